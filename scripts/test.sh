@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then builds and runs the whole test suite:
+#   1. a normal build, every test through CTest;
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, every test;
+#   3. a ThreadSanitizer build of the concurrency tests;
+#   4. every libFuzzer target for a bounded time over its seed corpus.
+# Any failing test, sanitizer report or fuzzer crash fails the run.
+# FUZZ_SECONDS (default 60) bounds each fuzz target; SKIP_SANITIZERS=1 and
+# SKIP_FUZZ=1 leave those stages out for a quick local run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+stage() { printf '\n==== %s ====\n' "$*"; }
+
+stage "normal build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORDWYN_BUILD_BENCH=ON >/dev/null
+cmake --build build -j "$jobs"
+stage "tests (normal build)"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+
+if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  stage "address + undefined-behaviour sanitizer build"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON >/dev/null
+  cmake --build build-asan -j "$jobs"
+  stage "tests (address + undefined-behaviour sanitizers)"
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1200
+
+  stage "thread sanitizer build (concurrency tests)"
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF >/dev/null
+  # Only the test programs that hold concurrency tests are built here.
+  available=$(cmake --build build-tsan --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p')
+  tsan_targets=""
+  for t in test_cabi test_reconstruction test_flow test_emit; do
+    if printf '%s\n' "$available" | grep -qx "$t"; then tsan_targets="$tsan_targets $t"; fi
+  done
+  if [ -n "$tsan_targets" ]; then
+    # shellcheck disable=SC2086
+    cmake --build build-tsan -j "$jobs" --target $tsan_targets
+    stage "tests (thread sanitizer: concurrency)"
+    ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 1200 -R 'Concurrency' --no-tests=ignore
+  fi
+fi
+
+if [ "${SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  stage "fuzz targets (clang, libFuzzer)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMORDWYN_BUILD_FUZZ=ON -DMORDWYN_BUILD_TESTS=OFF -DMORDWYN_BUILD_TOOLS=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  seconds=${FUZZ_SECONDS:-60}
+  for src in fuzz/*.cpp; do
+    name=$(basename "$src" .cpp)
+    corpus=$(mktemp -d)
+    if [ -f "fuzz/$name.seeds" ]; then
+      while IFS= read -r pattern; do
+        [ -z "$pattern" ] && continue
+        case "$pattern" in \#*) continue ;; esac
+        # shellcheck disable=SC2086
+        cp $root/$pattern "$corpus"/ 2>/dev/null || true
+      done <"fuzz/$name.seeds"
+    fi
+    stage "fuzz_$name for ${seconds}s over $(ls "$corpus" | wc -l) seeds"
+    if ! (cd "$corpus" && "$root/build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" \
+      -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 "$corpus" >fuzz.log 2>&1); then
+      tail -n 60 "$corpus/fuzz.log"
+      echo "fuzz_$name found a failure" >&2
+      exit 1
+    fi
+    tail -n 8 "$corpus/fuzz.log"
+    rm -rf "$corpus"
+  done
+fi
+
+stage "all stages passed"

@@ -1,0 +1,109 @@
+// regMask: a set of registers 0..255 as four 64-bit words.
+//
+// A plain 32-byte value: copied by value, never allocates. Registers outside
+// 0..255 (negative ones included) are never members; adding one is a no-op.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace mordwyn::decompiler {
+
+struct regMask {
+  std::array<std::uint64_t, 4> w{};
+
+  static constexpr bool inRange(long long r) { return r >= 0 && r <= 255; }
+
+  constexpr void add(long long r) {
+    if (inRange(r)) w[static_cast<unsigned>(r) >> 6] |= std::uint64_t{1} << (r & 63);
+  }
+  constexpr void remove(long long r) {
+    if (inRange(r)) w[static_cast<unsigned>(r) >> 6] &= ~(std::uint64_t{1} << (r & 63));
+  }
+  constexpr bool has(long long r) const {
+    return inRange(r) && ((w[static_cast<unsigned>(r) >> 6] >> (r & 63)) & 1u) != 0;
+  }
+  constexpr bool isZero() const { return (w[0] | w[1] | w[2] | w[3]) == 0; }
+
+  constexpr regMask or_(const regMask& o) const {
+    return {{w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2], w[3] | o.w[3]}};
+  }
+  constexpr regMask and_(const regMask& o) const {
+    return {{w[0] & o.w[0], w[1] & o.w[1], w[2] & o.w[2], w[3] & o.w[3]}};
+  }
+  constexpr regMask andNot(const regMask& o) const {
+    return {{w[0] & ~o.w[0], w[1] & ~o.w[1], w[2] & ~o.w[2], w[3] & ~o.w[3]}};
+  }
+  constexpr regMask operator|(const regMask& o) const { return or_(o); }
+  constexpr regMask operator&(const regMask& o) const { return and_(o); }
+  constexpr regMask& operator|=(const regMask& o) { return *this = or_(o); }
+  constexpr regMask& operator&=(const regMask& o) { return *this = and_(o); }
+  constexpr bool operator==(const regMask&) const = default;
+
+  constexpr int count() const {
+    return std::popcount(w[0]) + std::popcount(w[1]) + std::popcount(w[2]) + std::popcount(w[3]);
+  }
+
+  // The register and true when the set has exactly one member, else 0 and false.
+  struct Single {
+    int reg;
+    bool ok;
+  };
+  constexpr Single singleReg() const {
+    if (count() != 1) return {0, false};
+    for (int i = 0; i < 4; ++i)
+      if (w[i] != 0) return {i * 64 + std::countr_zero(w[i]), true};
+    return {0, false};
+  }
+
+  // Calls f(reg) for every member in ascending order.
+  template <class F>
+  constexpr void forEach(F&& f) const {
+    for (int i = 0; i < 4; ++i) {
+      std::uint64_t bits = w[i];
+      while (bits != 0) {
+        f(i * 64 + std::countr_zero(bits));
+        bits &= bits - 1;
+      }
+    }
+  }
+
+  std::vector<int> members() const {
+    std::vector<int> out;
+    out.reserve(static_cast<std::size_t>(count()));
+    forEach([&](int r) { out.push_back(r); });
+    return out;
+  }
+};
+
+constexpr regMask maskBit(long long r) {
+  regMask m;
+  m.add(r);
+  return m;
+}
+
+constexpr regMask maskBits(std::initializer_list<long long> regs) {
+  regMask m;
+  for (long long r : regs) m.add(r);
+  return m;
+}
+
+// Registers first .. limit-1, clipped to 0..255; empty when first >= limit.
+constexpr regMask maskAbove(long long first, long long limit) {
+  regMask m;
+  if (first < 0) first = 0;
+  if (limit > 256) limit = 256;
+  for (long long r = first; r < limit; ++r) m.add(r);
+  return m;
+}
+
+// Registers first .. first+n-1; empty when n <= 0.
+constexpr regMask maskSpan(long long first, long long n) {
+  if (n <= 0) return {};
+  return maskAbove(first, first + n);
+}
+
+}  // namespace mordwyn::decompiler
