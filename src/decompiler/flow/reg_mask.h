@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -92,18 +93,31 @@ constexpr regMask maskBits(std::initializer_list<long long> regs) {
 }
 
 // Registers first .. limit-1, clipped to 0..255; empty when first >= limit.
+// Built word by word: the flow analyses call this once per call or return.
 constexpr regMask maskAbove(long long first, long long limit) {
   regMask m;
   if (first < 0) first = 0;
   if (limit > 256) limit = 256;
-  for (long long r = first; r < limit; ++r) m.add(r);
+  if (first >= limit) return m;
+  for (int i = 0; i < 4; ++i) {
+    const long long lo = i * 64LL, hi = lo + 64;
+    const long long a = first > lo ? first : lo;
+    const long long b = limit < hi ? limit : hi;
+    if (a >= b) continue;
+    const long long n = b - a;
+    const std::uint64_t bits = n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1);
+    m.w[static_cast<std::size_t>(i)] = bits << (a - lo);
+  }
   return m;
 }
 
 // Registers first .. first+n-1; empty when n <= 0.
 constexpr regMask maskSpan(long long first, long long n) {
   if (n <= 0) return {};
-  return maskAbove(first, first + n);
+  long long limit = 0;
+  // Only a positive n can overflow here; everything past 255 is dropped anyway.
+  if (__builtin_add_overflow(first, n, &limit)) limit = 256;
+  return maskAbove(first, limit);
 }
 
 }  // namespace mordwyn::decompiler
