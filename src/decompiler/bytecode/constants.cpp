@@ -1,0 +1,88 @@
+#include "decompiler/bytecode/constants.h"
+
+#include <bit>
+#include <cstring>
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+// Table constants grow as entries are read; a count only bounds them.
+constexpr std::size_t kReserveCap = 64;
+
+double readDouble(std::string_view bytes) {
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(bytes[i]);
+  return std::bit_cast<double>(bits);
+}
+
+float readFloat(std::string_view bytes) {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(bytes[i]);
+  return std::bit_cast<float>(bits);
+}
+
+}  // namespace
+
+Result<Constant> ReadConstant(Reader& r, const StringTable& strings) {
+  MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t tag, r.Byte());
+  switch (tag) {
+    case 0:
+      return Constant{NilConstant{}};
+    case 1: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t b, r.Byte());
+      if (b > 1) return Error::decompile("Invalid boolean constant");
+      return Constant{BoolConstant{b == 1}};
+    }
+    case 2: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::string_view bytes, r.Read(8));
+      return Constant{NumberConstant{readDouble(bytes)}};
+    }
+    case 3: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::int64_t index, r.Varint());
+      if (index < 1 || static_cast<std::uint64_t>(index) > strings.size())
+        return Error::decompile("Invalid string constant index");
+      return Constant{StringConstant{strings[static_cast<std::size_t>(index - 1)]}};
+    }
+    case 4: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::uint32_t path, r.Uint32());
+      return Constant{ImportConstant{path}};
+    }
+    case 5:
+    case 8: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::size_t n, r.Count(1));
+      TableConstant table;
+      table.Entries.reserve(std::min(n, kReserveCap));
+      for (std::size_t i = 0; i < n; ++i) {
+        TableConstantEntry entry;
+        MORDWYN_ASSIGN_OR_RETURN(entry.Key, r.Varint());
+        if (tag == 8) {
+          MORDWYN_ASSIGN_OR_RETURN(const std::uint32_t value, r.Uint32());
+          entry.Value = static_cast<std::int32_t>(value);
+        }
+        table.Entries.push_back(entry);
+      }
+      return Constant{std::move(table)};
+    }
+    case 6: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::int64_t proto, r.Varint());
+      return Constant{ClosureConstant{proto}};
+    }
+    case 7: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::string_view bytes, r.Read(16));
+      VectorConstant v;
+      for (int i = 0; i < 4; ++i) v.Components[i] = readFloat(bytes.substr(4 * i, 4));
+      return Constant{v};
+    }
+    case 11: {
+      MORDWYN_ASSIGN_OR_RETURN(const std::string_view bytes, r.Read(32));
+      VectorConstant v;
+      for (int i = 0; i < 4; ++i) v.Components[i] = readDouble(bytes.substr(8 * i, 8));
+      return Constant{v};
+    }
+    default:
+      return Error::decompile(format("Unsupported Luau constant tag %d", tag));
+  }
+}
+
+}  // namespace mordwyn::decompiler

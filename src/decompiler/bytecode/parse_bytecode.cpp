@@ -1,0 +1,223 @@
+#include "decompiler/bytecode/parse_bytecode.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "decompiler/bytecode/constants.h"
+#include "decompiler/bytecode/debug_info.h"
+#include "decompiler/bytecode/line_info.h"
+#include "decompiler/bytecode/type_info.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+constexpr int kMinVersion = 6;
+constexpr int kMaxVersion = 14;
+// From this version on every prototype is a length-prefixed blob.
+constexpr int kBlobVersion = 12;
+// Version 11 writes a (byte, varint) list after each prototype's debug information.
+constexpr int kFeedbackListVersion = 11;
+constexpr int kMaxUpvalues = 200;
+// Bytes the container may carry after the main index (a trailer nobody reads).
+constexpr std::size_t kTrailerSize = 24;
+// A count only bounds a list; the list itself grows as elements are read, so a
+// count that the remaining bytes allow still never allocates records up front.
+constexpr std::size_t kReserveCap = 64;
+
+std::string_view stringAt(const StringTable& strings, std::int64_t index) {
+  if (index < 1 || static_cast<std::uint64_t>(index) > strings.size()) return {};
+  return strings[static_cast<std::size_t>(index - 1)];
+}
+
+// Line and debug information of a strict prototype: every part is required.
+Status readStrictDebugPart(Reader& r, Proto& p, const StringTable& strings, int version) {
+  MORDWYN_ASSIGN_OR_RETURN(p.LineDefined, r.Varint());
+  MORDWYN_ASSIGN_OR_RETURN(const std::int64_t nameIndex, r.Varint());
+  p.DebugName = std::string(stringAt(strings, nameIndex));
+  LineInfoResult lines = readLineInfo(r, p.Code.size());
+  if (!lines.ok) return Error::decompile("Invalid Luau lineinfo");
+  p.LineInfo = std::move(lines.lines);
+  DebugInfo debug = readDebugInfo(r, strings);
+  p.LocVars = std::move(debug.LocVars);
+  p.UpvalueNames = std::move(debug.UpvalueNames);
+  if (version == kFeedbackListVersion) {
+    MORDWYN_ASSIGN_OR_RETURN(const std::size_t n, r.Count(2));
+    for (std::size_t i = 0; i < n; ++i) {
+      MORDWYN_TRY(r.Byte());
+      MORDWYN_TRY(r.Varint());
+    }
+  }
+  return Status::success();
+}
+
+// The same parts of a blob prototype, each read only while the blob has bytes
+// left; whatever fails ends the debug part without failing the prototype.
+void readTolerantDebugPart(Reader& r, std::size_t limit, Proto& p, const StringTable& strings) {
+  if (r.Offset() >= limit) return;
+  const auto lineDefined = r.Varint();
+  if (!lineDefined.ok()) return;
+  p.LineDefined = *lineDefined;
+  if (r.Offset() >= limit) return;
+  const auto nameIndex = r.Varint();
+  if (!nameIndex.ok()) return;
+  p.DebugName = std::string(stringAt(strings, *nameIndex));
+  if (r.Offset() >= limit) return;
+  LineInfoResult lines = readLineInfo(r, p.Code.size());
+  if (!lines.ok) return;
+  p.LineInfo = std::move(lines.lines);
+  if (r.Offset() >= limit) return;
+  DebugInfo debug = readDebugInfo(r, strings);
+  p.LocVars = std::move(debug.LocVars);
+  p.UpvalueNames = std::move(debug.UpvalueNames);
+}
+
+}  // namespace
+
+Result<Proto> readProtoFromReader(Reader& r, std::size_t limit, const StringTable& strings,
+                                  const std::optional<UserdataTypeMap>& userdataTypes, int version) {
+  Proto p;
+  MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t stackSize, r.Byte());
+  MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t parameters, r.Byte());
+  MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t upvalues, r.Byte());
+  MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t variadic, r.Byte());
+  // A stack of 255 is accepted: the compiler writes it for a frame that uses
+  // registers 0 to 254, and register sets hold all 256 registers.
+  if (parameters > stackSize || upvalues > kMaxUpvalues || variadic > 1)
+    return Error::decompile("Invalid Luau prototype header");
+  p.StackSize = stackSize;
+  p.Parameters = parameters;
+  p.Upvalues = upvalues;
+  p.Variadic = variadic == 1;
+  MORDWYN_ASSIGN_OR_RETURN(p.Flags, r.Byte());
+
+  MORDWYN_ASSIGN_OR_RETURN(const std::int64_t typeInfoLength, r.Varint());
+  MORDWYN_ASSIGN_OR_RETURN(p.TypeInfo, r.Read(typeInfoLength));
+
+  MORDWYN_ASSIGN_OR_RETURN(const std::size_t codeWords, r.Count(4));
+  MORDWYN_ASSIGN_OR_RETURN(const std::string_view codeBytes, r.Read(static_cast<std::int64_t>(4 * codeWords)));
+  p.Code.resize(codeWords);
+  for (std::size_t i = 0; i < codeWords; ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(codeBytes.data() + 4 * i);
+    p.Code[i] = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
+
+  MORDWYN_ASSIGN_OR_RETURN(const std::size_t constantCount, r.Count(1));
+  p.Constants.reserve(std::min(constantCount, kReserveCap));
+  for (std::size_t i = 0; i < constantCount; ++i) {
+    MORDWYN_ASSIGN_OR_RETURN(Constant k, ReadConstant(r, strings));
+    p.Constants.push_back(std::move(k));
+  }
+
+  MORDWYN_ASSIGN_OR_RETURN(const std::size_t childCount, r.Count(1));
+  p.Children.reserve(std::min(childCount, kReserveCap));
+  for (std::size_t i = 0; i < childCount; ++i) {
+    MORDWYN_ASSIGN_OR_RETURN(const std::int64_t child, r.Varint());
+    p.Children.push_back(child);
+  }
+
+  if (version < kBlobVersion) {
+    MORDWYN_TRY(readStrictDebugPart(r, p, strings, version));
+  } else {
+    readTolerantDebugPart(r, limit, p, strings);
+  }
+
+  TypeInfoLists types = parseTypeInfo(p.TypeInfo, p.Parameters, userdataTypes);
+  p.ParamTypes = std::move(types.ParamTypes);
+  p.UpvalTypes = std::move(types.UpvalTypes);
+  p.LocalTypes = std::move(types.LocalTypes);
+  return p;
+}
+
+Result<Proto> readProtoWithTypes(std::string_view blob, const StringTable& strings,
+                                 const std::optional<UserdataTypeMap>& userdataTypes) {
+  Reader r(blob);
+  return readProtoFromReader(r, blob.size(), strings, userdataTypes, kMaxVersion);
+}
+
+Result<Bytecode> parseBytecodeRaw(std::string_view data, std::shared_ptr<const std::string> storage) {
+  Reader r(data);
+  Bytecode bc;
+  MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t version, r.Byte());
+  if (version == 0) return Error::decompile("Luau compiler-error payload, not executable bytecode");
+  if (version < kMinVersion || version > kMaxVersion)
+    return Error::decompile(format("Unsupported Luau bytecode version %d; expected 6-14", version));
+  bc.Version = version;
+  MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t typeVersion, r.Byte());
+  if (typeVersion < 1 || typeVersion > 3)
+    return Error::decompile(format("Unsupported Luau type-information version %d", typeVersion));
+  bc.TypeVersion = typeVersion;
+
+  MORDWYN_ASSIGN_OR_RETURN(const std::size_t stringCount, r.Count(1));
+  StringTable strings;
+  strings.reserve(std::min(stringCount, kReserveCap));
+  for (std::size_t i = 0; i < stringCount; ++i) {
+    MORDWYN_ASSIGN_OR_RETURN(const std::int64_t length, r.Varint());
+    MORDWYN_ASSIGN_OR_RETURN(const std::string_view s, r.Read(length));
+    strings.push_back(s);
+  }
+
+  if (typeVersion == 3) {
+    for (;;) {
+      MORDWYN_ASSIGN_OR_RETURN(const std::uint8_t tag, r.Byte());
+      if (tag == 0) break;
+      MORDWYN_ASSIGN_OR_RETURN(const std::int64_t index, r.Varint());
+      if (index < 1 || static_cast<std::uint64_t>(index) > strings.size())
+        return Error::decompile("Invalid userdata type-name index");
+      if (!bc.UserdataTypes) bc.UserdataTypes.emplace();
+      (*bc.UserdataTypes)[tag] = std::string(strings[static_cast<std::size_t>(index - 1)]);
+    }
+  }
+
+  MORDWYN_ASSIGN_OR_RETURN(const std::size_t protoCount, r.Count(1));
+  bc.Protos.reserve(std::min(protoCount, kReserveCap));
+  for (std::size_t i = 0; i < protoCount; ++i) {
+    if (version < kBlobVersion) {
+      MORDWYN_ASSIGN_OR_RETURN(Proto p, readProtoFromReader(r, data.size(), strings, bc.UserdataTypes, version));
+      bc.Protos.push_back(std::move(p));
+    } else {
+      MORDWYN_ASSIGN_OR_RETURN(const std::int64_t blobLength, r.Varint());
+      MORDWYN_ASSIGN_OR_RETURN(const std::string_view blob, r.Read(blobLength));
+      MORDWYN_ASSIGN_OR_RETURN(Proto p, readProtoWithTypes(blob, strings, bc.UserdataTypes));
+      bc.Protos.push_back(std::move(p));
+    }
+  }
+
+  MORDWYN_ASSIGN_OR_RETURN(const std::int64_t mainIndex, r.Varint());
+  if (static_cast<std::uint64_t>(mainIndex) >= bc.Protos.size())
+    return Error::decompile("Invalid main prototype index");
+  bc.Main = static_cast<int>(mainIndex);
+  if (r.Remaining() != 0 && r.Remaining() != kTrailerSize)
+    return Error::decompile("Unexpected trailing data after Luau main prototype");
+  for (const Proto& p : bc.Protos)
+    for (const std::int64_t child : p.Children)
+      if (static_cast<std::uint64_t>(child) >= bc.Protos.size())
+        return Error::decompile("Invalid child prototype index");
+  bc.Storage = std::move(storage);
+  return bc;
+}
+
+Result<Bytecode> ParseBytecode(std::shared_ptr<const std::string> data) {
+  if (!data) data = std::make_shared<const std::string>();
+  const std::string_view all(*data);
+  Result<Bytecode> first = parseBytecodeRaw(all, data);
+  if (first.ok()) return first;
+  // Some producers put an 8-byte header before the container.
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(all[i]); };
+  if (all.size() > 10 && at(8) >= kMinVersion && at(8) <= kMaxVersion && at(9) >= 1 && at(9) <= 3) {
+    Result<Bytecode> shifted = parseBytecodeRaw(all.substr(8), data);
+    if (shifted.ok()) return shifted;
+  }
+  return first;
+}
+
+Result<Bytecode> ParseBytecode(std::string_view data) {
+  return ParseBytecode(std::make_shared<const std::string>(data));
+}
+
+Result<Bytecode> ParseBytecode(std::span<const std::uint8_t> data) {
+  return ParseBytecode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+}  // namespace mordwyn::decompiler
