@@ -1,0 +1,34 @@
+// The one value every type inference works with, and its annotation text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mordwyn::decompiler {
+
+enum class TypeKind : std::uint8_t {
+  None = 0,  // nothing known yet
+  Nil = 1,
+  Boolean = 2,
+  Number = 3,
+  String = 4,
+  Table = 5,
+  Function = 6,
+  Thread = 7,
+  Vector = 8,
+  Named = 9,  // a class, datatype, enum or other named type, in Name
+  Any = 10,   // unknown, or several types that do not agree
+};
+
+struct InferredType {
+  TypeKind Kind = TypeKind::None;
+  bool Optional = false;  // the value may also be nil
+  std::string Name;       // only for TypeKind::Named
+
+  // The Luau annotation text, or "" when the type gives none.
+  std::string Annotation() const;
+
+  bool operator==(const InferredType&) const = default;
+};
+
+}  // namespace mordwyn::decompiler

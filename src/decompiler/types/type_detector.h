@@ -1,0 +1,34 @@
+// A type system: a name and six type-detection operations. Any operation may
+// be absent; a caller then proceeds as if it had no answer. The operations
+// run concurrently on many threads, so they may only read shared data, and
+// they never fail: "not found", "" or false is how they say they know nothing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "decompiler/types/inferred_type.h"
+#include "decompiler/types/param_evidence.h"
+
+namespace mordwyn::decompiler {
+
+// A type and whether anything was found; found == false means "no answer".
+using TypeAnswer = std::pair<InferredType, bool>;
+
+struct ExternalTypeDetector {
+  std::string Name;
+  // The class or datatype name a parameter holds, or "".
+  std::function<std::string(const ParamEvidence&)> DetectParamType;
+  std::function<TypeAnswer(const std::string& globalName)> InferGlobalType;
+  std::function<TypeAnswer(const std::string& calleePath, const std::vector<std::string>& stringArgs)>
+      InferCallReturn;
+  std::function<TypeAnswer(const InferredType& receiver, const std::string& method,
+                           const std::vector<std::string>& stringArgs)>
+      InferMethodReturn;
+  std::function<TypeAnswer(const InferredType& object, const std::string& field)> InferFieldType;
+  std::function<bool(const std::string& sub, const std::string& super)> IsSubtype;
+};
+
+}  // namespace mordwyn::decompiler

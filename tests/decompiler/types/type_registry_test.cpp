@@ -1,0 +1,106 @@
+#include "decompiler/types/type_registry.h"
+
+#include <gtest/gtest.h>
+
+#include "decompiler/types/unicode_text.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+const char kChoices[] = "(choose from 'none', 'roblox')";
+
+TEST(NormalizeSmartTypes, AcceptedSpellings) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "roblox"},         {"   ", "roblox"},        {"ROBLOX", "roblox"},
+      {" Roblox\t", "roblox"}, {"None", "none"},          {" NONE ", "none"},
+      {"\u00a0roblox\u3000", "roblox"}, {"\n\v\f\rnone\u2029", "none"},
+  };
+  for (const auto& [option, want] : cases) {
+    SCOPED_TRACE(option);
+    auto got = NormalizeSmartTypes(option);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(*got, want);
+  }
+}
+
+TEST(NormalizeSmartTypes, RejectsOtherNamesQuotingTheOptionAsGiven) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"luau", "\"luau\""},
+      {"Luau ", "\"Luau \""},
+      {"a\nb", "\"a\\nb\""},
+      // Not white space, so not trimmed.
+      {"\u200broblox", "\"\\u200broblox\""},
+      {"rob lox", "\"rob lox\""},
+      {"\xff", "\"\\xff\""},
+  };
+  for (const auto& [option, quoted] : cases) {
+    SCOPED_TRACE(option);
+    auto got = NormalizeSmartTypes(option);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "invalid smart types system " + quoted + " " + kChoices);
+    EXPECT_FALSE(got.error().isDecompile());
+  }
+}
+
+TEST(ResolveExternalTypeDetector, NoneRobloxAndInvalid) {
+  auto none = ResolveExternalTypeDetector(" None ");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, nullptr);
+
+  for (const char* option : {"", "roblox", "ROBLOX "}) {
+    auto roblox = ResolveExternalTypeDetector(option);
+    ASSERT_TRUE(roblox.ok());
+    ASSERT_NE(*roblox, nullptr);
+    EXPECT_EQ((*roblox)->Name, "roblox");
+    EXPECT_EQ(*roblox, LookupExternalTypeDetector("roblox"));
+  }
+
+  auto bad = ResolveExternalTypeDetector("luau");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, std::string("invalid smart types system \"luau\" ") + kChoices);
+}
+
+TEST(RobloxTypeSystem, EveryOperationPresentAndAnswersNothingYet) {
+  auto d = LookupExternalTypeDetector("roblox");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(d->DetectParamType && d->InferGlobalType && d->InferCallReturn && d->InferMethodReturn &&
+              d->InferFieldType && d->IsSubtype);
+  ParamEvidence e;
+  e.FieldsRead = {"Position"};
+  EXPECT_EQ(d->DetectParamType(e), "");
+  EXPECT_FALSE(d->InferGlobalType("game").second);
+  EXPECT_FALSE(d->InferCallReturn("Instance.new", {"Part"}).second);
+  EXPECT_FALSE(d->InferMethodReturn(InferredType{TypeKind::Named, false, "DataModel"}, "GetService", {"Players"}).second);
+  EXPECT_FALSE(d->InferFieldType(InferredType{TypeKind::Named, false, "Part"}, "Position").second);
+  EXPECT_FALSE(d->IsSubtype("Part", "BasePart"));
+}
+
+// The registry is process-wide; this test only adds a name nothing else uses.
+TEST(TypeSystemRegistry, RegistrationRules) {
+  auto extra = std::make_shared<const ExternalTypeDetector>(ExternalTypeDetector{"extra", {}, {}, {}, {}, {}, {}});
+  RegisterExternalTypeDetector("", extra);
+  RegisterExternalTypeDetector(" none ", extra);
+  RegisterExternalTypeDetector("ignored", nullptr);
+  EXPECT_EQ(ValidSmartTypeSystems(), (std::vector<std::string>{"none", "roblox"}));
+  EXPECT_EQ(LookupExternalTypeDetector("ignored"), nullptr);
+
+  RegisterExternalTypeDetector(" Extra ", extra);
+  EXPECT_EQ(ValidSmartTypeSystems(), (std::vector<std::string>{"extra", "none", "roblox"}));
+  auto normalized = NormalizeSmartTypes("EXTRA");
+  ASSERT_TRUE(normalized.ok());
+  EXPECT_EQ(*normalized, "extra");
+  auto resolved = ResolveExternalTypeDetector("extra");
+  ASSERT_TRUE(resolved.ok());
+  EXPECT_EQ(*resolved, extra);
+  auto bad = NormalizeSmartTypes("x");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "invalid smart types system \"x\" (choose from 'extra', 'none', 'roblox')");
+
+  // A later registration under the same name replaces the earlier one.
+  auto replacement = std::make_shared<const ExternalTypeDetector>(ExternalTypeDetector{"extra2", {}, {}, {}, {}, {}, {}});
+  RegisterExternalTypeDetector("extra", replacement);
+  EXPECT_EQ(LookupExternalTypeDetector("EXTRA"), replacement);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
