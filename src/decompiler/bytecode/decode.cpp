@@ -1,0 +1,63 @@
+#include "decompiler/bytecode/decode.h"
+
+#include <stdexcept>
+
+#include "common/error.h"
+#include "decompiler/bytecode/opcode_tables.h"
+
+namespace mordwyn::decompiler {
+
+const Instruction& InstructionMap::at(int pc) const {
+  const int i = slot(pc);
+  if (i < 0) throw std::out_of_range(format("no instruction at word %d", pc));
+  return items_[static_cast<std::size_t>(i)].second;
+}
+
+void InstructionMap::reserve(std::size_t instructions, std::size_t codeWords) {
+  items_.reserve(instructions);
+  slot_.reserve(codeWords);
+}
+
+void InstructionMap::append(const Instruction& ins) {
+  MORDWYN_CHECK(ins.PC >= 0 && static_cast<std::size_t>(ins.PC) >= slot_.size() && ins.NextPC > ins.PC,
+                "instructions appended out of order");
+  slot_.resize(static_cast<std::size_t>(ins.PC), -1);
+  slot_.push_back(static_cast<std::int32_t>(items_.size()));
+  slot_.resize(static_cast<std::size_t>(ins.NextPC), -1);
+  items_.push_back(Entry{ins.PC, ins});
+}
+
+Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std::uint32_t> code) {
+  const auto& tables = opcodeTables();
+  DecodedInstructions out;
+  out.insts.reserve(code.size(), code.size());
+  out.order.reserve(code.size());
+  const std::size_t n = code.size();
+  std::size_t pc = 0;
+  while (pc < n) {
+    const std::uint32_t word = code[pc];
+    const int opcode = decodeOpcodeByte(word, roblox);
+    if (opcode >= opcodeCount) return Error::decompile(format("Unknown opcode %d at word %d", opcode, static_cast<int>(pc)));
+    const std::size_t size = tables.auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1;
+    const std::string_view name = tables.opcodeNames[static_cast<std::size_t>(opcode)];
+    if (pc + size > n)
+      return Error::decompile(format("Missing AUX word for %.*s at word %d", static_cast<int>(name.size()), name.data(),
+                                     static_cast<int>(pc)));
+    Instruction ins;
+    ins.PC = static_cast<int>(pc);
+    ins.Name = name;
+    ins.A = static_cast<int>((word >> 8) & 0xFFu);
+    ins.B = static_cast<int>((word >> 16) & 0xFFu);
+    ins.C = static_cast<int>((word >> 24) & 0xFFu);
+    ins.D = static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 16)));
+    ins.Aux = size == 2 ? code[pc + 1] : 0;
+    ins.NextPC = static_cast<int>(pc + size);
+    ins.Op = static_cast<std::uint8_t>(opcode);
+    out.insts.append(ins);
+    out.order.push_back(ins.PC);
+    pc += size;
+  }
+  return out;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,84 @@
+// Decoding code words into instructions, in the standard opcode numbering or
+// in Roblox's opcode encoding (stored byte = opcode * 227 mod 256; reading
+// multiplies by 203, its inverse).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/bytecode/instruction.h"
+
+namespace mordwyn::decompiler {
+
+// The opcode number a stored opcode byte stands for.
+constexpr int decodeOpcodeByte(std::uint32_t byte, bool roblox) {
+  return roblox ? static_cast<int>((byte & 0xFFu) * 203u % 256u) : static_cast<int>(byte & 0xFFu);
+}
+// The byte that stores an opcode number in the Roblox encoding.
+constexpr std::uint8_t encodeRobloxOpcode(int opcode) {
+  return static_cast<std::uint8_t>(static_cast<unsigned>(opcode) * 227u % 256u);
+}
+
+// The decoded instructions of one function, looked up by position (the index
+// of an instruction's first code word). A map in its interface (find / end /
+// at / count, entries with `first` = PC and `second` = the instruction),
+// stored densely: entries in ascending PC order plus one slot per code word,
+// so a lookup is two array reads. AUX words have no entry.
+class InstructionMap {
+ public:
+  struct Entry {
+    int first;
+    Instruction second;
+  };
+  using value_type = Entry;
+  using const_iterator = std::vector<Entry>::const_iterator;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const_iterator find(int pc) const {
+    const int i = slot(pc);
+    return i < 0 ? items_.end() : items_.begin() + i;
+  }
+  // The instruction at `pc`, or nullptr when no instruction starts there.
+  const Instruction* get(int pc) const {
+    const int i = slot(pc);
+    return i < 0 ? nullptr : &items_[static_cast<std::size_t>(i)].second;
+  }
+  // Throws std::out_of_range when no instruction starts at `pc`.
+  const Instruction& at(int pc) const;
+  bool contains(int pc) const { return slot(pc) >= 0; }
+  std::size_t count(int pc) const { return contains(pc) ? 1 : 0; }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  // Building: instructions come in ascending PC order, each starting at or
+  // after the previous one's NextPC.
+  void reserve(std::size_t instructions, std::size_t codeWords);
+  void append(const Instruction& ins);
+
+ private:
+  int slot(int pc) const {
+    return pc >= 0 && static_cast<std::size_t>(pc) < slot_.size() ? slot_[static_cast<std::size_t>(pc)] : -1;
+  }
+  std::vector<Entry> items_;
+  std::vector<std::int32_t> slot_;  // per code word: index into items_, or -1
+};
+
+struct DecodedInstructions {
+  InstructionMap insts;
+  std::vector<int> order;  // instruction positions, ascending
+};
+
+// Decodes a code-word sequence. Fails with "Unknown opcode %d at word %d" or
+// "Missing AUX word for %s at word %d". Empty code gives empty results.
+Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std::uint32_t> code);
+inline Result<DecodedInstructions> decodeInstructions(bool roblox, const Proto& proto) {
+  return decodeInstructions(roblox, std::span<const std::uint32_t>(proto.Code));
+}
+
+}  // namespace mordwyn::decompiler
