@@ -174,6 +174,13 @@ const OpcodeTables& opcodeTables() {
   return *tables;
 }
 
+namespace {
+// Builds the tables while the library loads, before any request can run.
+// Only a function-local static is touched, so no other static's
+// initialisation order matters, and no thread is started.
+[[maybe_unused]] const OpcodeTables& loadTimeTables = opcodeTables();
+}  // namespace
+
 int opcodeNumber(std::string_view name) {
   const auto& byName = opcodeTables().opcodeByName;
   auto it = byName.find(name);

@@ -1,9 +1,9 @@
 // The read-only opcode and operator tables, reserved words, name sets and
 // compiled text patterns of the decompiler.
 //
-// Everything is built in one place, `opcodeTables()`, on its first call (the
-// library forces that call at load); afterwards it is only read, from any
-// thread, without locks. Opcodes are handled by name throughout the
+// Everything is built in one place, `opcodeTables()`, on its first call,
+// which a static initialiser makes while the library loads; afterwards it is
+// only read, from any thread, without locks. Opcodes are handled by name throughout the
 // decompiler: the `op::` constants carry the same names as `opcodeNames`, and
 // sets are bitsets indexed by opcode number so that membership is one test.
 #pragma once
