@@ -1,0 +1,24 @@
+// "and"/"or" chains and if-then-else expressions rebuilt from branches, laid
+// out over source lines the way the source wrote them: an operand that
+// starts on a later line than the previous one ended moves to a
+// continuation line four spaces deeper.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "decompiler/expr/value.h"
+
+namespace mordwyn::decompiler {
+
+// op is "and" or "or"; markers (exact mode) puts the exact line tag of each
+// continuation line before it.
+Value logicExprWithLines(std::string_view op, const Value& left, const Value& right, bool markers);
+
+// The if-then-else expression; the result keeps its parts in Choice.
+Value choiceExprWithLines(const Value& cond, const Value& then, const Value& otherwise, bool markers);
+
+// Every non-empty line of text four spaces deeper; empty lines stay empty.
+std::string indentMultilineExpr(std::string_view text);
+
+}  // namespace mordwyn::decompiler
