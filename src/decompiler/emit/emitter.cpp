@@ -1,0 +1,78 @@
+#include "decompiler/emit/emitter.h"
+
+#include <functional>
+#include <vector>
+
+#include "decompiler/flow/closure_captures.h"
+
+namespace mordwyn::decompiler {
+
+std::size_t emitterCacheKeyHash::operator()(const emitterCacheKey& k) const noexcept {
+  std::size_t h = std::hash<std::string>{}(k.bindings);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(static_cast<std::size_t>(k.index));
+  mix(static_cast<std::size_t>(k.base));
+  mix(k.main ? 1 : 0);
+  return h;
+}
+
+std::string generatedNamePrefix(const Bytecode& bytecode) {
+  // The prefix is "_" * k + "r" for the smallest k that no string constant
+  // blocks. A string blocks k when it is "_" * k + "r" followed by a digit or
+  // "_" (and possibly more); its count of leading underscores fixes the only
+  // k it can block, so one pass over the strings finds every blocked k.
+  std::vector<bool> blocked;
+  for (const Proto& p : bytecode.Protos)
+    for (const Constant& k : p.Constants) {
+      const auto* s = std::get_if<StringConstant>(&k);
+      if (s == nullptr) continue;
+      const std::string_view v = s->Value;
+      std::size_t u = 0;
+      while (u < v.size() && v[u] == '_') ++u;
+      if (u + 1 >= v.size() || v[u] != 'r') continue;
+      const unsigned char next = static_cast<unsigned char>(v[u + 1]);
+      if (!((next >= '0' && next <= '9') || next == '_')) continue;
+      if (blocked.size() <= u) blocked.resize(u + 1, false);
+      blocked[u] = true;
+    }
+  std::size_t k = 0;
+  while (k < blocked.size() && blocked[k]) ++k;
+  return std::string(k, '_') + "r";
+}
+
+Emitter NewEmitter(const Bytecode& bytecode, bool roblox) {
+  Emitter e;
+  e.bytecode = &bytecode;
+  e.roblox = roblox;
+  // The default system; a registry without it simply leaves no detector.
+  if (auto detector = ResolveExternalTypeDetector(""); detector.ok()) e.typeDetector = std::move(detector).value();
+  e.prefix = generatedNamePrefix(bytecode);
+  return e;
+}
+
+void Emitter::SetSmartTypes(std::string_view name) {
+  if (auto detector = ResolveExternalTypeDetector(name); detector.ok()) typeDetector = std::move(detector).value();
+}
+
+bool Emitter::hasAnyLineInfo() const {
+  for (const Proto& p : bytecode->Protos)
+    if (!p.LineInfo.empty()) return true;
+  return false;
+}
+
+bool Emitter::hasAnyDebugName() const {
+  for (const Proto& p : bytecode->Protos)
+    if (!p.DebugName.empty()) return true;
+  return false;
+}
+
+Result<int> Emitter::childProto(const Instruction& ins, const Proto& p) const {
+  return decompiler::childProto(*bytecode, p, ins);
+}
+
+Result<closureCaptureInfo> Emitter::captures(const InstructionMap& insts, const Proto& p,
+                                             const Instruction& ins) const {
+  return decompiler::captures(*bytecode, insts, p, ins);
+}
+
+}  // namespace mordwyn::decompiler

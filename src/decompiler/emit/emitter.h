@@ -1,0 +1,120 @@
+// The per-request emission state: the parsed bytecode, the request's options,
+// the generated-name prefix and the caches the per-function work fills on
+// demand, with the operations that turn constants and operands into Luau text.
+//
+// One Emitter belongs to one decompile request and is used by that request's
+// thread. The constant-text operations, `childProto` and `captures` only read
+// it, so fact workers may call them concurrently; every cache writer runs on
+// the request's own thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/flow/closure_capture_info.h"
+#include "decompiler/flow/register_effects.h"
+#include "decompiler/types/type_registry.h"
+
+namespace mordwyn::decompiler {
+
+// The flow facts of one prototype; defined with the facts computation.
+struct facts;
+
+// The emission driver's memo key: one function emitted at one register
+// offset with one list of upvalue bindings.
+struct emitterCacheKey {
+  int index = 0;         // prototype index
+  bool main = false;
+  int base = 0;          // register-name offset
+  std::string bindings;  // "name:kind[@protoIdx]" items joined with "|"
+
+  bool operator==(const emitterCacheKey&) const = default;
+};
+
+struct emitterCacheKeyHash {
+  std::size_t operator()(const emitterCacheKey& k) const noexcept;
+};
+
+struct Emitter {
+  // The request's bytecode; the request owns it and outlives the emitter.
+  const Bytecode* bytecode = nullptr;
+  // Instructions use the Roblox opcode encoding.
+  bool roblox = false;
+  // The cleaned script name, empty by default.
+  std::string scriptName;
+  // The chosen type system, or null for none.
+  TypeDetectorRef typeDetector;
+  bool exactBytecode = false;
+  // Prototypes being emitted right now (the driver's recursion guard).
+  std::unordered_set<int> active;
+  // Prototype index -> its flow facts.
+  std::unordered_map<int, std::shared_ptr<facts>> factCache;
+  // Decoding results handed over by the optimisation-level detection, indexed
+  // by prototype; empty by default, and an entry may be absent.
+  std::vector<std::optional<InstructionMap>> decodedInsts;
+  std::vector<std::vector<int>> decodedOrders;
+  // The optimisation level has been settled for this request, and whether it is 0.
+  bool hasDefiniteO0 = false;
+  bool isDefiniteO0 = false;
+  // Prototype index -> the upvalue indexes it or its closures assign.
+  std::unordered_map<int, std::unordered_set<int>> writtenCache;
+  // Prototype index -> the global names it and its closures use.
+  std::unordered_map<int, std::set<std::string>> globalsCache;
+  // The emission driver's memo of emitted lines.
+  std::unordered_map<emitterCacheKey, std::vector<std::string>, emitterCacheKeyHash> cache;
+  // The generated-name prefix: "r" with as many "_" in front as it takes for
+  // no string constant of the script to look like a generated name.
+  std::string prefix;
+
+  void SetScriptName(std::string name) { scriptName = std::move(name); }
+  // The named system's detector (null for "none"); unchanged when the name
+  // does not resolve.
+  void SetSmartTypes(std::string_view name);
+  void SetExactBytecode(bool exact) { exactBytecode = exact; }
+
+  bool hasAnyLineInfo() const;
+  bool hasAnyDebugName() const;
+
+  const Proto& proto(int index) const { return bytecode->Protos.at(static_cast<std::size_t>(index)); }
+
+  // Register effects and jump targets of one instruction of `p`.
+  Result<registerEffects> usage(const closureCaptureMap& captureInfo, const Proto& p, const Instruction& ins) const {
+    return decompiler::usage(captureInfo, p.StackSize, ins);
+  }
+  int jumpTarget(const Proto& p, const Instruction& ins) const { return decompiler::jumpTarget(p.Code, roblox, ins); }
+
+  // The prototype a NEWCLOSURE or DUPCLOSURE instruction of `p` creates.
+  Result<int> childProto(const Instruction& ins, const Proto& p) const;
+  // The closure's child with the CAPTURE instructions that follow it.
+  Result<closureCaptureInfo> captures(const InstructionMap& insts, const Proto& p, const Instruction& ins) const;
+
+  // Constant text. Every index comes from bytecode and is checked here.
+  Result<const Constant*> constant(std::int64_t index, const Proto& p) const;
+  Result<std::string_view> stringConstant(std::int64_t index, const Proto& p) const;
+  Result<std::string> globalName(std::int64_t index, const Proto& p) const;
+  Result<std::string> methodName(const Proto& p, const Instruction& ins) const;
+  Result<std::string> literal(std::int64_t index, const Proto& p) const;
+  Result<std::string> loadExpression(const Proto& p, const Instruction& ins) const;
+  Result<std::string> fieldSuffix(const Proto& p, const Instruction& ins) const;
+};
+
+// A new emitter over `bytecode` (which must outlive it) with empty caches,
+// the default type system and its generated-name prefix. Never fails.
+Emitter NewEmitter(const Bytecode& bytecode, bool roblox);
+
+// The generated-name prefix of a bytecode (see Emitter::prefix).
+std::string generatedNamePrefix(const Bytecode& bytecode);
+
+}  // namespace mordwyn::decompiler
