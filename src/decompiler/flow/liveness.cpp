@@ -1,0 +1,131 @@
+#include "decompiler/flow/liveness.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+// Successor or predecessor lists resolved to node numbers, flattened.
+struct flatLists {
+  std::vector<std::uint32_t> offset;  // node i's entries are [offset[i], offset[i+1])
+  std::vector<int> node;
+};
+
+flatLists flatten(const std::vector<int>& nodes, const PcIndex& index, const pcLists& lists) {
+  flatLists out;
+  out.offset.reserve(nodes.size() + 1);
+  out.offset.push_back(0);
+  for (int pc : nodes) {
+    for (int to : lists.get(pc)) {
+      const int j = index.find(to);
+      if (j >= 0) out.node.push_back(j);
+    }
+    out.offset.push_back(static_cast<std::uint32_t>(out.node.size()));
+  }
+  return out;
+}
+
+}  // namespace
+
+livenessResult liveness(const std::vector<int>& nodes, const pcLists& successors, const pcLists& preds,
+                        const pcMasks& uses, const pcMasks& kill, const edgeKillMap& edgeKills) {
+  livenessResult result;
+  const std::size_t n = nodes.size();
+  if (n == 0) return result;
+
+  const PcIndex index = PcIndex::ofList(nodes);
+  const flatLists succ = flatten(nodes, index, successors);
+  const flatLists pred = flatten(nodes, index, preds);
+
+  // Kill set of every successor entry, resolved once so that the loop below
+  // does no hashing; skipped entirely when no edge kills anything.
+  std::vector<regMask> succKill;
+  if (!edgeKills.empty()) {
+    succKill.reserve(succ.node.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int to : successors.get(nodes[i])) {
+        if (index.find(to) < 0) continue;
+        auto it = edgeKills.find(edgeKey{nodes[i], to});
+        succKill.push_back(it == edgeKills.end() ? regMask{} : it->second);
+      }
+    }
+  }
+
+  std::vector<regMask> use(n), killed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    use[i] = uses.get(nodes[i]);
+    killed[i] = kill.get(nodes[i]);
+  }
+
+  std::vector<regMask> in(n), out(n);
+  // Every node starts on the stack with the last one on top, so the first
+  // sweep runs from the end of the code towards its start.
+  std::vector<int> stack(n);
+  std::vector<std::uint8_t> onStack(n, 1);
+  for (std::size_t i = 0; i < n; ++i) stack[i] = static_cast<int>(i);
+
+  while (!stack.empty()) {
+    const auto v = static_cast<std::size_t>(stack.back());
+    stack.pop_back();
+    onStack[v] = 0;
+
+    regMask o;
+    for (std::uint32_t e = succ.offset[v]; e < succ.offset[v + 1]; ++e) {
+      const regMask& live = in[static_cast<std::size_t>(succ.node[e])];
+      o |= succKill.empty() ? live : live.andNot(succKill[e]);
+    }
+    out[v] = o;
+    const regMask i = use[v] | o.andNot(killed[v]);
+    if (i == in[v]) continue;
+    in[v] = i;
+    for (std::uint32_t e = pred.offset[v]; e < pred.offset[v + 1]; ++e) {
+      const auto p = static_cast<std::size_t>(pred.node[e]);
+      if (onStack[p] != 0) continue;
+      onStack[p] = 1;
+      stack.push_back(static_cast<int>(p));
+    }
+  }
+
+  const std::size_t dense = index.denseSize();
+  result.liveIn = pcMasks(dense);
+  result.liveOut = pcMasks(dense);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!in[i].isZero()) result.liveIn.set(nodes[i], in[i]);
+    if (!out[i].isZero()) result.liveOut.set(nodes[i], out[i]);
+  }
+  return result;
+}
+
+exposureResult exposure(const std::vector<int>& nodes, const pcLists& successors, const pcLists& preds,
+                        const pcMasks& opening, const pcMasks& closing, int seed) {
+  exposureResult result;
+  if (opening.empty()) return result;
+  const std::size_t dense = denseSizeFor(nodes);
+  result.exposedIn = pcMasks(dense);
+  result.exposedOut = pcMasks(dense);
+
+  // The seed below every closure position; the highest closure is taken first.
+  // A position may stand on the stack more than once.
+  std::vector<int> stack;
+  stack.reserve(opening.size() + 1);
+  stack.push_back(seed);
+  opening.forEach([&](int pc, const regMask&) { stack.push_back(pc); });
+
+  while (!stack.empty()) {
+    const int v = stack.back();
+    regMask i;
+    for (int p : preds.get(v)) i |= result.exposedOut.get(p);
+    result.exposedIn.set(v, i);
+    const regMask o = i.andNot(closing.get(v)) | opening.get(v);
+    stack.pop_back();
+    if (o == result.exposedOut.get(v)) continue;
+    result.exposedOut.set(v, o);
+    const std::vector<int>& next = successors.get(v);
+    stack.insert(stack.end(), next.begin(), next.end());
+  }
+  return result;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,39 @@
+// Register liveness (backward) and capture exposure (forward) over one
+// function's control-flow graph. The caller builds the graph and every input
+// set; these only iterate to the fixed point.
+#pragma once
+
+#include <vector>
+
+#include "decompiler/flow/edge_key.h"
+#include "decompiler/flow/pc_map.h"
+
+namespace mordwyn::decompiler {
+
+struct livenessResult {
+  pcMasks liveIn;   // registers live before each position; only non-empty sets
+  pcMasks liveOut;  // registers live after each position; only non-empty sets
+};
+
+// `nodes`: the instruction positions in code order followed by the exit.
+// Successors and predecessors that are not nodes are ignored. `kill` is the
+// per-position set the value does not survive (the facts pass `defs`);
+// `edgeKills` the registers an edge itself assigns.
+livenessResult liveness(const std::vector<int>& nodes, const pcLists& successors, const pcLists& preds,
+                        const pcMasks& uses, const pcMasks& kill, const edgeKillMap& edgeKills);
+
+struct exposureResult {
+  pcMasks exposedIn;   // every position the solver visited, empty sets included
+  pcMasks exposedOut;  // positions whose out-set became non-empty
+};
+
+// Registers captured by reference by a closure that is still open. `opening`
+// holds, per closure position, the registers it captures by reference;
+// `closing`, per CLOSEUPVALS position, the registers it closes. The walk
+// starts at `seed` and at every opening position; it follows the successor
+// lists as given, so positions need not be nodes (the node list only sizes
+// the result tables).
+exposureResult exposure(const std::vector<int>& nodes, const pcLists& successors, const pcLists& preds,
+                        const pcMasks& opening, const pcMasks& closing, int seed);
+
+}  // namespace mordwyn::decompiler

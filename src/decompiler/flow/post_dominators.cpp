@@ -1,0 +1,111 @@
+#include "decompiler/flow/post_dominators.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/error.h"
+
+namespace mordwyn::decompiler {
+
+// The iterative dominator algorithm of Cooper, Harvey and Kennedy on the
+// reversed graph, with positions numbered in reverse post-order of a
+// depth-first search from the exit.
+PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const pcLists& successors,
+                                   const pcLists& preds, int exitPc) {
+  std::vector<int> withExit = nodes;
+  withExit.push_back(exitPc);
+  const std::size_t dense = denseSizeFor(withExit);
+
+  // Search. `number` first holds the post-order place of each visited
+  // position, then its reverse post-order number.
+  PcIndex number(dense);
+  std::vector<int> postOrder;
+  postOrder.reserve(nodes.size() + 1);
+  std::vector<frame> stack;
+  number.set(exitPc, -2);
+  stack.push_back(frame{exitPc, 0});
+  while (!stack.empty()) {
+    frame& top = stack.back();
+    const std::vector<int>& p = preds.get(top.node);
+    if (static_cast<std::size_t>(top.idx) < p.size()) {
+      const int next = p[static_cast<std::size_t>(top.idx)];
+      ++top.idx;
+      if (number.find(next) == -1) {
+        number.set(next, -2);
+        stack.push_back(frame{next, 0});  // invalidates `top`
+      }
+      continue;
+    }
+    postOrder.push_back(top.node);
+    stack.pop_back();
+  }
+
+  const int k = static_cast<int>(postOrder.size());
+  std::vector<int> position(static_cast<std::size_t>(k));
+  for (int i = 0; i < k; ++i) {
+    const int pc = postOrder[static_cast<std::size_t>(i)];
+    position[static_cast<std::size_t>(k - 1 - i)] = pc;
+    number.set(pc, k - 1 - i);
+  }
+
+  // The visited successors of every number, in successor-list order.
+  std::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0);
+  std::vector<int> succ;
+  succ.reserve(static_cast<std::size_t>(k) * 2);
+  for (int j = 0; j < k; ++j) {
+    if (j > 0) {
+      for (int s : successors.get(position[static_cast<std::size_t>(j)])) {
+        const int sj = number.find(s);
+        if (sj >= 0) succ.push_back(sj);
+      }
+    }
+    offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
+  }
+
+  std::vector<int> idom(static_cast<std::size_t>(k), -1);
+  idom[0] = 0;
+  // On a consistent graph every finger step moves to a smaller number and
+  // the passes settle within about k rounds; going past these bounds means
+  // the successor and predecessor lists disagree.
+  auto intersect = [&](int a, int b) {
+    long long steps = 0;
+    while (a != b) {
+      while (b > a) {
+        b = idom[static_cast<std::size_t>(b)];
+        MORDWYN_CHECK(b >= 0 && ++steps <= 2LL * k, "post-dominator walk left the tree");
+      }
+      while (a > b) {
+        a = idom[static_cast<std::size_t>(a)];
+        MORDWYN_CHECK(a >= 0 && ++steps <= 2LL * k, "post-dominator walk left the tree");
+      }
+    }
+    return a;
+  };
+  bool changed = true;
+  long long passes = 0;
+  while (changed) {
+    MORDWYN_CHECK(++passes <= 2LL * k + 10, "post-dominators do not settle");
+    changed = false;
+    for (int j = 1; j < k; ++j) {
+      int c = -1;
+      for (std::uint32_t e = offset[static_cast<std::size_t>(j)]; e < offset[static_cast<std::size_t>(j) + 1]; ++e) {
+        const int p = succ[e];
+        if (idom[static_cast<std::size_t>(p)] == -1) continue;
+        c = c == -1 ? p : intersect(p, c);
+      }
+      if (c != -1 && c != idom[static_cast<std::size_t>(j)]) {
+        idom[static_cast<std::size_t>(j)] = c;
+        changed = true;
+      }
+    }
+  }
+
+  PcMap<int> result(dense);
+  for (int j = 0; j < k; ++j) {
+    const int d = idom[static_cast<std::size_t>(j)];
+    if (d >= 0) result.set(position[static_cast<std::size_t>(j)], position[static_cast<std::size_t>(d)]);
+  }
+  return result;
+}
+
+}  // namespace mordwyn::decompiler

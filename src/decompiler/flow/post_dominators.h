@@ -1,0 +1,24 @@
+// Immediate post-dominators: for every position from which the exit can be
+// reached, the nearest position that every path from it to the exit passes.
+#pragma once
+
+#include <vector>
+
+#include "decompiler/flow/pc_map.h"
+
+namespace mordwyn::decompiler {
+
+// One entry of the backward search stack: a position and the index of its
+// next predecessor to explore.
+struct frame {
+  int node = 0;
+  int idx = 0;
+};
+
+// The exit maps to itself; positions with no path to the exit are absent.
+// The search runs from `exitPc` over `preds`; `successors` must list the
+// same edges forwards. `nodes` only sizes the working tables.
+PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const pcLists& successors,
+                                   const pcLists& preds, int exitPc);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,225 @@
+#include "decompiler/flow/def_use.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "random_flow_graph.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using testing::flowGraph;
+using testing::graphShape;
+using testing::randomFlowGraph;
+using testing::randomMask;
+
+std::string list(std::span<const int> v) {
+  std::string out = "[";
+  for (int x : v) out += std::to_string(x) + ",";
+  return out + "]";
+}
+
+std::string dump(const DefUse& du) {
+  std::string out = "defUses:";
+  du.forEachDefUses([&](defSite s, std::span<const int> v) {
+    out += " (" + std::to_string(s.pc) + "," + std::to_string(s.reg) + ")" + list(v);
+  });
+  out += "\nuseDefs:";
+  du.forEachUseDefs([&](defSite s, std::span<const int> v) {
+    out += " (" + std::to_string(s.pc) + "," + std::to_string(s.reg) + ")" + list(v);
+  });
+  return out;
+}
+
+// Reaching definitions at single positions, with one set of (pc, reg)
+// definitions per position, iterated round-robin until nothing changes.
+std::string referenceDefUse(const std::vector<int>& order, const pcLists& succ, const pcMasks& uses,
+                            const pcMasks& writes, int params, int entry) {
+  using site = std::pair<int, int>;
+  std::set<int> inOrder(order.begin(), order.end());
+  std::map<int, std::set<site>> in, out;
+  std::map<int, std::vector<int>> preds;
+  for (int pc : order)
+    for (int s : succ.get(pc))
+      if (inOrder.count(s) != 0) preds[s].push_back(pc);
+  auto transfer = [&](int pc, std::set<site> s) {
+    writes.get(pc).forEach([&](int r) {
+      std::erase_if(s, [&](const site& d) { return d.second == r; });
+      s.insert({pc, r});
+    });
+    return s;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int pc : order) {
+      std::set<site> i;
+      if (pc == entry)
+        for (int m = 0; m < params; ++m) i.insert({-1, m});
+      for (int p : preds[pc]) i.insert(out[p].begin(), out[p].end());
+      std::set<site> o = transfer(pc, i);
+      if (i != in[pc] || o != out[pc]) changed = true;
+      in[pc] = std::move(i);
+      out[pc] = std::move(o);
+    }
+  }
+  std::map<site, std::set<int>> defUses;
+  std::map<site, std::set<int>> useDefs;
+  for (int pc : order) {
+    uses.get(pc).forEach([&](int r) {
+      for (const site& d : in[pc])
+        if (d.second == r) {
+          defUses[d].insert(pc);
+          useDefs[{pc, r}].insert(d.first);
+        }
+    });
+  }
+  auto fmt = [](const std::map<site, std::set<int>>& m) {
+    std::string out;
+    for (const auto& [s, v] : m) {
+      out += " (" + std::to_string(s.first) + "," + std::to_string(s.second) + ")[";
+      for (int x : v) out += std::to_string(x) + ",";
+      out += "]";
+    }
+    return out;
+  };
+  return "defUses:" + fmt(defUses) + "\nuseDefs:" + fmt(useDefs);
+}
+
+TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
+  const graphShape shapes[] = {
+      {}, {40, 0, true, false, false}, {40, 0, false, true, false}, {40, 0, false, false, true},
+      {40, 0, true, true, true}, {25, 2'000'000, true, true, true},
+  };
+  std::mt19937 rng(2113);
+  for (const auto& shape : shapes) {
+    for (int round = 0; round < 200; ++round) {
+      const flowGraph g = randomFlowGraph(rng, shape);
+      pcMasks uses, writes;
+      for (int pc : g.order) {
+        if (rng() % 3 != 0) uses.set(pc, randomMask(rng, 20));
+        if (rng() % 2 == 0) writes.set(pc, randomMask(rng, 15));
+      }
+      const int params = static_cast<int>(rng() % 4);
+      // Now and then an entry that is not the first position, or none at all.
+      int entry = g.order.front();
+      if (round % 7 == 3) entry = g.order[rng() % g.order.size()];
+      if (round % 11 == 5) entry = -5;
+      const DefUse got = computeDefUse(g.order, g.succ, uses, writes, params, entry);
+      ASSERT_EQ(dump(got), referenceDefUse(g.order, g.succ, uses, writes, params, entry))
+          << "base " << shape.base << " round " << round;
+    }
+  }
+}
+
+// A function given as straight-line positions 0..n-1 plus extra edges.
+struct handCode {
+  std::vector<int> order;
+  pcLists succ;
+  pcMasks uses, writes;
+  explicit handCode(int n) {
+    for (int pc = 0; pc < n; ++pc) {
+      order.push_back(pc);
+      succ.set(pc, {pc + 1});  // the last one falls through to the exit
+    }
+  }
+  DefUse run(int params) const { return computeDefUse(order, succ, uses, writes, params, 0); }
+};
+
+TEST(DefUse, NothingToLink) {
+  EXPECT_EQ(computeDefUse({}, {}, {}, {}, 3, 0).defUsesCount(), 0u);
+  handCode c(3);
+  c.uses.set(1, maskBit(0));
+  const DefUse du = c.run(0);
+  EXPECT_EQ(du.defUsesCount(), 0u);
+  EXPECT_EQ(du.useDefsCount(), 0u);
+  EXPECT_FALSE(du.hasUseDefs({1, 0})) << "read but never written nor a parameter";
+}
+
+TEST(DefUse, ParameterReadAtTheFirstInstruction) {
+  handCode c(2);
+  c.uses.set(0, maskBit(1));
+  const DefUse du = c.run(2);
+  EXPECT_EQ(list(du.UseDefs({0, 1})), "[-1,]");
+  EXPECT_EQ(list(du.DefUses({-1, 1})), "[0,]");
+  EXPECT_FALSE(du.hasDefUses({-1, 0}));
+  EXPECT_EQ(du.SingleUse({-1, 1}).pc, 0);
+  EXPECT_TRUE(du.SingleUse({-1, 1}).ok);
+}
+
+TEST(DefUse, BranchesJoinAndOverwrites) {
+  // 0: test -> 3; 1: r0 = a; 2: jump 4; 3: r0 = b; 4: read r0; 5: r0 = c;
+  // 6: r0 = d; 7: read r0 and write it; 8: read r0.
+  handCode c(9);
+  c.succ.set(0, {1, 3});
+  c.succ.set(2, {4});
+  for (int pc : {1, 3, 5, 6, 7}) c.writes.set(pc, maskBit(0));
+  for (int pc : {4, 7, 8}) c.uses.set(pc, maskBit(0));
+  const DefUse du = c.run(0);
+  EXPECT_EQ(list(du.UseDefs({4, 0})), "[1,3,]");
+  EXPECT_EQ(list(du.DefUses({1, 0})), "[4,]");
+  EXPECT_EQ(list(du.DefUses({3, 0})), "[4,]");
+  EXPECT_FALSE(du.hasDefUses({5, 0})) << "overwritten before any read";
+  EXPECT_EQ(list(du.UseDefs({7, 0})), "[6,]") << "a read sees the definitions before its own";
+  EXPECT_EQ(list(du.UseDefs({8, 0})), "[7,]");
+  EXPECT_FALSE(du.SingleUse({5, 0}).ok);
+}
+
+TEST(DefUse, OpenResultCallDefinesNothing) {
+  // 0: r1 = x; 1: CALL with open results (writes nothing); 2: RETURN B=0 reads r0..r2.
+  handCode c(3);
+  c.writes.set(0, maskBit(1));
+  c.uses.set(1, maskBit(0));
+  c.uses.set(2, maskBits({0, 1, 2}));
+  const DefUse du = c.run(1);
+  EXPECT_EQ(list(du.UseDefs({2, 1})), "[0,]");
+  EXPECT_EQ(list(du.UseDefs({2, 0})), "[-1,]");
+  EXPECT_EQ(list(du.DefUses({-1, 0})), "[1,2,]");
+  EXPECT_FALSE(du.hasUseDefs({2, 2}));
+}
+
+TEST(DefUse, LoopHeadSeesBothDefinitions) {
+  // 0: r2 = init; 1: head reads r2, exits to 4; 2: body; 3: r2 = next, back to 1.
+  handCode c(4);
+  c.succ.set(1, {2, 4});
+  c.succ.set(3, {1});
+  c.writes.set(0, maskBit(2));
+  c.writes.set(3, maskBit(2));
+  c.uses.set(1, maskBit(2));
+  const DefUse du = c.run(0);
+  EXPECT_EQ(list(du.UseDefs({1, 2})), "[0,3,]");
+}
+
+TEST(DefUse, LargeBranchyFunction) {
+  // 30,000 diamonds in a row: each writes a register in one arm and reads it
+  // at the join, which then writes it again. Bit sets over all sites per
+  // block would take blocks x sites bits (gigabytes) here.
+  const int diamonds = 30'000;
+  std::vector<int> order;
+  pcLists succ;
+  pcMasks uses, writes;
+  for (int d = 0; d < diamonds; ++d) {
+    const int test = 3 * d, arm = test + 1, join = test + 2;
+    order.insert(order.end(), {test, arm, join});
+    succ.set(test, {arm, join});
+    succ.set(arm, {join});
+    succ.set(join, {join + 1});
+    writes.set(arm, maskBit(d % 4));
+    writes.set(join, maskBits({d % 4, 4 + d % 8}));
+    uses.set(join, maskBits({d % 4, 4 + (d + 1) % 8}));
+  }
+  const DefUse du = computeDefUse(order, succ, uses, writes, 1, 0);
+  const int last = 3 * (diamonds - 1) + 2;
+  EXPECT_EQ(list(du.UseDefs({last, (diamonds - 1) % 4})), "[" + std::to_string(last - 12) + "," +
+                                                            std::to_string(last - 1) + ",]");
+  EXPECT_EQ(list(du.UseDefs({2, 0})), "[-1,1,]");
+  EXPECT_EQ(list(du.UseDefs({5, 1})), "[4,]");
+  EXPECT_EQ(list(du.UseDefs({last, 4 + diamonds % 8})), "[" + std::to_string(last - 21) + ",]");
+  EXPECT_EQ(du.useDefsCount(), 2u * diamonds - 7);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
