@@ -1,0 +1,27 @@
+#include "reconstruction/reconstruct.h"
+#include "reconstruction/rebuild_plan.h"
+
+namespace mordwyn::reconstruction {
+
+const char* fileKindText(FileKind kind) {
+  switch (kind) {
+    case KindRBXM: return "rbxm";
+    case KindRBXL: return "rbxl";
+    default: return "unknown";
+  }
+}
+
+int kindOfClasses(const ClassMap& classes) {
+  for (const auto& entry : classes)
+    if (entry.second.IsService) return KindRBXL;
+  return KindRBXM;
+}
+
+Result<FileKind> DetectBinaryKind(ByteView data) {
+  MORDWYN_TRY(ValidateHeader(data));
+  MORDWYN_ASSIGN_OR_RETURN(auto chunks, readChunksFiltered(data, [](std::string_view name) { return name == "INST"; }));
+  MORDWYN_ASSIGN_OR_RETURN(ClassMap classes, ReadClasses(chunks));
+  return static_cast<FileKind>(kindOfClasses(classes));
+}
+
+}  // namespace mordwyn::reconstruction

@@ -1,0 +1,90 @@
+// Rebuilding a binary place or model file: every script whose source must
+// come from its compiled bytecode gets that bytecode decompiled (one job per
+// script, serially or on worker threads) into its Source property, the
+// bytecode properties are left out, and every other chunk is copied as stored.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "reconstruction/container.h"
+
+namespace mordwyn::reconstruction {
+
+enum FileKind : int {
+  KindAny = 0,   // as a request: either kind
+  KindRBXM = 1,  // model file
+  KindRBXL = 2,  // place file: some instance class is a service
+};
+
+// "rbxm", "rbxl", or "unknown".
+const char* fileKindText(FileKind kind);
+
+struct Options {
+  bool Decompile = false;      // off: the raw bytecode becomes the source text
+  bool RobloxOpcodes = false;  // the bytecode uses Roblox's opcode encoding
+  std::string SmartTypes;      // type-system name, passed on unchanged
+  bool ExactBytecode = false;  // exact-line mode
+};
+
+struct DecompileFailure {
+  std::uint32_t ClassID = 0;
+  std::int64_t InstanceIndex = 0;  // position among the instances of its class
+  std::string Reason;
+};
+
+struct Stats {
+  std::int64_t FallbackCount = 0;              // Source values filled from bytecode
+  std::int64_t RemovedBytecodeProperties = 0;  // bytecode chunks left out
+  std::int64_t DecompiledCount = 0;            // jobs that decompiled
+  std::vector<DecompileFailure> DecompileFailures;  // class order, then instance order
+};
+
+// (bytecode, Roblox-opcode flag, script name) -> source text or an error. A
+// decompile error fails only its script; an exception is an internal fault
+// and fails the whole rebuild.
+using DecompileFn =
+    std::function<Result<std::string>(ByteView bytecode, bool robloxOpcodes, const std::string& scriptName)>;
+
+// The decompile function the public operations use; `parallel` tells the
+// decompiler that it runs on one of the rebuild's worker threads.
+DecompileFn defaultDecompileFnFor(const Options& options, bool parallel);
+
+// What tests and embedders may replace.
+struct RebuildSeams {
+  DecompileFn decompile;  // empty: the default decompile function
+  unsigned processors = 0;  // 0: the machine's logical processor count
+};
+
+struct RebuildResult {
+  ByteBuffer File;
+  FileKind Kind = KindAny;  // the detected kind
+  Stats Statistics;
+};
+
+struct RebuiltFile {
+  ByteBuffer File;
+  Stats Statistics;
+};
+
+// KindRBXL when any class is a service, else KindRBXM.
+Result<FileKind> DetectBinaryKind(ByteView data);
+
+// `expected` KindAny accepts both kinds.
+Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& options, FileKind expected,
+                                               const RebuildSeams& seams = {});
+
+Result<RebuiltFile> ReconstructBytes(ByteView data, const Options& options);
+Result<RebuiltFile> ReconstructRBXM(ByteView data, const Options& options);
+Result<RebuiltFile> ReconstructRBXL(ByteView data, const Options& options);
+
+// Reads `inputPath`, rebuilds it and writes the result to `outputPath`,
+// creating its parent directories. The output is replaced only by a
+// complete file: a failed rebuild or write leaves an existing file as it was.
+Result<Stats> Reconstruct(const std::string& inputPath, const std::string& outputPath, const Options& options,
+                          const RebuildSeams& seams = {});
+
+}  // namespace mordwyn::reconstruction

@@ -1,0 +1,21 @@
+#include "reconstruction/file_io.h"
+#include "reconstruction/reconstruct.h"
+
+#include <filesystem>
+
+namespace mordwyn::reconstruction {
+
+Result<Stats> Reconstruct(const std::string& inputPath, const std::string& outputPath, const Options& options,
+                          const RebuildSeams& seams) {
+  MORDWYN_ASSIGN_OR_RETURN(const ByteBuffer input, readWholeFile(inputPath));
+  MORDWYN_ASSIGN_OR_RETURN(RebuildResult rebuilt, reconstructBytesWithKind(input, options, KindAny, seams));
+  const std::filesystem::path output(std::u8string(outputPath.begin(), outputPath.end()));
+  const std::u8string parent = output.parent_path().u8string();
+  if (!parent.empty()) MORDWYN_TRY(makeDirectories(std::string(parent.begin(), parent.end())));
+  // Written beside the output and renamed over it, so a failure never
+  // destroys an existing file, even when the output is the input itself.
+  MORDWYN_TRY(replaceFile(outputPath, rebuilt.File));
+  return std::move(rebuilt.Statistics);
+}
+
+}  // namespace mordwyn::reconstruction

@@ -1,0 +1,220 @@
+// Decompile jobs with fake decompile functions: outcomes, ordering, threads
+// and faults.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "rebuild_support.h"
+#include "reconstruction/reconstruct.h"
+
+namespace mordwyn::testing::rbx {
+namespace {
+
+using reconstruction::KindAny;
+using reconstruction::Options;
+using reconstruction::RebuildSeams;
+
+constexpr std::uint8_t kString = 1;
+constexpr std::uint8_t kBytecode = 29;
+const Options kDecompile{true, true, "roblox", false};
+
+std::vector<std::string> numbered(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+// Class 5 (its bytecode chunk first in the file) with `n5` scripts, then
+// class 1 with `n1`. Bytecode "fail..." makes the fake decompiler fail.
+Buffer twoClasses(int n5, int n1) {
+  std::vector<std::string> bc5 = numbered("fail5-", n5), bc1 = numbered("ok1-", n1);
+  if (n1 > 1) bc1[1] = "fail1-1";
+  return file({
+      chunk("INST", instBody(1, "Script", static_cast<std::uint32_t>(n1))),
+      chunk("INST", instBody(5, "ModuleScript", static_cast<std::uint32_t>(n5))),
+      chunk("PROP", propBody(5, "Bytecode", kBytecode, bc5)),
+      chunk("PROP", propBody(1, "Name", kString, numbered("name", n1))),
+      chunk("PROP", propBody(1, "Bytecode", kBytecode, bc1)),
+  });
+}
+
+// Fails for bytecode starting with "fail"; earlier jobs take longer, so
+// parallel workers finish out of order.
+Result<std::string> fakeDecompile(ByteView bytecode, bool, const std::string& name) {
+  const std::string text = textOf(bytecode);
+  const int index = text.back() - '0';
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * (9 - index)));
+  if (text.rfind("fail", 0) == 0) return Error::decompile("Cannot decompile " + text);
+  return "-- source of " + text + " named " + name;
+}
+
+TEST(DecompileJobs, OutcomesAndFailuresInClassThenInstanceOrder) {
+  for (unsigned processors : {1u, 2u, 8u}) {
+    SCOPED_TRACE(processors);
+    auto r = reconstruction::reconstructBytesWithKind(twoClasses(3, 4), kDecompile, KindAny,
+                                                      RebuildSeams{fakeDecompile, processors});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const auto& s = r->Statistics;
+    EXPECT_EQ(s.FallbackCount, 7);
+    EXPECT_EQ(s.DecompiledCount, 3);
+    EXPECT_EQ(s.RemovedBytecodeProperties, 2);
+    ASSERT_EQ(s.DecompileFailures.size(), 4u);
+    const std::pair<std::uint32_t, std::int64_t> order[] = {{5, 0}, {5, 1}, {5, 2}, {1, 1}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(s.DecompileFailures[i].ClassID, order[i].first);
+      EXPECT_EQ(s.DecompileFailures[i].InstanceIndex, order[i].second);
+    }
+    EXPECT_EQ(s.DecompileFailures[3].Reason, "Cannot decompile fail1-1");
+
+    const auto out = chunksOf(r->File);
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_EQ(propOf(out[2], 3).values, (std::vector<std::string>{"fail5-0", "fail5-1", "fail5-2"}));
+    EXPECT_EQ(propOf(out[4], 4).values,
+              (std::vector<std::string>{"-- source of ok1-0 named name0", "fail1-1", "-- source of ok1-2 named name2",
+                                        "-- source of ok1-3 named name3"}));
+  }
+}
+
+TEST(DecompileJobs, FunctionGetsOptionsFlagAndValidScriptName) {
+  const Buffer input = file({
+      chunk("INST", instBody(0, "Script", 2)),
+      chunk("PROP", propBody(0, "Name", kString, {"bad\xff\xfe name", ""})),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"a", "b"})),
+  });
+  const Buffer nameless = file({
+      chunk("INST", instBody(0, "Script", 1)),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"a"})),
+  });
+  std::vector<std::string> names;
+  std::vector<bool> flags;
+  const auto record = [&](ByteView, bool roblox, const std::string& name) -> Result<std::string> {
+    names.push_back(name);
+    flags.push_back(roblox);
+    return std::string("src");
+  };
+  for (bool roblox : {false, true}) {
+    names.clear();
+    flags.clear();
+    Options o = kDecompile;
+    o.RobloxOpcodes = roblox;
+    ASSERT_TRUE(reconstruction::reconstructBytesWithKind(input, o, KindAny, RebuildSeams{record, 1}).ok());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad\ufffd name", ""}));
+    EXPECT_EQ(flags, (std::vector<bool>{roblox, roblox}));
+  }
+  names.clear();
+  ASSERT_TRUE(reconstruction::reconstructBytesWithKind(nameless, kDecompile, KindAny, RebuildSeams{record, 1}).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{""}));
+}
+
+// Which threads run the jobs, and how many at once.
+struct ThreadProbe {
+  std::mutex lock;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+
+  reconstruction::DecompileFn fn() {
+    return [this](ByteView, bool, const std::string&) -> Result<std::string> {
+      const int now = ++running;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      {
+        std::lock_guard g(lock);
+        threads.insert(std::this_thread::get_id());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --running;
+      return std::string("src");
+    };
+  }
+};
+
+TEST(DecompileJobs, SerialOrOnBoundedWorkers) {
+  struct Case {
+    int jobs;
+    unsigned processors;
+    bool onCaller;
+    int maxThreads;
+  };
+  const Case cases[] = {
+      {1, 16, true, 1},  // one job stays on the calling thread
+      {5, 1, true, 1},   // one processor: serial
+      {2, 16, false, 2},
+      {9, 3, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.jobs << " jobs, " << c.processors << " processors");
+    ThreadProbe probe;
+    const Buffer input = file({
+        chunk("INST", instBody(0, "Script", static_cast<std::uint32_t>(c.jobs))),
+        chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", c.jobs))),
+    });
+    auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny,
+                                                      RebuildSeams{probe.fn(), c.processors});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->Statistics.DecompiledCount, c.jobs);
+    EXPECT_EQ(probe.threads.count(std::this_thread::get_id()), c.onCaller ? 1u : 0u);
+    EXPECT_LE(static_cast<int>(probe.threads.size()), c.maxThreads);
+    EXPECT_LE(probe.peak.load(), c.maxThreads);
+    if (!c.onCaller) {
+      EXPECT_GE(probe.peak.load(), 2);
+    }
+  }
+}
+
+// Decompiling recurses deeply; workers must have room for it.
+int deepRecursion(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth == 0) return frame[0];
+  return deepRecursion(depth - 1) + frame[0];
+}
+
+TEST(DecompileJobs, WorkersHaveALargeStack) {
+  const auto deep = [](ByteView, bool, const std::string&) -> Result<std::string> {
+    deepRecursion(4096);  // about 16 MiB of frames: more than a default thread stack
+    return std::string("src");
+  };
+  const Buffer input = file({
+      chunk("INST", instBody(0, "Script", 2)),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"a", "b"})),
+  });
+  auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{deep, 4});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->Statistics.DecompiledCount, 2);
+}
+
+TEST(DecompileJobs, FaultReachesTheCallerWhileDecompileErrorsDoNot) {
+  const Buffer input = file({
+      chunk("INST", instBody(0, "Script", 6)),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", 6))),
+  });
+  std::atomic<int> calls{0};
+  const auto faulty = [&](ByteView bytecode, bool, const std::string&) -> Result<std::string> {
+    ++calls;
+    if (textOf(bytecode) == "b3") throw InternalFault("bad state in b3");
+    return Error::decompile("ordinary failure");
+  };
+  for (unsigned processors : {1u, 4u}) {
+    SCOPED_TRACE(processors);
+    calls = 0;
+    try {
+      (void)reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{faulty, processors});
+      ADD_FAILURE() << "the fault was swallowed";
+    } catch (const InternalFault& fault) {
+      EXPECT_STREQ(fault.what(), "bad state in b3");
+    }
+    if (processors == 1) {
+      EXPECT_EQ(calls.load(), 4);  // serial: propagates at once
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::testing::rbx

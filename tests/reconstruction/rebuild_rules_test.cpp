@@ -1,0 +1,271 @@
+// What a rebuild changes in a file, with decompiling off or with a fake
+// decompile function.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "rebuild_support.h"
+#include "reconstruction/reconstruct.h"
+
+namespace mordwyn::testing::rbx {
+namespace {
+
+using reconstruction::KindAny;
+using reconstruction::KindRBXL;
+using reconstruction::KindRBXM;
+using reconstruction::Options;
+using reconstruction::RebuildSeams;
+using reconstruction::reconstructBytesWithKind;
+
+constexpr std::uint8_t kString = 1;
+constexpr std::uint8_t kBytecode = 29;
+
+Result<reconstruction::RebuildResult> rebuild(const Buffer& file, const Options& options = {},
+                                              reconstruction::FileKind expected = KindAny,
+                                              const RebuildSeams& seams = {}) {
+  return reconstructBytesWithKind(file, options, expected, seams);
+}
+
+// Script class 0 with two instances and no Source property, a Part class
+// with a bytecode property of its own, and a PROP of a class no INST names.
+Buffer scriptsWithoutSource() {
+  return file({
+      chunk("INST", instBody(0, "Script", 2)),
+      chunk("INST", instBody(1, "Part", 1)),
+      chunk("PROP", propBody(0, "Name", kString, {"Alpha", "Beta"}), Packing::LZ4),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"bc-zero", "bc-one"}), Packing::Zstd, 0xBEEF),
+      chunk("PROP", propBody(1, "Bytecode", kBytecode, {"part-bc"})),
+      chunk("PROP", propBody(7, "Bytecode", kBytecode, {"orphan"})),
+  });
+}
+
+TEST(RebuildRules, NewSourceTakesTheBytecodeChunksPlace) {
+  const Buffer input = scriptsWithoutSource();
+  auto r = rebuild(input);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->Kind, KindRBXM);
+  EXPECT_EQ(r->Statistics.FallbackCount, 2);
+  EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 1);
+  EXPECT_EQ(r->Statistics.DecompiledCount, 0);
+  EXPECT_TRUE(r->Statistics.DecompileFailures.empty());
+
+  const auto in = chunksOf(input);
+  const auto out = chunksOf(r->File);
+  ASSERT_EQ(in.size(), out.size());
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 32, r->File.begin()));
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (i == 3) continue;
+    EXPECT_EQ(rawOf(in[i]), rawOf(out[i])) << "chunk " << i << " copied as stored";
+  }
+  const PropSummary source = propOf(out[3], 2);
+  EXPECT_EQ(source.classID, 0u);
+  EXPECT_EQ(source.name, "Source");
+  EXPECT_EQ(source.type, kString);
+  EXPECT_EQ(source.values, (std::vector<std::string>{"bc-zero", "bc-one"}));
+  EXPECT_EQ(compressedLength(out[3]), 0u);
+  EXPECT_EQ(reservedWord(out[3]), 0xBEEFu);
+}
+
+// Source values of 0, 1, 2 and 5 bytes: only the first two are filled.
+TEST(RebuildRules, ExistingSourceFilledOnlyBelowTwoBytes) {
+  const Buffer input = file({
+      chunk("INST", instBody(3, "LocalScript", 4)),
+      chunk("PROP", propBody(3, "Source", kString, {"", "x", "ab", "kept!"}), Packing::Stored, 0x77),
+      chunk("PROP", propBody(3, "Bytecode", kBytecode, {"b0", "b1", "b2", "b3"})),
+  });
+  auto r = rebuild(input);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->Statistics.FallbackCount, 2);
+  EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 1);
+  const auto out = chunksOf(r->File);
+  ASSERT_EQ(out.size(), 3u);  // INST, Source, END
+  EXPECT_EQ(out[1].Name, "PROP");
+  EXPECT_EQ(propOf(out[1], 4).values, (std::vector<std::string>{"b0", "b1", "ab", "kept!"}));
+  EXPECT_EQ(reservedWord(out[1]), 0x77u);
+  EXPECT_EQ(out[2].Name, "END");
+}
+
+TEST(RebuildRules, UnchangedSourceChunkKeptAsStored) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;
+    std::vector<std::string> bytecode;
+    std::int64_t fallbacks;
+  };
+  const Case cases[] = {
+      {"every value 2 bytes or longer: no jobs", {"ab", "long source"}, {"b0", "b1"}, 0},
+      {"the job's text equals the value it replaces", {"", "long source"}, {"", "b1"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Buffer input = file({
+        chunk("INST", instBody(0, "ModuleScript", 2)),
+        chunk("PROP", propBody(0, "Source", kString, c.sources), Packing::LZ4),
+        chunk("PROP", propBody(0, "Bytecode", kBytecode, c.bytecode)),
+    });
+    auto r = rebuild(input);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->Statistics.FallbackCount, c.fallbacks);
+    EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 1);
+    const auto in = chunksOf(input);
+    const auto out = chunksOf(r->File);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(rawOf(out[1]), rawOf(in[1]));  // still LZ4-compressed, byte for byte
+  }
+}
+
+TEST(RebuildRules, FilesWithoutScriptsComeBackUnchanged) {
+  const Buffer input = file({
+      chunk("META", bytesOf("opaque"), Packing::Zstd),
+      chunk("INST", instBody(0, "Folder", 1)),
+      chunk("PROP", propBody(0, "Name", kString, {"Stuff"})),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"not a script"})),
+      chunk("PRNT", bytesOf("\x00\x01"), Packing::LZ4),
+  });
+  auto r = rebuild(input, Options{true, false, "", false});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->File, input);
+  EXPECT_EQ(r->Statistics.FallbackCount, 0);
+  EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 0);
+  EXPECT_EQ(r->Statistics.DecompiledCount, 0);
+  EXPECT_TRUE(r->Statistics.DecompileFailures.empty());
+}
+
+TEST(RebuildRules, KindChecks) {
+  const Buffer model = scriptsWithoutSource();
+  const Buffer place = file({chunk("INST", instBody(0, "Workspace", 1, true)), chunk("INST", instBody(1, "Part", 1))});
+  const Buffer empty = file({});
+  struct Case {
+    const Buffer* file;
+    reconstruction::FileKind expected;
+    const char* error;  // "" for success
+  };
+  const Case cases[] = {
+      {&model, KindAny, ""},
+      {&place, KindAny, ""},
+      {&model, KindRBXM, ""},
+      {&place, KindRBXL, ""},
+      {&empty, KindRBXM, ""},
+      {&model, KindRBXL, "Input is a binary rbxm file, expected rbxl"},
+      {&place, KindRBXM, "Input is a binary rbxl file, expected rbxm"},
+      {&empty, KindRBXL, "Input is a binary rbxm file, expected rbxl"},
+  };
+  for (const Case& c : cases) {
+    auto r = rebuild(*c.file, {}, c.expected);
+    if (*c.error == 0) {
+      EXPECT_TRUE(r.ok()) << r.error().message;
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+  EXPECT_EQ(reconstruction::DetectBinaryKind(model).value(), KindRBXM);
+  EXPECT_EQ(reconstruction::DetectBinaryKind(place).value(), KindRBXL);
+  EXPECT_EQ(reconstruction::DetectBinaryKind(empty).value(), KindRBXM);
+  auto xml = reconstruction::DetectBinaryKind(bytesOf("<roblox xmlns:xmime=\"http://www.w3.org/2005/05/xmlmime\">"));
+  ASSERT_FALSE(xml.ok());
+  EXPECT_EQ(xml.error().message, "Not a binary RBXM/RBXL file; XML files are unsupported");
+  // The public operations check the kind as well.
+  EXPECT_EQ(reconstruction::ReconstructRBXL(model, {}).error().message, "Input is a binary rbxm file, expected rbxl");
+  EXPECT_EQ(reconstruction::ReconstructRBXM(place, {}).error().message, "Input is a binary rbxl file, expected rbxm");
+  EXPECT_TRUE(reconstruction::ReconstructBytes(place, {}).ok());
+}
+
+TEST(RebuildRules, PlanErrors) {
+  const Buffer twoBytecode = file({
+      chunk("INST", instBody(9, "Script", 1)),
+      chunk("PROP", propBody(9, "Bytecode", kBytecode, {"a"})),
+      chunk("PROP", propBody(9, "Other", kBytecode, {"b"})),
+  });
+  const Buffer twoSource = file({
+      chunk("INST", instBody(4, "CoreScript", 1)),
+      chunk("PROP", propBody(4, "Source", kString, {"a"})),
+      chunk("PROP", propBody(4, "Source", kString, {"b"})),
+      chunk("PROP", propBody(4, "Bytecode", kBytecode, {"c"})),
+  });
+  // A PROP header cut short, in a class the rebuild never changes.
+  const Buffer badHeader = file({
+      chunk("INST", instBody(0, "Script", 1)),
+      chunk("INST", instBody(1, "Part", 1)),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"x"})),
+      chunk("PROP", Buffer{1, 0, 0, 0, 9, 0, 0, 0, 'S', 'i'}),
+  });
+  const Buffer badValues = file({
+      chunk("INST", instBody(0, "Script", 2)),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"only one"})),
+  });
+  const std::pair<const Buffer*, const char*> cases[] = {
+      {&twoBytecode, "Multiple Bytecode properties found for class Script (class id 9)"},
+      {&twoSource, "Multiple Source properties found for class CoreScript (class id 4)"},
+      {&badHeader, "Truncated string value"},
+      {&badValues, "Truncated string length"},
+  };
+  for (const auto& [input, message] : cases) {
+    auto r = rebuild(*input);
+    ASSERT_FALSE(r.ok()) << message;
+    EXPECT_EQ(r.error().message, message);
+  }
+}
+
+TEST(RebuildRules, TypeSystemCheckedOnlyWhenDecompiling) {
+  const Buffer input = scriptsWithoutSource();
+  EXPECT_TRUE(rebuild(input, Options{false, false, "luau", false}).ok());
+  auto r = rebuild(input, Options{true, false, "luau", false});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "invalid smart types system \"luau\" (choose from 'none', 'roblox')");
+  // Checked before the file is looked at.
+  auto notAFile = rebuild(bytesOf("junk"), Options{true, false, "luau", false});
+  ASSERT_FALSE(notAFile.ok());
+  EXPECT_EQ(notAFile.error().message, r.error().message);
+}
+
+TEST(RebuildRules, DefaultDecompilerFailsEveryScriptForNow) {
+  auto r = rebuild(scriptsWithoutSource(), Options{true, false, "none", false});
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(r->Statistics.FallbackCount, 2);
+  EXPECT_EQ(r->Statistics.DecompiledCount, 0);
+  ASSERT_EQ(r->Statistics.DecompileFailures.size(), 2u);
+  EXPECT_EQ(r->Statistics.DecompileFailures[1].Reason, "Decompiler not available");
+  const auto out = chunksOf(r->File);
+  EXPECT_EQ(propOf(out[3], 2).values, (std::vector<std::string>{"bc-zero", "bc-one"}));
+}
+
+// Every real file of the test data: none holds compiled bytecode, so each
+// comes back byte for byte, except one whose malformed PROP header (in a
+// class the rebuild never changes) fails the whole rebuild.
+TEST(RebuildRules, RealFilesComeBackByteForByte) {
+  const std::map<std::string, std::pair<reconstruction::FileKind, const char*>> special = {
+      {"lighting-with-int32-attribute.rbxm", {KindRBXL, ""}},  // its one class is written as a service
+      {"optionalcoordinateframe-models-3dde3f3.rbxm", {KindRBXM, "Missing PROP value type"}},
+  };
+  std::size_t seen = 0;
+  for (const char* suffix : {".rbxm", ".rbxl"}) {
+    for (const auto& path : dataFiles("rbx", suffix)) {
+      SCOPED_TRACE(path.string());
+      const Buffer input = readFile(path);
+      auto kind = suffix[4] == 'l' ? KindRBXL : KindRBXM;
+      std::string error;
+      if (auto it = special.find(path.filename().string()); it != special.end()) {
+        kind = it->second.first;
+        error = it->second.second;
+      }
+      EXPECT_EQ(reconstruction::DetectBinaryKind(input).value(), kind);
+      auto r = rebuild(input);
+      if (!error.empty()) {
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, error);
+        continue;
+      }
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      EXPECT_EQ(r->File, input);
+      EXPECT_EQ(r->Kind, kind);
+      EXPECT_EQ(r->Statistics.FallbackCount, 0);
+      EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 0);
+      ++seen;
+    }
+  }
+  EXPECT_GE(seen, 7u);
+}
+
+}  // namespace
+}  // namespace mordwyn::testing::rbx

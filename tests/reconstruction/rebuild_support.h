@@ -1,0 +1,65 @@
+// Reading rebuilt files back in tests, and fake decompile functions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "container_builder.h"
+#include "support/test_data.h"
+#include "reconstruction/container.h"
+#include "reconstruction/reconstruct.h"
+
+namespace mordwyn::testing::rbx {
+
+using reconstruction::ByteView;
+using reconstruction::Chunk;
+
+inline std::string textOf(ByteView v) { return std::string(v.begin(), v.end()); }
+
+// Every chunk of a file, all decoded; fails the test on a malformed file.
+inline std::vector<Chunk> chunksOf(const Buffer& file) {
+  auto chunks = reconstruction::readChunksFiltered(file);
+  if (!chunks.ok()) {
+    ADD_FAILURE() << chunks.error().message;
+    return {};
+  }
+  return std::move(chunks).value();
+}
+
+struct PropSummary {
+  std::uint32_t classID;
+  std::string name;
+  int type;
+  std::vector<std::string> values;  // for string and bytecode properties
+};
+
+// The PROP chunks of a file in order; values read with `count` per class.
+inline PropSummary propOf(const Chunk& chunk, std::int64_t count) {
+  auto header = reconstruction::ParsePropHeader(chunk.Body);
+  EXPECT_TRUE(header.ok());
+  if (!header.ok()) return {};
+  PropSummary s{header->ClassID, header->Name, header->Type, {}};
+  if (header->Type == 1 || header->Type == 29) {
+    auto values = reconstruction::ReadStringValues(chunk.Body, header->ValuesOffset, count);
+    EXPECT_TRUE(values.ok()) << (values.ok() ? "" : values.error().message);
+    if (values.ok())
+      for (ByteView v : *values) s.values.push_back(textOf(v));
+  }
+  return s;
+}
+
+inline std::uint32_t reservedWord(const Chunk& chunk) {
+  return static_cast<std::uint32_t>(chunk.Header[12]) | static_cast<std::uint32_t>(chunk.Header[13]) << 8 |
+         static_cast<std::uint32_t>(chunk.Header[14]) << 16 | static_cast<std::uint32_t>(chunk.Header[15]) << 24;
+}
+
+inline std::uint32_t compressedLength(const Chunk& chunk) {
+  return static_cast<std::uint32_t>(chunk.Header[4]) | static_cast<std::uint32_t>(chunk.Header[5]) << 8 |
+         static_cast<std::uint32_t>(chunk.Header[6]) << 16 | static_cast<std::uint32_t>(chunk.Header[7]) << 24;
+}
+
+inline Buffer rawOf(const Chunk& chunk) { return Buffer(chunk.Raw.begin(), chunk.Raw.end()); }
+
+}  // namespace mordwyn::testing::rbx

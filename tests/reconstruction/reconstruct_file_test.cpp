@@ -1,0 +1,146 @@
+// Path-to-path rebuilds: reading, parent directories, and replacing the
+// output only with a complete file.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+#include "rebuild_support.h"
+#include "reconstruction/reconstruct.h"
+
+namespace mordwyn::testing::rbx {
+namespace {
+
+namespace fs = std::filesystem;
+using reconstruction::Options;
+using reconstruction::Reconstruct;
+
+class ReconstructFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("mordwyn-reconstruct-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void write(const fs::path& p, const Buffer& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::string> entries(const fs::path& d) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+Buffer scriptModel(std::size_t bytecodeSize = 8) {
+  return file({
+      chunk("INST", instBody(0, "Script", 1)),
+      chunk("PROP", propBody(0, "Bytecode", 29, {std::string(bytecodeSize, 'b')})),
+  });
+}
+
+TEST_F(ReconstructFile, WritesTheRebuiltFileAndMakesParentDirectories) {
+  const fs::path input = dir_ / "in.rbxm";
+  const fs::path output = dir_ / "new" / "deeper" / "out.rbxm";
+  write(input, scriptModel());
+  auto stats = Reconstruct(input.string(), output.string(), Options{});
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(stats->FallbackCount, 1);
+  EXPECT_EQ(stats->RemovedBytecodeProperties, 1);
+  EXPECT_EQ(readFile(output), reconstruction::ReconstructBytes(scriptModel(), {})->File);
+  EXPECT_EQ(entries(output.parent_path()), (std::vector<std::string>{"out.rbxm"}));  // no temporary left
+#if !defined(_WIN32)
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+  ASSERT_EQ(::stat(output.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u & ~mask);
+#endif
+}
+
+TEST_F(ReconstructFile, InPlaceRebuildReplacesTheInput) {
+  const fs::path path = dir_ / "same.rbxm";
+  write(path, scriptModel());
+  ASSERT_TRUE(Reconstruct(path.string(), path.string(), Options{}).ok());
+  EXPECT_EQ(readFile(path), reconstruction::ReconstructBytes(scriptModel(), {})->File);
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"same.rbxm"}));
+}
+
+TEST_F(ReconstructFile, ErrorsLeaveTheOutputAlone) {
+  const fs::path output = dir_ / "out.rbxm";
+  const Buffer previous = bytesOf("previous contents");
+  write(output, previous);
+  write(dir_ / "bad.rbxm", bytesOf("<roblox xmlns:xmime=\"http://www.w3.org/2005/05/xmlmime\">"));
+  write(dir_ / "good.rbxm", scriptModel());
+  write(dir_ / "file", bytesOf("x"));
+
+  struct Case {
+    fs::path input, output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir_ / "missing.rbxm", output, "open " + (dir_ / "missing.rbxm").string() + ": No such file or directory"},
+      {dir_, output, "read " + dir_.string() + ": Is a directory"},
+      {dir_ / "bad.rbxm", output, "Not a binary RBXM/RBXL file; XML files are unsupported"},
+      {dir_ / "good.rbxm", dir_ / "file" / "out.rbxm", "mkdir " + (dir_ / "file").string() + ": Not a directory"},
+      {dir_ / "good.rbxm", dir_, "rename " + dir_.string() + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = Reconstruct(c.input.string(), c.output.string(), Options{});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(readFile(output), previous);
+  }
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"bad.rbxm", "file", "good.rbxm", "out.rbxm"}));
+}
+
+#if !defined(_WIN32)
+// A write that fails part way (here: the file-size limit) must not destroy
+// the file it was meant to replace, even when that file is the input.
+TEST_F(ReconstructFile, FailedWriteKeepsTheExistingFile) {
+  const fs::path input = dir_ / "in.rbxm";
+  const Buffer original = scriptModel(64 * 1024);
+  write(input, original);
+  const fs::path other = dir_ / "other.rbxm";
+  const Buffer otherBytes(200 * 1024, 'o');
+  write(other, otherBytes);
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto inPlace = Reconstruct(input.string(), input.string(), Options{});
+  auto elsewhere = Reconstruct(input.string(), other.string(), Options{});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  ASSERT_FALSE(inPlace.ok());
+  EXPECT_EQ(inPlace.error().message, "write " + input.string() + ": File too large");
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(readFile(input), original);
+  EXPECT_EQ(readFile(other), otherBytes);
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"in.rbxm", "other.rbxm"}));
+}
+#endif
+
+}  // namespace
+}  // namespace mordwyn::testing::rbx
