@@ -1,0 +1,68 @@
+// Emitted source as a list of lines, and the two marker lines that travel in
+// such lists without ever reaching the final text.
+//
+// A line is a byte string without terminator; marker lines hold a NUL byte,
+// so lines are never handled as C strings. Blocks nest by four spaces.
+//
+//   lineGapSentinel  "--\0"        the source had a blank line before the next statement
+//   exactLineTag     "--\0L<n>"    the next real line comes from source line n (n >= 1)
+//
+// Every marker test looks at the line trimmed of white space, so markers are
+// recognised at any indentation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mordwyn::decompiler {
+
+using Lines = std::vector<std::string>;
+
+inline constexpr std::string_view lineGapSentinel{"--\0", 3};
+inline constexpr std::string_view exactLineTagHead{"--\0L", 4};
+
+// The exactLineTag text for source line n (callers pass n >= 1).
+std::string makeExactLineTag(std::int64_t n);
+
+struct ExactLineTag {
+  std::int64_t line = 0;
+  bool ok = false;
+};
+// A valid tag: the head followed by a decimal integer above 0 (an optional
+// sign, digits only, within 64 bits). Anything else gives {0, false}.
+ExactLineTag parseExactLineTag(std::string_view line);
+
+// A marker line of either kind; for a tag only the four head bytes count.
+bool isLineSentinel(std::string_view line);
+
+struct SingleRealLine {
+  std::string line;        // the only real line, untrimmed ("" when not ok)
+  std::int64_t tag = 0;    // the last valid tag before it (when none exists: the last in the list)
+  bool ok = false;
+};
+// The only line that is not a marker, with the source line of the tag before it.
+SingleRealLine singleRealLine(const Lines& lines);
+
+struct PeeledTag {
+  std::string tag;  // the first line exactly as it stands, or "" when it is no valid tag
+  Lines rest;
+};
+PeeledTag peelLeadingExactTag(Lines lines);
+
+// The smallest valid tag number in the list, 0 when there is none.
+std::int64_t minTargetLineInLines(const Lines& lines);
+
+// The list without marker lines of either kind (invalid tags included). A
+// list without markers comes back as it was given (no copy when moved in).
+Lines stripLineGapSentinels(Lines lines);
+
+// Every non-empty line four spaces deeper; empty lines stay empty.
+Lines indentLines(Lines lines);
+
+// The number of leading 0x20 bytes.
+std::size_t indentOf(std::string_view line);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,265 @@
+// First free uses of names in one forward sweep.
+//
+// Every declaration in force is a binding with an indentation level; it ends
+// at the first later non-blank line indented less than that level. The
+// sweep keeps the bindings that have started on a stack ordered by level, so
+// the ones a line ends are always on top, and per name a count of bindings
+// and loop scopes in force, so each token is tested in constant time. A
+// local's binding starts where its statement ends; instead of scanning ahead
+// for that line, the binding waits (ordered by level) until the sweep meets
+// the first line that would end the statement. No line is read more than a
+// bounded number of times, however long the function.
+#include <algorithm>
+#include <bitset>
+#include <deque>
+#include <queue>
+
+#include "decompiler/text/loop_scope_finder.h"
+#include "decompiler/text/parameters.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+using detail::noLine;
+
+struct Binding {
+  std::size_t level = 0;
+  bool throughUntil = false;
+  std::uint32_t first = 0, last = 0;  // its names: pool_[first, last)
+};
+
+struct PendingLoop {
+  std::size_t header = 0, close = 0;
+  std::uint32_t first = 0, last = 0;
+};
+
+class MentionScan {
+ public:
+  MentionScan(const Lines& lines, const TextSet& names) : lines_(lines), finder_(lines) {
+    index_.reserve(names.size());
+    for (const std::string& name : names) {
+      if (index_.emplace(name, static_cast<int>(names_.size())).second) {
+        names_.push_back(&name);
+        if (!name.empty()) {
+          firstBytes_.set(static_cast<unsigned char>(name[0]));
+          maxLength_ = std::max(maxLength_, name.size());
+        }
+      }
+    }
+    const std::size_t count = names_.size();
+    found_.assign(count, false);
+    bindingCount_.assign(count, 0);
+    loopCount_.assign(count, 0);
+    untilStamp_.assign(count, noLine);
+    remaining_ = count;
+  }
+
+  FirstUses run();
+
+ private:
+  int lookup(std::string_view token) const {
+    if (token.empty() || token.size() > maxLength_ || !firstBytes_.test(static_cast<unsigned char>(token[0]))) {
+      return -1;
+    }
+    const auto it = index_.find(token);
+    return it == index_.end() ? -1 : it->second;
+  }
+
+  void addStarted(const Binding& b) {
+    std::size_t pos = started_.size();
+    started_.push_back(b);
+    while (pos > 0 && started_[pos - 1].level > b.level) {
+      started_[pos] = started_[pos - 1];
+      --pos;
+    }
+    started_[pos] = b;
+    for (std::uint32_t k = b.first; k < b.last; ++k) ++bindingCount_[static_cast<std::size_t>(pool_[k])];
+  }
+
+  void addWaiting(const Binding& b) {
+    std::size_t pos = waiting_.size();
+    waiting_.push_back(b);
+    while (pos > 0 && waiting_[pos - 1].level > b.level) {
+      waiting_[pos] = waiting_[pos - 1];
+      --pos;
+    }
+    waiting_[pos] = b;
+  }
+
+  // Bindings in pool_ from `first` to the end, made into one record.
+  Binding sealBinding(std::uint32_t first, std::size_t level, bool throughUntil) const {
+    return {level, throughUntil, first, static_cast<std::uint32_t>(pool_.size())};
+  }
+
+  void enterLoops(std::size_t m);
+  void loopScopeOf(std::size_t m, std::size_t indent, const std::vector<std::string_view>& lineTokens);
+
+  const Lines& lines_;
+  detail::LoopScopeFinder finder_;
+  std::unordered_map<std::string_view, int> index_;
+  std::vector<const std::string*> names_;
+  std::bitset<256> firstBytes_;
+  std::size_t maxLength_ = 0;
+
+  std::vector<bool> found_;
+  std::vector<int> bindingCount_;
+  std::vector<int> loopCount_;
+  std::vector<std::size_t> untilStamp_;
+  std::size_t remaining_ = 0;
+
+  std::vector<int> pool_;
+  std::vector<Binding> started_;   // in force, ascending level
+  std::vector<Binding> waiting_;   // locals whose statement has not ended, ascending level
+  std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
+  struct LaterClose {
+    bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.close > b.close; }
+  };
+  std::priority_queue<PendingLoop, std::vector<PendingLoop>, LaterClose> loopsIn_;
+};
+
+void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, const std::vector<std::string_view>& lineTokens) {
+  std::size_t sep = 0;
+  while (sep < lineTokens.size() && lineTokens[sep] != "=" && lineTokens[sep] != "in") ++sep;
+  if (sep == lineTokens.size()) return;
+  const std::size_t header = finder_.headerAtOrAfter(m);
+  if (header == noLine) return;
+  const std::size_t close = finder_.closeAfter(header, indent);
+  if (close == noLine) return;
+  const auto first = static_cast<std::uint32_t>(pool_.size());
+  for (std::size_t t = 1; t < sep; ++t)
+    if (const int idx = lookup(lineTokens[t]); idx >= 0) pool_.push_back(idx);
+  if (pool_.size() == first) return;
+  loopsAhead_.push_back({header, close, first, static_cast<std::uint32_t>(pool_.size())});
+}
+
+void MentionScan::enterLoops(std::size_t m) {
+  while (!loopsAhead_.empty() && loopsAhead_.front().header < m) {
+    const PendingLoop loop = loopsAhead_.front();
+    loopsAhead_.pop_front();
+    if (loop.close <= m) continue;
+    for (std::uint32_t k = loop.first; k < loop.last; ++k) ++loopCount_[static_cast<std::size_t>(pool_[k])];
+    loopsIn_.push(loop);
+  }
+  while (!loopsIn_.empty() && loopsIn_.top().close <= m) {
+    const PendingLoop& loop = loopsIn_.top();
+    for (std::uint32_t k = loop.first; k < loop.last; ++k) --loopCount_[static_cast<std::size_t>(pool_[k])];
+    loopsIn_.pop();
+  }
+}
+
+FirstUses MentionScan::run() {
+  FirstUses out;
+  if (remaining_ == 0) return out;
+  Tokenizer tokenizer, forTokenizer;
+  std::string masked, stripped;
+  std::vector<int> params;
+
+  for (std::size_t m = 0; m < lines_.size(); ++m) {
+    const std::string_view line = lines_[m];
+    if (line.empty()) continue;
+    const std::size_t l = indentOf(line);
+    const std::string_view text = line.substr(l);
+
+    // Locals whose statement this line ends come into force here.
+    const std::size_t stop = 2 * l + (isCloseBlock(text) ? 1 : 0);
+    while (!waiting_.empty() && 2 * waiting_.back().level >= stop) {
+      const Binding b = waiting_.back();
+      waiting_.pop_back();
+      addStarted(b);
+    }
+    if (trimWhiteSpace(text).empty()) continue;
+
+    enterLoops(m);
+    const bool untilLine = text.compare(0, 5, "until") == 0;
+    while (!started_.empty() && started_.back().level > l) {
+      const Binding& b = started_.back();
+      const bool visible = untilLine && b.throughUntil && b.level == l + 4;
+      for (std::uint32_t k = b.first; k < b.last; ++k) {
+        const auto idx = static_cast<std::size_t>(pool_[k]);
+        --bindingCount_[idx];
+        if (visible) untilStamp_[idx] = m;
+      }
+      started_.pop_back();
+    }
+
+    // The line with strings masked and parameter lists emptied.
+    params.clear();
+    std::string_view body;
+    const bool hasFunction = line.find("function") != std::string_view::npos;
+    if (!hasFunction) {
+      body = line;  // tokenizing masks it
+    } else {
+      maskStringLiteralsInto(line, masked);
+      detail::stripParameterLists(masked, stripped, [&](std::string_view inner) {
+        detail::forEachParamName(inner, [&](std::string_view p) {
+          if (const int idx = lookup(p); idx >= 0) params.push_back(idx);
+        });
+      });
+      body = stripped;
+    }
+    const auto& toks = tokenizer.tokenize(body);
+
+    std::size_t s = 0;
+    if (toks.size() >= 2 && toks[0] == "@" && toks[1] == "native") s = 2;
+    std::size_t usesFrom = s;
+    bool anyUses = true;
+    if (s < toks.size() && toks[s] == "local" && s + 1 < toks.size() && toks[s + 1] == "function") {
+      anyUses = false;
+      if (s + 2 < toks.size()) {
+        if (const int idx = lookup(toks[s + 2]); idx >= 0) {
+          const auto first = static_cast<std::uint32_t>(pool_.size());
+          pool_.push_back(idx);
+          addStarted(sealBinding(first, l, true));
+        }
+      }
+    } else if (s < toks.size() && toks[s] == "local") {
+      std::size_t eq = s + 1;
+      while (eq < toks.size() && toks[eq] != "=") ++eq;
+      const auto first = static_cast<std::uint32_t>(pool_.size());
+      for (std::size_t t = s + 1; t < eq; ++t)
+        if (const int idx = lookup(toks[t]); idx >= 0) pool_.push_back(idx);
+      if (pool_.size() > first) addWaiting(sealBinding(first, l, true));
+      usesFrom = eq + 1;
+      anyUses = eq < toks.size();
+    } else if (s < toks.size() && toks[s] == "for") {
+      std::size_t sep = s + 1;
+      while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
+      usesFrom = sep < toks.size() ? sep : s;
+    }
+
+    if (anyUses) {
+      for (std::size_t t = usesFrom; t < toks.size(); ++t) {
+        const int idx = lookup(toks[t]);
+        if (idx < 0) continue;
+        const auto i = static_cast<std::size_t>(idx);
+        if (found_[i] || bindingCount_[i] > 0 || loopCount_[i] > 0 || untilStamp_[i] == m) continue;
+        found_[i] = true;
+        out.emplace(*names_[i], m);
+        if (--remaining_ == 0) return out;
+      }
+    }
+
+    // A for loop found here binds its variables from the line after its header.
+    if (detail::startsForLoop(text)) {
+      loopScopeOf(m, l, hasFunction ? forTokenizer.tokenize(line) : toks);
+    }
+
+    if (!params.empty()) {
+      const auto first = static_cast<std::uint32_t>(pool_.size());
+      pool_.insert(pool_.end(), params.begin(), params.end());
+      addStarted(sealBinding(first, l + 1, false));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+FirstUses mentions(const Lines& lines, const TextSet& names) {
+  if (names.empty()) return {};
+  return MentionScan(lines, names).run();
+}
+
+}  // namespace mordwyn::decompiler

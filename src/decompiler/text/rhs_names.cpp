@@ -1,0 +1,103 @@
+#include "decompiler/text/rhs_names.h"
+
+#include <memory>
+
+#include <re2/re2.h>
+
+#include "common/error.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/text/white_space.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+// The patterns are pure ASCII. Outside the case-insensitive one they are
+// run over bytes, so that any byte (valid UTF-8 or not) matches "." and
+// negated classes the same way a character would; the case-insensitive one
+// runs over UTF-8 so that case folding covers the Unicode folds of ASCII
+// letters (K and the Kelvin sign, s and the long s).
+std::unique_ptr<RE2> compile(const char* pattern, bool utf8 = false) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  if (!utf8) options.set_encoding(RE2::Options::EncodingLatin1);
+  auto re = std::make_unique<RE2>(pattern, options);
+  MORDWYN_CHECK(re->ok(), std::string("bad name pattern: ") + pattern);
+  return re;
+}
+
+struct RhsPatterns {
+  std::unique_ptr<RE2> getService = compile(R"re(:GetService\("([A-Za-z_][A-Za-z0-9_]*)"\)$)re");
+  std::unique_ptr<RE2> getServiceCall = compile(
+      R"re((?i)^(?:[A-Za-z_][A-Za-z0-9_]*\.)*getService\(\s*game\s*,\s*"([A-Za-z_][A-Za-z0-9_]*)"\s*\)$)re", true);
+  std::unique_ptr<RE2> localPlayerOr = compile(R"re(^[A-Za-z_][A-Za-z0-9_]*\.LocalPlayer\s+or\s+)re");
+  std::unique_ptr<RE2> requireChild =
+      compile(R"re(^require\(.*:(?:WaitForChild|FindFirstChild)\("([A-Za-z_][A-Za-z0-9_]*)"\)\)$)re");
+  std::unique_ptr<RE2> requireField = compile(R"re(^require\(.*\.([A-Za-z_][A-Za-z0-9_]*)\)$)re");
+  std::unique_ptr<RE2> instanceNew = compile(R"re(^Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)))re");
+  std::unique_ptr<RE2> instanceNewChoice = compile(
+      R"re(^if .+ then Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)).* else Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)))re");
+  std::unique_ptr<RE2> findChild = compile(
+      R"re(:(?:FindFirstChild|WaitForChild|FindFirstChildOfClass|FindFirstChildWhichIsA)\("([A-Za-z_][A-Za-z0-9_]*)"(?:,[^)]*)?\)$)re");
+  std::unique_ptr<RE2> queryDescendants = compile(R"re(:QueryDescendants\()re");
+  std::unique_ptr<RE2> connect = compile(R"re(\.([A-Za-z_][A-Za-z0-9_]*):Connect\()re");
+  std::unique_ptr<RE2> classNew = compile(R"re(^([A-Z][A-Za-z0-9_]*)\.new\()re");
+  std::unique_ptr<RE2> setmetatableSelf =
+      compile(R"re(^setmetatable\(\s*\{.*\}\s*,\s*[A-Za-z_][A-Za-z0-9_]*\s*\)$)re");
+  std::unique_ptr<RE2> featureFlag = compile(R"re((?:getUserFlag|GetFastFlag)\("([A-Za-z_][A-Za-z0-9_]*)"\)$)re");
+  std::unique_ptr<RE2> dottedPath =
+      compile(R"re(^[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*\.([A-Za-z_][A-Za-z0-9_]*)$)re");
+};
+
+const RhsPatterns& rhsPatterns() {
+  static const RhsPatterns patterns;
+  return patterns;
+}
+
+// Built with the other tables when the library loads.
+[[maybe_unused]] const RhsPatterns& loadTimePatterns = rhsPatterns();
+
+bool search(const RE2& re, std::string_view text) { return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re); }
+
+bool search(const RE2& re, std::string_view text, std::string* capture) {
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re, capture);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::string inferNameFromRHS(std::string_view expression) {
+  const std::string_view text = trimWhiteSpace(expression);
+  if (text.empty()) return {};
+  const RhsPatterns& p = rhsPatterns();
+  std::string capture, second;
+
+  if (search(*p.getService, text, &capture)) return capture;
+  if (search(*p.getServiceCall, text, &capture)) return capture;
+  if (search(*p.localPlayerOr, text)) return "localPlayer";
+  if (search(*p.requireChild, text, &capture)) return capture;
+  if (search(*p.requireField, text, &capture)) return capture;
+  if (search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
+  if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *p.instanceNewChoice, &capture, &second) &&
+      capture == second) {
+    return lowerCamel(capture);
+  }
+  if (search(*p.findChild, text, &capture)) return lowerCamel(capture);
+  if (search(*p.queryDescendants, text)) return "descendants";
+  if (startsWith(text, "coroutine.create(")) return "co";
+  if (search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
+  if (search(*p.classNew, text, &capture) && !opcodeTables().datatypeConstructors.contains(capture)) {
+    return lowerCamel(capture);
+  }
+  if (search(*p.setmetatableSelf, text)) return "self";
+  if (search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
+  if (!startsWith(text, "Enum.") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
+    return lowerCamel(capture);
+  }
+  return {};
+}
+
+}  // namespace mordwyn::decompiler

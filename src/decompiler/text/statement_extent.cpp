@@ -1,0 +1,43 @@
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool isWordByte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+}  // namespace
+
+bool statementStart(std::string_view line) {
+  if (line.empty()) return false;
+  const auto first = static_cast<unsigned char>(line[0]);
+  if (first == ' ' || (first >= 9 && first <= 13)) return false;
+  if (line.find('\0') != std::string_view::npos && parseExactLineTag(line).ok) return false;
+  std::size_t end = 0;
+  while (end < line.size() && isWordByte(static_cast<unsigned char>(line[end]))) ++end;
+  const std::string_view word = end > 0 ? line.substr(0, end) : line.substr(0, 1);
+  return !(word == ")" || word == "}" || word == "end" || word == "else" || word == "then" || word == "until" ||
+           word == "elseif");
+}
+
+bool isCloseBlock(std::string_view text) {
+  if (text.empty()) return false;
+  if (text[0] == '}' || text[0] == ')') return true;
+  if (text.compare(0, 3, "end") != 0) return false;
+  if (text.size() == 3) return true;
+  const auto c = static_cast<unsigned char>(text[3]);
+  return !(isWordByte(c) || (c >= '0' && c <= '9'));
+}
+
+std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n) {
+  for (std::size_t j = i + 1; j < lines.size(); ++j) {
+    const std::string& line = lines[j];
+    if (line.empty()) continue;
+    const std::size_t k = indentOf(line);
+    if (k < n) return j;
+    if (k == n && !isCloseBlock(std::string_view(line).substr(k))) return j;
+  }
+  return lines.size();
+}
+
+}  // namespace mordwyn::decompiler

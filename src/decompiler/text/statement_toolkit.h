@@ -1,0 +1,99 @@
+// Scanners over emitted Luau lines shared by the text passes: hiding string
+// contents, tokens, statement extents, for-loop scopes, parameter lists and
+// the first free use of names.
+//
+// They read the decompiler's own output: double-quoted and backtick strings
+// only, four-space indentation, one statement per line plus continuation
+// lines. All are pure and never fail.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// Hash for text keys that also accepts string_view lookups.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+// Name -> index of the first line that uses it free.
+using FirstUses = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+
+// The line with string contents removed: a double-quoted string becomes "",
+// a backtick string becomes "" followed by each interpolation's code (itself
+// masked) in braces. Positions in the result do not match the line's.
+std::string maskStringLiterals(std::string_view line);
+// The same into a caller's buffer (cleared first).
+void maskStringLiteralsInto(std::string_view line, std::string& out);
+
+// The line's tokens: names, "...", "..", ".", one UTF-8 character or one
+// byte otherwise; strings, and the token right after "." or ":" (field and
+// method names), are left out. A valid exactLineTag has none.
+void tokenizeInto(std::string_view line, std::vector<std::string>& out);
+std::vector<std::string> tokens(std::string_view line);
+
+// Tokenizes many lines without allocating per line. The views point into
+// the line given or into the tokenizer's own buffer and stay valid until the
+// next call (and while the line lives).
+class Tokenizer {
+ public:
+  const std::vector<std::string_view>& tokenize(std::string_view line);
+  // Tokens of text that is already masked (no valid-tag test, no masking).
+  const std::vector<std::string_view>& tokenizeMasked(std::string_view masked);
+
+ private:
+  std::string masked_;
+  std::vector<std::string_view> tokens_;
+};
+
+// Whether the line starts a statement at the outermost level: not empty, not
+// indented, no control byte first, no valid exactLineTag, and its first word
+// not a continuation (")", "}", "end", "else", "then", "until", "elseif").
+bool statementStart(std::string_view line);
+
+// Whether text (after its indentation) starts with "}", ")" or the word "end".
+bool isCloseBlock(std::string_view text);
+
+// The index just past the statement that starts at line i with indentation
+// n: deeper lines and closing lines at indentation n belong to it; empty
+// lines are passed over.
+std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n);
+
+// A numeric or generic for loop: the line ending its header (" do"), its
+// closing "end" at the for line's indentation, and its variables that are
+// among the names asked about.
+struct loopScope {
+  std::size_t header = 0;
+  std::size_t close = 0;
+  TextSet bound;
+};
+// For loops whose header or closing line cannot be found are left out.
+std::vector<loopScope> loopScopes(const Lines& lines, const TextSet& names);
+
+struct StrippedLine {
+  std::string text;       // the masked line with every parameter list emptied
+  TextSet params;         // the parameter names found
+  bool hasFunction = false;  // the line contains "function" (else params is "none")
+};
+StrippedLine stripParameters(std::string_view line);
+
+// Adds the names of a parameter list's inner text to the set: pieces between
+// top-level commas, type annotations cut off, identifiers only.
+void extractParamNames(std::string_view text, TextSet& into);
+
+// The first line on which each name is used free: not declared there by
+// "local", "local function" or a for header, and not inside the scope of a
+// local, local function, parameter or loop variable of the same name. Names
+// never used free are absent. Stops once every name is found.
+FirstUses mentions(const Lines& lines, const TextSet& names);
+
+}  // namespace mordwyn::decompiler
