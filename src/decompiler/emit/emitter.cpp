@@ -55,24 +55,24 @@ void Emitter::SetSmartTypes(std::string_view name) {
 }
 
 bool Emitter::hasAnyLineInfo() const {
-  for (const Proto& p : bytecode->Protos)
+  for (const Proto& p : code().Protos)
     if (!p.LineInfo.empty()) return true;
   return false;
 }
 
 bool Emitter::hasAnyDebugName() const {
-  for (const Proto& p : bytecode->Protos)
+  for (const Proto& p : code().Protos)
     if (!p.DebugName.empty()) return true;
   return false;
 }
 
 Result<int> Emitter::childProto(const Instruction& ins, const Proto& p) const {
-  return decompiler::childProto(*bytecode, p, ins);
+  return decompiler::childProto(code(), p, ins);
 }
 
 Result<closureCaptureInfo> Emitter::captures(const InstructionMap& insts, const Proto& p,
                                              const Instruction& ins) const {
-  return decompiler::captures(*bytecode, insts, p, ins);
+  return decompiler::captures(code(), insts, p, ins);
 }
 
 }  // namespace mordwyn::decompiler

@@ -87,7 +87,12 @@ struct Emitter {
   bool hasAnyLineInfo() const;
   bool hasAnyDebugName() const;
 
-  const Proto& proto(int index) const { return bytecode->Protos.at(static_cast<std::size_t>(index)); }
+  // The bytecode; an emitter not made by NewEmitter has none, which is a bug.
+  const Bytecode& code() const {
+    if (bytecode == nullptr) throw InternalFault("emitter used without bytecode");
+    return *bytecode;
+  }
+  const Proto& proto(int index) const { return code().Protos.at(static_cast<std::size_t>(index)); }
 
   // Register effects and jump targets of one instruction of `p`.
   Result<registerEffects> usage(const closureCaptureMap& captureInfo, const Proto& p, const Instruction& ins) const {

@@ -115,6 +115,7 @@ TEST(EmitterOptions, LineInfoAndDebugNames) {
   bc.Protos[1].DebugName = "f";
   EXPECT_TRUE(e.hasAnyLineInfo());
   EXPECT_TRUE(e.hasAnyDebugName());
+  EXPECT_THROW(Emitter{}.hasAnyLineInfo(), InternalFault);
 }
 
 // Constant table shared by the text tests.
