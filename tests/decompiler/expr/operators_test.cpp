@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "decompiler/expr/logic_layout.h"
+#include "decompiler/expr/value.h"
+#include "expr_test_values.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using testing::call;
+using testing::expr;
+using testing::lit;
+using testing::reg;
+
+TEST(OperatorPrecedence, LevelsOfEveryOperator) {
+  const std::pair<const char*, int> cases[] = {
+      {"or", 1}, {"and", 2}, {"==", 3}, {"~=", 3}, {"<", 3},  {"<=", 3}, {">", 3},   {">=", 3},  {"..", 4},
+      {"+", 5},  {"-", 5},   {"*", 6},  {"/", 6},  {"//", 6}, {"%", 6},  {"^", 8},   {"not", 0}, {"#", 0},
+      {"", 0},   {"=", 0},   {"===", 0}};
+  for (auto [op, level] : cases) EXPECT_EQ(operatorPrecedence(op), level) << op;
+}
+
+// One operand of every outermost construct, each reading a register so nothing folds.
+struct Inner {
+  const char* name;
+  Value value;
+};
+
+std::vector<Inner> innerKinds() {
+  Value a = reg("a", 1), b = reg("b", 2), c = reg("c", 3);
+  return {
+      {"if", choiceExprWithLines(a, b, c, false)},
+      {"or", binaryExpr("or", a, b, {})},
+      {"and", binaryExpr("and", a, b, {})},
+      {"==", binaryExpr("==", a, b, {})},
+      {"<", binaryExpr("<", a, b, {})},
+      {"..", binaryExpr("..", a, b, {7})},
+      {"+", binaryExpr("+", a, b, {7})},
+      {"-", binaryExpr("-", a, b, {7})},
+      {"*", binaryExpr("*", a, b, {7})},
+      {"//", binaryExpr("//", a, b, {7})},
+      {"neg", unaryExpr("-", a, {7})},
+      {"not", unaryExpr("not", a, {})},
+      {"^", binaryExpr("^", a, b, {7})},
+      {"lit-6", lit("math.pi / 2")},
+      {"lit-7", lit("-5")},
+      {"name", reg("t.k", 4)},
+  };
+}
+
+// For each outer operator: whether the inner kind (in the order of
+// innerKinds) is parenthesised as the left and as the right operand; "PP"
+// both, "P-" left only, "-P" right only, "--" neither.
+TEST(BinaryExpr, ParenthesesForEveryOperatorPair) {
+  struct Row {
+    const char* op;
+    std::vector<std::string> want;
+  };
+  //                if    or    and   ==    <     ..    +     -     *     //    neg   not   ^     lit6  lit7  name
+  const Row rows[] = {
+      {"or", {"PP", "-P", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"and", {"PP", "PP", "-P", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"==", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"<", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"..", {"PP", "PP", "PP", "PP", "PP", "P-", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"+", {"PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"-", {"PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"*", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "-P", "--", "--"}},
+      {"%", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "-P", "--", "--"}},
+      {"^", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "P-", "PP", "PP", "--"}},
+  };
+  const std::vector<Inner> inner = innerKinds();
+  const Value x = reg("x", 9);
+  for (const Row& row : rows) {
+    ASSERT_EQ(row.want.size(), inner.size()) << row.op;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      const Value& in = inner[i].value;
+      const std::string par = "(" + in.Text + ")";
+      const std::string asLeft = binaryExpr(row.op, in, x, {}).Text;
+      const std::string asRight = binaryExpr(row.op, x, in, {}).Text;
+      const std::string op = row.op;
+      const std::string wantLeft = (row.want[i][0] == 'P' ? par : in.Text.str()) + " " + op + " x";
+      const std::string wantRight = "x " + op + " " + (row.want[i][1] == 'P' ? par : in.Text.str());
+      EXPECT_EQ(asLeft, wantLeft) << row.op << " over " << inner[i].name << " (left)";
+      EXPECT_EQ(asRight, wantRight) << row.op << " over " << inner[i].name << " (right)";
+    }
+  }
+}
+
+TEST(BinaryExpr, AssociativityExamples) {
+  Value a = reg("a", 1), b = reg("b", 2), c = reg("c", 3);
+  struct Case {
+    const char* op;
+    Value left, right;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"-", a, binaryExpr("-", b, c, {}), "a - (b - c)"},
+      {"-", binaryExpr("-", a, b, {}), c, "a - b - c"},
+      {"..", binaryExpr("..", a, b, {}), c, "(a .. b) .. c"},
+      {"..", a, binaryExpr("..", b, c, {}), "a .. b .. c"},
+      {"<", binaryExpr("==", a, b, {}), c, "(a == b) < c"},
+      {"==", a, binaryExpr("<", b, c, {}), "a == (b < c)"},
+      {"^", binaryExpr("^", a, b, {}), c, "(a ^ b) ^ c"},
+      {"^", a, binaryExpr("^", b, c, {}), "a ^ b ^ c"},
+      {"^", lit("-2"), b, "(-2) ^ b"},
+      {"or", binaryExpr("or", a, b, {}), c, "a or b or c"},
+      {"or", a, binaryExpr("or", b, c, {}), "a or (b or c)"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(binaryExpr(k.op, k.left, k.right, {}).Text, k.want) << k.want;
+}
+
+TEST(BinaryExpr, CarriesEffectsRegistersLinesAndDepth) {
+  Value l = call("f()", 4);
+  l.stampLine(7);
+  Value r = call("g()", 9);
+  r.Regs = maskBits({3, 5});
+  r.stampLine(5);
+  r.Depth = 3;
+  Value v = binaryExpr("+", l, r, {12});
+  EXPECT_EQ(v.Text, "f() + g()");
+  EXPECT_EQ(v.Prec, 5);
+  EXPECT_EQ(v.Effects.toVector(), (std::vector<int>{4, 9, 12}));
+  EXPECT_EQ(v.Regs, maskBits({3, 5}));
+  EXPECT_EQ(v.StartLine, 5);
+  EXPECT_EQ(v.EndLine, 7);
+  EXPECT_EQ(v.Depth, 4);
+  EXPECT_EQ(v.Origin, -1);
+  EXPECT_TRUE(v.Inline);
+}
+
+TEST(BinaryExpr, CompoundTargets) {
+  Value g = newValue("x", kPrecName);  // a global: no register
+  Value one = lit("1");
+  Value sum = binaryExpr("+", g, one, {3});
+  EXPECT_EQ(sum.CompoundOp, "+");
+  EXPECT_EQ(sum.CompoundLeft, "x");
+  EXPECT_EQ(sum.CompoundRight, "1");
+  // The right text is kept without its parentheses.
+  Value inner = binaryExpr("-", reg("b", 1), reg("c", 2), {});
+  Value diff = binaryExpr("-", reg("self.count", 0), inner, {3});
+  EXPECT_EQ(diff.Text, "self.count - (b - c)");
+  EXPECT_EQ(diff.CompoundRight, "b - c");
+  for (const char* op : {"+", "-", "*", "/", "%", "^", "//"}) EXPECT_EQ(binaryExpr(op, g, one, {}).CompoundOp, op);
+  for (const char* op : {"and", "or", "==", "<", ".."}) EXPECT_TRUE(binaryExpr(op, g, reg("y", 1), {}).CompoundOp.empty()) << op;
+  EXPECT_TRUE(binaryExpr("+", call("f()", 1), one, {}).CompoundOp.empty());
+  EXPECT_TRUE(binaryExpr("+", reg("t[1]", 1), one, {}).CompoundOp.empty());
+}
+
+TEST(IsCompoundTarget, NamesAndOneFieldOnly) {
+  const std::pair<Value, bool> cases[] = {
+      {reg("self.count", 0), true}, {reg("x", 0), true},         {reg("_a1", 0), true},
+      {reg("_G.x.y", 0), false},    {reg("a[1]", 0), false},     {reg("a:b()", 0), false},
+      {reg(".a", 0), false},        {reg("a.", 0), false},       {reg("a.1", 0), false},
+      {lit("5"), false},            {expr("x", kPrecAtom), false}, {reg("", 0), false},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(isCompoundTarget(&v), want) << v.Text;
+  EXPECT_FALSE(isCompoundTarget(nullptr));
+}
+
+TEST(UnaryExpr, ParenthesesAndMinusSigns) {
+  Value a = reg("a", 1), b = reg("b", 2);
+  struct Case {
+    const char* op;
+    Value operand;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"-", unaryExpr("-", reg("y", 3), {1}), "-(-y)"},
+      {"-", lit("-math.pi"), "-(-math.pi)"},  // a constant, but not a number
+      {"#", binaryExpr("..", a, b, {}), "#(a .. b)"},
+      {"-", binaryExpr("^", a, b, {}), "-a ^ b"},
+      {"-", binaryExpr("*", a, b, {}), "-(a * b)"},
+      {"not", binaryExpr("<", a, b, {}), "not (a < b)"},
+      {"not", binaryExpr("and", a, b, {}), "not (a and b)"},
+      {"not", unaryExpr("not", a, {}), "not not a"},
+      {"-", unaryExpr("not", a, {}), "-not a"},
+      {"not", unaryExpr("-", a, {}), "not -a"},
+      {"#", reg("t", 4), "#t"},
+      {"not", choiceExprWithLines(a, b, reg("c", 3), false), "not (if a then b else c)"},
+  };
+  for (const Case& k : cases) {
+    Value v = unaryExpr(k.op, k.operand, {});
+    EXPECT_EQ(v.Text, k.want);
+    EXPECT_EQ(v.Prec, 7) << k.want;
+  }
+}
+
+TEST(UnaryExpr, NotFlipsTopLevelEquality) {
+  Value a = reg("a", 1), b = reg("b", 2);
+  Value eq = binaryExpr("==", a, b, {});
+  eq.stampLine(4);
+  Value v = unaryExpr("not", eq, {});
+  EXPECT_EQ(v.Text, "a ~= b");
+  EXPECT_EQ(v.Prec, 3);
+  EXPECT_EQ(v.Negated, nullptr);
+  EXPECT_FALSE(v.hasFirstRegs);
+  EXPECT_EQ(v.StartLine, 4);
+  EXPECT_EQ(v.Depth, 2);
+  EXPECT_EQ(unaryExpr("not", binaryExpr("~=", a, b, {}), {}).Text, "a == b");
+
+  // Inside a call the comparison is an atom: "not" stays and remembers its operand.
+  Value callEq = newValue("f(a == b)", kPrecName);
+  callEq.BareLocal = true;
+  Value n = unaryExpr("not", callEq, {});
+  EXPECT_EQ(n.Text, "not f(a == b)");
+  ASSERT_NE(n.Negated, nullptr);
+  EXPECT_EQ(n.Negated->Text, "f(a == b)");
+  EXPECT_TRUE(n.BareLocal);
+  // With extra effects nothing is remembered.
+  EXPECT_EQ(unaryExpr("not", callEq, {5}).Negated, nullptr);
+  EXPECT_EQ(unaryExpr("-", callEq, {}).Negated, nullptr);
+}
+
+TEST(FlipEquality, FirstTopLevelOperatorOnly) {
+  struct Case {
+    const char* text;
+    const char* want;  // nullptr: nothing found
+  };
+  const Case cases[] = {
+      {"a == b", "a ~= b"},
+      {"a ~= b", "a == b"},
+      {R"("x == y" == z)", R"("x == y" ~= z)"},
+      {R"('x ~= y' ~= z)", R"('x ~= y' == z)"},
+      {"`a == {b}` == c", "`a == {b}` ~= c"},
+      {R"("q\" == " == z)", R"("q\" == " ~= z)"},
+      {"(a == b)", nullptr},
+      {"f(a == b) == c", "f(a == b) ~= c"},
+      {"t[a == b] == {x == y}", "t[a == b] ~= {x == y}"},
+      {"a) == (b", "a) ~= (b"},  // a stray closer never goes below depth 0
+      {"a < b", nullptr},
+      {"a==b", nullptr},
+      {"a == b == c", "a ~= b == c"},
+      {"", nullptr},
+  };
+  for (const Case& k : cases) {
+    auto got = flipEquality(k.text);
+    if (k.want == nullptr) {
+      EXPECT_FALSE(got.has_value()) << k.text;
+    } else {
+      ASSERT_TRUE(got.has_value()) << k.text;
+      EXPECT_EQ(*got, k.want);
+    }
+  }
+}
+
+TEST(ConcatExpr, WrapsPartsBelowAdditionAndMarksCompounds) {
+  Value a = reg("a", 1), b = reg("b", 2), c = reg("c", 3);
+  Value inner = concatExpr(std::vector<Value>{a, b}, {4});
+  EXPECT_EQ(inner.Text, "a .. b");
+  EXPECT_EQ(inner.Prec, 4);
+  EXPECT_EQ(inner.CompoundOp, "..");
+  EXPECT_EQ(inner.CompoundLeft, "a");
+  EXPECT_EQ(inner.CompoundRight, "b");
+
+  Value outer = concatExpr(std::vector<Value>{a, inner, binaryExpr("+", b, c, {}), binaryExpr("==", b, c, {})}, {9});
+  EXPECT_EQ(outer.Text, "a .. (a .. b) .. b + c .. (b == c)");
+  EXPECT_EQ(outer.CompoundRight, "(a .. b) .. b + c .. (b == c)");
+  EXPECT_EQ(outer.Effects.toVector(), (std::vector<int>{4, 9}));
+  EXPECT_EQ(outer.Depth, 3 + 1);
+
+  EXPECT_TRUE(concatExpr(std::vector<Value>{call("f()", 1), a}, {}).CompoundOp.empty());
+  // A single part comes back unchanged, extra effects dropped.
+  Value only = concatExpr(std::vector<Value>{call("f()", 1)}, {8});
+  EXPECT_EQ(only.Text, "f()");
+  EXPECT_EQ(only.Effects.toVector(), (std::vector<int>{1}));
+  EXPECT_THROW(concatExpr(std::vector<Value>{}, {}), InternalFault);
+}
+
+TEST(ConcatExpr, MergesShortStringLiterals) {
+  Value v = concatExpr(std::vector<Value>{lit("\"ab\""), lit("\"c\\n\"")}, {3});
+  EXPECT_EQ(v.Text, "\"abc\\n\"");
+  EXPECT_EQ(v.Prec, 9);
+  EXPECT_TRUE(v.Effects.empty());
+  Value mixed = concatExpr(std::vector<Value>{lit("\"a\""), lit("\"b\""), reg("x", 1), lit("\"c\"")}, {3});
+  EXPECT_EQ(mixed.Text, "\"ab\" .. x .. \"c\"");
+}
+
+TEST(ValueHelpers, MergeLinesStampWrapAndSingle) {
+  Value a = reg("a", 1), b = reg("b", 2);
+  a.stampLine(0);
+  EXPECT_EQ(a.StartLine, 0);
+  a.stampLine(6);
+  a.stampLine(4);
+  a.stampLine(9);
+  EXPECT_EQ(a.StartLine, 4);
+  EXPECT_EQ(a.EndLine, 9);
+
+  Value odd = reg("o", 3);
+  odd.StartLine = 8;  // an end below the start is raised to it
+  LineSpan s = mergeValueLines({&odd, nullptr, &b});
+  EXPECT_EQ(s.start, 8);
+  EXPECT_EQ(s.end, 8);
+  s = mergeValueLines({&a, nullptr, &odd});
+  EXPECT_EQ(s.start, 4);
+  EXPECT_EQ(s.end, 9);
+  s = mergeValueLines({nullptr, &b});
+  EXPECT_EQ(s.start, 0);
+  EXPECT_EQ(s.end, 0);
+
+  Value c = call("f()", 7);
+  c.Expands = true;
+  EXPECT_EQ(c.single(), "(f())");
+  c.Multi = true;
+  EXPECT_EQ(c.single(), "f()");
+  EXPECT_EQ(b.wrap(10), "b");
+  EXPECT_EQ(b.wrap(11), "(b)");
+
+  Value e1 = call("f()", 5), e2 = call("g()", 2);
+  e2.Effects.push_back(5);
+  EffectsAndRegs spread = spreadValues({&e1, &e2, &a});
+  EXPECT_EQ(spread.effects.toVector(), (std::vector<int>{2, 5}));
+  EXPECT_EQ(spread.regs, maskBit(1));
+  EffectsAndRegs merged = mergeValues({&e1, &e2}, {1});
+  EXPECT_EQ(merged.effects.toVector(), (std::vector<int>{5, 2, 5, 1}));
+}
+
+TEST(ValueHelpers, FreshValueAndOperand) {
+  Value v = newValue("x", 10);
+  EXPECT_EQ(v.Width, 1);
+  EXPECT_TRUE(v.Inline);
+  EXPECT_EQ(v.Origin, -1);
+  EXPECT_EQ(v.CalleeProto, -1);
+  EXPECT_TRUE(v.pure());
+  operand o = makeOperand(4, 17);
+  EXPECT_EQ(o.reg, 4);
+  EXPECT_EQ(o.pc, 17);
+  EXPECT_EQ(o.width, 1);
+  EXPECT_FALSE(o.prefix || o.pure || o.multi);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
+
+namespace mordwyn::decompiler {
+namespace {
+
+// The constructor type belongs to the table code; the seam is reached with
+// an opaque handle that the stand-in renderer recognises by address only.
+int fakeBuilderStorage;
+TableBuilder* fakeBuilder() { return reinterpret_cast<TableBuilder*>(&fakeBuilderStorage); }
+std::string renderForTest(const TableBuilder& t) { return &t == fakeBuilder() ? "{a = 1}" : "?"; }
+
+TEST(ValueFinish, RendersAnOpenConstructorThroughTheInstalledRenderer) {
+  Value plain = newValue("x", 10);
+  EXPECT_EQ(plain.finish().Text, "x");
+
+  Value t = newValue("{}", 9);
+  t.Table = std::shared_ptr<TableBuilder>(fakeBuilder(), [](TableBuilder*) {});
+  EXPECT_FALSE(t.pure());
+  setTableRenderer(nullptr);
+  EXPECT_THROW((void)t.finish(), InternalFault);
+  setTableRenderer(renderForTest);
+  Value done = t.finish();
+  EXPECT_EQ(done.Text, "{a = 1}");
+  EXPECT_EQ(done.Table, nullptr);
+  EXPECT_EQ(t.Text, "{}");  // the receiver keeps its open constructor
+  EXPECT_NE(t.Table, nullptr);
+  setTableRenderer(nullptr);
+}
+
+TEST(ValueRelease, LongChainsOfNotOperandsAndChoicePartsAreReleasedWithoutRecursion) {
+  Value negs = reg("x", 1);
+  for (int i = 0; i < 100000; ++i) {
+    Value next = newValue("not x", kPrecUnary);
+    next.Negated = std::make_shared<Value>(std::move(negs));
+    negs = std::move(next);
+  }
+  Value copy = negs;  // shared, not deep-copied
+  EXPECT_EQ(copy.Negated, negs.Negated);
+  negs = reg("y", 2);
+  copy = reg("z", 3);  // the last owner releases the whole chain
+
+  Value chain = reg("e0", 1);
+  for (int i = 0; i < 100000; ++i) {
+    Value next = newValue("if c then t else e", kPrecIfElse);
+    Value cond = reg("c", 2);
+    if (i % 2 == 0) cond.Negated = std::make_shared<Value>(chain);  // both kinds of links mixed
+    next.Choice = std::make_shared<choiceParts>(choiceParts{std::move(cond), reg("t", 3), std::move(chain)});
+    chain = std::move(next);
+  }
+  chain = reg("done", 0);
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
