@@ -1,0 +1,81 @@
+#include "core/requests.h"
+
+#include "core/fault_guard.h"
+#include "core/stats_json.h"
+
+namespace mordwyn::core {
+namespace {
+
+ReconstructResponse failure(StatusCode status, std::string message) {
+  ReconstructResponse r;
+  r.status = status;
+  r.message = std::move(message);
+  return r;
+}
+
+ReconstructResponse internalFailure(std::string message) {
+  return failure(StatusInternalError, std::move(message));
+}
+
+}  // namespace
+
+KindResponse DetectKind(ByteView data) {
+  return guarded(
+      [&] {
+        if (data.empty()) return KindResponse{reconstruction::KindAny, "input data is empty"};
+        auto kind = reconstruction::DetectBinaryKind(data);
+        if (!kind.ok()) return KindResponse{reconstruction::KindAny, kind.error().message};
+        return KindResponse{*kind, {}};
+      },
+      [](std::string message) { return KindResponse{reconstruction::KindAny, std::move(message)}; });
+}
+
+ReconstructResponse runReconstruct(ByteView data, const RebuildOperation& operation, const Options& options) {
+  return guarded(
+      [&] {
+        if (data.empty()) return failure(StatusBadInput, "input data is empty");
+        auto rebuilt = operation(data, options);
+        if (!rebuilt.ok()) return failure(StatusReconstructFailed, rebuilt.error().message);
+        auto stats = MarshalStats(rebuilt->Statistics);
+        if (!stats.ok()) return failure(StatusInternalError, stats.error().message);
+        ReconstructResponse r;
+        r.data = std::move(rebuilt->File);
+        r.stats = std::move(stats).value();
+        return r;
+      },
+      internalFailure);
+}
+
+ReconstructResponse ReconstructBytes(ByteView data, const Options& options) {
+  return runReconstruct(data, reconstruction::ReconstructBytes, options);
+}
+ReconstructResponse ReconstructRBXM(ByteView data, const Options& options) {
+  return runReconstruct(data, reconstruction::ReconstructRBXM, options);
+}
+ReconstructResponse ReconstructRBXL(ByteView data, const Options& options) {
+  return runReconstruct(data, reconstruction::ReconstructRBXL, options);
+}
+
+ReconstructResponse ReconstructFile(const std::string& inputPath, const std::string& outputPath,
+                                    const Options& options) {
+  return guarded(
+      [&] {
+        if (inputPath.empty() || outputPath.empty())
+          return failure(StatusBadInput, "inputPath and outputPath must be non-empty");
+        auto stats = reconstruction::Reconstruct(inputPath, outputPath, options);
+        if (!stats.ok()) return failure(StatusReconstructFailed, stats.error().message);
+        auto json = MarshalStats(*stats);
+        if (!json.ok()) return failure(StatusInternalError, json.error().message);
+        ReconstructResponse r;
+        r.stats = std::move(json).value();
+        return r;
+      },
+      internalFailure);
+}
+
+void ClearCache() {
+  // The decompile entry's result cache is emptied here once the entry is part
+  // of the library; until then no request caches anything.
+}
+
+}  // namespace mordwyn::core

@@ -1,0 +1,81 @@
+#include "core/stats_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "decompiler/types/unicode_text.h"
+
+namespace mordwyn::core {
+namespace {
+
+// Each byte that is not part of valid UTF-8 becomes one U+FFFD.
+std::string validUtf8PerByte(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp;
+    std::size_t width;
+    if (decompiler::decodeUtf8(text, i, cp, width))
+      out.append(text, i, width);
+    else
+      out += "\xEF\xBF\xBD";
+    i += width;
+  }
+  return out;
+}
+
+// The escapes that keep the text safe inside HTML and JavaScript. These
+// characters occur only inside strings, so the whole text can be rewritten.
+std::string escapeHtmlSensitive(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> MarshalStats(std::int64_t fallbackCount, std::int64_t removedBytecodeProperties,
+                                 std::int64_t decompiledCount,
+                                 const std::vector<reconstruction::DecompileFailure>& failures) {
+  using Json = nlohmann::ordered_json;
+  Json stats = Json::object();
+  stats["decompiledCount"] = decompiledCount;
+  stats["fallbackCount"] = fallbackCount;
+  stats["removedBytecodeProperties"] = removedBytecodeProperties;
+  Json list = Json::array();
+  for (const auto& f : failures) {
+    Json entry = Json::object();
+    entry["classId"] = f.ClassID;
+    entry["instanceIndex"] = f.InstanceIndex;
+    entry["reason"] = validUtf8PerByte(f.Reason);
+    list.push_back(std::move(entry));
+  }
+  stats["decompileFailures"] = std::move(list);
+  try {
+    return escapeHtmlSensitive(stats.dump(-1, ' ', false, Json::error_handler_t::strict));
+  } catch (const Json::exception& e) {
+    return Error::generic(e.what());
+  }
+}
+
+Result<std::string> MarshalStats(const reconstruction::Stats& stats) {
+  return MarshalStats(stats.FallbackCount, stats.RemovedBytecodeProperties, stats.DecompiledCount,
+                      stats.DecompileFailures);
+}
+
+}  // namespace mordwyn::core

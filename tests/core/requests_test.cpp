@@ -1,0 +1,95 @@
+#include "core/requests.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "../reconstruction/container_builder.h"
+
+namespace mordwyn::core {
+namespace {
+
+namespace rbx = mordwyn::testing::rbx;
+
+rbx::Buffer scripts(int n) {
+  std::vector<std::string> bytecode;
+  for (int i = 0; i < n; ++i) bytecode.push_back("bc" + std::to_string(i));
+  return rbx::file({
+      rbx::chunk("INST", rbx::instBody(0, "Script", static_cast<std::uint32_t>(n))),
+      rbx::chunk("PROP", rbx::propBody(0, "Bytecode", 29, bytecode)),
+  });
+}
+
+TEST(CoreRequests, FaultInAWorkerBecomesInternalError) {
+  const Options decompile{true, false, "", false};
+  const auto operation = [](ByteView data, const Options& options) -> Result<reconstruction::RebuiltFile> {
+    const auto faulty = [](ByteView bytecode, bool, const std::string&) -> Result<std::string> {
+      if (bytecode.size() == 3 && bytecode[2] == '2') throw std::out_of_range("index 9 out of range");
+      return std::string("ok");
+    };
+    MORDWYN_ASSIGN_OR_RETURN(auto r, reconstruction::reconstructBytesWithKind(
+                                         data, options, reconstruction::KindAny, {faulty, 4}));
+    return reconstruction::RebuiltFile{std::move(r.File), std::move(r.Statistics)};
+  };
+  const ReconstructResponse r = runReconstruct(scripts(5), operation, decompile);
+  EXPECT_EQ(r.status, StatusInternalError);
+  EXPECT_EQ(r.message, "internal error: index 9 out of range");
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_TRUE(r.stats.empty());
+
+  const auto throwsAnything = [](ByteView, const Options&) -> Result<reconstruction::RebuiltFile> { throw 42; };
+  const ReconstructResponse odd = runReconstruct(scripts(1), throwsAnything, decompile);
+  EXPECT_EQ(odd.status, StatusInternalError);
+  EXPECT_EQ(odd.message, "internal error: unknown fault");
+}
+
+TEST(CoreRequests, StatusesAndMessages) {
+  const rbx::Buffer model = scripts(2);
+  ReconstructResponse ok = core::ReconstructBytes(model, {});
+  EXPECT_EQ(ok.status, StatusOK);
+  EXPECT_EQ(ok.message, "");
+  EXPECT_EQ(ok.stats, R"({"decompiledCount":0,"fallbackCount":2,"removedBytecodeProperties":1,"decompileFailures":[]})");
+  EXPECT_FALSE(ok.data.empty());
+
+  ReconstructResponse defaultDecompiler = core::ReconstructRBXM(model, Options{true, false, "none", false});
+  EXPECT_EQ(defaultDecompiler.status, StatusOK);
+  EXPECT_EQ(defaultDecompiler.stats,
+            R"({"decompiledCount":0,"fallbackCount":2,"removedBytecodeProperties":1,"decompileFailures":[)"
+            R"({"classId":0,"instanceIndex":0,"reason":"Decompiler not available"},)"
+            R"({"classId":0,"instanceIndex":1,"reason":"Decompiler not available"}]})");
+
+  ReconstructResponse wrongKind = core::ReconstructRBXL(model, {});
+  EXPECT_EQ(wrongKind.status, StatusReconstructFailed);
+  EXPECT_EQ(wrongKind.message, "Input is a binary rbxm file, expected rbxl");
+  EXPECT_TRUE(wrongKind.data.empty());
+  EXPECT_TRUE(wrongKind.stats.empty());
+
+  EXPECT_EQ(core::ReconstructBytes({}, {}).status, StatusBadInput);
+  EXPECT_EQ(core::ReconstructBytes({}, {}).message, "input data is empty");
+
+  EXPECT_EQ(ReconstructFile("", "out", {}).message, "inputPath and outputPath must be non-empty");
+  EXPECT_EQ(ReconstructFile("in", "", {}).status, StatusBadInput);
+  ReconstructResponse missing = ReconstructFile("/nonexistent/in.rbxm", "/nonexistent/out.rbxm", {});
+  EXPECT_EQ(missing.status, StatusReconstructFailed);
+  EXPECT_EQ(missing.message, "open /nonexistent/in.rbxm: No such file or directory");
+}
+
+TEST(CoreRequests, DetectKind) {
+  const rbx::Buffer place = rbx::file({rbx::chunk("INST", rbx::instBody(0, "Workspace", 1, true))});
+  EXPECT_EQ(DetectKind(scripts(1)).kind, reconstruction::KindRBXM);
+  EXPECT_EQ(DetectKind(scripts(1)).message, "");
+  EXPECT_EQ(DetectKind(place).kind, reconstruction::KindRBXL);
+  const std::pair<rbx::Buffer, const char*> bad[] = {
+      {{}, "input data is empty"},
+      {rbx::bytesOf("<roblox!"), "Truncated RBXM/RBXL header"},
+      {rbx::fileHeader(), "Missing END chunk"},
+  };
+  for (const auto& [data, message] : bad) {
+    const KindResponse r = DetectKind(data);
+    EXPECT_EQ(r.kind, reconstruction::KindAny);
+    EXPECT_EQ(r.message, message);
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::core
