@@ -3,44 +3,6 @@
 
 namespace mordwyn::decompiler {
 
-DecodedRune decodeRune(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1, true};
-  std::size_t width = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) width = 2, min = 0x80;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) width = 3, min = 0x800;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) width = 4, min = 0x10000;
-  else return {b0, 1, false};
-  if (i + width > s.size()) return {b0, 1, false};
-  char32_t c = b0 & (0x7F >> width);
-  for (std::size_t k = 1; k < width; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {b0, 1, false};
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {b0, 1, false};
-  return {c, width, true};
-}
-
-void appendRune(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Bytes that are not valid UTF-8 count as characters that are not upper
 // case and are copied as they are.
 std::string lowerCamel(std::string_view name) {

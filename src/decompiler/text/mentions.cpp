@@ -24,7 +24,9 @@ namespace {
 
 using detail::noLine;
 
-struct Binding {
+// A declaration in force (or waiting to come into force). Its first line is
+// implicit: it is pushed when the sweep reaches that line.
+struct localBinding {
   std::size_t level = 0;
   bool throughUntil = false;
   std::uint32_t first = 0, last = 0;  // its names: pool_[first, last)
@@ -67,7 +69,7 @@ class MentionScan {
     return it == index_.end() ? -1 : it->second;
   }
 
-  void addStarted(const Binding& b) {
+  void addStarted(const localBinding& b) {
     std::size_t pos = started_.size();
     started_.push_back(b);
     while (pos > 0 && started_[pos - 1].level > b.level) {
@@ -78,7 +80,7 @@ class MentionScan {
     for (std::uint32_t k = b.first; k < b.last; ++k) ++bindingCount_[static_cast<std::size_t>(pool_[k])];
   }
 
-  void addWaiting(const Binding& b) {
+  void addWaiting(const localBinding& b) {
     std::size_t pos = waiting_.size();
     waiting_.push_back(b);
     while (pos > 0 && waiting_[pos - 1].level > b.level) {
@@ -88,8 +90,8 @@ class MentionScan {
     waiting_[pos] = b;
   }
 
-  // Bindings in pool_ from `first` to the end, made into one record.
-  Binding sealBinding(std::uint32_t first, std::size_t level, bool throughUntil) const {
+  // The names in pool_ from `first` to the end, made into one binding.
+  localBinding sealBinding(std::uint32_t first, std::size_t level, bool throughUntil) const {
     return {level, throughUntil, first, static_cast<std::uint32_t>(pool_.size())};
   }
 
@@ -110,8 +112,8 @@ class MentionScan {
   std::size_t remaining_ = 0;
 
   std::vector<int> pool_;
-  std::vector<Binding> started_;   // in force, ascending level
-  std::vector<Binding> waiting_;   // locals whose statement has not ended, ascending level
+  std::vector<localBinding> started_;   // in force, ascending level
+  std::vector<localBinding> waiting_;   // locals whose statement has not ended, ascending level
   std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
   struct LaterClose {
     bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.close > b.close; }
@@ -165,7 +167,7 @@ FirstUses MentionScan::run() {
     // Locals whose statement this line ends come into force here.
     const std::size_t stop = 2 * l + (isCloseBlock(text) ? 1 : 0);
     while (!waiting_.empty() && 2 * waiting_.back().level >= stop) {
-      const Binding b = waiting_.back();
+      const localBinding b = waiting_.back();
       waiting_.pop_back();
       addStarted(b);
     }
@@ -174,7 +176,7 @@ FirstUses MentionScan::run() {
     enterLoops(m);
     const bool untilLine = text.compare(0, 5, "until") == 0;
     while (!started_.empty() && started_.back().level > l) {
-      const Binding& b = started_.back();
+      const localBinding& b = started_.back();
       const bool visible = untilLine && b.throughUntil && b.level == l + 4;
       for (std::uint32_t k = b.first; k < b.last; ++k) {
         const auto idx = static_cast<std::size_t>(pool_[k]);

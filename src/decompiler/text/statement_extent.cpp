@@ -16,8 +16,12 @@ bool statementStart(std::string_view line) {
   std::size_t end = 0;
   while (end < line.size() && isWordByte(static_cast<unsigned char>(line[end]))) ++end;
   const std::string_view word = end > 0 ? line.substr(0, end) : line.substr(0, 1);
-  return !(word == ")" || word == "}" || word == "end" || word == "else" || word == "then" || word == "until" ||
-           word == "elseif");
+  return !isContinuation(word);
+}
+
+bool isContinuation(std::string_view word) {
+  return word == ")" || word == "}" || word == "end" || word == "else" || word == "then" || word == "until" ||
+         word == "elseif";
 }
 
 bool isCloseBlock(std::string_view text) {

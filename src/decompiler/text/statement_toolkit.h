@@ -28,6 +28,11 @@ using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 // Name -> index of the first line that uses it free.
 using FirstUses = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
 
+// Whether the line holds a string at all (a double quote or a backtick).
+inline bool hasStringLiteral(std::string_view line) {
+  return line.find('"') != std::string_view::npos || line.find('`') != std::string_view::npos;
+}
+
 // The line with string contents removed: a double-quoted string becomes "",
 // a backtick string becomes "" followed by each interpolation's code (itself
 // masked) in braces. Positions in the result do not match the line's.
@@ -59,6 +64,8 @@ class Tokenizer {
 // indented, no control byte first, no valid exactLineTag, and its first word
 // not a continuation (")", "}", "end", "else", "then", "until", "elseif").
 bool statementStart(std::string_view line);
+// The first-word test of statementStart.
+bool isContinuation(std::string_view word);
 
 // Whether text (after its indentation) starts with "}", ")" or the word "end".
 bool isCloseBlock(std::string_view text);

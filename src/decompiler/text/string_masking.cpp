@@ -52,7 +52,7 @@ void maskStringLiteralsInto(std::string_view line, std::string& out) {
 }
 
 std::string maskStringLiterals(std::string_view line) {
-  if (line.find_first_of("\"`") == std::string_view::npos) return std::string(line);
+  if (!hasStringLiteral(line)) return std::string(line);
   std::string out;
   maskStringLiteralsInto(line, out);
   return out;

@@ -1,4 +1,5 @@
 #include "decompiler/text/statement_toolkit.h"
+#include "decompiler/text/unicode_case.h"
 
 namespace mordwyn::decompiler {
 
@@ -12,27 +13,6 @@ bool isTag(std::string_view line) {
 bool isNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 bool isSeparator(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
-// Width of the UTF-8 character starting at s[i] (1 when the bytes are not a
-// valid encoding).
-std::size_t utf8Width(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t width = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) width = 2, min = 0x80;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) width = 3, min = 0x800;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) width = 4, min = 0x10000;
-  else return 1;
-  if (i + width > s.size()) return 1;
-  char32_t c = b0 & (0x7F >> width);
-  for (std::size_t k = 1; k < width; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 1;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;
-  return width;
-}
 
 template <class Emit>
 void scanTokens(std::string_view s, Emit&& emit) {
@@ -58,7 +38,7 @@ void scanTokens(std::string_view s, Emit&& emit) {
       ++i;
       while (i < n && isNameChar(static_cast<unsigned char>(s[i]))) ++i;
     } else if (c >= 0x80) {
-      i += utf8Width(s, i);
+      i += decodeRune(s, i).width;
     } else {
       ++i;
     }
@@ -81,7 +61,7 @@ const std::vector<std::string_view>& Tokenizer::tokenize(std::string_view line) 
     tokens_.clear();
     return tokens_;
   }
-  if (line.find_first_of("\"`") == std::string_view::npos) return tokenizeMasked(line);
+  if (!hasStringLiteral(line)) return tokenizeMasked(line);
   maskStringLiteralsInto(line, masked_);
   return tokenizeMasked(masked_);
 }
@@ -90,7 +70,7 @@ void tokenizeInto(std::string_view line, std::vector<std::string>& out) {
   out.clear();
   if (isTag(line)) return;
   const auto emit = [&out](std::string_view t) { out.emplace_back(t); };
-  if (line.find_first_of("\"`") == std::string_view::npos) {
+  if (!hasStringLiteral(line)) {
     scanTokens(line, emit);
     return;
   }

@@ -13,7 +13,7 @@ bool isUpperRune(char32_t c);
 // The simple lower-case mapping of an upper-case letter; other characters unchanged.
 char32_t toLowerRune(char32_t c);
 
-// One UTF-8 character: its code point and byte width. Invalid bytes decode
+// The UTF-8 character at byte `at` (< text.size()): its code point and byte width. Invalid bytes decode
 // one at a time with `valid` false.
 struct DecodedRune {
   char32_t rune = 0;
