@@ -8,5 +8,5 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target mordwyn mordwyn-host
 out=${1:-build/demo/sample-rebuilt.rbxm}
-build/tools/mordwyn-host --decompile samples/sample.rbxm "$out"
+build/tools/mordwyn-host --no-decompile samples/sample.rbxm "$out"
 echo "rebuilt file written to $out"
