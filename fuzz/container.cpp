@@ -1,7 +1,10 @@
 // The container reader over arbitrary bytes: framing and decompression of
 // every chunk, then the INST and PROP readers on whatever decoded.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "reconstruction/container.h"
 
@@ -16,6 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ValidateHeader(bytes);
   auto chunks = readChunksFiltered(bytes, {}, kFuzzDecompressLimit);
   if (!chunks.ok()) return 0;
+  // Stored bodies sit inside the input and decoded ones may have spare
+  // capacity; exact-size copies let the address sanitizer see any read past
+  // a body's end.
+  std::vector<std::unique_ptr<std::uint8_t[]>> copies;
+  for (Chunk& chunk : *chunks) {
+    copies.emplace_back(new std::uint8_t[chunk.Body.size() + 1]);
+    std::uint8_t* copy = copies.back().get() + 1;  // +1: never a zero-size allocation
+    std::copy(chunk.Body.begin(), chunk.Body.end(), copy);
+    chunk.Body = ByteView(copy, chunk.Body.size());
+  }
   auto classes = ReadClasses(*chunks);
   for (const Chunk& chunk : *chunks) {
     if (chunk.Name != "PROP") continue;

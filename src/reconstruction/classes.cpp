@@ -10,9 +10,10 @@ Result<ClassMap> ReadClasses(const std::vector<Chunk>& chunks) {
     const ByteView body = chunk.Body;
     if (body.size() < 9) return Error::generic("Truncated INST chunk");
     const std::uint32_t classID = loadU32(body.data());
+    // 64-bit sums: a u32 length plus a constant cannot wrap.
     const std::uint64_t nameLength = loadU32(body.data() + 4);
-    if (body.size() - 8 < nameLength) return Error::generic("Truncated string value");
-    if (body.size() - 13 < nameLength) return Error::generic("Truncated INST class data");
+    if (body.size() < 8 + nameLength) return Error::generic("Truncated string value");
+    if (body.size() < 13 + nameLength) return Error::generic("Truncated INST class data");
     const std::size_t l = static_cast<std::size_t>(nameLength);
     InstanceGroup group;
     group.Name = toValidUTF8(body.subspan(8, l));

@@ -11,8 +11,8 @@ Result<PropHeader> ParsePropHeader(ByteView body) {
   header.ClassID = loadU32(body.data());
   if (body.size() < 8) return Error::generic("Truncated string length");
   const std::uint64_t nameLength = loadU32(body.data() + 4);
-  if (body.size() - 8 < nameLength) return Error::generic("Truncated string value");
-  if (body.size() - 8 == nameLength) return Error::generic("Missing PROP value type");
+  if (body.size() < 8 + nameLength) return Error::generic("Truncated string value");
+  if (body.size() == 8 + nameLength) return Error::generic("Missing PROP value type");
   const std::size_t l = static_cast<std::size_t>(nameLength);
   header.Name = toValidUTF8(body.subspan(8, l));
   header.Type = body[8 + l];

@@ -88,9 +88,16 @@ TEST(ContainerDecompress, SizeRules) {
   }
 }
 
-TEST(ContainerDecompress, HighlyCompressedZstd) {
-  // A frame that expands a thousandfold, with and without a declared size.
+TEST(ContainerDecompress, HighlyCompressedPayloads) {
+  // Buffers are capped by what a payload can expand to; the densest real
+  // payloads still fit.
   const Buffer zeros(4 << 20, 0);
+  const Buffer block = lz4Block(zeros);
+  ASSERT_LT(block.size(), zeros.size() / 200);
+  auto lz4 = DecompressChunk(view(block), zeros.size());
+  ASSERT_TRUE(lz4.ok()) << lz4.error().message;
+  EXPECT_EQ(*lz4, zeros);
+
   for (bool declared : {true, false}) {
     const Buffer frame = zstdFrame(zeros, declared);
     ASSERT_LT(frame.size(), zeros.size() / 1000);

@@ -215,6 +215,8 @@ TEST(ContainerClasses, ReadClasses) {
       {"name cut", nameCut, "Truncated string value"},
       {"huge name length", hugeName, "Truncated string value"},
       {"count cut", noCount, "Truncated INST class data"},
+      {"9 bytes, empty name", Buffer(9, 0), "Truncated INST class data"},
+      {"12 bytes, empty name", Buffer(12, 0), "Truncated INST class data"},
       {"exactly 13 + L bytes", instBody(1, "Part", 0), ""},  // no referents for 0 instances
   };
   for (const auto& c : cases) {
