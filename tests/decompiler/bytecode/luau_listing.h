@@ -3,6 +3,7 @@
 // the compiler says it wrote.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <regex>
@@ -40,6 +41,23 @@ struct ListingFunction {
   std::vector<ListingRegisterType> types;
 };
 
+// The opcode of an instruction line, after an optional "L<n>: " label.
+inline std::string opcodeOf(const std::string& text) {
+  std::size_t start = 0;
+  if (text.size() > 1 && text[0] == 'L' && std::isdigit(static_cast<unsigned char>(text[1]))) {
+    const std::size_t colon = text.find(": ");
+    if (colon == std::string::npos) throw std::runtime_error("unrecognised listing line: " + text);
+    start = colon + 2;
+  }
+  std::size_t end = start;
+  while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) ||
+                               std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+    ++end;
+  if (end == start || (end < text.size() && text[end] != ' '))
+    throw std::runtime_error("unrecognised listing line: " + text);
+  return text.substr(start, end - start);
+}
+
 inline std::vector<ListingFunction> readListing(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open listing " + path);
@@ -50,22 +68,32 @@ inline std::vector<ListingFunction> readListing(const std::string& path) {
   static const std::regex argument(R"(^R(\d+): (\S+) \[argument\]$)");
   static const std::regex localType(R"(^R(\d+): (\S+) from (\d+) to (\d+)$)");
   static const std::regex upvalueType(R"(^U\d+: )");
-  static const std::regex marker(R"(^ *(\d+): )");
-  static const std::regex instruction(R"(^(?:L\d+: )?([A-Z][A-Z0-9_]*)(?: |$))");
   std::vector<ListingFunction> out;
   std::int64_t line = -1;
   std::string text;
   std::smatch m;
   while (std::getline(in, text)) {
-    if (text.empty() || std::regex_search(text, upvalueType)) continue;
-    if (std::regex_match(text, m, function)) {
+    if (text.empty() || (text[0] == 'U' && std::regex_search(text, upvalueType))) continue;
+    // Most lines are source-line markers and instructions; they are read by hand (regexes are slow).
+    const std::size_t digits = text.find_first_not_of(' ');
+    if (digits != std::string::npos && std::isdigit(static_cast<unsigned char>(text[digits]))) {
+      const std::size_t colon = text.find(": ", digits);
+      if (colon != std::string::npos && text.find_first_not_of("0123456789", digits) == colon) {
+        line = std::stoll(text.substr(digits, colon - digits));
+        continue;
+      }
+    }
+    if (text.rfind("Function ", 0) == 0 && std::regex_match(text, m, function)) {
       out.push_back(ListingFunction{std::stoi(m[1]), m[2], {}, {}, {}});
       line = -1;
       continue;
     }
     if (out.empty()) throw std::runtime_error("listing line before any function: " + text);
     ListingFunction& f = out.back();
-    if (std::regex_match(text, m, local)) {
+    const bool registerLine = text.size() > 1 && text[0] == 'R' && std::isdigit(static_cast<unsigned char>(text[1]));
+    if (!registerLine && text[0] != 'l' && text.rfind("REMARK ", 0) != 0) {
+      f.instructions.push_back({opcodeOf(text), line});
+    } else if (std::regex_match(text, m, local)) {
       f.locals.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoll(m[3]), std::stoll(m[4])});
     } else if (std::regex_match(text, m, emptyLocal)) {
       f.locals.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoll(m[3]), std::stoll(m[3]) - 1});
@@ -73,13 +101,7 @@ inline std::vector<ListingFunction> readListing(const std::string& path) {
       f.types.push_back({std::stoi(m[1]), m[2], true, 0, 0});
     } else if (std::regex_match(text, m, localType)) {
       f.types.push_back({std::stoi(m[1]), m[2], false, std::stoll(m[3]), std::stoll(m[4])});
-    } else if (std::regex_search(text, m, marker)) {
-      line = std::stoll(m[1]);
-    } else if (text.rfind("REMARK ", 0) == 0) {
-      continue;
-    } else if (std::regex_search(text, m, instruction)) {
-      f.instructions.push_back({m[1], line});
-    } else {
+    } else if (text.rfind("REMARK ", 0) != 0) {
       throw std::runtime_error("unrecognised listing line: " + text);
     }
   }
