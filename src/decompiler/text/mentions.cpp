@@ -29,12 +29,12 @@ using detail::noLine;
 struct localBinding {
   std::size_t level = 0;
   bool throughUntil = false;
-  std::uint32_t first = 0, last = 0;  // its names: pool_[first, last)
+  std::size_t first = 0, last = 0;  // its names: pool_[first, last)
 };
 
 struct PendingLoop {
   std::size_t header = 0, close = 0;
-  std::uint32_t first = 0, last = 0;
+  std::size_t first = 0, last = 0;
 };
 
 class MentionScan {
@@ -77,7 +77,7 @@ class MentionScan {
       --pos;
     }
     started_[pos] = b;
-    for (std::uint32_t k = b.first; k < b.last; ++k) ++bindingCount_[static_cast<std::size_t>(pool_[k])];
+    for (std::size_t k = b.first; k < b.last; ++k) ++bindingCount_[static_cast<std::size_t>(pool_[k])];
   }
 
   void addWaiting(const localBinding& b) {
@@ -91,8 +91,15 @@ class MentionScan {
   }
 
   // The names in pool_ from `first` to the end, made into one binding.
-  localBinding sealBinding(std::uint32_t first, std::size_t level, bool throughUntil) const {
-    return {level, throughUntil, first, static_cast<std::uint32_t>(pool_.size())};
+  localBinding sealBinding(std::size_t first, std::size_t level, bool throughUntil) const {
+    return {level, throughUntil, first, pool_.size()};
+  }
+
+  static constexpr std::size_t kFewNames = 4;
+  bool holdsAnyName(std::string_view line) const {
+    for (const std::string* name : names_)
+      if (line.find(*name) != std::string_view::npos) return true;
+    return false;
   }
 
   void enterLoops(std::size_t m);
@@ -129,11 +136,11 @@ void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, const std::vect
   if (header == noLine) return;
   const std::size_t close = finder_.closeAfter(header, indent);
   if (close == noLine) return;
-  const auto first = static_cast<std::uint32_t>(pool_.size());
+  const auto first = pool_.size();
   for (std::size_t t = 1; t < sep; ++t)
     if (const int idx = lookup(lineTokens[t]); idx >= 0) pool_.push_back(idx);
   if (pool_.size() == first) return;
-  loopsAhead_.push_back({header, close, first, static_cast<std::uint32_t>(pool_.size())});
+  loopsAhead_.push_back({header, close, first, pool_.size()});
 }
 
 void MentionScan::enterLoops(std::size_t m) {
@@ -141,12 +148,12 @@ void MentionScan::enterLoops(std::size_t m) {
     const PendingLoop loop = loopsAhead_.front();
     loopsAhead_.pop_front();
     if (loop.close <= m) continue;
-    for (std::uint32_t k = loop.first; k < loop.last; ++k) ++loopCount_[static_cast<std::size_t>(pool_[k])];
+    for (std::size_t k = loop.first; k < loop.last; ++k) ++loopCount_[static_cast<std::size_t>(pool_[k])];
     loopsIn_.push(loop);
   }
   while (!loopsIn_.empty() && loopsIn_.top().close <= m) {
     const PendingLoop& loop = loopsIn_.top();
-    for (std::uint32_t k = loop.first; k < loop.last; ++k) --loopCount_[static_cast<std::size_t>(pool_[k])];
+    for (std::size_t k = loop.first; k < loop.last; ++k) --loopCount_[static_cast<std::size_t>(pool_[k])];
     loopsIn_.pop();
   }
 }
@@ -154,6 +161,7 @@ void MentionScan::enterLoops(std::size_t m) {
 FirstUses MentionScan::run() {
   FirstUses out;
   if (remaining_ == 0) return out;
+  const bool fewNames = names_.size() <= kFewNames;
   Tokenizer tokenizer, forTokenizer;
   std::string masked, stripped;
   std::vector<int> params;
@@ -178,13 +186,17 @@ FirstUses MentionScan::run() {
     while (!started_.empty() && started_.back().level > l) {
       const localBinding& b = started_.back();
       const bool visible = untilLine && b.throughUntil && b.level == l + 4;
-      for (std::uint32_t k = b.first; k < b.last; ++k) {
+      for (std::size_t k = b.first; k < b.last; ++k) {
         const auto idx = static_cast<std::size_t>(pool_[k]);
         --bindingCount_[idx];
         if (visible) untilStamp_[idx] = m;
       }
       started_.pop_back();
     }
+
+    // Every name a line can declare or use is a substring of it, so with
+    // few names a line holding none of them needs no tokens at all.
+    if (fewNames && !holdsAnyName(line)) continue;
 
     // The line with strings masked and parameter lists emptied.
     params.clear();
@@ -211,7 +223,7 @@ FirstUses MentionScan::run() {
       anyUses = false;
       if (s + 2 < toks.size()) {
         if (const int idx = lookup(toks[s + 2]); idx >= 0) {
-          const auto first = static_cast<std::uint32_t>(pool_.size());
+          const auto first = pool_.size();
           pool_.push_back(idx);
           addStarted(sealBinding(first, l, true));
         }
@@ -219,7 +231,7 @@ FirstUses MentionScan::run() {
     } else if (s < toks.size() && toks[s] == "local") {
       std::size_t eq = s + 1;
       while (eq < toks.size() && toks[eq] != "=") ++eq;
-      const auto first = static_cast<std::uint32_t>(pool_.size());
+      const auto first = pool_.size();
       for (std::size_t t = s + 1; t < eq; ++t)
         if (const int idx = lookup(toks[t]); idx >= 0) pool_.push_back(idx);
       if (pool_.size() > first) addWaiting(sealBinding(first, l, true));
@@ -249,7 +261,7 @@ FirstUses MentionScan::run() {
     }
 
     if (!params.empty()) {
-      const auto first = static_cast<std::uint32_t>(pool_.size());
+      const auto first = pool_.size();
       pool_.insert(pool_.end(), params.begin(), params.end());
       addStarted(sealBinding(first, l + 1, false));
     }

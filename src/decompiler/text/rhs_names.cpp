@@ -69,6 +69,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+const RE2& instanceNewPattern() { return *rhsPatterns().instanceNew; }
+const RE2& instanceNewChoicePattern() { return *rhsPatterns().instanceNewChoice; }
+
 std::string inferNameFromRHS(std::string_view expression) {
   const std::string_view text = trimWhiteSpace(expression);
   if (text.empty()) return {};

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace re2 {
+class RE2;
+}
+
 namespace mordwyn::decompiler {
 
 // The leading upper-case letters lowered, except that of two or more
@@ -17,6 +21,12 @@ std::string lowerCamel(std::string_view name);
 // required module, a created instance, a found child, a connection ...), or
 // "" when nothing suggests one. Reserved words are not filtered.
 std::string inferNameFromRHS(std::string_view expression);
+
+// The two Instance.new patterns of inferNameFromRHS, for passes that look
+// for created instances themselves (first group: the class name; the
+// choice pattern has the class of each branch in groups 1 and 2).
+const re2::RE2& instanceNewPattern();
+const re2::RE2& instanceNewChoicePattern();
 
 // The script's name as a usable Luau identifier, or "".
 std::string sanitizeScriptName(std::string_view name);

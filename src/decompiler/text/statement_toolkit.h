@@ -100,7 +100,9 @@ void extractParamNames(std::string_view text, TextSet& into);
 // The first line on which each name is used free: not declared there by
 // "local", "local function" or a for header, and not inside the scope of a
 // local, local function, parameter or loop variable of the same name. Names
-// never used free are absent. Stops once every name is found.
+// never used free are absent. Stops once every name is found. One call
+// reads the lines once whatever the number of names, so ask for all names
+// of a list together rather than one call per name.
 FirstUses mentions(const Lines& lines, const TextSet& names);
 
 }  // namespace mordwyn::decompiler

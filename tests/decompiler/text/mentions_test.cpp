@@ -146,7 +146,7 @@ TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
   std::uniform_int_distribution<int> shape(0, static_cast<int>(std::size(shapes)) - 1);
   std::uniform_int_distribution<int> depth(0, 4);
   std::uniform_int_distribution<int> length(1, 40);
-  const TextSet nameSets[] = {{"a"}, {"b"}, {"a", "b", "c"}, {"c", "x"}};
+  const TextSet nameSets[] = {{"a"}, {"b"}, {"a", "b", "c"}, {"c", "x"}, {"a", "b", "c", "x", "t", "f"}};
   for (int round = 0; round < 3000; ++round) {
     Lines lines;
     const int n = length(rng);

@@ -44,11 +44,13 @@ TEST(InferNameFromRHS, RulesInOrder) {
       {"1 trimmed first", "  game:GetService(\"RunService\")\n", "RunService"},
       {"2 getService any case", R"(Foo.Bar.GETSERVICE( game ,  "ReplicatedStorage" ))", "ReplicatedStorage"},
       {"2 plain call", R"(getservice(game, "Workspace"))", "Workspace"},
+      {"2 Unicode case folds", "\xE2\x84\xAA.get\xC5\xBF" "ervice(game, \"Lighting\")", "Lighting"},  // Kelvin sign, long s
       {"2 needs game", R"(getService(workspace, "X"))", ""},
       {"3 LocalPlayer or", "Players.LocalPlayer or Players.PlayerAdded:Wait()", "localPlayer"},
       {"4 require of a found child", R"(require(script.Parent:WaitForChild("Signal")))", "Signal"},
       {"4 FindFirstChild", R"(require(a.b:FindFirstChild("Util")))", "Util"},
       {"5 require of a field", "require(game.ReplicatedStorage.Modules.Maid)", "Maid"},
+      {"5 any byte in the path", "require(x[\"\xFF\xC3\xA9\"].Maid)", "Maid"},  // invalid UTF-8 still matches "."
       {"6 Instance.new", R"(Instance.new("Part"))", "part"},
       {"6 with parent", R"(Instance.new("UIListLayout", frame))", "uiListLayout"},
       {"7 same classes", R"(if big then Instance.new("Part") else Instance.new("Part", x))", "part"},
