@@ -260,7 +260,9 @@ TEST(TryFoldUnary, RulesAndRefusals) {
   for (const Case& k : cases) {
     auto f = tryFoldUnary(k.op, k.v);
     EXPECT_EQ(f ? f->Text.str() : "<none>", k.want) << k.op << " " << k.v.Text;
-    if (f) EXPECT_TRUE(f->pure());
+    if (f) {
+      EXPECT_TRUE(f->pure());
+    }
   }
   // Through the operator operations, the extra effects go with the literal operands.
   Value folded = unaryExpr("-", lit("-5"), {9});
