@@ -1,0 +1,67 @@
+// The line model and text toolkit on arbitrary bytes: nothing may fail or
+// read out of bounds, and the first free use of a name must not depend on
+// which other names are asked about (single-name scans take a shortcut that
+// larger name sets do not).
+#include <cstddef>
+#include <cstdint>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "decompiler/text/line_model.h"
+#include "decompiler/text/rhs_names.h"
+#include "decompiler/text/statement_toolkit.h"
+
+using namespace mordwyn::decompiler;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1 << 16) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  Lines lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = input.find('\n', start);
+    lines.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+
+  (void)singleRealLine(lines);
+  (void)minTargetLineInLines(lines);
+  (void)peelLeadingExactTag(lines);
+  const Lines stripped = stripLineGapSentinels(lines);
+  (void)indentLines(stripped);
+
+  TextSet names;
+  std::vector<std::string> toks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const ExactLineTag tag = parseExactLineTag(line);
+    if (tag.ok && parseExactLineTag(makeExactLineTag(tag.line)).line != tag.line) std::abort();
+    (void)isLineSentinel(line);
+    (void)statementStart(line);
+    (void)maskStringLiterals(line);
+    (void)stripParameters(line);
+    const std::size_t end = statementEnd(lines, i, indentOf(line));
+    if (end <= i || end > lines.size()) std::abort();
+    tokenizeInto(line, toks);
+    for (const auto& t : toks) {
+      if (names.size() < 8 && !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) names.insert(t);
+      (void)lowerCamel(t);
+    }
+  }
+  (void)loopScopes(lines, names);
+
+  const FirstUses all = mentions(lines, names);
+  for (const auto& name : names) {
+    const FirstUses one = mentions(lines, TextSet{name});
+    const auto a = all.find(name);
+    const auto b = one.find(name);
+    if ((a == all.end()) != (b == one.end())) std::abort();
+    if (a != all.end() && (a->second != b->second || a->second >= lines.size())) std::abort();
+  }
+
+  (void)inferNameFromRHS(input);
+  (void)sanitizeScriptName(input);
+  return 0;
+}
