@@ -53,7 +53,7 @@ Result<std::string> fakeDecompile(ByteView bytecode, bool, const std::string& na
   return "-- source of " + text + " named " + name;
 }
 
-TEST(DecompileJobs, OutcomesAndFailuresInClassThenInstanceOrder) {
+TEST(DecompileJobsConcurrency, OutcomesAndFailuresInClassThenInstanceOrder) {
   for (unsigned processors : {1u, 2u, 8u}) {
     SCOPED_TRACE(processors);
     auto r = reconstruction::reconstructBytesWithKind(twoClasses(3, 4), kDecompile, KindAny,
@@ -135,7 +135,7 @@ struct ThreadProbe {
   }
 };
 
-TEST(DecompileJobs, SerialOrOnBoundedWorkers) {
+TEST(DecompileJobsConcurrency, SerialOrOnBoundedWorkers) {
   struct Case {
     int jobs;
     unsigned processors;
@@ -176,7 +176,7 @@ int deepRecursion(int depth) {
   return deepRecursion(depth - 1) + frame[0];
 }
 
-TEST(DecompileJobs, WorkersHaveALargeStack) {
+TEST(DecompileJobsConcurrency, WorkersHaveALargeStack) {
   const auto deep = [](ByteView, bool, const std::string&) -> Result<std::string> {
     deepRecursion(4096);  // about 16 MiB of frames: more than a default thread stack
     return std::string("src");
@@ -190,7 +190,7 @@ TEST(DecompileJobs, WorkersHaveALargeStack) {
   EXPECT_EQ(r->Statistics.DecompiledCount, 2);
 }
 
-TEST(DecompileJobs, FaultReachesTheCallerWhileDecompileErrorsDoNot) {
+TEST(DecompileJobsConcurrency, FaultReachesTheCallerWhileDecompileErrorsDoNot) {
   const Buffer input = file({
       chunk("INST", instBody(0, "Script", 6)),
       chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", 6))),
