@@ -1,14 +1,16 @@
 // Reaching definitions, solved one register at a time over basic blocks.
 //
 // A bit set per block over every definition site costs blocks x sites bits,
-// which is gigabytes for one large branchy function. Per register the
-// problem is small: a block that writes the register sends out exactly its
-// last definition, any other block passes its in-set through. So each
-// register is solved on its own with in-sets that are interned sets of that
-// register's sites (one integer per block; equal sets are shared), and the
-// working memory stays proportional to the function plus the sets that
-// actually occur. The least fixed point does not depend on the order of
-// the work, so the result is the same as a solver over all sites at once.
+// gigabytes for one large branchy function; even per-register sets of sites
+// grow quadratic when a register written in many nested branches flows
+// through the rest of the function. So each register gets one value per
+// block instead, as in SSA form: the block's entry value is either nothing,
+// one definition site, or a merge at that block (where different values
+// meet). The merges form a graph whose reachable sites are exactly the
+// definitions that reach the block; they are enumerated only where a read
+// needs them. Working memory stays linear in the function per register, and
+// the result is the least fixed point of reaching definitions, the same as
+// a solver over all sites at once would find.
 #include "decompiler/flow/def_use.h"
 
 #include <cstdint>
@@ -21,72 +23,6 @@
 
 namespace mordwyn::decompiler {
 
-namespace {
-
-struct vectorHash {
-  std::size_t operator()(const std::vector<int>& v) const {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ v.size();
-    for (int x : v) {
-      h ^= static_cast<std::uint32_t>(x);
-      h *= 0x100000001b3ULL;
-      h ^= h >> 29;
-    }
-    return static_cast<std::size_t>(h);
-  }
-};
-
-// Sorted sets of site numbers, interned: set 0 is the empty set, and equal
-// sets have equal numbers.
-class sitePool {
- public:
-  void reset(std::size_t sites) {
-    ids_.clear();
-    byId_.clear();
-    unions_.clear();
-    singletons_.assign(sites, -1);
-    intern({});
-  }
-
-  int singleton(int site) {
-    int& id = singletons_.at(static_cast<std::size_t>(site));
-    if (id < 0) id = intern({site});
-    return id;
-  }
-
-  int unite(int a, int b) {
-    if (a == b || b == 0) return a;
-    if (a == 0) return b;
-    if (a > b) std::swap(a, b);
-    const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b);
-    auto it = unions_.find(key);
-    if (it != unions_.end()) return it->second;
-    const std::vector<int>& x = members(a);
-    const std::vector<int>& y = members(b);
-    std::vector<int> merged;
-    merged.reserve(x.size() + y.size());
-    std::set_union(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(merged));
-    const int id = intern(std::move(merged));
-    unions_.emplace(key, id);
-    return id;
-  }
-
-  const std::vector<int>& members(int id) const { return *byId_.at(static_cast<std::size_t>(id)); }
-
- private:
-  int intern(std::vector<int> set) {
-    auto [it, inserted] = ids_.try_emplace(std::move(set), static_cast<int>(byId_.size()));
-    if (inserted) byId_.push_back(&it->first);
-    return it->second;
-  }
-
-  std::unordered_map<std::vector<int>, int, vectorHash> ids_;  // nodes stay put: byId_ points at keys
-  std::vector<const std::vector<int>*> byId_;
-  std::unordered_map<std::uint64_t, int> unions_;
-  std::vector<int> singletons_;
-};
-
-}  // namespace
-
 class defUseBuilder {
  public:
   defUseBuilder(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
@@ -98,11 +34,14 @@ class defUseBuilder {
   }
 
   DefUse run() {
-    inSet_.assign(blocks_, 0);
+    value_.assign(blocks_, -1);
     lastDef_.assign(blocks_, -1);
-    queued_.assign(blocks_, 0);
-    ring_.assign(blocks_ + 1, 0);
+    memoOffset_.assign(blocks_, -1);
+    memoCount_.assign(blocks_, 0);
+    mergeStamp_.assign(blocks_, 0);
     for (int r = 0; r < 256; ++r) solveRegister(r);
+    out_.defUses_.build(defUseEntries_);
+    out_.useDefs_.build(useDefEntries_);
     return std::move(out_);
   }
 
@@ -164,6 +103,44 @@ class defUseBuilder {
       blockSuccOffset_[b + 1] = static_cast<std::uint32_t>(blockSucc_.size());
     }
     entryBlock_ = entryIndex >= 0 ? blockOf_[static_cast<std::size_t>(entryIndex)] : -1;
+
+    // Predecessor blocks, and an order in which most blocks come after their
+    // predecessors: reverse post-order from the entry, then from every block
+    // the entry does not reach.
+    blockPredOffset_.assign(blocks_ + 1, 0);
+    for (int s : blockSucc_) ++blockPredOffset_[static_cast<std::size_t>(s) + 1];
+    for (std::size_t b = 0; b < blocks_; ++b) blockPredOffset_[b + 1] += blockPredOffset_[b];
+    blockPred_.assign(blockSucc_.size(), 0);
+    {
+      std::vector<std::uint32_t> fill(blockPredOffset_.begin(), blockPredOffset_.end() - 1);
+      for (std::size_t b = 0; b < blocks_; ++b)
+        for (std::uint32_t e = blockSuccOffset_[b]; e < blockSuccOffset_[b + 1]; ++e)
+          blockPred_[fill[static_cast<std::size_t>(blockSucc_[e])]++] = static_cast<int>(b);
+    }
+    std::vector<std::uint8_t> seen(blocks_, 0);
+    std::vector<std::pair<int, std::uint32_t>> stack;  // block, next successor entry
+    rpo_.reserve(blocks_);
+    auto search = [&](int root) {
+      if (seen[static_cast<std::size_t>(root)] != 0) return;
+      seen[static_cast<std::size_t>(root)] = 1;
+      stack.emplace_back(root, blockSuccOffset_[static_cast<std::size_t>(root)]);
+      while (!stack.empty()) {
+        auto& [b, e] = stack.back();
+        if (e < blockSuccOffset_[static_cast<std::size_t>(b) + 1]) {
+          const int s = blockSucc_[e++];
+          if (seen[static_cast<std::size_t>(s)] == 0) {
+            seen[static_cast<std::size_t>(s)] = 1;
+            stack.emplace_back(s, blockSuccOffset_[static_cast<std::size_t>(s)]);
+          }
+          continue;
+        }
+        rpo_.push_back(b);
+        stack.pop_back();
+      }
+    };
+    if (entryBlock_ >= 0) search(entryBlock_);
+    for (std::size_t b = 0; b < blocks_; ++b) search(static_cast<int>(b));
+    std::reverse(rpo_.begin(), rpo_.end());
   }
 
   // Per register, the positions (order indexes) that write it and that read
@@ -181,11 +158,10 @@ class defUseBuilder {
     }
   }
 
-  void enqueue(int b) {
-    if (queued_[static_cast<std::size_t>(b)] != 0) return;
-    queued_[static_cast<std::size_t>(b)] = 1;
-    ring_[tail_] = b;
-    tail_ = (tail_ + 1) % ring_.size();
+  // The value block b sends to its successors for the register being solved.
+  int outValue(int b) const {
+    const int def = lastDef_[static_cast<std::size_t>(b)];
+    return def >= 0 ? def : value_[static_cast<std::size_t>(b)];
   }
 
   void solveRegister(int r) {
@@ -194,14 +170,17 @@ class defUseBuilder {
     const int param = r < params_ ? 1 : 0;
     if (readers.empty() || (writers.empty() && param == 0)) return;
 
-    // Site numbers ascend with the position: the parameter (-1) first.
-    const std::size_t sites = writers.size() + static_cast<std::size_t>(param);
+    // Site numbers ascend with the position: the parameter (-1) first. A
+    // block's value is -1 (nothing), a site number, or mergeBase + the block
+    // (different values meet there).
+    const int sites = static_cast<int>(writers.size()) + param;
+    const int mergeBase = sites;
     auto sitePc = [&](int s) {
       return s < param ? -1 : order_[static_cast<std::size_t>(writers[static_cast<std::size_t>(s - param)])];
     };
-    pool_.reset(sites);
 
-    // (block, place in block, site) of every write, in block order.
+    // (block, place in block, site) of every write, in block order; a block
+    // that writes the register sends out its last write.
     std::vector<std::tuple<int, int, int>> placed;
     placed.reserve(writers.size());
     for (std::size_t t = 0; t < writers.size(); ++t) {
@@ -209,91 +188,133 @@ class defUseBuilder {
       placed.emplace_back(blockOf_[i], placeInBlock_[i], static_cast<int>(t) + param);
     }
     std::sort(placed.begin(), placed.end());
+    for (const auto& [b, place, site] : placed) lastDef_[static_cast<std::size_t>(b)] = site;
 
-    touched_.clear();
-    auto touch = [&](int b) { touched_.push_back(b); };
-    for (const auto& [b, place, site] : placed) {
-      if (lastDef_[static_cast<std::size_t>(b)] < 0) touch(b);
-      lastDef_[static_cast<std::size_t>(b)] = site;  // the last one in block order stays
-    }
-
-    head_ = tail_ = 0;
-    if (param != 0 && entryBlock_ >= 0) {
-      inSet_[static_cast<std::size_t>(entryBlock_)] = pool_.singleton(0);
-      touch(entryBlock_);
-      enqueue(entryBlock_);
-    }
-    for (const auto& p : placed) enqueue(std::get<0>(p));
-
-    while (head_ != tail_) {
-      const int b = ring_[head_];
-      head_ = (head_ + 1) % ring_.size();
-      queued_[static_cast<std::size_t>(b)] = 0;
-      const int def = lastDef_[static_cast<std::size_t>(b)];
-      const int sent = def >= 0 ? pool_.singleton(def) : inSet_[static_cast<std::size_t>(b)];
-      if (sent == 0) continue;
-      for (std::uint32_t e = blockSuccOffset_[static_cast<std::size_t>(b)]; e < blockSuccOffset_[static_cast<std::size_t>(b) + 1]; ++e) {
-        const int s = blockSucc_[e];
-        int& in = inSet_[static_cast<std::size_t>(s)];
-        const int grown = pool_.unite(in, sent);
-        if (grown == in) continue;
-        if (in == 0 && lastDef_[static_cast<std::size_t>(s)] < 0) touch(s);
-        in = grown;
-        // A block that writes the register sends its own definition whatever
-        // reaches it, and it was queued once at the start.
-        if (lastDef_[static_cast<std::size_t>(s)] < 0) enqueue(s);
+    // Entry values, round-robin in reverse post-order until they settle. A
+    // merge stays a merge: were its inputs to agree later, it would still
+    // reach exactly what they reach.
+    std::fill(value_.begin(), value_.end(), -1);
+    for (long long pass = 0;; ++pass) {
+      MORDWYN_CHECK(pass <= 4LL * static_cast<long long>(blocks_) + 16, "reaching definitions do not settle");
+      bool changed = false;
+      for (int b : rpo_) {
+        const auto ub = static_cast<std::size_t>(b);
+        const int merge = mergeBase + b;
+        if (value_[ub] == merge) continue;
+        int incoming = param != 0 && b == entryBlock_ ? 0 : -1;
+        bool differ = false;
+        for (std::uint32_t e = blockPredOffset_[ub]; e < blockPredOffset_[ub + 1] && !differ; ++e) {
+          const int o = outValue(blockPred_[e]);
+          if (o < 0 || o == incoming) continue;
+          if (incoming < 0)
+            incoming = o;
+          else
+            differ = true;
+        }
+        const int v = differ ? merge : incoming;
+        if (v != value_[ub]) {
+          value_[ub] = v;
+          changed = true;
+        }
       }
+      if (!changed) break;
     }
 
     // Harvest: each read sees the last write before it in its block, else the
-    // block's in-set.
+    // block's entry value.
+    siteStamp_.assign(static_cast<std::size_t>(sites), 0);
+    memoTouched_.clear();
+    memo_.clear();
     std::vector<std::pair<int, int>> links;  // (site, reading position)
     std::vector<int> reachingPcs;
     for (int i : readers) {
       const auto ui = static_cast<std::size_t>(i);
       const int b = blockOf_[ui];
-      const int place = placeInBlock_[ui];
-      auto it = std::lower_bound(placed.begin(), placed.end(), std::make_tuple(b, place, -1));
+      auto it = std::lower_bound(placed.begin(), placed.end(), std::make_tuple(b, placeInBlock_[ui], -1));
+      const int v = it != placed.begin() && std::get<0>(*std::prev(it)) == b ? std::get<2>(*std::prev(it))
+                                                                            : value_[static_cast<std::size_t>(b)];
+      if (v < 0) continue;
+      const int single = v;
+      std::span<const int> reached =
+          v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase, sites, mergeBase, param);
       const int pc = order_[ui];
       reachingPcs.clear();
-      auto link = [&](int site) {
+      for (int site : reached) {
         reachingPcs.push_back(sitePc(site));
         links.emplace_back(site, pc);
-      };
-      if (it != placed.begin() && std::get<0>(*std::prev(it)) == b) {
-        link(std::get<2>(*std::prev(it)));
-      } else {
-        for (int site : pool_.members(inSet_[static_cast<std::size_t>(b)])) link(site);
       }
-      if (!reachingPcs.empty()) store(out_.useDefs_, defSite{pc, r}, reachingPcs);
+      if (!reachingPcs.empty()) store(useDefEntries_, defSite{pc, r}, reachingPcs);
     }
 
     // Group the links by site; readers ascend, so each list does too.
-    std::vector<std::uint32_t> start(sites + 1, 0);
+    const auto nsites = static_cast<std::size_t>(sites);
+    std::vector<std::uint32_t> start(nsites + 1, 0);
     for (const auto& l : links) ++start[static_cast<std::size_t>(l.first) + 1];
-    for (std::size_t s = 0; s < sites; ++s) start[s + 1] += start[s];
+    for (std::size_t s = 0; s < nsites; ++s) start[s + 1] += start[s];
     std::vector<int> grouped(links.size());
     {
       std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
       for (const auto& l : links) grouped[fill[static_cast<std::size_t>(l.first)]++] = l.second;
     }
-    for (std::size_t s = 0; s < sites; ++s) {
+    for (std::size_t s = 0; s < nsites; ++s) {
       if (start[s] == start[s + 1]) continue;
-      store(out_.defUses_, defSite{sitePc(static_cast<int>(s)), r},
+      store(defUseEntries_, defSite{sitePc(static_cast<int>(s)), r},
             std::span<const int>(grouped).subspan(start[s], start[s + 1] - start[s]));
     }
 
-    for (int b : touched_) {
-      inSet_[static_cast<std::size_t>(b)] = 0;
-      lastDef_[static_cast<std::size_t>(b)] = -1;
-    }
+    for (const auto& p : placed) lastDef_[static_cast<std::size_t>(std::get<0>(p))] = -1;
+    for (int b : memoTouched_) memoOffset_[static_cast<std::size_t>(b)] = -1;
   }
 
-  void store(DefUse::entryMap& map, defSite key, std::span<const int> positions) {
+  // The sites a merge at block `root` reaches, ascending: every site met
+  // walking back through merges. Remembered per block for later reads.
+  std::span<const int> sitesOfMerge(int root, int sites, int mergeBase, int param) {
+    const auto ur = static_cast<std::size_t>(root);
+    if (memoOffset_[ur] < 0) {
+      if (++epoch_ == 0) {
+        std::fill(mergeStamp_.begin(), mergeStamp_.end(), 0);
+        std::fill(siteStamp_.begin(), siteStamp_.end(), 0);
+        epoch_ = 1;
+      }
+      const auto first = memo_.size();
+      std::vector<int>& stack = mergeStack_;
+      stack.assign(1, root);
+      mergeStamp_[ur] = epoch_;
+      auto meet = [&](int o) {
+        if (o < 0) return;
+        if (o < sites) {
+          if (siteStamp_[static_cast<std::size_t>(o)] != epoch_) {
+            siteStamp_[static_cast<std::size_t>(o)] = epoch_;
+            memo_.push_back(o);
+          }
+          return;
+        }
+        const auto m = static_cast<std::size_t>(o - mergeBase);
+        if (mergeStamp_[m] != epoch_) {
+          mergeStamp_[m] = epoch_;
+          stack.push_back(o - mergeBase);
+        }
+      };
+      while (!stack.empty()) {
+        const auto m = static_cast<std::size_t>(stack.back());
+        stack.pop_back();
+        if (param != 0 && static_cast<int>(m) == entryBlock_) meet(0);
+        for (std::uint32_t e = blockPredOffset_[m]; e < blockPredOffset_[m + 1]; ++e) meet(outValue(blockPred_[e]));
+      }
+      std::sort(memo_.begin() + static_cast<std::ptrdiff_t>(first), memo_.end());
+      memoOffset_[ur] = static_cast<std::int64_t>(first);
+      memoCount_[ur] = static_cast<std::uint32_t>(memo_.size() - first);
+      memoTouched_.push_back(root);
+    }
+    return std::span<const int>(memo_).subspan(static_cast<std::size_t>(memoOffset_[ur]), memoCount_[ur]);
+  }
+
+  using entryList = std::vector<std::pair<std::uint64_t, DefUse::range>>;
+  void store(entryList& entries, defSite key, std::span<const int> positions) {
     MORDWYN_CHECK(out_.data_.size() + positions.size() <= UINT32_MAX, "definition-use lists too large");
     const auto offset = static_cast<std::uint32_t>(out_.data_.size());
     out_.data_.insert(out_.data_.end(), positions.begin(), positions.end());
-    map.emplace(DefUse::key(key), DefUse::range{offset, static_cast<std::uint32_t>(positions.size())});
+    entries.emplace_back(DefUse::key(key), DefUse::range{offset, static_cast<std::uint32_t>(positions.size())});
   }
 
   const std::vector<int>& order_;
@@ -312,15 +333,23 @@ class defUseBuilder {
   std::vector<int> writers_[256];
   std::vector<int> readers_[256];
 
-  // Per-register working state, reset through `touched_` after each register.
-  std::vector<int> inSet_;
-  std::vector<int> lastDef_;
-  std::vector<std::uint8_t> queued_;
-  std::vector<int> ring_;
-  std::size_t head_ = 0, tail_ = 0;
-  std::vector<int> touched_;
-  sitePool pool_;
+  std::vector<std::uint32_t> blockPredOffset_;
+  std::vector<int> blockPred_;
+  std::vector<int> rpo_;
 
+  // Per-register working state.
+  std::vector<int> value_;    // entry value per block
+  std::vector<int> lastDef_;  // site of the block's last write, or -1
+  std::vector<std::int64_t> memoOffset_;  // sites of the merge at a block, in memo_
+  std::vector<std::uint32_t> memoCount_;
+  std::vector<int> memo_;
+  std::vector<int> memoTouched_;
+  std::vector<std::uint32_t> mergeStamp_;
+  std::vector<std::uint32_t> siteStamp_;
+  std::vector<int> mergeStack_;
+  std::uint32_t epoch_ = 0;
+
+  entryList defUseEntries_, useDefEntries_;
   DefUse out_;
 };
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "decompiler/flow/pc_map.h"
@@ -33,8 +33,8 @@ class DefUse {
   // when a parameter's entry value reaches it).
   std::span<const int> UseDefs(defSite use) const { return lookup(useDefs_, use); }
 
-  bool hasDefUses(defSite def) const { return defUses_.count(key(def)) != 0; }
-  bool hasUseDefs(defSite use) const { return useDefs_.count(key(use)) != 0; }
+  bool hasDefUses(defSite def) const { return defUses_.find(def) != nullptr; }
+  bool hasUseDefs(defSite use) const { return useDefs_.find(use) != nullptr; }
 
   // The one position that reads the definition, when there is exactly one.
   struct Single {
@@ -62,7 +62,54 @@ class DefUse {
     std::uint32_t offset;
     std::uint32_t count;
   };
-  using entryMap = std::unordered_map<std::uint64_t, range>;
+
+  // A hash table filled once, with open addressing: one probe sequence per
+  // lookup and no allocation per entry.
+  class entryMap {
+   public:
+    void build(const std::vector<std::pair<std::uint64_t, range>>& entries) {
+      std::size_t cap = 16;
+      while (cap < 2 * entries.size()) cap *= 2;
+      keys_.assign(cap, kEmpty);
+      ranges_.assign(cap, range{0, 0});
+      shift_ = 64 - std::countr_zero(cap);
+      for (const auto& [k, r] : entries) {
+        std::size_t i = slot(k);
+        while (keys_[i] != kEmpty) i = (i + 1) & (cap - 1);
+        keys_[i] = k;
+        ranges_[i] = r;
+      }
+      size_ = entries.size();
+    }
+    const range* find(defSite s) const {
+      if (keys_.empty() || s.reg < 0 || s.reg > 255 || s.pc < -1) return nullptr;
+      const std::uint64_t k = key(s);
+      for (std::size_t i = slot(k);; i = (i + 1) & (keys_.size() - 1)) {
+        if (keys_[i] == k) return &ranges_[i];
+        if (keys_[i] == kEmpty) return nullptr;
+      }
+    }
+    std::size_t size() const { return size_; }
+    template <class F>
+    void forEachSorted(F&& f) const {
+      std::vector<std::pair<std::uint64_t, range>> all;
+      all.reserve(size_);
+      for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] != kEmpty) all.emplace_back(keys_[i], ranges_[i]);
+      std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [k, r] : all) f(unkey(k), r);
+    }
+
+   private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::size_t slot(std::uint64_t k) const {
+      return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+    std::vector<std::uint64_t> keys_;
+    std::vector<range> ranges_;
+    int shift_ = 60;
+    std::size_t size_ = 0;
+  };
 
   // Ordered like (pc, reg) for every pc >= -1.
   static std::uint64_t key(defSite s) {
@@ -74,22 +121,14 @@ class DefUse {
   }
 
   std::span<const int> lookup(const entryMap& m, defSite s) const {
-    if (s.reg < 0 || s.reg > 255) return {};
-    auto it = m.find(key(s));
-    if (it == m.end()) return {};
-    return std::span<const int>(data_).subspan(it->second.offset, it->second.count);
+    const range* r = m.find(s);
+    if (r == nullptr) return {};
+    return std::span<const int>(data_).subspan(r->offset, r->count);
   }
 
   template <class F>
   void forEachIn(const entryMap& m, F& f) const {
-    std::vector<std::uint64_t> keys;
-    keys.reserve(m.size());
-    for (const auto& kv : m) keys.push_back(kv.first);
-    std::sort(keys.begin(), keys.end());
-    for (std::uint64_t k : keys) {
-      const range r = m.at(k);
-      f(unkey(k), std::span<const int>(data_).subspan(r.offset, r.count));
-    }
+    m.forEachSorted([&](defSite s, range r) { f(s, std::span<const int>(data_).subspan(r.offset, r.count)); });
   }
 
   std::vector<int> data_;  // every list, back to back
