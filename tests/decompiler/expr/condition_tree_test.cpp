@@ -12,8 +12,8 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::reg;
-using testing::regAt;
+using exprtest::reg;
+using exprtest::regAt;
 
 // A truth-test leaf in the sense "x is truthy", on a source line (0: none).
 condLeaf truthOf(const std::string& name, int r, int line = 0) {
@@ -58,7 +58,7 @@ TEST(CondLeaf, TruthAndCompareLeaves) {
   // The "not x" side keeps x as its operand, so a second truth test does not stack "not".
   EXPECT_EQ(truthLeaf(truthLeaf(x, false).pos, false).pos.Text, "x");
   // Both senses of an equality carry the extra effects.
-  Value f = testing::call("f()", 3);
+  Value f = exprtest::call("f()", 3);
   condLeaf eq = compareLeaf(f, "==", b, false, {8});
   EXPECT_EQ(eq.pos.Effects.toVector(), (std::vector<int>{3, 8}));
   EXPECT_EQ(eq.neg.Effects.toVector(), (std::vector<int>{3, 8}));

@@ -12,9 +12,9 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::call;
-using testing::lit;
-using testing::reg;
+using exprtest::call;
+using exprtest::lit;
+using exprtest::reg;
 
 TEST(LiteralValue, PrecedenceFromShape) {
   struct Case {

@@ -6,7 +6,7 @@
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler::testing {
+namespace mordwyn::decompiler::exprtest {
 
 // A register name: precedence 10, reads reg.
 inline Value reg(std::string name, int r) {
@@ -39,4 +39,4 @@ inline Value expr(std::string text, int prec, int r = 0) {
   return v;
 }
 
-}  // namespace mordwyn::decompiler::testing
+}  // namespace mordwyn::decompiler::exprtest

@@ -291,12 +291,12 @@ class TreeMaker {
     static const char* const names[] = {"a", "b", "c", "t.k", "t[1]", "self.n"};
     switch (pick(4)) {
       case 0:
-        return fromText(testing::call("f(x)", pick(100)), false);
+        return fromText(exprtest::call("f(x)", pick(100)), false);
       case 1:
-        return fromText(testing::call("g()", pick(100)), false);
+        return fromText(exprtest::call("g()", pick(100)), false);
       default: {
         int i = pick(6);
-        return fromText(testing::reg(names[i], i), false);
+        return fromText(exprtest::reg(names[i], i), false);
       }
     }
   }
@@ -305,7 +305,7 @@ class TreeMaker {
     static const char* const literals[] = {
         "1",    "2.5",   "-5",  "math.pi / 2", "-math.pi", "math.pi * 2", R"("s == t")", R"("q\" == ")",
         "nil",  "true",  "false", "...",       "(0/0)",    "Vector3.new(1, 2)", "1e+16",  "-0.0"};
-    if (pick(3) == 0) return fromText(testing::lit(literals[pick(16)]), true);
+    if (pick(3) == 0) return fromText(exprtest::lit(literals[pick(16)]), true);
     return impureLeaf();
   }
 

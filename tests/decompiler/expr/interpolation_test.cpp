@@ -11,9 +11,9 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::call;
-using testing::lit;
-using testing::reg;
+using exprtest::call;
+using exprtest::lit;
+using exprtest::reg;
 
 TEST(UnquoteLuaBytes, EscapeSet) {
   struct Case {

@@ -10,8 +10,8 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::reg;
-using testing::regAt;
+using exprtest::reg;
+using exprtest::regAt;
 
 std::string tag(int n) { return makeExactLineTag(n); }
 
@@ -53,7 +53,7 @@ TEST(LogicExpr, Layouts) {
 }
 
 TEST(LogicExpr, EffectsRegistersDepthAndFirstLineRegisters) {
-  Value l = testing::call("f()", 9), r = testing::call("g()", 4);
+  Value l = exprtest::call("f()", 9), r = exprtest::call("g()", 4);
   l.Regs = maskBit(1);
   l.Effects.push_back(4);
   r.Regs = maskBit(2);
@@ -156,7 +156,7 @@ TEST(ChoiceExpr, LineLayouts) {
 }
 
 TEST(ChoiceExpr, PartsEffectsLinesAndDepth) {
-  Value c = regAt("c", 1, 4), a = testing::call("f()", 8), b = testing::call("g()", 3);
+  Value c = regAt("c", 1, 4), a = exprtest::call("f()", 8), b = exprtest::call("g()", 3);
   a.stampLine(6);
   b.Depth = 5;
   b.Effects.push_back(8);

@@ -11,10 +11,10 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::call;
-using testing::expr;
-using testing::lit;
-using testing::reg;
+using exprtest::call;
+using exprtest::expr;
+using exprtest::lit;
+using exprtest::reg;
 
 TEST(OperatorPrecedence, LevelsOfEveryOperator) {
   const std::pair<const char*, int> cases[] = {
@@ -66,11 +66,17 @@ TEST(BinaryExpr, ParenthesesForEveryOperatorPair) {
       {"and", {"PP", "PP", "-P", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
       {"==", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
       {"<", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"~=", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {"<=", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {">", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
+      {">=", {"PP", "PP", "PP", "PP", "PP", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
       {"..", {"PP", "PP", "PP", "PP", "PP", "P-", "--", "--", "--", "--", "--", "--", "--", "--", "--", "--"}},
       {"+", {"PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "--", "--", "--", "--", "--"}},
       {"-", {"PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "--", "--", "--", "--", "--"}},
       {"*", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "-P", "--", "--"}},
       {"%", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "-P", "--", "--"}},
+      {"/", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "-P", "--", "--"}},
+      {"//", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "-P", "-P", "--", "--", "--", "-P", "--", "--"}},
       {"^", {"PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "PP", "P-", "PP", "PP", "--"}},
   };
   const std::vector<Inner> inner = innerKinds();
