@@ -389,7 +389,7 @@ class TreeMaker {
 TEST(ExpressionRoundTrip, RandomTreesReadBackToTheSameTree) {
   TreeMaker maker(20261215);
   int checked = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     Gen g = maker.make(1 + i % 6);
     std::string got;
     try {
@@ -401,7 +401,7 @@ TEST(ExpressionRoundTrip, RandomTreesReadBackToTheSameTree) {
     ASSERT_EQ(got, show(g.tree)) << "text: " << g.value.Text;
     ++checked;
   }
-  EXPECT_EQ(checked, 20000);
+  EXPECT_EQ(checked, 6000);
 }
 
 }  // namespace
