@@ -69,7 +69,9 @@ void Value::stampLine(int line) {
   if (EndLine < line) EndLine = line;
 }
 
-void setTableRenderer(TableRenderer renderer) { tableRenderer.store(renderer, std::memory_order_release); }
+TableRenderer setTableRenderer(TableRenderer renderer) {
+  return tableRenderer.exchange(renderer, std::memory_order_acq_rel);
+}
 
 Value Value::finish() const {
   if (!Table) return *this;

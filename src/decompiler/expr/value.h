@@ -122,7 +122,8 @@ operand makeOperand(int reg, int pc);
 // installs it once when the library loads; finish() of a Value with an open
 // constructor throws InternalFault while none is installed.
 using TableRenderer = std::string (*)(const TableBuilder&);
-void setTableRenderer(TableRenderer renderer);
+// Gives the renderer installed before.
+TableRenderer setTableRenderer(TableRenderer renderer);
 
 // Level of a binary operator text; 0 for a text that is not one.
 int operatorPrecedence(std::string_view op);
