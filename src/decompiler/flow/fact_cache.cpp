@@ -1,0 +1,69 @@
+#include "decompiler/flow/fact_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace mordwyn::decompiler {
+
+Result<std::shared_ptr<facts>> getFacts(const factSource& source, factMap& cache, int index) {
+  if (auto it = cache.find(index); it != cache.end()) return it->second;
+  MORDWYN_ASSIGN_OR_RETURN(facts f, computeFacts(source, index));
+  auto stored = std::make_shared<facts>(std::move(f));
+  cache.insert_or_assign(index, stored);
+  return stored;
+}
+
+precomputeReport precomputeFacts(const factSource& source, factMap& cache, const precomputeOptions& options) {
+  precomputeReport report;
+  const int count = static_cast<int>(std::min<std::size_t>(source.bytecode.Protos.size(), INT32_MAX));
+  unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
+  if (processors == 0) processors = 1;
+  if (options.onParallelWorker || count < precomputeMinPrototypes || processors < 2) return report;
+
+  // One slot per prototype, each written by the one worker that drew its
+  // index and read only after every worker has been joined.
+  std::vector<std::optional<facts>> slots(static_cast<std::size_t>(count));
+  std::atomic<std::int64_t> next{0};
+  auto work = [&]() noexcept {
+    for (;;) {
+      const std::int64_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) return;
+      // A fault here is contained: the prototype is computed again on demand,
+      // on the request's thread, under the request's fault guard.
+      try {
+        Result<facts> f = computeFacts(source, static_cast<int>(i));
+        if (f.ok()) slots[static_cast<std::size_t>(i)].emplace(std::move(f).value());
+      } catch (...) {
+        slots[static_cast<std::size_t>(i)].reset();
+      }
+    }
+  };
+
+  const unsigned wanted = static_cast<unsigned>(std::min<long long>(count, processors));
+  std::vector<std::thread> workers;
+  workers.reserve(wanted);
+  for (unsigned w = 0; w < wanted; ++w) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the running workers drain the counter between them
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  report.workers = static_cast<unsigned>(workers.size());
+
+  for (int i = 0; i < count; ++i) {
+    auto& slot = slots[static_cast<std::size_t>(i)];
+    if (!slot) continue;
+    cache.insert_or_assign(i, std::make_shared<facts>(std::move(*slot)));
+    ++report.stored;
+  }
+  return report;
+}
+
+}  // namespace mordwyn::decompiler

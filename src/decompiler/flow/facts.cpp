@@ -1,0 +1,153 @@
+#include "decompiler/flow/facts.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "common/error.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/capture_reuse.h"
+#include "decompiler/flow/def_use.h"
+#include "decompiler/flow/facts_graph.h"
+#include "decompiler/flow/join_graph.h"
+#include "decompiler/flow/liveness.h"
+#include "decompiler/flow/param_types.h"
+#include "decompiler/flow/proto_summary.h"
+#include "decompiler/flow/register_effects.h"
+#include "decompiler/flow/tail_returns.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+using factsteps::functionCode;
+
+// The handed-over decoding of prototype `index`, when there is a usable one.
+bool takeHandedOver(const factSource& source, std::size_t index, facts& f) {
+  if (index >= source.decodedInsts.size() || index >= source.decodedOrders.size()) return false;
+  const std::optional<InstructionMap>& insts = source.decodedInsts[index];
+  const std::vector<int>& order = source.decodedOrders[index];
+  if (!insts || order.size() != insts->size()) return false;
+  // Copies: unthreading rewrites the map, and a later computation of the
+  // same prototype must start from the same instructions.
+  f.instructions = *insts;
+  f.pcOrder = order;
+  return true;
+}
+
+void findBackedges(const functionCode& code, facts& f) {
+  const OpcodeTables& t = opcodeTables();
+  for (int pc : f.pcOrder) {
+    const Instruction& ins = f.instructions.at(pc);
+    if (ins.Op != op::JUMPBACK && ins.Op != op::JUMPX && !t.testOps.contains(ins)) continue;
+    if (pc != 0 && f.preds.get(pc).empty()) continue;  // unreachable
+    const int target = jumpTarget(code.proto.Code, code.roblox, ins);
+    if (target <= pc) f.backedges.slot(target).push_back(ins);
+  }
+}
+
+void sharedClosuresAndFastcallImports(facts& f) {
+  std::unordered_map<int, int> made;
+  for (int pc : f.pcOrder) {
+    const Instruction& ins = f.instructions.at(pc);
+    if (ins.Op != op::DUPCLOSURE) continue;
+    const auto it = f.closures.find(pc);
+    if (it != f.closures.end() && it->second.captures.empty() && ++made[ins.D] == 2) f.shared.insert(ins.D);
+  }
+
+  const OpcodeTables& t = opcodeTables();
+  for (int pc : f.pcOrder) {
+    const Instruction& fast = f.instructions.at(pc);
+    if (!fast.Name.starts_with("FASTCALL") && fast.Op != op::FASTPCALL) continue;
+    const Instruction* call = f.instructions.get(pc + fast.C + 1);
+    if (call == nullptr || !t.callOps.contains(*call)) continue;
+    for (int q = fast.NextPC; q < call->PC;) {
+      const Instruction* ins = f.instructions.get(q);
+      if (ins == nullptr) break;
+      if (ins->Op == op::GETIMPORT && ins->A == call->A) f.fastcallImports.insert(q);
+      q = ins->NextPC;
+    }
+  }
+}
+
+}  // namespace
+
+Result<facts> computeFacts(const factSource& source, int index) {
+  const Proto& proto = source.bytecode.Protos.at(static_cast<std::size_t>(index));
+  facts f;
+  if (!takeHandedOver(source, static_cast<std::size_t>(index), f)) {
+    MORDWYN_ASSIGN_OR_RETURN(DecodedInstructions d, decodeInstructions(source.roblox, proto));
+    f.instructions = std::move(d.insts);
+    f.pcOrder = std::move(d.order);
+  }
+  if (f.instructions.empty()) return Error::decompile("Empty instruction stream");
+
+  unthreadTailReturns(f.instructions, f.pcOrder, proto, source.roblox);
+
+  const functionCode code{source.bytecode, proto,       source.roblox,
+                          f.instructions,  f.pcOrder,   static_cast<int>(proto.Code.size())};
+  const std::vector<int> nodes = factsteps::graphNodes(code);
+  const std::size_t dense = denseSizeFor(nodes);
+
+  std::vector<bool> claimed;
+  MORDWYN_TRY(factsteps::collectClosures(code, f.closures, &claimed));
+  for (int pc : f.pcOrder)
+    if (f.instructions.at(pc).Op == op::CAPTURE &&
+        (static_cast<std::size_t>(pc) >= claimed.size() || !claimed[static_cast<std::size_t>(pc)]))
+      return Error::decompile("Orphan CAPTURE instruction");
+
+  f.successors = pcLists(dense);
+  f.preds = pcLists(dense);
+  MORDWYN_TRY(factsteps::buildGraph(code, f.successors, f.preds));
+  findBackedges(code, f);
+  factsteps::findLatches(code, f.preds, f.latches);
+
+  f.uses = pcMasks(dense);
+  f.defs = pcMasks(dense);
+  f.writes = pcMasks(dense);
+  MORDWYN_TRY(factsteps::effectsAndLoopKills(code, f.closures, f.latches, f.uses, f.defs, f.writes, f.kills));
+  f.touches = pcMasks(dense);
+  for (int pc : f.pcOrder) f.touches.set(pc, f.uses.get(pc) | f.writes.get(pc));
+
+  livenessResult live = liveness(nodes, f.successors, f.preds, f.uses, f.defs, f.kills);
+  f.liveIn = std::move(live.liveIn);
+  f.liveOut = std::move(live.liveOut);
+
+  factsteps::captureReuse(f, proto, nodes);
+  sharedClosuresAndFastcallImports(f);
+  f.joins = factsteps::computeJoins(f, nodes);
+  f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.Parameters, f.pcOrder.front());
+
+  f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
+  f.paramTypes = resolveParamTypes(f, source.typeDetector, proto);
+  f.immutableClosures = immutableClosureRegs(f, proto);
+  return f;
+}
+
+Result<facts> computeLivenessFacts(const Bytecode& bytecode, bool roblox, int index, const InstructionMap& insts,
+                                   const std::vector<int>& order) {
+  if (insts.empty()) return Error::decompile("Empty instruction stream");
+  const Proto& proto = bytecode.Protos.at(static_cast<std::size_t>(index));
+  const functionCode code{bytecode, proto, roblox, insts, order, static_cast<int>(proto.Code.size())};
+  const std::vector<int> nodes = factsteps::graphNodes(code);
+  const std::size_t dense = denseSizeFor(nodes);
+
+  closureCaptureMap closures;
+  MORDWYN_TRY(factsteps::collectClosures(code, closures, nullptr));
+  pcLists successors(dense), preds(dense);
+  MORDWYN_TRY(factsteps::buildGraph(code, successors, preds));
+  PcMap<std::optional<Instruction>> latches;
+  factsteps::findLatches(code, preds, latches);
+
+  facts f;
+  f.uses = pcMasks(dense);
+  f.defs = pcMasks(dense);
+  f.writes = pcMasks(dense);
+  edgeKillMap kills;
+  MORDWYN_TRY(factsteps::effectsAndLoopKills(code, closures, latches, f.uses, f.defs, f.writes, kills));
+  livenessResult live = liveness(nodes, successors, preds, f.uses, f.defs, kills);
+  f.liveIn = std::move(live.liveIn);
+  f.liveOut = std::move(live.liveOut);
+  return f;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,153 @@
+// The flow facts of one function prototype: its control-flow graph over
+// instruction positions, loop back edges and for-loop latches, register
+// effects, liveness, by-reference captures and their reuse after
+// CLOSEUPVALS, shared closures, fast-call imports, the join of every branch,
+// definitions and uses, and the prototype summary.
+//
+// Every later stage of the decompiler reads these; they are computed once
+// per prototype and request (see fact_cache.h).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/flow/closure_capture_info.h"
+#include "decompiler/flow/def_use.h"
+#include "decompiler/flow/edge_key.h"
+#include "decompiler/flow/pc_map.h"
+#include "decompiler/flow/reg_mask.h"
+#include "decompiler/types/inferred_type.h"
+#include "decompiler/types/type_detector.h"
+
+namespace mordwyn::decompiler {
+
+// A (pc, register) pair: a by-reference capture of a register by the
+// closure at pc, and the key of the function state's capture sets.
+struct coveredKey {
+  int pc = 0;
+  int reg = 0;
+  bool operator==(const coveredKey&) const = default;
+};
+
+struct coveredKeyHash {
+  std::size_t operator()(const coveredKey& k) const noexcept {
+    return std::hash<long long>{}((static_cast<long long>(k.pc) << 9) ^ static_cast<long long>(k.reg));
+  }
+};
+
+// How a prototype takes arguments and returns values, for call translation.
+struct ProtoSummary {
+  int Parameters = 0;
+  bool Variadic = false;
+  // Smallest and largest number of values a RETURN gives; both -1 when some
+  // RETURN gives an open number, both 0 when there is no RETURN.
+  int MinReturns = 0;
+  int MaxReturns = 0;
+  // Empty until the function text assembly infers it.
+  InferredType ReturnType;
+
+  bool AcceptsFixedArgCount(int n) const { return !Variadic && n >= Parameters; }
+  bool IsExactSingleReturn() const { return MinReturns == 1 && MaxReturns == 1; }
+
+  bool operator==(const ProtoSummary&) const = default;
+};
+
+// The flow facts of one prototype. Position-keyed maps read as empty for a
+// position without an entry. The exit node is the position one past the last
+// code word.
+struct facts {
+  // The decoded instructions after tail-return unthreading, and their
+  // positions in increasing order.
+  InstructionMap instructions;
+  std::vector<int> pcOrder;
+  // Control-flow successors (fall-through first) and predecessors; every
+  // node, the exit included, has an entry in both.
+  pcLists successors;
+  pcLists preds;
+  // Immediate post-dominator of each node in the join graph; the exit maps
+  // to itself, and nodes that still cannot reach the exit have no entry.
+  PcMap<int> joins;
+  // Loop head -> the jumps back to it, in code order.
+  PcMap<std::vector<Instruction>> backedges;
+  // Closure instruction position -> its child and CAPTUREs.
+  closureCaptureMap closures;
+  // For-loop preparation position -> its latch (FORNLOOP or FORGLOOP), or
+  // nullopt when none qualifies.
+  PcMap<std::optional<Instruction>> latches;
+  pcMasks uses;
+  // What each instruction certainly writes, plus the loop's visible
+  // variables at a for-loop latch.
+  pcMasks writes;
+  pcMasks touches;  // uses | writes
+  // Registers assigned on entering a for-loop body along an edge.
+  edgeKillMap kills;
+  pcMasks liveIn;
+  pcMasks liveOut;
+  // Every register some closure captures by reference, and register -> the
+  // positions of the closures that capture it by reference, in code order.
+  regMask refs;
+  std::unordered_map<int, std::vector<int>> captured;
+  pcMasks exposedIn;
+  pcMasks exposedOut;
+  // Registers closed by a CLOSEUPVALS while exposed and used again after it.
+  regMask reused;
+  pcMasks reusedAtClose;
+  std::vector<int> reusedClosePCs;
+  std::unordered_set<coveredKey, coveredKeyHash> reusedCaptures;
+  // Constant indexes of DUPCLOSUREs without captures made more than once.
+  std::unordered_set<int> shared;
+  // Registers whose earlier contents do not survive each instruction.
+  pcMasks defs;
+  // GETIMPORTs that load the fallback function of a fast call.
+  std::unordered_set<int> fastcallImports;
+  ProtoSummary summary;
+  // Set by the function text assembly once it has filled summary.ReturnType.
+  bool returnTypeInferred = false;
+  // Parameter annotation texts, one per parameter ("" where none), or empty.
+  std::vector<std::string> paramTypes;
+  // Registers that hold one closure for their whole life -> its prototype.
+  std::optional<std::unordered_map<int, int>> immutableClosures;
+  // Filled when the facts are made, or later by closureProtoAtPC.
+  std::optional<DefUse> defUse;
+};
+
+// What the facts of a request's prototypes are computed from. Everything
+// here is read-only while facts are computed, from any number of threads.
+struct factSource {
+  const Bytecode& bytecode;
+  bool roblox = false;
+  // Decoding results handed over by the optimisation-level detection, by
+  // prototype; an entry without a map (or beyond either list) is decoded again.
+  std::span<const std::optional<InstructionMap>> decodedInsts;
+  std::span<const std::vector<int>> decodedOrders;
+  const ExternalTypeDetector* typeDetector = nullptr;
+};
+
+// The facts of prototype `index` (the caller checks that it is valid). The
+// handed-over instructions are copied before unthreading changes them, so a
+// second computation starts from the same input. Fails with the decoder's
+// message, "Empty instruction stream", the message of a malformed closure's
+// captures, "Orphan CAPTURE instruction", "Invalid control-flow target at
+// word %d" or the message of a rejected operand.
+Result<facts> computeFacts(const factSource& source, int index);
+
+// The reduced facts of an instruction list that is not the prototype's own
+// code (de-inlining's rewritten functions): only uses, defs, writes, liveIn
+// and liveOut are filled. `index` (checked by the caller) names the
+// prototype whose frame, children and constants give the instructions their
+// meaning. Nothing is unthreaded, changed or cached; CAPTUREs that no closure
+// claims are accepted.
+Result<facts> computeLivenessFacts(const Bytecode& bytecode, bool roblox, int index, const InstructionMap& insts,
+                                   const std::vector<int>& order);
+
+}  // namespace mordwyn::decompiler

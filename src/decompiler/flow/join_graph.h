@@ -1,0 +1,16 @@
+// The join of every branch: immediate post-dominators over a copy of the
+// control-flow graph in which identical tail RETURNs lead to the last one
+// and loops without a way out are given an edge to the exit.
+#pragma once
+
+#include <vector>
+
+#include "decompiler/flow/facts.h"
+
+namespace mordwyn::decompiler::factsteps {
+
+// `f` has its instructions, order, graph and back edges; `nodes` is the
+// order followed by the exit.
+PcMap<int> computeJoins(const facts& f, const std::vector<int>& nodes);
+
+}  // namespace mordwyn::decompiler::factsteps

@@ -1,0 +1,54 @@
+// Small analyses the translator asks about other prototypes and about
+// closures: argument and return counts, the upvalues a function or its
+// nested closures assign, and which register holds which closure.
+#pragma once
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/flow/fact_cache.h"
+#include "decompiler/flow/facts.h"
+
+namespace mordwyn::decompiler {
+
+// Parameters and variadic flag from the prototype; return bounds from its
+// RETURN instructions.
+ProtoSummary analyzeProtoSummary(const InstructionMap& insts, const std::vector<int>& order, const Proto& proto);
+
+// The summary of prototype `index` and true, or an all-zero summary and false
+// for an index outside the prototype list or a prototype whose facts fail.
+std::pair<ProtoSummary, bool> protoSummary(const factSource& source, factMap& cache, int index);
+
+// Prototype index -> the upvalue indexes it or its closures assign.
+using writtenMap = std::unordered_map<int, std::unordered_set<int>>;
+
+// The upvalue indexes prototype `index` or its nested closures assign, or the
+// first facts error met on the way (nothing is cached for the prototypes on
+// the failing path). `visiting` holds the prototypes being asked about
+// further out (callers outside pass none); a closure of one of them, or of
+// the prototype itself, counts all of its captured upvalues as assigned.
+// Walks any depth of nesting without recursion.
+Result<std::unordered_set<int>> writtenUpvalues(const factSource& source, factMap& cache, writtenMap& written,
+                                                int index, const std::unordered_set<int>* visiting = nullptr);
+
+// Register -> child prototype of the closure it holds for its whole life:
+// written once, not a parameter, never captured by reference. None when
+// there is no such register.
+std::optional<std::unordered_map<int, int>> immutableClosureRegs(const facts& f, const Proto& proto);
+
+struct closureAt {
+  int child = -1;
+  bool ok = false;
+};
+
+// The child prototype of the closure that register `reg` holds when the
+// instruction at `pc` reads it, or (-1, false) when that is not known. Builds
+// and stores the facts' definitions and uses when they are missing.
+closureAt closureProtoAtPC(facts& f, int reg, int pc, const Proto& proto);
+
+}  // namespace mordwyn::decompiler

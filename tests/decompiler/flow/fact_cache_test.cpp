@@ -1,0 +1,171 @@
+// The fact cache: on-demand computation, and precomputation on parallel
+// workers with its thread rules.
+#include "decompiler/flow/fact_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/parse_bytecode.h"
+#include "facts_code.h"
+#include "facts_dump.h"
+#include "support/test_data.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using testing::abc;
+using testing::ad;
+
+// `count` small prototypes, each a little different; `orphan` (when given)
+// holds a CAPTURE that no closure claims.
+Bytecode family(int count, int orphan = -1) {
+  std::vector<Proto> protos;
+  for (int i = 0; i < count; ++i) {
+    std::vector<std::uint32_t> code{ad(op::LOADN, 0, i), ad(op::JUMPIF, 0, 1), abc(op::MOVE, 1, 0),
+                                    abc(op::RETURN, 1, 2)};
+    if (i == orphan) code.insert(code.begin(), abc(op::CAPTURE, 0, 0));
+    protos.push_back(testing::proto(std::move(code), 4));
+  }
+  return testing::bytecodeOf(std::move(protos));
+}
+
+TEST(FactCache, ComputesOnceAndCachesOnlySuccesses) {
+  const Bytecode bc = family(3, 1);
+  const auto source = testing::sourceOf(bc);
+  factMap cache;
+  auto a = getFacts(source, cache, 0);
+  ASSERT_TRUE(a.ok());
+  auto b = getFacts(source, cache, 0);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(a->get(), b->get());
+  for (int round = 0; round < 2; ++round) {
+    auto bad = getFacts(source, cache, 1);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message, "Orphan CAPTURE instruction");
+  }
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST(FactCache, ThreadRules) {
+  struct Case {
+    const char* name;
+    int protos;
+    unsigned processors;
+    bool onParallelWorker;
+    unsigned workers;
+  };
+  const Case cases[] = {
+      {"15 prototypes start nothing", 15, 64, false, 0},
+      {"16 prototypes on one processor start nothing", 16, 1, false, 0},
+      {"a request on a parallel decompile worker starts nothing", 16, 8, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytecode bc = family(c.protos);
+    factMap cache;
+    const precomputeReport r = precomputeFacts(testing::sourceOf(bc), cache, {c.processors, c.onParallelWorker});
+    EXPECT_EQ(r.workers, c.workers);
+    EXPECT_EQ(r.stored, 0);
+    EXPECT_TRUE(cache.empty());
+    // Facts then come on demand.
+    EXPECT_TRUE(getFacts(testing::sourceOf(bc), cache, c.protos - 1).ok());
+  }
+}
+
+TEST(FactCacheConcurrency, WorkerCountsAndResults) {
+  struct Case {
+    int protos;
+    unsigned processors;
+    unsigned workers;
+  };
+  const Case cases[] = {{16, 2, 2}, {20, 64, 20}, {100, 4, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.protos) + " prototypes, " + std::to_string(c.processors) + " processors");
+    const Bytecode bc = family(c.protos);
+    factMap cache;
+    const precomputeReport r = precomputeFacts(testing::sourceOf(bc), cache, {c.processors, false});
+    EXPECT_EQ(r.workers, c.workers);
+    EXPECT_EQ(r.stored, c.protos);
+    ASSERT_EQ(cache.size(), static_cast<std::size_t>(c.protos));
+    for (int i = 0; i < c.protos; ++i) {
+      auto serial = computeFacts(testing::sourceOf(bc), i);
+      ASSERT_TRUE(serial.ok());
+      EXPECT_EQ(testing::dumpFacts(*cache.at(i)), testing::dumpFacts(*serial)) << "prototype " << i;
+    }
+  }
+}
+
+TEST(FactCacheConcurrency, AFailingPrototypeIsLeftToBeComputedOnDemand) {
+  const Bytecode bc = family(20, 7);
+  const auto source = testing::sourceOf(bc);
+  factMap cache;
+  const precomputeReport r = precomputeFacts(source, cache, {4, false});
+  EXPECT_EQ(r.workers, 4u);
+  EXPECT_EQ(r.stored, 19);
+  EXPECT_EQ(cache.count(7), 0u);
+  for (int round = 0; round < 2; ++round) {
+    auto bad = getFacts(source, cache, 7);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().isDecompile());
+    EXPECT_EQ(bad.error().message, "Orphan CAPTURE instruction");
+  }
+}
+
+TEST(FactCacheConcurrency, AFaultOnAWorkerReachesTheRequestOnlyOnDemand) {
+  // Prototype 3's handed-over decoding holds a JUMPX beyond the prototype's
+  // code words, an impossible state that faults wherever it is computed.
+  const Bytecode bc = family(18);
+  auto bogus = decodeInstructions(
+      false, std::span<const std::uint32_t>(std::vector<std::uint32_t>{abc(op::NOP, 0), abc(op::NOP, 0),
+                                                                         abc(op::NOP, 0), abc(op::NOP, 0),
+                                                                         abc(op::NOP, 0), testing::jumpx(-6)}));
+  ASSERT_TRUE(bogus.ok());
+  std::vector<std::optional<InstructionMap>> insts(18);
+  std::vector<std::vector<int>> orders(18);
+  insts[3] = bogus->insts;
+  orders[3] = bogus->order;
+  const factSource source{bc, false, insts, orders, nullptr};
+  factMap cache;
+  const precomputeReport r = precomputeFacts(source, cache, {3, false});
+  EXPECT_EQ(r.workers, 3u);
+  EXPECT_EQ(r.stored, 17);
+  EXPECT_EQ(cache.count(3), 0u);
+  EXPECT_THROW((void)getFacts(source, cache, 3), InternalFault);
+}
+
+TEST(FactCacheConcurrency, ParallelFactsOfTheLargestFixtureEqualSerialOnes) {
+  std::filesystem::path largest;
+  std::size_t most = 0;
+  for (const auto& path : testing::dataFiles("luau/bytecode", ".luauc")) {
+    const auto bytes = testing::readFile(path);
+    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    ASSERT_TRUE(parsed.ok()) << path;
+    if (parsed->Protos.size() > most) {
+      most = parsed->Protos.size();
+      largest = path;
+    }
+  }
+  ASSERT_GE(most, 16u) << largest;
+  const auto bytes = testing::readFile(largest);
+  auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+  ASSERT_TRUE(parsed.ok());
+  const auto source = testing::sourceOf(*parsed);
+  factMap parallel;
+  const precomputeReport r = precomputeFacts(source, parallel, {8, false});
+  EXPECT_EQ(r.workers, 8u);
+  EXPECT_EQ(r.stored, static_cast<int>(most));
+  for (int i = 0; i < static_cast<int>(most); ++i) {
+    auto serial = computeFacts(source, i);
+    ASSERT_TRUE(serial.ok()) << serial.error().message;
+    ASSERT_EQ(parallel.count(i), 1u);
+    EXPECT_EQ(testing::dumpFacts(*parallel.at(i)), testing::dumpFacts(*serial)) << largest << " function " << i;
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,279 @@
+// The flow facts of small functions: graph, back edges, latches and kill
+// sets, captures and their reuse, shared closures, fast-call imports, joins,
+// and every message.
+#include "decompiler/flow/facts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decompiler/bytecode/decode.h"
+#include "facts_code.h"
+#include "facts_dump.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using testing::abc;
+using testing::ad;
+using testing::dumpFacts;
+using testing::jumpx;
+
+struct FieldCase {
+  const char* name;
+  std::vector<Proto> protos;  // facts of prototype 0
+  std::map<std::string, std::string> want;
+};
+
+Proto withChildren(Proto p, std::vector<std::int64_t> children) {
+  p.Children = std::move(children);
+  return p;
+}
+
+Proto withUpvalues(Proto p, int upvalues) {
+  p.Upvalues = upvalues;
+  return p;
+}
+
+Proto withConstants(Proto p, std::vector<Constant> constants) {
+  p.Constants = std::move(constants);
+  return p;
+}
+
+const Proto ret = testing::proto({abc(op::RETURN, 0, 1)});
+const Proto oneUpvalue = withUpvalues(ret, 1);
+
+TEST(FlowFacts, FieldsOfSmallFunctions) {
+  // A numeric for loop over registers 0..2 whose body reads the loop
+  // variable; `latchA` is the A of its FORNLOOP.
+  auto numericFor = [](int latchA) {
+    return testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
+                           abc(op::MOVE, 4, 2), ad(op::FORNLOOP, latchA, -2), abc(op::RETURN, 0, 1)});
+  };
+  const FieldCase cases[] = {
+      {"one RETURN",
+       {ret},
+       {{"successors", "0:[1] 1:[]"},
+        {"preds", "0:[] 1:[0]"},
+        {"backedges", ""},
+        {"latches", ""},
+        {"joins", "0:1 1:1"}}},
+      {"a test whose target is its next instruction lists it twice",
+       {testing::proto({ad(op::JUMPIF, 0, 0), abc(op::RETURN, 0, 1)})},
+       {{"successors", "0:[1,1] 1:[2] 2:[]"}, {"preds", "0:[] 1:[0,0] 2:[1]"}}},
+      {"a jump to the position past the last word leads to the exit",
+       {testing::proto({ad(op::JUMP, 0, 1), abc(op::RETURN, 0, 1)})},
+       {{"successors", "0:[2] 1:[2] 2:[]"}, {"preds", "0:[] 1:[] 2:[0,1]"}, {"joins", "0:2 1:2 2:2"}}},
+      {"LOADB skips C instructions",
+       {testing::proto({abc(op::LOADB, 0, 1, 1), abc(op::LOADB, 0, 0), abc(op::RETURN, 0, 2)})},
+       {{"successors", "0:[2] 1:[2] 2:[3] 3:[]"}}},
+      {"an unreachable JUMPBACK is no back edge",
+       {testing::proto({ad(op::JUMP, 0, 1), ad(op::JUMPBACK, 0, -2), abc(op::RETURN, 0, 1)})},
+       {{"backedges", ""}}},
+      {"a backward test is a back edge",
+       {testing::proto({ad(op::LOADN, 0, 1), ad(op::JUMPIF, 0, -2), abc(op::RETURN, 0, 1)})},
+       {{"backedges", "0:[1]"}, {"successors", "0:[1] 1:[2,0] 2:[3] 3:[]"}}},
+      {"a loop without a way out is joined through an edge from its back jump",
+       {testing::proto({ad(op::JUMPBACK, 0, -1), abc(op::RETURN, 0, 1)})},
+       {{"backedges", "0:[0]"}, {"successors", "0:[0] 1:[2] 2:[]"}, {"joins", "0:2 1:2 2:2"}}},
+      {"a numeric for loop kills its variable on entering the body",
+       {numericFor(0)},
+       {{"latches", "3:FORNLOOP(0,254,255,-2,0)@5"},
+        {"kills", "3->4:{2} 5->4:{2} "},
+        {"writes", "0:{0} 1:{1} 2:{2} 3:{} 4:{4} 5:{2} 6:{}"},
+        {"touches", "0:{0} 1:{1} 2:{2} 3:{0,1,2} 4:{2,4} 5:{2} 6:{}"},
+        {"liveIn", "1:{0} 2:{0,1} 3:{0,1,2} 4:{2}"},
+        {"liveOut", "0:{0} 1:{0,1} 2:{0,1,2}"}}},
+      {"a FORNLOOP of another register is no latch",
+       {numericFor(1)},
+       {{"latches", "3:null"},
+        {"kills", ""},
+        {"writes", "0:{0} 1:{1} 2:{2} 3:{} 4:{4} 5:{} 6:{}"},
+        {"liveIn", "1:{0} 2:{0,1} 3:{0,1,2} 4:{2} 5:{2}"},
+        {"liveOut", "0:{0} 1:{0,1} 2:{0,1,2} 3:{2} 4:{2} 5:{2}"}}},
+      {"a generic for loop kills its variables on the latch edge",
+       {testing::proto({ad(op::FORGPREP, 5, 1), abc(op::MOVE, 0, 8), ad(op::FORGLOOP, 5, -2), 2,
+                        abc(op::RETURN, 0, 1)},
+                       10)},
+       {{"latches", "0:FORGLOOP(5,254,255,-2,2)@2"},
+        {"kills", "2->1:{8,9} "},
+        {"writes", "0:{} 1:{0} 2:{8,9} 4:{}"},
+        {"successors", "0:[2] 1:[2] 2:[4,1] 4:[5] 5:[]"}}},
+      {"a register closed and then only read is not reused",
+       {withChildren(testing::proto({ad(op::NEWCLOSURE, 1, 0), abc(op::CAPTURE, 1, 0), abc(op::CLOSEUPVALS, 0),
+                                     abc(op::MOVE, 2, 0), abc(op::RETURN, 0, 1)},
+                                    4),
+                     {1}),
+        oneUpvalue},
+       {{"refs", "{0}"},
+        {"captured", "0:[0] "},
+        {"exposedIn", "0:{} 1:{0} 2:{0}"},
+        {"exposedOut", "0:{0} 1:{0}"},
+        {"reused", "{}"},
+        {"reusedAtClose", ""},
+        {"reusedCaptures", ""}}},
+      {"a register closed and read after a call is reused",
+       {withChildren(testing::proto({ad(op::NEWCLOSURE, 1, 0), abc(op::CAPTURE, 1, 0), abc(op::CLOSEUPVALS, 0),
+                                     abc(op::CALL, 1, 1, 1), abc(op::MOVE, 2, 0), abc(op::RETURN, 0, 1)},
+                                    4),
+                     {1}),
+        oneUpvalue},
+       {{"reused", "{0}"}, {"reusedAtClose", "2:{0}"}, {"reusedClosePCs", "[2]"}, {"reusedCaptures", "(0,0)"}}},
+      {"a register closed and written again is reused",
+       {withChildren(testing::proto({ad(op::NEWCLOSURE, 1, 0), abc(op::CAPTURE, 1, 0), abc(op::CLOSEUPVALS, 0),
+                                     ad(op::LOADN, 0, 7), abc(op::RETURN, 0, 1)},
+                                    4),
+                     {1}),
+        oneUpvalue},
+       {{"reused", "{0}"}, {"reusedAtClose", "2:{0}"}, {"reusedCaptures", "(0,0)"}}},
+      {"two capture-free DUPCLOSUREs of one constant are shared",
+       {withConstants(testing::proto({ad(op::DUPCLOSURE, 0, 0), ad(op::DUPCLOSURE, 1, 0), abc(op::RETURN, 0, 1)}),
+                      {ClosureConstant{1}}),
+        ret},
+       {{"shared", "[0]"}, {"closures", "0:(child 1 next 1 caps) 1:(child 1 next 2 caps) "}}},
+      {"DUPCLOSUREs with captures are never shared",
+       {withConstants(testing::proto({ad(op::DUPCLOSURE, 0, 1), abc(op::CAPTURE, 0, 3), ad(op::DUPCLOSURE, 1, 1),
+                                      abc(op::CAPTURE, 0, 3), ad(op::DUPCLOSURE, 2, 0), abc(op::RETURN, 0, 1)}),
+                      {ClosureConstant{1}, ClosureConstant{2}}),
+        ret, oneUpvalue},
+       {{"shared", "[]"}}},
+      {"the GETIMPORT of a fast call's fallback",
+       {testing::proto({abc(op::FASTCALL, 5, 0, 2), ad(op::GETIMPORT, 1, 0), 0x40000000u, abc(op::CALL, 1, 1, 2),
+                        abc(op::RETURN, 1, 2)})},
+       {{"fastcallImports", "[1]"}}},
+      {"a GETIMPORT into another register is no fallback",
+       {testing::proto({abc(op::FASTCALL, 5, 0, 2), ad(op::GETIMPORT, 2, 0), 0x40000000u, abc(op::CALL, 1, 1, 2),
+                        abc(op::RETURN, 1, 2)})},
+       {{"fastcallImports", "[]"}}},
+      {"an earlier RETURN of the same register joins at the last",
+       {testing::proto({ad(op::JUMPIF, 0, 1), abc(op::RETURN, 1, 2), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2)}, 4,
+                       1)},
+       {{"joins", "0:3 1:3 2:3 3:4 4:4"}, {"successors", "0:[1,2] 1:[4] 2:[3] 3:[4] 4:[]"}}},
+      {"a RETURN of another register does not merge",
+       {testing::proto({ad(op::JUMPIF, 0, 1), abc(op::RETURN, 2, 2), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2)}, 4,
+                       1)},
+       {{"joins", "0:4 1:4 2:3 3:4 4:4"}}},
+      {"plain RETURNs merge whatever their register",
+       {testing::proto({ad(op::JUMPIF, 0, 1), abc(op::RETURN, 2, 1), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 1)}, 4,
+                       1)},
+       {{"joins", "0:3 1:3 2:3 3:4 4:4"}}},
+      {"parameters reach their first read",
+       {testing::proto({abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)}, 4, 2)},
+       {{"useDefs", "(0,1)<-[-1] (1,2)<-[0] "},
+        {"summary", "2 returns 1..1"},
+        {"paramTypes", ""},
+        {"immutableClosures", "null"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytecode bc = testing::bytecodeOf(c.protos);
+    auto f = computeFacts(testing::sourceOf(bc), 0);
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    const auto d = dumpFacts(*f);
+    for (const auto& [field, want] : c.want) EXPECT_EQ(d.at(field), want) << field;
+  }
+}
+
+TEST(FlowFacts, Messages) {
+  struct Case {
+    const char* name;
+    std::vector<Proto> protos;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no instructions", {testing::proto({})}, "Empty instruction stream"},
+      {"undecodable", {testing::proto({0xFFu})}, "Unknown opcode 255 at word 0"},
+      {"a jump one word past the exit", {testing::proto({ad(op::JUMP, 0, 2), abc(op::RETURN, 0, 1)})},
+       "Invalid control-flow target at word 0"},
+      {"a jump before the code",
+       {testing::proto({abc(op::NOP, 0), ad(op::JUMPBACK, 0, -3), abc(op::RETURN, 0, 1)})},
+       "Invalid control-flow target at word 1"},
+      {"a test into an AUX word",
+       {testing::proto({ad(op::JUMPIF, 0, 1), ad(op::GETIMPORT, 1, 0), 0x40000000u, abc(op::RETURN, 0, 1)})},
+       "Invalid control-flow target at word 0"},
+      {"a LOADB skip past the exit", {testing::proto({abc(op::LOADB, 0, 1, 2), abc(op::RETURN, 0, 1)})},
+       "Invalid control-flow target at word 0"},
+      {"a trampoline out of the code",
+       {testing::proto({ad(op::JUMP, 0, 0), jumpx(100), abc(op::RETURN, 0, 1)})},
+       "Invalid control-flow target at word 0"},
+      {"a CAPTURE no closure claims", {testing::proto({abc(op::CAPTURE, 0, 0), abc(op::RETURN, 0, 1)})},
+       "Orphan CAPTURE instruction"},
+      {"a closure missing its CAPTURE",
+       {withChildren(testing::proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}), {1}), oneUpvalue},
+       "Invalid closure capture at word 1"},
+      {"a closure of a missing child",
+       {testing::proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)})},
+       "Invalid child closure index"},
+      {"a compare with a register outside the frame",
+       {testing::proto({ad(op::JUMPIFEQ, 0, 1), 9, abc(op::RETURN, 0, 1)})},
+       "Invalid register 9 (stack size 8)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytecode bc = testing::bytecodeOf(c.protos);
+    auto f = computeFacts(testing::sourceOf(bc), 0);
+    ASSERT_FALSE(f.ok());
+    EXPECT_TRUE(f.error().isDecompile());
+    EXPECT_EQ(f.error().message, c.message);
+  }
+}
+
+TEST(FlowFacts, TakesHandedOverInstructionsWithoutChangingThem) {
+  // The handed-over decoding stands in for the prototype's code: a function
+  // of two instructions whose words would decode otherwise.
+  Bytecode bc = testing::bytecodeOf({testing::proto({abc(op::NOP, 0), abc(op::NOP, 0)})});
+  auto decoded = decodeInstructions(false, std::span<const std::uint32_t>(
+                                               std::vector<std::uint32_t>{ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 2)}));
+  ASSERT_TRUE(decoded.ok());
+  std::vector<std::optional<InstructionMap>> insts{decoded->insts};
+  std::vector<std::vector<int>> orders{decoded->order};
+  const factSource source{bc, false, insts, orders, nullptr};
+  auto f = computeFacts(source, 0);
+  ASSERT_TRUE(f.ok()) << f.error().message;
+  EXPECT_EQ(dumpFacts(*f).at("instructions"), "LOADN(0,1,0,1,0)@0 RETURN(0,2,0,2,0)@1 ");
+  EXPECT_EQ(insts[0]->at(1).Name, "RETURN");
+
+  // A list without a usable entry for the prototype is decoded again.
+  std::vector<std::vector<int>> shortOrders{{0}};
+  auto g = computeFacts(factSource{bc, false, insts, shortOrders, nullptr}, 0);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(dumpFacts(*g).at("instructions"), "NOP(0,0,0,0,0)@0 NOP(0,0,0,0,0)@1 ");
+}
+
+TEST(FlowFacts, UnthreadsACopyOfTheHandedOverInstructions) {
+  // The RETURN at 2 repeats the one at 4 on the line of its branch's CALL.
+  Proto p = testing::proto({ad(op::JUMPIFNOT, 0, 2), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1),
+                            abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)});
+  p.LineInfo = {1, 2, 2, 3, 3};
+  const Bytecode bc = testing::bytecodeOf({p});
+  auto decoded = decodeInstructions(false, bc.Protos[0]);
+  ASSERT_TRUE(decoded.ok());
+  std::vector<std::optional<InstructionMap>> insts{decoded->insts};
+  std::vector<std::vector<int>> orders{decoded->order};
+  const factSource source{bc, false, insts, orders, nullptr};
+  auto first = computeFacts(source, 0);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first->instructions.at(2).Name, "JUMP");
+  EXPECT_EQ(dumpFacts(*first).at("successors"), "0:[1,3] 1:[2] 2:[4] 3:[4] 4:[5] 5:[]");
+  EXPECT_EQ(insts[0]->at(2).Name, "RETURN");
+  auto again = computeFacts(source, 0);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(dumpFacts(*again), dumpFacts(*first));
+  auto decodedHere = computeFacts(testing::sourceOf(bc), 0);
+  ASSERT_TRUE(decodedHere.ok());
+  EXPECT_EQ(dumpFacts(*decodedHere), dumpFacts(*first));
+}
+
+TEST(FlowFacts, DeclaredParameterTypesAsTheyAre) {
+  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 4, 2);
+  p.ParamTypes = {"number", ""};
+  const Bytecode bc = testing::bytecodeOf({p});
+  auto f = computeFacts(testing::sourceOf(bc), 0);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->paramTypes, (std::vector<std::string>{"number", ""}));
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
