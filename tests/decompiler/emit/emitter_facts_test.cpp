@@ -1,0 +1,103 @@
+// The emitter's fact caches: global names of function trees, and the fact,
+// summary and written-upvalue caches reached through the emitter.
+#include "decompiler/emit/emitter_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
+  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
+         static_cast<std::uint32_t>(b) << 16 | static_cast<std::uint32_t>(c) << 24;
+}
+
+std::uint32_t ad(int opcode, int a, int d) {
+  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
+}
+
+std::uint32_t importPath(unsigned count, unsigned first, unsigned second = 0) {
+  return count << 30 | first << 20 | second << 10;
+}
+
+Proto proto(std::vector<std::uint32_t> code, std::vector<Constant> constants = {},
+            std::vector<std::int64_t> children = {}) {
+  Proto p;
+  p.StackSize = 4;
+  p.Code = std::move(code);
+  p.Constants = std::move(constants);
+  p.Children = std::move(children);
+  return p;
+}
+
+TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
+  Bytecode bc;
+  // 0 reads print, skips a global named "end" and an import rooted at "a b",
+  // and makes closures of 1 twice.
+  bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::GETGLOBAL, 1), 1, ad(op::GETIMPORT, 2, 3),
+                             importPath(1, 2), ad(op::NEWCLOSURE, 3, 0), ad(op::NEWCLOSURE, 3, 0),
+                             abc(op::RETURN, 0, 1)},
+                            {StringConstant{"print"}, StringConstant{"end"}, StringConstant{"a b"},
+                             ImportConstant{importPath(1, 2)}},
+                            {1}));
+  // 1 writes count, reads game.Workspace and makes a closure of 0 (a cycle)
+  // and of 2, whose facts fail.
+  bc.Protos.push_back(proto({abc(op::SETGLOBAL, 0), 0, ad(op::GETIMPORT, 1, 3), importPath(2, 1, 2),
+                             ad(op::NEWCLOSURE, 2, 0), ad(op::NEWCLOSURE, 2, 1), abc(op::RETURN, 0, 1)},
+                            {StringConstant{"count"}, StringConstant{"game"}, StringConstant{"Workspace"},
+                             ImportConstant{importPath(2, 1, 2)}},
+                            {0, 2}));
+  bc.Protos.push_back(proto({abc(op::CAPTURE, 0, 0), abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)},
+                            {StringConstant{"hidden"}}));
+  Emitter e = NewEmitter(bc, false);
+  const std::set<std::string>& names = protoGlobals(e, 0);
+  EXPECT_EQ(names, (std::set<std::string>{"count", "game", "print"}));
+  EXPECT_EQ(&protoGlobals(e, 0), &names);
+  EXPECT_EQ(e.globalsCache.size(), 1u);
+  EXPECT_EQ(protoGlobals(e, 1), (std::set<std::string>{"count", "game", "print"}));
+  EXPECT_TRUE(protoGlobals(e, 2).empty());
+  EXPECT_TRUE(protoGlobals(e, 7).empty());
+}
+
+TEST(ProtoGlobals, DeepNestingNeedsNoDeepStack) {
+  constexpr int depth = 10000;
+  Bytecode bc;
+  for (int i = 0; i + 1 < depth; ++i) bc.Protos.push_back(proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}, {}, {i + 1}));
+  bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)}, {StringConstant{"deep"}}));
+  Emitter e = NewEmitter(bc, false);
+  EXPECT_EQ(protoGlobals(e, 0), (std::set<std::string>{"deep"}));
+}
+
+TEST(EmitterFacts, CachesLiveInTheEmitter) {
+  Bytecode bc;
+  for (int i = 0; i < 16; ++i) {
+    Proto p = proto({abc(op::SETUPVAL, 0, 0), abc(op::RETURN, 0, 2)});
+    p.Upvalues = 1;
+    bc.Protos.push_back(std::move(p));
+  }
+  Emitter e = NewEmitter(bc, false);
+  EXPECT_EQ(precomputeFacts(e, {4, true}).workers, 0u);
+  EXPECT_TRUE(e.factCache.empty());
+  const precomputeReport r = precomputeFacts(e, {4, false});
+  EXPECT_EQ(r.workers, 4u);
+  EXPECT_EQ(e.factCache.size(), 16u);
+  auto f = getFacts(e, 3);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->get(), e.factCache.at(3).get());
+  EXPECT_TRUE(protoSummary(e, 3).first.IsExactSingleReturn());
+  auto w = writtenUpvalues(e, 5);
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w->count(0), 1u);
+  EXPECT_EQ(e.writtenCache.count(5), 1u);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
