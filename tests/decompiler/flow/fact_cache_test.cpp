@@ -138,33 +138,32 @@ TEST(FactCacheConcurrency, AFaultOnAWorkerReachesTheRequestOnlyOnDemand) {
   EXPECT_THROW((void)getFacts(source, cache, 3), InternalFault);
 }
 
-TEST(FactCacheConcurrency, ParallelFactsOfTheLargestFixtureEqualSerialOnes) {
-  std::filesystem::path largest;
-  std::size_t most = 0;
-  for (const auto& path : testing::dataFiles("luau/bytecode", ".luauc")) {
+TEST(FactCacheConcurrency, ParallelFactsOfFixturesEqualSerialOnes) {
+  // Every fixture large enough to be precomputed.
+  std::vector<std::filesystem::path> files = testing::dataFiles("luau/bytecode", ".luauc");
+  for (const auto& f : testing::dataFiles("luau/versions", ".luauc")) files.push_back(f);
+  int precomputed = 0;
+  for (const auto& path : files) {
     const auto bytes = testing::readFile(path);
     auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(parsed.ok()) << path;
-    if (parsed->Protos.size() > most) {
-      most = parsed->Protos.size();
-      largest = path;
+    const int count = static_cast<int>(parsed->Protos.size());
+    if (count < precomputeMinPrototypes) continue;
+    SCOPED_TRACE(path.filename().string());
+    ++precomputed;
+    const auto source = testing::sourceOf(*parsed);
+    factMap parallel;
+    const precomputeReport r = precomputeFacts(source, parallel, {4, false});
+    EXPECT_EQ(r.workers, 4u);
+    EXPECT_EQ(r.stored, count);
+    for (int i = 0; i < count; ++i) {
+      auto serial = computeFacts(source, i);
+      ASSERT_TRUE(serial.ok()) << serial.error().message;
+      ASSERT_EQ(parallel.count(i), 1u);
+      EXPECT_EQ(testing::dumpFacts(*parallel.at(i)), testing::dumpFacts(*serial)) << "function " << i;
     }
   }
-  ASSERT_GE(most, 16u) << largest;
-  const auto bytes = testing::readFile(largest);
-  auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
-  ASSERT_TRUE(parsed.ok());
-  const auto source = testing::sourceOf(*parsed);
-  factMap parallel;
-  const precomputeReport r = precomputeFacts(source, parallel, {8, false});
-  EXPECT_EQ(r.workers, 8u);
-  EXPECT_EQ(r.stored, static_cast<int>(most));
-  for (int i = 0; i < static_cast<int>(most); ++i) {
-    auto serial = computeFacts(source, i);
-    ASSERT_TRUE(serial.ok()) << serial.error().message;
-    ASSERT_EQ(parallel.count(i), 1u);
-    EXPECT_EQ(testing::dumpFacts(*parallel.at(i)), testing::dumpFacts(*serial)) << largest << " function " << i;
-  }
+  EXPECT_GT(precomputed, 40);
 }
 
 }  // namespace
