@@ -149,12 +149,49 @@ TEST(TailReturns, RegionAndLoopRules) {
        {abc(op::NOP, 0), ad(op::JUMPIFNOT, 0, 2), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1), ad(op::JUMP, 0, 1),
         abc(op::NOP, 0), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)},
        "0:NOP 1:JUMPIFNOT 2:CALL 3:JUMP(3) 4:JUMP(1) 5:NOP 6:CALL 7:RETURN "},
+      {"an outer test that lands inside the walked region",
+       {ad(op::JUMPIFNOT, 0, 4), ad(op::JUMPIFNOT, 1, 2), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1),
+        abc(op::CALL, 1, 1, 1), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)},
+       "0:JUMPIFNOT 1:JUMPIFNOT 2:CALL 3:RETURN 4:CALL 5:CALL 6:RETURN "},
+      {"an outer test that lands on the final RETURN",
+       {ad(op::JUMPIFNOT, 0, 5), ad(op::JUMPIFNOT, 1, 2), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1),
+        abc(op::CALL, 1, 1, 1), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)},
+       "0:JUMPIFNOT 1:JUMPIFNOT 2:CALL 3:JUMP(2) 4:CALL 5:CALL 6:RETURN "},
+      {"a value return with a jump from before the guard into the code after the branch",
+       {ad(op::JUMPIF, 0, 3), ad(op::JUMPIFNOT, 0, 2), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2),
+        ad(op::LOADN, 1, 6), abc(op::RETURN, 1, 2)},
+       "0:JUMPIF 1:JUMPIFNOT 2:LOADN 3:RETURN 4:LOADN 5:RETURN "},
+      {"the same value return without that jump",
+       {abc(op::NOP, 0), ad(op::JUMPIFNOT, 0, 2), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2), ad(op::LOADN, 1, 6),
+        abc(op::RETURN, 1, 2)},
+       "0:NOP 1:JUMPIFNOT 2:LOADN 3:JUMP(1) 4:LOADN 5:RETURN "},
       {"several repeats, from the last towards the first",
        {ad(op::JUMPIFNOT, 0, 2), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1), ad(op::JUMPIFNOT, 0, 2),
         abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)},
        "0:JUMPIFNOT 1:CALL 2:JUMP(4) 3:JUMPIFNOT 4:CALL 5:JUMP(1) 6:CALL 7:RETURN "},
   };
   for (const auto& r : rows) EXPECT_EQ(program(r.code).run(), r.want) << r.why;
+}
+
+TEST(TailReturns, TheBranchMustEndContiguouslyInTheReturn) {
+  // Decoded from the same words, but with the word at 2 left without an
+  // instruction (as rewritten code may be): the CALL at 1 no longer ends
+  // where the RETURN at 3 begins.
+  program p({ad(op::JUMPIFNOT, 0, 3), abc(op::CALL, 1, 1, 1), abc(op::NOP, 0), abc(op::RETURN, 0, 1),
+             abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)});
+  auto d = decodeInstructions(false, p.proto);
+  ASSERT_TRUE(d.ok());
+  for (bool gap : {false, true}) {
+    InstructionMap insts;
+    std::vector<int> order;
+    for (const auto& e : d->insts) {
+      if (gap && e.first == 2) continue;
+      insts.append(e.second);
+      order.push_back(e.first);
+    }
+    unthreadTailReturns(insts, order, p.proto, false);
+    EXPECT_EQ(insts.at(3).Op, gap ? op::RETURN : op::JUMP) << gap;
+  }
 }
 
 TEST(TailReturns, TheJumpMustFitSixteenBits) {
