@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/small_stack.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -73,7 +74,9 @@ TEST(ProtoGlobals, DeepNestingNeedsNoDeepStack) {
   for (int i = 0; i + 1 < depth; ++i) bc.Protos.push_back(proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}, {}, {i + 1}));
   bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)}, {StringConstant{"deep"}}));
   Emitter e = NewEmitter(bc, false);
-  EXPECT_EQ(protoGlobals(e, 0), (std::set<std::string>{"deep"}));
+  std::set<std::string> got;
+  testing::runOnSmallStack([&] { got = protoGlobals(e, 0); });
+  EXPECT_EQ(got, (std::set<std::string>{"deep"}));
 }
 
 TEST(EmitterFacts, CachesLiveInTheEmitter) {

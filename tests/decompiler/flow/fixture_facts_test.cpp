@@ -4,6 +4,7 @@
 // plain walk of the graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -21,7 +22,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::dumpFacts;
 using testing::maskText;
 
 // Reuse after CLOSEUPVALS and the reused captures, walked state by state.
@@ -98,16 +98,18 @@ void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, swee
   ++counts.functions;
 
   // Successors lie in the function or are the exit; predecessors are their inverse.
-  std::map<std::pair<int, int>, int> forward, backward;
+  std::vector<std::pair<int, int>> forward, backward;
   for (int n : nodes) {
     ASSERT_TRUE(f.successors.contains(n)) << n;
     ASSERT_TRUE(f.preds.contains(n)) << n;
     for (int s : f.successors.get(n)) {
       ASSERT_TRUE(s == exit || f.instructions.contains(s)) << n << " -> " << s;
-      ++forward[{n, s}];
+      forward.push_back({n, s});
     }
-    for (int q : f.preds.get(n)) ++backward[{q, n}];
+    for (int q : f.preds.get(n)) backward.push_back({q, n});
   }
+  std::sort(forward.begin(), forward.end());
+  std::sort(backward.begin(), backward.end());
   EXPECT_TRUE(f.successors.get(exit).empty());
   EXPECT_EQ(forward, backward);
   EXPECT_EQ(f.successors.size(), nodes.size());
@@ -121,9 +123,9 @@ void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, swee
       if (auto k = f.kills.find(edgeKey{n, s}); k != f.kills.end()) in = in.andNot(k->second);
       out |= in;
     }
-    EXPECT_EQ(maskText(f.liveOut.get(n)), maskText(out)) << "liveOut at " << n;
-    EXPECT_EQ(maskText(f.liveIn.get(n)), maskText(f.uses.get(n) | f.liveOut.get(n).andNot(f.defs.get(n))))
-        << "liveIn at " << n;
+    if (f.liveOut.get(n) != out) ADD_FAILURE() << "liveOut at " << n << ": " << maskText(f.liveOut.get(n));
+    const regMask in = f.uses.get(n) | f.liveOut.get(n).andNot(f.defs.get(n));
+    if (f.liveIn.get(n) != in) ADD_FAILURE() << "liveIn at " << n << ": " << maskText(f.liveIn.get(n));
     EXPECT_EQ(f.touches.get(n), f.uses.get(n) | f.writes.get(n)) << n;
   }
 
@@ -159,12 +161,13 @@ void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, swee
   // The reduced facts of the same instructions agree on what they fill.
   auto light = computeLivenessFacts(bc, roblox, index, f.instructions, f.pcOrder);
   ASSERT_TRUE(light.ok()) << light.error().message;
-  const auto full = dumpFacts(f);
-  const auto reduced = dumpFacts(*light);
-  for (const char* field : {"uses", "defs", "writes", "liveIn", "liveOut"})
-    EXPECT_EQ(reduced.at(field), full.at(field)) << field;
-  EXPECT_EQ(reduced.at("successors"), "");
-  EXPECT_EQ(reduced.at("closures"), "");
+  EXPECT_TRUE(light->uses == f.uses);
+  EXPECT_TRUE(light->defs == f.defs);
+  EXPECT_TRUE(light->writes == f.writes);
+  EXPECT_TRUE(light->liveIn == f.liveIn);
+  EXPECT_TRUE(light->liveOut == f.liveOut);
+  EXPECT_TRUE(light->successors.empty());
+  EXPECT_TRUE(light->closures.empty());
 }
 
 void sweepFile(const std::filesystem::path& path, bool roblox, sweepCounts& counts) {

@@ -10,6 +10,7 @@
 
 #include "decompiler/bytecode/decode.h"
 #include "facts_code.h"
+#include "small_stack.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -198,9 +199,15 @@ TEST(WrittenUpvalues, DeepNestingNeedsNoDeepStack) {
   const Bytecode bc = testing::bytecodeOf(std::move(protos));
   factMap cache;
   writtenMap written;
-  auto w = writtenUpvalues(testing::sourceOf(bc), cache, written, 0);
-  ASSERT_TRUE(w.ok());
-  EXPECT_EQ(sorted(*w), (std::set<int>{0}));
+  std::set<int> got;
+  bool ok = false;
+  testing::runOnSmallStack([&] {
+    auto w = writtenUpvalues(testing::sourceOf(bc), cache, written, 0);
+    ok = w.ok();
+    if (ok) got = sorted(*w);
+  });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(got, (std::set<int>{0}));
   EXPECT_EQ(written.size(), static_cast<std::size_t>(depth));
 }
 
