@@ -85,7 +85,8 @@ reuseReference referenceReuse(const facts& f, const Proto& p) {
 }
 
 struct sweepCounts {
-  int functions = 0, reusedCloses = 0, reusedCaptures = 0, latches = 0, backedges = 0;
+  int functions = 0, reusedCloses = 0, reusedCaptures = 0, latches = 0, backedges = 0, fastcalls = 0,
+      fastcallImports = 0;
 };
 
 // Every property the facts of one function must have; failures name the
@@ -138,6 +139,12 @@ void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, swee
     for (const auto& j : jumps) EXPECT_LE(head, j.PC);
   });
   f.latches.forEach([&](int, const std::optional<Instruction>& l) { counts.latches += l ? 1 : 0; });
+  for (int pc : f.pcOrder) {
+    const Instruction& ins = f.instructions.at(pc);
+    if (ins.Name.starts_with("FASTCALL") || ins.Op == op::FASTPCALL) ++counts.fastcalls;
+  }
+  counts.fastcallImports += static_cast<int>(f.fastcallImports.size());
+  for (int pc : f.fastcallImports) EXPECT_EQ(static_cast<int>(f.instructions.at(pc).Op), static_cast<int>(op::GETIMPORT));
 
   // Reuse after CLOSEUPVALS, against the plain walk.
   const reuseReference want = referenceReuse(f, p);
@@ -196,6 +203,8 @@ TEST(FixtureFacts, EveryFunctionOfEveryFixture) {
   EXPECT_GT(counts.latches, 100);
   EXPECT_GT(counts.backedges, 100);
   EXPECT_GT(counts.reusedCloses, 0);
+  // Compiled builtins load their fallback through GETIMPORT.
+  EXPECT_GT(counts.fastcallImports, counts.fastcalls / 2);
 }
 
 // A random function over six registers: loads, moves, calls, closures that
