@@ -201,12 +201,40 @@ const generatedFunction& function(int instructions) {
   return made.back().second;
 }
 
+// What four bit sets per block over every definition site would take: the
+// blocks counted by their leaders (the entry, positions with other than one
+// predecessor, and the successors of positions with other than one successor).
+double denseBitsetMegabytes(const generatedFunction& f) {
+  std::size_t sites = 2;  // the parameters
+  for (int pc : f.order) sites += static_cast<std::size_t>(f.writes.get(pc).count());
+  std::vector<int> inDegree(static_cast<std::size_t>(f.exit) + 1, 0);
+  std::vector<std::uint8_t> leader(static_cast<std::size_t>(f.exit) + 1, 0);
+  leader[0] = 1;
+  for (int pc : f.order)
+    for (int s : f.succ.get(pc)) {
+      ++inDegree[static_cast<std::size_t>(s)];
+      if (f.succ.get(pc).size() != 1) leader[static_cast<std::size_t>(s)] = 1;
+    }
+  std::size_t blocks = 0;
+  for (int pc : f.order) blocks += leader[static_cast<std::size_t>(pc)] != 0 || inDegree[static_cast<std::size_t>(pc)] != 1;
+  return 4.0 * static_cast<double>(blocks) * static_cast<double>((sites + 63) / 64 * 8) / (1024.0 * 1024.0);
+}
+
 void report(benchmark::State& state, const generatedFunction& f) {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   state.counters["instructions"] = static_cast<double>(f.order.size());
   state.counters["branches"] = static_cast<double>(f.branches);
   state.counters["peak_rss_mb"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// The generated function alone: the peak resident size of a process that
+// runs only this is the baseline the solvers add to.
+void BM_InputsOnly(benchmark::State& state) {
+  const auto& f = function(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(f.order.data());
+  report(state, f);
+  state.counters["dense_def_use_bitsets_mb"] = denseBitsetMegabytes(f);
 }
 
 void BM_Liveness(benchmark::State& state) {
@@ -244,6 +272,7 @@ void BM_AllSolvers(benchmark::State& state) {
   report(state, f);
 }
 
+BENCHMARK(BM_InputsOnly)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Liveness)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Exposure)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostDominators)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
