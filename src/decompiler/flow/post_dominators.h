@@ -15,7 +15,8 @@ struct frame {
   int idx = 0;
 };
 
-// The exit maps to itself; positions with no path to the exit are absent.
+// The exit maps to itself; positions with no path to the exit are absent
+// (ask with find or contains: a missing entry reads as 0, a real position).
 // The search runs from `exitPc` over `preds`; `successors` must list the
 // same edges forwards. `nodes` only sizes the working tables.
 PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const pcLists& successors,
