@@ -117,6 +117,9 @@ struct ThreadProbe {
   std::set<std::thread::id> threads;
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
+  // A job holds on until this many jobs have run at once (or a generous
+  // deadline passes), so overlap does not depend on how fast threads start.
+  int overlap = 1;
 
   reconstruction::DecompileFn fn() {
     return [this](ByteView, bool, const std::string&) -> Result<std::string> {
@@ -128,7 +131,10 @@ struct ThreadProbe {
         std::lock_guard g(lock);
         threads.insert(std::this_thread::get_id());
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (peak.load() < overlap && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       --running;
       return std::string("src");
     };
@@ -151,6 +157,7 @@ TEST(DecompileJobsConcurrency, SerialOrOnBoundedWorkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.jobs << " jobs, " << c.processors << " processors");
     ThreadProbe probe;
+    probe.overlap = c.onCaller ? 1 : 2;
     const Buffer input = file({
         chunk("INST", instBody(0, "Script", static_cast<std::uint32_t>(c.jobs))),
         chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", c.jobs))),

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
-#include <regex>
+#include <re2/re2.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,19 +61,21 @@ inline std::string opcodeOf(const std::string& text) {
 inline std::vector<ListingFunction> readListing(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open listing " + path);
-  static const std::regex function(R"(^Function (\d+) \((.*)\):$)");
-  static const std::regex local(R"(^local (\d+): reg (\d+), start pc (\d+) line -?\d+, end pc (\d+) line -?\d+$)");
+  static const RE2 function(R"(Function (\d+) \((.*)\):)");
+  static const RE2 local(R"(local (\d+): reg (\d+), start pc (\d+) line -?\d+, end pc (\d+) line -?\d+)");
   // A range that ends where it starts.
-  static const std::regex emptyLocal(R"(^local (\d+): reg (\d+), start pc (\d+) line -?\d+, no live range$)");
-  static const std::regex argument(R"(^R(\d+): (\S+) \[argument\]$)");
-  static const std::regex localType(R"(^R(\d+): (\S+) from (\d+) to (\d+)$)");
-  static const std::regex upvalueType(R"(^U\d+: )");
+  static const RE2 emptyLocal(R"(local (\d+): reg (\d+), start pc (\d+) line -?\d+, no live range)");
+  static const RE2 argument(R"(R(\d+): (\S+) \[argument\])");
+  static const RE2 localType(R"(R(\d+): (\S+) from (\d+) to (\d+))");
+  static const RE2 upvalueType(R"(^U\d+: )");
   std::vector<ListingFunction> out;
   std::int64_t line = -1;
   std::string text;
-  std::smatch m;
+  int a = 0, b = 0;
+  std::int64_t c = 0, d = 0;
+  std::string name;
   while (std::getline(in, text)) {
-    if (text.empty() || (text[0] == 'U' && std::regex_search(text, upvalueType))) continue;
+    if (text.empty() || (text[0] == 'U' && RE2::PartialMatch(text, upvalueType))) continue;
     // Most lines are source-line markers and instructions; they are read by hand (regexes are slow).
     const std::size_t digits = text.find_first_not_of(' ');
     if (digits != std::string::npos && std::isdigit(static_cast<unsigned char>(text[digits]))) {
@@ -83,8 +85,8 @@ inline std::vector<ListingFunction> readListing(const std::string& path) {
         continue;
       }
     }
-    if (text.rfind("Function ", 0) == 0 && std::regex_match(text, m, function)) {
-      out.push_back(ListingFunction{std::stoi(m[1]), m[2], {}, {}, {}});
+    if (text.rfind("Function ", 0) == 0 && RE2::FullMatch(text, function, &a, &name)) {
+      out.push_back(ListingFunction{a, name, {}, {}, {}});
       line = -1;
       continue;
     }
@@ -93,14 +95,14 @@ inline std::vector<ListingFunction> readListing(const std::string& path) {
     const bool registerLine = text.size() > 1 && text[0] == 'R' && std::isdigit(static_cast<unsigned char>(text[1]));
     if (!registerLine && text[0] != 'l' && text.rfind("REMARK ", 0) != 0) {
       f.instructions.push_back({opcodeOf(text), line});
-    } else if (std::regex_match(text, m, local)) {
-      f.locals.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoll(m[3]), std::stoll(m[4])});
-    } else if (std::regex_match(text, m, emptyLocal)) {
-      f.locals.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoll(m[3]), std::stoll(m[3]) - 1});
-    } else if (std::regex_match(text, m, argument)) {
-      f.types.push_back({std::stoi(m[1]), m[2], true, 0, 0});
-    } else if (std::regex_match(text, m, localType)) {
-      f.types.push_back({std::stoi(m[1]), m[2], false, std::stoll(m[3]), std::stoll(m[4])});
+    } else if (RE2::FullMatch(text, local, &a, &b, &c, &d)) {
+      f.locals.push_back({a, b, c, d});
+    } else if (RE2::FullMatch(text, emptyLocal, &a, &b, &c)) {
+      f.locals.push_back({a, b, c, c - 1});
+    } else if (RE2::FullMatch(text, argument, &a, &name)) {
+      f.types.push_back({a, name, true, 0, 0});
+    } else if (RE2::FullMatch(text, localType, &a, &name, &c, &d)) {
+      f.types.push_back({a, name, false, c, d});
     } else if (text.rfind("REMARK ", 0) != 0) {
       throw std::runtime_error("unrecognised listing line: " + text);
     }
