@@ -2,26 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "decompiler/types/unicode_text.h"
+#include "common/utf8.h"
 
 namespace mordwyn::core {
 namespace {
-
-// Each byte that is not part of valid UTF-8 becomes one U+FFFD.
-std::string validUtf8PerByte(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp;
-    std::size_t width;
-    if (decompiler::decodeUtf8(text, i, cp, width))
-      out.append(text, i, width);
-    else
-      out += "\xEF\xBF\xBD";
-    i += width;
-  }
-  return out;
-}
 
 // The escapes that keep the text safe inside HTML and JavaScript. These
 // characters occur only inside strings, so the whole text can be rewritten.
@@ -62,7 +46,7 @@ Result<std::string> MarshalStats(std::int64_t fallbackCount, std::int64_t remove
     Json entry = Json::object();
     entry["classId"] = f.ClassID;
     entry["instanceIndex"] = f.InstanceIndex;
-    entry["reason"] = validUtf8PerByte(f.Reason);
+    entry["reason"] = replaceInvalidUtf8Bytes(f.Reason);
     list.push_back(std::move(entry));
   }
   stats["decompileFailures"] = std::move(list);

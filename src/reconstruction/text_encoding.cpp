@@ -1,36 +1,8 @@
 #include "reconstruction/container.h"
 
+#include "common/utf8.h"
+
 namespace mordwyn::reconstruction {
-
-namespace {
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence starting at p[0], or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF are invalid).
-std::size_t validSequenceLength(const std::uint8_t* p, std::size_t left) {
-  const std::uint8_t b0 = p[0];
-  if (b0 < 0x80) return 1;
-  auto cont = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 2) return 0;
-    const std::uint8_t b1 = p[1];
-    const std::uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const std::uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (b1 < lo || b1 > hi) return 0;
-    return cont(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 2) return 0;
-    const std::uint8_t b1 = p[1];
-    const std::uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const std::uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (b1 < lo || b1 > hi) return 0;
-    return cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-}  // namespace
 
 std::string decodeASCIIReplace(ByteView bytes) {
   std::string out;
@@ -39,7 +11,7 @@ std::string decodeASCIIReplace(ByteView bytes) {
     if (b < 0x80)
       out.push_back(static_cast<char>(b));
     else
-      out.append(kReplacement);
+      out.append(kReplacementUtf8);
   }
   return out;
 }
@@ -47,19 +19,18 @@ std::string decodeASCIIReplace(ByteView bytes) {
 std::string toValidUTF8(ByteView bytes) {
   std::string out;
   out.reserve(bytes.size());
+  const std::string_view text = asText(bytes);
   bool inInvalidRun = false;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t n = validSequenceLength(bytes.data() + i, bytes.size() - i);
-    if (n == 0) {
-      if (!inInvalidRun) out.append(kReplacement);
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedRune r = decodeUtf8(text, i);
+    if (!r.valid) {
+      if (!inInvalidRun) out.append(kReplacementUtf8);
       inInvalidRun = true;
-      ++i;
-      continue;
+    } else {
+      inInvalidRun = false;
+      out.append(text.substr(i, r.width));
     }
-    inInvalidRun = false;
-    out.append(reinterpret_cast<const char*>(bytes.data() + i), n);
-    i += n;
+    i += r.width;
   }
   return out;
 }

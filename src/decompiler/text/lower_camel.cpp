@@ -1,5 +1,6 @@
+#include "common/unicode.h"
+#include "common/utf8.h"
 #include "decompiler/text/rhs_names.h"
-#include "decompiler/text/unicode_case.h"
 
 namespace mordwyn::decompiler {
 
@@ -10,8 +11,8 @@ std::string lowerCamel(std::string_view name) {
   std::size_t upper = 0, chars = 0;
   bool leading = true;
   for (std::size_t i = 0; i < name.size();) {
-    const DecodedRune r = decodeRune(name, i);
-    if (leading && r.valid && isUpperRune(r.rune)) ++upper;
+    const DecodedRune r = decodeUtf8(name, i);
+    if (leading && r.valid && isUpperCase(r.rune)) ++upper;
     else leading = false;
     ++chars;
     i += r.width;
@@ -22,8 +23,8 @@ std::string lowerCamel(std::string_view name) {
   out.reserve(name.size());
   std::size_t i = 0;
   for (std::size_t k = 0; k < lowered; ++k) {
-    const DecodedRune r = decodeRune(name, i);
-    appendRune(out, toLowerRune(r.rune));
+    const DecodedRune r = decodeUtf8(name, i);
+    appendUtf8(out, simpleLower(r.rune));
     i += r.width;
   }
   out.append(name.substr(i));

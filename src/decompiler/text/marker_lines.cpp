@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/unicode.h"
 #include "decompiler/text/line_model.h"
-#include "decompiler/text/white_space.h"
 
 namespace mordwyn::decompiler {
 

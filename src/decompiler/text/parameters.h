@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "decompiler/text/white_space.h"
+#include "common/unicode.h"
 
 namespace mordwyn::decompiler::detail {
 

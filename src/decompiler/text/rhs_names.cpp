@@ -5,8 +5,8 @@
 #include <re2/re2.h>
 
 #include "common/error.h"
+#include "common/unicode.h"
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/text/white_space.h"
 
 namespace mordwyn::decompiler {
 

@@ -1,6 +1,6 @@
+#include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/rhs_names.h"
-#include "decompiler/text/white_space.h"
 
 namespace mordwyn::decompiler {
 

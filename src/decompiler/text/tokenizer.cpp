@@ -1,5 +1,6 @@
 #include "decompiler/text/statement_toolkit.h"
-#include "decompiler/text/unicode_case.h"
+
+#include "common/utf8.h"
 
 namespace mordwyn::decompiler {
 
@@ -38,7 +39,7 @@ void scanTokens(std::string_view s, Emit&& emit) {
       ++i;
       while (i < n && isNameChar(static_cast<unsigned char>(s[i]))) ++i;
     } else if (c >= 0x80) {
-      i += decodeRune(s, i).width;
+      i += decodeUtf8(s, i).width;
     } else {
       ++i;
     }

@@ -5,8 +5,9 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "common/quoted_literal.h"
+#include "common/unicode.h"
 #include "decompiler/types/roblox_type_system.h"
-#include "decompiler/types/unicode_text.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -31,7 +32,7 @@ const bool robloxRegisteredAtLoad = [] {
 }  // namespace
 
 std::string normalizeTypeSystemName(std::string_view name) {
-  return lowerUnicode(trimUnicodeSpace(name));
+  return lowerUnicode(trimWhiteSpace(name));
 }
 
 void RegisterExternalTypeDetector(std::string_view name, TypeDetectorRef detector) {

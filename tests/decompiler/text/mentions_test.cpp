@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unicode.h"
 #include "decompiler/text/statement_toolkit.h"
-#include "decompiler/text/white_space.h"
 
 namespace mordwyn::decompiler {
 namespace {

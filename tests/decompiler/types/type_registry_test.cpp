@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "decompiler/types/unicode_text.h"
-
 namespace mordwyn::decompiler {
 namespace {
 

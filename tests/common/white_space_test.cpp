@@ -1,17 +1,17 @@
-#include "decompiler/text/white_space.h"
+#include "common/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "decompiler/text/unicode_case.h"
+#include "common/utf8.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn {
 namespace {
 
 std::string utf8(char32_t c) {
   std::string s;
-  appendRune(s, c);
+  appendUtf8(s, c);
   return s;
 }
 
@@ -23,16 +23,16 @@ TEST(WhiteSpace, SetIsExactlyTheUnicodeWhiteSpace) {
                                0x2029, 0x202F, 0x205F, 0x3000};
   std::u32string got;
   for (char32_t c = 0; c <= 0x3001; ++c)
-    if (isWhiteSpaceRune(c)) got += c;
+    if (isWhiteSpace(c)) got += c;
   EXPECT_EQ(got, std::u32string(std::begin(expected), std::end(expected)));
   // Look-alikes that are not white space.
   for (char32_t c : {char32_t(0x00), char32_t(0x1C), char32_t(0x180E), char32_t(0x200B), char32_t(0xFEFF)})
-    EXPECT_FALSE(isWhiteSpaceRune(c)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE(isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(WhiteSpace, TrimsEveryMemberFromBothEnds) {
   for (char32_t c = 0; c <= 0x3001; ++c) {
-    if (!isWhiteSpaceRune(c)) continue;
+    if (!isWhiteSpace(c)) continue;
     const std::string s = utf8(c);
     EXPECT_EQ(trimWhiteSpace(s + "x" + s + "y" + s + s), "x" + s + "y") << std::hex << static_cast<unsigned>(c);
   }
@@ -55,4 +55,4 @@ TEST(WhiteSpace, TrimStopsAtOtherBytes) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn

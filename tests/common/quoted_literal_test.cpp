@@ -1,8 +1,11 @@
-#include "decompiler/types/unicode_text.h"
+#include "common/quoted_literal.h"
 
 #include <gtest/gtest.h>
 
-namespace mordwyn::decompiler {
+#include <string>
+#include <utility>
+
+namespace mordwyn {
 namespace {
 
 TEST(QuoteLiteral, EscapesAsTheMessagesShowThem) {
@@ -27,17 +30,5 @@ TEST(QuoteLiteral, EscapesAsTheMessagesShowThem) {
   }
 }
 
-TEST(UnicodeText, LowerCaseAndTrim) {
-  EXPECT_EQ(lowerUnicode("RoBLOX \u00c0\u0130\u0391\u0414\u212a\u1e9e\U00010400"),
-            "roblox \u00e0i\u03b1\u0434k\u00df\U00010428");
-  EXPECT_EQ(lowerUnicode("a\xffz"), "a\ufffdz");
-  EXPECT_EQ(simpleLower(0x0101), 0x0101u);  // already lower inside an alternating block
-  EXPECT_EQ(simpleLower(0x0100), 0x0101u);
-  EXPECT_EQ(trimUnicodeSpace(" \t\u0085\u2000x y\u200a\u205f"), "x y");
-  EXPECT_EQ(trimUnicodeSpace("\u200bx\u200b"), "\u200bx\u200b");
-  EXPECT_EQ(trimUnicodeSpace("x\xa0"), "x\xa0");  // a lone byte is not a space
-  EXPECT_EQ(trimUnicodeSpace("   "), "");
-}
-
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn

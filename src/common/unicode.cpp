@@ -1,0 +1,120 @@
+#include "common/unicode.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/unicode_tables.h"
+#include "common/utf8.h"
+
+namespace mordwyn {
+
+namespace ut = unicode_tables;
+
+bool isWhiteSpace(char32_t c) {
+  switch (c) {
+    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+namespace {
+
+// Length of the white-space character at the start of `t`, or 0. Every
+// non-ASCII white-space character is a two- or three-byte UTF-8 sequence
+// with lead byte C2, E1, E2 or E3, none of which needs the overlong or
+// surrogate checks, so matching the bytes is enough.
+std::size_t leadingSpaceWidth(std::string_view t) {
+  if (t.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(t[0]);
+  if (b0 < 0x80) return isWhiteSpace(b0) ? 1 : 0;
+  if (b0 == 0xC2 && t.size() >= 2) {
+    const auto b1 = static_cast<unsigned char>(t[1]);
+    return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
+  }
+  if ((b0 == 0xE1 || b0 == 0xE2 || b0 == 0xE3) && t.size() >= 3) {
+    const auto b1 = static_cast<unsigned char>(t[1]);
+    const auto b2 = static_cast<unsigned char>(t[2]);
+    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
+    const char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | char32_t(b2 & 0x3F);
+    return isWhiteSpace(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Length of the white-space character that ends `t`, or 0. A valid sequence
+// that ends the text is always the text's last character, so matching the
+// final two or three bytes is enough.
+std::size_t trailingSpaceWidth(std::string_view t) {
+  if (t.empty()) return 0;
+  const auto last = static_cast<unsigned char>(t.back());
+  if (last < 0x80) return isWhiteSpace(last) ? 1 : 0;
+  if (t.size() >= 2 && leadingSpaceWidth(t.substr(t.size() - 2)) == 2) return 2;
+  if (t.size() >= 3 && leadingSpaceWidth(t.substr(t.size() - 3)) == 3) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trimLeftWhiteSpace(std::string_view text) {
+  while (std::size_t w = leadingSpaceWidth(text)) text.remove_prefix(w);
+  return text;
+}
+
+std::string_view trimRightWhiteSpace(std::string_view text) {
+  while (std::size_t w = trailingSpaceWidth(text)) text.remove_suffix(w);
+  return text;
+}
+
+std::string_view trimWhiteSpace(std::string_view text) { return trimRightWhiteSpace(trimLeftWhiteSpace(text)); }
+
+bool isUpperCase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  const ut::StridedRange* begin = ut::kUpperCase;
+  const ut::StridedRange* end = begin + ut::kUpperCaseCount;
+  const auto* it = std::upper_bound(begin, end, static_cast<std::uint32_t>(c),
+                                    [](std::uint32_t v, const ut::StridedRange& r) { return v < r.lo; });
+  if (it == begin) return false;
+  --it;
+  return c <= it->hi && (c - it->lo) % it->stride == 0;
+}
+
+char32_t simpleLower(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  const ut::LowerRange* begin = ut::kLowerRanges;
+  const ut::LowerRange* end = begin + ut::kLowerRangeCount;
+  const auto* it = std::upper_bound(begin, end, static_cast<std::uint32_t>(c),
+                                    [](std::uint32_t v, const ut::LowerRange& r) { return v < r.lo; });
+  if (it == begin) return c;
+  --it;
+  if (c > it->hi || (c - it->lo) % static_cast<std::uint32_t>(it->stride) != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int64_t>(c) + it->delta);
+}
+
+std::string lowerUnicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedRune r = decodeUtf8(text, i);  // invalid bytes decode as U+FFFD
+    appendUtf8(out, simpleLower(r.rune));
+    i += r.width;
+  }
+  return out;
+}
+
+bool isPrintable(char32_t c) {
+  if (c < 0x80) return c >= 0x20 && c < 0x7F;
+  if (c > 0x10FFFF) return false;
+  const ut::CodeRange* begin = ut::kNonPrintable;
+  const ut::CodeRange* end = begin + ut::kNonPrintableCount;
+  const auto* it = std::upper_bound(begin, end, static_cast<std::uint32_t>(c),
+                                    [](std::uint32_t v, const ut::CodeRange& r) { return v < r.lo; });
+  if (it == begin) return true;
+  --it;
+  return c > it->hi;
+}
+
+}  // namespace mordwyn
