@@ -1,0 +1,36 @@
+// Flow analysis over arbitrary bytecode: whatever parses is decoded and has
+// its flow facts, summaries and written upvalues computed for every function,
+// in both opcode encodings. Every step either succeeds or fails
+// with a decompile error; nothing may crash, hang or fault.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+
+#include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/flow/fact_cache.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/flow/proto_summary.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace mordwyn::decompiler;
+  auto parsed = ParseBytecode(std::span<const std::uint8_t>(data, size));
+  if (!parsed.ok()) return 0;
+  const Bytecode& bc = *parsed;
+  // Bounded so that one input stays quick: hostile containers can hold many functions.
+  const int limit = static_cast<int>(std::min<std::size_t>(bc.Protos.size(), 64));
+  for (const bool roblox : {false, true}) {
+    const factSource source{bc, roblox, {}, {}, nullptr};
+    factMap cache;
+    writtenMap written;
+    for (int i = 0; i < limit; ++i) {
+      auto f = getFacts(source, cache, i);
+      if (!f.ok() && !f.error().isDecompile()) std::abort();
+      (void)protoSummary(source, cache, i);
+      auto w = writtenUpvalues(source, cache, written, i);
+      if (!w.ok() && !w.error().isDecompile()) std::abort();
+    }
+  }
+  return 0;
+}
