@@ -1,5 +1,6 @@
 #include "reconstruction/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -55,13 +56,18 @@ std::FILE* createExclusive(const fs::path& path) {
 #endif
 }
 
+// Only a short prefix of the output's name, cut between characters: the
+// output's own name may already be near the file system's length limit.
 std::string temporaryName(const std::string& base) {
   static std::atomic<unsigned long long> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
+  constexpr std::size_t kPrefixBytes = 32;
+  std::size_t cut = std::min(base.size(), kPrefixBytes);
+  while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".tmp-%llx-%llx", static_cast<unsigned long long>(random()),
                 counter.fetch_add(1));
-  return "." + base + suffix;
+  return "." + base.substr(0, cut) + suffix;
 }
 
 }  // namespace

@@ -82,6 +82,19 @@ TEST_F(ReconstructFile, InPlaceRebuildReplacesTheInput) {
   EXPECT_EQ(entries(dir_), (std::vector<std::string>{"same.rbxm"}));
 }
 
+// A name near the file system's limit (255 bytes) is still a valid output:
+// the temporary file beside it must not need a longer one.
+TEST_F(ReconstructFile, OutputNameNearTheNameLengthLimit) {
+  const fs::path input = dir_ / "in.rbxm";
+  write(input, scriptModel());
+  const std::string name = std::string(240, 'n') + "\xC3\xA9" + std::string(8, 'e') + ".rbxm";  // 255 bytes
+  const fs::path output = dir_ / fs::path(std::u8string(name.begin(), name.end()));
+  auto stats = Reconstruct(input.string(), output.string(), Options{});
+  ASSERT_TRUE(stats.ok()) << stats.error().message;
+  EXPECT_EQ(readFile(output), reconstruction::ReconstructBytes(scriptModel(), {})->File);
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"in.rbxm", name}));
+}
+
 TEST_F(ReconstructFile, ErrorsLeaveTheOutputAlone) {
   const fs::path output = dir_ / "out.rbxm";
   const Buffer previous = bytesOf("previous contents");
