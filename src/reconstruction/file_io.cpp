@@ -97,10 +97,12 @@ Status makeDirectories(const std::string& path) {
   const fs::path target = toPath(path);
   std::error_code ec;
   if (fs::is_directory(target, ec)) return Status::success();
-  // Missing ancestors, deepest first.
+  // Missing ancestors, deepest first. One that cannot even be looked up is
+  // tried too, so that creating it reports the system's reason.
   std::vector<fs::path> missing;
   for (fs::path p = target; !p.empty(); p = p.parent_path()) {
-    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+    const fs::file_type type = fs::symlink_status(p, ec).type();
+    if (type != fs::file_type::not_found && type != fs::file_type::none) break;
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }

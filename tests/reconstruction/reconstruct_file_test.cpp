@@ -112,6 +112,9 @@ TEST_F(ReconstructFile, ErrorsLeaveTheOutputAlone) {
       {dir_, output, "read " + dir_.string() + ": Is a directory"},
       {dir_ / "bad.rbxm", output, "Not a binary RBXM/RBXL file; XML files are unsupported"},
       {dir_ / "good.rbxm", dir_ / "file" / "out.rbxm", "mkdir " + (dir_ / "file").string() + ": Not a directory"},
+      // A directory that cannot even be looked up fails with the system's own reason.
+      {dir_ / "good.rbxm", dir_ / std::string(300, 'x') / "out.rbxm",
+       "mkdir " + (dir_ / std::string(300, 'x')).string() + ": File name too long"},
       {dir_ / "good.rbxm", dir_, "rename " + dir_.string() + ": Is a directory"},
   };
   for (const Case& c : cases) {
