@@ -113,15 +113,25 @@ exposureResult exposure(const std::vector<int>& nodes, const pcLists& successors
   stack.push_back(seed);
   opening.forEach([&](int pc, const regMask&) { stack.push_back(pc); });
 
+  // A position's in-set is the union of its predecessors' out-sets. Out-sets
+  // only grow, so that union is kept up to date as they change instead of
+  // being taken again at every visit: a position with many predecessors (the
+  // exit, after many RETURNs) would otherwise cost their number per visit.
+  pcLists dependents(dense);  // position -> the positions that list it as a predecessor
+  preds.forEach([&](int n, const std::vector<int>& list) {
+    for (int p : list) dependents.slot(p).push_back(n);
+  });
+  pcMasks predOut(dense);  // position -> union of its predecessors' out-sets
+
   while (!stack.empty()) {
     const int v = stack.back();
-    regMask i;
-    for (int p : preds.get(v)) i |= result.exposedOut.get(p);
+    const regMask i = predOut.get(v);
     result.exposedIn.set(v, i);
     const regMask o = i.andNot(closing.get(v)) | opening.get(v);
     stack.pop_back();
     if (o == result.exposedOut.get(v)) continue;
     result.exposedOut.set(v, o);
+    for (int n : dependents.get(v)) predOut.slot(n) |= o;
     const std::vector<int>& next = successors.get(v);
     stack.insert(stack.end(), next.begin(), next.end());
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -266,6 +267,34 @@ TEST(Exposure, ClosureOpenUntilCloseUpvals) {
   EXPECT_FALSE(r.exposedIn.contains(1));
   EXPECT_TRUE(r.exposedIn.contains(3));
   EXPECT_TRUE(r.exposedIn.get(3).isZero());
+}
+
+TEST(Exposure, ManyReturnsAfterAnOpenClosure) {
+  // 0: a closure capturing r3 by reference, then 150,000 tests that each
+  // branch to their own RETURN: the exit has 150,000 predecessors, and its
+  // in-set must not be recomputed from all of them every time one changes.
+  const int returns = 150'000;
+  std::vector<int> nodes;
+  pcLists succ;
+  const int exit = 1 + 2 * returns;
+  for (int pc = 0; pc <= exit; ++pc) nodes.push_back(pc);
+  succ.set(0, {1});
+  for (int i = 0; i < returns; ++i) {
+    const int test = 1 + 2 * i, ret = test + 1;
+    succ.set(test, {ret, ret + 1});
+    succ.set(ret, {exit});
+  }
+  succ.slot(exit);
+  const pcLists preds = testing::predecessorsOf(nodes, succ);
+  pcMasks opening;
+  opening.set(0, maskBit(3));
+  const auto start = std::chrono::steady_clock::now();
+  const exposureResult r = exposure(nodes, succ, preds, opening, {}, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exposedIn.get(exit), maskBit(3));
+  EXPECT_EQ(r.exposedOut.get(exit), maskBit(3));
+  EXPECT_EQ(r.exposedIn.size(), nodes.size());
+  EXPECT_LT(seconds, 10.0) << "the solver's work grows with the square of the predecessors";
 }
 
 }  // namespace
