@@ -7,10 +7,11 @@
 // block instead, as in SSA form: the block's entry value is either nothing,
 // one definition site, or a merge at that block (where different values
 // meet). The merges form a graph whose reachable sites are exactly the
-// definitions that reach the block; they are enumerated only where a read
-// needs them. Working memory stays linear in the function per register, and
-// the result is the least fixed point of reaching definitions, the same as
-// a solver over all sites at once would find.
+// definitions that reach the block; they are enumerated only for the merges
+// reads meet, each merge once (see resolveMerges). Working memory stays
+// linear in the function per register in the usual case, and the result is
+// the least fixed point of reaching definitions, the same as a solver over
+// all sites at once would find.
 #include "decompiler/flow/def_use.h"
 
 #include <cstdint>
@@ -36,9 +37,10 @@ class defUseBuilder {
   DefUse run() {
     value_.assign(blocks_, -1);
     lastDef_.assign(blocks_, -1);
-    memoOffset_.assign(blocks_, -1);
-    memoCount_.assign(blocks_, 0);
-    mergeStamp_.assign(blocks_, 0);
+    nodeIndex_.assign(blocks_, -1);
+    nodeLow_.assign(blocks_, 0);
+    sccOf_.assign(blocks_, -1);
+    nodeStamp_.assign(blocks_, 0);
     for (int r = 0; r < 256; ++r) solveRegister(r);
     out_.defUses_.build(defUseEntries_);
     out_.useDefs_.build(useDefEntries_);
@@ -222,22 +224,25 @@ class defUseBuilder {
 
     // Harvest: each read sees the last write before it in its block, else the
     // block's entry value.
-    siteStamp_.assign(static_cast<std::size_t>(sites), 0);
-    memoTouched_.clear();
-    memo_.clear();
-    std::vector<std::pair<int, int>> links;  // (site, reading position)
-    std::vector<int> reachingPcs;
+    std::vector<int> seen;  // per reader: the value it sees
+    seen.reserve(readers.size());
     for (int i : readers) {
       const auto ui = static_cast<std::size_t>(i);
       const int b = blockOf_[ui];
       auto it = std::lower_bound(placed.begin(), placed.end(), std::make_tuple(b, placeInBlock_[ui], -1));
-      const int v = it != placed.begin() && std::get<0>(*std::prev(it)) == b ? std::get<2>(*std::prev(it))
-                                                                            : value_[static_cast<std::size_t>(b)];
+      seen.push_back(it != placed.begin() && std::get<0>(*std::prev(it)) == b ? std::get<2>(*std::prev(it))
+                                                                              : value_[static_cast<std::size_t>(b)]);
+    }
+    resolveMerges(seen, sites, mergeBase, param);
+
+    std::vector<std::pair<int, int>> links;  // (site, reading position)
+    std::vector<int> reachingPcs;
+    for (std::size_t t = 0; t < readers.size(); ++t) {
+      const int v = seen[t];
       if (v < 0) continue;
       const int single = v;
-      std::span<const int> reached =
-          v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase, sites, mergeBase, param);
-      const int pc = order_[ui];
+      std::span<const int> reached = v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase);
+      const int pc = order_[static_cast<std::size_t>(readers[t])];
       reachingPcs.clear();
       for (int site : reached) {
         reachingPcs.push_back(sitePc(site));
@@ -263,50 +268,177 @@ class defUseBuilder {
     }
 
     for (const auto& p : placed) lastDef_[static_cast<std::size_t>(std::get<0>(p))] = -1;
-    for (int b : memoTouched_) memoOffset_[static_cast<std::size_t>(b)] = -1;
   }
 
-  // The sites a merge at block `root` reaches, ascending: every site met
-  // walking back through merges. Remembered per block for later reads.
-  std::span<const int> sitesOfMerge(int root, int sites, int mergeBase, int param) {
-    const auto ur = static_cast<std::size_t>(root);
-    if (memoOffset_[ur] < 0) {
-      if (++epoch_ == 0) {
-        std::fill(mergeStamp_.begin(), mergeStamp_.end(), 0);
-        std::fill(siteStamp_.begin(), siteStamp_.end(), 0);
-        epoch_ = 1;
-      }
-      const auto first = memo_.size();
-      std::vector<int>& stack = mergeStack_;
-      stack.assign(1, root);
-      mergeStamp_[ur] = epoch_;
-      auto meet = [&](int o) {
-        if (o < 0) return;
-        if (o < sites) {
-          if (siteStamp_[static_cast<std::size_t>(o)] != epoch_) {
-            siteStamp_[static_cast<std::size_t>(o)] = epoch_;
-            memo_.push_back(o);
-          }
-          return;
+  // The sites that reach the merges the reads meet, each merge resolved once.
+  //
+  // A merge reaches the sites that flow into it directly plus everything the
+  // merges feeding it reach. Walking back from every read separately costs
+  // the length of the chain behind it per read, quadratic for a long chain
+  // of merges. Instead the merges behind the reads are split into strongly
+  // connected components (Tarjan, with an explicit stack), which come out
+  // feeders first; a component's set is then the union of its direct sites
+  // and its feeders' finished sets.
+  //
+  // Only components that a read meets, or that feed two or more components,
+  // keep a set of their own. Any other component feeds exactly one, and is
+  // walked through as part of the first kept component above it, once; so a
+  // long chain of merges behind a single read costs one walk, not a set per
+  // link. A kept set equal to its largest feeder's set shares that storage.
+  void resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param) {
+    for (int b : nodeTouched_) {
+      nodeIndex_[static_cast<std::size_t>(b)] = -1;
+      sccOf_[static_cast<std::size_t>(b)] = -1;
+    }
+    nodeTouched_.clear();
+    sccStart_.assign(1, 0);
+    sccMembers_.clear();
+    memo_.clear();
+    if (std::none_of(seen.begin(), seen.end(), [&](int v) { return v >= sites; })) return;
+
+    // The merge that block m's predecessor edge e brings in, or -1.
+    auto feeder = [&](std::uint32_t e) {
+      const int o = outValue(blockPred_[e]);
+      return o >= mergeBase ? o - mergeBase : -1;
+    };
+
+    int counter = 0;
+    std::vector<std::pair<int, std::uint32_t>>& frames = tarjanFrames_;  // merge, next predecessor entry
+    std::vector<int>& open = tarjanStack_;
+    frames.clear();
+    open.clear();
+    auto enter = [&](int m) {
+      const auto um = static_cast<std::size_t>(m);
+      nodeIndex_[um] = nodeLow_[um] = counter++;
+      nodeTouched_.push_back(m);
+      open.push_back(m);
+      frames.emplace_back(m, blockPredOffset_[um]);
+    };
+    for (int v : seen) {
+      if (v < sites || nodeIndex_[static_cast<std::size_t>(v - mergeBase)] >= 0) continue;
+      enter(v - mergeBase);
+      while (!frames.empty()) {
+        const int m = frames.back().first;
+        const auto um = static_cast<std::size_t>(m);
+        std::uint32_t& e = frames.back().second;
+        if (e < blockPredOffset_[um + 1]) {
+          const int w = feeder(e++);
+          if (w < 0) continue;
+          const auto uw = static_cast<std::size_t>(w);
+          if (nodeIndex_[uw] < 0)
+            enter(w);
+          else if (sccOf_[uw] < 0)  // still open: part of the current path's component
+            nodeLow_[um] = std::min(nodeLow_[um], nodeIndex_[uw]);
+          continue;
         }
-        const auto m = static_cast<std::size_t>(o - mergeBase);
-        if (mergeStamp_[m] != epoch_) {
-          mergeStamp_[m] = epoch_;
-          stack.push_back(o - mergeBase);
+        frames.pop_back();
+        if (!frames.empty()) {
+          const auto up = static_cast<std::size_t>(frames.back().first);
+          nodeLow_[up] = std::min(nodeLow_[up], nodeLow_[um]);
+        }
+        if (nodeLow_[um] != nodeIndex_[um]) continue;
+        const int c = static_cast<int>(sccStart_.size()) - 1;
+        for (;;) {
+          const int w = open.back();
+          open.pop_back();
+          sccOf_[static_cast<std::size_t>(w)] = c;
+          sccMembers_.push_back(w);
+          if (w == m) break;
+        }
+        sccStart_.push_back(static_cast<std::uint32_t>(sccMembers_.size()));
+      }
+    }
+
+    const std::size_t comps = sccStart_.size() - 1;
+    sccKeep_.assign(comps, 0);
+    sccLastParent_.assign(comps, -1);
+    sccOffset_.assign(comps, 0);
+    sccCount_.assign(comps, 0);
+    sccStamp_.assign(comps, 0);
+    siteStamp_.assign(static_cast<std::size_t>(sites), 0);
+    if (epoch_ > UINT32_MAX - comps - 1) {  // nodeStamp_ outlives a register
+      std::fill(nodeStamp_.begin(), nodeStamp_.end(), 0);
+      epoch_ = 0;
+    }
+    for (int v : seen)
+      if (v >= sites) sccKeep_[static_cast<std::size_t>(sccOf_[static_cast<std::size_t>(v - mergeBase)])] = 2;
+    for (std::size_t c = 0; c < comps; ++c)
+      for (std::uint32_t k = sccStart_[c]; k < sccStart_[c + 1]; ++k) {
+        const auto m = static_cast<std::size_t>(sccMembers_[k]);
+        for (std::uint32_t e = blockPredOffset_[m]; e < blockPredOffset_[m + 1]; ++e) {
+          const int w = feeder(e);
+          if (w < 0) continue;
+          const auto d = static_cast<std::size_t>(sccOf_[static_cast<std::size_t>(w)]);
+          if (d == c || sccLastParent_[d] == static_cast<int>(c)) continue;
+          sccLastParent_[d] = static_cast<int>(c);
+          if (sccKeep_[d] < 2) ++sccKeep_[d];  // 1: one parent so far, 2: kept
+        }
+      }
+
+    // Feeders come first, so every kept set a walk meets is finished.
+    std::vector<int>& stack = mergeStack_;
+    for (std::size_t c = 0; c < comps; ++c) {
+      if (sccKeep_[c] < 2) continue;
+      ++epoch_;
+      const std::size_t first = memo_.size();
+      std::size_t widest = comps;  // the largest kept feeder met
+      auto meetSite = [&](int o) {
+        if (siteStamp_[static_cast<std::size_t>(o)] != epoch_) {
+          siteStamp_[static_cast<std::size_t>(o)] = epoch_;
+          memo_.push_back(o);
         }
       };
+      stack.clear();
+      for (std::uint32_t k = sccStart_[c]; k < sccStart_[c + 1]; ++k) {
+        nodeStamp_[static_cast<std::size_t>(sccMembers_[k])] = epoch_;
+        stack.push_back(sccMembers_[k]);
+      }
       while (!stack.empty()) {
         const auto m = static_cast<std::size_t>(stack.back());
         stack.pop_back();
-        if (param != 0 && static_cast<int>(m) == entryBlock_) meet(0);
-        for (std::uint32_t e = blockPredOffset_[m]; e < blockPredOffset_[m + 1]; ++e) meet(outValue(blockPred_[e]));
+        if (param != 0 && static_cast<int>(m) == entryBlock_) meetSite(0);
+        for (std::uint32_t e = blockPredOffset_[m]; e < blockPredOffset_[m + 1]; ++e) {
+          const int o = outValue(blockPred_[e]);
+          if (o < 0) continue;
+          if (o < sites) {
+            meetSite(o);
+            continue;
+          }
+          const auto w = static_cast<std::size_t>(o - mergeBase);
+          if (nodeStamp_[w] == epoch_) continue;
+          nodeStamp_[w] = epoch_;
+          const auto d = static_cast<std::size_t>(sccOf_[w]);
+          if (sccKeep_[d] < 2) {
+            stack.push_back(static_cast<int>(w));
+            continue;
+          }
+          if (sccStamp_[d] == epoch_) continue;
+          sccStamp_[d] = epoch_;
+          // By index: memo_ grows while its older ranges are read.
+          for (std::uint32_t j = 0; j < sccCount_[d]; ++j) meetSite(memo_[sccOffset_[d] + j]);
+          if (widest == comps || sccCount_[d] > sccCount_[widest]) widest = d;
+        }
       }
+      const std::size_t count = memo_.size() - first;
+      if (widest != comps && count == sccCount_[widest]) {
+        memo_.resize(first);
+        sccOffset_[c] = sccOffset_[widest];
+        sccCount_[c] = sccCount_[widest];
+        continue;
+      }
+      MORDWYN_CHECK(memo_.size() <= UINT32_MAX, "reaching definition sets too large");
       std::sort(memo_.begin() + static_cast<std::ptrdiff_t>(first), memo_.end());
-      memoOffset_[ur] = static_cast<std::int64_t>(first);
-      memoCount_[ur] = static_cast<std::uint32_t>(memo_.size() - first);
-      memoTouched_.push_back(root);
+      sccOffset_[c] = static_cast<std::uint32_t>(first);
+      sccCount_[c] = static_cast<std::uint32_t>(count);
     }
-    return std::span<const int>(memo_).subspan(static_cast<std::size_t>(memoOffset_[ur]), memoCount_[ur]);
+  }
+
+  // The sites the merge at block `root` reaches, ascending; resolveMerges
+  // has resolved every merge a read meets.
+  std::span<const int> sitesOfMerge(int root) const {
+    const auto c = static_cast<std::size_t>(sccOf_.at(static_cast<std::size_t>(root)));
+    MORDWYN_CHECK(sccKeep_.at(c) >= 2, "merge read but not resolved");
+    return std::span<const int>(memo_).subspan(sccOffset_[c], sccCount_[c]);
   }
 
   using entryList = std::vector<std::pair<std::uint64_t, DefUse::range>>;
@@ -340,13 +472,25 @@ class defUseBuilder {
   // Per-register working state.
   std::vector<int> value_;    // entry value per block
   std::vector<int> lastDef_;  // site of the block's last write, or -1
-  std::vector<std::int64_t> memoOffset_;  // sites of the merge at a block, in memo_
-  std::vector<std::uint32_t> memoCount_;
-  std::vector<int> memo_;
-  std::vector<int> memoTouched_;
-  std::vector<std::uint32_t> mergeStamp_;
+  // Merge resolution (resolveMerges), per block that holds a merge:
+  std::vector<int> nodeIndex_;  // Tarjan visit number, -1 before the visit
+  std::vector<int> nodeLow_;
+  std::vector<int> sccOf_;      // component, -1 while open or unvisited
+  std::vector<std::uint32_t> nodeStamp_;  // walk that last met the merge
+  std::vector<int> nodeTouched_;
+  // ... per component, numbered feeders first:
+  std::vector<std::uint32_t> sccStart_;  // members in sccMembers_
+  std::vector<int> sccMembers_;
+  std::vector<std::uint8_t> sccKeep_;  // 2: has a set of its own
+  std::vector<int> sccLastParent_;
+  std::vector<std::uint32_t> sccOffset_;  // its set, in memo_
+  std::vector<std::uint32_t> sccCount_;
+  std::vector<std::uint32_t> sccStamp_;
+  std::vector<int> memo_;  // the sets, ascending sites each
   std::vector<std::uint32_t> siteStamp_;
   std::vector<int> mergeStack_;
+  std::vector<std::pair<int, std::uint32_t>> tarjanFrames_;
+  std::vector<int> tarjanStack_;
   std::uint32_t epoch_ = 0;
 
   entryList defUseEntries_, useDefEntries_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -219,6 +220,95 @@ TEST(DefUse, LargeBranchyFunction) {
   EXPECT_EQ(list(du.UseDefs({5, 1})), "[4,]");
   EXPECT_EQ(list(du.UseDefs({last, 4 + diamonds % 8})), "[" + std::to_string(last - 21) + ",]");
   EXPECT_EQ(du.useDefsCount(), 2u * diamonds - 7);
+}
+
+// Sanitizer builds run about ten times slower; the chain is shorter there so
+// the same bound still tells linear from quadratic.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMergeChain = 10'000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kMergeChain = 10'000;
+#else
+constexpr int kMergeChain = 40'000;
+#endif
+#else
+constexpr int kMergeChain = 40'000;
+#endif
+
+TEST(DefUse, LongChainOfMergesStaysLinear) {
+  // 0: r0 = D, branches to 1 and 2; 1: r0 = X, falls into the first merge;
+  // 2: fans out to every merge. The merges follow one another and each reads
+  // r0: every merge meets D and the merge before it, so each read is reached
+  // by D and X only, however long the chain. Listing those two by walking
+  // back through the whole chain on every read was quadratic (5.5 s here).
+  // The chain runs forward or backward in position order (the reads are
+  // harvested in position order either way), and optionally loops back to
+  // its start, which makes all merges one cycle.
+  struct chainCase {
+    bool backward;
+    bool cycle;
+  };
+  const int k = kMergeChain;
+  for (const chainCase cc : {chainCase{false, false}, chainCase{true, false}, chainCase{false, true}}) {
+    SCOPED_TRACE(std::string(cc.backward ? "backward" : "forward") + (cc.cycle ? ", cycle" : ""));
+    auto mergePc = [&](int i) { return cc.backward ? 3 + (k - 1 - i) : 3 + i; };
+    std::vector<int> order;
+    pcLists succ;
+    pcMasks uses, writes;
+    for (int pc = 0; pc < 3 + k; ++pc) order.push_back(pc);
+    succ.set(0, {1, 2});
+    writes.set(0, maskBit(0));
+    succ.set(1, {mergePc(0)});
+    writes.set(1, maskBit(0));
+    std::vector<int> fan;
+    for (int i = 0; i < k; ++i) fan.push_back(mergePc(i));
+    succ.set(2, fan);
+    for (int i = 0; i < k; ++i) {
+      uses.set(mergePc(i), maskBit(0));
+      if (i + 1 < k)
+        succ.set(mergePc(i), {mergePc(i + 1)});
+      else
+        succ.set(mergePc(i), cc.cycle ? std::vector<int>{mergePc(0), 3 + k} : std::vector<int>{3 + k});
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const DefUse du = computeDefUse(order, succ, uses, writes, 0, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_EQ(du.useDefsCount(), static_cast<std::size_t>(k));
+    for (int i : {0, 1, k / 2, k - 1}) EXPECT_EQ(list(du.UseDefs({mergePc(i), 0})), "[0,1,]") << "merge " << i;
+    ASSERT_EQ(du.DefUses({0, 0}).size(), static_cast<std::size_t>(k));
+    ASSERT_EQ(du.DefUses({1, 0}).size(), static_cast<std::size_t>(k));
+    EXPECT_EQ(du.DefUses({1, 0}).front(), 3);
+    EXPECT_EQ(du.DefUses({1, 0}).back(), 2 + k);
+  }
+}
+
+TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
+  // k times "if c then r0 = i end", then one read of r0: every merge of the
+  // chain reaches one more definition than the one before. Only the last
+  // merge is read, so only its set may be built: a set for every link would
+  // take k * k / 2 entries.
+  const int k = kMergeChain;
+  handCode c(2 * k + 2);
+  c.writes.set(0, maskBit(0));
+  for (int i = 0; i < k; ++i) {
+    const int test = 1 + 2 * i;
+    c.succ.set(test, {test + 1, test + 2});
+    c.writes.set(test + 1, maskBit(0));
+  }
+  const int read = 2 * k + 1;
+  c.uses.set(read, maskBit(0));
+  const auto started = std::chrono::steady_clock::now();
+  const DefUse du = c.run(0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 2.0);
+  const auto defs = du.UseDefs({read, 0});
+  ASSERT_EQ(defs.size(), static_cast<std::size_t>(k) + 1);
+  EXPECT_EQ(defs[0], 0);
+  EXPECT_EQ(defs[1], 2);
+  EXPECT_EQ(defs[static_cast<std::size_t>(k)], 2 * k);
+  EXPECT_EQ(list(du.DefUses({2 * k, 0})), "[" + std::to_string(read) + ",]");
 }
 
 }  // namespace
