@@ -56,9 +56,15 @@ if [ "${SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
     -DMORDWYN_BUILD_FUZZ=ON -DMORDWYN_BUILD_TESTS=OFF -DMORDWYN_BUILD_TOOLS=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
   seconds=${FUZZ_SECONDS:-60}
+  # Every target runs at the same time for the same bounded time, each over
+  # its own copy of its seeds; any crash, leak, timeout or sanitizer report fails.
+  work=$(mktemp -d)
+  names=()
+  pids=()
   for src in fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
-    corpus=$(mktemp -d)
+    corpus="$work/$name-corpus"
+    mkdir -p "$corpus"
     if [ -f "fuzz/$name.seeds" ]; then
       while IFS= read -r pattern; do
         [ -z "$pattern" ] && continue
@@ -67,16 +73,28 @@ if [ "${SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
         cp $root/$pattern "$corpus"/ 2>/dev/null || true
       done <"fuzz/$name.seeds"
     fi
-    stage "fuzz_$name for ${seconds}s over $(ls "$corpus" | wc -l) seeds"
-    if ! (cd "$corpus" && "$root/build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" \
-      -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 "$corpus" >fuzz.log 2>&1); then
-      tail -n 60 "$corpus/fuzz.log"
-      echo "fuzz_$name found a failure" >&2
-      exit 1
-    fi
-    tail -n 8 "$corpus/fuzz.log"
-    rm -rf "$corpus"
+    echo "fuzz_$name: ${seconds}s over $(ls "$corpus" | wc -l) seeds"
+    "$root/build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 \
+      -print_final_stats=1 -artifact_prefix="$work/$name-" "$corpus" >"$work/$name.log" 2>&1 &
+    names+=("$name")
+    pids+=("$!")
   done
+  failed=0
+  for i in "${!pids[@]}"; do
+    name=${names[$i]}
+    if wait "${pids[$i]}"; then
+      stage "fuzz_$name ran clean"
+      tail -n 6 "$work/$name.log"
+    else
+      stage "fuzz_$name found a failure"
+      tail -n 60 "$work/$name.log"
+      failed=1
+    fi
+  done
+  rm -rf "$work"
+  if [ "$failed" -ne 0 ]; then
+    exit 1
+  fi
 fi
 
 stage "all stages passed"
