@@ -11,19 +11,13 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/small_stack.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
-         static_cast<std::uint32_t>(b) << 16 | static_cast<std::uint32_t>(c) << 24;
-}
-
-std::uint32_t ad(int opcode, int a, int d) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
-}
+using testing::abc;
+using testing::ad;
 
 std::uint32_t importPath(unsigned count, unsigned first, unsigned second = 0) {
   return count << 30 | first << 20 | second << 10;

@@ -8,19 +8,13 @@
 
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
-         static_cast<std::uint32_t>(b) << 16 | static_cast<std::uint32_t>(c) << 24;
-}
-
-std::uint32_t ad(int opcode, int a, int d) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
-}
+using testing::abc;
+using testing::ad;
 
 // Parent 0 (5 registers, 1 upvalue) with children 1 (2 upvalues), 2 (1 upvalue),
 // 3 (none) and an out-of-range child entry.
