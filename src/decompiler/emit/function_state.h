@@ -25,6 +25,7 @@
 #include "decompiler/expr/function_context.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/reg_mask.h"
+#include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -88,7 +89,7 @@ class Function final : public FunctionContext {
   std::optional<std::unordered_map<int, regMask>> doAfterWrites;
   std::unordered_set<std::string> usedNames;
   std::unordered_set<std::string> forbidden;
-  std::unordered_map<std::string, std::int64_t> firstLoadNilLine;
+  LoadNilLines firstLoadNilLine;
   std::unordered_map<coveredKey, int, coveredKeyHash> valCaptureDefCap_;
   regMask assignedRegs;
   int deadRegSeq_ = 0;

@@ -13,6 +13,7 @@
 #include "decompiler/emit/function_state.h"
 #include "decompiler/emit/text_pass_calls.h"
 #include "decompiler/flow/return_type.h"
+#include "decompiler/passes/local_declarations.h"
 
 namespace mordwyn::decompiler {
 
@@ -69,7 +70,7 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   }
 
   // 4. The names whose declarations the body still needs.
-  std::unordered_set<std::string> names;
+  TextSet names;
   for (const std::string& word : helpers) names.insert(prefix_ + "_" + word);
   if (normal())
     for (int r = proto_.Parameters; r < proto_.StackSize; ++r) {
@@ -99,12 +100,12 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
       out.push_back(r < proto_.Parameters ? n + " = {" + n + "}" : "local " + n + " = {}");
     }
   }
-  Lines declared = declareLocals(std::move(body), names);
+  Lines declared = DeclareLocals(std::move(body), names);
   if (!out.empty()) separateLeadingParenthesis(declared);
   out.insert(out.end(), std::make_move_iterator(declared.begin()), std::make_move_iterator(declared.end()));
 
   // 6-7. Bare declarations of one LOADNIL share a line; closures name their locals.
-  if (!exact && !firstLoadNilLine.empty()) out = groupLoadNilLocals(std::move(out), firstLoadNilLine);
+  if (!exact && !firstLoadNilLine.empty()) out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine);
   if (normal() && !closureHints.empty()) {
     std::unordered_set<std::string> reserved = forbidden;
     for (int j = 0; j < proto_.Parameters; ++j)

@@ -3,12 +3,14 @@
 // exact-mode closing tag, and that every assembled function compiles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "decompiler/emit/function_fixture.h"
 #include "decompiler/emit/function_state.h"
-#include "support/luau_tools.h"
+#include "decompiler/passes/luau_tools.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -36,9 +38,13 @@ std::string asScript(const Lines& lines, bool main) {
 }
 
 void expectCompiles(const Lines& lines, bool main) {
-  if (testing::luauToolsDir().empty()) return;  // the caller's test reports the skip
+  if (!testing::luauToolsPresent()) return;  // the caller's test reports the skip
   const std::string script = asScript(lines, main);
-  const testing::ToolRun run = testing::luauCompileCheck(script);
+  const auto scratch = std::filesystem::temp_directory_path() / ("mordwyn-finish-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  const testing::ToolRun run = testing::runLuauTool("luau-compile", "--null", script, scratch);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
   EXPECT_EQ(run.status, 0) << run.output << "\n" << script;
 }
 
@@ -52,6 +58,7 @@ struct Case {
   Lines body;
   Lines prologue;
   Lines want;
+  std::vector<std::string> helpers = {};
 };
 
 // Two parameters and a variadic tail; the code reads parameter 1 only.
@@ -68,7 +75,7 @@ std::vector<Case> cases() {
   out.push_back({"trailing return and sentinels dropped; untouched parameter written _",
                  twoParams(), "normal", {}, false, false,
                  {"r2 = r1", "print(r2)", "return", gap, gap}, {},
-                 {"function(_, r1, ...)", "    r2 = r1", "    print(r2)", "end"}});
+                 {"function(_, r1, ...)", "    local r2 = r1", "    print(r2)", "end"}});
   out.push_back({"an indented return stays", plain(4, 1), "normal", {}, false, false,
                  {"if r0 then", "    return", "end", "return"}, {},
                  {"function(_)", "    if r0 then", "        return", "    end", "end"}});
@@ -114,21 +121,34 @@ std::vector<Case> cases() {
     Proto p = testing::proto({ad(op::LOADN, 0, 1), abc(op::CLOSEUPVALS, 0), abc(op::RETURN, 0, 1)}, 2);
     p.LineInfo = {3, 5, 6};
     out.push_back({"exact: a reachable final RETURN gives no closing line", p, "normal", {}, false, true,
-                   {tag(3), "r0 = 1"}, {}, {"function()", "    " + tag(3), "    r0 = 1", "end"}});
+                   {tag(3), "r0 = 1"}, {}, {"function()", "    " + tag(3), "    local r0 = 1", "end"}});
     out.push_back({"exact: the main function still takes the CLOSEUPVALS line", p, "normal", {}, true, true,
-                   {tag(3), "r0 = 1"}, {}, {tag(3), "r0 = 1", tag(5)}});
+                   {tag(3), "r0 = 1"}, {}, {tag(3), "local r0 = 1", tag(5)}});
   }
+  out.push_back({"declared: helpers and unboxed locals, not parameters, boxes or table slots", plain(5, 1),
+                 "normal", regs({3}), true, false,
+                 {"r_multi = table.pack(f(r0))", "r1 = r_multi[1]", "r3[1] = r1", "if r1 then", "    r4 = 2",
+                  "    print(r4)", "end"},
+                 {},
+                 {"local r3 = {}", "local r_multi = table.pack(f(r0))", "local r1 = r_multi[1]", "r3[1] = r1",
+                  "local r4", "if r1 then", "    r4 = 2", "    print(r4)", "end"},
+                 {"multi"}});
+  out.push_back({"table mode declares helpers only", plain(2), "table", {}, true, false,
+                 {"r_list = {}", "r_registers[0] = r_list"}, {},
+                 {"local r_registers = {}", "local r_list = {}", "r_registers[0] = r_list"},
+                 {"list"}});
   return out;
 }
 
 TEST(Finish, AssemblesBodiesInEveryMode) {
-  const bool tools = !testing::luauToolsDir().empty();
+  const bool tools = testing::luauToolsPresent();
   for (Case& c : cases()) {
     SCOPED_TRACE(c.name);
     World w({c.proto});
     w.e.SetExactBytecode(c.exact);
     auto f = w.fn(c.mode, c.boxed, 0, c.main);
     ASSERT_NE(f, nullptr);
+    for (const std::string& h : c.helpers) f->helper(h);
     auto got = f->finish(c.body, c.prologue);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(*got, c.want);
@@ -190,6 +210,22 @@ TEST(Finish, DeclaredParameterTypesInBothModes) {
   EXPECT_EQ(f->finish({}, {}).value().front(), "function(_: number)");
   w.e.SetExactBytecode(true);
   EXPECT_EQ(w.fn()->finish({}, {}).value().front(), "function(_: number)");
+}
+
+TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
+  World w({plain(4)});
+  const Lines body = {"r1 = nil", "r2 = nil", "r3 = nil", "print(r1, r2, r3)"};
+  auto f = w.fn("normal", {}, 0, true);
+  ASSERT_NE(f, nullptr);
+  f->helper("list");  // declared only where the body uses it: here never
+  f->firstLoadNilLine = {{"r1", 7}, {"r2", 7}, {"r3", 0}};
+  EXPECT_EQ(f->finish(body, {}).value(), (Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
+
+  w.e.SetExactBytecode(true);  // exact mode keeps one declaration per line
+  auto g = w.fn("normal", {}, 0, true);
+  ASSERT_NE(g, nullptr);
+  g->firstLoadNilLine = {{"r1", 7}, {"r2", 7}};
+  EXPECT_EQ(g->finish(body, {}).value(), (Lines{"local r1", "local r2", "local r3", "print(r1, r2, r3)"}));
 }
 
 TEST(Finish, HoistedFunctionsFollowThePrologue) {
