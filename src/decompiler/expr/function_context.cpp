@@ -1,5 +1,7 @@
 #include "decompiler/expr/function_context.h"
 
+#include "decompiler/expr/folding_index.h"
+
 namespace mordwyn::decompiler {
 
 std::string FunctionContext::freshDeadRegName() {
@@ -12,6 +14,11 @@ std::string FunctionContext::freshDeadRegName() {
       return n;
     }
   }
+}
+
+const foldingIndex& FunctionContext::folding() {
+  if (!folding_) folding_ = std::make_shared<const foldingIndex>(*this);
+  return *folding_;
 }
 
 }  // namespace mordwyn::decompiler

@@ -10,6 +10,7 @@
 // Everything here belongs to one emission on one thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 namespace mordwyn::decompiler {
 
 struct facts;
+class foldingIndex;
 
 // The local whose current text is `reg` holds a value whose source name is
 // `name`: a function (isFunc), possibly a native one. Handed to the local
@@ -111,6 +113,13 @@ class FunctionContext {
   // A new name past the frame: prefix + (base + StackSize + n) for the first
   // free n of the sequence; recorded as used. Never fails.
   std::string freshDeadRegName();
+
+  // The statement block's forward lookups over this function's code,
+  // prepared on first use from flowFacts(), proto(), protoAt() and target().
+  const foldingIndex& folding();
+
+ private:
+  std::shared_ptr<const foldingIndex> folding_;
 };
 
 }  // namespace mordwyn::decompiler
