@@ -131,6 +131,30 @@ TEST(DebugNames, RecordsMustAgreeAndCoverEveryDefinition) {
   EXPECT_TRUE(table->regNames.empty());  // records name registers only in normal mode
 }
 
+TEST(DebugNames, NamesTheOutputWritesItselfAreNeverTaken) {
+  // local math = ...; local r_list = ...; local vector = ...
+  Proto p = testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), abc(op::RETURN, 0, 1)}, 3);
+  p.LocVars = {local("math", 1, 0, 0), local("r_list", 2, 0, 1), local("vector", 3, 0, 2)};
+  World w({p});
+  auto f = w.fn();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(*f->name(0), "math2");
+  EXPECT_EQ(*f->name(1), "r1");
+  EXPECT_EQ(*f->name(2), "vector2");
+}
+
+TEST(Naming, FreshNamesPastTheFrame) {
+  // (A string constant "r11" would change the prefix; an upvalue's name does not.)
+  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 10);
+  p.Upvalues = 1;
+  World w({p});
+  auto f = w.fn("normal", {}, 0, false, {{"r11", "value", false, 0}});
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->freshDeadRegName(), "r10");
+  EXPECT_EQ(f->freshDeadRegName(), "r12");  // a forbidden name is skipped
+  EXPECT_TRUE(f->usedNames.contains("r12"));
+}
+
 TEST(Naming, FormsOfTheThreeModes) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 6, 2);
   World w({p});
