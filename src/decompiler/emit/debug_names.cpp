@@ -169,14 +169,14 @@ std::string Function::locVarNameAt(int r, int pc) const {
   // An open record (EndPC 0) runs to the end of the code: it ranks by that
   // span, so a narrower closed record inside it wins.
   const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(proto_.Code.size()), pc + 1LL);
+  if (r < 0 || static_cast<std::size_t>(r) >= namingRecords.size()) return {};
   const LocVar* best = nullptr;
   std::int64_t bestSpan = 0;
-  for (const LocVar& v : proto_.LocVars) {
-    if (v.Reg != r || v.Name == "_" || !isIdentifier(v.Name)) continue;
-    if (v.StartPC > pc || (v.EndPC != 0 && pc >= v.EndPC)) continue;
-    const std::int64_t span = (v.EndPC == 0 ? codeEnd : v.EndPC) - v.StartPC;
+  for (const LocVar* v : namingRecords[static_cast<std::size_t>(r)]) {
+    if (v->StartPC > pc || (v->EndPC != 0 && pc >= v->EndPC)) continue;
+    const std::int64_t span = (v->EndPC == 0 ? codeEnd : v->EndPC) - v->StartPC;
     if (best == nullptr || span < bestSpan) {
-      best = &v;
+      best = v;
       bestSpan = span;
     }
   }

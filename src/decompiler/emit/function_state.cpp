@@ -1,8 +1,10 @@
 #include "decompiler/emit/function_state.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/error.h"
+#include "decompiler/bytecode/identifier.h"
 #include "decompiler/emit/emitter_facts.h"
 
 namespace mordwyn::decompiler {
@@ -10,6 +12,10 @@ namespace mordwyn::decompiler {
 Function::Function(Emitter& e, int i, const Proto& p, std::shared_ptr<const decompiler::facts> f)
     : emitter(e), index(i), proto_(p), facts(std::move(f)) {
   if (facts == nullptr) throw InternalFault("function state without flow facts");
+  namingRecords.resize(static_cast<std::size_t>(std::max(proto_.StackSize, 0)));
+  for (const LocVar& v : proto_.LocVars)
+    if (v.Reg >= 0 && v.Reg < proto_.StackSize && v.Name != "_" && isIdentifier(v.Name))
+      namingRecords[static_cast<std::size_t>(v.Reg)].push_back(&v);
 }
 
 Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool main, int base,

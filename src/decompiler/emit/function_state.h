@@ -101,6 +101,9 @@ class Function final : public FunctionContext {
   std::vector<std::uint32_t> reachStamp;
   std::uint32_t reachGen = 0;
   std::vector<int> reachStack;
+  // The records that can name each register of the frame (a usable name,
+  // not "_"), in record order.
+  std::vector<std::vector<const LocVar*>> namingRecords;
 
   bool normal() const { return mode == "normal"; }
   const decompiler::facts& fx() const { return *facts; }
@@ -120,7 +123,9 @@ class Function final : public FunctionContext {
   bool lexical(int r, int p, int q);
   bool exposed(int r, int pc) const;
 
-  // The function's complete text from its statement lines.
+  // The function's complete text from its statement lines. The driver's
+  // structured emission is the region walk over the whole code followed by
+  // finish with no prologue; the dispatch form passes its setup lines.
   Result<Lines> finish(Lines body, const Lines& prologue);
 
   // FunctionContext.
