@@ -107,9 +107,18 @@ bool isFuncHeaderLine(std::string_view line) {
 }
 
 std::string codeOfLine(std::string_view line) {
-  std::string masked = maskStringLiterals(line);
-  if (const std::size_t dashes = masked.find("--"); dashes != std::string::npos) masked.resize(dashes);
-  return std::string(trimWhiteSpace(masked));
+  // Indentation is cheap to drop before the copy that masking makes.
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  line.remove_prefix(first);
+  std::string_view code = line;
+  std::string masked;
+  if (hasStringLiteral(line)) {
+    masked = maskStringLiterals(line);
+    code = masked;
+  }
+  if (const std::size_t dashes = code.find("--"); dashes != std::string_view::npos) code = code.substr(0, dashes);
+  return std::string(trimWhiteSpace(code));
 }
 
 Lines guardParenStatements(Lines lines) {
