@@ -9,6 +9,7 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/line_continuation.h"
+#include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -88,6 +89,11 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
   out.reserve(lines.size());
   std::int64_t current = std::max<std::int64_t>(first, 1);
   bool pendingJoin = false;
+  // A bare "local" that the declaration placement put between a statement's
+  // tag and the statement would push the statement one line down; the
+  // statement joins it instead ("local r1; print(r1)").
+  bool afterTag = false;
+  bool joinBareLocal = false;
   for (const std::string& line : lines) {
     if (const ExactLineTag tag = tagOf(line); tag.ok) {
       if (current < tag.line) {
@@ -97,17 +103,21 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
       } else if (tag.line < current && !out.empty()) {
         pendingJoin = true;
       }
+      afterTag = true;
+      joinBareLocal = false;
       continue;
     }
     // Gap markers and damaged tags never reach the text.
     if (isLineSentinel(line)) continue;
-    if (pendingJoin && !out.empty() && canJoinSameLine(out.back(), line)) {
+    if ((pendingJoin || joinBareLocal) && !out.empty() && canJoinSameLine(out.back(), line)) {
       out.back() = joinSameLine(out.back(), line);
     } else {
       out.push_back(line);
       ++current;
     }
     pendingJoin = false;
+    joinBareLocal = afterTag && parseBareLocalDeclNames(line).ok;
+    afterTag = false;
   }
   return out;
 }

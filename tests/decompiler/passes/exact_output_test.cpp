@@ -78,6 +78,11 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
        {tag(1), "a = 1", tag(1), ";(f)(a)"}, "a = 1; (f)(a)\n"},
       {"a statement starting with a parenthesis on its own line is guarded", 0, -1,
        {tag(1), "a = 1", tag(2), "(f)(a)"}, "a = 1\n;(f)(a)\n"},
+      {"a bare local placed after a statement's tag keeps the statement on its line", 0, -1,
+       {tag(2), "local r1", "if x then", tag(3), "    r1 = 1", "end", tag(5), "print(r1)"},
+       "\nlocal r1; if x then\n    r1 = 1\nend\nprint(r1)\n"},
+      {"a bare local with its own tag before the next statement's stays apart", 0, -1,
+       {tag(1), "local r1, r2", tag(2), "print(r1)"}, "local r1, r2\nprint(r1)\n"},
       {"no guard after a block opener", 0, -1, {tag(1), "do", tag(2), "    ;(f)()", "end"}, "do\n    (f)()\nend\n"},
   };
   for (const Case& c : cases) {
