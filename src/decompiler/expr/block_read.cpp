@@ -100,9 +100,9 @@ Result<Value> block::read(const operand& op) {
   MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(op.reg));
   Value v = newValue(std::move(text), kPrecName);
   v.Regs = maskBit(op.reg);
-  facts& f = fn.flowFacts();
+  const facts& f = fn.flowFacts();
   if (f.exposedIn.get(op.pc).has(op.reg)) v.Effects = {op.pc};
-  const closureAt c = closureProtoAtPC(f, op.reg, op.pc, fn.proto());
+  const closureAt c = closureProtoAtPC(f, op.reg, op.pc);
   if (c.ok) v.CalleeProto = c.child;
   return v;
 }

@@ -90,7 +90,7 @@ Status block::define(int start, const Value& v, int pc) {
   w.Origin = w.LastPC = pc;
   if (const int line = validSourceLine(pc); line > 0) w.stampLine(line);
 
-  facts& f = fn.flowFacts();
+  const facts& f = fn.flowFacts();
   const regMask regs = maskSpan(start, w.Width);
   if (!((f.exposedIn.get(pc) | f.exposedOut.get(pc)) & regs).isZero() || fn.dispatch()) {
     EffectList effects = w.Effects;

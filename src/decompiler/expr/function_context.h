@@ -42,9 +42,8 @@ class FunctionContext {
 
   // --- The prototype and its analyses -------------------------------------
   virtual const Proto& proto() const = 0;
-  // The prototype's flow facts. Not const: asking which closure a register
-  // holds builds the definitions and uses on first need.
-  virtual facts& flowFacts() = 0;
+  // The prototype's flow facts, shared by every attempt and never changed.
+  virtual const facts& flowFacts() const = 0;
   // A prototype of the request by index (children of closures), or null
   // when the index is outside the list.
   virtual const Proto* protoAt(long long index) const = 0;

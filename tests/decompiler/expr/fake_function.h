@@ -50,7 +50,7 @@ class FakeFunction : public FunctionContext {
   int seq = 0;
 
   const Proto& proto() const override { return bc.Protos[0]; }
-  facts& flowFacts() override { return f; }
+  const facts& flowFacts() const override { return f; }
   const Proto* protoAt(long long index) const override {
     return index >= 0 && static_cast<std::size_t>(index) < bc.Protos.size() ? &bc.Protos[static_cast<std::size_t>(index)]
                                                                               : nullptr;
