@@ -111,6 +111,27 @@ TEST(CanInlineAcrossLines, TemporaryReadOnceOnALaterLine) {
   }
 }
 
+TEST(CanInlineAcrossLines, ATestReaderCountsTheWritesOfTheCodeItGuards) {
+  // params r0..r3; 0 r1 = r0.x (line 1); 1 if r1 then (line 2); 2 r<X> = 1; 3 r<Y> = 1 (after the guarded code); 4 return
+  struct Case {
+    int guarded;
+    int after;
+    bool allowed;
+  } cases[] = {
+      {0, 3, true},   // the guarded code writes r0, below the temporary
+      {3, 0, false},  // only r3 inside; r0 is written after the jump target and does not count
+      {2, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.guarded);
+    FakeFunction fn({abc(op::MOVE, 1, 0), ad(op::JUMPIFNOT, 1, 1), ad(op::LOADN, c.guarded, 1), ad(op::LOADN, c.after, 1),
+                     abc(op::RETURN, 0, 1)},
+                    8, 4, {1, 2, 2, 3, 3});
+    block b = newBlock(fn, 0, 5);
+    EXPECT_EQ(b.canInlineAcrossLines(1, temporary(0), 2, 1), c.allowed);
+  }
+}
+
 TEST(CanInlineAcrossLines, NamedOrUnknownLines) {
   FakeFunction fn({abc(op::MOVE, 1, 0), abc(op::ADD, 0, 1, 0), abc(op::RETURN, 0, 2)}, 8, 1, {0, 2, 2});
   block b = newBlock(fn, 0, 3);
