@@ -85,9 +85,9 @@ foldingIndex::foldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
   storeReg_.assign(n, -1);
   nextWalkStop_.assign(n + 1, static_cast<std::uint32_t>(n));
   targetTree_.assign(2 * n, -1);
-  writesAt_.assign(n, regMask{});
-  stretchWrites_.assign(n + 1, regMask{});
-  stretchStop_.assign(n, 0);
+  writesTree_.assign(2 * n, regMask{});
+  nextWritesStop_.assign(n + 1, static_cast<std::uint32_t>(n));
+  std::vector<std::uint8_t> writesStop(n, 0);
 
   std::vector<std::uint8_t> walkStop(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -110,7 +110,7 @@ foldingIndex::foldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
         case op::FORGLOOP:
         case op::FORNLOOP:
         case op::JUMPBACK:
-          stretchStop_[i] = 1;
+          writesStop[i] = 1;
           break;
         default:
           break;
@@ -119,17 +119,21 @@ foldingIndex::foldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
     statementBarriers_[i + 1] = statementBarriers_[i] + (statementBarrier ? 1 : 0);
     constructorBarriers_[i + 1] = constructorBarriers_[i] + (constructorBarrier ? 1 : 0);
 
-    writesAt_[i] = f.writes.get(pc);
-    writesAt_[i].forEach([&](int r) { ++writeCount_[static_cast<std::size_t>(r)]; });
+    const regMask& written = f.writes.get(pc);
+    writesTree_[n + i] = written;
+    written.forEach([&](int r) { ++writeCount_[static_cast<std::size_t>(r)]; });
     regMask touched = f.defs.get(pc) | f.uses.get(pc);
     if (storeReg_[i] >= 0) touched.add(storeReg_[i]);
     touched.forEach([&](int r) { touches_[static_cast<std::size_t>(r)].push_back(static_cast<std::uint32_t>(i)); });
   }
   for (std::size_t i = n; i-- > 0;) {
     nextWalkStop_[i] = walkStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWalkStop_[i + 1];
-    stretchWrites_[i] = stretchStop_[i] != 0 ? regMask{} : writesAt_[i] | stretchWrites_[i + 1];
+    nextWritesStop_[i] = writesStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWritesStop_[i + 1];
   }
-  for (std::size_t i = n; i-- > 1;) targetTree_[i] = std::max(targetTree_[2 * i], targetTree_[2 * i + 1]);
+  for (std::size_t i = n; i-- > 1;) {
+    targetTree_[i] = std::max(targetTree_[2 * i], targetTree_[2 * i + 1]);
+    writesTree_[i] = writesTree_[2 * i] | writesTree_[2 * i + 1];
+  }
 }
 
 std::size_t foldingIndex::indexAtOrAfter(int pc) const {
@@ -144,6 +148,16 @@ int foldingIndex::rangeMaxTarget(std::size_t lo, std::size_t hi) const {
     if (hi & 1) best = std::max(best, targetTree_[--hi]);
   }
   return best;
+}
+
+regMask foldingIndex::rangeWrites(std::size_t lo, std::size_t hi) const {
+  const std::size_t n = order_.size();
+  regMask out;
+  for (lo += n, hi += n; lo < hi; lo >>= 1, hi >>= 1) {
+    if (lo & 1) out |= writesTree_[lo++];
+    if (hi & 1) out |= writesTree_[--hi];
+  }
+  return out;
 }
 
 bool foldingIndex::statementBarrierBetween(int from, int to) const {
@@ -175,19 +189,18 @@ bool foldingIndex::hasPendingTableStore(int reg, int pc) const {
 }
 
 regMask foldingIndex::writesAfter(int pc, int limit) const {
-  std::size_t i = indexAtOrAfter(pc + 1);
-  const std::size_t n = order_.size();
-  if (limit <= pc) return i < n ? stretchWrites_[i] : regMask{};
-  regMask out;
-  for (; i < n && order_[i] < limit && stretchStop_[i] == 0; ++i) out |= writesAt_[i];
-  return out;
+  const std::size_t from = indexAtOrAfter(pc + 1);
+  if (from >= order_.size()) return {};
+  std::size_t to = nextWritesStop_[from];
+  if (limit > pc) to = std::min(to, indexAtOrAfter(limit));
+  return from < to ? rangeWrites(from, to) : regMask{};
 }
 
 bool foldingIndex::hasOtherWrite(int reg, int pc) const {
   if (!regMask::inRange(reg)) return false;
   std::uint32_t count = writeCount_[static_cast<std::size_t>(reg)];
   const std::size_t i = indexAtOrAfter(pc);
-  if (i < order_.size() && order_[i] == pc && writesAt_[i].has(reg)) --count;
+  if (i < order_.size() && order_[i] == pc && writesTree_[order_.size() + i].has(reg)) --count;
   return count > 0;
 }
 

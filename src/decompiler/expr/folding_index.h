@@ -42,6 +42,7 @@ class foldingIndex {
   // Index into the position order of the first position at or after pc.
   std::size_t indexAtOrAfter(int pc) const;
   int rangeMaxTarget(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
+  regMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
 
   const std::vector<int>& order_;
   // Prefix counts of barriers by position index: count of barriers in [0, i).
@@ -56,11 +57,11 @@ class foldingIndex {
   // Forward targets of jumps, tests and skipping LOADBs (-1 for others), as
   // a segment tree over position indexes: leaves at n .. 2n-1.
   std::vector<int> targetTree_;
-  // Writes by position index, and their union to the end of each stretch
-  // without a loop end or CLOSEUPVALS.
-  std::vector<regMask> writesAt_;
-  std::vector<regMask> stretchWrites_;
-  std::vector<std::uint8_t> stretchStop_;  // CLOSEUPVALS, FORGLOOP, FORNLOOP, JUMPBACK
+  // Writes by position index, as a segment tree of unions (leaves at n ..
+  // 2n-1), and the nearest index at or after each that is CLOSEUPVALS,
+  // FORGLOOP, FORNLOOP or JUMPBACK.
+  std::vector<regMask> writesTree_;
+  std::vector<std::uint32_t> nextWritesStop_;
   std::array<std::uint32_t, 256> writeCount_{};
 };
 
