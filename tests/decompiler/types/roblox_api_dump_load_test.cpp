@@ -59,13 +59,13 @@ TEST(RobloxAPIDumpLoad, DamagedGzipLeavesTheDescriptionAbsent) {
   const Case cases[] = {
       {"empty", {}},
       {"plain text", std::vector<std::uint8_t>(plain.begin(), plain.end())},
-      {"bad magic", damaged([](auto& b) { b[0] ^= 0xFF; })},
-      {"bad CRC", damaged([](auto& b) { b[b.size() - 8] ^= 0x01; })},
-      {"bad length", damaged([](auto& b) { b[b.size() - 4] ^= 0x01; })},
+      {"bad magic", damaged([](auto& b) { b.at(0) ^= 0xFF; })},
+      {"bad CRC", damaged([](auto& b) { b.at(b.size() - 8) ^= 0x01; })},
+      {"bad length", damaged([](auto& b) { b.at(b.size() - 4) ^= 0x01; })},
       {"truncated trailer", damaged([](auto& b) { b.resize(b.size() - 3); })},
       {"truncated data", damaged([](auto& b) { b.resize(b.size() / 2); })},
       {"data after the member", damaged([](auto& b) { b.push_back(0); })},
-      {"corrupt deflate data", damaged([](auto& b) { b[12] ^= 0xA5; b[13] ^= 0x5A; })},
+      {"corrupt deflate data", damaged([](auto& b) { b.at(12) ^= 0xA5; b.at(13) ^= 0x5A; })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
