@@ -1,7 +1,6 @@
 #include "decompiler/deinline/proto_info.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "decompiler/bytecode/opcode_tables.h"
 
@@ -10,6 +9,9 @@ namespace mordwyn::decompiler {
 namespace {
 
 using namespace op;
+
+// Writes of more registers than this are kept as one range entry.
+constexpr int kMaxListedWidth = 3;
 
 // Positions fit an int: code sizes are bounded by the input.
 void appendWrite(std::unordered_map<int, std::vector<int>>& regs, int reg, int pc) {
@@ -178,6 +180,10 @@ void protoInfo::ensureModIndex() const {
   if (modIndexBuilt) return;
   modIndexBuilt = true;
   auto range = [&](int pc, int from, int to) {
+    if (to - from >= kMaxListedWidth) {
+      rangeModPCs.push_back({pc, from, to});
+      return;
+    }
     for (int r = from; r <= to; ++r) appendWrite(regModPCs, r, pc);
   };
   for (const int pc : *order) {
@@ -230,7 +236,7 @@ bool regUnmodifiedBetween(const protoInfo& info, int reg, int from, int to) {
   auto entry = std::lower_bound(info.rangeModPCs.begin(), info.rangeModPCs.end(), from,
                                 [](const pcMinReg& e, int pc) { return e.pc < pc; });
   for (; entry != info.rangeModPCs.end() && entry->pc < to; ++entry)
-    if (entry->minReg <= reg) return false;
+    if (entry->minReg <= reg && reg <= entry->maxReg) return false;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -36,10 +37,13 @@ struct upvalOrigin {
   bool valid = false;
 };
 
-// An instruction that writes every register from minReg upwards.
+// An instruction that writes every register from minReg upwards (up to
+// maxReg for a wide but bounded write, kept here rather than per register so
+// that hostile code cannot make the index hundreds of times its size).
 struct pcMinReg {
   int pc = 0;
   int minReg = 0;
+  int maxReg = std::numeric_limits<int>::max();
 };
 
 struct jumpEdge {
