@@ -57,8 +57,16 @@ TEST(FixtureLevels, DetectedLevelIsNoneOrTheCompiledOne) {
     EXPECT_TRUE(detected.level == -1 || detected.level == expected) << "detected " << detected.level.value;
     ++total[static_cast<std::size_t>(expected)];
     if (detected.level == expected) ++exact[static_cast<std::size_t>(expected)];
-    // The decoded lists come back for every prototype, except when nothing was detected from a failed scan.
-    EXPECT_EQ(detected.decodedInsts.size(), parsed->Protos.size());
+    // Every prototype decodes, so its instructions come back, as decoding gives them.
+    ASSERT_EQ(detected.decodedInsts.size(), parsed->Protos.size());
+    ASSERT_EQ(detected.decodedOrders.size(), parsed->Protos.size());
+    for (std::size_t i = 0; i < parsed->Protos.size(); ++i) {
+      auto fresh = decodeInstructions(row.roblox, parsed->Protos[i]);
+      ASSERT_TRUE(fresh.ok());
+      ASSERT_TRUE(detected.decodedInsts[i].has_value());
+      EXPECT_EQ(detected.decodedOrders[i], fresh->order);
+      EXPECT_EQ(detected.decodedInsts[i]->size(), fresh->insts.size());
+    }
   }
   for (int level = 0; level < 3; ++level)
     std::printf("level %d: %d of %d fixture files detected exactly\n", level, exact[static_cast<std::size_t>(level)],
