@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,29 @@ TEST(FixtureLevels, DetectedLevelIsNoneOrTheCompiledOne) {
   for (int level = 0; level < 3; ++level)
     std::printf("level %d: %d of %d fixture files detected exactly\n", level, exact[static_cast<std::size_t>(level)],
                 total[static_cast<std::size_t>(level)]);
+}
+
+// Damaged operands and jump offsets never make the detection
+// fail or read outside the bytecode.
+TEST(FixtureLevels, DamagedCodeIsDetectedWithoutFaults) {
+  std::mt19937 rng(30);
+  for (const auto& row : manifest()) {
+    if (row.path.find("g1.luauc") == std::string::npos || row.roblox) continue;
+    const auto bytes = mordwyn::testing::readData("luau/" + row.path);
+    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    if (!parsed) continue;
+    SCOPED_TRACE(row.path);
+    for (int round = 0; round < 8; ++round) {
+      Bytecode damaged = *parsed;
+      for (auto& p : damaged.Protos)
+        for (auto& word : p.Code)
+          if (rng() % 8 == 0) word ^= 1u << (8 + rng() % 24);  // operands only, so most still decode
+      EXPECT_NO_THROW({
+        const auto got = detectOptimizeLevelForDecompileWithDecoded(damaged, false);
+        EXPECT_TRUE(got.level >= -1 && got.level <= 2);
+      });
+    }
+  }
 }
 
 }  // namespace
