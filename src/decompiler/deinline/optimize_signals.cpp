@@ -40,7 +40,7 @@ bool clearsBuiltins(std::string_view name) {
   return name.starts_with("JUMP") || name.starts_with("FOR") || name == "RETURN";
 }
 
-// Per position of `order`: whether it lies between a back jump's target and
+// Per code position: whether it lies between a back jump's target and
 // the back jump. The compiler never shares a closure made inside a loop.
 std::vector<char> insideLoop(const Proto& proto, const InstructionMap& insts, const std::vector<int>& order) {
   std::vector<int> delta(proto.Code.size() + 2, 0);
