@@ -80,8 +80,12 @@ BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, st
         continue;
       }
     }
-    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(p))
+    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(p)) {
+      // A function written on this very line reads its own parameter here,
+      // and replacing would not tell the two apart.
+      if (identInText(v, p)) return BodyCheck::Leave;
       shadows.add(k + 1, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m) + 4));
+    }
     if (startsWith(v, assign) || (startsWith(v, multi) && v.find(" = ") != std::string_view::npos))
       return BodyCheck::Leave;
     if (v.find(dot) != std::string_view::npos || v.find(colon) != std::string_view::npos) usedAsObject = true;

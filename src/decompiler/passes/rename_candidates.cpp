@@ -256,8 +256,15 @@ void LocalRenamer::scan(RenameCandidate& c) {
         continue;
       }
     }
-    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n))
+    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n)) {
+      // Uses on the header line itself may be the parameter's (a function
+      // written on one line); renaming could not tell them apart.
+      if (identInText(v, n)) {
+        c.abort = true;
+        return;
+      }
       c.shadows.add(k + 1, blockEnd(lines_, k, mDepth + 4));
+    }
     if (startsWith(v, assign)) {
       const std::string r(trimWhiteSpace(v.substr(assign.size())));
       if (m == e) {
