@@ -107,7 +107,11 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   const std::size_t close = t.find(')');
   if (close != std::string_view::npos && identInText(t.substr(close + 1), name)) return;
   const std::size_t end = blockEnd(lines_, w, static_cast<std::ptrdiff_t>(e) + 4);
-  for (std::size_t x = w + 1; x <= end && x < lines_.size(); ++x)
+  bool hasBody = false;
+  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimWhiteSpace(lines_[x]).empty();
+  // Only a function with a body has a closing line of its own.
+  const std::size_t last = hasBody ? std::min(end + 1, lines_.size()) : end;
+  for (std::size_t x = w + 1; x < last; ++x)
     if (identInText(lines_[x], name)) return;
   const std::size_t paren = t.find('(');
   lines_[w] = std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren));
