@@ -6,11 +6,11 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler::testing {
+namespace mordwyn::testing {
 
 // The text split at line feeds (a trailing line feed gives no empty line).
-inline Lines splitLines(std::string_view text) {
-  Lines lines;
+inline decompiler::Lines splitLines(std::string_view text) {
+  decompiler::Lines lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -21,7 +21,7 @@ inline Lines splitLines(std::string_view text) {
   return lines;
 }
 
-inline std::string joinLines(const Lines& lines) {
+inline std::string joinLines(const decompiler::Lines& lines) {
   std::string out;
   for (const std::string& line : lines) {
     out += line;
@@ -30,4 +30,4 @@ inline std::string joinLines(const Lines& lines) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler::testing
+}  // namespace mordwyn::testing
