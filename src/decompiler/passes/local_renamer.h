@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decompiler/passes/block_end_index.h"
 #include "decompiler/passes/rename_hint_queues.h"
 #include "decompiler/passes/rename_locals.h"
 #include "decompiler/passes/shadow_ranges.h"
@@ -78,6 +79,7 @@ class LocalRenamer {
   void applyNativeMarks();
 
   Lines lines_;
+  BlockEndIndex blockEnds_;
   const RenameLocalsOptions& options_;
   std::string prefix_;
   TextSet reserved_;

@@ -32,6 +32,7 @@ const RE2& andPattern() {
 
 LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
     : lines_(std::move(lines)),
+      blockEnds_(lines_),
       options_(options),
       prefix_(options.prefix),
       reserved_(collectReserved(lines_, options.prefix)),
@@ -106,7 +107,7 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   // function written on one line), and so does the closing line.
   const std::size_t close = t.find(')');
   if (close != std::string_view::npos && identInText(t.substr(close + 1), name)) return;
-  const std::size_t end = blockEnd(lines_, w, static_cast<std::ptrdiff_t>(e) + 4);
+  const std::size_t end = blockEnds_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
   bool hasBody = false;
   for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimWhiteSpace(lines_[x]).empty();
   // Only a function with a body has a closing line of its own.
@@ -213,11 +214,11 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const std::string& n = c.name;
   const std::size_t e = c.indent;
   const auto depth = static_cast<std::ptrdiff_t>(e);
-  c.firstScopeEnd = blockEnd(lines_, c.line, depth);
+  c.firstScopeEnd = blockEnds_.blockEnd(c.line, depth);
   c.scopeEnd = c.firstScopeEnd;
   c.scanStart = c.isLocalFunction() ? c.line + 1 : statementEnd(lines_, c.line, e);
   if (c.isLocalFunction() && stripParameters(lines_[c.line]).params.contains(n))
-    c.shadows.add(c.line + 1, blockEnd(lines_, c.line, depth + 4));
+    c.shadows.add(c.line + 1, blockEnds_.blockEnd(c.line, depth + 4));
   if (c.hasInit) c.recorded.push_back(c.init);
 
   const std::string assign = n + " = ";
@@ -245,7 +246,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
           c.abort = true;
           return;
         }
-        c.shadows.add(k, blockEnd(lines_, k, mDepth));
+        c.shadows.add(k, blockEnds_.blockEnd(k, mDepth));
         continue;
       }
     }
@@ -256,7 +257,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
           c.abort = true;
           return;
         }
-        c.shadows.add(k, blockEnd(lines_, k, mDepth + 4));
+        c.shadows.add(k, blockEnds_.blockEnd(k, mDepth + 4));
         continue;
       }
     }
@@ -267,7 +268,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
         c.abort = true;
         return;
       }
-      c.shadows.add(k + 1, blockEnd(lines_, k, mDepth + 4));
+      c.shadows.add(k + 1, blockEnds_.blockEnd(k, mDepth + 4));
     }
     if (startsWith(v, assign)) {
       const std::string r(trimWhiteSpace(v.substr(assign.size())));

@@ -1,5 +1,6 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/block_end_index.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
@@ -59,6 +60,7 @@ bool indexesName(std::string_view u, std::string_view t) {
 Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
   std::vector<bool> removed(lines.size(), false);
+  const BlockEndIndex blockEnds(lines);
   for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = lines[j];
@@ -85,7 +87,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     if (usedAsTarget(u, t)) continue;
     if (literal ? indexesName(u, t) : u.find('(') != std::string_view::npos) continue;
     if (!identInText(u, t)) continue;
-    const std::size_t end = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
+    const std::size_t end = blockEnds.blockEnd(j, static_cast<std::ptrdiff_t>(k));
     bool usedLater = false;
     for (std::size_t x = j + 2; x < end && !usedLater; ++x) usedLater = identInText(lines[x], t);
     if (usedLater) continue;

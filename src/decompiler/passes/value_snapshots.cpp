@@ -3,6 +3,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/block_end_index.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
@@ -29,7 +30,7 @@ struct Declaration {
 class SnapshotCollapser {
  public:
   SnapshotCollapser(Lines& lines, std::string_view prefix)
-      : lines_(lines), prefix_(prefix), removed_(lines.size(), false) {}
+      : lines_(lines), blockEnds_(lines), prefix_(prefix), removed_(lines.size(), false) {}
 
   Lines run() {
     for (std::size_t i = 0; i < lines_.size(); ++i)
@@ -97,11 +98,11 @@ class SnapshotCollapser {
 
     const std::optional<Declaration> declaration = findDeclaration(i, j, d);
     if (!declaration) return;
-    const std::size_t scopeEnd = blockEnd(lines_, i, static_cast<std::ptrdiff_t>(j));
+    const std::size_t scopeEnd = blockEnds_.blockEnd(i, static_cast<std::ptrdiff_t>(j));
     std::size_t localEnd =
         declaration->parameter
-            ? blockEnd(lines_, declaration->line, static_cast<std::ptrdiff_t>(indentOf(lines_[declaration->line])))
-            : blockEnd(lines_, declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
+            ? blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(indentOf(lines_[declaration->line])))
+            : blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
     for (std::size_t x = i + 1; x < localEnd; ++x) {
       if (removed_[x] || isGapOrBlank(lines_[x]) || indentOf(lines_[x]) != declaration->level) continue;
       const std::string_view tx = trimWhiteSpace(lines_[x]);
@@ -135,6 +136,7 @@ class SnapshotCollapser {
   }
 
   Lines& lines_;
+  const BlockEndIndex blockEnds_;
   std::string_view prefix_;
   std::vector<bool> removed_;
   std::map<std::tuple<std::size_t, std::size_t, std::string>, bool> mutated_;
