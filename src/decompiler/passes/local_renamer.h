@@ -84,7 +84,7 @@ class LocalRenamer {
   std::string prefix_;
   TextSet reserved_;
   RenameHintQueues hints_;
-  RegisterWordIndex index_;
+  WordIndex index_;
   Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;
   std::string moduleName_;

@@ -5,6 +5,7 @@
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/word_index.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -61,6 +62,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
   std::vector<bool> removed(lines.size(), false);
   const BlockEndIndex blockEnds(lines);
+  WordIndex registers(lines, prefix);
   for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = lines[j];
@@ -89,7 +91,8 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     if (!identInText(u, t)) continue;
     const std::size_t end = blockEnds.blockEnd(j, static_cast<std::ptrdiff_t>(k));
     bool usedLater = false;
-    for (std::size_t x = j + 2; x < end && !usedLater; ++x) usedLater = identInText(lines[x], t);
+    for (const std::size_t x : registers.linesIn(t, j + 2, end))
+      if ((usedLater = identInText(lines[x], t))) break;
     if (usedLater) continue;
     const bool parens = literal && v[0] == '-' && negativeNeedsParens(next, t);
     std::string replaced = replaceIdentInLine(next, t, parens ? "(" + v + ")" : v);
@@ -97,6 +100,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     if (!literal && countOccurrences(next, t) >= 2) continue;
     lines[j + 1] = std::move(replaced);
     removed[j] = true;
+    if (!literal) registers.add(v, j + 1);
   }
   Lines out;
   out.reserve(lines.size());

@@ -7,6 +7,7 @@
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/word_index.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -30,7 +31,7 @@ struct Declaration {
 class SnapshotCollapser {
  public:
   SnapshotCollapser(Lines& lines, std::string_view prefix)
-      : lines_(lines), blockEnds_(lines), prefix_(prefix), removed_(lines.size(), false) {}
+      : lines_(lines), blockEnds_(lines), words_(lines), prefix_(prefix), removed_(lines.size(), false) {}
 
   Lines run() {
     for (std::size_t i = 0; i < lines_.size(); ++i)
@@ -75,9 +76,10 @@ class SnapshotCollapser {
     const auto key = std::make_tuple(from, to, std::string(d));
     if (auto hit = mutated_.find(key); hit != mutated_.end()) return hit->second;
     bool mutated = false;
-    for (std::size_t x = from + 1; x < to && !mutated; ++x) {
-      if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
+    for (const std::size_t x : words_.linesIn(d, from + 1, to)) {
+      if (skipped(x)) continue;
       mutated = isMutatedOnLine(trimWhiteSpace(lines_[x]), d);
+      if (mutated) break;
     }
     mutated_.emplace(key, mutated);
     return mutated;
@@ -103,10 +105,10 @@ class SnapshotCollapser {
         declaration->parameter
             ? blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(indentOf(lines_[declaration->line])))
             : blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
-    for (std::size_t x = i + 1; x < localEnd; ++x) {
+    for (const std::size_t x : words_.linesIn(d, i + 1, localEnd)) {
       if (removed_[x] || isGapOrBlank(lines_[x]) || indentOf(lines_[x]) != declaration->level) continue;
       const std::string_view tx = trimWhiteSpace(lines_[x]);
-      if (lines_[x].find(d) != std::string::npos && (localDeclaresName(tx, d) || localFuncDeclaresName(tx, d))) {
+      if (localDeclaresName(tx, d) || localFuncDeclaresName(tx, d)) {
         localEnd = x;
         break;
       }
@@ -115,7 +117,7 @@ class SnapshotCollapser {
 
     std::size_t lastUse = 0;
     bool used = false;
-    for (std::size_t x = i + 1; x < scopeEnd; ++x) {
+    for (const std::size_t x : words_.linesIn(c, i + 1, scopeEnd)) {
       if (skipped(x) || lines_[x].find(c) == std::string::npos) continue;
       const std::string_view tx = trimWhiteSpace(lines_[x]);
       if (isMutatedOnLine(tx, c) || lineDeclaresIdent(lines_[x], tx, c)) return;
@@ -125,18 +127,21 @@ class SnapshotCollapser {
       }
     }
     if (!used || lastUse >= localEnd) return;
-    for (std::size_t x = i + 1; x <= lastUse; ++x) {
+    for (const std::size_t x : words_.linesIn(d, i + 1, lastUse + 1)) {
       if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
       if (lineDeclaresIdent(lines_[x], trimWhiteSpace(lines_[x]), d)) return;
     }
-    for (std::size_t x = i + 1; x <= lastUse; ++x)
-      if (!removed_[x] && lines_[x].find(c) != std::string::npos && identInText(lines_[x], c))
-        lines_[x] = replaceIdentInLine(lines_[x], c, d);
+    for (const std::size_t x : words_.linesIn(c, i + 1, lastUse + 1)) {
+      if (removed_[x] || !identInText(lines_[x], c)) continue;
+      lines_[x] = replaceIdentInLine(lines_[x], c, d);
+      words_.add(d, x);
+    }
     removed_[i] = true;
   }
 
   Lines& lines_;
   const BlockEndIndex blockEnds_;
+  WordIndex words_;
   std::string_view prefix_;
   std::vector<bool> removed_;
   std::map<std::tuple<std::size_t, std::size_t, std::string>, bool> mutated_;

@@ -11,7 +11,18 @@ bool isWordByte(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9
 
 }  // namespace
 
-RegisterWordIndex::RegisterWordIndex(const Lines& lines, std::string_view prefix) {
+WordIndex::WordIndex(const Lines& lines, std::string_view prefix) {
+  build(lines, [prefix](std::string_view word) {
+    return isGeneratedRegName(word, prefix) || isValSnapshotReg(word, prefix);
+  });
+}
+
+WordIndex::WordIndex(const Lines& lines) {
+  build(lines, [](std::string_view) { return true; });
+}
+
+template <class Keep>
+void WordIndex::build(const Lines& lines, Keep&& keep) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     std::size_t x = 0;
@@ -23,7 +34,7 @@ RegisterWordIndex::RegisterWordIndex(const Lines& lines, std::string_view prefix
       std::size_t end = x + 1;
       while (end < line.size() && isWordByte(static_cast<unsigned char>(line[end]))) ++end;
       const std::string_view word = line.substr(x, end - x);
-      if (isGeneratedRegName(word, prefix) || isValSnapshotReg(word, prefix)) {
+      if (keep(word)) {
         auto it = lines_.find(word);
         if (it == lines_.end()) it = lines_.emplace(std::string(word), std::vector<std::size_t>{}).first;
         if (it->second.empty() || it->second.back() != i) it->second.push_back(i);
@@ -33,7 +44,7 @@ RegisterWordIndex::RegisterWordIndex(const Lines& lines, std::string_view prefix
   }
 }
 
-std::vector<std::size_t> RegisterWordIndex::linesIn(std::string_view name, std::size_t from, std::size_t to) const {
+std::vector<std::size_t> WordIndex::linesIn(std::string_view name, std::size_t from, std::size_t to) const {
   std::vector<std::size_t> out;
   const auto it = lines_.find(name);
   if (it == lines_.end() || from >= to) return out;
@@ -42,7 +53,7 @@ std::vector<std::size_t> RegisterWordIndex::linesIn(std::string_view name, std::
   return out;
 }
 
-void RegisterWordIndex::add(std::string_view name, std::size_t line) {
+void WordIndex::add(std::string_view name, std::size_t line) {
   auto it = lines_.find(name);
   if (it == lines_.end()) it = lines_.emplace(std::string(name), std::vector<std::size_t>{}).first;
   std::vector<std::size_t>& all = it->second;

@@ -1,5 +1,5 @@
-// Which lines mention which generated register names, so that a pass can
-// visit the lines of one name instead of every line of its scope.
+// Which lines mention which names, so that a pass can visit the lines of
+// one name instead of every line of its scope.
 #pragma once
 
 #include <algorithm>
@@ -19,9 +19,12 @@ namespace mordwyn::decompiler {
 // a letter or "_" that does not continue a word. Any line on which a name
 // is an identifier in code is therefore listed under that name. Lines that
 // lost the name since are harmless: callers test each listed line again.
-class RegisterWordIndex {
+class WordIndex {
  public:
-  RegisterWordIndex(const Lines& lines, std::string_view prefix);
+  // Only generated register and snapshot names of the prefix are listed.
+  WordIndex(const Lines& lines, std::string_view prefix);
+  // Every word is listed.
+  explicit WordIndex(const Lines& lines);
 
   // The listed lines of `name` in [from, to), in order.
   std::vector<std::size_t> linesIn(std::string_view name, std::size_t from, std::size_t to) const;
@@ -29,6 +32,9 @@ class RegisterWordIndex {
   void add(std::string_view name, std::size_t line);
 
  private:
+  template <class Keep>
+  void build(const Lines& lines, Keep&& keep);
+
   std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> lines_;
 };
 
