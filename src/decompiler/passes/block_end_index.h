@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "decompiler/passes/indent_tree.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -19,13 +20,8 @@ class BlockEndIndex {
   std::size_t blockEnd(std::size_t i, std::ptrdiff_t n) const;
 
  private:
-  // The first line at or after `from` whose indent is below n, or size_.
-  std::size_t firstBelow(std::size_t from, std::ptrdiff_t n) const;
-
-  std::size_t size_ = 0;
-  std::size_t leaves_ = 1;
-  std::vector<std::ptrdiff_t> tree_;  // minimum indent per node; lines that never end a block hold a large value
-  std::vector<bool> until_;           // the line's trimmed text starts with "until"
+  IndentTree tree_;  // lines that never end a block (blank, gap markers) are ignored
+  std::vector<bool> until_;  // the line's trimmed text starts with "until"
 };
 
 }  // namespace mordwyn::decompiler

@@ -5,6 +5,7 @@
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/visible_locals.h"
 #include "decompiler/passes/word_index.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -63,6 +64,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   std::vector<bool> removed(lines.size(), false);
   const BlockEndIndex blockEnds(lines);
   WordIndex registers(lines, prefix);
+  VisibleLocalIndex visible(lines);
   for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = lines[j];
@@ -77,7 +79,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     const std::size_t k = indentOf(line);
     if (statementEnd(lines, j, k) != j + 1) continue;
     const bool literal = isPureSimpleLiteral(v);
-    if (!literal && !(isIdentifier(v) && isDeclaredLocalOrParam(lines, j, k, v))) continue;
+    if (!literal && !(isIdentifier(v) && visible.isDeclared(lines, j, k, v))) continue;
 
     const std::string_view next = lines[j + 1];
     if (indentOf(next) != k) continue;
@@ -100,7 +102,10 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     if (!literal && countOccurrences(next, t) >= 2) continue;
     lines[j + 1] = std::move(replaced);
     removed[j] = true;
-    if (!literal) registers.add(v, j + 1);
+    if (!literal) {
+      registers.add(v, j + 1);
+      visible.noteWord(v, j + 1);
+    }
   }
   Lines out;
   out.reserve(lines.size());

@@ -5,6 +5,7 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/re2_text.h"
 #include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/visible_locals.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -128,6 +129,16 @@ bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_vi
   return stripParameters(line).params.contains(name);
 }
 
+namespace detail {
+
+bool enclosingLineBinds(std::string_view line, std::string_view t, std::string_view name) {
+  if (line.find(name) == std::string_view::npos) return false;
+  if (line.find("function") != std::string_view::npos && stripParameters(line).params.contains(name)) return true;
+  return forBindsName(t, name);
+}
+
+}  // namespace detail
+
 bool isDeclaredLocalOrParam(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) {
   std::size_t level = n;
   for (std::size_t x = std::min(i, lines.size()); x-- > 0;) {
@@ -136,11 +147,7 @@ bool isDeclaredLocalOrParam(const Lines& lines, std::size_t i, std::size_t n, st
     if (t.empty()) continue;
     const std::size_t m = indentOf(line);
     if (m < level) {
-      if (line.find(name) != std::string_view::npos) {
-        if (line.find("function") != std::string_view::npos && stripParameters(line).params.contains(name))
-          return true;
-        if (forBindsName(t, name)) return true;
-      }
+      if (detail::enclosingLineBinds(line, t, name)) return true;
       level = m;
     }
     if (m <= level && line.find(name) != std::string_view::npos && localDeclaresName(t, name)) return true;
