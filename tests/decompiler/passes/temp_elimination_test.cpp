@@ -208,6 +208,8 @@ TEST(InlineSingleUsePureTemps, Cases) {
       // A loop or elseif header reads a local again; a literal stays the same.
       {"local x = 1\nlocal r4 = x\nwhile r4 > 0 do\n    x -= 1\nend\n", nullptr},
       {"local r4 = 5\nwhile r4 > x do\n    x += 1\nend\n", "while 5 > x do\n    x += 1\nend\n"},
+      {"local x = 1\nlocal r4 = x\nelseif r4 > 0 then\n", nullptr},
+      {"local r4 = 5\nelseif r4 > x then\n", "elseif 5 > x then\n"},
   };
   expectPass(std::begin(cases), std::end(cases),
              [](Lines l) { return inlineSingleUsePureTemps(std::move(l), "r"); });
