@@ -12,6 +12,7 @@ struct closureDebugHint {
   std::string name;  // the debug name; may be empty
   bool native = false;  // the closure carries the native attribute
   bool isFunc = false;  // the value is a function
+  bool operator==(const closureDebugHint&) const = default;
 };
 
 using ClosureDebugHints = std::vector<closureDebugHint>;

@@ -36,7 +36,7 @@ LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
       options_(options),
       prefix_(options.prefix),
       reserved_(collectReserved(lines_, options.prefix)),
-      hints_(options.nested ? options.hints : nullptr),
+      hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}),
       index_(lines_, options.prefix) {
   if (options.reserved != nullptr)
     for (const std::string& name : *options.reserved) reserved_.insert(name);
@@ -336,6 +336,19 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options) {
   if (lines.empty()) return lines;
   return detail::LocalRenamer(std::move(lines), options).run();
+}
+
+Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
+                   const std::unordered_set<std::string>& reserved, bool nested,
+                   std::span<const closureDebugHint> hints, bool anyDebugName) {
+  RenameLocalsOptions options;
+  options.prefix = prefix;
+  options.scriptName = scriptName;
+  options.reserved = &reserved;
+  options.nested = nested;
+  options.hints = hints;
+  options.anyDebugName = anyDebugName;
+  return renameLocals(std::move(lines), options);
 }
 
 }  // namespace mordwyn::decompiler

@@ -4,9 +4,8 @@
 
 namespace mordwyn::decompiler::detail {
 
-RenameHintQueues::RenameHintQueues(const ClosureDebugHints* hints) {
-  if (hints == nullptr) return;
-  for (const closureDebugHint& hint : *hints) {
+RenameHintQueues::RenameHintQueues(std::span<const closureDebugHint> hints) {
+  for (const closureDebugHint& hint : hints) {
     if (hint.reg.empty()) continue;
     const bool usable = isIdentifier(hint.name);
     if (hint.isFunc) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +17,7 @@ namespace mordwyn::decompiler::detail {
 
 class RenameHintQueues {
  public:
-  explicit RenameHintQueues(const ClosureDebugHints* hints);
+  explicit RenameHintQueues(std::span<const closureDebugHint> hints);
 
   // Removes and returns the register's next function hint (an empty hint
   // when none is left). Unusable names arrive empty.

@@ -8,7 +8,10 @@
 // turning dot-defined class functions into methods.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "decompiler/passes/closure_debug_hint.h"
 #include "decompiler/text/line_model.h"
@@ -16,15 +19,23 @@
 
 namespace mordwyn::decompiler {
 
-struct RenameLocalsOptions {
-  std::string_view prefix;      // the register-name prefix
-  std::string_view scriptName;  // script mode: the script's name as given with the request
-  const TextSet* reserved = nullptr;  // names a rename must not produce (besides those in the lines)
-  bool nested = false;
-  const ClosureDebugHints* hints = nullptr;
-  bool anyDebugName = false;  // some function of the bytecode has a debug name
-};
+// prefix: the register-name prefix. scriptName: script mode only, the
+// script's name as given with the request. reserved: names a rename must
+// not produce besides those already in the lines. hints: nested mode only,
+// the function's hints in emission order. anyDebugName: some function of
+// the bytecode has a debug name.
+Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
+                   const std::unordered_set<std::string>& reserved, bool nested,
+                   std::span<const closureDebugHint> hints, bool anyDebugName);
 
+struct RenameLocalsOptions {
+  std::string_view prefix;
+  std::string_view scriptName;
+  const std::unordered_set<std::string>* reserved = nullptr;
+  bool nested = false;
+  std::span<const closureDebugHint> hints;
+  bool anyDebugName = false;
+};
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options);
 
 }  // namespace mordwyn::decompiler

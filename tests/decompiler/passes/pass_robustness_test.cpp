@@ -62,13 +62,13 @@ std::size_t markerCount(const Lines& lines) {
 TEST(TextPasses, ArbitraryLinesNeverBreakThePassesAndMarkersSurvive) {
   std::mt19937 rng(3);
   const ClosureDebugHints hints{{"r1", "one", false, true}, {"r3", "", true, true}, {"r2", "two", false, false}};
-  const TextSet reserved{"one"};
+  const std::unordered_set<std::string> reserved{"one"};
   for (int round = 0; round < 500; ++round) {
     const Lines lines = randomLines(rng);
     RenameLocalsOptions options;
     options.prefix = "r";
     options.nested = true;
-    options.hints = &hints;
+    options.hints = hints;
     options.reserved = &reserved;
     options.anyDebugName = true;
     const Lines nested = renameLocals(lines, options);

@@ -15,14 +15,8 @@ closureDebugHint fnHint(const char* reg, const char* name, bool native = false) 
 closureDebugHint valueHint(const char* reg, const char* name) { return closureDebugHint{reg, name, false, false}; }
 
 std::string nested(const char* text, const ClosureDebugHints& hints, bool anyDebugName = true,
-                   const TextSet& reserved = {}) {
-  RenameLocalsOptions options;
-  options.prefix = "r";
-  options.nested = true;
-  options.hints = &hints;
-  options.anyDebugName = anyDebugName;
-  options.reserved = &reserved;
-  return joinLines(renameLocals(splitLines(text), options));
+                   const std::unordered_set<std::string>& reserved = {}) {
+  return joinLines(renameLocals(splitLines(text), "r", "", reserved, true, hints, anyDebugName));
 }
 
 std::string script(const char* text, const char* scriptName = "") {
@@ -82,7 +76,7 @@ TEST(RenameLocalsNested, Cases) {
 
 TEST(RenameLocalsNested, UniqueNames) {
   // A reserved name, a name used in the lines, and a name still in force get numbers.
-  const TextSet reserved{"count"};
+  const std::unordered_set<std::string> reserved{"count"};
   EXPECT_EQ(nested("local r5 = f()\nprint(r5)\n", {valueHint("r5", "count")}, true, reserved),
             "local count2 = f()\nprint(count2)\n");
   EXPECT_EQ(nested("local r5 = f()\nprint(r5, count)\n", {valueHint("r5", "count")}),
