@@ -84,7 +84,7 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
     if (!agreed.empty()) return agreed;
   }
   if (!moduleHit && c.recorded.size() == 1 && c.recorded.front() == "{}") {
-    std::string alias = inferTableFieldAlias(lines_, c.scanStart, c.scopeEnd, c.name, prefix_);
+    std::string alias = inferTableFieldAliasOn(lines_, index_.linesIn(c.name, c.scanStart, c.scopeEnd), c.name, prefix_);
     if (!alias.empty()) return alias;
   }
   if (moduleHit) return moduleName_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -32,6 +33,10 @@ ConstructorCall matchConstructorCall(std::string_view text, std::string_view pre
 // under in lines [start, end), lowerCamel-cased; "" when none or several.
 std::string inferTableFieldAlias(const Lines& lines, std::size_t start, std::size_t end, std::string_view reg,
                                  std::string_view prefix);
+// The same over the listed lines only (in order), for callers that know
+// which lines mention the register.
+std::string inferTableFieldAliasOn(const Lines& lines, const std::vector<std::size_t>& candidates,
+                                   std::string_view reg, std::string_view prefix);
 
 // `function T.m(r0, ...)` on a class table T (`T.__index = T`) becomes
 // `function T:m(...)` with the receiver read as self. Nothing changes when the

@@ -22,13 +22,13 @@ bool endsWithAny(std::string_view text, std::string_view chars) {
 
 }  // namespace
 
-std::string inferTableFieldAlias(const Lines& lines, std::size_t start, std::size_t end, std::string_view reg,
-                                 std::string_view prefix) {
+std::string inferTableFieldAliasOn(const Lines& lines, const std::vector<std::size_t>& candidates,
+                                   std::string_view reg, std::string_view prefix) {
   if (reg.empty()) return {};
-  end = std::min(end, lines.size());
   const RE2& pattern = fieldStorePattern();
   std::string result;
-  for (std::size_t i = start; i < end; ++i) {
+  for (const std::size_t i : candidates) {
+    if (i >= lines.size()) continue;
     const std::string_view line = lines[i];
     if (line.find(reg) == std::string_view::npos) continue;
     std::size_t pos = 0;
@@ -56,6 +56,13 @@ std::string inferTableFieldAlias(const Lines& lines, std::size_t start, std::siz
     }
   }
   return result;
+}
+
+std::string inferTableFieldAlias(const Lines& lines, std::size_t start, std::size_t end, std::string_view reg,
+                                 std::string_view prefix) {
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = start; i < std::min(end, lines.size()); ++i) candidates.push_back(i);
+  return inferTableFieldAliasOn(lines, candidates, reg, prefix);
 }
 
 }  // namespace mordwyn::decompiler
