@@ -46,7 +46,20 @@ class SnapshotCollapser {
  private:
   bool skipped(std::size_t x) const { return removed_[x] || isGapOrBlank(lines_[x]); }
 
+  // Whether some line before i could declare d at all; without one the walk
+  // back would read every line up to the top for nothing (a global).
+  bool anyDeclarationBefore(std::size_t i, std::string_view d) const {
+    for (const std::size_t x : words_.linesIn(d, 0, i)) {
+      if (skipped(x)) continue;
+      const std::string_view t = trimWhiteSpace(lines_[x]);
+      if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return true;
+      if (t.find("function") != std::string_view::npos && stripParameters(t).params.contains(d)) return true;
+    }
+    return false;
+  }
+
   std::optional<Declaration> findDeclaration(std::size_t i, std::size_t j, std::string_view d) const {
+    if (!anyDeclarationBefore(i, d)) return std::nullopt;
     std::size_t f = j;
     for (std::size_t x = i; x-- > 0;) {
       if (skipped(x)) continue;
