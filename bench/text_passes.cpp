@@ -1,8 +1,10 @@
 // The whole-script text passes (script renaming and temporary elimination)
 // over long generated scripts in the decompiler's layout: one long main
-// body, and the same statements inside one function 20,000 lines long.
+// body, and the same statements inside one function, 5,000 to 20,000
+// lines long, so that growth with size shows.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <random>
 #include <string>
 
@@ -82,25 +84,33 @@ Lines generateScript(std::size_t target, bool insideFunction) {
   return lines;
 }
 
-const Lines& script(bool insideFunction) {
-  static const Lines top = generateScript(20000, false);
-  static const Lines inside = generateScript(20000, true);
-  return insideFunction ? inside : top;
+// Generated once per shape and size.
+const Lines& script(bool insideFunction, std::size_t size) {
+  static std::map<std::pair<bool, std::size_t>, Lines> made;
+  auto it = made.find({insideFunction, size});
+  if (it == made.end()) it = made.emplace(std::make_pair(insideFunction, size), generateScript(size, insideFunction)).first;
+  return it->second;
+}
+
+// Arguments: inside a function (0 or 1), and the number of lines.
+void shapes(benchmark::internal::Benchmark* b) {
+  for (int inside : {0, 1})
+    for (int size : {5000, 10000, 20000}) b->Args({inside, size});
 }
 
 void BM_RenameSemanticLocalsForScript(benchmark::State& state) {
-  const Lines& lines = script(state.range(0) != 0);
+  const Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(RenameSemanticLocalsForScript(lines, "r", "Main"));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
-BENCHMARK(BM_RenameSemanticLocalsForScript)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameSemanticLocalsForScript)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 void BM_EliminateTempVars(benchmark::State& state) {
-  const Lines& lines = script(state.range(0) != 0);
+  const Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(eliminateTempVars(lines, "r", false));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
-BENCHMARK(BM_EliminateTempVars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EliminateTempVars)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mordwyn::decompiler

@@ -58,6 +58,11 @@ TEST(RenameLocalsNested, Cases) {
        "local update\nfunction update()\n    print(1)\nend\nupdate()\n"},
       // Value hints name plain locals.
       {"local r5 = f()\nprint(r5)\n", {valueHint("r5", "count")}, "local count = f()\nprint(count)\n"},
+      // A later value with the same hint name is the same variable; another name splits it.
+      {"local r5 = f()\nprint(r5)\nr5 = g()\nprint(r5)\n", {valueHint("r5", "count"), valueHint("r5", "count")},
+       "local count = f()\nprint(count)\ncount = g()\nprint(count)\n"},
+      {"local r5 = f()\nprint(r5)\nr5 = g()\nprint(r5)\n", {valueHint("r5", "count"), valueHint("r5", "total")},
+       "local count = f()\nprint(count)\nlocal total = g()\nprint(total)\n"},
       // Hints with unusable names are not names.
       {"local r5 = f()\nprint(r5)\n", {valueHint("r5", "end")}, nullptr},
       {"local r5 = f()\nprint(r5)\n", {valueHint("r5", "r7")}, nullptr},
