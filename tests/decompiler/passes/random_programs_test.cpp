@@ -71,7 +71,7 @@ class ProgramGenerator {
     for (int s = 0; s < count; ++s) {
       const std::string r = reg();
       const std::string v = visible(Kind::Number);
-      switch (pick(depth < 2 ? 13 : 10)) {
+      switch (pick(depth < 2 ? 17 : 14)) {
         case 0:
         case 1: {
           const std::string value = number();
@@ -125,12 +125,61 @@ class ProgramGenerator {
         case 9:
           if (const std::string f = visible(Kind::Function); !f.empty()) lines_.push_back(p + "print(" + f + "(1))");
           break;
-        case 10:
+        case 10: {
+          // A closure reads the register, which is then given a new value.
+          if (v.empty() || r == v) break;
+          lines_.push_back(p + "local " + r + " = function()");
+          lines_.push_back(p + "    return " + v);
+          lines_.push_back(p + "end");
+          declare(r, Kind::Function);
+          lines_.push_back(p + v + " = cfg.size");
+          lines_.push_back(p + "print(" + r + "(), " + v + ")");
+          break;
+        }
+        case 11: {
+          // A recursive function value put into a register that held a number
+          // (declared here, so no closure read it as a number).
+          lines_.push_back(p + "local " + r + " = cfg.speed");
+          lines_.push_back(p + "print(" + r + ")");
+          const std::string param = r == "r1" ? "r2" : "r1";
+          lines_.push_back(p + r + " = function(" + param + ")");
+          lines_.push_back(p + "    if " + param + " <= 1 then");
+          lines_.push_back(p + "        return 1");
+          lines_.push_back(p + "    end");
+          lines_.push_back(p + "    return " + param + " * " + r + "(" + param + " - 1)");
+          lines_.push_back(p + "end");
+          scopes_.back()[r] = Kind::Function;
+          lines_.push_back(p + "print(" + r + "(4))");
+          break;
+        }
+        case 12: {
+          const std::string param = r == "r1" ? "r2" : "r1";
+          lines_.push_back(p + "local function " + r + "(" + param + ")");
+          lines_.push_back(p + "    if " + param + " < 1 then");
+          lines_.push_back(p + "        return 0");
+          lines_.push_back(p + "    end");
+          lines_.push_back(p + "    return " + r + "(" + param + " - 1) + 1");
+          lines_.push_back(p + "end");
+          declare(r, Kind::Function);
+          lines_.push_back(p + "print(" + r + "(3))");
+          break;
+        }
+        case 13: {
+          lines_.push_back(p + "repeat");
+          scopes_.emplace_back();
+          lines_.push_back(p + "    local " + r + " = " + number());
+          declare(r, Kind::Number);
+          lines_.push_back(p + "    print(" + r + ")");
+          lines_.push_back(p + "until " + r + " ~= nil");
+          scopes_.pop_back();
+          break;
+        }
+        case 14:
           lines_.push_back(p + "do");
           block(depth + 1, 1 + pick(5));
           lines_.push_back(p + "end");
           break;
-        case 11: {
+        case 15: {
           lines_.push_back(p + "for " + r + " = 1, 2 do");
           scopes_.emplace_back();
           declare(r, Kind::Number);
@@ -139,7 +188,7 @@ class ProgramGenerator {
           lines_.push_back(p + "end");
           break;
         }
-        case 12:
+        case 16:
           lines_.push_back(p + "if " + number() + " > 2 then");
           block(depth + 1, 1 + pick(4));
           lines_.push_back(p + "end");
