@@ -69,6 +69,10 @@ BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, st
     if (localDeclaresName(v, p) || localFuncDeclaresName(v, p)) {
       const std::size_t eq = v.find('=');
       if (eq != std::string_view::npos && v.substr(eq + 1).find(p) != std::string_view::npos) return BodyCheck::Leave;
+      // The continuation lines of a local's initialiser still read the receiver.
+      if (localDeclaresName(v, p))
+        for (std::size_t x = k + 1; x < statementEnd(lines, k, m); ++x)
+          if (identInText(lines[x], p)) return BodyCheck::Leave;
       shadows.add(k, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m)));
       continue;
     }

@@ -229,12 +229,17 @@ void LocalRenamer::scan(RenameCandidate& c) {
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
     const std::size_t m = indentOf(line);
     const auto mDepth = static_cast<std::ptrdiff_t>(m);
-    const bool declares = localDeclaresName(v, n) || localFuncDeclaresName(v, n);
-    if (declares) {
+    const bool declaresLocal = localDeclaresName(v, n);
+    if (declaresLocal || localFuncDeclaresName(v, n)) {
       const std::size_t eq = v.find('=');
       const bool readsItself = eq != std::string_view::npos && identInText(v.substr(eq + 1), n);
+      // A local is not in scope in its own initialiser: the continuation
+      // lines of `local n = function() ... n ... end` still read this variable.
+      const std::size_t initEnd = declaresLocal ? statementEnd(lines_, k, m) : k + 1;
+      bool initReads = false;
+      for (std::size_t x = k + 1; x < initEnd && !initReads; ++x) initReads = identInText(lines_[x], n);
       if (m == e) {
-        if (readsItself) {
+        if (readsItself || initReads) {
           c.abort = true;
         } else {
           c.scopeEnd = k;
@@ -246,7 +251,8 @@ void LocalRenamer::scan(RenameCandidate& c) {
           c.abort = true;
           return;
         }
-        c.shadows.add(k, blockEnds_.blockEnd(k, mDepth));
+        c.shadows.add(k, k + 1);
+        c.shadows.add(initEnd, blockEnds_.blockEnd(k, mDepth));
         continue;
       }
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "decompiler/passes/rename_locals.h"
 #include "decompiler/passes/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "luau_tools.h"
@@ -71,7 +72,7 @@ class ProgramGenerator {
     for (int s = 0; s < count; ++s) {
       const std::string r = reg();
       const std::string v = visible(Kind::Number);
-      switch (pick(depth < 2 ? 17 : 14)) {
+      switch (pick(depth < 2 ? 18 : 14)) {
         case 0:
         case 1: {
           const std::string value = number();
@@ -188,6 +189,18 @@ class ProgramGenerator {
           lines_.push_back(p + "end");
           break;
         }
+        case 17: {
+          // A bare declaration later filled by a function.
+          const std::string param = r == "r1" ? "r2" : "r1";
+          lines_.push_back(p + "local " + r);
+          declare(r, Kind::Function);
+          lines_.push_back(p + "print(" + number() + ")");
+          lines_.push_back(p + r + " = function(" + param + ")");
+          lines_.push_back(p + "    return " + param + " * 3");
+          lines_.push_back(p + "end");
+          lines_.push_back(p + "print(" + r + "(2))");
+          break;
+        }
         case 16:
           lines_.push_back(p + "if " + number() + " > 2 then");
           block(depth + 1, 1 + pick(4));
@@ -221,6 +234,56 @@ TEST(TextPasses, RandomProgramsPrintTheSameAfterThePasses) {
       const testing::ToolRun got = testing::runLuauTool("luau", "", text, scratch);
       ASSERT_EQ(got.output, want.output) << original << "\nbecame\n" << text;
     }
+  }
+  std::filesystem::remove_all(scratch);
+}
+
+// Hints as a function's emission would record them: one per function stored
+// into a register, in line order, and some named values.
+ClosureDebugHints hintsFor(const Lines& lines, std::mt19937& rng) {
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const char* functionNames[] = {"onHit", "update", "", "step"};
+  const char* valueNames[] = {"count", "total", "speed", "end"};
+  ClosureDebugHints hints;
+  for (const std::string& line : lines) {
+    std::string_view t = line;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    const bool isLocal = t.substr(0, 6) == "local ";
+    if (t.substr(0, 15) == "local function ") {
+      const std::string_view rest = t.substr(15);
+      hints.push_back({std::string(rest.substr(0, rest.find('('))), functionNames[pick(4)], pick(4) == 0, true});
+      continue;
+    }
+    const std::string_view body = isLocal ? t.substr(6) : t;
+    const std::size_t eq = body.find(" = ");
+    if (eq == std::string_view::npos || body.substr(0, 1) != "r" || body.substr(0, eq).find_first_of(",._") != std::string_view::npos)
+      continue;
+    const std::string reg(body.substr(0, eq));
+    if (body.substr(eq + 3, 9) == "function(") {
+      hints.push_back({reg, functionNames[pick(4)], pick(4) == 0, true});
+    } else if (pick(2) == 0) {
+      hints.push_back({reg, valueNames[pick(4)], false, false});
+    }
+  }
+  return hints;
+}
+
+TEST(TextPasses, RandomProgramsPrintTheSameAfterNestedRenaming) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "the Luau tools are absent at " << testing::luauBinDir();
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("mordwyn-random-nested-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  ProgramGenerator generator(7);
+  std::mt19937 rng(8);
+  for (int program = 0; program < 40; ++program) {
+    const Lines lines = generator.generate();
+    const std::string original = testing::joinLines(lines);
+    const testing::ToolRun want = testing::runLuauTool("luau", "", original, scratch);
+    ASSERT_EQ(want.status, 0) << want.output << "\n" << original;
+    const ClosureDebugHints hints = hintsFor(lines, rng);
+    const std::string text = testing::joinLines(renameLocals(lines, "r", "", {"cfg"}, true, hints, true));
+    const testing::ToolRun got = testing::runLuauTool("luau", "", text, scratch);
+    ASSERT_EQ(got.output, want.output) << original << "\nbecame\n" << text;
   }
   std::filesystem::remove_all(scratch);
 }

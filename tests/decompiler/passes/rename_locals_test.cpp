@@ -126,6 +126,11 @@ TEST(RenameLocalsScript, NamesFromValues) {
       // A loop variable whose header reads the variable, or a multiple assignment, aborts.
       {"local r1 = math.pi\nfor r1 = r1, 2 do\nend\n", nullptr},
       {"local r1 = math.pi\nr1, r2 = f()\nprint(r1)\n", nullptr},
+      // A local is not in scope in its own initialiser: a deeper redeclaration's
+      // function literal reads the outer variable; at the same depth it aborts.
+      {"local r1 = math.pi\ndo\n    local r1 = function(x)\n        return x + r1\n    end\n    print(r1(1))\nend\nprint(r1)\n",
+       "local pi = math.pi\ndo\n    local r1 = function(x)\n        return x + pi\n    end\n    print(r1(1))\nend\nprint(pi)\n"},
+      {"local r1 = math.pi\nprint(r1)\nlocal r1 = function(x)\n    return x + r1\nend\nprint(r1(1))\n", nullptr},
       // A function on one line whose parameter has the name aborts.
       {"local r1 = math.pi\nf(function(r1) return r1 end)\nprint(r1)\n", nullptr},
   };

@@ -173,6 +173,8 @@ TEST(ConvertClassMethods, Refusals) {
       "Shop.__index = Shop\nfunction Shop.Buy(r0)\n    for r0 = r0.a, 3 do\n    end\n    r0.y = 1\nend\n",
       // Indented definitions are not class functions of the script.
       "Shop.__index = Shop\ndo\n    function Shop.Buy(r0)\n        r0.x = 1\n    end\nend\n",
+      // A redeclaration whose initialiser reads the receiver on a continuation line.
+      "Shop.__index = Shop\nfunction Shop.Buy(r0)\n    r0.x = 1\n    local r0 = f(\n        r0\n    )\nend\n",
       // A function on one line whose own parameter has the receiver's name.
       "Shop.__index = Shop\nfunction Shop.Each(r0, f)\n    r0.n = 1\n    f(function(r0) return r0.x end)\nend\n",
       // A "_" receiver whose body reads "_".
