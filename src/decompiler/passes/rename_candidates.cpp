@@ -236,8 +236,12 @@ void LocalRenamer::scan(RenameCandidate& c) {
       // A local is not in scope in its own initialiser: the continuation
       // lines of `local n = function() ... n ... end` still read this variable.
       const std::size_t initEnd = declaresLocal ? statementEnd(lines_, k, m) : k + 1;
+      // ... except inside a function literal whose own parameter has the name.
+      const bool paramShadow = v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n);
+      const std::size_t paramEnd = paramShadow ? blockEnds_.blockEnd(k, mDepth + 4) : k + 1;
       bool initReads = false;
-      for (std::size_t x = k + 1; x < initEnd && !initReads; ++x) initReads = identInText(lines_[x], n);
+      for (std::size_t x = std::max(k + 1, paramEnd); x < initEnd && !initReads; ++x)
+        initReads = identInText(lines_[x], n);
       if (m == e) {
         if (readsItself || initReads) {
           c.abort = true;
@@ -252,6 +256,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
           return;
         }
         c.shadows.add(k, k + 1);
+        c.shadows.add(k + 1, paramEnd);
         c.shadows.add(initEnd, blockEnds_.blockEnd(k, mDepth));
         continue;
       }

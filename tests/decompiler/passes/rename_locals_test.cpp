@@ -131,6 +131,11 @@ TEST(RenameLocalsScript, NamesFromValues) {
       {"local r1 = math.pi\ndo\n    local r1 = function(x)\n        return x + r1\n    end\n    print(r1(1))\nend\nprint(r1)\n",
        "local pi = math.pi\ndo\n    local r1 = function(x)\n        return x + pi\n    end\n    print(r1(1))\nend\nprint(pi)\n"},
       {"local r1 = math.pi\nprint(r1)\nlocal r1 = function(x)\n    return x + r1\nend\nprint(r1(1))\n", nullptr},
+      // ... but its own parameter of the same name is not the outer variable.
+      {"local r1 = math.pi\ndo\n    local r1 = function(r1)\n        return r1 + 1\n    end\n    print(r1(1))\nend\nprint(r1)\n",
+       "local pi = math.pi\ndo\n    local r1 = function(r1)\n        return r1 + 1\n    end\n    print(r1(1))\nend\nprint(pi)\n"},
+      {"local r1 = math.pi\nprint(r1)\nlocal r1 = function(r1)\n    return r1 + 1\nend\nprint(r1(1))\n",
+       "local pi = math.pi\nprint(pi)\nlocal r1 = function(r1)\n    return r1 + 1\nend\nprint(r1(1))\n"},
       // A function on one line whose parameter has the name aborts.
       {"local r1 = math.pi\nf(function(r1) return r1 end)\nprint(r1)\n", nullptr},
   };
