@@ -1,0 +1,213 @@
+#include "decompiler/naming/local_renaming.h"
+
+#include <optional>
+#include <string>
+
+#include "common/unicode.h"
+#include "decompiler/naming/line_helpers_use.h"
+#include "decompiler/naming/name_candidate.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/scoped_names.h"
+#include "decompiler/naming/usage_name_rules.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+// A line that opens a loop body: the new local would live for one
+// iteration only while the loop goes on reading the outer variable.
+bool isLoopHeader(std::string_view text) {
+  return startsWith(text, "while ") || startsWith(text, "for ") || text == "repeat" || startsWith(text, "repeat ");
+}
+
+std::string declaration(std::size_t indent, std::string_view name, std::string_view value, bool hasValue) {
+  std::string text = "local ";
+  text += name;
+  if (hasValue) {
+    text += " = ";
+    text += value;
+  }
+  return withIndent(indent, text);
+}
+
+void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& scope, std::size_t indent,
+                       std::string_view old, std::string_view replacement) {
+  replaceInScope(lines, from, scope.end, indent, old, replacement);
+  if (scope.redeclaration) renameRedeclaringValue(lines, scope.end, indent, old, replacement);
+}
+
+}  // namespace
+
+effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
+                                        std::string_view reg, std::string_view candidateName,
+                                        std::string_view prefix) {
+  (void)prefix;
+  to = std::min(to, lines.size());
+  const std::string assignHead = std::string(reg) + " = ";
+  for (std::size_t li = from; li < to; ++li) {
+    const std::string_view line = lines[li];
+    if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) continue;
+    const std::string_view t = trimWhiteSpace(line);
+    if (localDeclaresName(t, reg)) return {li, true};
+    if (!startsWith(t, assignHead)) continue;
+    const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
+    const nameCandidate c = inferRHSExprCandidate(value);
+    if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
+        canPromoteDeadRegAssign(lines, li, indent, reg, value, false))
+      return {li, false};
+  }
+  return {to, false};
+}
+
+bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
+                                  std::string_view value) {
+  if (i >= lines.size() || identInText(value, reg)) return false;
+  const std::size_t statementStop = statementEnd(lines, i, k);
+  for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
+    if (identInText(lines[li], reg)) return false;
+
+  std::size_t bound = k;
+  std::optional<std::size_t> decl;
+  std::size_t declIndent = 0;
+  for (std::size_t li = i; li-- > 0;) {
+    const std::string_view line = lines[li];
+    if (isBlankLine(line) || isCommentLine(line)) continue;
+    const std::size_t m = indentOf(line);
+    const std::string_view t = trimWhiteSpace(line);
+    if (m < bound) {
+      const std::string_view head = stripNativeAttr(t).rest;
+      if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function("))
+        return false;
+      if (isLoopHeader(head)) return false;
+      bound = m;
+    }
+    if (m <= bound && localDeclaresName(t, reg)) {
+      decl = li;
+      declIndent = m;
+      break;
+    }
+  }
+  if (!decl || declIndent >= k) return false;
+  for (std::size_t li = *decl; li < i; ++li) {
+    const std::string_view t = trimWhiteSpace(lines[li]);
+    if (contains(t, "function(") || isFuncDeclHeader(t)) return false;
+  }
+  const std::size_t outerEnd = blockEnd(lines, *decl, static_cast<std::ptrdiff_t>(declIndent));
+  for (std::size_t li = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k)); li < outerEnd && li < lines.size(); ++li)
+    if (identInText(lines[li], reg)) return false;
+  return true;
+}
+
+bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
+                              std::string_view name) {
+  const std::string head = "local " + std::string(reg) + " = ";
+  for (std::size_t li = std::min(i, lines.size()); li-- > 0;) {
+    const std::string_view line = lines[li];
+    if (isBlankLine(line)) continue;
+    const std::size_t m = indentOf(line);
+    if (m > k) continue;
+    if (m < k) return false;
+    const std::string_view t = trimWhiteSpace(line);
+    if (startsWith(t, head)) return inferRHSExprCandidate(trimWhiteSpace(t.substr(head.size()))).name == name;
+  }
+  return false;
+}
+
+bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
+  bool changed = false;
+  std::optional<RegLineIndex> index;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (isBlankLine(line) || isCommentLine(line)) continue;
+    const std::string_view t = trimWhiteSpace(line);
+    if (startsWith(t, "local ")) continue;
+    const std::size_t p = t.find(" = ");
+    if (p == std::string_view::npos || p == 0 || !isGeneratedRegisterName(t.substr(0, p), prefix)) continue;
+    const std::size_t k = indentOf(line);
+    const std::string reg(t.substr(0, p));
+    const std::string value(trimWhiteSpace(t.substr(p + 3)));
+
+    const bool outer = canPromoteDeadRegAssign(lines, i, k, reg, value, false);
+    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value);
+    if (!outer && !inner) continue;
+
+    const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
+    nameCandidate c = inferRHSExprCandidate(value);
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix);
+    if (c.score < nameApplyThreshold && outer) {
+      if (!index) index = buildRegLineIndex(lines, prefix);
+      const auto found = index->find(reg);
+      const std::vector<std::size_t> none;
+      offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true,
+                                               found == index->end() ? &none : &found->second));
+    }
+    if (c.score >= nameApplyThreshold) {
+      if (outer && !c.name.empty() && hasMatchingSameDepthDecl(lines, i, k, reg, c.name)) continue;
+      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix);
+      if (name.empty()) continue;
+      lines[i] = declaration(k, name, value, true);
+      finishScopeRename(lines, i + 1, scope, k, reg, name);
+    } else if (outer && value == "{") {
+      lines[i] = declaration(k, reg, "{", true);
+    } else {
+      continue;
+    }
+    changed = true;
+    index.reset();
+  }
+  return changed;
+}
+
+bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+  bool changed = false;
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const std::string_view t = trimWhiteSpace(lines[j]);
+    if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
+    const std::string_view rest = t.substr(6);
+    const std::size_t eq = rest.find('=');
+    const bool hasValue = eq != std::string_view::npos;
+    const std::string_view nameText = trimWhiteSpace(hasValue ? rest.substr(0, eq) : rest);
+    if (contains(nameText, ",") || !isGeneratedRegisterName(nameText, prefix)) continue;
+    const std::string reg(nameText);
+    const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
+    const std::size_t k = indentOf(lines[j]);
+
+    const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
+    const std::size_t h = statementEnd(lines, j, k);
+    const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix);
+    const std::size_t e = scope.end;
+
+    nameCandidate best;
+    if (hasValue) {
+      const std::string assignHead = reg + " = ";
+      bool conflict = false;
+      for (std::size_t li = h; li < e && !conflict; ++li) {
+        const std::string_view line = lines[li];
+        if (!contains(line, assignHead) || indentOf(line) != k) continue;
+        const std::string_view lt = trimWhiteSpace(line);
+        if (!startsWith(lt, assignHead)) continue;
+        conflict = c.name.empty() || inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name != c.name;
+      }
+      if (!conflict) {
+        offer(best, c);
+        if (value == "{") offer(best, inferMultilineTableCandidate(lines, j, h, reg));
+      }
+    }
+    offer(best, inferLocalUsageCandidateIndexed(lines, h, e, reg, value, hasValue, nullptr));
+    if (startsWith(value, "{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
+    offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures));
+    if (best.score < nameApplyThreshold) continue;
+
+    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix);
+    if (name.empty()) continue;
+    lines[j] = declaration(k, name, value, hasValue);
+    finishScopeRename(lines, h, scope, k, reg, name);
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace mordwyn::decompiler
