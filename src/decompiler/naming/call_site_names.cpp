@@ -1,5 +1,6 @@
 // Names from the parameters of the script's own functions a variable is
 // passed to.
+#include <algorithm>
 #include <string>
 
 #include "common/unicode.h"
@@ -51,14 +52,16 @@ std::string paramNameOffered(std::string_view param, std::string_view prefix) {
 }  // namespace
 
 nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
-                                 std::string_view prefix, const FuncSignatures& signatures) {
+                                 std::string_view prefix, const FuncSignatures& signatures,
+                                 const std::vector<std::size_t>* lineList) {
   if (signatures.empty() || variable.empty()) return {};
   const RE2& callee = *namingPatterns().callee;
   std::string agreed;
   std::string name;
-  for (std::size_t li = from; li < to && li < lines.size(); ++li) {
+  bool disagree = false;
+  visitLines(lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, variable)) continue;
+    if (!contains(line, variable)) return true;
     re2::StringPiece rest = piece(line);
     while (RE2::FindAndConsume(&rest, callee, &name)) {
       const auto known = signatures.find(name);
@@ -76,12 +79,14 @@ nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size
         if (agreed.empty()) {
           agreed = std::move(offered);
         } else if (agreed != offered) {
-          return {};
+          disagree = true;
+          return false;
         }
       }
     }
-  }
-  if (agreed.empty()) return {};
+    return true;
+  });
+  if (disagree || agreed.empty()) return {};
   return nameCandidate{std::move(agreed), 85, "call-site-param"};
 }
 

@@ -42,27 +42,33 @@ void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& 
 
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
-                                        std::string_view prefix) {
-  (void)prefix;
+                                        std::string_view, const std::vector<std::size_t>* regLines) {
   to = std::min(to, lines.size());
   const std::string assignHead = std::string(reg) + " = ";
-  for (std::size_t li = from; li < to; ++li) {
+  effectiveScopeEnd result{to, false};
+  visitLines(regLines, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) continue;
+    if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) return true;
     const std::string_view t = trimWhiteSpace(line);
-    if (localDeclaresName(t, reg)) return {li, true};
-    if (!startsWith(t, assignHead)) continue;
+    if (localDeclaresName(t, reg)) {
+      result = {li, true};
+      return false;
+    }
+    if (!startsWith(t, assignHead)) return true;
     const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
     const nameCandidate c = inferRHSExprCandidate(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
-        canPromoteDeadRegAssign(lines, li, indent, reg, value, false))
-      return {li, false};
-  }
-  return {to, false};
+        canPromoteDeadRegAssign(lines, li, indent, reg, value, false)) {
+      result = {li, false};
+      return false;
+    }
+    return true;
+  });
+  return result;
 }
 
 bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
-                                  std::string_view value) {
+                                  std::string_view value, const std::vector<std::size_t>* regLines) {
   if (i >= lines.size() || identInText(value, reg)) return false;
   const std::size_t statementStop = statementEnd(lines, i, k);
   for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
@@ -94,10 +100,9 @@ bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t
     const std::string_view t = trimWhiteSpace(lines[li]);
     if (contains(t, "function(") || isFuncDeclHeader(t)) return false;
   }
-  const std::size_t outerEnd = blockEnd(lines, *decl, static_cast<std::ptrdiff_t>(declIndent));
-  for (std::size_t li = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k)); li < outerEnd && li < lines.size(); ++li)
-    if (identInText(lines[li], reg)) return false;
-  return true;
+  const std::size_t outerEnd = std::min(blockEnd(lines, *decl, static_cast<std::ptrdiff_t>(declIndent)), lines.size());
+  return visitLines(regLines, blockEnd(lines, i, static_cast<std::ptrdiff_t>(k)), outerEnd,
+                    [&](std::size_t li) { return !identInText(lines[li], reg); });
 }
 
 bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
@@ -117,7 +122,10 @@ bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, 
 
 bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   bool changed = false;
-  std::optional<RegLineIndex> index;
+  // Renames only ever remove register names from lines, so the index stays
+  // a superset of each register's lines for the whole step.
+  const RegLineIndex index = buildRegLineIndex(lines, prefix);
+  const LineShape shape = buildLineShape(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
@@ -129,23 +137,19 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
     const std::string reg(t.substr(0, p));
     const std::string value(trimWhiteSpace(t.substr(p + 3)));
 
+    const std::vector<std::size_t>* regLines = registerLines(index, reg);
     const bool outer = canPromoteDeadRegAssign(lines, i, k, reg, value, false);
-    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value);
+    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines);
     if (!outer && !inner) continue;
 
     const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
     nameCandidate c = inferRHSExprCandidate(value);
-    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix);
-    if (c.score < nameApplyThreshold && outer) {
-      if (!index) index = buildRegLineIndex(lines, prefix);
-      const auto found = index->find(reg);
-      const std::vector<std::size_t> none;
-      offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true,
-                                               found == index->end() ? &none : &found->second));
-    }
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines);
+    if (c.score < nameApplyThreshold && outer)
+      offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true, regLines));
     if (c.score >= nameApplyThreshold) {
       if (outer && !c.name.empty() && hasMatchingSameDepthDecl(lines, i, k, reg, c.name)) continue;
-      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix);
+      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, shape);
       if (name.empty()) continue;
       lines[i] = declaration(k, name, value, true);
       finishScopeRename(lines, i + 1, scope, k, reg, name);
@@ -155,13 +159,15 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
       continue;
     }
     changed = true;
-    index.reset();
   }
   return changed;
 }
 
 bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
+  // A superset of each register's lines for the whole step, as above.
+  const RegLineIndex index = buildRegLineIndex(lines, prefix);
+  const LineShape shape = buildLineShape(lines);
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimWhiteSpace(lines[j]);
     if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
@@ -173,35 +179,35 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::string reg(nameText);
     const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
     const std::size_t k = indentOf(lines[j]);
+    const std::vector<std::size_t>* regLines = registerLines(index, reg);
 
     const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
     const std::size_t h = statementEnd(lines, j, k);
     const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
-    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix);
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines);
     const std::size_t e = scope.end;
 
     nameCandidate best;
     if (hasValue) {
       const std::string assignHead = reg + " = ";
-      bool conflict = false;
-      for (std::size_t li = h; li < e && !conflict; ++li) {
+      const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
         const std::string_view line = lines[li];
-        if (!contains(line, assignHead) || indentOf(line) != k) continue;
+        if (!contains(line, assignHead) || indentOf(line) != k) return true;
         const std::string_view lt = trimWhiteSpace(line);
-        if (!startsWith(lt, assignHead)) continue;
-        conflict = c.name.empty() || inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name != c.name;
-      }
+        if (!startsWith(lt, assignHead)) return true;
+        return !c.name.empty() && inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name == c.name;
+      });
       if (!conflict) {
         offer(best, c);
         if (value == "{") offer(best, inferMultilineTableCandidate(lines, j, h, reg));
       }
     }
-    offer(best, inferLocalUsageCandidateIndexed(lines, h, e, reg, value, hasValue, nullptr));
+    offer(best, inferLocalUsageCandidateIndexed(lines, h, e, reg, value, hasValue, regLines));
     if (startsWith(value, "{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
-    offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures));
+    offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
     if (best.score < nameApplyThreshold) continue;
 
-    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix);
+    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, shape);
     if (name.empty()) continue;
     lines[j] = declaration(k, name, value, hasValue);
     finishScopeRename(lines, h, scope, k, reg, name);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/text/line_model.h"
@@ -18,8 +19,10 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
 
 // Whether "r = v" at line i inside a nested block may become a new local
 // although r was declared in an enclosing block.
+// With a line list (the lines that may hold reg), only those are searched
+// for later uses.
 bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t indent, std::string_view reg,
-                                  std::string_view value);
+                                  std::string_view value, const std::vector<std::size_t>* regLines = nullptr);
 
 // Whether the nearest earlier "local r = ..." at this level holds a value
 // that suggests the same name.
@@ -38,6 +41,6 @@ struct effectiveScopeEnd {
 // value and may become a new local.
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
-                                        std::string_view prefix);
+                                        std::string_view prefix, const std::vector<std::size_t>* regLines = nullptr);
 
 }  // namespace mordwyn::decompiler

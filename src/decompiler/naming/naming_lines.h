@@ -1,6 +1,7 @@
 // Small line readers shared by the semantic naming steps.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,14 +23,27 @@ inline bool contains(std::string_view text, std::string_view part) { return text
 
 inline std::string_view trimmed(std::string_view line) { return trimWhiteSpace(line); }
 
-// Only spaces (or nothing), or the blank-line marker: both count as blank.
+// The first byte after the leading spaces when it settles a line's kind on
+// its own (printable ASCII other than "-"), else 0 and the caller trims.
+inline char plainFirstByte(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i == line.size()) return 0;
+  const char c = line[i];
+  return (c > ' ' && c < 0x7f && c != '-') ? c : 0;
+}
+
+// Only white space (or nothing), or the blank-line marker: both count as blank.
 inline bool isBlankLine(std::string_view line) {
+  if (plainFirstByte(line) != 0) return false;
   const std::string_view t = trimWhiteSpace(line);
   return t.empty() || t == lineGapSentinel;
 }
 
 // Comment lines, marker lines included, are never renamed by a step of their own.
-inline bool isCommentLine(std::string_view line) { return startsWith(trimWhiteSpace(line), "--"); }
+inline bool isCommentLine(std::string_view line) {
+  return plainFirstByte(line) == 0 && startsWith(trimWhiteSpace(line), "--");
+}
 
 // Rebuilds a line as its indent followed by new text.
 inline std::string withIndent(std::size_t indent, std::string_view text) {
@@ -84,6 +98,22 @@ inline std::size_t matchingParen(std::string_view text, std::size_t open) {
     }
   }
   return std::string_view::npos;
+}
+
+// Calls visit(line index) for the lines of [from, to) that a variable may
+// occur in: the listed ones (ascending) when a list is given, else all.
+// Stops early, returning false, when visit returns false.
+template <class Visit>
+bool visitLines(const std::vector<std::size_t>* list, std::size_t from, std::size_t to, Visit&& visit) {
+  if (list == nullptr) {
+    for (std::size_t li = from; li < to; ++li)
+      if (!visit(li)) return false;
+    return true;
+  }
+  auto it = std::lower_bound(list->begin(), list->end(), from);
+  for (; it != list->end() && *it < to; ++it)
+    if (!visit(*it)) return false;
+  return true;
 }
 
 inline bool isIdentByteAt(std::string_view text, std::size_t i) {

@@ -69,7 +69,7 @@ bool bodyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_
 }
 
 bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, const forHeader& header,
-                       std::string_view prefix) {
+                       std::string_view prefix, const LineShape& shape) {
   const std::string old = header.variables.front();
   const std::size_t bodyIndent = indent + 4;
   std::string name = "_";
@@ -77,12 +77,12 @@ bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
   if (used) {
     name.clear();
     for (std::string_view wanted : {"i", "j", "k"}) {
-      if (allocScopedName(wanted, lines, i, bodyEnd, bodyIndent, prefix) == wanted) {
+      if (allocScopedName(wanted, lines, i, bodyEnd, bodyIndent, prefix, shape) == wanted) {
         name = wanted;
         break;
       }
     }
-    if (name.empty()) name = allocScopedName("i", lines, i, bodyEnd, bodyIndent, prefix);
+    if (name.empty()) name = allocScopedName("i", lines, i, bodyEnd, bodyIndent, prefix, shape);
     if (name.empty()) return false;
   }
   lines[i] = withIndent(indent, "for " + name + " = " + header.range + " do");
@@ -91,7 +91,7 @@ bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
 }
 
 bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, forHeader header,
-                       std::string_view prefix) {
+                       std::string_view prefix, const LineShape& shape) {
   bool changed = false;
   const std::size_t bodyIndent = indent + 4;
   for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p) {
@@ -107,7 +107,7 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
                                           : nameCandidate{"value", 80, "loop-value"};
     }
     if (c.score < nameApplyThreshold) continue;
-    const std::string name = allocScopedName(c.name, lines, i, bodyEnd, bodyIndent, prefix);
+    const std::string name = allocScopedName(c.name, lines, i, bodyEnd, bodyIndent, prefix, shape);
     if (name.empty()) continue;
     header.variables[p] = name;
     lines[i] = withIndent(indent, "for " + joinPieces(header.variables) + " in " + header.range + " do");
@@ -121,6 +121,7 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
 
 bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
+  const LineShape shape = buildLineShape(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (isCommentLine(lines[i])) continue;
     paramParens parens = findFuncParamParens(lines[i]);
@@ -146,7 +147,7 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
         if (!alias.empty()) best = nameCandidate{std::move(alias), 85, "record-field-alias"};
       }
       if (best.score < nameApplyThreshold) continue;
-      const std::string name = allocScopedName(best.name, lines, i, bodyEnd, bodyIndent, prefix);
+      const std::string name = allocScopedName(best.name, lines, i, bodyEnd, bodyIndent, prefix, shape);
       if (name.empty()) continue;
       const std::string old = param.name;
       param.name = name;
@@ -167,6 +168,7 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
 
 bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
   bool changed = false;
+  const LineShape shape = buildLineShape(lines);
   forHeader header;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimWhiteSpace(lines[i]);
@@ -175,7 +177,7 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
     if (!header.generic) {
       if (!isGeneratedRegisterName(header.variables.front(), prefix)) continue;
       const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix) || changed;
+      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, shape) || changed;
       continue;
     }
     bool any = false;
@@ -183,7 +185,7 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
       any = any || isGeneratedRegisterName(header.variables[p], prefix);
     if (!any) continue;
     const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-    changed = renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix) || changed;
+    changed = renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, shape) || changed;
   }
   return changed;
 }

@@ -37,6 +37,12 @@ RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix) {
   return index;
 }
 
+const std::vector<std::size_t>* registerLines(const RegLineIndex& index, std::string_view reg) {
+  static const std::vector<std::size_t> none;
+  const auto found = index.find(reg);
+  return found == index.end() ? &none : &found->second;
+}
+
 bool hasWordBoundary(std::string_view line, std::string_view name) {
   if (name.empty()) return false;
   for (std::size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1)) {
@@ -124,6 +130,11 @@ void renameFrom(std::string& line, std::string_view separator, std::string_view 
 
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
                             std::size_t indent, std::string_view prefix) {
+  return allocScopedName(base, lines, start, end, indent, prefix, buildLineShape(lines));
+}
+
+std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
+                            std::size_t indent, std::string_view prefix, const LineShape& shape) {
   if (base.empty() || isLuauKeyword(base) || !isIdentString(base) || isGeneratedRegisterName(base, prefix)) return {};
   end = std::min(end, lines.size());
   start = std::min(start, lines.size());
@@ -131,11 +142,9 @@ std::string allocScopedName(std::string_view base, const Lines& lines, std::size
   collectReservedRange(lines, start, end, prefix, base, used);
 
   std::size_t bound = indent;
-  for (std::size_t li = start; li-- > 0;) {
+  for (std::size_t li = start; (li = previousLineWithin(shape, li, bound)) != LineShape::none;) {
     const std::string_view line = lines[li];
-    if (isBlankLine(line) || isCommentLine(line)) continue;
-    const std::size_t k = indentOf(line);
-    if (k > bound) continue;
+    const std::size_t k = shape.indent[li];
     const std::string_view text = trimWhiteSpace(line);
     const bool enclosing = k < bound;
     if (!enclosing && !startsWith(text, "local ")) continue;

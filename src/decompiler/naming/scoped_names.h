@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decompiler/naming/line_shape.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -21,6 +22,11 @@ using RegLineIndex = std::unordered_map<std::string, std::vector<std::size_t>, T
 // comments are not skipped. An empty prefix gives an empty index.
 RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix);
 
+// The register's lines, never null: an absent register has none. An index
+// built before renames stays a superset of the lines holding each
+// register, since no rename writes a generated register name.
+const std::vector<std::size_t>* registerLines(const RegLineIndex& index, std::string_view reg);
+
 // The name occurs with no identifier character right before or after it.
 bool hasWordBoundary(std::string_view line, std::string_view name);
 
@@ -30,6 +36,9 @@ bool hasWordBoundary(std::string_view line, std::string_view name);
 // the base is empty, reserved, no identifier or a generated register name.
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
                             std::size_t indent, std::string_view prefix);
+// The same with the lines' shape already built (it must match the lines).
+std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
+                            std::size_t indent, std::string_view prefix, const LineShape& shape);
 
 // Renames old to new in lines [from, to) of a scope whose declaration is
 // at baseIndent. Deeper redeclarations of old (a local, a loop variable, a

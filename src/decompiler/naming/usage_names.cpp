@@ -117,13 +117,7 @@ nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t fr
   if (v.empty() || from >= to) return {};
   localFacts f;
   auto visit = [&](std::size_t li) { return !hasWordBoundary(lines[li], v) || readLocalLine(lines, li, to, v, f); };
-  if (lineList != nullptr) {
-    for (auto it = std::lower_bound(lineList->begin(), lineList->end(), from); it != lineList->end() && *it < to; ++it)
-      if (!visit(*it)) return {};
-  } else {
-    for (std::size_t li = from; li < to; ++li)
-      if (!visit(li)) return {};
-  }
+  if (!visitLines(lineList, from, to, visit)) return {};
 
   nameCandidate best;
   if (f.cancelled || f.delayAssigned) offer(best, {"delayedThread", 90, "task-delay-cancel"});
