@@ -18,7 +18,7 @@ FuncSignatures buildFuncSignatures(const Lines& lines) {
   const NamingPatterns& p = namingPatterns();
   std::string name, params;
   for (const std::string& line : lines) {
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimmedLine(line);
     if (contains(t, "function") && RE2::FullMatch(piece(t), *p.funcHeader, &name, &params)) {
       std::vector<std::string> list;
       for (std::string_view param : splitTopLevelCommas(params))

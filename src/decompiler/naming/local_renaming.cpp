@@ -49,7 +49,7 @@ effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, st
   visitLines(regLines, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
     if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) return true;
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimmedLine(line);
     if (localDeclaresName(t, reg)) {
       result = {li, true};
       return false;
@@ -81,7 +81,7 @@ bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t
     const std::string_view line = lines[li];
     if (isBlankLine(line) || isCommentLine(line)) continue;
     const std::size_t m = indentOf(line);
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimmedLine(line);
     if (m < bound) {
       const std::string_view head = stripNativeAttr(t).rest;
       if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function("))
@@ -97,7 +97,7 @@ bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t
   }
   if (!decl || declIndent >= k) return false;
   for (std::size_t li = *decl; li < i; ++li) {
-    const std::string_view t = trimWhiteSpace(lines[li]);
+    const std::string_view t = trimmedLine(lines[li]);
     if (contains(t, "function(") || isFuncDeclHeader(t)) return false;
   }
   const std::size_t outerEnd = std::min(blockEnd(lines, *decl, static_cast<std::ptrdiff_t>(declIndent)), lines.size());
@@ -114,7 +114,7 @@ bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, 
     const std::size_t m = indentOf(line);
     if (m > k) continue;
     if (m < k) return false;
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimmedLine(line);
     if (startsWith(t, head)) return inferRHSExprCandidate(trimWhiteSpace(t.substr(head.size()))).name == name;
   }
   return false;
@@ -125,11 +125,11 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   // Renames only ever remove register names from lines, so the index stays
   // a superset of each register's lines for the whole step.
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
-  const LineShape shape = buildLineShape(lines);
+  VisibleDeclarations visible(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimmedLine(line);
     if (startsWith(t, "local ")) continue;
     const std::size_t p = t.find(" = ");
     if (p == std::string_view::npos || p == 0 || !isGeneratedRegisterName(t.substr(0, p), prefix)) continue;
@@ -149,10 +149,11 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
       offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true, regLines));
     if (c.score >= nameApplyThreshold) {
       if (outer && !c.name.empty() && hasMatchingSameDepthDecl(lines, i, k, reg, c.name)) continue;
-      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, shape);
+      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, visible);
       if (name.empty()) continue;
       lines[i] = declaration(k, name, value, true);
       finishScopeRename(lines, i + 1, scope, k, reg, name);
+      visible.noteRenamed(lines, i, blockStop, name);
     } else if (outer && value == "{") {
       lines[i] = declaration(k, reg, "{", true);
     } else {
@@ -167,9 +168,9 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
   bool changed = false;
   // A superset of each register's lines for the whole step, as above.
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
-  const LineShape shape = buildLineShape(lines);
+  VisibleDeclarations visible(lines);
   for (std::size_t j = 0; j < lines.size(); ++j) {
-    const std::string_view t = trimWhiteSpace(lines[j]);
+    const std::string_view t = trimmedLine(lines[j]);
     if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
     const std::string_view rest = t.substr(6);
     const std::size_t eq = rest.find('=');
@@ -193,7 +194,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
       const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
         const std::string_view line = lines[li];
         if (!contains(line, assignHead) || indentOf(line) != k) return true;
-        const std::string_view lt = trimWhiteSpace(line);
+        const std::string_view lt = trimmedLine(line);
         if (!startsWith(lt, assignHead)) return true;
         return !c.name.empty() && inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name == c.name;
       });
@@ -207,10 +208,11 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
     if (best.score < nameApplyThreshold) continue;
 
-    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, shape);
+    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, visible);
     if (name.empty()) continue;
     lines[j] = declaration(k, name, value, hasValue);
     finishScopeRename(lines, h, scope, k, reg, name);
+    visible.noteRenamed(lines, j, blockStop, name);
     changed = true;
   }
   return changed;

@@ -21,7 +21,13 @@ inline bool endsWith(std::string_view text, std::string_view tail) {
 }
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-inline std::string_view trimmed(std::string_view line) { return trimWhiteSpace(line); }
+// The line without its indent and trailing white space; the indent's
+// spaces are skipped bytewise first, as lines may be deeply indented.
+inline std::string_view trimmedLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  return trimWhiteSpace(line.substr(i));
+}
 
 // The first byte after the leading spaces when it settles a line's kind on
 // its own (printable ASCII other than "-"), else 0 and the caller trims.
@@ -36,13 +42,13 @@ inline char plainFirstByte(std::string_view line) {
 // Only white space (or nothing), or the blank-line marker: both count as blank.
 inline bool isBlankLine(std::string_view line) {
   if (plainFirstByte(line) != 0) return false;
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimmedLine(line);
   return t.empty() || t == lineGapSentinel;
 }
 
 // Comment lines, marker lines included, are never renamed by a step of their own.
 inline bool isCommentLine(std::string_view line) {
-  return plainFirstByte(line) == 0 && startsWith(trimWhiteSpace(line), "--");
+  return plainFirstByte(line) == 0 && startsWith(trimmedLine(line), "--");
 }
 
 // Rebuilds a line as its indent followed by new text.

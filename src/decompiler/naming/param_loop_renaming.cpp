@@ -69,7 +69,7 @@ bool bodyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_
 }
 
 bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, const forHeader& header,
-                       std::string_view prefix, const LineShape& shape) {
+                       std::string_view prefix, VisibleDeclarations& visible) {
   const std::string old = header.variables.front();
   const std::size_t bodyIndent = indent + 4;
   std::string name = "_";
@@ -77,21 +77,24 @@ bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
   if (used) {
     name.clear();
     for (std::string_view wanted : {"i", "j", "k"}) {
-      if (allocScopedName(wanted, lines, i, bodyEnd, bodyIndent, prefix, shape) == wanted) {
+      if (allocScopedName(wanted, lines, i, bodyEnd, bodyIndent, prefix, visible) == wanted) {
         name = wanted;
         break;
       }
     }
-    if (name.empty()) name = allocScopedName("i", lines, i, bodyEnd, bodyIndent, prefix, shape);
+    if (name.empty()) name = allocScopedName("i", lines, i, bodyEnd, bodyIndent, prefix, visible);
     if (name.empty()) return false;
   }
   lines[i] = withIndent(indent, "for " + name + " = " + header.range + " do");
-  if (used) replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name);
+  if (used) {
+    replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name);
+    visible.noteRenamed(lines, i, bodyEnd, name);
+  }
   return true;
 }
 
 bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, forHeader header,
-                       std::string_view prefix, const LineShape& shape) {
+                       std::string_view prefix, VisibleDeclarations& visible) {
   bool changed = false;
   const std::size_t bodyIndent = indent + 4;
   for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p) {
@@ -107,11 +110,12 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
                                           : nameCandidate{"value", 80, "loop-value"};
     }
     if (c.score < nameApplyThreshold) continue;
-    const std::string name = allocScopedName(c.name, lines, i, bodyEnd, bodyIndent, prefix, shape);
+    const std::string name = allocScopedName(c.name, lines, i, bodyEnd, bodyIndent, prefix, visible);
     if (name.empty()) continue;
     header.variables[p] = name;
     lines[i] = withIndent(indent, "for " + joinPieces(header.variables) + " in " + header.range + " do");
     replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name);
+    visible.noteRenamed(lines, i, bodyEnd, name);
     changed = true;
   }
   return changed;
@@ -121,7 +125,7 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
 
 bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
-  const LineShape shape = buildLineShape(lines);
+  VisibleDeclarations visible(lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (isCommentLine(lines[i])) continue;
     paramParens parens = findFuncParamParens(lines[i]);
@@ -147,7 +151,7 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
         if (!alias.empty()) best = nameCandidate{std::move(alias), 85, "record-field-alias"};
       }
       if (best.score < nameApplyThreshold) continue;
-      const std::string name = allocScopedName(best.name, lines, i, bodyEnd, bodyIndent, prefix, shape);
+      const std::string name = allocScopedName(best.name, lines, i, bodyEnd, bodyIndent, prefix, visible);
       if (name.empty()) continue;
       const std::string old = param.name;
       param.name = name;
@@ -155,6 +159,7 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
       // The header takes the new name at once, so later parameters see it as taken.
       lines[i] = withParams(lines[i], parens, pieces);
       replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name);
+      visible.noteRenamed(lines, i, bodyEnd, name);
       lineChanged = true;
       // The list's length changed; find it again for the next rewrite.
       const paramParens again = findFuncParamParens(lines[i]);
@@ -168,16 +173,16 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
 
 bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
   bool changed = false;
-  const LineShape shape = buildLineShape(lines);
+  VisibleDeclarations visible(lines);
   forHeader header;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view t = trimWhiteSpace(lines[i]);
+    const std::string_view t = trimmedLine(lines[i]);
     if (!startsWith(t, "for") || !parseForHeader(t, header)) continue;
     const std::size_t indent = indentOf(lines[i]);
     if (!header.generic) {
       if (!isGeneratedRegisterName(header.variables.front(), prefix)) continue;
       const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, shape) || changed;
+      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, visible) || changed;
       continue;
     }
     bool any = false;
@@ -185,7 +190,7 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
       any = any || isGeneratedRegisterName(header.variables[p], prefix);
     if (!any) continue;
     const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-    changed = renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, shape) || changed;
+    changed = renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, visible) || changed;
   }
   return changed;
 }

@@ -57,7 +57,7 @@ bool bodyStaysOpen(std::string_view line, std::size_t from) {
 }  // namespace
 
 paramParens findFuncParamParens(std::string_view line) {
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimmedLine(line);
   if (endsWith(t, " end") || endsWith(t, " end)") || endsWith(t, " end,")) return {};
   constexpr std::string_view keyword = "function";
   paramParens found;

@@ -6,6 +6,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/line_helpers_use.h"
 #include "decompiler/naming/loop_headers.h"
+#include "decompiler/naming/visible_declarations.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 
@@ -53,39 +54,6 @@ bool hasWordBoundary(std::string_view line, std::string_view name) {
 
 namespace {
 
-bool beginsWith(std::string_view name, std::string_view base) { return startsWith(name, base); }
-
-// The names an enclosing header or a local statement above the scope makes
-// visible inside it, those beginning with the base.
-void addVisibleDeclarations(std::string_view line, std::string_view text, std::string_view base, bool enclosing,
-                            TextSet& used) {
-  if (enclosing) {
-    if (contains(line, "function")) {
-      for (const std::string& param : stripParameters(line).params)
-        if (beginsWith(param, base)) used.insert(param);
-    }
-    if (startsWith(text, "for ")) {
-      forHeader header;
-      if (parseForHeader(text, header))
-        for (const std::string& v : header.variables)
-          if (beginsWith(v, base)) used.insert(v);
-    }
-  }
-  if (!startsWith(text, "local ")) return;
-  const std::string_view rest = text.substr(6);
-  if (startsWith(rest, "function ")) {
-    const std::string_view afterKeyword = rest.substr(9);
-    const std::size_t open = afterKeyword.find('(');
-    if (open == std::string_view::npos || open == 0) return;
-    const std::string_view name = trimWhiteSpace(afterKeyword.substr(0, open));
-    if (beginsWith(name, base)) used.emplace(name);
-    return;
-  }
-  const std::string_view names = rest.substr(0, rest.find('='));
-  for (std::string_view piece : splitCommas(names))
-    if (beginsWith(piece, base)) used.emplace(piece);
-}
-
 struct lineRange {
   std::size_t start = 0, end = 0;
 };
@@ -130,27 +98,19 @@ void renameFrom(std::string& line, std::string_view separator, std::string_view 
 
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
                             std::size_t indent, std::string_view prefix) {
-  return allocScopedName(base, lines, start, end, indent, prefix, buildLineShape(lines));
+  return allocScopedName(base, lines, start, end, indent, prefix, VisibleDeclarations(lines));
 }
 
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
-                            std::size_t indent, std::string_view prefix, const LineShape& shape) {
+                            std::size_t indent, std::string_view prefix, const VisibleDeclarations& visible) {
   if (base.empty() || isLuauKeyword(base) || !isIdentString(base) || isGeneratedRegisterName(base, prefix)) return {};
   end = std::min(end, lines.size());
   start = std::min(start, lines.size());
   TextSet used;
   collectReservedRange(lines, start, end, prefix, base, used);
 
-  std::size_t bound = indent;
-  for (std::size_t li = start; (li = previousLineWithin(shape, li, bound)) != LineShape::none;) {
-    const std::string_view line = lines[li];
-    const std::size_t k = shape.indent[li];
-    const std::string_view text = trimWhiteSpace(line);
-    const bool enclosing = k < bound;
-    if (!enclosing && !startsWith(text, "local ")) continue;
-    addVisibleDeclarations(line, text, base, enclosing, used);
-    bound = k;
-  }
+  if (!visible.collect(lines, base, start, indent, used)) return {};
+  if (used.size() > VisibleDeclarations::maxNamesPerLookup) return {};
 
   if (!used.contains(base)) return std::string(base);
   std::string separator;
@@ -176,7 +136,7 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
     const std::string_view line = lines[li];
     if (!contains(line, old) || isBlankLine(line)) continue;
     const std::size_t k = indentOf(line);
-    const std::string_view text = trimWhiteSpace(line);
+    const std::string_view text = trimmedLine(line);
     if (k > baseIndent && localDeclaresName(text, old)) {
       // The new local starts after its own statement; its value reads the outer one.
       shadows.push_back({statementEnd(lines, li, k), blockEnd(lines, li, k)});

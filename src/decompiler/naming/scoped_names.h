@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "decompiler/naming/line_shape.h"
+#include "decompiler/naming/visible_declarations.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -36,9 +36,10 @@ bool hasWordBoundary(std::string_view line, std::string_view name);
 // the base is empty, reserved, no identifier or a generated register name.
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
                             std::size_t indent, std::string_view prefix);
-// The same with the lines' shape already built (it must match the lines).
+// The same with the visible declarations already indexed (they must match
+// the lines). Empty also when too many names begin with the base.
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
-                            std::size_t indent, std::string_view prefix, const LineShape& shape);
+                            std::size_t indent, std::string_view prefix, const VisibleDeclarations& visible);
 
 // Renames old to new in lines [from, to) of a scope whose declaration is
 // at baseIndent. Deeper redeclarations of old (a local, a loop variable, a

@@ -61,7 +61,7 @@ nameCandidate inferMultilineTableCandidate(const Lines& lines, std::size_t d, st
   if (h < 2 || h - 1 > lines.size()) return {};
   std::size_t entries = 0, classes = 0;
   for (std::size_t li = d + 1; li + 1 < h; ++li) {
-    const std::string_view t = trimWhiteSpace(lines[li]);
+    const std::string_view t = trimmedLine(lines[li]);
     if (isBlankLine(t) || t == "}") continue;
     ++entries;
     const std::string_view name = quotedIdentifierEntry(t);
@@ -78,7 +78,7 @@ std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::siz
   FieldAlias alias(variable, prefix);
   for (std::size_t li = from; li < to && li < lines.size() && !alias.disagree(); ++li) {
     if (!contains(lines[li], variable)) continue;
-    const std::string_view t = trimWhiteSpace(lines[li]);
+    const std::string_view t = trimmedLine(lines[li]);
     const std::size_t eq = t.find(" = ");
     if (!t.empty() && t.back() == ',' && eq != std::string_view::npos && eq > 0) {
       const std::string_view key = trimWhiteSpace(t.substr(0, eq));

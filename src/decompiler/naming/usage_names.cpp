@@ -62,7 +62,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
   f.disconnected = f.disconnected || (contains(line, "in ipairs(" + vs + ")") && li + 1 < to &&
                                       li + 1 < lines.size() && contains(lines[li + 1], ":Disconnect()"));
 
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimmedLine(line);
   if (t == vs + " = {" + vs + "[1]}") return false;
   if (startsWith(t, vs + " += 1") || startsWith(t, vs + " = " + vs + " + 1")) {
     f.incremented = true;

@@ -81,14 +81,14 @@ nameCandidate inferFactoryReturnVarName(const Lines& lines, std::size_t d, std::
   if (d >= end) return {};
   bool returned = false;
   for (std::size_t li = d + 1; li < end && !returned; ++li) {
-    const std::string_view t = trimWhiteSpace(lines[li]);
+    const std::string_view t = trimmedLine(lines[li]);
     returned = startsWith(t, "return ") && t.substr(7) == variable;
   }
   if (!returned) return {};
   for (std::size_t li = d; li-- > 0;) {
     if (isBlankLine(lines[li]) || indentOf(lines[li]) >= indent) continue;
     std::string name, params;
-    if (!RE2::FullMatch(piece(trimWhiteSpace(lines[li])), *namingPatterns().funcHeader, &name, &params)) return {};
+    if (!RE2::FullMatch(piece(trimmedLine(lines[li])), *namingPatterns().funcHeader, &name, &params)) return {};
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
     name += '(';
     std::string made = factoryProduct(name);

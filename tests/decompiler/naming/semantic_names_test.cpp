@@ -52,6 +52,43 @@ TEST(RefineSemanticNames, StepsFeedEachOther) {
             "print(os.clock() - now)\n");
 }
 
+TEST(RefineSemanticNames, NamesGivenEarlierInAStepAreTaken) {
+  const Lines before = linesOf(
+      "local r1 = os.clock()\n"
+      "print(r1)\n"
+      "if a then\n"
+      "    local r2 = os.clock()\n"
+      "    print(r2)\n"
+      "end\n"
+      "local r3 = os.clock()\n"
+      "print(r3)\n");
+  EXPECT_EQ(textOf(refineSemanticNames(before, "r")),
+            "local now = os.clock()\n"
+            "print(now)\n"
+            "if a then\n"
+            "    local now2 = os.clock()\n"
+            "    print(now2)\n"
+            "end\n"
+            "local now2 = os.clock()\n"  // the deeper now2 is out of sight here
+            "print(now2)\n");
+}
+
+TEST(RefineSemanticNames, ManyVisibleNamesOfOneBaseStopTheNumbering) {
+  // Hundreds of visible "now" variants: past the lookup bound a register
+  // keeps its name rather than the pass reading them all for every rename.
+  Lines before;
+  for (int k = 0; k < 400; ++k) {
+    before.push_back("local r1 = os.clock()");
+    before.push_back("print(r1)");
+  }
+  const Lines after = refineSemanticNames(before, "r");
+  EXPECT_EQ(after[0], "local now = os.clock()");
+  EXPECT_EQ(after[2], "local now2 = os.clock()");
+  EXPECT_EQ(after[3], "print(now2)");
+  EXPECT_EQ(after[798], "local r1 = os.clock()");
+  EXPECT_EQ(after[799], "print(r1)");
+}
+
 TEST(RefineSemanticNames, MarkerLinesPassThrough) {
   const Lines before = {"local r1 = os.clock()", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel),
                         "print(r1)"};
