@@ -141,9 +141,7 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
       // The new local starts after its own statement; its value reads the outer one.
       shadows.push_back({statementEnd(lines, li, k), blockEnd(lines, li, k)});
       partial.emplace_back(li, Part::valueOnly);
-      continue;
-    }
-    if (startsWith(text, "for ") && parseForHeader(text, header) &&
+    } else if (startsWith(text, "for ") && parseForHeader(text, header) &&
         std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
       shadows.push_back({li + 1, blockEnd(lines, li, k + 4)});
       partial.emplace_back(li, header.generic ? Part::genericRange : Part::numericRange);
@@ -179,8 +177,13 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
 void renameRedeclaringValue(Lines& lines, std::size_t i, std::size_t indent, std::string_view old,
                             std::string_view replacement) {
   if (i >= lines.size() || old.empty()) return;
+  std::size_t from = i + 1;
+  // A closure in the value whose parameter is the old name reads that
+  // parameter in its body, not the variable being renamed.
+  if (contains(lines[i], "function") && stripParameters(lines[i]).params.contains(old))
+    from = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
   renameFrom(lines[i], "=", old, replacement);
-  replaceInScope(lines, i + 1, statementEnd(lines, i, indent), indent, old, replacement);
+  replaceInScope(lines, from, statementEnd(lines, i, indent), indent, old, replacement);
 }
 
 }  // namespace mordwyn::decompiler

@@ -10,9 +10,8 @@ namespace {
 constexpr int maxRounds = 4;
 }  // namespace
 
-Lines refineSemanticNames(const Lines& lines, std::string_view prefix) {
-  if (lines.empty()) return lines;
-  Lines out = lines;
+Lines refineSemanticNames(Lines out, std::string_view prefix) {
+  if (out.empty()) return out;
   for (int round = 0; round < maxRounds; ++round) {
     const FuncSignatures signatures = buildFuncSignatures(out);
     bool changed = promoteDeadSemanticAssigns(out, prefix);

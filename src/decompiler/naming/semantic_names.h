@@ -11,7 +11,8 @@
 namespace mordwyn::decompiler {
 
 // Repeats the four renaming steps, at most four rounds, until a round
-// changes nothing. Marker lines pass through untouched.
-Lines refineSemanticNames(const Lines& lines, std::string_view prefix);
+// changes nothing. Marker lines pass through untouched. Takes the lines by
+// value: it renames its own copy (moved in, there is none to make).
+Lines refineSemanticNames(Lines lines, std::string_view prefix);
 
 }  // namespace mordwyn::decompiler
