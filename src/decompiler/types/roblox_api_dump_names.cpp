@@ -7,8 +7,8 @@ namespace mordwyn::decompiler {
 namespace {
 
 struct APIDumpNameSets {
-  TextKeySet genericMemberNames;
-  TextKeySet engineOnlyTypes;
+  TextKeySet robloxGenericMemberNames;
+  TextKeySet robloxEngineOnlyTypes;
 
   APIDumpNameSets() {
     for (std::string_view name :
@@ -22,11 +22,11 @@ struct APIDumpNameSets {
           "Remove", "Get",     "Set",      "Find",     "Create",     "Delete", "Connect", "Disconnect", "Fire",
           "Wait",  "Clone",    "Move",     "Step",     "Emit",       "Read",   "Write",  "Init",     "Callback",
           "Item",  "Items",    "Children", "Config",   "Options",    "Result"})
-      genericMemberNames.emplace(name);
+      robloxGenericMemberNames.emplace(name);
     for (std::string_view name : {"BinaryString", "SharedString", "NetAssetRef", "UniqueId", "ProtectedString",
                                   "SystemAddress", "QDir", "QFont", "SecurityCapabilities", "Objects", "Instances",
                                   "Tuple", "Variant", "CoordinateFrame"})
-      engineOnlyTypes.emplace(name);
+      robloxEngineOnlyTypes.emplace(name);
   }
 };
 
@@ -41,12 +41,12 @@ const APIDumpNameSets& nameSets() {
 }  // namespace
 
 bool isRobloxGenericMemberName(std::string_view name) {
-  const auto& set = nameSets().genericMemberNames;
+  const auto& set = nameSets().robloxGenericMemberNames;
   return set.find(name) != set.end();
 }
 
 bool isRobloxEngineOnlyType(std::string_view name) {
-  const auto& set = nameSets().engineOnlyTypes;
+  const auto& set = nameSets().robloxEngineOnlyTypes;
   return set.find(name) != set.end();
 }
 

@@ -244,8 +244,11 @@ const RobloxTables& robloxTables() {
 }
 
 bool IsRobloxClassName(std::string_view name) {
-  if (name.empty()) return false;
-  if (const RobloxAPIDump* dump = DefaultRobloxAPIDump(); dump != nullptr && dump->HasClass(name)) return true;
+  return !name.empty() && isRobloxClassNameWithDump(name, DefaultRobloxAPIDump());
+}
+
+bool isRobloxClassNameWithDump(std::string_view name, const RobloxAPIDump* dump) {
+  if (dump != nullptr && dump->HasClass(name)) return true;
   return contains(robloxTables().robloxBuiltinClassNames, name);
 }
 

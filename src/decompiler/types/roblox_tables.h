@@ -14,6 +14,8 @@
 
 namespace mordwyn::decompiler {
 
+struct RobloxAPIDump;
+
 struct RobloxTables {
   RobloxTables();
 
@@ -41,6 +43,8 @@ const RobloxTables& robloxTables();
 // The process-wide description has a class of exactly this name, or the
 // built-in class names hold it. May load the description.
 bool IsRobloxClassName(std::string_view name);
+// The same against a given description (null: the built-in names only).
+bool isRobloxClassNameWithDump(std::string_view name, const RobloxAPIDump* dump);
 
 const InferredType* CoreStdlibReturnType(std::string_view callPath);
 const InferredType* RobloxConstructorReturnType(std::string_view callPath);
