@@ -16,6 +16,15 @@ using namespace naming_detail;
 
 namespace {
 
+// A line whose deeper lines continue an expression (a table constructor,
+// a call's arguments) rather than open a block: "r = v" below it is a
+// field or an argument, not an assignment.
+bool continuesExpression(std::string_view text) {
+  if (text.empty()) return false;
+  const char last = text.back();
+  return last == '{' || last == '(' || last == '[' || last == ',' || last == '=';
+}
+
 // A line that opens a loop body: the new local would live for one
 // iteration only while the loop goes on reading the outer variable.
 bool isLoopHeader(std::string_view text) {
@@ -68,39 +77,36 @@ effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, st
 }
 
 bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
-                                  std::string_view value, const std::vector<std::size_t>* regLines) {
+                                  std::string_view value, const std::vector<std::size_t>* regLines,
+                                  const VisibleDeclarations* visible) {
   if (i >= lines.size() || identInText(value, reg)) return false;
   const std::size_t statementStop = statementEnd(lines, i, k);
   for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
     if (identInText(lines[li], reg)) return false;
 
-  std::size_t bound = k;
-  std::optional<std::size_t> decl;
-  std::size_t declIndent = 0;
-  for (std::size_t li = i; li-- > 0;) {
-    const std::string_view line = lines[li];
-    if (isBlankLine(line) || isCommentLine(line)) continue;
-    const std::size_t m = indentOf(line);
-    const std::string_view t = trimmedLine(line);
-    if (m < bound) {
-      const std::string_view head = stripNativeAttr(t).rest;
-      if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function("))
-        return false;
-      if (isLoopHeader(head)) return false;
-      bound = m;
-    }
-    if (m <= bound && localDeclaresName(t, reg)) {
-      decl = li;
-      declIndent = m;
-      break;
-    }
+  std::optional<VisibleDeclarations> own;
+  if (visible == nullptr) visible = &own.emplace(lines);
+  const LineShape& shape = visible->shape();
+  // Up through the enclosing blocks: at each level the nearest declaration
+  // among the lines after the level's header, then the header itself, which
+  // must not start a function (the value would be another closure's) or a
+  // loop (the loop would go on reading the outer variable).
+  std::size_t bound = k, before = i, decl = LineShape::none;
+  while (true) {
+    const std::size_t header = bound == 0 ? LineShape::none : previousLineWithin(shape, before, bound - 1);
+    decl = visible->lastLocalDeclaring(lines, reg, bound, header, before);
+    if (decl != LineShape::none || header == LineShape::none) break;
+    const std::string_view head = stripNativeAttr(trimmedLine(lines[header])).rest;
+    if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function(") ||
+        isLoopHeader(head) || continuesExpression(head))
+      return false;
+    bound = shape.indent[header];
+    before = header;
   }
-  if (!decl || declIndent >= k) return false;
-  for (std::size_t li = *decl; li < i; ++li) {
-    const std::string_view t = trimmedLine(lines[li]);
-    if (contains(t, "function(") || isFuncDeclHeader(t)) return false;
-  }
-  const std::size_t outerEnd = std::min(blockEnd(lines, *decl, static_cast<std::ptrdiff_t>(declIndent)), lines.size());
+  if (decl == LineShape::none || shape.indent[decl] >= k) return false;
+  if (visible->anyFunctionHeader(decl, i)) return false;
+  const std::size_t outerEnd =
+      std::min(blockEnd(lines, decl, static_cast<std::ptrdiff_t>(shape.indent[decl])), lines.size());
   return visitLines(regLines, blockEnd(lines, i, static_cast<std::ptrdiff_t>(k)), outerEnd,
                     [&](std::size_t li) { return !identInText(lines[li], reg); });
 }
@@ -139,7 +145,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
 
     const std::vector<std::size_t>* regLines = registerLines(index, reg);
     const bool outer = canPromoteDeadRegAssign(lines, i, k, reg, value, false);
-    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines);
+    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines, &visible);
     if (!outer && !inner) continue;
 
     const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
@@ -156,6 +162,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
       visible.noteRenamed(lines, i, blockStop, name);
     } else if (outer && value == "{") {
       lines[i] = declaration(k, reg, "{", true);
+      visible.noteRenamed(lines, i, i + 1, reg);
     } else {
       continue;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decompiler/naming/value_name_rules.h"
+#include "decompiler/naming/visible_declarations.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -19,10 +20,11 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
 
 // Whether "r = v" at line i inside a nested block may become a new local
 // although r was declared in an enclosing block.
-// With a line list (the lines that may hold reg), only those are searched
-// for later uses.
+// With the step's indexes (the lines that may hold reg, the declarations
+// of the lines) the checks read only what they need.
 bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t indent, std::string_view reg,
-                                  std::string_view value, const std::vector<std::size_t>* regLines = nullptr);
+                                  std::string_view value, const std::vector<std::size_t>* regLines = nullptr,
+                                  const VisibleDeclarations* visible = nullptr);
 
 // Whether the nearest earlier "local r = ..." at this level holds a value
 // that suggests the same name.

@@ -54,17 +54,13 @@ bool hasWordBoundary(std::string_view line, std::string_view name) {
 
 namespace {
 
-struct lineRange {
-  std::size_t start = 0, end = 0;
-};
-
 // Lines of a sorted, merged list of ranges, asked in ascending order.
 class RangeCursor {
  public:
-  explicit RangeCursor(std::vector<lineRange> ranges) : ranges_(std::move(ranges)) {
-    std::sort(ranges_.begin(), ranges_.end(), [](const lineRange& a, const lineRange& b) { return a.start < b.start; });
-    std::vector<lineRange> merged;
-    for (const lineRange& r : ranges_) {
+  explicit RangeCursor(std::vector<shadowRange> ranges) : ranges_(std::move(ranges)) {
+    std::sort(ranges_.begin(), ranges_.end(), [](const shadowRange& a, const shadowRange& b) { return a.start < b.start; });
+    std::vector<shadowRange> merged;
+    for (const shadowRange& r : ranges_) {
       if (r.start >= r.end) continue;
       if (!merged.empty() && r.start <= merged.back().end) {
         merged.back().end = std::max(merged.back().end, r.end);
@@ -80,7 +76,7 @@ class RangeCursor {
   }
 
  private:
-  std::vector<lineRange> ranges_;
+  std::vector<shadowRange> ranges_;
   std::size_t at_ = 0;
 };
 
@@ -129,7 +125,7 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
   to = std::min(to, lines.size());
   if (old.empty() || from >= to) return;
   enum class Part : unsigned char { whole, valueOnly, numericRange, genericRange };
-  std::vector<lineRange> shadows;
+  std::vector<shadowRange> shadows;
   std::vector<std::pair<std::size_t, Part>> partial;  // ascending line order
   forHeader header;
   for (std::size_t li = from; li < to; ++li) {

@@ -5,6 +5,7 @@
 #include "common/unicode.h"
 #include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/naming_lines.h"
+#include "decompiler/passes/line_helpers.h"
 
 namespace mordwyn::decompiler {
 
@@ -57,17 +58,47 @@ struct level {
 }  // namespace
 
 VisibleDeclarations::VisibleDeclarations(const Lines& lines) : shape_(buildLineShape(lines)) {
-  for (std::size_t li = 0; li < lines.size(); ++li) noteLine(lines, li);
+  headersBefore_.assign(lines.size() + 1, 0);
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    noteLine(lines, li);
+    const std::string_view t = trimmedLine(lines[li]);
+    headersBefore_[li + 1] = headersBefore_[li] + ((contains(t, "function(") || isFuncDeclHeader(t)) ? 1 : 0);
+  }
+}
+
+std::size_t VisibleDeclarations::lastLocalDeclaring(const Lines& lines, std::string_view name, std::size_t indent,
+                                                    std::size_t after, std::size_t before) const {
+  const auto found = declared_.find(std::pair<std::string, std::size_t>{std::string(name), indent});
+  if (found == declared_.end()) return LineShape::none;
+  const std::vector<std::size_t>& at = found->second;
+  for (auto it = std::lower_bound(at.begin(), at.end(), before); it != at.begin();) {
+    --it;
+    if (after != LineShape::none && *it <= after) break;
+    if (*it < lines.size() && localDeclaresName(trimmedLine(lines[*it]), name)) return *it;
+  }
+  return LineShape::none;
+}
+
+bool VisibleDeclarations::anyFunctionHeader(std::size_t from, std::size_t to) const {
+  to = std::min(to, headersBefore_.size() - 1);
+  return from < to && headersBefore_[to] > headersBefore_[from];
 }
 
 void VisibleDeclarations::noteLine(const Lines& lines, std::size_t li) {
   if (li >= lines.size() || shape_.passedOver[li]) return;
   const std::string_view text = trimmedLine(lines[li]);
-  forEachLocalName(text, [&](std::string_view name) {
-    std::vector<std::size_t>& at = locals_[{std::string(name), shape_.indent[li]}];
+  auto record = [&](auto& index, std::string_view name) {
+    std::vector<std::size_t>& at = index[{std::string(name), shape_.indent[li]}];
     const auto pos = std::lower_bound(at.begin(), at.end(), li);
     if (pos == at.end() || *pos != li) at.insert(pos, li);
-  });
+  };
+  forEachLocalName(text, [&](std::string_view name) { record(locals_, name); });
+  const std::string_view declaration = stripNativeAttr(text).rest;
+  if (startsWith(declaration, "local ") && !startsWith(declaration, "local function ")) {
+    const std::string_view names = declaration.substr(6);
+    for (std::string_view piece : splitCommas(names.substr(0, names.find('='))))
+      record(declared_, trimWhiteSpace(piece.substr(0, piece.find(':'))));
+  }
 }
 
 void VisibleDeclarations::noteRenamed(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {

@@ -32,6 +32,15 @@ class VisibleDeclarations {
   // renamed away stay, which only makes lookups more careful.
   void noteRenamed(const Lines& lines, std::size_t from, std::size_t to, std::string_view name);
 
+  // The last line in (after, before) at `indent` whose local statement
+  // (not a local function) declares the name, or LineShape::none; `after`
+  // may be none (from the start). Lines renamed since are checked again.
+  std::size_t lastLocalDeclaring(const Lines& lines, std::string_view name, std::size_t indent, std::size_t after,
+                                 std::size_t before) const;
+
+  // Whether a line in [from, to) is or holds a function header.
+  bool anyFunctionHeader(std::size_t from, std::size_t to) const;
+
   // Adds to `used` every name beginning with base that is declared visibly
   // at line `start` for a variable declared at `indent`. False when too
   // many names begin with the base to look at.
@@ -43,6 +52,10 @@ class VisibleDeclarations {
   LineShape shape_;
   // (name as written, indent) -> ascending lines of local statements declaring it.
   std::map<std::pair<std::string, std::size_t>, std::vector<std::size_t>> locals_;
+  // (declared name, annotation cut off, indent) -> ascending lines, local functions left out.
+  std::map<std::pair<std::string, std::size_t>, std::vector<std::size_t>> declared_;
+  // Function-header lines before each line; headers never come or go in a step.
+  std::vector<std::size_t> headersBefore_;
 };
 
 }  // namespace mordwyn::decompiler

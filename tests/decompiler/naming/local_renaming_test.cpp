@@ -41,6 +41,8 @@ TEST(PromoteDeadSemanticAssigns, AssignmentsThatStartANewValue) {
        "local r5 = tick()\nprint(r5)\nr5 = os.time()\nprint(r5)\n", nullptr},
       {"usage names a promoted value", "local r4 = 0\nprint(r4)\nr4 = f()\nr4:FindFirstChild(\"Head\")\n",
        "local r4 = 0\nprint(r4)\nlocal instance = f()\ninstance:FindFirstChild(\"Head\")\n"},
+      {"a keyed entry of a table constructor is no assignment",
+       "local r4 = 0\nprint(r4)\nlocal t = {\n    r4 = task.delay(1, f),\n}\n", nullptr},
       {"a closure between declaration and assignment reads the register",
        "local r4 = 0\nlocal g = function()\n    return r4\nend\nr4 = os.clock()\nprint(g())\n", nullptr},
   };
