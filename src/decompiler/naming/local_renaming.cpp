@@ -42,9 +42,9 @@ std::string declaration(std::size_t indent, std::string_view name, std::string_v
 }
 
 void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& scope, std::size_t indent,
-                       std::string_view old, std::string_view replacement) {
-  replaceInScope(lines, from, scope.end, indent, old, replacement);
-  if (scope.redeclaration) renameRedeclaringValue(lines, scope.end, indent, old, replacement);
+                       std::string_view old, std::string_view replacement, const std::vector<std::size_t>* oldLines) {
+  replaceInScope(lines, from, scope.end, indent, old, replacement, oldLines);
+  if (scope.redeclaration) renameRedeclaringValue(lines, scope.end, indent, old, replacement, oldLines);
 }
 
 }  // namespace
@@ -158,8 +158,8 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
       const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, visible);
       if (name.empty()) continue;
       lines[i] = declaration(k, name, value, true);
-      finishScopeRename(lines, i + 1, scope, k, reg, name);
-      visible.noteRenamed(lines, i, blockStop, name);
+      finishScopeRename(lines, i + 1, scope, k, reg, name, regLines);
+      visible.noteRenamed(lines, i, blockStop, name, regLines);
     } else if (outer && value == "{") {
       lines[i] = declaration(k, reg, "{", true);
       visible.noteRenamed(lines, i, i + 1, reg);
@@ -218,8 +218,8 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, visible);
     if (name.empty()) continue;
     lines[j] = declaration(k, name, value, hasValue);
-    finishScopeRename(lines, h, scope, k, reg, name);
-    visible.noteRenamed(lines, j, blockStop, name);
+    finishScopeRename(lines, h, scope, k, reg, name, regLines);
+    visible.noteRenamed(lines, j, blockStop, name, regLines);
     changed = true;
   }
   return changed;

@@ -69,7 +69,8 @@ bool bodyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_
 }
 
 bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, const forHeader& header,
-                       std::string_view prefix, VisibleDeclarations& visible) {
+                       std::string_view prefix, VisibleDeclarations& visible,
+                       const RegLineIndex& index) {
   const std::string old = header.variables.front();
   const std::size_t bodyIndent = indent + 4;
   std::string name = "_";
@@ -87,14 +88,15 @@ bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
   }
   lines[i] = withIndent(indent, "for " + name + " = " + header.range + " do");
   if (used) {
-    replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name);
-    visible.noteRenamed(lines, i, bodyEnd, name);
+    replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name, registerLines(index, old));
+    visible.noteRenamed(lines, i, bodyEnd, name, registerLines(index, old));
   }
   return true;
 }
 
 bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, forHeader header,
-                       std::string_view prefix, VisibleDeclarations& visible) {
+                       std::string_view prefix, VisibleDeclarations& visible,
+                       const RegLineIndex& index) {
   bool changed = false;
   const std::size_t bodyIndent = indent + 4;
   for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p) {
@@ -114,8 +116,8 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
     if (name.empty()) continue;
     header.variables[p] = name;
     lines[i] = withIndent(indent, "for " + joinPieces(header.variables) + " in " + header.range + " do");
-    replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name);
-    visible.noteRenamed(lines, i, bodyEnd, name);
+    replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name, registerLines(index, old));
+    visible.noteRenamed(lines, i, bodyEnd, name, registerLines(index, old));
     changed = true;
   }
   return changed;
@@ -126,6 +128,8 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
 bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
   VisibleDeclarations visible(lines);
+  // Renames only remove register names, so this stays a superset for the step.
+  const RegLineIndex index = buildRegLineIndex(lines, prefix);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (isCommentLine(lines[i])) continue;
     paramParens parens = findFuncParamParens(lines[i]);
@@ -158,8 +162,8 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
       piece = param.text();
       // The header takes the new name at once, so later parameters see it as taken.
       lines[i] = withParams(lines[i], parens, pieces);
-      replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name);
-      visible.noteRenamed(lines, i, bodyEnd, name);
+      replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name, registerLines(index, old));
+      visible.noteRenamed(lines, i, bodyEnd, name, registerLines(index, old));
       lineChanged = true;
       // The list's length changed; find it again for the next rewrite.
       const paramParens again = findFuncParamParens(lines[i]);
@@ -174,6 +178,8 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
 bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
   bool changed = false;
   VisibleDeclarations visible(lines);
+  // Renames only remove register names, so this stays a superset for the step.
+  const RegLineIndex index = buildRegLineIndex(lines, prefix);
   forHeader header;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimmedLine(lines[i]);
@@ -182,7 +188,7 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
     if (!header.generic) {
       if (!isGeneratedRegisterName(header.variables.front(), prefix)) continue;
       const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, visible) || changed;
+      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, visible, index) || changed;
       continue;
     }
     bool any = false;
@@ -190,7 +196,7 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
       any = any || isGeneratedRegisterName(header.variables[p], prefix);
     if (!any) continue;
     const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-    changed = renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, visible) || changed;
+    changed = renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, visible, index) || changed;
   }
   return changed;
 }

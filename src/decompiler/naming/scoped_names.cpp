@@ -121,16 +121,16 @@ std::string allocScopedName(std::string_view base, const Lines& lines, std::size
 }
 
 void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t baseIndent, std::string_view old,
-                    std::string_view replacement) {
+                    std::string_view replacement, const std::vector<std::size_t>* oldLines) {
   to = std::min(to, lines.size());
   if (old.empty() || from >= to) return;
   enum class Part : unsigned char { whole, valueOnly, numericRange, genericRange };
   std::vector<shadowRange> shadows;
   std::vector<std::pair<std::size_t, Part>> partial;  // ascending line order
   forHeader header;
-  for (std::size_t li = from; li < to; ++li) {
+  visitLines(oldLines, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, old) || isBlankLine(line)) continue;
+    if (!contains(line, old) || isBlankLine(line)) return true;
     const std::size_t k = indentOf(line);
     const std::string_view text = trimmedLine(line);
     if (k > baseIndent && localDeclaresName(text, old)) {
@@ -144,15 +144,16 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
     }
     if (contains(line, "function") && stripParameters(line).params.contains(old))
       shadows.push_back({li + 1, blockEnd(lines, li, k + 4)});
-  }
+    return true;
+  });
   RangeCursor shadowed(std::move(shadows));
   std::size_t nextPartial = 0;
-  for (std::size_t li = from; li < to; ++li) {
+  visitLines(oldLines, from, to, [&](std::size_t li) {
     std::string& line = lines[li];
     Part part = Part::whole;
     while (nextPartial < partial.size() && partial[nextPartial].first < li) ++nextPartial;
     if (nextPartial < partial.size() && partial[nextPartial].first == li) part = partial[nextPartial].second;
-    if (!contains(line, old) || shadowed.covers(li)) continue;
+    if (!contains(line, old) || shadowed.covers(li)) return true;
     switch (part) {
       case Part::whole:
         line = replaceIdentInLine(line, old, replacement);
@@ -167,11 +168,12 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
         renameFrom(line, " in ", old, replacement);
         break;
     }
-  }
+    return true;
+  });
 }
 
 void renameRedeclaringValue(Lines& lines, std::size_t i, std::size_t indent, std::string_view old,
-                            std::string_view replacement) {
+                            std::string_view replacement, const std::vector<std::size_t>* oldLines) {
   if (i >= lines.size() || old.empty()) return;
   std::size_t from = i + 1;
   // A closure in the value whose parameter is the old name reads that
@@ -179,7 +181,7 @@ void renameRedeclaringValue(Lines& lines, std::size_t i, std::size_t indent, std
   if (contains(lines[i], "function") && stripParameters(lines[i]).params.contains(old))
     from = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
   renameFrom(lines[i], "=", old, replacement);
-  replaceInScope(lines, from, statementEnd(lines, i, indent), indent, old, replacement);
+  replaceInScope(lines, from, statementEnd(lines, i, indent), indent, old, replacement, oldLines);
 }
 
 }  // namespace mordwyn::decompiler

@@ -46,13 +46,14 @@ std::string allocScopedName(std::string_view base, const Lines& lines, std::size
 // parameter) keep their own uses; a deeper "local old = ..." still has its
 // value, and the continuation lines of its statement, renamed, as they read
 // the outer variable.
+// With a line list (the lines that may hold old, ascending), only those are read.
 void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t baseIndent, std::string_view old,
-                    std::string_view replacement);
+                    std::string_view replacement, const std::vector<std::size_t>* oldLines = nullptr);
 
 // The value of a same-level redeclaration "local old = value" at line i
 // still reads the variable being renamed: renames the text after its first
 // "=" and the statement's continuation lines.
 void renameRedeclaringValue(Lines& lines, std::size_t i, std::size_t indent, std::string_view old,
-                            std::string_view replacement);
+                            std::string_view replacement, const std::vector<std::size_t>* oldLines = nullptr);
 
 }  // namespace mordwyn::decompiler

@@ -101,10 +101,15 @@ void VisibleDeclarations::noteLine(const Lines& lines, std::size_t li) {
   }
 }
 
-void VisibleDeclarations::noteRenamed(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
+void VisibleDeclarations::noteRenamed(const Lines& lines, std::size_t from, std::size_t to, std::string_view name,
+                                      const std::vector<std::size_t>* renamedLines) {
   to = std::min(to, lines.size());
-  for (std::size_t li = from; li < to; ++li)
+  auto note = [&](std::size_t li) {
     if (contains(lines[li], name) && contains(lines[li], "local ")) noteLine(lines, li);
+    return true;
+  };
+  if (from < to) note(from);
+  visitLines(renamedLines, from + 1, to, note);
 }
 
 bool VisibleDeclarations::collect(const Lines& lines, std::string_view base, std::size_t start, std::size_t indent,

@@ -30,7 +30,9 @@ class VisibleDeclarations {
   // Records the locals that lines [from, to) holding `name` declare now;
   // called after a rename wrote the name there. Entries of names that were
   // renamed away stay, which only makes lookups more careful.
-  void noteRenamed(const Lines& lines, std::size_t from, std::size_t to, std::string_view name);
+  // With a line list, only those lines of the range (and `from`) are read.
+  void noteRenamed(const Lines& lines, std::size_t from, std::size_t to, std::string_view name,
+                   const std::vector<std::size_t>* renamedLines = nullptr);
 
   // The last line in (after, before) at `indent` whose local statement
   // (not a local function) declares the name, or LineShape::none; `after`
