@@ -41,8 +41,12 @@ TEST(RefineSemanticNames, ArbitraryLinesKeepTheirShape) {
     const Lines out = refineSemanticNames(lines, "r");
     ASSERT_EQ(out.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].empty()) EXPECT_EQ(indentOf(out[i]), indentOf(lines[i])) << lines[i];
-      if (isLineSentinel(lines[i])) EXPECT_EQ(out[i], lines[i]);
+      if (!lines[i].empty()) {
+        EXPECT_EQ(indentOf(out[i]), indentOf(lines[i])) << lines[i];
+      }
+      if (isLineSentinel(lines[i])) {
+        EXPECT_EQ(out[i], lines[i]);
+      }
     }
   }
 }
