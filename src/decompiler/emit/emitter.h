@@ -60,7 +60,7 @@ struct Emitter {
   // Prototypes being emitted right now (the driver's recursion guard).
   std::unordered_set<int> active;
   // Prototype index -> its flow facts.
-  std::unordered_map<int, std::shared_ptr<facts>> factCache;
+  std::unordered_map<int, std::shared_ptr<const facts>> factCache;
   // Decoding results handed over by the optimisation-level detection, indexed
   // by prototype; empty by default, and an entry may be absent.
   std::vector<std::optional<InstructionMap>> decodedInsts;
