@@ -13,6 +13,26 @@ namespace {
 using naming_test::linesOf;
 using naming_test::textOf;
 
+TEST(NameCandidate, HigherScoreWinsAndTheFirstOfEqualsStays) {
+  nameCandidate best;
+  offer(best, {"", 85, "empty"});
+  EXPECT_EQ(best.score, 85);
+  offer(best, {"list", 85, "first"});  // a name beats no name at the same score
+  EXPECT_EQ(best.name, "list");
+  offer(best, {"heap", 85, "second"});
+  EXPECT_EQ(best.name, "list");
+  offer(best, {"text", 80, "lower"});
+  EXPECT_EQ(best.name, "list");
+  offer(best, {"connections", 90, "higher"});
+  EXPECT_EQ(best.name, "connections");
+  EXPECT_EQ(best.reason, "higher");
+  EXPECT_TRUE(isGeneratedRegisterName("r12", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("r", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("r1a", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("x1", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("12", ""));
+}
+
 TEST(BuildRegLineIndex, WholeRegisterWordsOncePerLine) {
   const Lines lines = linesOf(
       "local r1 = r1 + r12\n"
