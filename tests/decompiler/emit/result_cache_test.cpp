@@ -230,21 +230,22 @@ TEST(ResultCacheConcurrency, RacingMissesBothDecompileAndLeaveOneEntry) {
 }
 
 TEST(ResultCacheConcurrency, ManyThreadsShareOneCache) {
+  // Large-stack threads, as a rebuild's workers are: their misses run in place.
   decompileResultCache cache(8);
   CountingDecompiler d;
-  std::vector<std::thread> threads;
+  std::atomic<int> nextThread{0};
   std::atomic<int> wrong{0};
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 200; ++i) {
-        Request r;
-        r.bytecode = "code" + std::to_string((i * 7 + t) % 12);
-        Result<std::string> text = run(cache, d, r);
-        if (!text.ok() || text->rfind(r.bytecode + "|", 0) != 0) ++wrong;
-        if (i % 50 == 0) cache.clear();
-      }
-    });
-  for (std::thread& t : threads) t.join();
+  const std::size_t started = runThreadsWithStack(4, [&] {
+    const int t = nextThread++;
+    for (int i = 0; i < 200; ++i) {
+      Request r;
+      r.bytecode = "code" + std::to_string((i * 7 + t) % 12);
+      Result<std::string> text = run(cache, d, r);
+      if (!text.ok() || text->rfind(r.bytecode + "|", 0) != 0) ++wrong;
+      if (i % 50 == 0) cache.clear();
+    }
+  });
+  EXPECT_EQ(started, 4u);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_LE(cache.size(), 8u);
 }
