@@ -12,6 +12,7 @@
 #include "decompiler/flow/param_evidence.h"
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_type_system.h"
+#include "facts_code.h"
 #include "support/luau_compiler.h"
 
 namespace mordwyn::decompiler {
@@ -158,6 +159,13 @@ function M.typeofGuard(v)
   if typeof(v) ~= "Vector3" then return nil end
   return v.Magnitude
 end
+function M.typeofEqual(v)
+  if typeof(v) == "CFrame" then return v.Position end
+  return nil
+end
+function M.isaBodyOnly(p)
+  if p:IsA("Tool") then p.Enabled = true end
+end
 function M.overwritten(p)
   p = {}
   print(p.X)
@@ -192,6 +200,10 @@ TEST(ParamEvidence, CompiledUses) {
         {"guard", 0, {}, {"Anchored"}, {"IsA"}, {}, {"BasePart"}},
         {"softGuard", 0, {"Name"}, {}, {"IsA"}, {}, {}},
         {"typeofGuard", 0, {"Magnitude"}, {}, {}, {"Vector3"}, {}},
+        // A guard's failing side is what runs when the test fails, so these
+        // guards hold too: the function does nothing else then.
+        {"typeofEqual", 0, {"Position"}, {}, {}, {"CFrame"}, {}},
+        {"isaBodyOnly", 0, {}, {"Enabled"}, {"IsA"}, {}, {"Tool"}},
         {"overwritten", 0, {}, {}, {}, {}, {}},
         {"loopAfterCall", 0, {}, {}, {}, {}, {}},
         {"loopOverParam", 0, {"Size"}, {}, {}, {}, {}},
@@ -220,6 +232,65 @@ TEST(ParamEvidence, WithoutFactsOnlyTheTag) {
   const ParamEvidence tagged = collectParamEvidence(nullptr, 0, 64, p);
   EXPECT_FALSE(tagged.IsUserdata) << "tagged userdata is not plain userdata";
   EXPECT_FALSE(tagged.Optional);
+}
+
+// Hand-made code for the forms the compiler writes only under some settings.
+struct HandCase {
+  const char* what;
+  std::vector<std::uint32_t> code;
+  std::vector<Constant> constants;
+  Names read, written, methods, typeofGuards, isaGuards;
+};
+
+ParamEvidence handEvidence(const HandCase& c) {
+  Proto p = testing::proto(c.code, 8, 1);
+  p.Constants = c.constants;
+  const Bytecode bc = testing::bytecodeOf({p});
+  auto f = computeFacts(testing::sourceOf(bc), 0);
+  EXPECT_TRUE(f.ok()) << f.error().message;
+  if (!f.ok()) return {};
+  return collectParamEvidence(&*f, 0, 0, bc.Protos[0]);
+}
+
+TEST(ParamEvidence, HandMadeForms) {
+  using testing::abc;
+  using testing::ad;
+  const StringConstant typeofName{"typeof"}, vector3{"Vector3"}, x{"X"};
+  const auto typeofGuard = [&](std::uint32_t notFlag, const char* what, Names guards) {
+    return HandCase{what,
+                    {abc(op::GETGLOBAL, 1), 0, abc(op::MOVE, 2, 0), abc(op::CALL, 1, 2, 2), ad(op::JUMPXEQKS, 1, 3),
+                     1u | notFlag, abc(op::GETTABLEKS, 1, 0), 2, abc(op::LOADKX, 1), 1, abc(op::RETURN, 1, 2)},
+                    {typeofName, vector3, x},
+                    {"X"}, {}, {}, guards, {}};
+  };
+  const auto isaGuard = [&](Constant className, const char* what, Names guards) {
+    return HandCase{what,
+                    {ad(op::LOADK, 4, 0), abc(op::MOVE, 3, 4), abc(op::NAMECALL, 1, 0), 1, abc(op::CALL, 1, 3, 2),
+                     ad(op::JUMPIFNOT, 1, 1), abc(op::RETURN, 0, 1), ad(op::LOADN, 1, 0), abc(op::RETURN, 1, 2)},
+                    {className, StringConstant{"IsA"}},
+                    {}, {}, {"IsA"}, {}, guards};
+  };
+  const HandCase cases[] = {
+      {"userdata keys use the low 16 bits of the aux word",
+       {abc(op::GETUDATAKS, 1, 0), 0xABCD0000u, abc(op::SETUDATAKS, 1, 0), 0x55550002u, abc(op::NAMECALLUDATA, 1, 0),
+        0x77770001u, abc(op::CALL, 1, 2, 1), abc(op::GETTABLEKS, 2, 0), 0x00010000u, abc(op::RETURN, 0, 1)},
+       {StringConstant{"Position"}, StringConstant{"Dot"}, StringConstant{"Color"}},
+       {"Position"}, {"Color"}, {"Dot"}, {}, {}},
+      typeofGuard(1u << 31, "typeof through GETGLOBAL, jumping on inequality to a constant return", {"Vector3"}),
+      typeofGuard(0, "the failing side falls through to a field read", {}),
+      isaGuard(StringConstant{"Part"}, "IsA with a class moved into place, failing side LOADN then RETURN", {"Part"}),
+      isaGuard(StringConstant{""}, "IsA with an empty class name", {}),
+      isaGuard(NumberConstant{1}, "IsA with a number", {}),
+  };
+  for (const HandCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParamEvidence e = handEvidence(c);
+    EXPECT_EQ(sorted(e.FieldsRead), c.read);
+    EXPECT_EQ(sorted(e.FieldsWritten), c.written);
+    EXPECT_EQ(sorted(e.MethodsCalled), c.methods);
+    EXPECT_EQ(sorted(e.TypeofGuards), c.typeofGuards);
+    EXPECT_EQ(sorted(e.IsAGuards), c.isaGuards);
+  }
 }
 
 constexpr char kTypedProgram[] = R"(
