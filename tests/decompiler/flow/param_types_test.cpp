@@ -12,6 +12,7 @@
 #include "decompiler/flow/param_evidence.h"
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_type_system.h"
+#include "decompiler/types/type_registry.h"
 #include "facts_code.h"
 #include "support/luau_compiler.h"
 
@@ -387,6 +388,53 @@ return M
   const facts f = program->factsOf(i);
   const ExternalTypeDetector roblox = NewRobloxTypeDetector();
   EXPECT_EQ(resolveParamTypes(f, &roblox, program->proto(i)), (Texts{"Humanoid", "BasePart", "Player"}));
+}
+
+// The facts a request computes carry the types of the request's type
+// system, and every text is an annotation the compiler accepts.
+TEST(ResolveParamTypes, FactsCarryTheOptionsTypes) {
+  COMPILE_OR_SKIP(program, R"(
+local M = {}
+function M.freeze(part, player, humanoid)
+  part.Anchored = true
+  player:Kick("frozen")
+  humanoid.Health = humanoid.MaxHealth
+end
+function M.move(part: Part?, offset: Vec, count: number)
+  part.CFrame = part.CFrame + offset.X * offset.Y * count
+  part.Transparency = 0.5
+end
+return M
+)", "-O2 -g2 -t1");
+  struct Case {
+    const char* option;
+    const char* function;
+    Texts want;
+  };
+  const Case cases[] = {
+      {"roblox", "freeze", {"BasePart", "Player", "Humanoid"}},
+      {"", "freeze", {"BasePart", "Player", "Humanoid"}},
+      {"none", "freeze", {}},
+      {"roblox", "move", {"BasePart?", "vector", "number"}},
+      {"none", "move", {"", "vector", "number"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.function);
+    auto detector = ResolveExternalTypeDetector(c.option);
+    ASSERT_TRUE(detector.ok()) << detector.error().message;
+    const int i = program->index(c.function);
+    ASSERT_GE(i, 0);
+    auto f = computeFacts(factSource{program->bytecode(), false, {}, {}, detector->get()}, i);
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    EXPECT_EQ(f->paramTypes, c.want);
+
+    std::string header = "local function f(";
+    for (std::size_t k = 0; k < f->paramTypes.size(); ++k)
+      header += (k ? ", p" : "p") + std::to_string(k) + (f->paramTypes[k].empty() ? "" : ": " + f->paramTypes[k]);
+    header += ") end\nreturn f\n";
+    std::string error;
+    EXPECT_TRUE(testing::compileLuau(header, "-O0", &error).has_value()) << header << error;
+  }
 }
 
 }  // namespace
