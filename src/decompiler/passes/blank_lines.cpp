@@ -47,51 +47,6 @@ struct wsStmt {
 bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The closer "]" + "="... + "]" and the opener's length of a long bracket at pos.
-struct LongBracket {
-  std::string closer;
-  std::size_t length = 0;
-};
-std::optional<LongBracket> matchLongBracket(std::string_view text, std::size_t pos) {
-  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
-  std::size_t j = pos + 1;
-  while (j < text.size() && text[j] == '=') ++j;
-  if (j >= text.size() || text[j] != '[') return std::nullopt;
-  const std::size_t level = j - pos - 1;
-  return LongBracket{"]" + std::string(level, '=') + "]", j + 1 - pos};
-}
-
-// The closer of a long string or long comment the text opens and leaves open.
-std::optional<std::string> findUnclosedLongString(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    if (c == '"' || c == '\'') {
-      ++i;
-      while (i < n && text[i] != c) i += text[i] == '\\' ? 2 : 1;
-      ++i;
-      continue;
-    }
-    std::size_t bracketAt = std::string_view::npos;
-    if (c == '-' && i + 1 < n && text[i + 1] == '-') {
-      if (!matchLongBracket(text, i + 2)) return std::nullopt;  // a line comment
-      bracketAt = i + 2;
-    } else if (c == '[' && matchLongBracket(text, i)) {
-      bracketAt = i;
-    }
-    if (bracketAt == std::string_view::npos) {
-      ++i;
-      continue;
-    }
-    const LongBracket open = *matchLongBracket(text, bracketAt);
-    const std::size_t close = text.find(open.closer, bracketAt + open.length);
-    if (close == std::string_view::npos) return open.closer;
-    i = close + open.closer.size();
-  }
-  return std::nullopt;
-}
-
 bool isBlockCloseOrCont(std::string_view trimmed) {
   if (trimmed.empty()) return false;
   if (trimmed[0] == '}' || trimmed[0] == ')') return true;

@@ -1,5 +1,6 @@
 #include "decompiler/passes/line_continuation.h"
 
+#include <optional>
 #include <string>
 
 #include "common/unicode.h"
@@ -90,6 +91,47 @@ std::string collapseDoubledSemicolons(const std::string& line) {
 
 }  // namespace
 
+// The closer "]" + "="... + "]" and the opener's length of a long bracket at pos.
+std::optional<LongBracket> matchLongBracket(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  std::size_t j = pos + 1;
+  while (j < text.size() && text[j] == '=') ++j;
+  if (j >= text.size() || text[j] != '[') return std::nullopt;
+  const std::size_t level = j - pos - 1;
+  return LongBracket{"]" + std::string(level, '=') + "]", j + 1 - pos};
+}
+
+// The closer of a long string or long comment the text opens and leaves open.
+std::optional<std::string> findUnclosedLongString(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      ++i;
+      while (i < n && text[i] != c) i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    std::size_t bracketAt = std::string_view::npos;
+    if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+      if (!matchLongBracket(text, i + 2)) return std::nullopt;  // a line comment
+      bracketAt = i + 2;
+    } else if (c == '[' && matchLongBracket(text, i)) {
+      bracketAt = i;
+    }
+    if (bracketAt == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    const LongBracket open = *matchLongBracket(text, bracketAt);
+    const std::size_t close = text.find(open.closer, bracketAt + open.length);
+    if (close == std::string_view::npos) return open.closer;
+    i = close + open.closer.size();
+  }
+  return std::nullopt;
+}
+
 bool isIncompletePrevLine(std::string_view line) {
   if (line.empty()) return false;
   constexpr std::string_view openers = "%(*+,-./:<=>[^{";
@@ -122,8 +164,22 @@ std::string codeOfLine(std::string_view line) {
 }
 
 Lines guardParenStatements(Lines lines) {
-  std::string previousCode;  // the code of the last line that had any
+  std::string previousCode;        // the code of the last line that had any
+  std::optional<std::string> open;  // the closer of a long string the lines are inside
   for (std::string& line : lines) {
+    if (open) {
+      // Text inside a long string is data; only what follows its closer is code.
+      const std::size_t close = line.find(*open);
+      if (close == std::string::npos) continue;
+      const std::string_view after = std::string_view(line).substr(close + open->size());
+      open = findUnclosedLongString(after);
+      // The opening line's code ends in the opener for a long string (which
+      // ends an expression here) and before it for a long comment.
+      std::string code = codeOfLine(after);
+      if (!code.empty()) previousCode = std::move(code);
+      else if (!previousCode.empty() && previousCode.back() == '[') previousCode = "]]";
+      continue;
+    }
     if (line.find(';') != std::string::npos) line = collapseDoubledSemicolons(line);
     const std::size_t indent = line.find_first_not_of(" \t");
     if (indent == std::string::npos) continue;
@@ -135,6 +191,7 @@ Lines guardParenStatements(Lines lines) {
     } else if (line[indent] == '(' && !opensNoStatement(previousCode)) {
       line.insert(indent, 1, ';');
     }
+    if (line.find('[') != std::string::npos) open = findUnclosedLongString(line);
     std::string code = codeOfLine(line);
     if (!code.empty()) previousCode = std::move(code);
   }

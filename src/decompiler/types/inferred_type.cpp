@@ -1,5 +1,8 @@
 #include "decompiler/types/inferred_type.h"
 
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+
 namespace mordwyn::decompiler {
 
 std::string InferredType::Annotation() const {
@@ -22,6 +25,56 @@ std::string InferredType::Annotation() const {
   // "?" would bind to the return type of a function type without the parentheses.
   if (Kind == TypeKind::Function) return "(" + text + ")?";
   return text + "?";
+}
+
+}  // namespace mordwyn::decompiler
+
+namespace mordwyn::decompiler {
+namespace {
+
+constexpr InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
+
+}  // namespace
+
+InferredType parseAnnotationType(std::string_view text) {
+  text = trimWhiteSpace(text);
+  // Tested on the whole text: "any?" is an optional type called any.
+  if (text.empty() || text == "any" || text == "unknown") return anyType();
+  bool optional = false;
+  if (text.ends_with('?')) {
+    text.remove_suffix(1);
+    optional = true;
+    if (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
+  }
+  struct Fixed {
+    std::string_view text;
+    TypeKind kind;
+  };
+  static constexpr Fixed fixed[] = {
+      {"nil", TypeKind::Nil},           {"boolean", TypeKind::Boolean},
+      {"number", TypeKind::Number},     {"string", TypeKind::String},
+      {"table", TypeKind::Table},       {"{[any]: any}", TypeKind::Table},
+      {"(...any) -> ...any", TypeKind::Function}, {"thread", TypeKind::Thread},
+      {"vector", TypeKind::Vector},
+  };
+  for (const Fixed& f : fixed) {
+    if (text == f.text) return InferredType{f.kind, f.kind != TypeKind::Nil && optional, {}};
+  }
+  if (text.starts_with("Enum.") ? isIdentifier(text.substr(5)) : isIdentifier(text))
+    return InferredType{TypeKind::Named, optional, std::string(text)};
+  return anyType();
+}
+
+InferredType InferredType::Join(const InferredType& b) const {
+  const InferredType& a = *this;
+  if (a.Kind == TypeKind::None) return b;
+  if (b.Kind == TypeKind::None) return a;
+  if (a.Kind == TypeKind::Any || b.Kind == TypeKind::Any) return anyType();
+  if (a.Kind == TypeKind::Nil && b.Kind == TypeKind::Nil) return a;
+  if (a.Kind == TypeKind::Nil) return InferredType{b.Kind, true, b.Name};
+  if (b.Kind == TypeKind::Nil) return InferredType{a.Kind, true, a.Name};
+  if (a.Kind == b.Kind && a.Name == b.Name) return InferredType{a.Kind, a.Optional || b.Optional, a.Name};
+  return anyType();
 }
 
 }  // namespace mordwyn::decompiler

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace mordwyn::decompiler {
 
@@ -27,8 +28,16 @@ struct InferredType {
 
   // The Luau annotation text, or "" when the type gives none.
   std::string Annotation() const;
+  // The least type covering both: none is neutral, any absorbs everything,
+  // nil makes the other side optional, and two different kinds or names
+  // give any.
+  InferredType Join(const InferredType& other) const;
 
   bool operator==(const InferredType&) const = default;
 };
+
+// The type an annotation text denotes; text outside the forms Annotation
+// writes (and plain identifiers) reads as any.
+InferredType parseAnnotationType(std::string_view text);
 
 }  // namespace mordwyn::decompiler

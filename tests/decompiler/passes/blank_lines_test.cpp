@@ -96,6 +96,11 @@ TEST(FormatWhitespace, StatementsStartingWithAParenthesisAreGuarded) {
       {"not after an open expression", {"local x = f(", "    (a)", ")"}, {"local x = f(", "    (a)", ")"}},
       {"doubled semicolons collapse, strings untouched",
        {"a = 1; ;(f)(a)", "s = \"; ;\""}, {"a = 1; (f)(a)", "s = \"; ;\""}},
+      {"lines inside a long string are data",
+       {"local s = [[", "(not code)", ";(neither)", "]]", "(f)(s)"},
+       {"local s = [[", "(not code)", ";(neither)", "]]", ";(f)(s)"}},
+      {"a long comment after a block opener does not end an expression",
+       {"do --[[ note", "]]", "    ;(f)()", "end"}, {"do --[[ note", "]]", "    (f)()", "end"}},
       {"after a function header", {"local function f()", "    ;(g)()", "end"}, {"local function f()", "    (g)()", "end"}},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatWhitespace(c.lines), c.want) << c.what;

@@ -1,0 +1,134 @@
+#include "decompiler/types/roblox_api_dump.h"
+
+#include <algorithm>
+
+namespace mordwyn::decompiler {
+
+const RobloxClassInfo* RobloxAPIDump::FindClass(std::string_view name) const {
+  auto it = Classes.find(name);
+  return it == Classes.end() ? nullptr : &it->second;
+}
+
+bool RobloxAPIDump::HasMember(std::string_view className, std::string_view member) const {
+  std::string_view name = className;
+  for (int visited = 0; visited < robloxClassWalkLimit && !name.empty(); ++visited) {
+    const RobloxClassInfo* info = FindClass(name);
+    if (info == nullptr) return false;
+    if (info->AllMembers.find(member) != info->AllMembers.end()) return true;
+    name = info->Superclass;
+  }
+  return false;
+}
+
+bool RobloxAPIDump::IsSubtype(std::string_view sub, std::string_view super) const {
+  if (sub.empty() || super.empty() || sub == super) return false;
+  std::string_view name = sub;
+  for (int visited = 0; visited < robloxClassWalkLimit; ++visited) {
+    const RobloxClassInfo* info = FindClass(name);
+    if (info == nullptr) return false;
+    if (info->Superclass == super) return true;
+    name = info->Superclass;
+  }
+  return false;
+}
+
+std::string RobloxAPIDump::CommonAncestor(std::string_view a, std::string_view b) const {
+  if (a.empty() || b.empty()) return "";
+  if (a == b) return std::string(a);
+  // At most robloxClassWalkLimit names, so a linear search is as cheap as a set.
+  std::vector<std::string_view> ancestorsOfA;
+  std::string_view name = a;
+  for (int visited = 0; visited < robloxClassWalkLimit; ++visited) {
+    ancestorsOfA.push_back(name);
+    const RobloxClassInfo* info = FindClass(name);
+    if (info == nullptr || info->Superclass.empty()) break;
+    name = info->Superclass;
+  }
+  name = b;
+  for (int visited = 0; visited < robloxClassWalkLimit; ++visited) {
+    if (std::find(ancestorsOfA.begin(), ancestorsOfA.end(), name) != ancestorsOfA.end()) return std::string(name);
+    const RobloxClassInfo* info = FindClass(name);
+    if (info == nullptr || info->Superclass.empty()) return "";
+    name = info->Superclass;
+  }
+  return "";
+}
+
+namespace {
+
+// The first class from className upwards whose table has the key.
+const InferredType* findUpwards(const RobloxAPIDump& dump, std::string_view className, std::string_view key,
+                                TextKeyedMap<InferredType> RobloxClassInfo::*table) {
+  std::string_view name = className;
+  for (int visited = 0; visited < robloxClassWalkLimit && !name.empty(); ++visited) {
+    const RobloxClassInfo* info = dump.FindClass(name);
+    if (info == nullptr) return nullptr;
+    const auto& entries = info->*table;
+    if (auto it = entries.find(key); it != entries.end()) return &it->second;
+    name = info->Superclass;
+  }
+  return nullptr;
+}
+
+const std::vector<std::string>* ownersOf(const TextKeyedMap<std::vector<std::string>>& owners, std::string_view name) {
+  auto it = owners.find(name);
+  return it == owners.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+const InferredType* RobloxAPIDump::PropertyType(std::string_view className, std::string_view property) const {
+  return findUpwards(*this, className, property, &RobloxClassInfo::Properties);
+}
+
+const InferredType* RobloxAPIDump::MethodReturnType(std::string_view className, std::string_view method) const {
+  return findUpwards(*this, className, method, &RobloxClassInfo::Methods);
+}
+
+std::string RobloxAPIDump::DetectClassFromEvidence(const ParamEvidence& e) const {
+  const EvidenceNames fields = e.AllFields();
+  if (fields.empty() && e.MethodsCalled.empty()) return "";
+
+  std::vector<const std::vector<std::string>*> lists;
+  bool distinctive = false;
+  for (const std::string& method : e.MethodsCalled) {
+    const auto* owners = ownersOf(methodOwners, method);
+    if (owners == nullptr) continue;
+    lists.push_back(owners);
+    if (owners->size() == 1 && !isRobloxGenericMemberName(method)) distinctive = true;
+  }
+  for (const std::string& field : fields) {
+    const auto* owners = ownersOf(fieldOwners, field);
+    if (owners == nullptr) continue;
+    lists.push_back(owners);
+    if (owners->size() == 1 && field.size() > 5 && !isRobloxGenericMemberName(field)) distinctive = true;
+  }
+  if (lists.empty() || !(e.IsUserdata || distinctive || lists.size() >= 2)) return "";
+
+  auto explainsEverything = [&](std::string_view cls) {
+    for (const std::string& field : fields)
+      if (!HasMember(cls, field)) return false;
+    for (const std::string& method : e.MethodsCalled)
+      if (!HasMember(cls, method)) return false;
+    return true;
+  };
+  std::vector<std::string_view> candidates;
+  TextKeySet considered;
+  for (const auto* owners : lists) {
+    for (const std::string& cls : *owners) {
+      if (cls == "Object" || !considered.insert(cls).second) continue;
+      if (explainsEverything(cls)) candidates.push_back(cls);
+    }
+  }
+  if (candidates.empty()) return "";
+  std::sort(candidates.begin(), candidates.end());
+  if (candidates.size() == 1) return std::string(candidates.front());
+  std::string answer(candidates.front());
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    answer = CommonAncestor(answer, candidates[i]);
+    if (answer.empty() || answer == "Object") return "";
+  }
+  return answer == "PVInstance" ? "Instance" : answer;
+}
+
+}  // namespace mordwyn::decompiler
