@@ -105,8 +105,7 @@ std::optional<int> Function::valCaptureDefCap(int defPC, int reg) const {
 }
 
 bool Function::nameTaken(std::string_view n) const {
-  const std::string key(n);
-  return forbidden.contains(key) || usedNames.contains(key);
+  return forbidden.contains(n) || usedNames.contains(n);
 }
 
 }  // namespace mordwyn::decompiler

@@ -28,6 +28,7 @@
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -75,8 +76,8 @@ class Function final : public FunctionContext {
   regMask paramHasDebug;
   std::unordered_map<int, std::string> hoistedNames;
   std::optional<std::unordered_map<int, regMask>> doAfterWrites;
-  std::unordered_set<std::string> usedNames;
-  std::unordered_set<std::string> forbidden;
+  TextSet usedNames;
+  TextSet forbidden;
   LoadNilLines firstLoadNilLine;
   std::unordered_map<coveredKey, int, coveredKeyHash> valCaptureDefCap_;
   regMask assignedRegs;

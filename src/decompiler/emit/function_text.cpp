@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "common/unicode.h"
@@ -107,7 +106,7 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   // 6-7. Bare declarations of one LOADNIL share a line; closures name their locals.
   if (!exact && !firstLoadNilLine.empty()) out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine);
   if (normal() && !closureHints.empty()) {
-    std::unordered_set<std::string> reserved = forbidden;
+    TextSet reserved = forbidden;
     for (int j = 0; j < proto_.Parameters; ++j)
       if (std::string p = parameter(j); !p.empty() && p != "_") reserved.insert(std::move(p));
     out = renameLocals(std::move(out), prefix_, "", reserved, true, closureHints, emitter.hasAnyDebugName());

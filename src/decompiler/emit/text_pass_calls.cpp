@@ -2,7 +2,7 @@
 
 namespace mordwyn::decompiler {
 
-Lines renameLocals(Lines lines, std::string_view, std::string_view, const std::unordered_set<std::string>&, bool,
+Lines renameLocals(Lines lines, std::string_view, std::string_view, const TextSet&, bool,
                    std::span<const closureDebugHint>, bool) {
   return lines;
 }

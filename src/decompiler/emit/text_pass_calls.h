@@ -6,15 +6,15 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "decompiler/expr/function_context.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
 Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
-                   const std::unordered_set<std::string>& reserved, bool nested,
+                   const TextSet& reserved, bool nested,
                    std::span<const closureDebugHint> hints, bool anyDebugName);
 
 }  // namespace mordwyn::decompiler

@@ -44,7 +44,7 @@ class foldingIndex {
   int rangeMaxTarget(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
   regMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
 
-  const std::vector<int>& order_;
+  std::vector<int> order_;  // the positions in increasing order
   // Prefix counts of barriers by position index: count of barriers in [0, i).
   std::vector<std::uint32_t> statementBarriers_;
   std::vector<std::uint32_t> constructorBarriers_;

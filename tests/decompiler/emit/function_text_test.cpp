@@ -10,6 +10,8 @@
 
 #include "decompiler/emit/function_fixture.h"
 #include "decompiler/emit/function_state.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/constant_folding.h"
 #include "decompiler/passes/luau_tools.h"
 
 namespace mordwyn::decompiler {
@@ -239,6 +241,35 @@ TEST(Finish, HoistedFunctionsFollowThePrologue) {
   EXPECT_EQ(got, (Lines{"local p = 0", "local function b()", "end", "local function a()", "    return 1", "end",
                         "print(a, b)"}));
   expectCompiles(got, true);
+}
+
+TEST(Finish, StatementBlockLinesThroughTheFunctionState) {
+  // 0 r0 = 5 (the local count); 1 r1 = r0; 2 return
+  Proto p = testing::proto({ad(op::LOADN, 0, 5), abc(op::MOVE, 1, 0), abc(op::RETURN, 0, 1)}, 2);
+  p.LocVars = {local("count", 1, 0, 0)};
+  World w({p});
+  struct Mode {
+    const char* mode;
+    Lines want;
+  };
+  const Mode modes[] = {
+      {"normal", {"local count = 5", "print(count)"}},
+      {"table", {"local r_registers = {}", "r_registers[0] = 5", "print(count)"}},
+      {"dispatch", {"r_registers[0][1] = 5", "print(count)"}},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.mode);
+    auto f = w.fn(m.mode, {}, 0, true);
+    ASSERT_NE(f, nullptr);
+    block b = newBlock(*f, 0, 3);
+    ASSERT_TRUE(b.define(0, literalValue("5"), 0).ok());
+    if (b.pending.contains(0)) ASSERT_TRUE(b.flush(0).ok());  // the dispatch form writes at once
+    ASSERT_TRUE(b.statement("print(count)", {}).ok());
+    auto text = f->finish(b.lines, {});
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(*text, m.want);
+    expectCompiles(*text, true);
+  }
 }
 
 }  // namespace

@@ -176,6 +176,20 @@ TEST(CanInlineAcrossLines, ConstructorsStayWithTheirCallOrReturn) {
   }
 }
 
+TEST(CanInlineAcrossLines, AConstructorPassedOnThroughACopyStopsAtANamedFunction) {
+  // params r0..r4; 0 r1 = {} (10); 1 r1[1] = r0 (11); 2 r2 = function (12); 3 r5 = r1 (13); 4 r4(r5) (13); 5 return
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named);
+    Proto child = testing::proto({abc(op::RETURN, 0, 1)}, 1);
+    if (named) child.DebugName = "onHit";
+    FakeFunction fn({abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), ad(op::NEWCLOSURE, 2, 0), abc(op::MOVE, 5, 1),
+                     abc(op::CALL, 4, 2, 1), abc(op::RETURN, 0, 1)},
+                    8, 5, {10, 11, 12, 13, 13, 13}, {child});
+    block b = newBlock(fn, 0, 6);
+    EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(0, 1), 13, 3), !named);
+  }
+}
+
 TEST(CanInlineAcrossLines, ReturnedConstructor) {
   // params r0; 0 r1 = {} (10); 1 r1[1] = r0 (11); 2 return r1 (12)
   for (bool exact : {false, true}) {

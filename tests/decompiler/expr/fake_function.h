@@ -18,12 +18,18 @@ namespace mordwyn::decompiler::exprtest {
 
 class FakeFunction : public FunctionContext {
  public:
-  // lines: one source line per code word, or empty for none.
+  // lines: one source line per code word, or empty for none; children: the
+  // functions NEWCLOSURE D creates, in order.
   explicit FakeFunction(std::vector<std::uint32_t> code, int stackSize = 8, int params = 0,
-                        std::vector<std::int64_t> lines = {}) {
+                        std::vector<std::int64_t> lines = {}, std::vector<Proto> children = {}) {
     Proto p = testing::proto(std::move(code), stackSize, params);
     p.LineInfo = std::move(lines);
-    bc = testing::bytecodeOf({std::move(p)});
+    std::vector<Proto> protos{std::move(p)};
+    for (Proto& c : children) {
+      protos[0].Children.push_back(static_cast<std::int64_t>(protos.size()));
+      protos.push_back(std::move(c));
+    }
+    bc = testing::bytecodeOf(std::move(protos));
     auto computed = computeFacts(testing::sourceOf(bc), 0);
     if (!computed.ok()) throw std::runtime_error("facts: " + computed.error().message);
     f = std::move(computed).value();
