@@ -281,7 +281,7 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     const Bytes b = mordwyn::testing::readData(std::string("luau/bytecode/") + name);
     return std::string(b.begin(), b.end());
   };
-  const std::string a = bc("arith_operators.O0g0.luauc"), b = bc("closures_upvalues.O1g1.luauc"),
+  const std::string a = bc("arith_operators.O0g0.luauc"), b = bc("many_locals.O1g1.luauc"),
                     c = bc("realistic_module.O2g2.luauc"), d = bc("generic_for.O2g0.luauc");
   const Bytes input = host::model({
       host::inst(1, "Script", 2),
@@ -303,11 +303,12 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     if (decompile == 0) {
       EXPECT_EQ(r.stats, R"({"decompiledCount":0,"fallbackCount":3,"removedBytecodeProperties":3,"decompileFailures":[]})");
     } else {
-      // Until functions can be emitted every script keeps its bytecode and is listed.
-      EXPECT_EQ(r.stats, R"({"decompiledCount":0,"fallbackCount":3,"removedBytecodeProperties":3,"decompileFailures":[)"
-                         R"({"classId":1,"instanceIndex":0,"reason":"Function emission not available"},)"
-                         R"({"classId":1,"instanceIndex":1,"reason":"Function emission not available"},)"
-                         R"({"classId":2,"instanceIndex":0,"reason":"Function emission not available"}]})");
+      // The straight-line script decompiles; the others keep their bytecode
+      // and are listed with their reasons until the decompiler handles them.
+      EXPECT_TRUE(r.stats.starts_with(R"({"decompiledCount":1,"fallbackCount":3,"removedBytecodeProperties":3,)"
+                                      R"("decompileFailures":[{"classId":1,"instanceIndex":0,"reason":")"))
+          << r.stats;
+      EXPECT_NE(r.stats.find(R"({"classId":2,"instanceIndex":0,"reason":")"), std::string::npos) << r.stats;
     }
     const auto chunks = host::listChunks(r.data);
     std::vector<std::string> names;
@@ -322,7 +323,14 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"INST", "INST", "INST", "INST", "PROP", "PROP", "PROP", "PROP",
                                                "PROP", "END"}));
-    EXPECT_EQ((props[{1, "Source"}]), (std::vector<std::string>{a, b}));
+    if (decompile == 0) {
+      EXPECT_EQ((props[{1, "Source"}]), (std::vector<std::string>{a, b}));
+    } else {
+      const std::vector<std::string>& sources = props[{1, "Source"}];
+      ASSERT_EQ(sources.size(), 2u);
+      EXPECT_EQ(sources[0], a);
+      EXPECT_TRUE(sources[1].starts_with("-- Recovered by Kestrune")) << sources[1];
+    }
     EXPECT_EQ((props[{2, "Source"}]), (std::vector<std::string>{c}));
     EXPECT_EQ((props[{3, "Source"}]), (std::vector<std::string>{"-- keep me"}));
     EXPECT_EQ((props[{4, "Name"}]), (std::vector<std::string>{"Holder"}));

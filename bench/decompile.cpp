@@ -1,0 +1,122 @@
+// The decompile entry end to end: every fixture script decompiled on one
+// thread with the result cache out of the way, and the emission of one
+// generated straight-line function of more than 20,000 instructions.
+// Reports output bytes per second and the process's peak memory.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/emit/emit_function.h"
+#include "decompiler/emit/emitter.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+namespace fs = std::filesystem;
+
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::vector<std::vector<std::uint8_t>> fixtureScripts() {
+  std::vector<fs::path> paths;
+  for (const char* dir : {"luau/bytecode", "roundtrip/bytecode"})
+    for (const auto& entry : fs::directory_iterator(fs::path(MORDWYN_TEST_DATA) / dir))
+      if (entry.path().extension() == ".luauc") paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const fs::path& p : paths) {
+    std::ifstream in(p, std::ios::binary);
+    out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+void BM_DecompileEveryFixture(benchmark::State& state) {
+  const auto scripts = fixtureScripts();
+  std::size_t bytes = 0, decompiled = 0;
+  for (auto _ : state) {
+    for (const auto& s : scripts) {
+      auto text = decompileUncachedWithMode(s, false, "", "roblox", false, true);
+      if (text.ok()) {
+        bytes += text->size();
+        ++decompiled;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["scripts"] = static_cast<double>(scripts.size());
+  state.counters["decompiled"] = static_cast<double>(decompiled) / static_cast<double>(state.iterations());
+  state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_DecompileEveryFixture)->Unit(benchmark::kMillisecond);
+
+std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
+  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
+         static_cast<std::uint32_t>(c) << 24;
+}
+std::uint32_t ad(int opcode, int a, int d) {
+  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
+}
+
+// print(g + i * 2, h .. "x") repeated, one source line per statement.
+Bytecode straightLine(int groups) {
+  Bytecode bc;
+  Proto p;
+  p.StackSize = 8;
+  p.Variadic = true;
+  p.Constants = {StringConstant{"print"}, StringConstant{"g"}, StringConstant{"h"}, StringConstant{"x"}};
+  int line = 1;
+  auto at = [&](std::uint32_t word) {
+    p.Code.push_back(word);
+    p.LineInfo.push_back(line);
+  };
+  for (int i = 0; i < groups; ++i) {
+    at(abc(op::GETGLOBAL, 0)), at(0);
+    at(abc(op::GETGLOBAL, 1)), at(1);
+    at(ad(op::LOADN, 2, i % 1000));
+    at(abc(op::MUL, 2, 2, 2));
+    at(abc(op::ADD, 1, 1, 2));
+    at(abc(op::GETGLOBAL, 2)), at(2);
+    at(ad(op::LOADK, 3, 3));
+    at(abc(op::CONCAT, 2, 2, 3));
+    at(abc(op::CALL, 0, 3, 1));
+    ++line;
+  }
+  at(abc(op::RETURN, 0, 1));
+  bc.Protos.push_back(std::move(p));
+  return bc;
+}
+
+void BM_EmitStraightLineFunction(benchmark::State& state) {
+  const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Emitter e = NewEmitter(bc, false);
+    auto lines = EmitFunction(e, 0, true);
+    if (!lines.ok()) {
+      state.SkipWithError(lines.error().message.c_str());
+      return;
+    }
+    for (const std::string& l : *lines) bytes += l.size() + 1;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["instructions"] = static_cast<double>(state.range(0) * 10 + 1);
+  state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(2100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mordwyn::decompiler
