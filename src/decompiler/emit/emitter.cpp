@@ -8,7 +8,7 @@
 namespace mordwyn::decompiler {
 
 std::size_t emitterCacheKeyHash::operator()(const emitterCacheKey& k) const noexcept {
-  std::size_t h = std::hash<std::string>{}(k.bindings);
+  std::size_t h = hashBindings(k.bindings);
   auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(static_cast<std::size_t>(k.index));
   mix(static_cast<std::size_t>(k.base));
@@ -47,6 +47,11 @@ Emitter NewEmitter(const Bytecode& bytecode, bool roblox) {
   // The default system; a registry without it simply leaves no detector.
   if (auto detector = ResolveExternalTypeDetector(""); detector.ok()) e.typeDetector = std::move(detector).value();
   e.prefix = generatedNamePrefix(bytecode);
+  // Retries re-walk functions (more boxes, children with new bindings), but
+  // no real script comes near this many walked instructions per code word.
+  long long words = 0;
+  for (const Proto& p : bytecode.Protos) words += static_cast<long long>(p.Code.size());
+  e.workBudget = Emitter::kWorkPerCodeWord * words + Emitter::kWorkAllowance;
   return e;
 }
 

@@ -23,6 +23,7 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/instruction.h"
+#include "decompiler/emit/upvalue_binding.h"
 #include "decompiler/flow/closure_capture_info.h"
 #include "decompiler/flow/register_effects.h"
 #include "decompiler/types/inferred_type.h"
@@ -39,9 +40,11 @@ struct emitterCacheKey {
   int index = 0;         // prototype index
   bool main = false;
   int base = 0;          // register-name offset
-  std::string bindings;  // "name:kind[@protoIdx]" items joined with "|"
+  std::vector<upvalueBinding> bindings;
 
-  bool operator==(const emitterCacheKey&) const = default;
+  bool operator==(const emitterCacheKey& o) const {
+    return index == o.index && main == o.main && base == o.base && sameBindings(bindings, o.bindings);
+  }
 };
 
 struct emitterCacheKeyHash {
@@ -49,6 +52,13 @@ struct emitterCacheKeyHash {
 };
 
 struct Emitter {
+  Emitter() = default;
+  // One emitter per request: its caches and guards must never be duplicated.
+  Emitter(const Emitter&) = delete;
+  Emitter& operator=(const Emitter&) = delete;
+  Emitter(Emitter&&) = default;
+  Emitter& operator=(Emitter&&) = default;
+
   // The request's bytecode; the request owns it and outlives the emitter.
   const Bytecode* bytecode = nullptr;
   // Instructions use the Roblox opcode encoding.
@@ -76,6 +86,12 @@ struct Emitter {
   // Prototype index -> the return type inferred for its function header,
   // once per prototype: every later attempt and emission reuses it.
   std::unordered_map<int, InferredType> returnTypes;
+  // Instructions walked so far by this request's emission, and the most it
+  // may walk (a multiple of the bytecode's size; see NewEmitter).
+  long long workDone = 0;
+  long long workBudget = 0;
+  static constexpr long long kWorkPerCodeWord = 256;
+  static constexpr long long kWorkAllowance = 1 << 16;
   // The emission driver's memo of emitted lines.
   std::unordered_map<emitterCacheKey, std::vector<std::string>, emitterCacheKeyHash> cache;
   // The generated-name prefix: "r" with as many "_" in front as it takes for

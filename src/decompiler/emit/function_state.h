@@ -22,6 +22,7 @@
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/emit/emitter.h"
+#include "decompiler/emit/upvalue_binding.h"
 #include "decompiler/expr/function_context.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/reg_mask.h"
@@ -30,19 +31,6 @@
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
-
-// How a function reaches one of its upvalues.
-//   "box"     the upvalue is a one-element table, read and written as name[1]
-//   "shared"  a local of the parent captured by reference, used by its name
-//   "value"   a copy or a lexical capture, used by its name
-//   "const"   name is the Luau text of a constant, used as a literal
-struct upvalueBinding {
-  std::string name;
-  std::string kind;
-  bool hasProto = false;  // the upvalue holds a closure of prototype protoIdx
-  int protoIdx = 0;
-  bool operator==(const upvalueBinding&) const = default;
-};
 
 // One open scope while a body is walked: its positions (when recorded), its
 // first position and the registers declared local in it (normal mode only).

@@ -1,0 +1,162 @@
+// The function emission driver: guards, default bindings, the memo, and the
+// choice of emission mode with its retries.
+#include "decompiler/emit/emit_function.h"
+
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/emit/emitter_facts.h"
+#include "decompiler/emit/region_walker.h"
+#include "decompiler/emit/script_passes.h"
+#include "decompiler/emit/structuring_standin.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+constexpr int kMaxSourceParameters = 180;
+constexpr int kLargeFrame = 180;
+constexpr int kGeneratedNameRoom = 250;
+
+bool wordChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The distinct generated register and snapshot names in the lines: the
+// prefix after a word boundary, digits, optionally "_" and digits, then a
+// word boundary.
+std::size_t countGeneratedNames(const Lines& lines, const std::string& prefix) {
+  std::set<std::string_view> seen;
+  for (const std::string& line : lines) {
+    const std::string_view s(line);
+    for (std::size_t i = s.find(prefix); i != std::string_view::npos; i = s.find(prefix, i + 1)) {
+      if (i > 0 && wordChar(s[i - 1])) continue;
+      std::size_t j = i + prefix.size();
+      const std::size_t digits = j;
+      while (j < s.size() && digit(s[j])) ++j;
+      if (j == digits) continue;
+      std::size_t end = std::string_view::npos;
+      if (j + 1 < s.size() && s[j] == '_' && digit(s[j + 1])) {
+        std::size_t k = j + 1;
+        while (k < s.size() && digit(s[k])) ++k;
+        if (k == s.size() || !wordChar(s[k])) end = k;
+      }
+      if (end == std::string_view::npos && (j == s.size() || !wordChar(s[j]))) end = j;
+      if (end == std::string_view::npos) continue;
+      seen.insert(s.substr(i, end - i));
+      i = end - 1;
+    }
+  }
+  return seen.size();
+}
+
+// Holds a prototype in the emitter's set of functions being emitted.
+class activeGuard {
+ public:
+  activeGuard(Emitter& e, int index) : e_(e), index_(index) { e_.active.insert(index_); }
+  ~activeGuard() { e_.active.erase(index_); }
+  activeGuard(const activeGuard&) = delete;
+  activeGuard& operator=(const activeGuard&) = delete;
+
+ private:
+  Emitter& e_;
+  int index_;
+};
+
+// An unstructured-flow error is the fallback trigger of the function that
+// raised it only; once it leaves a function it fails the script.
+Error finalError(Error err) {
+  if (err.isUnstructured()) err.kind = ErrorKind::Decompile;
+  return err;
+}
+
+Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings,
+                             const Error& trigger) {
+  MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, "dispatch", {}));
+  MORDWYN_ASSIGN_OR_RETURN(dispatchForm form, emitDispatch(*fn, trigger));
+  return fn->finish(std::move(form.body), form.prologue);
+}
+
+Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
+  const Proto& p = e.proto(index);
+  std::string mode = "normal";
+  regMask boxed;
+  for (;;) {
+    MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, mode, boxed));
+    Result<Lines> lines = emitWhole(*fn);
+    if (!lines.ok()) {
+      if (lines.error().kind != ErrorKind::UnstructuredControlFlow) return lines.takeError();
+      return emitDispatched(e, index, main, base, bindings, lines.error());
+    }
+    if (mode == "normal" && p.StackSize > kLargeFrame &&
+        countGeneratedNames(*lines, e.prefix) > static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {
+      boxed = fn->fx().refs;
+      mode = "table";
+      continue;
+    }
+    const regMask more = fn->uncovered();
+    if (more.isZero()) return lines;
+    boxed |= more;
+  }
+}
+
+}  // namespace
+
+std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p) {
+  const OpcodeTables& t = opcodeTables();
+  std::vector<upvalueBinding> out;
+  out.reserve(static_cast<std::size_t>(std::max(p.Upvalues, 0)));
+  std::unordered_set<std::string> used;
+  for (int i = 0; i < p.Upvalues; ++i) {
+    std::string name;
+    if (static_cast<std::size_t>(i) < p.UpvalueNames.size()) {
+      const std::string& debug = p.UpvalueNames[static_cast<std::size_t>(i)];
+      if (!debug.empty() && isIdentBytes(debug) && !t.luauKeywords.contains(debug)) {
+        name = debug;
+        for (long long n = 2; used.contains(name); ++n) name = debug + std::to_string(n);
+        used.insert(name);
+      }
+    }
+    if (name.empty()) name = e.prefix + "_up" + std::to_string(i);
+    out.push_back({std::move(name), "box", false, 0});
+  }
+  return out;
+}
+
+Result<Lines> emitFunction(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
+  if (e.active.contains(index) || e.active.size() >= kMaxFunctionNesting)
+    return Error::decompile("Recursive or deeply nested prototype graph");
+  if (index < 0 || static_cast<std::size_t>(index) >= e.code().Protos.size())
+    return Error::decompile(format("Invalid closure prototype %d", index));
+  const Proto& p = e.proto(index);
+  if (main && p.Upvalues > 0) return Error::decompile("Main prototype requires unbound upvalues");
+  if (main && p.Parameters > 0) return Error::decompile("Main prototype has fixed parameters");
+  if (!main && p.Parameters > kMaxSourceParameters)
+    return Error::decompile("Prototype exceeds conservative source-parameter limit");
+
+  emitterCacheKey key{index, main, base, given != nullptr ? *given : defaultBindings(e, p)};
+  if (auto it = e.cache.find(key); it != e.cache.end()) return Lines(it->second);
+
+  const activeGuard guard(e, index);
+  if (Result<std::shared_ptr<const facts>> f = getFacts(e, index); !f.ok()) return finalError(f.takeError());
+  Result<Lines> lines = emitModes(e, index, main, base, key.bindings);
+  if (!lines.ok()) return finalError(lines.takeError());
+  e.cache.emplace(std::move(key), *lines);
+  return lines;
+}
+
+Result<Lines> EmitFunction(Emitter& e, int index, bool main) {
+  MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitFunction(e, index, main, 0, nullptr));
+  if (!main) return stripLineGapSentinels(std::move(lines));
+  if (e.exactBytecode) return lines;
+  const ExternalTypeDetector* detector = e.typeDetector.get();
+  lines = renameSemanticLocalsPass(std::move(lines), e.prefix, e.scriptName);
+  lines = eliminateTempVarsPass(std::move(lines), e.prefix, e.hasAnyLineInfo());
+  lines = annotateSmartLocalsPass(std::move(lines), detector);
+  lines = renameTypedRegistersPass(std::move(lines), e.prefix, detector);
+  return formatWhitespacePass(std::move(lines));
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,208 @@
+#include "decompiler/emit/region_walker.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/emit/scopes_standin.h"
+#include "decompiler/emit/structuring_standin.h"
+#include "decompiler/emit/translate.h"
+#include "decompiler/expr/block.h"
+
+namespace mordwyn::decompiler {
+
+bool loopInfo::isContinue(int pc) const { return std::find(continues.begin(), continues.end(), pc) != continues.end(); }
+
+Result<const Instruction*> instructionAt(const Function& fn, int pc, int end) {
+  const Instruction* ins = fn.fx().instructions.get(pc);
+  if (ins == nullptr || ins->NextPC > end) return Error::decompile(format("Branch splits an instruction at word %d", pc));
+  return ins;
+}
+
+bool dead(const Function& fn, int from, int to) {
+  if (from >= to) return true;
+  const std::vector<int>& order = fn.fx().pcOrder;
+  for (auto it = std::lower_bound(order.begin(), order.end(), from); it != order.end() && *it < to; ++it)
+    for (int p : fn.fx().preds.get(*it))
+      if (p < from || p >= to) return false;
+  return true;
+}
+
+namespace {
+
+// Each instruction a walk visits counts against the request's budget, so
+// retries that multiply (boxing, children re-emitted with new bindings)
+// stop with an error instead of running for minutes.
+Status spendWork(Function& fn) {
+  Emitter& e = fn.emitter;
+  if (++e.workDone > e.workBudget) return Error::decompile("Decompilation exceeds its work budget");
+  return {};
+}
+
+void appendWrapped(block& b, const Lines& inner) {
+  Lines wrapped;
+  wrapped.reserve(inner.size() + 2);
+  wrapped.emplace_back("do");
+  for (std::string& line : indentLines(inner)) wrapped.push_back(std::move(line));
+  wrapped.emplace_back("end");
+  b.emitLines(wrapped);
+}
+
+// break or continue for a jump to t out of the loop; false when t is neither.
+Result<bool> breakOrContinue(Function& fn, block& b, loopInfo& loop, const Instruction& ins, int t) {
+  const bool exit = loop.isExit(t);
+  const bool cont = !exit && loop.isContinue(t);
+  if (!exit && !cont) return false;
+  MORDWYN_TRY(b.flushAll());
+  if (exit && loop.altExit > 0 && t == loop.altExit && !loop.altFlag.empty()) b.emit(loop.altFlag + " = true");
+  if (cont) loop.hasContinue = true;
+  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(ins.PC) > 0) b.emitRaw(makeExactLineTag(fn.lineAt(ins.PC)));
+  b.emit(exit ? "break" : "continue");
+  return true;
+}
+
+}  // namespace
+
+Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+                            const Instruction* untilTest) {
+  if (depth > kMaxRegionDepth) return Error::unstructured("Control flow is too deeply nested");
+  const OpcodeTables& t = opcodeTables();
+  const int walkJoin = join >= 0 ? join : end;
+
+  block b = newBlock(fn, start, end);
+  regionResult out;
+  bool stopped = false;
+  int rest = end;
+  int pc = start;
+  while (pc < end) {
+    MORDWYN_TRY(spendWork(fn));
+    MORDWYN_ASSIGN_OR_RETURN(const Instruction* insp, instructionAt(fn, pc, end));
+    const Instruction& ins = *insp;
+
+    if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
+      MORDWYN_TRY(b.flushAll());
+      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, depth + 1, -1, {}, {}, {}));
+      appendWrapped(b, inner.lines);
+      pc = *e;
+      continue;
+    }
+    if (allowLoops && fn.fx().backedges.contains(pc)) {
+      if (std::optional<loopInfo> found = findLoop(fn, pc, end, loop)) {
+        MORDWYN_TRY(b.flushAll());
+        MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitLoop(fn, *found, depth));
+        b.emitLines(lines);
+        pc = found->exit;
+        continue;
+      }
+    }
+    if (t.forPrepOps.contains(ins)) {
+      MORDWYN_ASSIGN_OR_RETURN(pc, forLoop(fn, b, end, loop, depth, ins));
+      continue;
+    }
+    if (t.testOps.contains(ins)) {
+      MORDWYN_ASSIGN_OR_RETURN(valueRegionMatch vr, valueRegion(fn, b, end, ins));
+      if (vr.matched) {
+        pc = vr.join;
+        continue;
+      }
+      const bool isWhileHead =
+          loop != nullptr && loop->kind == "while" && loop->hasHead && start == loop->head && !out.hasLeading;
+      const bool isWhileLatchEnd = isWhileHead && loop->hasLatch && end == loop->latch;
+      MORDWYN_ASSIGN_OR_RETURN(branchOutcome br,
+                               branch(fn, b, end, walkJoin, loop, depth, isWhileHead, isWhileLatchEnd, ins));
+      if (br.kind == "leading") {
+        out.hasLeading = true;
+        out.leadingCond = std::move(br.cond);
+        pc = br.next;
+      } else if (br.kind == "trailing") {
+        out.hasTrailing = true;
+        out.trailingCond = std::move(br.cond);
+        out.trailingPC = ins.PC;
+        pc = br.next;
+      } else if (br.kind == "next") {
+        pc = br.next;
+      } else {
+        stopped = true;
+        rest = br.stop;
+        out.terminated = br.terminated;
+        break;
+      }
+      continue;
+    }
+    const bool skipLoad = ins.is(op::LOADB) && ins.C != 0;
+    if (t.jumpOps.contains(ins) || skipLoad) {
+      int target = 0;
+      if (skipLoad) {
+        MORDWYN_ASSIGN_OR_RETURN(Value v, load(fn, ins));
+        MORDWYN_TRY(b.define(ins.A, v, ins.PC));
+        target = ins.NextPC + ins.C;
+      } else {
+        target = fn.target(ins);
+      }
+      if (fn.sharedJoin > 0 && target == fn.sharedJoin && end == fn.sharedEnd && fn.sharedEnd == walkJoin &&
+          dead(fn, ins.NextPC, end)) {
+        MORDWYN_TRY(b.flushAll());
+        b.emit(fn.sharedFlag + " = false");
+        stopped = true;
+        rest = ins.NextPC;
+        break;
+      }
+      const bool atLoopStart = !skipLoad && pc == start && b.lines.empty() && b.pending.empty() && loop != nullptr &&
+                               (loop->isExit(target) || loop->isContinue(target));
+      if (!atLoopStart && target == walkJoin && target >= end) {
+        MORDWYN_TRY(b.flushAll());
+        stopped = true;
+        rest = ins.NextPC;
+        break;
+      }
+      if (loop != nullptr) {
+        MORDWYN_ASSIGN_OR_RETURN(bool done, breakOrContinue(fn, b, *loop, ins, target));
+        if (done) {
+          stopped = true;
+          out.terminated = true;
+          rest = ins.NextPC;
+          break;
+        }
+      }
+      if (pc < target && target <= end && dead(fn, ins.NextPC, target)) {
+        pc = target;
+        continue;
+      }
+      return Error::unstructured(format("Unstructured jump at word %d", pc));
+    }
+    if (ins.is(op::RETURN)) {
+      MORDWYN_TRY(returnValues(fn, b, ins));
+      stopped = true;
+      out.terminated = true;
+      rest = ins.NextPC;
+      break;
+    }
+    MORDWYN_ASSIGN_OR_RETURN(const int next, translate(fn, b, ins));
+    if (next > end) return Error::decompile(format("Closure captures cross a branch at word %d", ins.PC));
+    pc = next;
+  }
+
+  if (stopped) {
+    if (!dead(fn, rest, end)) return Error::unstructured(format("Code after word %d is reachable", rest));
+  } else if (end != walkJoin) {
+    return Error::unstructured(format("Branch falls through past its join at word %d", end));
+  }
+
+  if (untilTest != nullptr && !out.terminated) {
+    // The until condition needs the condition trees; no loop reaches here
+    // until loops are structured.
+    return Error::unstructured(format("Unstructured loop at word %d", untilTest->PC));
+  }
+  if (out.terminated) out.hasTrailing = false;
+  MORDWYN_TRY(b.flushAll());
+  out.lines = std::move(b.lines);
+  return out;
+}
+
+Result<Lines> emitWhole(Function& fn) {
+  const int length = static_cast<int>(fn.proto().Code.size());
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, 0, true, -1, nullptr));
+  return fn.finish(std::move(r.lines), {});
+}
+
+}  // namespace mordwyn::decompiler

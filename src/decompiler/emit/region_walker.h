@@ -1,0 +1,68 @@
+// The region walker: a range [start, end) of one function's instruction
+// positions becomes statement lines.
+//
+// The walker, the loop and conditional structuring, the scope walker and the
+// closure translation call one another; every such recursion goes through
+// `region`, which counts its nesting in `depth` and refuses to go deeper than
+// kMaxRegionDepth, and every child function goes through the driver, which
+// bounds the nesting of functions. So the stack a walk needs is bounded by
+// the two limits, whatever the input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/emit/function_state.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+inline constexpr int kMaxRegionDepth = 39;
+
+// The loop being structured.
+struct loopInfo {
+  std::string kind;  // "while", "repeat" or "for"
+  bool hasHead = false;
+  int head = 0;
+  bool hasLatch = false;
+  int latch = 0;
+  std::vector<int> continues;
+  int exit = 0;
+  int altExit = 0;
+  std::string altFlag;
+  bool hasContinue = false;
+
+  bool isExit(int pc) const { return pc == exit || (altExit > 0 && pc == altExit); }
+  bool isContinue(int pc) const;
+};
+
+struct regionResult {
+  Lines lines;
+  bool terminated = false;
+  bool hasLeading = false;
+  std::string leadingCond;
+  bool hasTrailing = false;
+  std::string trailingCond;
+  int trailingPC = 0;
+  bool declaresLocal = false;
+};
+
+// One walk. `loop` is the innermost enclosing loop (or null), `join` -1 for
+// the region's end, `untilTest` the back jump of a repeat loop whose
+// condition the walk returns (or null).
+Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+                            const Instruction* untilTest);
+
+// The instruction that starts at pc and ends by `end`; otherwise the
+// DecompileError "Branch splits an instruction at word %d".
+Result<const Instruction*> instructionAt(const Function& fn, int pc, int end);
+
+// No control enters the instructions of [from, to) from outside that range.
+bool dead(const Function& fn, int from, int to);
+
+// The whole function: a walk over its code, then its text (`emit`).
+Result<Lines> emitWhole(Function& fn);
+
+}  // namespace mordwyn::decompiler

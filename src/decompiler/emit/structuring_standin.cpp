@@ -1,0 +1,26 @@
+#include "decompiler/emit/structuring_standin.h"
+
+namespace mordwyn::decompiler {
+
+std::optional<loopInfo> findLoop(Function&, int, int, const loopInfo*) { return std::nullopt; }
+
+Result<Lines> emitLoop(Function&, loopInfo& loop, int) {
+  return Error::unstructured(format("Unstructured loop at word %d", loop.head));
+}
+
+Result<int> forLoop(Function&, block&, int, loopInfo*, int, const Instruction& ins) {
+  return Error::unstructured(format("Unstructured for loop at word %d", ins.PC));
+}
+
+Result<valueRegionMatch> valueRegion(Function&, block&, int, const Instruction&) { return valueRegionMatch{}; }
+
+Result<branchOutcome> branch(Function&, block&, int, int, loopInfo*, int, bool, bool, const Instruction& ins) {
+  return Error::unstructured(format("Unstructured branch at word %d", ins.PC));
+}
+
+Result<dispatchForm> emitDispatch(Function&, const Error& trigger) {
+  // Without the dispatch form, the reason the function needed it fails the script.
+  return Error::decompile(trigger.message);
+}
+
+}  // namespace mordwyn::decompiler

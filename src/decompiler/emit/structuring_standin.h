@@ -1,0 +1,53 @@
+// The loop and conditional structuring and the dispatch fallback as the
+// walker and the driver call them. Until they exist, a program that needs
+// them is reported as unstructured and its function then fails to
+// decompile; straight-line code needs none of them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/emit/function_state.h"
+#include "decompiler/emit/region_walker.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// A loop headed at `head` that ends by `end`; none when there is none.
+std::optional<loopInfo> findLoop(Function& fn, int head, int end, const loopInfo* enclosing);
+// The complete lines of a loop from findLoop.
+Result<Lines> emitLoop(Function& fn, loopInfo& loop, int depth);
+// A for loop prepared by `ins`; the position where the walk continues.
+Result<int> forLoop(Function& fn, block& b, int end, loopInfo* loop, int depth, const Instruction& ins);
+
+// A conditional test that computes a value; `matched` with the join pc.
+struct valueRegionMatch {
+  bool matched = false;
+  int join = 0;
+};
+Result<valueRegionMatch> valueRegion(Function& fn, block& b, int end, const Instruction& ins);
+
+// What `branch` made of a conditional test.
+struct branchOutcome {
+  std::string kind;  // "leading", "trailing", "next" or "stop"
+  std::string cond;
+  int next = 0;
+  int stop = 0;
+  bool terminated = false;
+};
+Result<branchOutcome> branch(Function& fn, block& b, int end, int join, loopInfo* loop, int depth, bool isWhileHead,
+                             bool isWhileLatchEnd, const Instruction& ins);
+
+// The dispatch form of a function that cannot be structured: its body
+// (a state machine over the whole code) and its prologue. `trigger` is the
+// error that made the driver fall back.
+struct dispatchForm {
+  Lines body;
+  Lines prologue;
+};
+Result<dispatchForm> emitDispatch(Function& fn, const Error& trigger);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,154 @@
+// The decompiler's oracle: every fixture script that decompiles must compile
+// again and print exactly what the original program printed.
+//
+// For each bytecode file of the project's Luau fixtures (every optimisation
+// and debug level, both opcode encodings) the test decompiles the script,
+// compiles the text with luau-compile --null and runs it with luau. It
+// prints one line per script and a summary. A decompiled script that does
+// not compile or prints something else fails the test, and so does a
+// script named in roundtrip_decompiles.txt that does not decompile.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/passes/luau_tools.h"
+#include "support/test_data.h"
+
+namespace mordwyn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Script {
+  std::string path;      // relative to the data folder
+  std::string expected;  // relative to the data folder
+  bool roblox = false;
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cell;
+  std::istringstream in(line);
+  while (std::getline(in, cell, '\t')) out.push_back(cell);
+  return out;
+}
+
+// The fixture corpus (from its manifest) and the project's own programs.
+std::vector<Script> allScripts() {
+  std::vector<Script> scripts;
+  std::ifstream manifest(testing::dataPath("luau/manifest.tsv"));
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    const std::vector<std::string> cells = splitTabs(line);
+    if (cells.size() < 6) continue;
+    const std::string& path = cells[0];
+    const std::string& program = cells[1];
+    std::string expected = program.starts_with("extras/programs/")
+                               ? "luau/extras/expected/" + fs::path(program).stem().string() + ".out"
+                               : "luau/expected/" + program + ".out";
+    if (!fs::exists(testing::dataPath(expected))) continue;
+    scripts.push_back({"luau/" + path, expected, cells[5] == "roblox"});
+  }
+  for (const fs::path& p : testing::dataFiles("roundtrip/bytecode", ".luauc")) {
+    const std::string name = p.filename().string();
+    const std::string program = name.substr(0, name.find('.'));
+    scripts.push_back({"roundtrip/bytecode/" + name, "roundtrip/expected/" + program + ".out", false});
+  }
+  return scripts;
+}
+
+std::set<std::string> listedScripts() {
+  std::set<std::string> out;
+  std::ifstream in(testing::dataPath("roundtrip/roundtrip_decompiles.txt"));
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out.insert(line);
+  return out;
+}
+
+// Runs a Luau tool on a file with a time limit; status -1 when it did not exit.
+testing::ToolRun runTool(const std::string& tool, const std::string& args, const fs::path& script, const fs::path& out) {
+  const std::string command = "timeout 20 '" + (testing::luauBinDir() / tool).string() + "' " + args + " '" +
+                              script.string() + "' > '" + out.string() + "' 2>&1";
+  const int raw = std::system(command.c_str());
+  testing::ToolRun run;
+  run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.output = readText(out);
+  return run;
+}
+
+TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to run";
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-roundtrip-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  const std::set<std::string> listed = listedScripts();
+  std::set<std::string> seen;
+  int decompiled = 0, failed = 0, compiled = 0, same = 0;
+  std::map<std::string, int> reasons;
+
+  for (const Script& s : allScripts()) {
+    seen.insert(s.path);
+    const std::vector<std::uint8_t> bytes = testing::readData(s.path);
+    decompiler::ClearCache();
+    Result<std::string> text = decompiler::DecompileWithOptions(bytes, s.roblox, "", "none", false, false);
+    if (!text.ok()) {
+      ++failed;
+      ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
+      std::cout << s.path << ": failed: " << text.error().message << "\n";
+      EXPECT_FALSE(listed.contains(s.path)) << s.path << " is listed as decompiling but failed: "
+                                            << text.error().message;
+      continue;
+    }
+    ++decompiled;
+    const fs::path source = scratch / "script.luau";
+    {
+      std::ofstream out(source, std::ios::binary | std::ios::trunc);
+      out << *text;
+    }
+    const testing::ToolRun compile = runTool("luau-compile", "--null", source, scratch / "compile.txt");
+    if (compile.status != 0) {
+      std::cout << s.path << ": decompiled; does not compile\n";
+      ADD_FAILURE() << s.path << " decompiles to text that does not compile:\n" << compile.output << "\n" << *text;
+      continue;
+    }
+    ++compiled;
+    const testing::ToolRun run = runTool("luau", "", source, scratch / "run.txt");
+    const std::string expected = readText(testing::dataPath(s.expected));
+    if (run.status != 0 || run.output != expected) {
+      std::cout << s.path << ": decompiled; compiled; different output\n";
+      ADD_FAILURE() << s.path << " behaves differently after decompiling.\nexpected:\n"
+                    << expected << "\ngot:\n"
+                    << run.output << "\nsource:\n"
+                    << *text;
+      continue;
+    }
+    ++same;
+    std::cout << s.path << ": decompiled; compiled; same output\n";
+  }
+  for (const std::string& path : listed) EXPECT_TRUE(seen.contains(path)) << "listed script " << path << " is missing";
+  std::cout << "round trip: " << decompiled << " decompiled, " << failed << " failed, " << compiled << " compiled, "
+            << same << " same output\n";
+  for (const auto& [reason, count] : reasons) std::cout << "  " << count << " x " << reason << "\n";
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
+}  // namespace
+}  // namespace mordwyn
