@@ -133,10 +133,19 @@ Result<dispatcher> newDispatcher(FunctionContext& fn) {
     int from;
     int to;
   };
+  // A prep whose loop is too long for its own jump reaches its latch or exit
+  // through a JUMPX placed just for it; that JUMPX belongs to the prep, and
+  // the generated for statement never runs it.
+  std::set<int> prepTrampolines;
+  for (const auto& [prep, latch] : d.loops) {
+    const Instruction* p = f.instructions.get(prep);
+    const Instruction* first = f.instructions.get(p->PC + p->D + 1);
+    if (first != nullptr && first->is(op::JUMPX)) prepTrampolines.insert(first->PC);
+  }
   std::vector<jumpEdge> edges;
   for (int pc : f.pcOrder) {
     const Instruction* ins = f.instructions.get(pc);
-    if (ins == nullptr) continue;
+    if (ins == nullptr || prepTrampolines.contains(pc)) continue;
     if (isJumpName(*ins) || ins->is(op::FORNPREP))
       edges.push_back({pc, fn.target(*ins)});
     else if (ins->is(op::LOADB) && ins->C != 0)
