@@ -56,6 +56,11 @@ void setString(RegisterMarks& m, SetMarks& set, int reg, std::string_view text) 
   m.stringText[static_cast<std::size_t>(reg)] = text;
 }
 
+// Most uses repeat a name already seen; only a new one is copied.
+void addName(EvidenceNames& names, std::string_view name) {
+  if (!names.contains(name)) names.emplace(name);
+}
+
 // The key constant of a keyed table access, field store or method call.
 std::uint32_t keyConstant(const Instruction& ins) {
   return ins.Op == GETUDATAKS || ins.Op == SETUDATAKS || ins.Op == NAMECALLUDATA ? ins.Aux & 0xFFFFu : ins.Aux;
@@ -128,18 +133,18 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
       case GETTABLEKS:
       case GETUDATAKS:
         if (m.alias.has(b))
-          if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) e.FieldsRead.emplace(*s);
+          if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) addName(e.FieldsRead, *s);
         break;
       case SETTABLEKS:
       case SETUDATAKS:
         if (m.alias.has(b))
-          if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) e.FieldsWritten.emplace(*s);
+          if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) addName(e.FieldsWritten, *s);
         break;
       case NAMECALL:
       case NAMECALLUDATA:
         if (m.alias.has(b))
           if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) {
-            e.MethodsCalled.emplace(*s);
+            addName(e.MethodsCalled, *s);
             if (*s == "IsA") {
               m.isaMethod.add(a);
               set.isaMethod.add(a);
@@ -170,7 +175,7 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
         if (m.isaResult.has(a)) {
           const long long failing = ins.Op == JUMPIF ? pc + 1LL : pc + ins.D + 1LL;
           if (isImmediateReturn(*f, static_cast<int>(failing)))
-            e.IsAGuards.emplace(m.isaClass[static_cast<std::size_t>(a)]);
+            addName(e.IsAGuards, m.isaClass[static_cast<std::size_t>(a)]);
         }
         break;
       case JUMPXEQKS:
@@ -178,7 +183,7 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
           if (const std::string_view* s = stringConstantAt(proto, ins.Aux & 0xFFFFFFu)) {
             const bool jumpsOnInequality = (ins.Aux >> 31) != 0;
             const long long failing = jumpsOnInequality ? pc + ins.D + 1LL : pc + 2LL;
-            if (isImmediateReturn(*f, static_cast<int>(failing))) e.TypeofGuards.emplace(*s);
+            if (isImmediateReturn(*f, static_cast<int>(failing))) addName(e.TypeofGuards, *s);
           }
         break;
       case FORGPREP:

@@ -349,6 +349,20 @@ TEST(ResolveParamTypes, DeclaredTypesFirstThenEvidence) {
   }
 }
 
+TEST(RawParamTypeTags, CompiledHostTypes) {
+  COMPILE_OR_SKIP(program, kTypedProgram, "-O2 -g2 -t1");
+  const std::pair<const char*, Tags> cases[] = {
+      {"part", {7, 0x87}},          // a host type, plain and optional
+      {"declared", {2, 3, 15, 2}},  // number, string, untyped (any), number
+      {"vectors", {7, 0x87, 7, 7}},
+  };
+  for (const auto& [function, want] : cases) {
+    const int i = program->index(function);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(rawParamTypeTags(program->proto(i).TypeInfo, program->proto(i).Parameters), want) << function;
+  }
+}
+
 TEST(ResolveParamTypes, DetectorsThatDoNotAnswer) {
   COMPILE_OR_SKIP(program, kTypedProgram, "-O2 -g2 -t1");
   const int i = program->index("declared");
