@@ -32,13 +32,7 @@ void mergeRecords(std::optional<registerRecords>& stored, const std::optional<re
     stored = incoming;
     return;
   }
-  for (auto it = stored->begin(); it != stored->end();) {
-    auto other = incoming->find(it->first);
-    if (other == incoming->end() || other->second != it->second)
-      it = stored->erase(it);
-    else
-      ++it;
-  }
+  stored->keepAgreeing(*incoming);
 }
 
 class returnTypeWalk {
@@ -47,7 +41,7 @@ class returnTypeWalk {
       : f_(f),
         proto_(proto),
         declared_(proto, types_),
-        context_{f, proto, detector, types_, declared_},
+        context_{f, proto, detector, types_, texts_, declared_},
         entries_(static_cast<std::size_t>(f.pcOrder.back()) + 1),
         queued_(entries_.size(), 0) {}
 
@@ -146,6 +140,7 @@ class returnTypeWalk {
   const facts& f_;
   const Proto& proto_;
   typeInterner types_;
+  textInterner texts_;
   declaredLocalTypes declared_;
   returnTypeContext context_;
   std::vector<std::optional<returnTypeState>> entries_;

@@ -9,9 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,12 +37,48 @@ class typeInterner {
  private:
   std::vector<InferredType> types_;
   std::unordered_map<std::string, typeId> ids_;
+  std::unordered_map<std::uint32_t, typeId> joins_;  // (smaller id, larger id) -> join
 };
 
-// Register -> text. Absent and present-but-empty tables mean different
-// things to the call rule, so a state holds each table as an optional.
-using registerRecords = std::map<int, std::string>;
+using textId = std::uint32_t;
 
+// The distinct record texts one walk meets, from id 1; 0 means "no text".
+// When the table is full, further texts get 0 and so leave no record.
+class textInterner {
+ public:
+  static constexpr textId maxId = (textId{1} << 24) - 1;
+
+  textInterner() : texts_(1) {}
+  textId intern(std::string_view text);
+  const std::string& at(textId id) const { return texts_[id]; }
+
+ private:
+  std::deque<std::string> texts_;                     // never moves its elements
+  std::unordered_map<std::string_view, textId> ids_;  // views into texts_
+};
+
+// Register -> text id, as a sorted flat list: states are copied at every
+// walk step, so a table must copy as one block.
+class registerRecords {
+ public:
+  // The text id of r's record, or 0.
+  textId find(int reg) const;
+  void erase(int reg);
+  // A text id of 0 leaves r without a record.
+  void set(int reg, textId text);
+  bool empty() const { return entries_.empty(); }
+  // Keeps only the records `other` holds with the same text.
+  void keepAgreeing(const registerRecords& other);
+
+ private:
+  static std::uint32_t pack(int reg, textId text) { return static_cast<std::uint32_t>(reg) << 24 | text; }
+  static int regOf(std::uint32_t entry) { return static_cast<int>(entry >> 24); }
+  std::vector<std::uint32_t>::const_iterator lowerBound(int reg) const;
+  std::vector<std::uint32_t> entries_;  // register in the top byte, text id below, ascending
+};
+
+// Absent and present-but-empty tables mean different things to the call
+// rule, so a state holds each table as an optional.
 struct returnTypeState {
   std::vector<typeId> types;  // one per register of the frame
   std::optional<registerRecords> importPaths;

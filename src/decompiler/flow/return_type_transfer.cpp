@@ -42,17 +42,18 @@ class transfer {
   }
   void writeAny(long long r) { writeId(r, typeInterner::anyId); }
 
-  static const std::string* recordOf(const std::optional<registerRecords>& table, long long r) {
-    if (!table.has_value()) return nullptr;
-    auto it = table->find(static_cast<int>(r));
-    return it == table->end() ? nullptr : &it->second;
+  // The text of r's record in the table, or null.
+  const std::string* recordOf(const std::optional<registerRecords>& table, long long r) const {
+    if (!table.has_value() || !inFrame(r)) return nullptr;
+    const textId id = table->find(static_cast<int>(r));
+    return id == 0 ? nullptr : &ctx_.texts.at(id);
   }
-  static void addRecord(std::optional<registerRecords>& table, long long r, std::string text) {
+  void addRecord(std::optional<registerRecords>& table, long long r, std::string_view text) {
+    if (!inFrame(r)) return;
+    const textId id = ctx_.texts.intern(text);
+    if (id == 0) return;
     if (!table.has_value()) table.emplace();
-    (*table)[static_cast<int>(r)] = std::move(text);
-  }
-  void addRecordInFrame(std::optional<registerRecords>& table, long long r, std::string text) {
-    if (inFrame(r)) addRecord(table, r, std::move(text));
+    table->set(static_cast<int>(r), id);
   }
 
   const Instruction& ins_;
@@ -80,7 +81,7 @@ std::vector<std::string> argumentTexts(const transfer& t, bool stringsAtEntry, l
   if (!stringsAtEntry || count <= 0) return texts;
   texts.reserve(static_cast<std::size_t>(count));
   for (long long r = first; r < first + count; ++r) {
-    const std::string* text = transfer::recordOf(t.state_.strings, r);
+    const std::string* text = t.recordOf(t.state_.strings, r);
     texts.push_back(text != nullptr ? *text : std::string());
   }
   return texts;
@@ -95,7 +96,7 @@ void callRule(transfer& t, bool stringsAtEntry) {
   const long long b = ins.B;
   InferredType result = kindOnly(TypeKind::Any);
 
-  if (const std::string* path = transfer::recordOf(t.state_.importPaths, a)) {
+  if (const std::string* path = t.recordOf(t.state_.importPaths, a)) {
     if (const InferredType* builtin = CoreStdlibReturnType(*path)) {
       result = *builtin;
     } else if (detector != nullptr && detector->InferCallReturn) {
@@ -104,7 +105,7 @@ void callRule(transfer& t, bool stringsAtEntry) {
     }
   }
   if (result.Kind == TypeKind::Any && detector != nullptr && detector->InferMethodReturn) {
-    if (const std::string* method = transfer::recordOf(t.state_.methodNames, a)) {
+    if (const std::string* method = t.recordOf(t.state_.methodNames, a)) {
       const auto texts = b > 2 ? argumentTexts(t, stringsAtEntry, a + 2, b - 2) : std::vector<std::string>{};
       result = answerOrAny(detector->InferMethodReturn(t.typeOf(a + 1), *method, texts));
     }
@@ -121,20 +122,25 @@ void callRule(transfer& t, bool stringsAtEntry) {
 void loadConstant(transfer& t, std::int64_t index) {
   t.write(t.ins_.A, constantInferredType(t.ctx_.proto, index));
   if (const std::string_view* text = stringConstantAt(t.ctx_.proto, index))
-    t.addRecordInFrame(t.state_.strings, t.ins_.A, std::string(*text));
+    t.addRecord(t.state_.strings, t.ins_.A, *text);
 }
 
 void moveRule(transfer& t) {
   const Instruction& ins = t.ins_;
   if (!t.inFrame(ins.B)) return;
+  auto recordOf = [&](const std::optional<registerRecords>& table) -> textId {
+    return table.has_value() ? table->find(ins.B) : 0;
+  };
   const typeId type = t.state_.types[static_cast<std::size_t>(ins.B)];
-  const std::string* importPath = transfer::recordOf(t.state_.importPaths, ins.B);
-  const std::string* text = transfer::recordOf(t.state_.strings, ins.B);
-  std::optional<std::string> keptPath = importPath ? std::optional<std::string>(*importPath) : std::nullopt;
-  std::optional<std::string> keptText = text ? std::optional<std::string>(*text) : std::nullopt;
+  const textId importPath = recordOf(t.state_.importPaths);
+  const textId text = recordOf(t.state_.strings);
   t.writeId(ins.A, type);
-  if (keptPath) t.addRecordInFrame(t.state_.importPaths, ins.A, std::move(*keptPath));
-  if (keptText) t.addRecordInFrame(t.state_.strings, ins.A, std::move(*keptText));
+  if (!t.inFrame(ins.A)) return;
+  for (auto [table, id] : {std::pair{&t.state_.importPaths, importPath}, std::pair{&t.state_.strings, text}}) {
+    if (id == 0) continue;
+    if (!table->has_value()) table->emplace();
+    (*table)->set(ins.A, id);
+  }
 }
 
 void importRule(transfer& t) {
@@ -145,7 +151,7 @@ void importRule(transfer& t) {
   if (!path.empty() && detector != nullptr && detector->InferGlobalType)
     type = answerOrAny(detector->InferGlobalType(path));
   t.write(ins.A, type);
-  if (!path.empty()) t.addRecordInFrame(t.state_.importPaths, ins.A, std::move(path));
+  if (!path.empty()) t.addRecord(t.state_.importPaths, ins.A, path);
 }
 
 void fieldRule(transfer& t) {
@@ -165,7 +171,7 @@ void namecallRule(transfer& t) {
   t.writeAny(ins.A);
   t.writeId(static_cast<long long>(ins.A) + 1, self);
   if (const std::string_view* method = stringConstantAt(t.ctx_.proto, keyConstantIndex(ins)))
-    t.addRecordInFrame(t.state_.methodNames, ins.A, std::string(*method));
+    t.addRecord(t.state_.methodNames, ins.A, *method);
 }
 
 void concatRule(transfer& t) {

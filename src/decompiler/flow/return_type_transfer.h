@@ -20,6 +20,7 @@ struct returnTypeContext {
   const Proto& proto;
   const ExternalTypeDetector* detector;
   typeInterner& types;
+  textInterner& texts;
   const declaredLocalTypes& declared;
 };
 

@@ -108,7 +108,7 @@ struct recordingDetector {
 // One walk state over a frame, with the rules' context.
 struct bench {
   explicit bench(Proto p = constantsProto(), const ExternalTypeDetector* detector = nullptr)
-      : proto(std::move(p)), declared(proto, types), context{f, proto, detector, types, declared} {
+      : proto(std::move(p)), declared(proto, types), context{f, proto, detector, types, texts, declared} {
     state.types.assign(static_cast<std::size_t>(proto.StackSize), typeInterner::anyId);
   }
   void set(int r, const InferredType& t) { state.types.at(static_cast<std::size_t>(r)) = types.intern(t); }
@@ -116,13 +116,14 @@ struct bench {
   void run(const Instruction& ins) { applyReturnTypeTransfer(ins, state, state.strings.has_value(), context); }
   std::string stringRecord(int r) const {
     if (!state.strings) return "<none>";
-    auto it = state.strings->find(r);
-    return it == state.strings->end() ? "<none>" : it->second;
+    const textId id = state.strings->find(r);
+    return id == 0 ? "<none>" : texts.at(id);
   }
 
   facts f;
   Proto proto;
   typeInterner types;
+  textInterner texts;
   declaredLocalTypes declared;
   returnTypeContext context;
   returnTypeState state;
@@ -289,7 +290,7 @@ TEST(ReturnTypeTransfer, CallResultCounts) {
     b.run(insn(op::CALL, 0, 1, c.c));
     for (int r = 0; r < 4; ++r) EXPECT_EQ(b.at(r), c.want[static_cast<std::size_t>(r)]) << c.what << " r" << r;
     if (c.c == 1) {
-      EXPECT_TRUE(b.state.importPaths && b.state.importPaths->count(0)) << "records on A stay";
+      EXPECT_TRUE(b.state.importPaths && b.state.importPaths->find(0) != 0) << "records on A stay";
     }
   }
 }
