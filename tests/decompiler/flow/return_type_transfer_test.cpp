@@ -86,6 +86,7 @@ struct recordingDetector {
       asked.push_back(line);
       if (path == "Instance.new" && !args.empty() && !args[0].empty()) return TypeAnswer{named(args[0].c_str()), true};
       if (path == "math.floor") return TypeAnswer{kStr, true};  // never asked: the builtin table knows it
+      if (path == "math") return TypeAnswer{kind(TypeKind::None), true};
       return TypeAnswer{{}, false};
     };
     d.InferMethodReturn = [this](const InferredType& receiver, const std::string& method,
@@ -260,12 +261,14 @@ TEST(ReturnTypeTransfer, CallsAskTheBuiltinTableThenTheDetector) {
     EXPECT_EQ(b.at(4), named("Vector3")) << "the userdata key is the low 16 bits";
     b.run(insn(op::GETIMPORT, 5, 0, 0, importId({kMath})));
     EXPECT_EQ(b.at(5), kAny);
+    b.run(insn(op::CALL, 5, 1, 2));
+    EXPECT_EQ(b.at(5), kAny) << "an answer of nothing known counts as none";
   }
   // No argument texts without a string-record table at the call.
   const std::vector<std::string> want = {"global math.floor", "global Instance.new", "call Instance.new [Part]",
                                          "global Instance.new", "call Instance.new",
                                          "method Model:FindFirstChild [Handle]", "field Part.Size",
-                                         "field Part.Size", "global math"};
+                                         "field Part.Size", "global math", "call math"};
   EXPECT_EQ(rec.asked, want);
 }
 
