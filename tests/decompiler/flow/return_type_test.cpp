@@ -191,6 +191,7 @@ function M.countUp(n: number)@ local s = 0 for i = 1, n do s = s + i end return 
 @native function M.untyped(x)@ return x end
 function M.child(m: Model)@ local h = m:FindFirstChild("Handle") return h end
 function M.workspace(a: number)@ local w = workspace return w end
+function M.declared(a: {any})@ local n: number = a.x return n end
 return M
 )";
 
@@ -199,6 +200,7 @@ const compiledFunction kExpected[] = {
     {"tbl", "{[any]: any}"}, {"part", "Part"},   {"maybe", "Part?"},  {"floor", "number"},    {"mixed", ""},
     {"several", ""},        {"nothing", ""},    {"loop", ""},        {"countUp", ""},         {"fast", "number"},
     {"untyped", ""},        {"child", "Instance?"}, {"workspace", "Workspace"},
+    {"declared", "number"},
 };
 
 std::string withoutMarks(const std::string& source, const std::vector<std::pair<std::string, std::string>>& marks) {
