@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,55 @@ TEST(InferProtoReturnType, WithoutADetectorOnlyBuiltinsAreKnown) {
       EXPECT_EQ(inferProtoReturnType(*f, f->summary, bc->Protos[i], nullptr).Annotation(), want) << name;
     }
   }
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
+
+namespace mordwyn::decompiler {
+namespace {
+
+// Arbitrary code words with arbitrary operands and records: whatever has
+// facts is walked (also when its RETURNs do not qualify) without faults, and
+// the answer is a type or any, never "nothing known".
+TEST(InferProtoReturnType, ArbitraryCodeIsWalkedSafely) {
+  auto roblox = ResolveExternalTypeDetector("roblox");
+  ASSERT_TRUE(roblox.ok());
+  std::mt19937 rng(27);
+  int walked = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Proto p;
+    p.StackSize = 1 + static_cast<int>(rng() % 255);
+    p.Parameters = static_cast<int>(rng() % static_cast<unsigned>(p.StackSize + 1));
+    p.Variadic = rng() % 2 == 0;
+    p.Constants = {StringConstant{"Instance"}, StringConstant{"new"}, StringConstant{"Part"},
+                   NumberConstant{1}, ImportConstant{2u << 30 | 0u << 20 | 1u << 10}, NilConstant{},
+                   StringConstant{"FindFirstChild"}, TableConstant{}, BoolConstant{true}};
+    const int words = 2 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < words; ++i) {
+      const auto opcode = static_cast<std::uint32_t>(rng() % opcodeCount);
+      // Small operands keep jumps inside the code and constants in range often enough.
+      const auto a = static_cast<std::uint32_t>(rng() % 8);
+      const auto b = static_cast<std::uint32_t>(rng() % 10);
+      const auto c = static_cast<std::uint32_t>(rng() % 4);
+      p.Code.push_back(rng() % 16 == 0 ? static_cast<std::uint32_t>(rng()) : opcode | a << 8 | b << 16 | c << 24);
+    }
+    p.Code.push_back(abc(op::RETURN, static_cast<int>(rng() % 4), 2));
+    p.ParamTypes = {"Part", "number?", "", "string"};
+    p.LocalTypes = {{"Model", static_cast<int>(rng() % 300), static_cast<std::int64_t>(rng() % 50) - 5, 9},
+                    {"number", 1, -1, 0}, {"Part?", 255, 1LL << 40, 0}};
+    const Bytecode bc = testing::bytecodeOf({p});
+    auto f = computeFacts(testing::sourceOf(bc), 0);
+    if (!f.ok()) continue;
+    ++walked;
+    ProtoSummary single = f->summary;
+    single.MinReturns = single.MaxReturns = 1;
+    for (const ExternalTypeDetector* detector : {static_cast<const ExternalTypeDetector*>(nullptr), roblox->get()}) {
+      const InferredType t = inferProtoReturnType(*f, single, bc.Protos[0], detector);
+      EXPECT_NE(t.Kind, TypeKind::None) << "round " << round;
+    }
+  }
+  EXPECT_GT(walked, 100) << "too few random functions had facts to say anything";
 }
 
 }  // namespace
