@@ -1,0 +1,21 @@
+// Rewriting inlined copies back into calls of their functions.
+#pragma once
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/deinline/inline_match.h"
+#include "decompiler/deinline/proto_info.h"
+
+namespace mordwyn::decompiler {
+
+// Replaces, in place, the windows of `matches` by calls, and gives the
+// indexes of the prototypes it replaced. A rewrite that cannot be completed
+// leaves the bytecode unchanged. The rewrite is not part of the library yet:
+// nothing is replaced.
+std::set<int> applyDeinlineMatches(Bytecode& bytecode, const std::vector<protoInfo>& infos,
+                                   const std::map<int, std::vector<inlineMatch>>& matches, bool roblox);
+
+}  // namespace mordwyn::decompiler

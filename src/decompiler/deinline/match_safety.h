@@ -1,0 +1,19 @@
+// The last test on a found inlined copy: replacing its window by a call must
+// fit the register limit, no jump from outside may land inside the window,
+// and nothing the window writes may be needed after it except the result.
+#pragma once
+
+#include <vector>
+
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/deinline/inline_match.h"
+#include "decompiler/deinline/proto_info.h"
+#include "decompiler/flow/facts.h"
+
+namespace mordwyn::decompiler {
+
+// `liveness` are the caller's facts (defs and liveIn are read).
+bool isMatchSafe(const Bytecode& bytecode, const std::vector<protoInfo>& infos, const facts& liveness,
+                 const inlineMatch& match);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,56 @@
+// The traces an optimisation level leaves in bytecode, collected in one pass
+// over every prototype.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/bytecode/decode.h"
+
+namespace mordwyn::decompiler {
+
+struct optimizeSignals {
+  bool usesFenv = false;              // 0: getfenv or setfenv is named
+  bool hasO1Opcode = false;           // 1: an opcode only -O1 and above write
+  bool newClosureNoUpvals = false;    // 2: NEWCLOSURE of a function without upvalues
+  bool mainImmutableClosure = false;  // 3: NEWCLOSURE in main capturing nothing that changes
+  bool unwrittenGlobalRead = false;   // 4: GETGLOBAL of a name no SETGLOBAL writes
+  bool builtinCallNoFastcall = false; // 5: a builtin called through a plain CALL
+  bool lineBeforeDefined = false;     // 6: a line before its function's LineDefined
+  bool ok = false;                    // every prototype was decoded
+
+  // Only -O0 code looks like this.
+  bool isDefiniteO0() const {
+    return ok && !usesFenv && !hasO1Opcode && !lineBeforeDefined &&
+           (newClosureNoUpvals || mainImmutableClosure || unwrittenGlobalRead || builtinCallNoFastcall);
+  }
+};
+
+struct scannedSignals {
+  optimizeSignals signals;
+  // Parallel to Bytecode::Protos; both empty when a prototype failed to decode.
+  std::vector<std::optional<InstructionMap>> decodedInsts;
+  std::vector<std::vector<int>> decodedOrders;
+};
+
+scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox);
+
+struct importPath {
+  std::string_view first;  // the first name
+  std::string dotted;      // every name joined with "."
+};
+
+// The names of a GETIMPORT path word, when each resolves to a string constant.
+std::optional<importPath> importGlobalPath(std::uint32_t path, const Proto& proto);
+
+// The NEWCLOSURE at `closureIndex` of main's order captures only values, or
+// registers that nothing writes after the captures. `childWrites` holds the
+// upvalue indexes the child assigns.
+bool isMainImmutableClosure(const InstructionMap& insts, const std::vector<int>& order, std::size_t closureIndex,
+                            const std::unordered_set<int>& childWrites, const Proto& child);
+
+}  // namespace mordwyn::decompiler

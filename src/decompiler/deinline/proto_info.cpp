@@ -1,0 +1,277 @@
+#include "decompiler/deinline/proto_info.h"
+
+#include <algorithm>
+
+#include "decompiler/bytecode/opcode_tables.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+using namespace op;
+
+// Writes of more registers than this are kept as one range entry.
+constexpr int kMaxListedWidth = 3;
+
+// Positions fit an int: code sizes are bounded by the input.
+void appendWrite(std::unordered_map<int, std::vector<int>>& regs, int reg, int pc) {
+  auto& list = regs[reg];
+  if (list.empty() || list.back() != pc) list.push_back(pc);
+}
+
+void buildRecord(const Bytecode& bytecode, int index, protoInfo& info, std::vector<int>& defCount,
+                 std::vector<std::optional<closureDef>>& latestDef) {
+  const Proto& proto = bytecode.Protos[static_cast<std::size_t>(index)];
+  const InstructionMap& insts = *info.insts;
+  const std::vector<int>& order = *info.order;
+
+  info.pcToIdx.assign(proto.Code.size() + 1, -1);
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    const int pc = order[j];
+    if (pc >= 0 && static_cast<std::size_t>(pc) < info.pcToIdx.size()) info.pcToIdx[static_cast<std::size_t>(pc)] = static_cast<int>(j);
+  }
+
+  if (proto.LineInfo.size() == proto.Code.size() && !order.empty()) {
+    info.firstLine = proto.LineInfo[static_cast<std::size_t>(order.front())];
+    std::int64_t lo = proto.LineDefined != 0 ? proto.LineDefined : 0;
+    std::int64_t hi = proto.LineDefined;
+    for (const int pc : order) {
+      const std::int64_t line = proto.LineInfo[static_cast<std::size_t>(pc)];
+      if (line <= 0) continue;
+      if (lo == 0 || line < lo) lo = line;
+      hi = std::max(hi, line);
+    }
+    info.minLine = lo;
+    info.maxLine = hi;
+  }
+
+  int arity = 0;
+  bool sawReturn = false;
+  bool mixed = false;
+  for (const int pc : order) {
+    const Instruction& ins = insts.at(pc);
+    switch (ins.Op) {
+      case RETURN: {
+        const int a = ins.B == 1 ? 0 : ins.B == 2 ? 1 : -1;
+        if (!sawReturn) {
+          arity = a;
+          sawReturn = true;
+        } else if (a != arity) {
+          mixed = true;
+        }
+        break;
+      }
+      case NEWCLOSURE:
+      case DUPCLOSURE: {
+        info.hasClosure = true;
+        const auto child = resolveChildProto(bytecode, proto, ins);
+        if (!child) break;
+        const int upvalues = bytecode.Protos[static_cast<std::size_t>(*child)].Upvalues;
+        closureDef def;
+        def.parent = index;
+        def.child = *child;
+        def.pc = ins.PC;
+        def.destReg = ins.A;
+        def.isDup = ins.Op == DUPCLOSURE;
+        int next = ins.NextPC;
+        while (static_cast<int>(def.captures.size()) < upvalues) {
+          const Instruction* cap = insts.get(next);
+          if (cap == nullptr || cap->Op != CAPTURE) break;
+          def.captures.push_back(*cap);
+          next = cap->NextPC;
+        }
+        if (static_cast<int>(def.captures.size()) != upvalues) break;
+        def.endCapPC = next;
+        ++defCount[static_cast<std::size_t>(*child)];
+        latestDef[static_cast<std::size_t>(*child)] = def;
+        info.defs.push_back(std::move(def));
+        break;
+      }
+      case CLOSEUPVALS:
+        info.hasCloseUV = true;
+        break;
+      default:
+        break;
+    }
+  }
+  info.nrets = sawReturn && !mixed && (arity == 0 || arity == 1) ? arity : -1;
+}
+
+// Origins flow from main down the unique definitions; an explicit stack keeps
+// deep closure nesting off the call stack.
+void assignOrigins(const Bytecode& bytecode, std::vector<protoInfo>& infos) {
+  const std::size_t n = infos.size();
+  if (bytecode.Main < 0 || static_cast<std::size_t>(bytecode.Main) >= n) return;
+  std::vector<char> visited(n, 0);
+  std::vector<int> stack{bytecode.Main};
+  while (!stack.empty()) {
+    const int p = stack.back();
+    stack.pop_back();
+    if (visited[static_cast<std::size_t>(p)] != 0) continue;
+    visited[static_cast<std::size_t>(p)] = 1;
+    std::vector<int> children;
+    for (const closureDef& def : infos[static_cast<std::size_t>(p)].defs) {
+      protoInfo& child = infos[static_cast<std::size_t>(def.child)];
+      if (!child.uniqueDef) continue;
+      std::vector<upvalOrigin> origins(def.captures.size());
+      const auto& parentOrigins = infos[static_cast<std::size_t>(p)].origins;
+      for (std::size_t i = 0; i < def.captures.size(); ++i) {
+        const Instruction& cap = def.captures[i];
+        if (cap.A == 0 || cap.A == 1) {
+          origins[i] = {p, cap.B, def.pc, cap.A == 1, true};
+        } else if (cap.A == 2 && static_cast<std::size_t>(cap.B) < parentOrigins.size() &&
+                   parentOrigins[static_cast<std::size_t>(cap.B)].valid) {
+          origins[i] = parentOrigins[static_cast<std::size_t>(cap.B)];
+        }
+      }
+      child.origins = std::move(origins);
+      children.push_back(def.child);
+    }
+    // Reversed so that the first definition's child is visited first.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+}
+
+}  // namespace
+
+std::optional<int> resolveChildProto(const Bytecode& bytecode, const Proto& proto, const Instruction& ins) {
+  std::int64_t child = -1;
+  if (ins.Op == NEWCLOSURE) {
+    if (ins.D < 0 || static_cast<std::size_t>(ins.D) >= proto.Children.size()) return std::nullopt;
+    child = proto.Children[static_cast<std::size_t>(ins.D)];
+  } else {
+    if (ins.D < 0 || static_cast<std::size_t>(ins.D) >= proto.Constants.size()) return std::nullopt;
+    const auto* closure = std::get_if<ClosureConstant>(&proto.Constants[static_cast<std::size_t>(ins.D)]);
+    if (closure == nullptr) return std::nullopt;
+    child = closure->Proto;
+  }
+  if (child < 0 || static_cast<std::size_t>(child) >= bytecode.Protos.size()) return std::nullopt;
+  return static_cast<int>(child);
+}
+
+std::optional<std::vector<protoInfo>> analyzeForDeinlineWithDecoded(
+    const Bytecode& bytecode, bool roblox, const std::vector<std::optional<InstructionMap>>& decodedInsts,
+    const std::vector<std::vector<int>>& decodedOrders) {
+  const std::size_t n = bytecode.Protos.size();
+  std::vector<protoInfo> infos(n);
+  std::vector<int> defCount(n, 0);
+  std::vector<std::optional<closureDef>> latestDef(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    protoInfo& info = infos[i];
+    if (i < decodedInsts.size() && i < decodedOrders.size() && decodedInsts[i]) {
+      info.insts = &*decodedInsts[i];
+      info.order = &decodedOrders[i];
+    } else {
+      auto decoded = decodeInstructions(roblox, bytecode.Protos[i]);
+      if (!decoded) return std::nullopt;
+      info.owned = std::make_shared<const DecodedInstructions>(std::move(*decoded));
+      info.insts = &info.owned->insts;
+      info.order = &info.owned->order;
+    }
+    buildRecord(bytecode, static_cast<int>(i), info, defCount, latestDef);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (defCount[i] == 1) infos[i].uniqueDef = latestDef[i];
+  assignOrigins(bytecode, infos);
+  return infos;
+}
+
+void protoInfo::ensureModIndex() const {
+  if (modIndexBuilt) return;
+  modIndexBuilt = true;
+  auto range = [&](int pc, int from, int to) {
+    if (to - from >= kMaxListedWidth) {
+      rangeModPCs.push_back({pc, from, to});
+      return;
+    }
+    for (int r = from; r <= to; ++r) appendWrite(regModPCs, r, pc);
+  };
+  for (const int pc : *order) {
+    const Instruction& ins = insts->at(pc);
+    const int a = ins.A;
+    switch (ins.Op) {
+      case MOVE: case LOADNIL: case LOADB: case LOADN: case LOADK: case LOADKX: case GETGLOBAL: case GETIMPORT:
+      case GETUPVAL: case GETTABLE: case GETTABLEKS: case GETTABLEN: case GETUDATAKS: case NEWTABLE: case DUPTABLE:
+      case NEWCLOSURE: case DUPCLOSURE: case CONCAT: case NOT: case MINUS: case LENGTH: case AND: case OR:
+      case ANDK: case ORK: case ADD: case SUB: case MUL: case DIV: case MOD: case POW: case IDIV: case ADDK:
+      case SUBK: case MULK: case DIVK: case MODK: case POWK: case IDIVK: case SUBRK: case DIVRK:
+        range(pc, a, a);
+        break;
+      case NAMECALL: case NAMECALLUDATA:
+        range(pc, a, a + 1);
+        break;
+      case FORNPREP: case FORNLOOP: case FORGPREP: case FORGPREP_NEXT: case FORGPREP_INEXT:
+        range(pc, a, a + 2);
+        break;
+      case FORGLOOP:
+        range(pc, a + 2, a + 2 + static_cast<int>(ins.Aux & 255));
+        break;
+      case CALL: case CALLFB:
+        if (ins.C == 0) rangeModPCs.push_back({pc, a});
+        else range(pc, a, a + ins.C - 2);
+        break;
+      case GETVARARGS:
+        if (ins.B == 0) rangeModPCs.push_back({pc, a});
+        else range(pc, a, a + ins.B - 2);
+        break;
+      case CLOSEUPVALS:
+        rangeModPCs.push_back({pc, a});
+        break;
+      case CAPTURE:
+        if (a == 1) range(pc, ins.B, ins.B);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool regUnmodifiedBetween(const protoInfo& info, int reg, int from, int to) {
+  if (from >= to) return true;
+  info.ensureModIndex();
+  if (const auto it = info.regModPCs.find(reg); it != info.regModPCs.end()) {
+    const auto first = std::lower_bound(it->second.begin(), it->second.end(), from);
+    if (first != it->second.end() && *first < to) return false;
+  }
+  auto entry = std::lower_bound(info.rangeModPCs.begin(), info.rangeModPCs.end(), from,
+                                [](const pcMinReg& e, int pc) { return e.pc < pc; });
+  for (; entry != info.rangeModPCs.end() && entry->pc < to; ++entry)
+    if (entry->minReg <= reg && reg <= entry->maxReg) return false;
+  return true;
+}
+
+std::optional<int> encodedJumpTarget(const Proto& proto, const Instruction& ins) {
+  switch (ins.Op) {
+    case JUMPX: {
+      if (ins.PC < 0 || static_cast<std::size_t>(ins.PC) >= proto.Code.size()) return std::nullopt;
+      const std::int64_t t =
+          std::int64_t{ins.PC} + (static_cast<std::int32_t>(proto.Code[static_cast<std::size_t>(ins.PC)]) >> 8) + 1;
+      return static_cast<int>(t);
+    }
+    case JUMP: case JUMPBACK: case FORNPREP: case FORGPREP: case FORGPREP_NEXT: case FORGPREP_INEXT:
+    case FORNLOOP: case FORGLOOP:
+      return ins.PC + ins.D + 1;
+    default:
+      if (isTestOp(ins)) return ins.PC + ins.D + 1;
+      return std::nullopt;
+  }
+}
+
+void protoInfo::ensureJumpIndex(const Proto& proto) const {
+  if (jumpIndexBuilt) return;
+  jumpIndexBuilt = true;
+  for (const int pc : *order) {
+    const Instruction& ins = insts->at(pc);
+    if (const auto target = encodedJumpTarget(proto, ins)) {
+      jumpEdges.push_back({*target, pc});
+    } else if (ins.Op == LOADB && ins.C != 0) {
+      // The skip of a LOADB is a jump as well: code inside a window it lands in
+      // is reachable from outside.
+      jumpEdges.push_back({ins.NextPC + ins.C, pc});
+    }
+  }
+  std::stable_sort(jumpEdges.begin(), jumpEdges.end(),
+                   [](const jumpEdge& x, const jumpEdge& y) { return x.target < y.target; });
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,3 @@
+local a = 1
+local b = a * 3
+return b + 2

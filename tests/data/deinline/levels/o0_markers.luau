@@ -1,0 +1,4 @@
+local function greet(name)
+	return "hi " .. name
+end
+print(greet("a"), tostring(12))

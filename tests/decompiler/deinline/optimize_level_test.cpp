@@ -1,0 +1,221 @@
+// The level decision, the level-1 rule and the decoded lists handed back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "deinline_code.h"
+#include "decompiler/deinline/inline_candidates.h"
+#include "decompiler/deinline/optimize_level.h"
+#include "decompiler/deinline/proto_info.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using namespace mordwyn::testing;
+
+TEST(OptimizeLevel, Directives) {
+  EXPECT_EQ(OptimizeLevel(0).Directive(), "--!optimize 0");
+  EXPECT_EQ(OptimizeLevel(1).Directive(), "--!optimize 1");
+  EXPECT_EQ(OptimizeLevel(2).Directive(), "--!optimize 2");
+  EXPECT_EQ(OptimizeLevel(-1).Directive(), "");
+  EXPECT_EQ(OptimizeLevel(3).Directive(), "");
+}
+
+Proto mainOnly(std::vector<std::uint32_t> words) {
+  Proto p = proto(std::move(words), 8);
+  p.Constants = {str("foo"), str("getfenv"), decompiler::ImportConstant{}};
+  return p;
+}
+
+TEST(OptimizeLevel, MainOnlyBytecodeIsNeverOneOrTwo) {
+  const auto fastcall = w(abc(op::FASTCALL, 2, 0, 0));
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> words;
+    std::vector<std::int64_t> lines;
+    int level;
+  };
+  const Case cases[] = {
+      {"unwritten global", code({getGlobal(0, 0), w(ret0())}), {}, 0},
+      {"global and a fast call", code({getGlobal(0, 0), fastcall, w(ret0())}), {}, -1},
+      {"fast call alone", code({fastcall, w(ret0())}), {}, -1},
+      {"lines before the definition", code({fastcall, w(ret0())}), {1, 1}, -1},
+      {"no signal", code({w(ad(op::LOADN, 0, 1)), w(ret0())}), {}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytecode bc = bytecodeOf({mainOnly(c.words)});
+    bc.Protos[0].LineDefined = 5;
+    bc.Protos[0].LineInfo = c.lines;
+    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
+    EXPECT_EQ(got.level, c.level);
+    ASSERT_EQ(got.decodedInsts.size(), 1u);
+    ASSERT_TRUE(got.decodedInsts[0].has_value());
+    EXPECT_EQ(got.decodedInsts[0]->size(), got.decodedOrders[0].size());
+  }
+}
+
+// Main creates `square` (one parameter, returns x * x) into register 0 and
+// calls it through `callReg`, loaded by a MOVE followed by `between` other
+// instructions. A FASTCALL marks the code as optimised.
+struct levelOneScript {
+  int between = 0;
+  int callReg = 1;
+  int calleeFrame = 2;
+  bool getfenv = false;
+  bool calleeNative = false;
+
+  Bytecode build() const {
+    std::vector<std::uint32_t> words{abc(op::FASTCALL, 2, 0, 0), ad(op::NEWCLOSURE, 0, 0),
+                                     abc(op::MOVE, callReg, 0)};
+    for (int i = 0; i < between - 1; ++i) words.push_back(ad(op::LOADN, callReg + 2, i));
+    if (between > 0) words.push_back(ad(op::LOADN, callReg + 1, 7));
+    words.push_back(abc(op::CALL, callReg, 2, 2));
+    if (getfenv) {
+      words.push_back(ad(op::GETIMPORT, 3, 2));
+      words.push_back(importWord({1}));
+    }
+    words.push_back(ret0());
+    Proto main = mainOnly(words);
+    main.StackSize = callReg + 4;
+    main.Children = {1};
+    Proto square = proto({abc(op::MUL, 1, 0, 0), abc(op::RETURN, 1, 2)}, calleeFrame, 1);
+    if (calleeNative) square.Flags = 4;
+    return bytecodeOf({main, square});
+  }
+};
+
+TEST(OptimizeLevel, LevelOneFromADirectCallOfAGuaranteedCandidate) {
+  struct Case {
+    const char* what;
+    levelOneScript script;
+    int level;
+  };
+  const Case cases[] = {
+      {"call right after the load", {.between = 0}, 1},
+      {"load 11 instructions before", {.between = 11}, 1},
+      {"load 12 instructions before", {.between = 12}, -1},
+      {"getfenv in the script", {.getfenv = true}, -1},
+      {"call register 127", {.callReg = 127}, 1},
+      {"call register 128 is kept out of line", {.callReg = 128}, -1},
+      {"callee frame 32", {.calleeFrame = 32}, 1},
+      {"callee frame 33 is kept out of line", {.calleeFrame = 33}, -1},
+      {"native callee from plain code", {.calleeNative = true}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytecode bc = c.script.build();
+    EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(bc, false).level, c.level);
+  }
+}
+
+TEST(OptimizeLevel, GuaranteedCandidates) {
+  // Main creates the candidate into register 0; `after` follows the creation.
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> callee;
+    int parameters;
+    bool variadic;
+    std::uint8_t flags;
+    std::vector<std::uint32_t> after;
+    bool candidate;
+  };
+  const std::vector<std::uint32_t> body{abc(op::MUL, 1, 0, 0), abc(op::RETURN, 1, 2)};
+  const Case cases[] = {
+      {"small body", body, 1, false, 0, {}, true},
+      {"variadic", body, 1, true, 0, {}, false},
+      {"flag 2", body, 1, false, 2, {}, false},
+      {"jump in the body", {ad(op::JUMP, 0, 0), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"loop in the body", {ad(op::FORNPREP, 0, 0), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"early return", {abc(op::RETURN, 0, 2), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"mixed returns", {abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"does not end in RETURN", {abc(op::MUL, 1, 0, 0)}, 1, false, 0, {}, false},
+      {"nine instructions",
+       {abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0),
+        abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::RETURN, 1, 2)},
+       1, false, 0, {}, false},
+      {"eight instructions",
+       {abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0),
+        abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::RETURN, 1, 2)},
+       1, false, 0, {}, true},
+      {"closure register reassigned", body, 1, false, 0, {ad(op::LOADN, 0, 1)}, false},
+      {"other register written", body, 1, false, 0, {ad(op::LOADN, 1, 1)}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> mainWords{ad(op::NEWCLOSURE, 0, 0)};
+    mainWords.insert(mainWords.end(), c.after.begin(), c.after.end());
+    mainWords.push_back(ret0());
+    Proto main = proto(mainWords, 4);
+    main.Children = {1};
+    Proto callee = proto(c.callee, 4, c.parameters);
+    callee.Variadic = c.variadic;
+    callee.Flags = c.flags;
+    const Bytecode bc = bytecodeOf({main, callee});
+    const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+    ASSERT_TRUE(infos.has_value());
+    EXPECT_EQ(isGuaranteedInlineCandidate(bc, *infos, 1), c.candidate);
+  }
+}
+
+TEST(OptimizeLevel, CallTargetsThroughUpvaluesAndMoves) {
+  // Main: square into r0, `outer` capturing it by value. Outer calls it
+  // through GETUPVAL, or through a MOVE of the upvalue copy.
+  Proto square = proto({abc(op::MUL, 1, 0, 0), abc(op::RETURN, 1, 2)}, 2, 1);
+  Proto main = proto({ad(op::NEWCLOSURE, 0, 0), ad(op::NEWCLOSURE, 1, 1), abc(op::CAPTURE, 0, 0), ret0()}, 4);
+  main.Children = {1, 2};
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> outer;
+    std::optional<int> target;
+  };
+  const Case cases[] = {
+      {"upvalue load", {abc(op::GETUPVAL, 1, 0), abc(op::MOVE, 2, 0), abc(op::CALL, 1, 2, 2), ret0()}, 1},
+      {"moved upvalue", {abc(op::GETUPVAL, 3, 0), abc(op::MOVE, 1, 3), abc(op::CALL, 1, 2, 2), ret0()}, std::nullopt},
+      {"jump before the call", {abc(op::GETUPVAL, 1, 0), ad(op::JUMP, 0, 0), abc(op::CALL, 1, 2, 2), ret0()},
+       std::nullopt},
+      {"other writer", {abc(op::GETTABLE, 1, 0, 0), abc(op::CALL, 1, 2, 2), ret0()}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Proto outer = proto(c.outer, 4);
+    outer.Upvalues = 1;
+    const Bytecode bc = bytecodeOf({main, square, outer});
+    const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+    ASSERT_TRUE(infos.has_value());
+    const inlineCandidates candidates(*infos, {1});
+    const protoInfo& info = (*infos)[2];
+    const std::size_t callIndex = static_cast<std::size_t>(info.indexOf(static_cast<int>(c.outer.size()) - 2));
+    const Instruction& call = info.insts->at((*info.order)[callIndex]);
+    EXPECT_EQ(resolveDirectCallTarget(2, info, callIndex, candidates, call), c.target);
+  }
+}
+
+TEST(OptimizeLevel, LineBeforeDefinedMeansTwoAndKeepsTheDecodedLists) {
+  Proto main = proto({abc(op::FASTCALL, 2, 0, 0), ad(op::NEWCLOSURE, 0, 0), ret0()}, 4);
+  main.Children = {1};
+  Proto child = proto({ad(op::LOADN, 0, 1), ret0()}, 2);
+  child.LineDefined = 9;
+  child.LineInfo = {4, 9};
+  Bytecode bc = bytecodeOf({main, child});
+  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
+  EXPECT_EQ(got.level, 2);
+  ASSERT_EQ(got.decodedInsts.size(), 2u);
+  ASSERT_EQ(got.decodedOrders.size(), 2u);
+  ASSERT_TRUE(got.decodedInsts[1].has_value());
+  EXPECT_EQ(got.decodedOrders[1], (std::vector<int>{0, 1}));
+}
+
+TEST(OptimizeLevel, UndecodableBytecodeIsNoneWithoutLists) {
+  Proto main = proto({ad(op::NEWCLOSURE, 0, 0), ret0()}, 4);
+  main.Children = {1};
+  Bytecode bc = bytecodeOf({main, proto({0xEEu}, 2)});
+  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
+  EXPECT_EQ(got.level, -1);
+  EXPECT_TRUE(got.decodedInsts.empty());
+  EXPECT_TRUE(got.decodedOrders.empty());
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
