@@ -361,7 +361,9 @@ bool matcher::generalStep(int p, const Instruction& f) {
     ++k_;
     return true;
   }
-  if (f.Name == x.Name) {
+  // CALLFB is the compiler's call with a fallback; the copy may use either form.
+  const bool calls = (f.Op == CALL || f.Op == CALLFB) && (x.Op == CALL || x.Op == CALLFB);
+  if (f.Name == x.Name || calls) {
     const instructionMatch m = matchInstruction(
         bc_, infos_, caller_, callee_, [this](int a, int b) { return use(a, b); },
         [this](int a, int b) { return define(a, b); }, x, f);
