@@ -284,11 +284,14 @@ bool rewriter::run(std::vector<inlineMatch> matches, Proto& out) {
     out.LocVars.push_back(std::move(copy));
   }
   out.LocalTypes.clear();
+  // A local-type record keeps the length of its range where a debug local
+  // keeps the end.
   for (const LocalTypeInfo& t : old_.LocalTypes) {
-    if (insideWindow(t.StartPC, t.EndPC)) continue;
+    const std::int64_t end = t.StartPC + t.EndPC;
+    if (insideWindow(t.StartPC, end)) continue;
     LocalTypeInfo copy = t;
     copy.StartPC = mapPos(t.StartPC);
-    copy.EndPC = mapPos(t.EndPC);
+    copy.EndPC = mapPos(end) - copy.StartPC;
     out.LocalTypes.push_back(std::move(copy));
   }
 

@@ -16,6 +16,7 @@
 #include "decompiler/deinline/optimize_level.h"
 #include "decompiler/deinline/optimize_signals.h"
 #include "decompiler/flow/facts.h"
+#include "remark_counts.h"
 #include "rewrite_check.h"
 #include "support/test_data.h"
 
@@ -46,6 +47,15 @@ class compiled {
     fs::create_directories(dir_);
   }
   ~compiled() { fs::remove_all(dir_); }
+  std::string listing(const std::string& source, int debug) {
+    const fs::path src = dir_ / "in.luau";
+    const fs::path out = dir_ / "out.txt";
+    std::ofstream(src) << source;
+    const std::string cmd = "'" + (toolDir() / "luau-compile").string() + "' --text -O2 -g" + std::to_string(debug) +
+                            " '" + src.string() + "' > '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return readText(out);
+  }
   Bytecode compile(const std::string& source, int debug) {
     const fs::path src = dir_ / "in.luau";
     const fs::path out = dir_ / "out.luauc";
@@ -118,6 +128,17 @@ std::vector<found> deinlineAndCheck(Bytecode& bc, bool roblox, std::vector<inlin
   return out;
 }
 
+// Matches never outnumber the copies the compiler reports in any function.
+void expectWithinRemarks(const std::vector<inlineMatch>& matches, const std::string& listing) {
+  const auto copies = mordwyn::testing::inlinedCopiesByFunction(listing);
+  std::map<int, int> found;
+  for (const auto& m : matches) ++found[m.caller];
+  for (const auto& [caller, n] : found) {
+    const auto it = copies.find(caller);
+    EXPECT_LE(n, it == copies.end() ? 0 : it->second) << "more matches than inlined copies in function " << caller;
+  }
+}
+
 struct programRow {
   const char* name;
   std::vector<found> expected;  // at -g1 and -g2
@@ -125,12 +146,22 @@ struct programRow {
 
 const std::vector<programRow>& programRows() {
   static const std::vector<programRow> rows = {
-      {"square_and_add", {}},
-      {"early_return", {}},
-      {"nested_threading", {}},
-      {"constant_args", {}},
-      {"sibling_lookalike", {}},
-      {"materialised_compare", {}},
+      // Two copies of sq; add copied into g, into main, and into main's copy of g.
+      {"square_and_add", {{"g", "add"}, {"main", "sq"}, {"main", "sq"}, {"main", "add"}, {"main", "add"}}},
+      // clamp's test jumps onto the copy's final MOVE, which the matcher cannot
+      // pair (by design); both copies of show come back, the second one after
+      // a fast call that skips to its start.
+      {"early_return", {{"main", "show"}, {"main", "show"}}},
+      // scale reaches inner through a new upvalue of outer and one of inner.
+      {"nested_threading", {{"inner", "scale"}, {"inner", "scale"}, {"main", "scale"}}},
+      // pick's copies start after its folded first test and cannot be found
+      // (by design); box's templates bind v to a register and to 7.
+      {"constant_args", {{"main", "box"}, {"main", "box"}}},
+      // f(2) folds to a constant (by design); g assigns its parameter and is
+      // never a candidate; g itself is not taken for a copy of f.
+      {"sibling_lookalike", {{"main", "f"}}},
+      // The materialised comparison's LOADB skip is moved with the code.
+      {"materialised_compare", {{"main", "less"}, {"main", "less"}}},
   };
   return rows;
 }
@@ -144,12 +175,74 @@ TEST(DeinlineCompiled, ProgramsComeBackAsCalls) {
       SCOPED_TRACE(std::string(row.name) + " -g" + std::to_string(debug));
       Bytecode bc = c.compile(source, debug);
       const auto got = deinlineAndCheck(bc, false);
-      for (const auto& f : got) std::printf("%s -g%d %s<-%s\n", row.name, debug, f.caller.c_str(), f.callee.c_str());
       EXPECT_EQ(got, row.expected);
+      std::vector<inlineMatch> matches;
+      Bytecode third = c.compile(source, debug);
+      deinlineAndCheck(third, false, &matches);
+      expectWithinRemarks(matches, c.listing(source, debug));
       Bytecode again = c.compile(source, debug);
       EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(again, false).level.value, row.expected.empty() ? -1 : 2);
     }
   }
+}
+
+// With every statement on one line the line test no longer tells copies
+// from look-alike code: code identical to a callee's body (local r = p < q
+// beside less(p, q)) may come back as a call, which computes the same value.
+// What must hold is that the rewrite stays well-formed and that code which
+// only looks similar (g, which assigns its parameter) is never taken for f.
+TEST(DeinlineCompiled, OneLineVariants) {
+  if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  compiled c;
+  for (const auto& row : programRows()) {
+    const std::string source =
+        oneLine(readText(mordwyn::testing::dataPath(std::string("deinline/programs/") + row.name + ".luau")));
+    SCOPED_TRACE(std::string(row.name) + " on one line");
+    Bytecode bc = c.compile(source, 1);
+    const auto got = deinlineAndCheck(bc, false);
+    for (const auto& f : got) EXPECT_FALSE(f.caller == "g" && f.callee == "f") << "a sibling taken for a copy";
+  }
+}
+
+// Over every -O2 fixture with line information: matches never outnumber the
+// compiler's own count of inlined copies in any function, every rewrite is
+// well-formed, and the share of copies that come back as calls is printed.
+TEST(DeinlineFixtures, MatchesAreCopiesAndRewritesAreWellFormed) {
+  std::ifstream in(mordwyn::testing::dataPath("luau/manifest.tsv"));
+  std::string line;
+  std::getline(in, line);
+  int copies = 0, matched = 0, files = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.size() < 6 || cols[2] != "2" || cols[3] == "0") continue;
+    const bool roblox = cols[5] == "roblox";
+    const auto bytes = mordwyn::testing::readData("luau/" + cols[0]);
+    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    if (!parsed) continue;
+    SCOPED_TRACE(cols[0]);
+    ++files;
+    std::vector<inlineMatch> matches;
+    deinlineAndCheck(*parsed, roblox, &matches);
+    const fs::path listing = mordwyn::testing::dataPath("luau/listings/" + cols[1] + ".O2g" + cols[3] + ".txt");
+    if (roblox || !fs::exists(listing)) continue;
+    const std::string text = readText(listing);
+    expectWithinRemarks(matches, text);
+    for (const auto& [fn, n] : mordwyn::testing::inlinedCopiesByFunction(text)) copies += n;
+    matched += static_cast<int>(matches.size());
+  }
+  EXPECT_GT(files, 100);
+  std::printf("%d of %d inlined copies in the listed fixtures come back as calls\n", matched, copies);
+}
+
+TEST(DeinlineCompiled, NoLinesNoMatches) {
+  if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  compiled c;
+  const std::string source = readText(mordwyn::testing::dataPath("deinline/programs/square_and_add.luau"));
+  Bytecode bc = c.compile(source, 0);
+  EXPECT_TRUE(deinlineAndCheck(bc, false).empty());
 }
 
 }  // namespace
