@@ -111,6 +111,16 @@ TEST(ProtoRewrite, ArgumentConstants) {
   EXPECT_EQ(p.StackSize, 8 + 7 + 1);
 }
 
+// local r = a < b ends in LOADB r 0 +1; LOADB r 1. A window on the second
+// LOADB alone (an inlined `return true`) must still be skipped as a whole.
+TEST(ProtoRewrite, SkipOverAWindowLandsAfterTheCall) {
+  Bytecode bc = withCaller({abc(op::LOADB, 5, 0, 1), abc(op::LOADB, 5, 1), abc(op::RETURN, 5, 2)}, 0);
+  apply(bc, {window(2, 3, {}, 1, 5)});
+  const std::vector<std::uint32_t> expected = {ad(op::DUPCLOSURE, 0, 0), abc(op::LOADB, 5, 0, 3), abc(op::MOVE, 8, 0),
+                                               abc(op::CALL, 8, 1, 2),    abc(op::MOVE, 5, 8),     abc(op::RETURN, 5, 2)};
+  EXPECT_EQ(bc.Protos[1].Code, expected);
+}
+
 TEST(ProtoRewrite, DebugRangesFollowTheCode) {
   Bytecode bc = withCaller(sampleCode(), 1);
   auto& main = bc.Protos[1];
