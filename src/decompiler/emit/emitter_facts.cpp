@@ -12,7 +12,7 @@ factSource factSourceOf(const Emitter& e) {
   return factSource{e.code(), e.roblox, e.decodedInsts, e.decodedOrders, e.typeDetector.get()};
 }
 
-Result<std::shared_ptr<facts>> getFacts(Emitter& e, int index) {
+Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index) {
   return getFacts(factSourceOf(e), e.factCache, index);
 }
 

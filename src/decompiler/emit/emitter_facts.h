@@ -24,7 +24,7 @@ namespace mordwyn::decompiler {
 factSource factSourceOf(const Emitter& e);
 
 // The cached facts of prototype `index` (valid; callers check it).
-Result<std::shared_ptr<facts>> getFacts(Emitter& e, int index);
+Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index);
 
 // Fills the fact cache ahead of emission on parallel workers when the
 // bytecode has enough prototypes and the machine more than one processor.

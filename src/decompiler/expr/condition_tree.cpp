@@ -139,13 +139,13 @@ condNode condNode::negate() const {
 
 condLeaf truthLeaf(const Value& v, bool jumpIfTrue) {
   condLeaf l;
-  if (v.Negated) {
+  if (const Value* negated = v.negated()) {
     if (jumpIfTrue) {
       l.pos = v;
-      l.neg = *v.Negated;
+      l.neg = *negated;
       l.boolean = {true, false};
     } else {
-      l.pos = *v.Negated;
+      l.pos = *negated;
       l.neg = v;
       l.boolean = {false, true};
     }
@@ -243,7 +243,7 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
     if (k == 0) {
       text = v.wrap(p);
       lineRegs = firstLineRegs(v);
-      oneLine = !v.hasFirstRegs;
+      oneLine = !v.hasFirstRegs();
     } else {
       const bool newLine = first > 0 && first < last && reach > 0 && reach < s[k];
       if (newLine) {
@@ -254,7 +254,7 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
         text.append(" ");
         if (oneLine) {
           lineRegs |= firstLineRegs(v);
-          oneLine = !v.hasFirstRegs;
+          oneLine = !v.hasFirstRegs();
         }
       }
       text.append(g.op).append(" ").append(v.wrap(p));
@@ -271,10 +271,7 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
   r.value.StartLine = first;
   r.value.EndLine = last;
   r.value.Depth = 0;
-  if (!oneLine) {
-    r.value.hasFirstRegs = true;
-    r.value.firstRegs = lineRegs;
-  }
+  if (!oneLine) r.value.setFirstRegs(lineRegs);
   r.bounds = combineBounds(bounds);
   return r;
 }

@@ -45,13 +45,10 @@ Value logicExprWithLines(std::string_view op, const Value& left, const Value& ri
     v.StartLine = std::min(s, right.StartLine);
     v.EndLine = std::max(e, right.EndLine);
   }
-  if (brk) {
-    v.hasFirstRegs = true;
-    v.firstRegs = firstLineRegs(left);
-  } else if (right.hasFirstRegs) {
-    v.hasFirstRegs = true;
-    v.firstRegs = firstLineRegs(left) | firstLineRegs(right);
-  }
+  if (brk)
+    v.setFirstRegs(firstLineRegs(left));
+  else if (right.hasFirstRegs())
+    v.setFirstRegs(firstLineRegs(left) | firstLineRegs(right));
   v.Depth = std::max(left.Depth, right.Depth) + 1;
   return v;
 }
@@ -126,7 +123,7 @@ Value choiceExprWithLines(const Value& cond, const Value& then, const Value& oth
   LineSpan lines = mergeValueLines({&cond, &then, &otherwise});
   v.StartLine = lines.start;
   v.EndLine = lines.end;
-  v.Choice = std::make_shared<choiceParts>(choiceParts{cond, then, otherwise});
+  v.setChoice(choiceParts{cond, then, otherwise});
   v.Depth = std::max({cond.Depth, then.Depth, otherwise.Depth}) + 1;
   return v;
 }

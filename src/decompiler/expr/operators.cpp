@@ -12,60 +12,130 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-struct OpLevel {
-  std::string_view op;
+struct BinaryOpInfo {
+  BinaryOp op;
+  std::string_view text;
   int level;
 };
 
-constexpr std::array<OpLevel, 16> kOperatorLevels{{
-    {"or", kPrecOr},       {"and", kPrecAnd},     {"==", kPrecCompare}, {"~=", kPrecCompare},
-    {"<", kPrecCompare},   {"<=", kPrecCompare},  {">", kPrecCompare},  {">=", kPrecCompare},
-    {"..", kPrecConcat},   {"+", kPrecAdd},       {"-", kPrecAdd},      {"*", kPrecMul},
-    {"/", kPrecMul},       {"//", kPrecMul},      {"%", kPrecMul},      {"^", kPrecPow},
+// Indexed by BinaryOp.
+constexpr std::array<BinaryOpInfo, 17> kBinaryOps{{
+    {BinaryOp::None, "", 0},          {BinaryOp::Or, "or", kPrecOr},       {BinaryOp::And, "and", kPrecAnd},
+    {BinaryOp::Eq, "==", kPrecCompare}, {BinaryOp::Ne, "~=", kPrecCompare}, {BinaryOp::Lt, "<", kPrecCompare},
+    {BinaryOp::Le, "<=", kPrecCompare}, {BinaryOp::Gt, ">", kPrecCompare},  {BinaryOp::Ge, ">=", kPrecCompare},
+    {BinaryOp::Concat, "..", kPrecConcat}, {BinaryOp::Add, "+", kPrecAdd},  {BinaryOp::Sub, "-", kPrecAdd},
+    {BinaryOp::Mul, "*", kPrecMul},   {BinaryOp::Div, "/", kPrecMul},      {BinaryOp::IDiv, "//", kPrecMul},
+    {BinaryOp::Mod, "%", kPrecMul},   {BinaryOp::Pow, "^", kPrecPow},
 }};
 
-bool isArithmetic(std::string_view op) {
-  return op == "+" || op == "-" || op == "*" || op == "/" || op == "%" || op == "^" || op == "//";
+constexpr bool tableMatchesEnum() {
+  for (std::size_t i = 0; i < kBinaryOps.size(); ++i)
+    if (static_cast<std::size_t>(kBinaryOps[i].op) != i) return false;
+  return true;
+}
+static_assert(tableMatchesEnum());
+
+const BinaryOpInfo& info(BinaryOp op) {
+  const auto i = static_cast<std::size_t>(op);
+  if (i >= kBinaryOps.size()) throw InternalFault("unknown binary operator");
+  return kBinaryOps[i];
+}
+
+bool isArithmetic(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::Add:
+    case BinaryOp::Sub:
+    case BinaryOp::Mul:
+    case BinaryOp::Div:
+    case BinaryOp::Mod:
+    case BinaryOp::Pow:
+    case BinaryOp::IDiv:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
-int operatorPrecedence(std::string_view op) {
-  for (const OpLevel& e : kOperatorLevels)
-    if (e.op == op) return e.level;
-  return 0;
+std::string_view operatorText(BinaryOp op) { return info(op).text; }
+
+std::string_view operatorText(UnaryOp op) {
+  switch (op) {
+    case UnaryOp::Not:
+      return "not";
+    case UnaryOp::Neg:
+      return "-";
+    case UnaryOp::Len:
+      return "#";
+  }
+  throw InternalFault("unknown unary operator");
 }
 
-Value binaryExpr(std::string_view op, const Value& left, const Value& right, const EffectList& extra) {
-  if (auto folded = tryFoldBinary(op, left, right)) return std::move(*folded);
+std::optional<BinaryOp> binaryOpFromText(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (const BinaryOpInfo& e : kBinaryOps)
+    if (e.text == text) return e.op;
+  return std::nullopt;
+}
 
-  const int p = operatorPrecedence(op);
+std::optional<UnaryOp> unaryOpFromText(std::string_view text) {
+  if (text == "not") return UnaryOp::Not;
+  if (text == "-") return UnaryOp::Neg;
+  if (text == "#") return UnaryOp::Len;
+  return std::nullopt;
+}
+
+int operatorPrecedence(BinaryOp op) { return info(op).level; }
+
+int operatorPrecedence(std::string_view op) {
+  auto b = binaryOpFromText(op);
+  return b ? operatorPrecedence(*b) : 0;
+}
+
+Value binaryExpr(BinaryOp op, const Value& left, const Value& right, const EffectList& extra) {
+  const BinaryOpInfo& oi = info(op);
+  if (op == BinaryOp::None) throw InternalFault("binaryExpr: no operator");
+  if (auto folded = tryFoldBinary(oi.text, left, right)) return std::move(*folded);
+
+  const int p = oi.level;
   int leftMin = p, rightMin = p + 1;
-  if (op == ".." || op == "^") {
+  if (op == BinaryOp::Concat || op == BinaryOp::Pow) {
     leftMin = p + 1;
     rightMin = p;
   } else if (p == kPrecCompare) {
     leftMin = rightMin = kPrecConcat;
   }
-  std::string l = left.wrap(leftMin), r = right.wrap(rightMin);
+  const bool wrapLeft = left.Prec < leftMin, wrapRight = right.Prec < rightMin;
   std::string text;
-  text.reserve(l.size() + op.size() + r.size() + 2);
-  text.append(l).append(1, ' ').append(op).append(1, ' ').append(r);
+  text.reserve(left.Text.size() + right.Text.size() + oi.text.size() + 6);
+  if (wrapLeft) text += '(';
+  text += left.Text.view();
+  if (wrapLeft) text += ')';
+  text += ' ';
+  text += oi.text;
+  text += ' ';
+  if (wrapRight) text += '(';
+  text += right.Text.view();
+  if (wrapRight) text += ')';
 
   Value v = newValue(std::move(text), p);
-  EffectsAndRegs er = mergeValues({&left, &right}, extra);
-  v.Effects = std::move(er.effects);
-  v.Regs = er.regs;
+  v.Effects = left.Effects;
+  v.Effects.append(right.Effects);
+  v.Effects.append(extra);
+  v.Regs = left.Regs | right.Regs;
   LineSpan lines = mergeValueLines({&left, &right});
   v.StartLine = lines.start;
   v.EndLine = lines.end;
   v.Depth = std::max(left.Depth, right.Depth) + 1;
-  if (isArithmetic(op) && isCompoundTarget(&left)) {
-    v.CompoundOp = std::string(op);
-    v.CompoundLeft = left.Text;
-    v.CompoundRight = right.Text;
-  }
+  if (isArithmetic(op) && isCompoundTarget(&left)) v.setCompound(op, left.Text, right.Text);
   return v;
+}
+
+Value binaryExpr(std::string_view op, const Value& left, const Value& right, const EffectList& extra) {
+  auto b = binaryOpFromText(op);
+  if (!b) throw InternalFault("binaryExpr: unknown operator");
+  return binaryExpr(*b, left, right, extra);
 }
 
 std::optional<std::string> flipEquality(std::string_view text) {
@@ -110,11 +180,12 @@ std::optional<std::string> flipEquality(std::string_view text) {
   return std::nullopt;
 }
 
-Value unaryExpr(std::string_view op, const Value& operand, const EffectList& extra) {
-  if (auto folded = tryFoldUnary(op, operand)) return std::move(*folded);
+Value unaryExpr(UnaryOp op, const Value& operand, const EffectList& extra) {
+  const std::string_view opText = operatorText(op);
+  if (auto folded = tryFoldUnary(opText, operand)) return std::move(*folded);
 
   EffectsAndRegs er = mergeValues({&operand}, extra);
-  if (op == "not" && operand.Prec == kPrecCompare) {
+  if (op == UnaryOp::Not && operand.Prec == kPrecCompare) {
     if (auto flipped = flipEquality(operand.Text.view())) {
       Value v = newValue(std::move(*flipped), kPrecCompare);
       v.Effects = std::move(er.effects);
@@ -127,8 +198,8 @@ Value unaryExpr(std::string_view op, const Value& operand, const EffectList& ext
   }
 
   std::string inner = operand.wrap(kPrecUnary);
-  if (op == "-" && !inner.empty() && inner[0] == '-') inner = "(" + inner + ")";
-  std::string text = op == "not" ? "not " + inner : std::string(op) + inner;
+  if (op == UnaryOp::Neg && !inner.empty() && inner[0] == '-') inner = "(" + inner + ")";
+  std::string text = op == UnaryOp::Not ? "not " + inner : std::string(opText) + inner;
 
   Value v = newValue(std::move(text), kPrecUnary);
   v.Effects = std::move(er.effects);
@@ -136,15 +207,18 @@ Value unaryExpr(std::string_view op, const Value& operand, const EffectList& ext
   v.StartLine = operand.StartLine;
   v.EndLine = operand.EndLine;
   v.Depth = operand.Depth + 1;
-  if (op == "not" && extra.empty()) {
-    v.Negated = std::make_shared<Value>(operand);
+  if (op == UnaryOp::Not && extra.empty()) {
+    v.setNegated(operand);
     v.BareLocal = operand.BareLocal;
   }
-  if (operand.hasFirstRegs) {
-    v.hasFirstRegs = true;
-    v.firstRegs = operand.firstRegs;
-  }
+  if (operand.hasFirstRegs()) v.setFirstRegs(operand.firstRegs());
   return v;
+}
+
+Value unaryExpr(std::string_view op, const Value& operand, const EffectList& extra) {
+  auto u = unaryOpFromText(op);
+  if (!u) throw InternalFault("unaryExpr: unknown operator");
+  return unaryExpr(*u, operand, extra);
 }
 
 Value concatExpr(std::span<const Value> parts, const EffectList& extra) {
@@ -177,17 +251,15 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra) {
   v.EndLine = lines.end;
   v.Depth = static_cast<int>(folded.size()) - 1 + deepest;
   if (isCompoundTarget(&folded[0])) {
-    v.CompoundOp = "..";
-    v.CompoundLeft = folded[0].Text;
     if (folded.size() == 2) {
-      v.CompoundRight = folded[1].Text;
+      v.setCompound(BinaryOp::Concat, folded[0].Text, folded[1].Text);
     } else {
       std::string right;
       for (std::size_t i = 1; i < texts.size(); ++i) {
         if (i > 1) right += " .. ";
         right += texts[i];
       }
-      v.CompoundRight = std::move(right);
+      v.setCompound(BinaryOp::Concat, folded[0].Text, std::move(right));
     }
   }
   return v;

@@ -11,41 +11,83 @@ namespace mordwyn::decompiler {
 namespace {
 
 std::atomic<TableRenderer> tableRenderer{nullptr};
-
-// Moves the referenced operand and choice parts of v onto the work lists.
-void detachChain(Value& v, std::vector<std::shared_ptr<const Value>>& values,
-                 std::vector<std::shared_ptr<const choiceParts>>& choices) {
-  if (v.Negated) values.push_back(std::move(v.Negated));
-  if (v.Choice) choices.push_back(std::move(v.Choice));
-}
+std::atomic<TableCloner> tableCloner{nullptr};
 
 }  // namespace
 
 Value::~Value() {
-  if (!Negated && !Choice) return;
-  // Each referenced Value this one alone holds is emptied of its own
-  // references before it is released, so releasing it never recurses.
-  // Referenced Values are created non-const (make_shared<Value>) and only
-  // viewed as const, so taking their parts apart here is sound.
-  std::vector<std::shared_ptr<const Value>> values;
-  std::vector<std::shared_ptr<const choiceParts>> choices;
-  detachChain(*this, values, choices);
-  while (!values.empty() || !choices.empty()) {
-    if (!values.empty()) {
-      std::shared_ptr<const Value> p = std::move(values.back());
-      values.pop_back();
-      if (p.use_count() == 1) detachChain(const_cast<Value&>(*p), values, choices);
-    } else {
-      std::shared_ptr<const choiceParts> c = std::move(choices.back());
-      choices.pop_back();
-      if (c.use_count() == 1) {
-        auto& parts = const_cast<choiceParts&>(*c);
-        detachChain(parts.Cond, values, choices);
-        detachChain(parts.Then, values, choices);
-        detachChain(parts.Else, values, choices);
-      }
+  if (!cold_ || (!cold_->Negated && !cold_->Choice)) return;
+  // Each cold part this Value alone holds gives up the cold parts of the
+  // operand and choice Values it alone holds before it is released, so
+  // releasing a chain never recurses. Referenced Values are created
+  // non-const and only viewed as const, so taking them apart is sound.
+  std::vector<std::shared_ptr<ValueCold>> work;
+  work.push_back(std::move(cold_));
+  auto detach = [&work](const Value& v) {
+    auto& owned = const_cast<Value&>(v);
+    if (owned.cold_) work.push_back(std::move(owned.cold_));
+  };
+  while (!work.empty()) {
+    std::shared_ptr<ValueCold> c = std::move(work.back());
+    work.pop_back();
+    if (c.use_count() != 1) continue;
+    if (c->Negated && c->Negated.use_count() == 1) detach(*c->Negated);
+    if (c->Choice && c->Choice.use_count() == 1) {
+      detach(c->Choice->Cond);
+      detach(c->Choice->Then);
+      detach(c->Choice->Else);
     }
   }
+}
+
+const ValueCold& Value::emptyCold() {
+  static const ValueCold empty;
+  return empty;
+}
+
+ValueCold& Value::coldForUpdate() {
+  if (!cold_)
+    cold_ = std::make_shared<ValueCold>();
+  else if (cold_.use_count() != 1)
+    cold_ = std::make_shared<ValueCold>(*cold_);
+  return *cold_;
+}
+
+void Value::setCompound(BinaryOp op, SharedText left, SharedText right) {
+  ValueCold& c = coldForUpdate();
+  c.CompoundOp = op;
+  c.CompoundLeft = std::move(left);
+  c.CompoundRight = std::move(right);
+}
+
+void Value::setDebugName(SharedText name) { coldForUpdate().DebugName = std::move(name); }
+
+void Value::setNegated(Value operand) { coldForUpdate().Negated = std::make_shared<Value>(std::move(operand)); }
+
+void Value::setChoice(choiceParts parts) { coldForUpdate().Choice = std::make_shared<choiceParts>(std::move(parts)); }
+
+void Value::setFirstRegs(const regMask& regs) {
+  ValueCold& c = coldForUpdate();
+  c.hasFirstRegs = true;
+  c.firstRegs = regs;
+}
+
+void Value::setTable(std::shared_ptr<TableBuilder> table) { coldForUpdate().Table = std::move(table); }
+
+void Value::clearTable() {
+  if (hasTable()) coldForUpdate().Table.reset();
+}
+
+TableBuilder& Value::tableForUpdate() {
+  if (!hasTable()) throw InternalFault("tableForUpdate: the value holds no open constructor");
+  ValueCold& c = coldForUpdate();
+  if (c.Table.use_count() != 1) {
+    TableCloner clone = tableCloner.load(std::memory_order_acquire);
+    if (clone == nullptr) throw InternalFault("table constructor cloner is not installed");
+    c.Table = clone(*c.Table);
+    if (!c.Table) throw InternalFault("table constructor cloner gave nothing");
+  }
+  return *c.Table;
 }
 
 std::string Value::wrap(int threshold) const {
@@ -73,13 +115,15 @@ TableRenderer setTableRenderer(TableRenderer renderer) {
   return tableRenderer.exchange(renderer, std::memory_order_acq_rel);
 }
 
+TableCloner setTableCloner(TableCloner cloner) { return tableCloner.exchange(cloner, std::memory_order_acq_rel); }
+
 Value Value::finish() const {
-  if (!Table) return *this;
+  if (!hasTable()) return *this;
   TableRenderer render = tableRenderer.load(std::memory_order_acquire);
   if (render == nullptr) throw InternalFault("table constructor renderer is not installed");
   Value v = *this;
-  v.Text = render(*Table);
-  v.Table.reset();
+  v.Text = render(*table());
+  v.clearTable();
   return v;
 }
 

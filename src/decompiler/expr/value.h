@@ -4,15 +4,21 @@
 // statement builder needs to decide where that text may go (precedence, side
 // effects in evaluation order, registers read, result count, source lines).
 // The operations here never change the Values they are given; they return a
-// new Value or one of their inputs. Only stampLine changes a Value in place,
-// and only on Values their maker has just created.
+// new Value or one of their inputs. Only stampLine and the setters change a
+// Value in place, and only on Values their maker has just created (or, for
+// an open constructor, the one Value that owns it).
 //
-// Values are copied constantly, so every large part is shared: texts are
-// SharedText, effect lists keep short lists inline, and the operand of a
-// "not", the parts of an if-then-else and an open table constructor are held
-// by reference.
+// Values are copied constantly (every pending register, every operand, every
+// condition leaf), so a Value is a small hot part read on every decision
+// (text, precedence, flags, effects, registers, positions) and one shared
+// cold part holding the rarely present rest (compound-assignment parts,
+// closure name, "not" operand, if-then-else parts, first-line registers,
+// open constructor). A copy changes at most three reference counts: the
+// text, a long effect list and the cold part. The cold part is copied only
+// when a Value that shares it is given a cold field of its own.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -45,37 +51,75 @@ enum : int {
   kPrecName = 10,
 };
 
-struct Value {
-  SharedText Text;
-  int Prec = 0;
-  EffectList Effects;
-  regMask Regs;
-  bool Expands = false;
-  bool Multi = false;
-  bool Call = false;
-  int Width = 1;
-  // Open constructor that later stores may still fill; Text is "{}" while it is open.
-  std::shared_ptr<TableBuilder> Table;
-  bool Inline = true;
-  int Origin = -1;
-  int LastPC = 0;
-  int StartLine = 0;
-  int EndLine = 0;
-  SharedText CompoundOp;
+// Binary operators, in the order of their precedence levels.
+enum class BinaryOp : std::uint8_t {
+  None,
+  Or,
+  And,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Concat,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  IDiv,
+  Mod,
+  Pow,
+};
+
+enum class UnaryOp : std::uint8_t { Not, Neg, Len };
+
+// The Luau text of an operator ("" for BinaryOp::None).
+std::string_view operatorText(BinaryOp op);
+std::string_view operatorText(UnaryOp op);
+// The operator a text names; nothing for any other text.
+std::optional<BinaryOp> binaryOpFromText(std::string_view text);
+std::optional<UnaryOp> unaryOpFromText(std::string_view text);
+
+struct Value;
+
+// The rarely present parts of a Value, shared between its copies.
+struct ValueCold {
+  BinaryOp CompoundOp = BinaryOp::None;
   SharedText CompoundLeft;
   SharedText CompoundRight;
   SharedText DebugName;
-  bool Native = false;
-  bool Closure = false;
-  int CalleeProto = -1;
   // For a "not" built without extra effects: its operand.
   std::shared_ptr<const Value> Negated;
   // For an if-then-else expression: its condition, then and else values.
   std::shared_ptr<const choiceParts> Choice;
-  int Depth = 0;
-  bool BareLocal = false;
+  // Open constructor that later stores may still fill. Copies of a Value
+  // share it read-only; only the Value that owns it (the pending one) gets
+  // it for update, and a shared builder is cloned first.
+  std::shared_ptr<TableBuilder> Table;
   bool hasFirstRegs = false;
   regMask firstRegs;
+};
+
+struct Value {
+  SharedText Text;
+  EffectList Effects;
+  regMask Regs;
+  int Origin = -1;
+  int LastPC = 0;
+  int StartLine = 0;
+  int EndLine = 0;
+  int Depth = 0;
+  int CalleeProto = -1;
+  int Width = 1;
+  int Prec = 0;
+  bool Expands = false;
+  bool Multi = false;
+  bool Call = false;
+  bool Inline = true;
+  bool Native = false;
+  bool Closure = false;
+  bool BareLocal = false;
 
   Value() = default;
   Value(const Value&) = default;
@@ -87,7 +131,7 @@ struct Value {
   ~Value();
 
   // No effects, no registers read, no open constructor.
-  bool pure() const { return Effects.empty() && Regs.isZero() && !Table; }
+  bool pure() const { return Effects.empty() && Regs.isZero() && !hasTable(); }
 
   // Text, in parentheses when Prec is below threshold.
   std::string wrap(int threshold) const;
@@ -97,6 +141,40 @@ struct Value {
   void stampLine(int line);
   // The Value with its open constructor rendered into Text.
   Value finish() const;
+
+  // Cold parts (empty when never set).
+  const ValueCold& cold() const { return cold_ ? *cold_ : emptyCold(); }
+  BinaryOp compoundOp() const { return cold().CompoundOp; }
+  std::string_view compoundOpText() const { return operatorText(compoundOp()); }
+  const SharedText& compoundLeft() const { return cold().CompoundLeft; }
+  const SharedText& compoundRight() const { return cold().CompoundRight; }
+  const SharedText& debugName() const { return cold().DebugName; }
+  const Value* negated() const { return cold().Negated.get(); }
+  const choiceParts* choice() const { return cold().Choice.get(); }
+  bool hasTable() const { return cold_ && cold_->Table; }
+  const TableBuilder* table() const { return cold().Table.get(); }
+  bool hasFirstRegs() const { return cold().hasFirstRegs; }
+  const regMask& firstRegs() const { return cold().firstRegs; }
+
+  void setCompound(BinaryOp op, SharedText left, SharedText right);
+  void setDebugName(SharedText name);
+  void setNegated(Value operand);
+  void setChoice(choiceParts parts);
+  void setFirstRegs(const regMask& regs);
+  // Makes this Value the owner of an open constructor.
+  void setTable(std::shared_ptr<TableBuilder> table);
+  void clearTable();
+  // The open constructor for the code that fills it. When a copy of this
+  // Value still shares it, this Value gets a clone of its own first (through
+  // the installed cloner), so the copies keep seeing what they saw.
+  TableBuilder& tableForUpdate();
+
+ private:
+  static const ValueCold& emptyCold();
+  // The cold part, unshared, created when missing.
+  ValueCold& coldForUpdate();
+
+  std::shared_ptr<ValueCold> cold_;
 };
 
 // The parts of an if-then-else expression.
@@ -118,14 +196,18 @@ struct operand {
 
 operand makeOperand(int reg, int pc);
 
-// The renderer of open table constructors. The table constructor code
-// installs it once when the library loads; finish() of a Value with an open
-// constructor throws InternalFault while none is installed.
+// The renderer and cloner of open table constructors. The table constructor
+// code installs them once when the library loads; finish() of a Value with an
+// open constructor throws InternalFault while no renderer is installed, and
+// tableForUpdate() of a shared constructor while no cloner is.
 using TableRenderer = std::string (*)(const TableBuilder&);
-// Gives the renderer installed before.
+using TableCloner = std::shared_ptr<TableBuilder> (*)(const TableBuilder&);
+// Each gives the hook installed before.
 TableRenderer setTableRenderer(TableRenderer renderer);
+TableCloner setTableCloner(TableCloner cloner);
 
-// Level of a binary operator text; 0 for a text that is not one.
+// Level of a binary operator; 0 for None or a text that is not one.
+int operatorPrecedence(BinaryOp op);
 int operatorPrecedence(std::string_view op);
 
 Value newValue(std::string text, int prec);
@@ -149,6 +231,9 @@ LineSpan mergeValueLines(std::span<const Value> values);
 EffectsAndRegs spreadValues(std::initializer_list<const Value*> values);
 EffectsAndRegs spreadValues(std::span<const Value> values);
 
+Value binaryExpr(BinaryOp op, const Value& left, const Value& right, const EffectList& extra);
+Value unaryExpr(UnaryOp op, const Value& operand, const EffectList& extra);
+// The same, with the operator given by its text (InternalFault for any other text).
 Value binaryExpr(std::string_view op, const Value& left, const Value& right, const EffectList& extra);
 Value unaryExpr(std::string_view op, const Value& operand, const EffectList& extra);
 // The text with its first top-level " == " or " ~= " flipped; nothing when there is none.
@@ -159,6 +244,6 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra);
 bool isCompoundTarget(const Value* value);
 
 // The registers read by the first text line of a Value.
-inline const regMask& firstLineRegs(const Value& v) { return v.hasFirstRegs ? v.firstRegs : v.Regs; }
+inline const regMask& firstLineRegs(const Value& v) { return v.hasFirstRegs() ? v.firstRegs() : v.Regs; }
 
 }  // namespace mordwyn::decompiler

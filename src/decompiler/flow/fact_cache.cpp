@@ -10,10 +10,10 @@
 
 namespace mordwyn::decompiler {
 
-Result<std::shared_ptr<facts>> getFacts(const factSource& source, factMap& cache, int index) {
+Result<std::shared_ptr<const facts>> getFacts(const factSource& source, factMap& cache, int index) {
   if (auto it = cache.find(index); it != cache.end()) return it->second;
   MORDWYN_ASSIGN_OR_RETURN(facts f, computeFacts(source, index));
-  auto stored = std::make_shared<facts>(std::move(f));
+  std::shared_ptr<const facts> stored = std::make_shared<const facts>(std::move(f));
   cache.insert_or_assign(index, stored);
   return stored;
 }
@@ -60,7 +60,7 @@ precomputeReport precomputeFacts(const factSource& source, factMap& cache, const
   for (int i = 0; i < count; ++i) {
     auto& slot = slots[static_cast<std::size_t>(i)];
     if (!slot) continue;
-    cache.insert_or_assign(i, std::make_shared<facts>(std::move(*slot)));
+    cache.insert_or_assign(i, std::make_shared<const facts>(std::move(*slot)));
     ++report.stored;
   }
   return report;

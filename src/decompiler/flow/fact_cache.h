@@ -16,13 +16,14 @@
 namespace mordwyn::decompiler {
 
 // Prototype index -> its facts. Only successful results are stored, and an
-// entry is never removed during emission.
-using factMap = std::unordered_map<int, std::shared_ptr<facts>>;
+// entry is never removed during emission. Facts never change once made, so
+// every attempt and every thread may read them without a lock.
+using factMap = std::unordered_map<int, std::shared_ptr<const facts>>;
 
 // The cached facts of prototype `index` (valid; callers check it), computed
 // and stored on the first call. A failure stores nothing, so every later call
 // computes again and fails the same way.
-Result<std::shared_ptr<facts>> getFacts(const factSource& source, factMap& cache, int index);
+Result<std::shared_ptr<const facts>> getFacts(const factSource& source, factMap& cache, int index);
 
 struct precomputeOptions {
   // Processors the process may use at once; 0 asks the machine.

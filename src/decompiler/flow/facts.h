@@ -53,16 +53,15 @@ struct ProtoSummary {
   // RETURN gives an open number, both 0 when there is no RETURN.
   int MinReturns = 0;
   int MaxReturns = 0;
-  // Empty until the function text assembly infers it.
-  InferredType ReturnType;
-
   bool AcceptsFixedArgCount(int n) const { return !Variadic && n >= Parameters; }
   bool IsExactSingleReturn() const { return MinReturns == 1 && MaxReturns == 1; }
 
   bool operator==(const ProtoSummary&) const = default;
 };
 
-// The flow facts of one prototype. Position-keyed maps read as empty for a
+// The flow facts of one prototype, immutable once made (the cache hands out
+// shared_ptr<const facts>); what later stages derive from them is kept by
+// the stage. Position-keyed maps read as empty for a
 // position without an entry. The exit node is the position one past the last
 // code word.
 struct facts {
@@ -111,13 +110,11 @@ struct facts {
   // GETIMPORTs that load the fallback function of a fast call.
   std::unordered_set<int> fastcallImports;
   ProtoSummary summary;
-  // Set by the function text assembly once it has filled summary.ReturnType.
-  bool returnTypeInferred = false;
   // Parameter annotation texts, one per parameter ("" where none), or empty.
   std::vector<std::string> paramTypes;
   // Registers that hold one closure for their whole life -> its prototype.
   std::optional<std::unordered_map<int, int>> immutableClosures;
-  // Filled when the facts are made, or later by closureProtoAtPC.
+  // Always filled by computeFacts; the reduced liveness facts have none.
   std::optional<DefUse> defUse;
 };
 

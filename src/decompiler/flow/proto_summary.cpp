@@ -48,7 +48,7 @@ Result<std::unordered_set<int>> writtenUpvalues(const factSource& source, factMa
   // most once, since a closure of one on the stack counts as a cycle.
   struct frame {
     int index;
-    std::shared_ptr<facts> f;
+    std::shared_ptr<const facts> f;
     std::vector<int> closurePcs;  // in code order
     std::size_t next = 0;
     std::unordered_set<int> w;
@@ -58,7 +58,7 @@ Result<std::unordered_set<int>> writtenUpvalues(const factSource& source, factMa
   std::vector<frame> stack;
 
   auto open = [&](int i) -> Status {
-    MORDWYN_ASSIGN_OR_RETURN(std::shared_ptr<facts> f, getFacts(source, cache, i));
+    MORDWYN_ASSIGN_OR_RETURN(std::shared_ptr<const facts> f, getFacts(source, cache, i));
     frame fr{i, f, {}, 0, {}};
     for (int pc : f->pcOrder) {
       const Instruction& ins = f->instructions.at(pc);
@@ -128,13 +128,11 @@ std::optional<std::unordered_map<int, int>> immutableClosureRegs(const facts& f,
   return out;
 }
 
-closureAt closureProtoAtPC(facts& f, int reg, int pc, const Proto& proto) {
+closureAt closureProtoAtPC(const facts& f, int reg, int pc) {
   if (f.closures.empty()) return {};
   if (f.immutableClosures) {
     if (auto it = f.immutableClosures->find(reg); it != f.immutableClosures->end()) return {it->second, true};
   }
-  if (!f.defUse && !f.pcOrder.empty())
-    f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.Parameters, f.pcOrder.front());
   if (!f.defUse) return {};
   const auto defs = f.defUse->UseDefs(defSite{pc, reg});
   if (defs.size() != 1 || defs[0] == -1) return {};

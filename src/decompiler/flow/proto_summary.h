@@ -47,8 +47,8 @@ struct closureAt {
 };
 
 // The child prototype of the closure that register `reg` holds when the
-// instruction at `pc` reads it, or (-1, false) when that is not known. Builds
-// and stores the facts' definitions and uses when they are missing.
-closureAt closureProtoAtPC(facts& f, int reg, int pc, const Proto& proto);
+// instruction at `pc` reads it, or (-1, false) when that is not known
+// (facts without definitions and uses know only the immutable closures).
+closureAt closureProtoAtPC(const facts& f, int reg, int pc);
 
 }  // namespace mordwyn::decompiler

@@ -64,26 +64,26 @@ TEST(LogicExpr, EffectsRegistersDepthAndFirstLineRegisters) {
   EXPECT_EQ(v.Effects.toVector(), (std::vector<int>{4, 9}));  // sorted, distinct
   EXPECT_EQ(v.Regs, maskBits({1, 2}));
   EXPECT_EQ(v.Depth, 3);
-  EXPECT_FALSE(v.hasFirstRegs);
+  EXPECT_FALSE(v.hasFirstRegs());
 
   Value r5 = r;
   r5.StartLine = r5.EndLine = 5;
   Value broken = logicExprWithLines("and", l, r5, false);
-  EXPECT_TRUE(broken.hasFirstRegs);
-  EXPECT_EQ(broken.firstRegs, maskBit(1));
+  EXPECT_TRUE(broken.hasFirstRegs());
+  EXPECT_EQ(broken.firstRegs(), maskBit(1));
 
   // Joined on one line with a right operand that is itself broken: both first lines count.
   Value joined = logicExprWithLines("or", l, broken, false);
   EXPECT_EQ(joined.Text, "f() or f()\n    and g()");
-  EXPECT_TRUE(joined.hasFirstRegs);
-  EXPECT_EQ(joined.firstRegs, maskBit(1));
+  EXPECT_TRUE(joined.hasFirstRegs());
+  EXPECT_EQ(joined.firstRegs(), maskBit(1));
   Value other = reg("h", 7);
   other.stampLine(3);
   Value joined2 = logicExprWithLines("or", other, broken, false);
-  EXPECT_EQ(joined2.firstRegs, maskBits({1, 7}));
+  EXPECT_EQ(joined2.firstRegs(), maskBits({1, 7}));
   // A broken left operand keeps its own first line.
   Value leftBroken = logicExprWithLines("or", broken, other, false);
-  EXPECT_FALSE(leftBroken.hasFirstRegs);
+  EXPECT_FALSE(leftBroken.hasFirstRegs());
 }
 
 TEST(ChoiceExpr, CompactLayouts) {
@@ -161,10 +161,10 @@ TEST(ChoiceExpr, PartsEffectsLinesAndDepth) {
   b.Depth = 5;
   b.Effects.push_back(8);
   Value v = choiceExprWithLines(c, a, b, false);
-  ASSERT_NE(v.Choice, nullptr);
-  EXPECT_EQ(v.Choice->Cond.Text, "c");
-  EXPECT_EQ(v.Choice->Then.Text, "f()");
-  EXPECT_EQ(v.Choice->Else.Text, "g()");
+  ASSERT_NE(v.choice(), nullptr);
+  EXPECT_EQ(v.choice()->Cond.Text, "c");
+  EXPECT_EQ(v.choice()->Then.Text, "f()");
+  EXPECT_EQ(v.choice()->Else.Text, "g()");
   EXPECT_EQ(v.Effects.toVector(), (std::vector<int>{3, 8}));
   EXPECT_EQ(v.Regs, maskBit(1));
   EXPECT_EQ(v.StartLine, 4);
@@ -172,7 +172,7 @@ TEST(ChoiceExpr, PartsEffectsLinesAndDepth) {
   EXPECT_EQ(v.Depth, 6);
   Value outer = choiceExprWithLines(c, a, v, false);
   EXPECT_EQ(outer.Depth, 7);
-  EXPECT_EQ(outer.Choice->Else.Choice->Then.Text, "f()");
+  EXPECT_EQ(outer.choice()->Else.choice()->Then.Text, "f()");
 }
 
 TEST(IndentMultilineExpr, EveryNonEmptyLine) {

@@ -143,18 +143,18 @@ TEST(BinaryExpr, CompoundTargets) {
   Value g = newValue("x", kPrecName);  // a global: no register
   Value one = lit("1");
   Value sum = binaryExpr("+", g, one, {3});
-  EXPECT_EQ(sum.CompoundOp, "+");
-  EXPECT_EQ(sum.CompoundLeft, "x");
-  EXPECT_EQ(sum.CompoundRight, "1");
+  EXPECT_EQ(sum.compoundOpText(), "+");
+  EXPECT_EQ(sum.compoundLeft(), "x");
+  EXPECT_EQ(sum.compoundRight(), "1");
   // The right text is kept without its parentheses.
   Value inner = binaryExpr("-", reg("b", 1), reg("c", 2), {});
   Value diff = binaryExpr("-", reg("self.count", 0), inner, {3});
   EXPECT_EQ(diff.Text, "self.count - (b - c)");
-  EXPECT_EQ(diff.CompoundRight, "b - c");
-  for (const char* op : {"+", "-", "*", "/", "%", "^", "//"}) EXPECT_EQ(binaryExpr(op, g, one, {}).CompoundOp, op);
-  for (const char* op : {"and", "or", "==", "<", ".."}) EXPECT_TRUE(binaryExpr(op, g, reg("y", 1), {}).CompoundOp.empty()) << op;
-  EXPECT_TRUE(binaryExpr("+", call("f()", 1), one, {}).CompoundOp.empty());
-  EXPECT_TRUE(binaryExpr("+", reg("t[1]", 1), one, {}).CompoundOp.empty());
+  EXPECT_EQ(diff.compoundRight(), "b - c");
+  for (const char* op : {"+", "-", "*", "/", "%", "^", "//"}) EXPECT_EQ(binaryExpr(op, g, one, {}).compoundOpText(), op);
+  for (const char* op : {"and", "or", "==", "<", ".."}) EXPECT_TRUE(binaryExpr(op, g, reg("y", 1), {}).compoundOpText().empty()) << op;
+  EXPECT_TRUE(binaryExpr("+", call("f()", 1), one, {}).compoundOpText().empty());
+  EXPECT_TRUE(binaryExpr("+", reg("t[1]", 1), one, {}).compoundOpText().empty());
 }
 
 TEST(IsCompoundTarget, NamesAndOneFieldOnly) {
@@ -203,8 +203,8 @@ TEST(UnaryExpr, NotFlipsTopLevelEquality) {
   Value v = unaryExpr("not", eq, {});
   EXPECT_EQ(v.Text, "a ~= b");
   EXPECT_EQ(v.Prec, 3);
-  EXPECT_EQ(v.Negated, nullptr);
-  EXPECT_FALSE(v.hasFirstRegs);
+  EXPECT_EQ(v.negated(), nullptr);
+  EXPECT_FALSE(v.hasFirstRegs());
   EXPECT_EQ(v.StartLine, 4);
   EXPECT_EQ(v.Depth, 2);
   EXPECT_EQ(unaryExpr("not", binaryExpr("~=", a, b, {}), {}).Text, "a == b");
@@ -214,12 +214,12 @@ TEST(UnaryExpr, NotFlipsTopLevelEquality) {
   callEq.BareLocal = true;
   Value n = unaryExpr("not", callEq, {});
   EXPECT_EQ(n.Text, "not f(a == b)");
-  ASSERT_NE(n.Negated, nullptr);
-  EXPECT_EQ(n.Negated->Text, "f(a == b)");
+  ASSERT_NE(n.negated(), nullptr);
+  EXPECT_EQ(n.negated()->Text, "f(a == b)");
   EXPECT_TRUE(n.BareLocal);
   // With extra effects nothing is remembered.
-  EXPECT_EQ(unaryExpr("not", callEq, {5}).Negated, nullptr);
-  EXPECT_EQ(unaryExpr("-", callEq, {}).Negated, nullptr);
+  EXPECT_EQ(unaryExpr("not", callEq, {5}).negated(), nullptr);
+  EXPECT_EQ(unaryExpr("-", callEq, {}).negated(), nullptr);
 }
 
 TEST(FlipEquality, FirstTopLevelOperatorOnly) {
@@ -259,17 +259,17 @@ TEST(ConcatExpr, WrapsPartsBelowAdditionAndMarksCompounds) {
   Value inner = concatExpr(std::vector<Value>{a, b}, {4});
   EXPECT_EQ(inner.Text, "a .. b");
   EXPECT_EQ(inner.Prec, 4);
-  EXPECT_EQ(inner.CompoundOp, "..");
-  EXPECT_EQ(inner.CompoundLeft, "a");
-  EXPECT_EQ(inner.CompoundRight, "b");
+  EXPECT_EQ(inner.compoundOpText(), "..");
+  EXPECT_EQ(inner.compoundLeft(), "a");
+  EXPECT_EQ(inner.compoundRight(), "b");
 
   Value outer = concatExpr(std::vector<Value>{a, inner, binaryExpr("+", b, c, {}), binaryExpr("==", b, c, {})}, {9});
   EXPECT_EQ(outer.Text, "a .. (a .. b) .. b + c .. (b == c)");
-  EXPECT_EQ(outer.CompoundRight, "(a .. b) .. b + c .. (b == c)");
+  EXPECT_EQ(outer.compoundRight(), "(a .. b) .. b + c .. (b == c)");
   EXPECT_EQ(outer.Effects.toVector(), (std::vector<int>{4, 9}));
   EXPECT_EQ(outer.Depth, 3 + 1);
 
-  EXPECT_TRUE(concatExpr(std::vector<Value>{call("f()", 1), a}, {}).CompoundOp.empty());
+  EXPECT_TRUE(concatExpr(std::vector<Value>{call("f()", 1), a}, {}).compoundOpText().empty());
   // A single part comes back unchanged, extra effects dropped.
   Value only = concatExpr(std::vector<Value>{call("f()", 1)}, {8});
   EXPECT_EQ(only.Text, "f()");
@@ -349,11 +349,11 @@ TEST(ValueRelease, LongChainsOfNotOperandsAndChoicePartsAreReleasedWithoutRecurs
   Value negs = reg("x", 1);
   for (int i = 0; i < 100000; ++i) {
     Value next = newValue("not x", kPrecUnary);
-    next.Negated = std::make_shared<Value>(std::move(negs));
+    next.setNegated(std::move(negs));
     negs = std::move(next);
   }
   Value copy = negs;  // shared, not deep-copied
-  EXPECT_EQ(copy.Negated, negs.Negated);
+  EXPECT_EQ(copy.negated(), negs.negated());
   negs = reg("y", 2);
   copy = reg("z", 3);  // the last owner releases the whole chain
 
@@ -361,8 +361,8 @@ TEST(ValueRelease, LongChainsOfNotOperandsAndChoicePartsAreReleasedWithoutRecurs
   for (int i = 0; i < 100000; ++i) {
     Value next = newValue("if c then t else e", kPrecIfElse);
     Value cond = reg("c", 2);
-    if (i % 2 == 0) cond.Negated = std::make_shared<Value>(chain);  // both kinds of links mixed
-    next.Choice = std::make_shared<choiceParts>(choiceParts{std::move(cond), reg("t", 3), std::move(chain)});
+    if (i % 2 == 0) cond.setNegated(chain);  // both kinds of links mixed
+    next.setChoice(choiceParts{std::move(cond), reg("t", 3), std::move(chain)});
     chain = std::move(next);
   }
   chain = reg("done", 0);

@@ -51,7 +51,6 @@ TEST(ProtoSummary, ReturnBounds) {
     EXPECT_EQ(s.IsExactSingleReturn(), c.single);
     EXPECT_EQ(s.Parameters, 2);
     EXPECT_TRUE(s.Variadic);
-    EXPECT_EQ(s.ReturnType, InferredType{});
   }
 }
 
@@ -258,7 +257,6 @@ TEST(ClosureProtoAtPC, ImmutableRegistersAndSingleReachingClosures) {
                                      ad(op::NEWCLOSURE, 5, 1), abc(op::CAPTURE, 0, 4), abc(op::RETURN, 0, 1)});
   auto f = computeFacts(testing::sourceOf(bc), 0);
   ASSERT_TRUE(f.ok()) << f.error().message;
-  const Proto& p = bc.Protos[0];
   struct Case {
     int reg, pc, child;
     bool ok;
@@ -270,23 +268,21 @@ TEST(ClosureProtoAtPC, ImmutableRegistersAndSingleReachingClosures) {
       {5, 0, 2, true},    // immutable: known everywhere
       {0, 2, -1, false},  // a parameter
   };
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& c : cases) {
-      const closureAt got = closureProtoAtPC(*f, c.reg, c.pc, p);
-      EXPECT_EQ(got.child, c.child) << "r" << c.reg << " at " << c.pc;
-      EXPECT_EQ(got.ok, c.ok) << "r" << c.reg << " at " << c.pc;
-    }
-    // Without definitions and uses they are built on demand and kept.
-    if (round == 0) f->defUse.reset();
+  ASSERT_TRUE(f->defUse.has_value());
+  for (const auto& c : cases) {
+    const closureAt got = closureProtoAtPC(*f, c.reg, c.pc);
+    EXPECT_EQ(got.child, c.child) << "r" << c.reg << " at " << c.pc;
+    EXPECT_EQ(got.ok, c.ok) << "r" << c.reg << " at " << c.pc;
   }
-  EXPECT_TRUE(f->defUse.has_value());
+  // Without definitions and uses only the immutable closures are known.
+  f->defUse.reset();
+  EXPECT_EQ(closureProtoAtPC(*f, 5, 0).child, 2);
+  EXPECT_FALSE(closureProtoAtPC(*f, 4, 1).ok);
 
   const Bytecode none = closureFamily({abc(op::MOVE, 4, 0), abc(op::RETURN, 4, 2)});
   auto g = computeFacts(testing::sourceOf(none), 0);
   ASSERT_TRUE(g.ok());
-  g->defUse.reset();
-  EXPECT_FALSE(closureProtoAtPC(*g, 4, 1, none.Protos[0]).ok);
-  EXPECT_FALSE(g->defUse.has_value());  // no closure: nothing to build
+  EXPECT_FALSE(closureProtoAtPC(*g, 4, 1).ok);
 }
 
 }  // namespace

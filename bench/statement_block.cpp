@@ -1,0 +1,157 @@
+// The statement block over one long straight-line function with a source
+// line for every word: loads, arithmetic folded across lines and call
+// statements, driven the way instruction translation drives the block. The
+// time per instruction should stay flat as the function grows.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/flow/register_effects.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
+  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
+         static_cast<std::uint32_t>(c) << 24;
+}
+std::uint32_t ad(int opcode, int a, int d) {
+  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
+}
+
+// The function state the block needs, for one generated function.
+class benchFunction : public FunctionContext {
+ public:
+  explicit benchFunction(int groups) {
+    Proto p;
+    p.StackSize = 8;
+    p.Parameters = 1;
+    for (int g = 0; g < groups; ++g) {
+      p.Code.push_back(ad(op::LOADN, 1, g % 100));
+      p.Code.push_back(abc(op::ADD, 2, 1, 0));
+      p.Code.push_back(abc(op::MUL, 3, 2, 1));
+      p.Code.push_back(abc(op::MOVE, 4, 0));
+      p.Code.push_back(abc(op::MOVE, 5, 3));
+      p.Code.push_back(abc(op::CALL, 4, 2, 1));
+    }
+    p.Code.push_back(abc(op::RETURN, 0, 1));
+    for (std::size_t i = 0; i < p.Code.size(); ++i) p.LineInfo.push_back(static_cast<std::int64_t>(i / 3 + 1));
+    bc.Protos.push_back(std::move(p));
+    auto computed = computeFacts(factSource{bc, false, {}, {}, nullptr}, 0);
+    if (!computed.ok()) throw InternalFault(computed.error().message);
+    f = std::move(computed).value();
+  }
+
+  Bytecode bc;
+  facts f;
+  std::string pfx = "r";
+  int snapshots = 0, seq = 0;
+  regMask assigned;
+
+  const Proto& proto() const override { return bc.Protos[0]; }
+  const facts& flowFacts() const override { return f; }
+  const Proto* protoAt(long long) const override { return nullptr; }
+  bool isMain() const override { return true; }
+  bool normalMode() const override { return true; }
+  bool dispatch() const override { return false; }
+  bool exactMode() const override { return false; }
+  const std::string& prefix() const override { return pfx; }
+  int base() const override { return 0; }
+  bool isBoxed(int) const override { return false; }
+  Result<int> checkRegister(int r) const override {
+    if (r < 0 || r >= proto().StackSize) return Error::decompile("Invalid register");
+    return r;
+  }
+  Result<std::string> readText(int r) const override { return pfx + std::to_string(r); }
+  std::string helper(std::string_view word) override { return pfx + "_" + std::string(word); }
+  std::string locVarNameAt(int, int) const override { return ""; }
+  std::string locVarNameAtDef(int, int, int, std::span<const int>) const override { return ""; }
+  bool isGeneratedReg(std::string_view name) const override { return name.size() > 1 && name[0] == 'r'; }
+  bool hasLineInfo() const override { return true; }
+  int lineAt(int pc) const override {
+    return pc >= 0 && static_cast<std::size_t>(pc) < proto().LineInfo.size()
+               ? static_cast<int>(proto().LineInfo[static_cast<std::size_t>(pc)])
+               : 0;
+  }
+  int target(const Instruction& ins) const override { return jumpTarget(proto().Code, false, ins); }
+  int snapshotRoom() const override { return 100 - snapshots; }
+  void addSnapshot() override { ++snapshots; }
+  bool isAssigned(int reg) const override { return assigned.has(reg); }
+  void markAssigned(int reg) override { assigned.add(reg); }
+  void addClosureHint(closureDebugHint) override {}
+  std::optional<int> valCaptureDefCap(int, int) const override { return std::nullopt; }
+  int deadRegSeq() const override { return seq; }
+  void advanceDeadRegSeq() override { ++seq; }
+  bool nameTaken(std::string_view) const override { return false; }
+  void recordUsedName(std::string) override {}
+};
+
+void translate(benchFunction& fn, block& b) {
+  for (int pc : fn.f.pcOrder) {
+    const Instruction& ins = fn.f.instructions.at(pc);
+    Status s;
+    switch (ins.Op) {
+      case op::LOADN:
+        s = b.define(ins.A, newValue(std::to_string(ins.D), kPrecAtom), pc);
+        break;
+      case op::MOVE: {
+        const operand ops[] = {makeOperand(ins.B, pc)};
+        auto v = b.take(ops);
+        s = v.ok() ? b.define(ins.A, (*v)[0], pc) : Status(v.takeError());
+        break;
+      }
+      case op::ADD:
+      case op::MUL: {
+        const operand ops[] = {makeOperand(ins.B, pc), makeOperand(ins.C, pc)};
+        auto v = b.take(ops, {pc});
+        if (!v.ok()) {
+          s = v.takeError();
+          break;
+        }
+        const BinaryOp o = ins.Op == op::ADD ? BinaryOp::Add : BinaryOp::Mul;
+        s = b.define(ins.A, binaryExpr(o, (*v)[0], (*v)[1], {pc}), pc);
+        break;
+      }
+      case op::CALL: {
+        operand callee = makeOperand(ins.A, pc);
+        callee.prefix = true;
+        const operand ops[] = {callee, makeOperand(ins.A + 1, pc)};
+        auto v = b.take(ops, {pc});
+        if (!v.ok()) {
+          s = v.takeError();
+          break;
+        }
+        EffectList effects = (*v)[0].Effects;
+        effects.append((*v)[1].Effects);
+        effects.push_back(pc);
+        s = b.statementAt((*v)[0].Text + "(" + (*v)[1].Text + ")", effects, pc, pc);
+        break;
+      }
+      case op::RETURN:
+        s = b.finishReturnAt("return", {}, pc, pc);
+        break;
+      default:
+        break;
+    }
+    if (!s.ok()) throw InternalFault(s.error().message);
+  }
+}
+
+void BM_StatementBlockStraightLine(benchmark::State& state) {
+  benchFunction fn(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    block b = newBlock(fn, 0, static_cast<int>(fn.proto().Code.size()));
+    translate(fn, b);
+    benchmark::DoNotOptimize(b.lines.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(fn.f.pcOrder.size()));
+}
+BENCHMARK(BM_StatementBlockStraightLine)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,134 @@
+// The statement block: the statement builder of one region of a function.
+//
+// Translation hands every computed Value to the block as the new content of
+// a register and asks it for the Values of the registers an instruction
+// reads. The block keeps written-but-unread Values pending, folds a pending
+// Value into the one expression that reads it when that keeps the program's
+// meaning, writes the others out as statements first, and keeps the side
+// effects of everything it writes in program order:
+//   - a Value is folded only when the effects of the consumer stay in
+//     increasing order and no other pending Value has an effect at or after
+//     their start (take);
+//   - before a statement with effects is written, every pending Value with an
+//     earlier first effect is written (statementAtBounds, flush);
+//   - a Value whose registers are overwritten while it has effects becomes a
+//     statement; only effect-free Values are ever dropped.
+// Every choice among several pending Values orders them by pendingOrderKey,
+// then by register, never by the iteration order of the map.
+//
+// It also places the blank-line and exact-line markers in front of its
+// statements. One block serves one region walk (statementLevel) or one trial
+// translation (a scratch block); it belongs to one thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/expr/effect_list.h"
+#include "decompiler/expr/function_context.h"
+#include "decompiler/expr/value.h"
+#include "decompiler/flow/reg_mask.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// A by-value capture snapshot that a later closure of the same stretch of
+// statements may reuse for the same register.
+struct valSnapshot {
+  std::string name;
+  bool hasProto = false;
+  int protoIdx = -1;
+};
+
+// The first effect of a Value when it has effects, else its origin.
+int pendingOrderKey(const Value& v);
+
+// Operator nesting from which a Value is no longer folded into its consumer.
+inline constexpr int kMaxFoldDepth = 31;
+
+class block {
+ public:
+  block(FunctionContext& fn, int startPC, int endPC, bool statementLevel);
+
+  FunctionContext& fn;
+  Lines lines;
+  std::unordered_map<int, Value> pending;
+  int openMulti = -1;
+  int openTail = -1;
+  bool statementLevel = false;
+  int startPC = 0;
+  int endPC = 0;
+  regMask pinned;
+  std::unordered_map<int, valSnapshot> valSnapshots;
+  int lastLine = 0;
+
+  // First register of the open result list (pending or packed), -1 when none.
+  int variableStart() const { return openMulti >= 0 ? openMulti : openTail; }
+
+  // --- Raw text and lines ---------------------------------------------------
+  void emitRaw(std::string_view text);
+  void emit(std::string_view text);
+  void emitLines(const Lines& more);
+  int validSourceLine(int pc) const;
+  std::pair<int, int> lineRange(int first, int last, bool usePCs, std::span<const int> effects) const;
+  void emitLineGap(int lo, int hi);
+
+  // --- Reads -----------------------------------------------------------------
+  Result<Value> read(const operand& op);
+  bool inlinable(const operand& op, const Value& v, std::span<const operand> ops, const regMask& liveAllowed);
+  Result<std::vector<Value>> take(std::span<const operand> ops, const EffectList& ownEffects = {},
+                                  bool keepTable = false, const EffectList& priorEffects = {},
+                                  const regMask& protectedRegs = {}, const regMask& liveAllowed = {});
+  Status flushReaders(int start, int count);
+  std::vector<int> covering(int start, int count) const;
+
+  // --- Writes ------------------------------------------------------------------
+  Status define(int start, const Value& v, int pc);
+  Status assign(int start, Value v, const EffectList& effects);
+  Status assignAndTrackTail(int start, const Value& v, const EffectList& effects);
+  Status flush(int reg);
+  Status flushBefore(int pc);
+  Status flushBeforeLine(int pc);
+  Status flushBeforeOrdered(int bound, int pc);
+  Status flushAll();
+  Status finishReturnAt(std::string_view text, const EffectList& effects, int first, int last);
+  Status statementAtBounds(std::string_view text, const EffectList& effects, int first, int last, bool usePCs,
+                           int startLine, int endLine);
+  Status statement(std::string_view text, const EffectList& effects) {
+    return statementAtBounds(text, effects, 0, 0, false, 0, 0);
+  }
+  Status statementAt(std::string_view text, const EffectList& effects, int first, int last) {
+    return statementAtBounds(text, effects, first, last, true, 0, 0);
+  }
+
+  // --- Folding across source lines ---------------------------------------------
+  bool canInlineAcrossLines(int reg, const Value& v, int line, int pc);
+  bool mustFlushBeforeLine(int reg, const Value& v, int line, int pc);
+  bool hasPendingTableStore(int reg, int pc);
+  struct useAfter {
+    int pc = 0;
+    bool found = false;
+  };
+  useAfter singleUseAfter(const Value& v, int reg);
+
+ private:
+  // Some line of the block is a statement, not a marker.
+  bool hasStatementLine() const;
+  void dropSnapshots(int start, int width, bool fromStartUp);
+  bool hasRoom() const { return fn.snapshotRoom() > 0; }
+  bool plain(const Value& v) const { return v.Width == 1 && fn.normalMode() && !fn.dispatch(); }
+  // Registers in increasing order, each flushed when still pending.
+  Status flushInOrder(const std::vector<int>& regs);
+};
+
+// A block for a region walk over [startPC, endPC).
+block newBlock(FunctionContext& fn, int startPC, int endPC);
+// A block for a trial translation: no range, not statement level.
+block newScratchBlock(FunctionContext& fn);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,127 @@
+// Folding a pending Value into a reader on a later source line: allowed for
+// a multi-line table constructor that stays with the call, return or
+// enclosing constructor it was written in, and for an unnamed temporary that
+// flows into its one later reader; refused for named locals, pinned nils and
+// anything whose path to its reader crosses a loop, a return, a global or
+// upvalue write or a call statement.
+
+#include <algorithm>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/folding_index.h"
+#include "decompiler/flow/facts.h"
+
+namespace mordwyn::decompiler {
+
+block::useAfter block::singleUseAfter(const Value& v, int reg) {
+  const facts& f = fn.flowFacts();
+  if (!f.defUse) return {};
+  const int after = std::max(v.Origin, v.LastPC);
+  useAfter found;
+  for (int u : f.defUse->DefUses({v.Origin, reg})) {
+    if (u <= after) continue;
+    if (found.found && found.pc != u) return {};
+    found = {u, true};
+  }
+  return found;
+}
+
+bool block::hasPendingTableStore(int reg, int pc) { return fn.folding().hasPendingTableStore(reg, pc); }
+
+bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
+  const int m = fn.lineAt(v.Origin);
+  if (m <= 0 || line <= 0 || line <= m) return true;
+  const facts& f = fn.flowFacts();
+  const OpcodeTables& t = opcodeTables();
+  const bool exact = fn.exactMode();
+  const std::span<const int> effects(v.Effects.begin(), v.Effects.end());
+
+  // Register r holds a pending Value begun before v (with an open constructor when asked).
+  auto begunBefore = [&](int r, bool needTable) {
+    auto it = pending.find(r);
+    return it != pending.end() && it->second.Origin < v.Origin && (!needTable || it->second.hasTable());
+  };
+
+  if (v.hasTable()) {
+    const int o = fn.lineAt(v.LastPC);
+    if (o <= 0 || line <= o) return true;
+    if (hasPendingTableStore(reg, pc)) return true;
+    useAfter use = singleUseAfter(v, reg);
+    if (!use.found || use.pc < pc) return false;
+    const Instruction* ins = f.instructions.get(use.pc);
+    if (ins == nullptr) return false;
+    if (ins->Op == op::RETURN) {
+      if (!exact) return true;
+      const int ul = fn.lineAt(use.pc);
+      return ul <= 0 || ul <= m;
+    }
+    if (ins->Op == op::SETLIST && ins->A != reg) return begunBefore(ins->A, true);
+    if (t.tableStoreOps.contains(*ins) && ins->B != reg) return begunBefore(ins->B, true);
+    if (t.callOps.contains(*ins) && ins->A < reg && begunBefore(ins->A, false)) return true;
+    if (exact) return false;
+    if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+      return false;
+    int g = reg, u = use.pc;
+    for (int step = 0; step < 2 && ins->Op == op::MOVE && ins->B == g && ins->A != g && f.defUse; ++step) {
+      const DefUse::Single next = f.defUse->SingleUse({u, ins->A});
+      if (!next.ok || next.pc <= u) break;
+      const Instruction* at = f.instructions.get(next.pc);
+      if (at == nullptr) break;
+      g = ins->A;
+      u = next.pc;
+      ins = at;
+    }
+    if (!t.callOps.contains(*ins) || ins->A == g) return false;
+    return !fn.folding().constructorBarrierBetween(v.LastPC, u);
+  }
+
+  if (!v.Inline || pinned.has(reg)) return false;
+  if (v.Closure && !v.debugName().empty()) return false;
+  if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+    return false;
+  const useAfter use = singleUseAfter(v, reg);
+  if (!use.found || use.pc < pc) return false;
+  const int u = use.pc;
+  const Instruction* ins = f.instructions.get(u);
+  if (ins == nullptr || t.closureOps.contains(*ins)) return false;
+  if (v.Closure && !t.callOps.contains(*ins) && !t.tableStoreOps.contains(*ins) && ins->Op != op::SETLIST &&
+      ins->Op != op::RETURN)
+    return false;
+  const int ul = fn.lineAt(u);
+  const bool returnOfValue = ins->Op == op::RETURN && !v.Closure;
+  if (returnOfValue && ul > m) return false;
+  if (!returnOfValue && ul > m) {
+    if (ins->Op == op::SETUPVAL || ins->Op == op::SETGLOBAL) return false;
+    regMask written = f.defs.get(u);
+    int limit = -1;
+    bool producesBoolean = false;
+    if (isTestOp(*ins)) {
+      limit = fn.target(*ins);
+      const Instruction* next = f.instructions.get(ins->NextPC);
+      const Instruction* target = f.instructions.get(limit);
+      if (next != nullptr && target != nullptr && next->Op == op::LOADB && next->C == 1 &&
+          next->NextPC == target->PC && target->Op == op::LOADB && target->C == 0 && target->A == next->A) {
+        written = maskBit(next->A);
+        producesBoolean = true;
+      }
+    }
+    if (!producesBoolean && written.isZero()) written = fn.folding().writesAfter(u, limit > u ? limit : -1);
+    if (!written.isZero()) {
+      int lowest = 256;
+      written.forEach([&](int r) { lowest = std::min(lowest, r); });
+      if (reg < lowest) return false;
+      if (exact && written.has(reg)) return false;
+    }
+  }
+  return !fn.folding().statementBarrierBetween(v.Origin, u);
+}
+
+bool block::mustFlushBeforeLine(int reg, const Value& v, int line, int pc) {
+  if (!fn.hasLineInfo() || line <= 0 || v.Multi || v.Width != 1) return false;
+  const int d = fn.lineAt(v.Origin);
+  if (d <= 0 || d >= line) return false;
+  return !canInlineAcrossLines(reg, v, line, pc);
+}
+
+}  // namespace mordwyn::decompiler

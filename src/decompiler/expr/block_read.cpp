@@ -1,0 +1,254 @@
+// The block's record, its raw text and line markers, and the read side:
+// operand reads and the folding of pending Values into their consumer.
+
+#include <algorithm>
+
+#include "common/error.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/flow/proto_summary.h"
+
+namespace mordwyn::decompiler {
+
+int pendingOrderKey(const Value& v) { return v.Effects.empty() ? v.Origin : v.Effects[0]; }
+
+block::block(FunctionContext& f, int start, int end, bool level)
+    : fn(f), statementLevel(level), startPC(start), endPC(end) {}
+
+block newBlock(FunctionContext& fn, int startPC, int endPC) { return block(fn, startPC, endPC, true); }
+block newScratchBlock(FunctionContext& fn) { return block(fn, 0, 0, false); }
+
+void block::emitRaw(std::string_view text) {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', from);
+    if (nl == std::string_view::npos) {
+      lines.emplace_back(text.substr(from));
+      return;
+    }
+    lines.emplace_back(text.substr(from, nl - from));
+    from = nl + 1;
+  }
+}
+
+void block::emit(std::string_view text) {
+  lastLine = 0;
+  valSnapshots.clear();
+  emitRaw(text);
+}
+
+void block::emitLines(const Lines& more) {
+  lastLine = 0;
+  valSnapshots.clear();
+  lines.insert(lines.end(), more.begin(), more.end());
+}
+
+bool block::hasStatementLine() const {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (!isLineSentinel(*it)) return true;
+  return false;
+}
+
+int block::validSourceLine(int pc) const {
+  if (!fn.hasLineInfo()) return 0;
+  const int line = fn.lineAt(pc);
+  if (line < 1) return 0;
+  const long long defined = fn.proto().LineDefined;
+  if (!fn.isMain() && defined > 0 && line < defined) return 0;
+  return line;
+}
+
+std::pair<int, int> block::lineRange(int first, int last, bool usePCs, std::span<const int> effects) const {
+  if (!fn.hasLineInfo()) return {0, 0};
+  int lo = 0, hi = 0;
+  auto widen = [&](int c) {
+    if (c <= 0) return;
+    if (lo == 0 || lo > c) lo = c;
+    hi = std::max(hi, c);
+  };
+  if (usePCs) {
+    lo = hi = validSourceLine(first);
+    if (first != last) widen(validSourceLine(last));
+  }
+  for (int e : effects) widen(validSourceLine(e));
+  return {lo, hi};
+}
+
+void block::emitLineGap(int lo, int hi) {
+  if (!fn.hasLineInfo() || lo <= 0) return;
+  if (fn.exactMode()) {
+    lines.push_back(makeExactLineTag(lo));
+  } else if (lastLine > 0 && lo > lastLine + 1 && !lines.empty() && lines.back() != lineGapSentinel) {
+    lines.emplace_back(lineGapSentinel);
+  }
+  lastLine = std::max(lastLine, hi >= 1 ? hi : lo);
+}
+
+Result<Value> block::read(const operand& op) {
+  if (op.multi) {
+    if (openTail < 0) return Error::unstructured("Variable-length operand has no producer");
+    const std::string name = fn.helper("multi");
+    const long long n = static_cast<long long>(op.reg) - openTail + 1;
+    if (n <= 0) return Error::unstructured("Open result list starts after its consumer");
+    openTail = -1;
+    Value v = newValue("table.unpack(" + name + ", " + std::to_string(n) + ", " + name + ".n)", kPrecName);
+    v.Expands = true;
+    v.Multi = true;
+    return v;
+  }
+  if (op.width > 1) return Error::unstructured("Tuple operand has no producer");
+  MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(op.reg));
+  Value v = newValue(std::move(text), kPrecName);
+  v.Regs = maskBit(op.reg);
+  const facts& f = fn.flowFacts();
+  if (f.exposedIn.get(op.pc).has(op.reg)) v.Effects = {op.pc};
+  const closureAt c = closureProtoAtPC(f, op.reg, op.pc);
+  if (c.ok) v.CalleeProto = c.child;
+  return v;
+}
+
+bool block::inlinable(const operand& op, const Value& v, std::span<const operand> ops, const regMask& liveAllowed) {
+  int seen = 0;
+  for (const operand& o : ops)
+    if (o.reg == op.reg) ++seen;
+  if (seen != 1) return false;
+  if (!v.Inline || op.multi != v.Multi || op.width != v.Width || v.Depth > kMaxFoldDepth) return false;
+  if (op.pure && !v.Effects.empty()) return false;
+  if (op.prefix && (v.hasTable() || v.Text.starts_with("function") || v.Text.starts_with("{"))) return false;
+  if (fn.hasLineInfo()) {
+    const int o = fn.lineAt(v.Origin), c = fn.lineAt(op.pc);
+    if (o > 0 && c > 0 && o < c && !canInlineAcrossLines(op.reg, v, c, op.pc)) return false;
+  }
+  const facts& f = fn.flowFacts();
+  const regMask live = f.liveOut.get(op.pc).andNot(f.defs.get(op.pc)).andNot(liveAllowed);
+  return (live & maskSpan(op.reg, op.width)).isZero();
+}
+
+namespace {
+
+bool nonDecreasing(const EffectList& seq) {
+  for (std::size_t i = 1; i < seq.size(); ++i)
+    if (seq[i] < seq[i - 1]) return false;
+  return true;
+}
+
+int largestEffect(const Value& v) { return *std::max_element(v.Effects.begin(), v.Effects.end()); }
+
+}  // namespace
+
+Result<std::vector<Value>> block::take(std::span<const operand> ops, const EffectList& ownEffects, bool keepTable,
+                                       const EffectList& priorEffects, const regMask& protectedRegs,
+                                       const regMask& liveAllowed) {
+  for (const operand& op : ops) {
+    MORDWYN_TRY(fn.checkRegister(op.reg + op.width - 1));
+    const int s = variableStart();
+    if (s >= 0 && !op.multi && s < op.reg + op.width)
+      return Error::unstructured("Open result list is read as a fixed register");
+  }
+
+  std::vector<char> folded(ops.size(), 0);
+  for (;;) {
+    regMask foldedRegs;
+    EffectList seq = priorEffects;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      auto it = pending.find(ops[i].reg);
+      folded[i] = it != pending.end() && inlinable(ops[i], it->second, ops, liveAllowed) ? 1 : 0;
+      if (folded[i] != 0) {
+        foldedRegs.add(ops[i].reg);
+        seq.append(it->second.Effects);
+      }
+    }
+    seq.append(ownEffects);
+
+    bool conflict = false;
+    if (!nonDecreasing(seq)) {
+      conflict = true;
+    } else if (!seq.empty()) {
+      const int first = seq[0];
+      for (const auto& [r, u] : pending) {
+        if (foldedRegs.has(r) || protectedRegs.has(r) || u.Effects.empty()) continue;
+        if (largestEffect(u) >= first) {
+          conflict = true;
+          break;
+        }
+      }
+    }
+    if (!conflict) break;
+
+    int chosen = -1, chosenKey = 0;
+    for (const auto& [r, u] : pending) {
+      if (u.Effects.empty() || protectedRegs.has(r)) continue;
+      const int key = u.Effects[0];
+      if (chosen < 0 || key < chosenKey || (key == chosenKey && r < chosen)) {
+        chosen = r;
+        chosenKey = key;
+      }
+    }
+    if (chosen < 0) return Error::unstructured("Expression effects cannot be ordered");
+    MORDWYN_TRY(flush(chosen));
+  }
+
+  std::vector<Value> out(ops.size());
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (folded[i] == 0) continue;
+    auto node = pending.extract(ops[i].reg);
+    if (node.mapped().Multi) openMulti = -1;
+    out[i] = std::move(node.mapped());
+  }
+
+  std::vector<int> remembered(ops.size(), -1);
+  std::vector<int> unfoldedRegs;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (folded[i] != 0) continue;
+    auto it = pending.find(ops[i].reg);
+    if (it == pending.end()) continue;
+    if (it->second.CalleeProto >= 0) remembered[i] = it->second.CalleeProto;
+    if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), ops[i].reg) == unfoldedRegs.end())
+      unfoldedRegs.push_back(ops[i].reg);
+  }
+  if (unfoldedRegs.size() > 1) {
+    std::vector<std::pair<int, int>> keyed;
+    keyed.reserve(unfoldedRegs.size());
+    for (int r : unfoldedRegs) keyed.emplace_back(pendingOrderKey(pending.at(r)), r);
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) unfoldedRegs[i] = keyed[i].second;
+  }
+  for (int r : unfoldedRegs)
+    if (pending.count(r) != 0) MORDWYN_TRY(flush(r));
+
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (folded[i] != 0) {
+      if (!keepTable) out[i] = out[i].finish();
+      continue;
+    }
+    MORDWYN_ASSIGN_OR_RETURN(out[i], read(ops[i]));
+    if (out[i].CalleeProto < 0 && remembered[i] >= 0) out[i].CalleeProto = remembered[i];
+  }
+  return out;
+}
+
+Status block::flushInOrder(const std::vector<int>& regs) {
+  for (int r : regs)
+    if (pending.count(r) != 0) MORDWYN_TRY(flush(r));
+  return {};
+}
+
+Status block::flushReaders(int start, int count) {
+  const regMask range = maskSpan(start, count);
+  std::vector<int> regs;
+  for (const auto& [r, v] : pending)
+    if (!(v.Regs & range).isZero()) regs.push_back(r);
+  std::sort(regs.begin(), regs.end());
+  return flushInOrder(regs);
+}
+
+std::vector<int> block::covering(int start, int count) const {
+  std::vector<int> regs;
+  const long long end = static_cast<long long>(start) + count;
+  for (const auto& [r, v] : pending)
+    if (!v.Multi && r < end && static_cast<long long>(r) + v.Width > start) regs.push_back(r);
+  std::sort(regs.begin(), regs.end());
+  return regs;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,342 @@
+// The block's write side: definitions of registers, assignments, writing
+// pending Values out in effect order, and statements with their line marker.
+
+#include <algorithm>
+#include <tuple>
+
+#include "common/error.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/folding_index.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/text/rhs_names.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool isOp(const facts& f, int pc, std::uint8_t opcode) {
+  const Instruction* ins = f.instructions.get(pc);
+  return ins != nullptr && ins->Op == opcode;
+}
+
+}  // namespace
+
+void block::dropSnapshots(int start, int width, bool fromStartUp) {
+  for (auto it = valSnapshots.begin(); it != valSnapshots.end();) {
+    const bool hit = fromStartUp ? it->first >= start : (it->first >= start && it->first - start < width);
+    it = hit ? valSnapshots.erase(it) : std::next(it);
+  }
+}
+
+Status block::statementAtBounds(std::string_view text, const EffectList& effects, int first, int last, bool usePCs,
+                                int startLine, int endLine) {
+  if (!effects.empty()) MORDWYN_TRY(flushBefore(*std::min_element(effects.begin(), effects.end())));
+  auto [lo, hi] = lineRange(first, last, usePCs, std::span<const int>(effects.begin(), effects.end()));
+  if (startLine > 0 && (lo == 0 || startLine < lo)) lo = startLine;
+  emitLineGap(lo, std::max(hi, endLine));
+  // A statement that starts with "(" would continue the statement before it
+  // as a call; marker lines are no statement, so the first real line of a
+  // block needs no separator (one there would not even parse).
+  if (text.starts_with('(') && hasStatementLine()) {
+    std::string separated;
+    separated.reserve(text.size() + 1);
+    separated += ';';
+    separated += text;
+    emitRaw(separated);
+  } else {
+    emitRaw(text);
+  }
+  return {};
+}
+
+Status block::define(int start, const Value& v, int pc) {
+  MORDWYN_TRY(fn.checkRegister(start + v.Width - 1));
+  if (v.Multi) {
+    dropSnapshots(start, 0, true);
+  } else {
+    const int s = variableStart();
+    if (s >= 0 && s < start + v.Width) return Error::unstructured("Open result list is overwritten before use");
+    dropSnapshots(start, v.Width, false);
+  }
+  MORDWYN_TRY(flushReaders(start, v.Width));
+
+  const bool lines = fn.hasLineInfo();
+  const bool normal = fn.normalMode() && !fn.dispatch();
+  for (int h : covering(start, v.Width)) {
+    auto node = pending.extract(h);
+    if (node.empty()) continue;
+    Value& u = node.mapped();
+    if (u.Effects.empty()) continue;
+    const bool inside = h >= start && h + u.Width <= start + v.Width;
+    if (inside && !u.Multi && normal) {
+      if (u.Call) {
+        MORDWYN_TRY(statementAt(u.finish().Text.view(), u.Effects, u.Origin, u.LastPC));
+        continue;
+      }
+      if (u.Width == 1 && hasRoom()) {
+        fn.addSnapshot();
+        MORDWYN_TRY(statementAt("local _ = " + u.finish().Text, u.Effects, u.Origin, u.LastPC));
+        continue;
+      }
+    }
+    pending.insert(std::move(node));
+    MORDWYN_TRY(flush(h));
+  }
+
+  if (statementLevel && lines) MORDWYN_TRY(flushBeforeLine(pc));
+
+  Value w = v;
+  w.Origin = w.LastPC = pc;
+  if (const int line = validSourceLine(pc); line > 0) w.stampLine(line);
+
+  const facts& f = fn.flowFacts();
+  const regMask regs = maskSpan(start, w.Width);
+  if (!((f.exposedIn.get(pc) | f.exposedOut.get(pc)) & regs).isZero() || fn.dispatch()) {
+    EffectList effects = w.Effects;
+    effects.push_back(pc);
+    return assign(start, std::move(w), effects);
+  }
+
+  const bool dead = !w.Multi && (f.liveOut.get(pc) & regs).isZero();
+  const bool isPlain = plain(w);
+  const bool loadNil = isOp(f, pc, op::LOADNIL);
+  if (dead) {
+    if (statementLevel && lines && isPlain && loadNil) {
+      pinned.add(start);
+      return assign(start, std::move(w), {pc});
+    }
+    if (statementLevel && lines && isPlain && pinned.has(start)) {
+      EffectList effects = w.Effects.empty() ? EffectList{pc} : w.Effects;
+      return assign(start, std::move(w), effects);
+    }
+    if (statementLevel && w.Closure && isPlain) return assign(start, std::move(w), {pc});
+    if (!w.Effects.empty()) {
+      if (statementLevel && lines && isPlain && !inferNameFromRHS(w.Text.view()).empty()) {
+        const EffectList effects = w.Effects;
+        return assign(start, std::move(w), effects);
+      }
+      if (w.Call) return statementAt(w.finish().Text.view(), w.Effects, pc, pc);
+      if (isPlain && hasRoom()) {
+        fn.addSnapshot();
+        return statementAt("local _ = " + w.finish().Text, w.Effects, pc, pc);
+      }
+      const EffectList effects = w.Effects;
+      return assign(start, std::move(w), effects);
+    }
+    if (w.hasTable() && statementLevel && lines && isPlain && hasRoom()) {
+      if (start < fn.proto().Parameters || fn.folding().hasOtherWrite(start, pc)) {
+        fn.addSnapshot();
+        const std::string name = fn.freshDeadRegName();
+        return statementAt("local " + name + " = " + w.finish().Text, {}, pc, pc);
+      }
+      return assign(start, std::move(w), {pc});
+    }
+    return {};
+  }
+
+  if (statementLevel && lines && isPlain && loadNil) {
+    bool unpinned = false;
+    if (f.defUse) {
+      const DefUse::Single use = f.defUse->SingleUse({pc, start});
+      const Instruction* ins = use.ok && use.pc > pc ? f.instructions.get(use.pc) : nullptr;
+      if (ins != nullptr && !opcodeTables().closureOps.contains(*ins)) {
+        auto pendingBefore = [&](int r, bool needTable) {
+          auto it = pending.find(r);
+          return it != pending.end() && it->second.Origin < pc && (!needTable || it->second.hasTable());
+        };
+        const OpcodeTables& t = opcodeTables();
+        const int line = fn.lineAt(pc);
+        if (line > 0 && line == fn.lineAt(use.pc))
+          unpinned = true;
+        else if (t.callOps.contains(*ins) && ins->A < start)
+          unpinned = pendingBefore(ins->A, false);
+        else if (ins->Op == op::SETLIST && ins->A != start)
+          unpinned = pendingBefore(ins->A, true);
+        else if (t.tableStoreOps.contains(*ins) || ins->Op == op::SETLIST)
+          unpinned = ins->B != start && ins->Op != op::SETLIST && pendingBefore(ins->B, true);
+      }
+    }
+    if (!unpinned) pinned.add(start);
+  }
+  if (w.Multi) {
+    openMulti = start;
+    openTail = -1;
+  }
+  pending.insert_or_assign(start, std::move(w));
+  return {};
+}
+
+Status block::assign(int start, Value v, const EffectList& effects) {
+  v = v.finish();
+  if (v.Multi)
+    dropSnapshots(start, 0, true);
+  else
+    dropSnapshots(start, v.Width, false);
+  if (v.Text.view() != "nil")
+    for (int i = 0; i < v.Width; ++i) pinned.remove(start + i);
+
+  if (v.Multi) {
+    const std::string name = fn.helper("multi");
+    return statementAt(name + " = table.pack(" + v.Text + ")", effects, v.Origin, v.LastPC);
+  }
+
+  std::vector<std::string> targets;
+  targets.reserve(static_cast<std::size_t>(std::max(v.Width, 0)));
+  for (int i = 0; i < v.Width; ++i) {
+    MORDWYN_ASSIGN_OR_RETURN(std::string t, fn.readText(start + i));
+    targets.push_back(std::move(t));
+  }
+  if (targets.empty()) throw InternalFault("assign: a value of no registers");
+  const std::span<const int> effectSpan(effects.begin(), effects.end());
+
+  if (v.Width == 1) {
+    const bool generated = fn.isGeneratedReg(targets[0]);
+    if (v.Text.starts_with("function(")) {
+      std::string name = v.debugName().str();
+      if (name.empty() && generated) name = fn.locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
+      fn.addClosureHint({targets[0], std::move(name), v.Native, true});
+    } else if (generated) {
+      std::string name = fn.locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
+      if (!name.empty()) fn.addClosureHint({targets[0], std::move(name), false, false});
+    }
+  }
+
+  if (v.Width == 1 && v.compoundOp() != BinaryOp::None && v.compoundLeft().view() == targets[0]) {
+    fn.markAssigned(start);
+    const std::string text = targets[0] + " " + std::string(v.compoundOpText()) + "= " + v.compoundRight();
+    return statementAtBounds(text, effects, v.Origin, v.LastPC, true, v.StartLine, v.EndLine);
+  }
+
+  bool localDecl = false;
+  if (statementLevel && v.Width == 1 && fn.normalMode() && !fn.dispatch() && !fn.isBoxed(start) &&
+      fn.isGeneratedReg(targets[0]) && hasRoom() && (fn.isAssigned(start) || start < fn.proto().Parameters)) {
+    if (auto d = fn.valCaptureDefCap(v.LastPC, start))
+      localDecl = startPC <= v.LastPC && v.LastPC <= *d && *d < endPC;
+  }
+  for (int i = 0; i < v.Width; ++i) fn.markAssigned(start + i);
+
+  std::string text = v.Text.str();
+  int startLine = v.StartLine;
+  if (const choiceParts* parts = v.choice(); parts != nullptr && v.Width == 1 && fn.hasLineInfo()) {
+    const Value& c = parts->Cond;
+    if (c.StartLine > 0 && c.StartLine < c.EndLine && lastLine > 0 && c.StartLine == lastLine + 2 &&
+        text.starts_with("if ")) {
+      std::string laid = "if\n    ";
+      if (fn.exactMode()) laid += makeExactLineTag(c.StartLine) + "\n    ";
+      laid.append(text, 3, std::string::npos);
+      text = std::move(laid);
+      startLine = c.StartLine - 1;
+    }
+  }
+
+  std::string stmt;
+  if (localDecl) {
+    fn.addSnapshot();
+    stmt = "local " + targets[0] + " = " + text;
+  } else {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (i > 0) stmt += ", ";
+      stmt += targets[i];
+    }
+    stmt += " = ";
+    stmt += text;
+  }
+  return statementAtBounds(stmt, effects, v.Origin, v.LastPC, true, startLine, v.EndLine);
+}
+
+Status block::assignAndTrackTail(int start, const Value& v, const EffectList& effects) {
+  MORDWYN_TRY(assign(start, v, effects));
+  if (v.Multi) openTail = start;
+  return {};
+}
+
+Status block::flush(int reg) {
+  auto node = pending.extract(reg);
+  if (node.empty()) throw InternalFault("flush: register holds no pending value");
+  Value v = std::move(node.mapped());
+  if (v.Multi) openMulti = -1;
+  const int a = v.Effects.empty() ? -1 : v.Effects[0];
+  const int o = fn.hasLineInfo() ? v.Origin : -1;
+  if (a >= 0 || o >= 0) MORDWYN_TRY(flushBeforeOrdered(a, o));
+  const EffectList effects = v.Effects;
+  return assignAndTrackTail(reg, v, effects);
+}
+
+Status block::flushBefore(int pc) { return flushBeforeOrdered(pc, fn.hasLineInfo() ? pc : -1); }
+
+Status block::flushBeforeLine(int pc) {
+  if (!fn.hasLineInfo()) return {};
+  return flushBeforeOrdered(-1, pc);
+}
+
+Status block::flushBeforeOrdered(int bound, int pc) {
+  const bool lines = fn.hasLineInfo();
+  const int line =
+      pc >= 0 && lines && static_cast<std::size_t>(pc) < fn.proto().LineInfo.size() ? fn.lineAt(pc) : 0;
+  for (;;) {
+    int chosen = -1, chosenKey = 0;
+    // Visited in register order, so a key tie keeps the lower register.
+    std::vector<int> regs;
+    regs.reserve(pending.size());
+    for (const auto& entry : pending) regs.push_back(entry.first);
+    std::sort(regs.begin(), regs.end());
+    for (int r : regs) {
+      const Value& u = pending.at(r);
+      int key = 0;
+      if (bound >= 0 && !u.Effects.empty() && u.Effects[0] < bound)
+        key = u.Effects[0];
+      else if (line > 0 && u.Origin < pc && mustFlushBeforeLine(r, u, line, pc))
+        key = pendingOrderKey(u);
+      else
+        continue;
+      if (chosen < 0 || key < chosenKey) {
+        chosen = r;
+        chosenKey = key;
+      }
+    }
+    if (chosen < 0) return {};
+    MORDWYN_TRY(flush(chosen));
+  }
+}
+
+namespace {
+
+// The pending register with the smallest key, the lower register on ties.
+template <class Key>
+int firstPending(const std::unordered_map<int, Value>& pending, Key key) {
+  int chosen = -1;
+  decltype(key(std::declval<const Value&>())) best{};
+  for (const auto& [r, v] : pending) {
+    auto k = key(v);
+    if (chosen < 0 || k < best || (k == best && r < chosen)) {
+      chosen = r;
+      best = k;
+    }
+  }
+  return chosen;
+}
+
+}  // namespace
+
+Status block::flushAll() {
+  if (openMulti >= 0 || openTail >= 0) return Error::unstructured("Open result list crosses a control-flow boundary");
+  while (!pending.empty()) MORDWYN_TRY(flush(firstPending(pending, pendingOrderKey)));
+  return {};
+}
+
+Status block::finishReturnAt(std::string_view text, const EffectList& effects, int first, int last) {
+  std::vector<std::pair<int, int>> byOrigin;
+  byOrigin.reserve(pending.size());
+  for (const auto& [r, v] : pending) byOrigin.emplace_back(v.Origin, r);
+  std::sort(byOrigin.begin(), byOrigin.end());
+  for (const auto& [origin, r] : byOrigin) {
+    auto it = pending.find(r);
+    if (it != pending.end() && !it->second.Effects.empty()) MORDWYN_TRY(flush(r));
+  }
+  pending.clear();
+  openMulti = openTail = -1;
+  return statementAtBounds(text, effects, first >= 0 ? first : last, last, last >= 0, 0, 0);
+}
+
+}  // namespace mordwyn::decompiler

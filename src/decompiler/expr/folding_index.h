@@ -1,0 +1,68 @@
+// Per-function answers to the forward questions the statement block asks
+// while it folds values across instructions and source lines: is there a
+// barrier between two positions, does a later store still fill a table
+// constructor, which registers does the code after a position write.
+//
+// Each question would otherwise walk the rest of the function, once per
+// pending value and consumer; here they are prepared once per function
+// (linear in its length) and answered by a lookup or a binary search.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "decompiler/flow/reg_mask.h"
+
+namespace mordwyn::decompiler {
+
+class FunctionContext;
+
+class foldingIndex {
+ public:
+  explicit foldingIndex(FunctionContext& fn);
+
+  // Some q with from < q < to is a loop head, a for-loop instruction, a
+  // RETURN, CLOSEUPVALS, SETGLOBAL, SETUPVAL or a call statement (C = 1).
+  bool statementBarrierBetween(int from, int to) const;
+  // The same, or a closure of a child function that has a debug name.
+  bool constructorBarrierBetween(int from, int to) const;
+  // A store into the constructor in register reg lies ahead of pc, before
+  // the register is read or redefined otherwise, before a loop, return or
+  // backward jump, and not skipped by a forward jump met on the way.
+  bool hasPendingTableStore(int reg, int pc) const;
+  // Union of the registers written by the instructions after pc, up to (not
+  // including) the first CLOSEUPVALS, FORGLOOP, FORNLOOP or JUMPBACK, and,
+  // when limit > pc, the first instruction at or after limit.
+  regMask writesAfter(int pc, int limit) const;
+  // Some instruction other than the one at pc writes reg.
+  bool hasOtherWrite(int reg, int pc) const;
+
+ private:
+  // Index into the position order of the first position at or after pc.
+  std::size_t indexAtOrAfter(int pc) const;
+  int rangeMaxTarget(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
+  regMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
+
+  std::vector<int> order_;  // the positions in increasing order
+  // Prefix counts of barriers by position index: count of barriers in [0, i).
+  std::vector<std::uint32_t> statementBarriers_;
+  std::vector<std::uint32_t> constructorBarriers_;
+  // For each register, the position indexes that read or define it.
+  std::array<std::vector<std::uint32_t>, 256> touches_;
+  // Position indexes of table stores by target register (SETLIST A, SETTABLE/N/KS B).
+  std::vector<int> storeReg_;
+  // Nearest index at or after i that ends a constructor's store walk.
+  std::vector<std::uint32_t> nextWalkStop_;
+  // Forward targets of jumps, tests and skipping LOADBs (-1 for others), as
+  // a segment tree over position indexes: leaves at n .. 2n-1.
+  std::vector<int> targetTree_;
+  // Writes by position index, as a segment tree of unions (leaves at n ..
+  // 2n-1), and the nearest index at or after each that is CLOSEUPVALS,
+  // FORGLOOP, FORNLOOP or JUMPBACK.
+  std::vector<regMask> writesTree_;
+  std::vector<std::uint32_t> nextWritesStop_;
+  std::array<std::uint32_t, 256> writeCount_{};
+};
+
+}  // namespace mordwyn::decompiler

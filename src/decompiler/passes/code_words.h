@@ -1,0 +1,131 @@
+// The lexical walk behind the identifier helpers: which words of a line are
+// code, and which of those are field names or sit in parameter lists.
+// Internal to the passes.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace mordwyn::decompiler::detail {
+
+inline bool isWordStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool isWordByte(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+struct CodeWord {
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  bool field = false;     // after a single "." or ":" (blanks skipped)
+  bool inParams = false;  // inside a function's parameter list (only when tracked)
+  char before = 0;        // the last code byte before the word, blanks skipped (0: none)
+};
+
+// Calls onWord(const CodeWord&) for each word in code, left to right; stops
+// early when it returns true. Strings ("..." with backslash escapes, to the
+// end of the line when unterminated), template literal text and comments
+// hold no words; template interpolations are code and may nest.
+//
+// With trackParams, "function" followed (blanks, names, "." and ":" between)
+// by "(" opens a parameter list that runs to its balancing ")"; its words are
+// reported with inParams set.
+template <class OnWord>
+void forEachCodeWord(std::string_view line, bool trackParams, OnWord&& onWord) {
+  const std::size_t n = line.size();
+  std::vector<int> interps;  // brace depth of each open interpolation
+  bool inTemplate = false;   // in a template's literal text
+  bool field = false;
+  bool fnPending = false;
+  std::size_t paramDepth = 0;
+  char before = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = line[i];
+    if (inTemplate) {
+      if (c == '\\') {
+        i += 2;
+      } else if (c == '`') {
+        inTemplate = false;
+        field = fnPending = false;
+        before = '`';
+        ++i;
+      } else if (c == '{') {
+        interps.push_back(0);
+        inTemplate = false;
+        field = fnPending = false;
+        before = '{';
+        ++i;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      while (i < n && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+      ++i;
+      field = fnPending = false;
+      before = '"';
+      continue;
+    }
+    if (c == '`') {
+      inTemplate = true;
+      ++i;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && line[i + 1] == '-') return;
+    const auto u = static_cast<unsigned char>(c);
+    if (isWordStart(u)) {
+      std::size_t end = i + 1;
+      while (end < n && isWordByte(static_cast<unsigned char>(line[end]))) ++end;
+      const std::string_view word = line.substr(i, end - i);
+      const bool inParams = trackParams && paramDepth > 0;
+      if (!inParams && !field && trackParams && word == "function") {
+        fnPending = true;
+      } else if (onWord(CodeWord{i, end - i, field, inParams, before})) {
+        return;
+      }
+      field = false;
+      before = line[end - 1];
+      i = end;
+      continue;
+    }
+    if (c == '.' && i + 1 < n && line[i + 1] == '.') {
+      while (i < n && line[i] == '.') ++i;
+      field = fnPending = false;
+      before = '.';
+      continue;
+    }
+    // Braces balance interpolations whatever the parameter state.
+    if (!interps.empty() && c == '{') {
+      ++interps.back();
+    } else if (!interps.empty() && c == '}') {
+      if (interps.back() == 0) {
+        interps.pop_back();
+        inTemplate = true;
+        field = fnPending = false;
+        ++i;
+        continue;
+      }
+      --interps.back();
+    }
+    if (trackParams && paramDepth > 0) {
+      if (c == '(') ++paramDepth;
+      if (c == ')') --paramDepth;
+    } else if (trackParams && fnPending && c == '(') {
+      paramDepth = 1;
+      fnPending = false;
+    } else if (!(isBlank(c) || c == '.' || c == ':')) {
+      fnPending = false;
+    }
+    if (c == '.' || c == ':') {
+      field = true;
+    } else if (!isBlank(c)) {
+      field = false;
+    }
+    if (!isBlank(c)) before = c;
+    ++i;
+  }
+}
+
+}  // namespace mordwyn::decompiler::detail

@@ -1,0 +1,280 @@
+#include "decompiler/passes/line_helpers.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/code_words.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+// An emitted function may declare 200 locals; a promotion is refused ten
+// short of that so the passes after it still have room.
+constexpr std::size_t promoteLocalLimit = 200 - 10;
+
+bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+
+bool isGapSentinelText(std::string_view trimmed) { return trimmed == lineGapSentinel; }
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+bool isGeneratedName(std::string_view word, std::string_view prefix) {
+  if (word.size() <= prefix.size() || !startsWith(word, prefix)) return false;
+  for (char c : word.substr(prefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Key of a table-constructor entry: "=" (not "==") follows, and the word
+// opens an entry (after "{" or ",", or alone at the start of an indented
+// line that ends with ",").
+bool isConstructorKey(std::string_view line, const detail::CodeWord& w) {
+  std::size_t j = w.pos + w.len;
+  while (j < line.size() && detail::isBlank(line[j])) ++j;
+  if (j >= line.size() || line[j] != '=' || (j + 1 < line.size() && line[j + 1] == '=')) return false;
+  if (w.before == '{' || w.before == ',') return true;
+  if (line.find_first_not_of(" \t") != w.pos) return false;
+  if (line.empty() || line[0] != ' ') return false;
+  const std::string_view trimmed = trimWhiteSpace(line);
+  return !trimmed.empty() && trimmed.back() == ',';
+}
+
+bool declaresName(std::string_view trimmed, std::string_view name) {
+  return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
+}
+
+bool anyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
+  for (std::size_t j = from; j < to && j < lines.size(); ++j)
+    if (identInText(lines[j], name)) return true;
+  return false;
+}
+
+bool inAny(const std::vector<shadowRange>& ranges, std::size_t line) {
+  return std::any_of(ranges.begin(), ranges.end(), [line](const shadowRange& r) { return r.contains(line); });
+}
+
+std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptrdiff_t>(indentOf(line)); }
+
+}  // namespace
+
+std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n) {
+  if (n <= 0) return lines.size();
+  for (std::size_t j = i + 1; j < lines.size(); ++j) {
+    const std::string& line = lines[j];
+    if (isBlankLine(line)) continue;
+    const std::ptrdiff_t k = signedIndent(line);
+    if (k >= n) continue;
+    const std::string_view trimmed = trimWhiteSpace(line);
+    if (trimmed.empty() || isGapSentinelText(trimmed)) continue;
+    if (k == n - 4 && startsWith(trimmed, "until")) return j + 1;
+    return j;
+  }
+  return lines.size();
+}
+
+std::string replaceIdentInLine(std::string_view line, std::string_view oldName, std::string_view newText) {
+  if (oldName.empty() || line.find(oldName) == std::string_view::npos) return std::string(line);
+  std::string out;
+  out.reserve(line.size());
+  std::size_t copied = 0;
+  detail::forEachCodeWord(line, true, [&](const detail::CodeWord& w) {
+    if (!w.field && !w.inParams && line.substr(w.pos, w.len) == oldName) {
+      out.append(line, copied, w.pos - copied);
+      out += newText;
+      copied = w.pos + w.len;
+    }
+    return false;
+  });
+  out.append(line, copied, std::string_view::npos);
+  return out;
+}
+
+bool identInText(std::string_view text, std::string_view name) {
+  if (name.empty() || text.find(name) == std::string_view::npos) return false;
+  bool found = false;
+  detail::forEachCodeWord(text, true, [&](const detail::CodeWord& w) {
+    found = !w.field && !w.inParams && text.substr(w.pos, w.len) == name;
+    return found;
+  });
+  return found;
+}
+
+void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved) {
+  for (const std::string& line : lines) {
+    if (!stem.empty() && line.find(stem) == std::string::npos) continue;
+    const std::string_view view(line);
+    detail::forEachCodeWord(view, false, [&](const detail::CodeWord& w) {
+      if (w.field) return false;
+      const std::string_view word = view.substr(w.pos, w.len);
+      if (!stem.empty() && !startsWith(word, stem)) return false;
+      if (isGeneratedName(word, prefix)) return false;
+      if (isConstructorKey(view, w)) return false;
+      if (!reserved.contains(word)) reserved.emplace(word);
+      return false;
+    });
+  }
+}
+
+TextSet collectReserved(const Lines& lines, std::string_view prefix) {
+  static constexpr std::string_view keywords[] = {"and",   "break", "do",       "else", "elseif", "end",
+                                                  "false", "for",   "function", "if",   "in",     "local",
+                                                  "nil",   "not",   "or",       "repeat", "return", "then",
+                                                  "true",  "until", "while",    "continue"};
+  TextSet reserved;
+  for (std::string_view k : keywords)
+    if (isLuauKeyword(k)) reserved.emplace(k);
+  collectReservedInto(lines, prefix, "", reserved);
+  return reserved;
+}
+
+NativeAttrStripped stripNativeAttr(std::string_view line) {
+  constexpr std::string_view attr = "@native ";
+  if (!startsWith(line, attr)) return {line, false};
+  std::string_view rest = line.substr(attr.size());
+  while (!rest.empty() && detail::isBlank(rest.front())) rest.remove_prefix(1);
+  return {rest, true};
+}
+
+bool localFuncDeclaresName(std::string_view line, std::string_view name) {
+  constexpr std::string_view head = "local function ";
+  const std::string_view rest = stripNativeAttr(line).rest;
+  if (name.empty() || !startsWith(rest, head)) return false;
+  const std::string_view after = rest.substr(head.size());
+  return startsWith(after, name) && after.size() > name.size() && after[name.size()] == '(';
+}
+
+bool isFuncDeclHeader(std::string_view line) {
+  const std::string_view rest = stripNativeAttr(line).rest;
+  return rest.find("function(") != std::string_view::npos || startsWith(rest, "function ") ||
+         startsWith(rest, "local function ");
+}
+
+bool localDeclaresName(std::string_view line, std::string_view name) {
+  const std::string_view rest = stripNativeAttr(line).rest;
+  if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return false;
+  std::string_view names = rest.substr(6);
+  names = names.substr(0, names.find('='));
+  while (true) {
+    const std::size_t comma = names.find(',');
+    std::string_view piece = trimWhiteSpace(names.substr(0, comma));
+    piece = trimWhiteSpace(piece.substr(0, piece.find(':')));
+    if (piece == name) return true;
+    if (comma == std::string_view::npos) return false;
+    names.remove_prefix(comma + 1);
+  }
+}
+
+bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
+                             std::string_view rhs, bool rhsChecked) {
+  if (i >= lines.size() || name.empty()) return false;
+  // 1. The new value must not read the old one.
+  if (!rhsChecked) {
+    if (identInText(rhs, name)) return false;
+    if (anyUses(lines, i + 1, statementEnd(lines, i, n), name)) return false;
+  }
+
+  // 2. The declaration at the same depth.
+  std::size_t d = lines.size();
+  for (std::size_t j = i; j-- > 0;) {
+    const std::string& line = lines[j];
+    if (isBlankLine(line)) continue;
+    const std::size_t k = indentOf(line);
+    if (k > n) continue;
+    const std::string_view trimmed = trimWhiteSpace(line);
+    if (k < n) {
+      if (isGapSentinelText(trimmed)) continue;
+      return false;
+    }
+    if (declaresName(trimmed, name)) {
+      d = j;
+      break;
+    }
+  }
+  if (d == lines.size()) return false;
+
+  // 3. A bare declaration must have been given a value and read before.
+  {
+    const std::string_view trimmed = trimWhiteSpace(lines[d]);
+    const std::string_view afterLocal = startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
+    if (afterLocal == name || (startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
+      if (!anyUses(lines, d + 1, i, name)) return false;
+    }
+  }
+
+  // 4. No closure between them may capture the name.
+  std::vector<shadowRange> shadows;
+  std::size_t closureEnd = 0;
+  for (std::size_t j = d; j < i; ++j) {
+    const std::string& line = lines[j];
+    const std::ptrdiff_t m = signedIndent(line);
+    if (j < closureEnd) {
+      if (line.find(name) == std::string::npos || inAny(shadows, j) || isBlankLine(line)) continue;
+      const std::string_view v = trimWhiteSpace(line);
+      if (declaresName(v, name)) {
+        const std::size_t eq = v.find('=');
+        if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
+        shadows.push_back({j, blockEnd(lines, j, m)});
+        continue;
+      }
+      if (startsWith(v, "for ")) {
+        const std::vector<std::string> toks = tokens(v);
+        std::size_t sep = 1;
+        while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
+        bool binds = false;
+        for (std::size_t t = 1; t < sep; ++t) binds = binds || toks[t] == name;
+        if (binds) {
+          for (std::size_t t = sep; t < toks.size(); ++t)
+            if (toks[t] == name) return false;
+          shadows.push_back({j, blockEnd(lines, j, m + 4)});
+          continue;
+        }
+      }
+      if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(name))
+        shadows.push_back({j + 1, blockEnd(lines, j, m + 4)});
+      if (identInText(v, name)) return false;
+      continue;
+    }
+    if (line.find("function") == std::string::npos || isBlankLine(line)) continue;
+    const std::string_view v = trimWhiteSpace(line);
+    if (!isFuncDeclHeader(v)) continue;
+    const std::size_t b = blockEnd(lines, j, m + 4);
+    if (stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
+    if (v.find("end") != std::string_view::npos) {
+      std::string_view tested = v;
+      if (j == d && localFuncDeclaresName(v, name)) {
+        const std::size_t close = v.find(')');
+        tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
+      }
+      if (identInText(tested, name)) return false;
+    }
+    closureEnd = std::max(closureEnd, b);
+  }
+
+  // 5. Room for one more local in the enclosing function.
+  std::size_t from = 0;
+  std::size_t to = lines.size();
+  if (n > 0) {
+    for (std::size_t j = i; j-- > 0;) {
+      const std::string& line = lines[j];
+      if (isBlankLine(line)) continue;
+      const std::size_t m = indentOf(line);
+      if (m >= n || line.find("function") == std::string::npos) continue;
+      if (!isFuncDeclHeader(trimWhiteSpace(line))) continue;
+      from = j + 1;
+      to = blockEnd(lines, j, static_cast<std::ptrdiff_t>(m) + 4);
+      break;
+    }
+  }
+  std::size_t locals = 0;
+  for (std::size_t j = from; j < to && j < lines.size(); ++j) {
+    const std::string& line = lines[j];
+    const std::size_t k = indentOf(line);
+    if (k <= n && startsWith(std::string_view(line).substr(k), "local ")) ++locals;
+  }
+  return locals < promoteLocalLimit;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,77 @@
+// Line operations shared by the renaming, collapsing and naming passes:
+// block ends, identifier replacement that leaves strings, comments, fields
+// and parameter lists alone, use tests, reserved names, declaration tests,
+// and whether an assignment to a reused register may start a new local.
+//
+// Lines are the decompiler's own output (double-quoted and backtick strings
+// only, four spaces per block level). Scanning is byte-oriented: bytes above
+// 127 are plain characters. Every operation is pure and never fails.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+// Line indexes [start, end) in which a name is redeclared, so that uses
+// there belong to another variable.
+struct shadowRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool contains(std::size_t line) const { return line >= start && line < end; }
+};
+
+// The first line after i that ends a block whose body sits at indent n:
+// blank lines, gap markers and lines indented n or more belong to the
+// block; an "until" at n - 4 belongs to it too (the index after it is
+// returned). The number of lines when nothing ends it or n <= 0.
+std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n);
+
+// The line with every code occurrence of the identifier oldName replaced by
+// newText: not inside strings or comments, not as a field or method name
+// (after "." or ":"), not inside a function's parameter list. A function's
+// own name is replaced. The replacement text is not scanned again.
+std::string replaceIdentInLine(std::string_view line, std::string_view oldName, std::string_view newText);
+
+// Whether the name occurs in the text as an identifier that
+// replaceIdentInLine would replace.
+bool identInText(std::string_view text, std::string_view name);
+
+// Adds to `reserved` every non-field word of the lines except generated
+// register names (prefix + digits) and table-constructor keys. With a
+// non-empty stem only words beginning with it are taken (and only lines
+// holding it are read).
+void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved);
+
+// The Luau reserved words and every name collectReservedInto finds.
+TextSet collectReserved(const Lines& lines, std::string_view prefix);
+
+struct NativeAttrStripped {
+  std::string_view rest;  // the line after "@native ", leading blanks and tabs removed; else the line
+  bool hadAttr = false;
+};
+NativeAttrStripped stripNativeAttr(std::string_view line);
+
+// The declaration tests take trimmed text (the line without its indent).
+// "local function <name>(", after an optional "@native " attribute.
+bool localFuncDeclaresName(std::string_view line, std::string_view name);
+// Holds "function(" anywhere, or starts with "function " or "local function ".
+bool isFuncDeclHeader(std::string_view line);
+// A "local" declaration (not a local function) naming the name before its
+// "=", type annotations ignored.
+bool localDeclaresName(std::string_view line, std::string_view name);
+
+// Whether line i, "name = rhs" at indent n with the name a register local
+// declared earlier at the same depth, may become "local name = rhs": the
+// value does not read the old value, a value was assigned and used before,
+// no closure between declaration and assignment uses the name, and the
+// enclosing function has room for another local. rhsChecked: the caller has
+// already checked that the right-hand side does not read the name.
+bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
+                             std::string_view rhs, bool rhsChecked);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,262 @@
+// The statement block's write side: definitions, assignments, flushing and
+// the statements it writes.
+
+#include <gtest/gtest.h>
+
+#include "decompiler/expr/block.h"
+#include "expr_test_values.h"
+#include "fake_function.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using exprtest::call;
+using exprtest::FakeFunction;
+using exprtest::lit;
+using testing::abc;
+using testing::ad;
+
+// 0 r0 = 1; 1 r1 = <defined>; 2 r2 = r0; 3 return r2 — r1 is never read.
+FakeFunction deadR1(std::vector<std::int64_t> lines = {}) {
+  return FakeFunction({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 2, 0), abc(op::RETURN, 2, 2)}, 8, 0,
+                      std::move(lines));
+}
+
+Value effectful(std::string text, int pc) {
+  Value v = newValue(std::move(text), kPrecName);
+  v.Effects = {pc};
+  return v;
+}
+
+TEST(BlockDefine, ValuesNobodyReads) {
+  struct Case {
+    std::string name;
+    Value v;
+    bool lines;
+    int room;
+    Lines expected;
+    int snapshots;
+  } cases[] = {
+      {"a call becomes the call statement", call("f()", 1), false, 50, {"f()"}, 0},
+      {"a call with a suggested name is assigned", call("game:GetService(\"Players\")", 1), true, 50,
+       {"r1 = game:GetService(\"Players\")"}, 0},
+      {"an effect-free value is dropped", lit("5"), false, 50, {}, 0},
+      {"a field read with effects is discarded", effectful("t.x", 1), false, 50, {"local _ = t.x"}, 1},
+      {"without room it is assigned", effectful("t.x", 1), false, 0, {"r1 = t.x"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFunction fn = deadR1(c.lines ? std::vector<std::int64_t>{1, 1, 1, 1} : std::vector<std::int64_t>{});
+    fn.room = c.room;
+    block b = newBlock(fn, 0, 4);
+    ASSERT_TRUE(b.define(1, c.v, 1).ok());
+    EXPECT_EQ(b.lines, c.expected);
+    EXPECT_TRUE(b.pending.empty());
+    EXPECT_EQ(fn.snapshots, c.snapshots);
+  }
+}
+
+TEST(BlockDefine, AnOverwrittenPendingCallIsWrittenFirst) {
+  // 0 r0 = 1; 1 r1 = f(); 2 r1 = r0; 3 return r1 — r1 held live at 1 as by another path.
+  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::RETURN, 1, 2)});
+  fn.f.liveOut.slot(1).add(1);
+  block b = newBlock(fn, 0, 4);
+  ASSERT_TRUE(b.define(1, call("f()", 1), 1).ok());
+  ASSERT_EQ(b.pending.count(1), 1u);
+  ASSERT_TRUE(b.define(1, call("g()", 2), 2).ok());
+  EXPECT_EQ(b.lines, (Lines{"f()"}));
+  ASSERT_EQ(b.pending.count(1), 1u);
+  EXPECT_EQ(b.pending.at(1).Text, "g()");
+  EXPECT_EQ(b.pending.at(1).Origin, 2);
+}
+
+TEST(BlockDefine, NilPinningAcrossLines) {
+  // 0 r1 = nil; 1 r2 = r1; 2 return r2
+  struct Case {
+    std::vector<std::int64_t> lines;
+    bool pinned;
+    std::string operandText;
+    Lines written;
+  } cases[] = {
+      {{1, 1, 1}, false, "nil", {}},
+      {{1, 2, 2}, true, "r1", {"r1 = nil"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pinned);
+    FakeFunction fn({abc(op::LOADNIL, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)}, 8, 0, c.lines);
+    block b = newBlock(fn, 0, 3);
+    ASSERT_TRUE(b.define(1, lit("nil"), 0).ok());
+    EXPECT_EQ(b.pinned.has(1), c.pinned);
+    const operand ops[] = {makeOperand(1, 1)};
+    auto vals = b.take(ops);
+    ASSERT_TRUE(vals.ok());
+    EXPECT_EQ((*vals)[0].Text, c.operandText);
+    EXPECT_EQ(b.lines, c.written);
+  }
+}
+
+TEST(BlockDefine, OpenResultListIsPackedAndUnpacked) {
+  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 0)});
+  block b = newBlock(fn, 0, 2);
+  Value list = call("f()", 0);
+  list.Multi = true;
+  list.Expands = true;
+  ASSERT_TRUE(b.define(2, list, 0).ok());
+  EXPECT_EQ(b.openMulti, 2);
+
+  auto overwrite = b.define(3, lit("1"), 0);
+  ASSERT_FALSE(overwrite.ok());
+  EXPECT_EQ(overwrite.error().message, "Open result list is overwritten before use");
+  EXPECT_TRUE(overwrite.error().isUnstructured());
+  auto boundary = b.flushAll();
+  ASSERT_FALSE(boundary.ok());
+  EXPECT_EQ(boundary.error().message, "Open result list crosses a control-flow boundary");
+
+  ASSERT_TRUE(b.flush(2).ok());
+  EXPECT_EQ(b.lines, (Lines{"r_multi = table.pack(f())"}));
+  EXPECT_EQ(b.openMulti, -1);
+  EXPECT_EQ(b.openTail, 2);
+  EXPECT_FALSE(b.flushAll().ok());  // packed and still unread
+
+  operand multi = makeOperand(2, 1);
+  multi.multi = true;
+  const operand ops[] = {multi};
+  auto vals = b.take(ops);
+  ASSERT_TRUE(vals.ok());
+  EXPECT_EQ((*vals)[0].Text, "table.unpack(r_multi, 1, r_multi.n)");
+  EXPECT_TRUE(b.flushAll().ok());
+}
+
+TEST(BlockFlush, FlushAllAndReturnsWriteInEffectOrderThenRegister) {
+  FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), abc(op::RETURN, 0, 1)});
+  auto fill = [](block& b) {
+    Value a = lit("1");
+    a.Origin = 1;
+    Value c = lit("2");
+    c.Origin = 1;
+    Value e = effectful("t.x", 0);
+    e.Origin = 2;
+    b.pending[5] = a;
+    b.pending[3] = c;
+    b.pending[7] = e;
+  };
+  block all = newBlock(fn, 0, 4);
+  fill(all);
+  ASSERT_TRUE(all.flushAll().ok());
+  EXPECT_EQ(all.lines, (Lines{"r7 = t.x", "r3 = 2", "r5 = 1"}));
+
+  block ret = newBlock(fn, 0, 4);
+  fill(ret);
+  ASSERT_TRUE(ret.finishReturnAt("return", {}, -1, 3).ok());
+  EXPECT_EQ(ret.lines, (Lines{"r7 = t.x", "return"}));  // effect-free values are dropped
+  EXPECT_TRUE(ret.pending.empty());
+}
+
+TEST(BlockAssign, CompoundFormAndTargets) {
+  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)});
+  block b = newBlock(fn, 0, 2);
+  ASSERT_TRUE(b.assign(1, binaryExpr(BinaryOp::Add, exprtest::reg("r1", 1), lit("1"), {}), {}).ok());
+  ASSERT_TRUE(b.assign(2, binaryExpr(BinaryOp::Add, exprtest::reg("r1", 1), lit("1"), {}), {}).ok());
+  Value pair = call("f()", 0);
+  pair.Width = 2;
+  ASSERT_TRUE(b.assign(4, pair, {0}).ok());
+  EXPECT_EQ(b.lines, (Lines{"r1 += 1", "r2 = r1 + 1", "r4, r5 = f()"}));
+  EXPECT_TRUE(fn.assigned.has(1) && fn.assigned.has(2) && fn.assigned.has(4) && fn.assigned.has(5));
+}
+
+TEST(BlockAssign, IfExpressionStartsOnTheLineAfterTheLastStatement) {
+  for (bool exact : {false, true}) {
+    SCOPED_TRACE(exact);
+    FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {10, 13});
+    fn.exact = exact;
+    block b = newBlock(fn, 0, 2);
+    ASSERT_TRUE(b.statementAtBounds("x()", {}, 0, 0, false, 10, 0).ok());
+    Value cond = exprtest::regAt("c", 0, 12);
+    cond.stampLine(13);
+    Value v = newValue("if c then a else b", kPrecIfElse);
+    v.setChoice(choiceParts{cond, exprtest::reg("a", 2), exprtest::reg("b", 3)});
+    v.StartLine = 12;
+    v.EndLine = 13;
+    v.Origin = v.LastPC = 1;  // written on the expression's last line
+    ASSERT_TRUE(b.assign(1, v, {}).ok());
+    if (!exact) {
+      EXPECT_EQ(b.lines, (Lines{"x()", "r1 = if", "    c then a else b"}));
+    } else {
+      EXPECT_EQ(b.lines, (Lines{makeExactLineTag(10), "x()", makeExactLineTag(11), "r1 = if",
+                                "    " + makeExactLineTag(12), "    c then a else b"}));
+    }
+  }
+}
+
+TEST(BlockAssign, ACapturedSecondDefinitionBecomesALocal) {
+  FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
+  fn.valCap[{2, 1}] = 3;  // a closure at 3 captures the definition at 2 by value
+  block b = newBlock(fn, 0, 4);
+  Value first = lit("1");
+  first.Origin = first.LastPC = 1;
+  Value second = lit("2");
+  second.Origin = second.LastPC = 2;
+  ASSERT_TRUE(b.assign(1, first, {}).ok());
+  ASSERT_TRUE(b.assign(1, second, {}).ok());
+  EXPECT_EQ(b.lines, (Lines{"r1 = 1", "local r1 = 2"}));
+  EXPECT_EQ(fn.snapshots, 1);
+
+  block outside = newBlock(fn, 0, 3);  // the capturing closure lies outside this region
+  ASSERT_TRUE(outside.assign(1, second, {}).ok());
+  EXPECT_EQ(outside.lines, (Lines{"r1 = 2"}));
+}
+
+TEST(BlockAssign, ClosureHints) {
+  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)});
+  fn.defNames[{1, 0}] = "onTouch";
+  block b = newBlock(fn, 0, 2);
+  Value named = newValue("function() end", kPrecAtom);
+  named.setDebugName("helper");
+  named.Native = true;
+  named.Origin = named.LastPC = 0;
+  Value anonymous = named;
+  anonymous.setDebugName("");
+  Value number = lit("3");
+  number.Origin = number.LastPC = 0;
+  ASSERT_TRUE(b.assign(1, named, {}).ok());
+  ASSERT_TRUE(b.assign(1, anonymous, {}).ok());
+  ASSERT_TRUE(b.assign(1, number, {}).ok());
+  ASSERT_TRUE(b.assign(2, number, {}).ok());
+  EXPECT_EQ(fn.hints, (std::vector<closureDebugHint>{
+                          {"r1", "helper", true, true}, {"r1", "onTouch", true, true}, {"r1", "onTouch", false, false}}));
+}
+
+TEST(BlockStatement, ParenthesisedStatementIsSeparatedOnlyAfterAnotherStatement) {
+  struct Case {
+    bool exact;
+    bool afterAnother;
+    std::string written;
+  } cases[] = {
+      {false, false, "(f or g)()"},
+      {false, true, ";(f or g)()"},
+      {true, false, "(f or g)()"},
+      {true, true, ";(f or g)()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.exact) + std::to_string(c.afterAnother));
+    FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {3, 4});
+    fn.exact = c.exact;
+    block b = newBlock(fn, 0, 2);
+    if (c.afterAnother) ASSERT_TRUE(b.statementAt("x = 1", {}, 0, 0).ok());
+    ASSERT_TRUE(b.statementAt("(f or g)()", {}, 1, 1).ok());
+    EXPECT_EQ(b.lines.back(), c.written);
+  }
+}
+
+TEST(FreshDeadRegName, NamesPastTheFrameSkipTakenNames) {
+  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 10);
+  EXPECT_EQ(fn.freshDeadRegName(), "r10");
+  fn.taken.insert("r11");  // a global of that name
+  EXPECT_EQ(fn.freshDeadRegName(), "r12");
+  fn.baseReg = 5;
+  EXPECT_EQ(fn.freshDeadRegName(), "r18");
+  EXPECT_EQ(fn.taken.count("r18"), 1u);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

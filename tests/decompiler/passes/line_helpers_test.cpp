@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "decompiler/passes/line_helpers.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+const std::string kGap(lineGapSentinel);
+
+TEST(ReplaceIdentInLine, OnlyCodeOccurrencesChange) {
+  struct Case {
+    const char* line;
+    const char* from;
+    const char* to;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"(print(r1, "r1 \" r1", r1) -- r1 here)", "r1", "count", R"(print(count, "r1 \" r1", count) -- r1 here)"},
+      {"local function r1(r1, r2) return r1 end", "r1", "f", "local function f(r1, r2) return f end"},
+      {"t.r1 = r1", "r1", "a", "t.r1 = a"},
+      {"t . r1 = r1", "r1", "a", "t . r1 = a"},
+      {"obj:r1(r1)", "r1", "a", "obj:r1(a)"},
+      {"local x: r1 = r1", "r1", "a", "local x: r1 = a"},
+      {"s = r1..r1...r1", "r1", "a", "s = a..a...a"},
+      {"r10 = r1 + xr1 + r1x", "r1", "a", "r10 = a + xr1 + r1x"},
+      {"x = 1e5 + e5", "e5", "y", "x = 1y + y"},
+      {"print(`r1 {r1} and {f({r1})} r1`)", "r1", "a", "print(`r1 {a} and {f({a})} r1`)"},
+      {"print(`{`in {r1}`} {r1}`, r1)", "r1", "a", "print(`{`in {a}`} {a}`, a)"},
+      {"print(`\\{r1} {r1}`)", "r1", "a", "print(`\\{r1} {a}`)"},
+      {"f(function(r3, r4: T) return r3 end, r3)", "r3", "v", "f(function(r3, r4: T) return v end, v)"},
+      {"function M.f:r2(r2) end", "r2", "q", "function M.f:r2(r2) end"},
+      {"function r2.f:g(r2) return r2 end", "r2", "q", "function q.f:g(r2) return q end"},
+      {"function r2 (r2) end", "r2", "q", "function q (r2) end"},
+      {"f(function(a, g(r3)) end, r3)", "r3", "v", "f(function(a, g(r3)) end, v)"},
+      {R"(x = "unterminated r1)", "r1", "a", R"(x = "unterminated r1)"},
+      {"r1 = r1", "r1", "r1", "r1 = r1"},
+      {"r1 = r1", "", "x", "r1 = r1"},
+      {"no match here", "r9", "x", "no match here"},
+      {"local r1 = r11", "r1", "r11", "local r11 = r11"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replaceIdentInLine(c.line, c.from, c.to), c.want) << c.line;
+}
+
+TEST(ReplaceIdentInLine, MarkerLinesAndNulBytesSurvive) {
+  const std::string tag = makeExactLineTag(12);
+  EXPECT_EQ(replaceIdentInLine(tag, "L12", "x"), tag);
+  EXPECT_EQ(replaceIdentInLine(kGap, "r1", "x"), kGap);
+  const std::string withNul = std::string("r1 = \"a\0b\" .. r1", 16);
+  EXPECT_EQ(replaceIdentInLine(withNul, "r1", "z"), std::string("z = \"a\0b\" .. z", 14));
+}
+
+TEST(IdentInText, UsesInCodeOnly) {
+  struct Case {
+    const char* text;
+    const char* name;
+    bool want;
+  };
+  const Case cases[] = {
+      {"f(function(r3) end)", "r3", false},
+      {"f(function(r3) return r3 end)", "r3", true},
+      {"x.r3 = 1", "r3", false},
+      {"print(\"r3\") -- r3", "r3", false},
+      {"r3", "r3", true},
+      {"r33 = 1", "r3", false},
+      {"return r3", "", false},
+      {"`{r3}`", "r3", true},
+      {"`r3`", "r3", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(identInText(c.text, c.name), c.want) << c.text;
+}
+
+TEST(CollectReserved, KeysRegistersAndStems) {
+  const Lines lines = {
+      "local t = {",
+      "    key = value,",
+      "}",
+      "other = thing",
+      "local u = {a = 1, b = c, d == e}",
+      "r12 = r12x + _r3 + t.field + obj:method()",
+      "function f(param) return \"str\" end -- comment",
+  };
+  const TextSet got = collectReserved(lines, "r");
+  for (const char* want : {"value", "other", "thing", "c", "d", "e", "r12x", "_r3", "t", "u", "f", "param", "and",
+                           "continue", "while"})
+    EXPECT_TRUE(got.contains(want)) << want;
+  for (const char* not_ : {"key", "a", "b", "r12", "field", "method", "str", "comment"})
+    EXPECT_FALSE(got.contains(not_)) << not_;
+
+  TextSet stemmed;
+  collectReservedInto({"item = item2 + items + x", "nothing here", "t.item3 = 1"}, "r", "item", stemmed);
+  EXPECT_EQ(stemmed, (TextSet{"item", "item2", "items"}));
+}
+
+TEST(BlockEnd, EndsAndUntil) {
+  const Lines repeatBody = {"repeat", "    a()", kGap, "    b()", "until c", "d()"};
+  EXPECT_EQ(blockEnd(repeatBody, 0, 4), 5u);
+  const Lines ifBody = {"if x then", "    a()", "", "        b()", "end", "c()"};
+  EXPECT_EQ(blockEnd(ifBody, 0, 4), 4u);
+  EXPECT_EQ(blockEnd(ifBody, 0, 0), ifBody.size());
+  EXPECT_EQ(blockEnd(ifBody, 0, -4), ifBody.size());
+  const Lines open = {"if x then", "    a()"};
+  EXPECT_EQ(blockEnd(open, 0, 4), open.size());
+  EXPECT_EQ(blockEnd(open, 5, 4), open.size());
+}
+
+TEST(DeclarationTests, NamesAndHeaders) {
+  EXPECT_TRUE(localDeclaresName("local a, b: number = 1", "b"));
+  EXPECT_TRUE(localDeclaresName("local a, b", "a"));
+  EXPECT_TRUE(localDeclaresName("@native local a = 1", "a"));
+  EXPECT_FALSE(localDeclaresName("local a = b", "b"));
+  EXPECT_FALSE(localDeclaresName("local function b()", "b"));
+  EXPECT_FALSE(localDeclaresName("localb = 1", "b"));
+
+  EXPECT_TRUE(localFuncDeclaresName("@native local function b(x)", "b"));
+  EXPECT_TRUE(localFuncDeclaresName("local function b()", "b"));
+  EXPECT_FALSE(localFuncDeclaresName("local function b ()", "b"));
+  EXPECT_FALSE(localFuncDeclaresName("local function bc()", "b"));
+
+  EXPECT_TRUE(isFuncDeclHeader("x = function(a)"));
+  EXPECT_TRUE(isFuncDeclHeader("function M.f()"));
+  EXPECT_TRUE(isFuncDeclHeader("@native   local function g()"));
+  EXPECT_FALSE(isFuncDeclHeader("functions = 1"));
+
+  EXPECT_EQ(stripNativeAttr("@native \tlocal function g()").rest, "local function g()");
+  EXPECT_TRUE(stripNativeAttr("@native x").hadAttr);
+  EXPECT_FALSE(stripNativeAttr("@nativex").hadAttr);
+}
+
+TEST(CanPromoteDeadRegAssign, Cases) {
+  struct Case {
+    const char* what;
+    Lines lines;
+    std::size_t at;
+    const char* rhs;
+    bool want;
+  };
+  const Case cases[] = {
+      {"value assigned, used, then replaced",
+       {"local r4 = f()", "print(r4)", "r4 = g()", "print(r4)"}, 2, "g()", true},
+      {"declared bare and not used before",
+       {"local r4", "x = 1", "r4 = g()"}, 2, "g()", false},
+      {"declared nil but used before",
+       {"local r4 = nil", "print(r4)", "r4 = g()"}, 2, "g()", true},
+      {"the value reads the old value",
+       {"local r4 = f()", "print(r4)", "r4 = r4 + 1"}, 2, "r4 + 1", false},
+      {"a continuation line reads it",
+       {"local r4 = f()", "print(r4)", "r4 = g(", "    r4", ")"}, 2, "g(", false},
+      {"a closure uses it",
+       {"local r4 = f()", "local cb = function()", "    print(r4)", "end", "r4 = g()"}, 4, "g()", false},
+      {"a one-line closure uses it",
+       {"local r4 = f()", "h(function() return r4 end)", "r4 = g()"}, 2, "g()", false},
+      {"a closure parameter shadows it",
+       {"local r4 = f()", "print(r4)", "local cb = function(r4)", "    print(r4)", "end", "r4 = g()"}, 5, "g()",
+       true},
+      {"a local inside the closure shadows it",
+       {"local r4 = f()", "print(r4)", "local cb = function()", "    local r4 = 1", "    print(r4)", "end",
+        "r4 = g()"},
+       6, "g()", true},
+      {"a loop variable inside the closure shadows it",
+       {"local r4 = f()", "print(r4)", "local cb = function()", "    for r4 = 1, 2 do", "        print(r4)",
+        "    end", "end", "r4 = g()"},
+       7, "g()", true},
+      {"a one-line local function's name is not a use",
+       {"local function r4() return 1 end", "print(r4)", "r4 = g()"}, 2, "g()", true},
+      {"a one-line local function that calls itself captures itself",
+       {"local function r4() return r4() end", "print(r4)", "r4 = g()"}, 2, "g()", false},
+      {"no declaration", {"print(r4)", "r4 = g()"}, 1, "g()", false},
+      {"declaration in an outer block",
+       {"local r4 = f()", "if x then", "    print(r4)", "    r4 = g()", "end"}, 3, "g()", false},
+      {"a gap marker does not end the walk back",
+       {"    local r4 = f()", "    print(r4)", kGap, "    r4 = g()"}, 3, "g()", true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = indentOf(c.lines[c.at]);
+    EXPECT_EQ(canPromoteDeadRegAssign(c.lines, c.at, n, "r4", c.rhs, false), c.want) << c.what;
+  }
+  // The caller's own check of the value is trusted.
+  const Lines reads = {"local r4 = f()", "print(r4)", "r4 = r4 + 1"};
+  EXPECT_TRUE(canPromoteDeadRegAssign(reads, 2, 0, "r4", "r4 + 1", true));
+  EXPECT_FALSE(canPromoteDeadRegAssign(reads, 9, 0, "r4", "x", true));
+}
+
+TEST(CanPromoteDeadRegAssign, LocalBudget) {
+  auto build = [](std::size_t locals, bool nested) {
+    Lines lines;
+    const std::string pad = nested ? "    " : "";
+    if (nested) lines.push_back("local f = function()");
+    for (std::size_t k = 0; k < locals; ++k) lines.push_back(pad + "local v" + std::to_string(k) + " = 1");
+    lines.push_back(pad + "local r4 = f()");
+    lines.push_back(pad + "print(r4)");
+    lines.push_back(pad + "r4 = g()");
+    if (nested) lines.push_back("end");
+    return lines;
+  };
+  for (bool nested : {false, true}) {
+    const std::size_t n = nested ? 4 : 0;
+    const Lines room = build(188, nested);  // 189 locals counted
+    EXPECT_TRUE(canPromoteDeadRegAssign(room, room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
+    const Lines full = build(189, nested);  // 190 locals counted
+    EXPECT_FALSE(canPromoteDeadRegAssign(full, full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
