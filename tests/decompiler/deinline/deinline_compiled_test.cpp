@@ -237,6 +237,55 @@ TEST(DeinlineFixtures, MatchesAreCopiesAndRewritesAreWellFormed) {
   std::printf("%d of %d inlined copies in the listed fixtures come back as calls\n", matched, copies);
 }
 
+// scale is created in main and inlined into inner, a child of outer: outer
+// and inner each get one new upvalue named after it (shared by both copies in
+// inner), fed by a CAPTURE of main's register and of outer's new upvalue.
+TEST(DeinlineCompiled, ClosureThreadedThroughUpvalues) {
+  if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  compiled c;
+  Bytecode bc = c.compile(readText(mordwyn::testing::dataPath("deinline/programs/nested_threading.luau")), 2);
+  const Bytecode before = bc;
+  deinlineAndCheck(bc, false);
+  auto find = [&](const std::string& name) {
+    for (std::size_t i = 0; i < bc.Protos.size(); ++i)
+      if (bc.Protos[i].DebugName == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int outer = find("outer"), inner = find("inner");
+  ASSERT_GE(outer, 0);
+  ASSERT_GE(inner, 0);
+  for (const int p : {outer, inner}) {
+    const auto& was = before.Protos[static_cast<std::size_t>(p)];
+    const auto& now = bc.Protos[static_cast<std::size_t>(p)];
+    EXPECT_EQ(now.Upvalues, was.Upvalues + 1);
+    if (!was.UpvalueNames.empty()) EXPECT_EQ(now.UpvalueNames.back(), "scale");
+  }
+  // The CAPTUREs right after each closure creation.
+  auto capturesAfterClosure = [&](int parent) {
+    std::vector<std::pair<int, int>> out;
+    auto dec = decodeInstructions(false, bc.Protos[static_cast<std::size_t>(parent)]);
+    EXPECT_TRUE(dec.ok());
+    bool in = false;
+    for (const int pc : dec->order) {
+      const auto& ins = dec->insts.at(pc);
+      if (ins.Op == op::NEWCLOSURE || ins.Op == op::DUPCLOSURE) {
+        in = true;
+      } else if (in && ins.Op == op::CAPTURE) {
+        out.push_back({ins.A, ins.B});
+      } else {
+        in = false;
+      }
+    }
+    return out;
+  };
+  const auto outerCaps = capturesAfterClosure(outer);
+  ASSERT_FALSE(outerCaps.empty());
+  EXPECT_EQ(outerCaps.back(), (std::pair<int, int>{2, before.Protos[static_cast<std::size_t>(outer)].Upvalues}));
+  const auto mainCaps = capturesAfterClosure(bc.Main);
+  ASSERT_FALSE(mainCaps.empty());
+  EXPECT_EQ(mainCaps.back().first, 0);
+}
+
 TEST(DeinlineCompiled, NoLinesNoMatches) {
   if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
   compiled c;
