@@ -200,7 +200,7 @@ void matcher::recomputeDead() {
     const auto target = encodedJumpTarget(fp_, *ins);
     if (ins->Op == JUMPIFNOT && ins->D > 0 && isParam(ins->A) && bound_[static_cast<std::size_t>(ins->A)] &&
         params_[static_cast<std::size_t>(ins->A)].isConst) {
-      stack.push_back(isTruthy(params_[static_cast<std::size_t>(ins->A)].constVal) ? ins->NextPC : *target);
+      stack.push_back(isTruthy(params_[static_cast<std::size_t>(ins->A)].constVal) ? ins->NextPC : target.value_or(-1));
       continue;
     }
     switch (ins->Op) {
