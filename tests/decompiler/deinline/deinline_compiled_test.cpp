@@ -258,7 +258,9 @@ TEST(DeinlineCompiled, ClosureThreadedThroughUpvalues) {
     const auto& was = before.Protos[static_cast<std::size_t>(p)];
     const auto& now = bc.Protos[static_cast<std::size_t>(p)];
     EXPECT_EQ(now.Upvalues, was.Upvalues + 1);
-    if (!was.UpvalueNames.empty()) EXPECT_EQ(now.UpvalueNames.back(), "scale");
+    if (!was.UpvalueNames.empty()) {
+      EXPECT_EQ(now.UpvalueNames.back(), "scale");
+    }
   }
   // The CAPTUREs right after each closure creation.
   auto capturesAfterClosure = [&](int parent) {
