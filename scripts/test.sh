@@ -17,7 +17,8 @@ bash scripts/install-deps.sh
 stage() { printf '\n==== %s ====\n' "$*"; }
 
 stage "normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORDWYN_BUILD_BENCH=ON >/dev/null
+# Every build of this script treats warnings as errors.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 stage "tests (normal build)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
@@ -27,7 +28,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   stage "address + undefined-behaviour sanitizer build"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON >/dev/null
+    -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON -DMORDWYN_WERROR=ON >/dev/null
   cmake --build build-asan -j "$jobs"
   stage "tests (address + undefined-behaviour sanitizers)"
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1200
@@ -35,7 +36,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   stage "thread sanitizer build (concurrency tests)"
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF >/dev/null
+    -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON >/dev/null
   # Only the test programs that hold concurrency tests are built here.
   available=$(cmake --build build-tsan --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p')
   tsan_targets=""
@@ -53,7 +54,7 @@ fi
 if [ "${SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   stage "fuzz targets (clang, libFuzzer)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMORDWYN_BUILD_FUZZ=ON -DMORDWYN_BUILD_TESTS=OFF -DMORDWYN_BUILD_TOOLS=OFF >/dev/null
+    -DMORDWYN_BUILD_FUZZ=ON -DMORDWYN_BUILD_TESTS=OFF -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON >/dev/null
   cmake --build build-fuzz -j "$jobs"
   seconds=${FUZZ_SECONDS:-60}
   # Every target runs at the same time for the same bounded time, each over

@@ -67,7 +67,7 @@ struct RebuildSeams {
   unsigned processors = 0;  // 0: the machine's logical processor count
   // Without a decompile function from either field, every job fails with
   // "Decompiler not available".
-  DecompilerSeam decompiler;
+  DecompilerSeam decompiler{};
 };
 
 // The decompile function of a rebuild made with `seams`.

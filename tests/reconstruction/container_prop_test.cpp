@@ -141,6 +141,31 @@ TEST(ContainerEncode, EncodeChunk) {
   EXPECT_EQ(asText((*chunks)[0].Body), "new body");
 }
 
+TEST(ContainerEncode, AppendedSourceChunkEqualsTheEncodedBody) {
+  const Buffer old = rawChunk("PROP", 77, 500, {}, 0xCAFEF00D);
+  const std::string bytecode("\x06\x00\xFF\x80", 4);
+  const std::vector<std::vector<ByteView>> lists = {
+      {asBytes("print(1)"), asBytes(""), asBytes(bytecode)},
+      {},
+      {asBytes("")},
+  };
+  for (const auto& values : lists) {
+    SCOPED_TRACE(values.size());
+    auto body = BuildStringProp(9, "Source", values);
+    ASSERT_TRUE(body.ok());
+    auto size = stringPropBodySize("Source", values);
+    ASSERT_TRUE(size.ok());
+    EXPECT_EQ(*size, body->size());
+    auto encoded = EncodeChunk("PROP", view(*body), view(old));
+    ASSERT_TRUE(encoded.ok());
+    Buffer out = bytesOf("head");  // appended after what is already there
+    appendStringPropChunk(out, 9, "Source", values, *size, view(old));
+    Buffer expected = bytesOf("head");
+    putBytes(expected, *encoded);
+    EXPECT_EQ(out, expected);
+  }
+}
+
 // Lengths of 4 GiB and more cannot be written as u32; the writers fail before
 // allocating anything. The large inputs are reserved address space, never touched.
 TEST(ContainerEncode, FourGiBLimit) {

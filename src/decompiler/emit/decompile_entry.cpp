@@ -3,7 +3,7 @@
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/bytecode/parse_bytecode.h"
-#include "decompiler/deinline/optimize_level_stub.h"
+#include "decompiler/deinline/optimize_level.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
 #include "decompiler/emit/emitter_facts.h"
@@ -53,7 +53,7 @@ Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data
                                               bool exact, bool parallel) {
   MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(data));
   MORDWYN_TRY(checkMainDecodes(bytecode, roblox));
-  optimizeLevelDetection level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
+  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
 
   Emitter e = NewEmitter(bytecode, roblox);
   e.SetScriptName(scriptName);
@@ -63,12 +63,12 @@ Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data
   e.decodedInsts = std::move(level.decodedInsts);
   e.decodedOrders = std::move(level.decodedOrders);
   e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.level == 0;
+  e.isDefiniteO0 = level.level.value == 0;
 
   if (!parallel) precomputeFacts(e);
 
   MORDWYN_ASSIGN_OR_RETURN(const Lines lines, EmitFunction(e, bytecode.Main, true));
-  if (exact) return formatExactOutput(bytecode, roblox, level.level, lines);
+  if (exact) return formatExactOutput(bytecode, roblox, level.level.value, lines);
   return assembleSource(bytecode, level.level, lines);
 }
 

@@ -199,6 +199,7 @@ class defUseBuilder {
     for (long long pass = 0;; ++pass) {
       MORDWYN_CHECK(pass <= 4LL * static_cast<long long>(blocks_) + 16, "reaching definitions do not settle");
       bool changed = false;
+      out_.steps_ += rpo_.size();
       for (int b : rpo_) {
         const auto ub = static_cast<std::size_t>(b);
         const int merge = mergeBase + b;
@@ -206,6 +207,7 @@ class defUseBuilder {
         int incoming = param != 0 && b == entryBlock_ ? 0 : -1;
         bool differ = false;
         for (std::uint32_t e = blockPredOffset_[ub]; e < blockPredOffset_[ub + 1] && !differ; ++e) {
+          ++out_.steps_;
           const int o = outValue(blockPred_[e]);
           if (o < 0 || o == incoming) continue;
           if (incoming < 0)
@@ -383,6 +385,7 @@ class defUseBuilder {
       const std::size_t first = memo_.size();
       std::size_t widest = comps;  // the largest kept feeder met
       auto meetSite = [&](int o) {
+        ++out_.steps_;
         if (siteStamp_[static_cast<std::size_t>(o)] != epoch_) {
           siteStamp_[static_cast<std::size_t>(o)] = epoch_;
           memo_.push_back(o);
@@ -398,6 +401,7 @@ class defUseBuilder {
         stack.pop_back();
         if (param != 0 && static_cast<int>(m) == entryBlock_) meetSite(0);
         for (std::uint32_t e = blockPredOffset_[m]; e < blockPredOffset_[m + 1]; ++e) {
+          ++out_.steps_;
           const int o = outValue(blockPred_[e]);
           if (o < 0) continue;
           if (o < sites) {
@@ -446,6 +450,7 @@ class defUseBuilder {
     MORDWYN_CHECK(out_.data_.size() + positions.size() <= UINT32_MAX, "definition-use lists too large");
     const auto offset = static_cast<std::uint32_t>(out_.data_.size());
     out_.data_.insert(out_.data_.end(), positions.begin(), positions.end());
+    out_.steps_ += positions.size();
     entries.emplace_back(DefUse::key(key), DefUse::range{offset, static_cast<std::uint32_t>(positions.size())});
   }
 

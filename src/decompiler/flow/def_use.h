@@ -48,6 +48,10 @@ class DefUse {
 
   std::size_t defUsesCount() const { return defUses_.size(); }
   std::size_t useDefsCount() const { return useDefs_.size(); }
+  // The work the solver did: blocks and predecessor edges visited, and
+  // definition sites gathered into sets. Grows with the input's size, not
+  // with its square; tests compare it against the input instead of timing.
+  std::uint64_t solverSteps() const { return steps_; }
 
   // Calls f(site, positions) for every entry, ordered by (pc, reg).
   template <class F>
@@ -132,6 +136,7 @@ class DefUse {
   }
 
   std::vector<int> data_;  // every list, back to back
+  std::uint64_t steps_ = 0;
   entryMap defUses_;
   entryMap useDefs_;
 };

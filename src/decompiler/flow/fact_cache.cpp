@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
-#include <system_error>
+#include <functional>
 #include <thread>
 #include <vector>
+
+#include "common/large_stack.h"
 
 namespace mordwyn::decompiler {
 
@@ -29,7 +31,7 @@ precomputeReport precomputeFacts(const factSource& source, factMap& cache, const
   // index and read only after every worker has been joined.
   std::vector<std::optional<facts>> slots(static_cast<std::size_t>(count));
   std::atomic<std::int64_t> next{0};
-  auto work = [&]() noexcept {
+  const std::function<void()> work = [&]() noexcept {
     for (;;) {
       const std::int64_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) return;
@@ -45,17 +47,10 @@ precomputeReport precomputeFacts(const factSource& source, factMap& cache, const
   };
 
   const unsigned wanted = static_cast<unsigned>(std::min<long long>(count, processors));
-  std::vector<std::thread> workers;
-  workers.reserve(wanted);
-  for (unsigned w = 0; w < wanted; ++w) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the running workers drain the counter between them
-    }
-  }
-  for (std::thread& t : workers) t.join();
-  report.workers = static_cast<unsigned>(workers.size());
+  // The facts walk closures of closures: the workers get the same large
+  // stack as the request's own thread. Refused threads leave their share to
+  // the running workers, which drain the counter between them.
+  report.workers = static_cast<unsigned>(runThreadsWithStack(wanted, work));
 
   for (int i = 0; i < count; ++i) {
     auto& slot = slots[static_cast<std::size_t>(i)];

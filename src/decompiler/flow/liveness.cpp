@@ -124,6 +124,7 @@ exposureResult exposure(const std::vector<int>& nodes, const pcLists& successors
   pcMasks predOut(dense);  // position -> union of its predecessors' out-sets
 
   while (!stack.empty()) {
+    ++result.steps;
     const int v = stack.back();
     const regMask i = predOut.get(v);
     result.exposedIn.set(v, i);
@@ -131,8 +132,10 @@ exposureResult exposure(const std::vector<int>& nodes, const pcLists& successors
     stack.pop_back();
     if (o == result.exposedOut.get(v)) continue;
     result.exposedOut.set(v, o);
-    for (int n : dependents.get(v)) predOut.slot(n) |= o;
+    const std::vector<int>& notify = dependents.get(v);
+    for (int n : notify) predOut.slot(n) |= o;
     const std::vector<int>& next = successors.get(v);
+    result.steps += notify.size() + next.size();
     stack.insert(stack.end(), next.begin(), next.end());
   }
   return result;

@@ -3,6 +3,7 @@
 // set; these only iterate to the fixed point.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "decompiler/flow/edge_key.h"
@@ -25,6 +26,9 @@ livenessResult liveness(const std::vector<int>& nodes, const pcLists& successors
 struct exposureResult {
   pcMasks exposedIn;   // every position the solver visited, empty sets included
   pcMasks exposedOut;  // positions whose out-set became non-empty
+  // Positions visited and edges followed: grows with the input's size, not
+  // with its square; tests compare it against the input instead of timing.
+  std::uint64_t steps = 0;
 };
 
 // Registers captured by reference by a closure that is still open. `opening`

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -271,10 +270,9 @@ TEST(DefUse, LongChainOfMergesStaysLinear) {
       else
         succ.set(mergePc(i), cc.cycle ? std::vector<int>{mergePc(0), 3 + k} : std::vector<int>{3 + k});
     }
-    const auto started = std::chrono::steady_clock::now();
     const DefUse du = computeDefUse(order, succ, uses, writes, 0, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 2.0);
+    // Linear work is a small multiple of the chain; walking it per read is k * k / 2.
+    EXPECT_LT(du.solverSteps(), 64ull * k);
     EXPECT_EQ(du.useDefsCount(), static_cast<std::size_t>(k));
     for (int i : {0, 1, k / 2, k - 1}) EXPECT_EQ(list(du.UseDefs({mergePc(i), 0})), "[0,1,]") << "merge " << i;
     ASSERT_EQ(du.DefUses({0, 0}).size(), static_cast<std::size_t>(k));
@@ -299,10 +297,8 @@ TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
   }
   const int read = 2 * k + 1;
   c.uses.set(read, maskBit(0));
-  const auto started = std::chrono::steady_clock::now();
   const DefUse du = c.run(0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(du.solverSteps(), 64ull * k);
   const auto defs = du.UseDefs({read, 0});
   ASSERT_EQ(defs.size(), static_cast<std::size_t>(k) + 1);
   EXPECT_EQ(defs[0], 0);

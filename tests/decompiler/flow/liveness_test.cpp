@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -288,13 +287,11 @@ TEST(Exposure, ManyReturnsAfterAnOpenClosure) {
   const pcLists preds = testing::predecessorsOf(nodes, succ);
   pcMasks opening;
   opening.set(0, maskBit(3));
-  const auto start = std::chrono::steady_clock::now();
   const exposureResult r = exposure(nodes, succ, preds, opening, {}, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.exposedIn.get(exit), maskBit(3));
   EXPECT_EQ(r.exposedOut.get(exit), maskBit(3));
   EXPECT_EQ(r.exposedIn.size(), nodes.size());
-  EXPECT_LT(seconds, 10.0) << "the solver's work grows with the square of the predecessors";
+  EXPECT_LT(r.steps, 16ull * nodes.size()) << "the solver's work grows with the square of the predecessors";
 }
 
 }  // namespace
