@@ -106,7 +106,9 @@ inline rewriteLayout checkRewrite(const Proto& before, const Proto& after, const
     if (!ot) continue;
     const auto expected = layout.oldToNew.find(*ot);
     EXPECT_TRUE(expected != layout.oldToNew.end()) << "jump at " << oldPC << " into a window";
-    if (expected != layout.oldToNew.end()) EXPECT_EQ(*nt, expected->second) << "jump at old " << oldPC;
+    if (expected != layout.oldToNew.end()) {
+      EXPECT_EQ(*nt, expected->second) << "jump at old " << oldPC;
+    }
   }
   EXPECT_GE(after.StackSize, before.StackSize);
   EXPECT_EQ(after.LineInfo.size(), before.LineInfo.empty() ? 0 : after.Code.size());
