@@ -1,9 +1,17 @@
 #include "core/requests.h"
 
+#include "core/decompiler_seam.h"
 #include "core/fault_guard.h"
 #include "core/stats_json.h"
+#include "decompiler/emit/decompile_entry.h"
 
 namespace mordwyn::core {
+
+static_assert(int{reconstruction::KindAny} == int{MORDWYN_KIND_ANY} &&
+                  int{reconstruction::KindRBXM} == int{MORDWYN_KIND_RBXM} &&
+                  int{reconstruction::KindRBXL} == int{MORDWYN_KIND_RBXL},
+              "the file kinds must equal the public header's");
+
 namespace {
 
 ReconstructResponse failure(StatusCode status, std::string message) {
@@ -47,13 +55,19 @@ ReconstructResponse runReconstruct(ByteView data, const RebuildOperation& operat
 }
 
 ReconstructResponse ReconstructBytes(ByteView data, const Options& options) {
-  return runReconstruct(data, reconstruction::ReconstructBytes, options);
+  return runReconstruct(
+      data, [](ByteView d, const Options& o) { return reconstruction::ReconstructBytes(d, o, libraryRebuildSeams()); },
+      options);
 }
 ReconstructResponse ReconstructRBXM(ByteView data, const Options& options) {
-  return runReconstruct(data, reconstruction::ReconstructRBXM, options);
+  return runReconstruct(
+      data, [](ByteView d, const Options& o) { return reconstruction::ReconstructRBXM(d, o, libraryRebuildSeams()); },
+      options);
 }
 ReconstructResponse ReconstructRBXL(ByteView data, const Options& options) {
-  return runReconstruct(data, reconstruction::ReconstructRBXL, options);
+  return runReconstruct(
+      data, [](ByteView d, const Options& o) { return reconstruction::ReconstructRBXL(d, o, libraryRebuildSeams()); },
+      options);
 }
 
 ReconstructResponse ReconstructFile(const std::string& inputPath, const std::string& outputPath,
@@ -62,7 +76,7 @@ ReconstructResponse ReconstructFile(const std::string& inputPath, const std::str
       [&] {
         if (inputPath.empty() || outputPath.empty())
           return failure(StatusBadInput, "inputPath and outputPath must be non-empty");
-        auto stats = reconstruction::Reconstruct(inputPath, outputPath, options);
+        auto stats = reconstruction::Reconstruct(inputPath, outputPath, options, libraryRebuildSeams());
         if (!stats.ok()) return failure(StatusReconstructFailed, stats.error().message);
         auto json = MarshalStats(*stats);
         if (!json.ok()) return failure(StatusInternalError, json.error().message);
@@ -73,9 +87,6 @@ ReconstructResponse ReconstructFile(const std::string& inputPath, const std::str
       internalFailure);
 }
 
-void ClearCache() {
-  // The decompile entry's result cache is emptied here once the entry is part
-  // of the library; until then no request caches anything.
-}
+void ClearCache() { decompiler::ClearCache(); }
 
 }  // namespace mordwyn::core

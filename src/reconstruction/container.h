@@ -151,6 +151,15 @@ Result<std::vector<ByteView>> ReadStringValues(ByteView body, std::size_t offset
 Result<ByteBuffer> BuildStringProp(std::uint32_t classID, std::string_view name,
                                    std::span<const ByteView> values);
 
+// The body length BuildStringProp would give, or its error.
+Result<std::size_t> stringPropBodySize(std::string_view name, std::span<const ByteView> values);
+
+// Appends to `out` the stored chunk that EncodeChunk("PROP", BuildStringProp(
+// classID, name, values), oldHeader) would give, without building the body
+// first. `bodySize` is stringPropBodySize's answer for the same values.
+void appendStringPropChunk(ByteBuffer& out, std::uint32_t classID, std::string_view name,
+                           std::span<const ByteView> values, std::size_t bodySize, ByteView oldHeader);
+
 // A stored chunk: `name` padded to 4 bytes, compressed length 0, the body's
 // length, the reserved word (bytes 12 to 15) of `oldHeader`, then the body.
 Result<ByteBuffer> EncodeChunk(std::string_view name, ByteView body, ByteView oldHeader);

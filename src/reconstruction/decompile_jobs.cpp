@@ -6,24 +6,32 @@
 #include <mutex>
 #include <thread>
 
-#include "reconstruction/worker_threads.h"
+#include "common/large_stack.h"
 
 namespace mordwyn::reconstruction {
+namespace {
 
-std::vector<std::optional<Result<std::string>>> runDecompileJobs(const std::vector<DecompileJob>& jobs,
-                                                                 const Options& options,
-                                                                 const RebuildSeams& seams) {
-  std::vector<std::optional<Result<std::string>>> results(jobs.size());
+JobOutcomes runSerially(const std::vector<DecompileJob>& jobs, const Options& options, const DecompileFn& decompile) {
+  JobOutcomes results(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    results[i].emplace(decompile(jobs[i].bytecode, options.RobloxOpcodes, jobs[i].scriptName));
+  return results;
+}
+
+}  // namespace
+
+Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, const Options& options,
+                                     const RebuildSeams& seams) {
   const unsigned processors = seams.processors != 0 ? seams.processors : std::thread::hardware_concurrency();
 
   if (jobs.size() < 2 || processors <= 1) {
-    const DecompileFn decompile = seams.decompile ? seams.decompile : defaultDecompileFnFor(options, false);
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-      results[i].emplace(decompile(jobs[i].bytecode, options.RobloxOpcodes, jobs[i].scriptName));
-    return results;
+    // One thread for all of the jobs; a fault propagates at once.
+    const DecompileFn decompile = decompileFnFor(seams, options, false);
+    return runOnLargeStack<JobOutcomes>([&]() -> Result<JobOutcomes> { return runSerially(jobs, options, decompile); });
   }
 
-  const DecompileFn decompile = seams.decompile ? seams.decompile : defaultDecompileFnFor(options, true);
+  JobOutcomes results(jobs.size());
+  const DecompileFn decompile = decompileFnFor(seams, options, true);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> faulted{false};
   std::mutex faultLock;
@@ -46,7 +54,8 @@ std::vector<std::optional<Result<std::string>>> runDecompileJobs(const std::vect
   };
 
   const std::size_t workers = std::min<std::size_t>(jobs.size(), processors);
-  if (runWorkerThreads(workers, worker) == 0) worker();  // no thread could be made: run them here
+  if (runThreadsWithStack(workers, worker) == 0)
+    return threadStartError();
   if (firstFault) std::rethrow_exception(firstFault);
   return results;
 }

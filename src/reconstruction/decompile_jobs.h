@@ -11,13 +11,16 @@
 
 namespace mordwyn::reconstruction {
 
+using JobOutcomes = std::vector<std::optional<Result<std::string>>>;
+
 // The outcome of every job, at the job's index. With at least two jobs and
 // more than one processor the jobs run on min(jobs, processors) worker
-// threads, else one after another on the calling thread. A fault (an
-// exception) in any job is raised again on the calling thread once every
-// worker has ended.
-std::vector<std::optional<Result<std::string>>> runDecompileJobs(const std::vector<DecompileJob>& jobs,
-                                                                 const Options& options,
-                                                                 const RebuildSeams& seams);
+// threads, else one after another on one thread; every job runs on a thread
+// with a large stack (the serial jobs on the caller's own only when it has
+// one). A fault (an exception) in any job is raised again on the calling
+// thread once every worker has ended. Fails only when no such thread can be
+// made.
+Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, const Options& options,
+                                     const RebuildSeams& seams);
 
 }  // namespace mordwyn::reconstruction

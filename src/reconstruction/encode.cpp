@@ -18,8 +18,7 @@ void append(std::uint8_t*& out, const void* data, std::size_t n) {
 }
 }  // namespace
 
-Result<ByteBuffer> BuildStringProp(std::uint32_t classID, std::string_view name,
-                                   std::span<const ByteView> values) {
+Result<std::size_t> stringPropBodySize(std::string_view name, std::span<const ByteView> values) {
   if (name.size() > kMaxFormatLength) return tooLong("Property name", name.size());
   std::uint64_t size = 9 + static_cast<std::uint64_t>(name.size());
   for (const ByteView value : values) {
@@ -28,19 +27,55 @@ Result<ByteBuffer> BuildStringProp(std::uint32_t classID, std::string_view name,
   }
   // The body travels in a chunk whose length field is a u32 as well.
   if (size > kMaxFormatLength) return tooLong("Chunk PROP body", size);
+  return static_cast<std::size_t>(size);
+}
 
-  ByteBuffer body(static_cast<std::size_t>(size));
-  std::uint8_t* out = body.data();
-  storeU32(out, classID);
-  storeU32(out + 4, static_cast<std::uint32_t>(name.size()));
-  out += 8;
-  append(out, name.data(), name.size());
-  *out++ = kPropTypeString;
+namespace {
+
+void appendBytes(ByteBuffer& out, const void* data, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out.insert(out.end(), p, p + n);
+}
+
+void appendU32(ByteBuffer& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  storeU32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
+void appendStringPropBody(ByteBuffer& out, std::uint32_t classID, std::string_view name,
+                          std::span<const ByteView> values) {
+  appendU32(out, classID);
+  appendU32(out, static_cast<std::uint32_t>(name.size()));
+  appendBytes(out, name.data(), name.size());
+  out.push_back(kPropTypeString);
   for (const ByteView value : values) {
-    storeU32(out, static_cast<std::uint32_t>(value.size()));
-    out += 4;
-    append(out, value.data(), value.size());
+    appendU32(out, static_cast<std::uint32_t>(value.size()));
+    appendBytes(out, value.data(), value.size());
   }
+}
+
+}  // namespace
+
+void appendStringPropChunk(ByteBuffer& out, std::uint32_t classID, std::string_view name,
+                           std::span<const ByteView> values, std::size_t bodySize, ByteView oldHeader) {
+  MORDWYN_CHECK(oldHeader.size() >= kChunkHeaderSize, "appendStringPropChunk: old chunk header shorter than 16 bytes");
+  MORDWYN_CHECK(bodySize <= kMaxFormatLength, "appendStringPropChunk: body size beyond the format's limit");
+  const std::size_t start = out.size();
+  appendBytes(out, "PROP", 4);
+  appendU32(out, 0);
+  appendU32(out, static_cast<std::uint32_t>(bodySize));
+  appendBytes(out, oldHeader.data() + 12, 4);
+  appendStringPropBody(out, classID, name, values);
+  MORDWYN_CHECK(out.size() - start == kChunkHeaderSize + bodySize, "appendStringPropChunk: body size mismatch");
+}
+
+Result<ByteBuffer> BuildStringProp(std::uint32_t classID, std::string_view name,
+                                   std::span<const ByteView> values) {
+  MORDWYN_ASSIGN_OR_RETURN(const std::size_t size, stringPropBodySize(name, values));
+  ByteBuffer body;
+  body.reserve(size);
+  appendStringPropBody(body, classID, name, values);
   return body;
 }
 

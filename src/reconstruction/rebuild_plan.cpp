@@ -22,7 +22,7 @@ struct ClassProps {
 
 bool isScriptClass(const std::string& className) { return scriptClasses.count(className) != 0; }
 
-Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap& classes) {
+Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap& classes, bool withNames) {
   std::unordered_map<std::uint32_t, ClassProps> props;
   std::vector<std::uint32_t> classOrder;
   std::unordered_map<std::size_t, std::vector<ByteView>> valuesByChunk;
@@ -83,7 +83,7 @@ Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap
       job.classID = classID;
       job.instanceIndex = static_cast<std::int64_t>(i);
       job.bytecode = work.scriptBytecode[i];
-      if (p.hasNames) job.scriptName = toValidUTF8(p.names.at(i));
+      if (withNames && p.hasNames) job.scriptName = toValidUTF8(p.names.at(i));
       plan.jobs.push_back(std::move(job));
     }
     plan.classes.push_back(std::move(work));

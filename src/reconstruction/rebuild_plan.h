@@ -48,7 +48,8 @@ bool isScriptClass(const std::string& className);
 
 // Reads the string and bytecode properties of every script class and plans
 // one job per script that needs its source filled. Every PROP header of the
-// file is checked, whatever its class.
-Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap& classes);
+// file is checked, whatever its class. Without `withNames` the jobs' script
+// names stay empty (they matter only to the decompiler).
+Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap& classes, bool withNames = true);
 
 }  // namespace mordwyn::reconstruction

@@ -5,7 +5,6 @@
 
 #include "reconstruction/decompile_jobs.h"
 #include "reconstruction/rebuild_plan.h"
-#include "decompiler/types/type_registry.h"
 
 namespace mordwyn::reconstruction {
 
@@ -19,7 +18,8 @@ bool sameBytes(ByteView a, ByteView b) {
 
 Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& options, FileKind expected,
                                                const RebuildSeams& seams) {
-  if (options.Decompile) MORDWYN_TRY(decompiler::NormalizeSmartTypes(options.SmartTypes));
+  if (options.Decompile && seams.decompiler.checkSmartTypes)
+    MORDWYN_TRY(seams.decompiler.checkSmartTypes(options.SmartTypes));
   MORDWYN_TRY(ValidateHeader(data));
   MORDWYN_ASSIGN_OR_RETURN(
       const auto chunks,
@@ -30,10 +30,13 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
     return Error::generic(
         format("Input is a binary %s file, expected %s", fileKindText(detected), fileKindText(expected)));
 
-  MORDWYN_ASSIGN_OR_RETURN(RebuildPlan plan, planRebuild(chunks, classes));
+  // Script names matter only to the decompiler.
+  MORDWYN_ASSIGN_OR_RETURN(RebuildPlan plan, planRebuild(chunks, classes, options.Decompile));
 
-  std::vector<std::optional<Result<std::string>>> outcomes;
-  if (options.Decompile && !plan.jobs.empty()) outcomes = runDecompileJobs(plan.jobs, options, seams);
+  JobOutcomes outcomes;
+  if (options.Decompile && !plan.jobs.empty()) {
+    MORDWYN_ASSIGN_OR_RETURN(outcomes, runDecompileJobs(plan.jobs, options, seams));
+  }
 
   // The text of every job: its decompiled source, or its bytecode unchanged.
   Stats stats;
@@ -55,34 +58,49 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
     }
   }
 
-  // New bodies by chunk index; the chunk's own header keeps its reserved word.
-  std::unordered_map<std::size_t, ByteBuffer> newBodies;
+  // The new Source chunk of each class that gets one, by chunk index. Its
+  // values are views of the jobs' texts and the existing values, written
+  // straight into the output below.
+  struct NewSource {
+    const ClassWork* work = nullptr;
+    std::vector<ByteView> values;
+    std::size_t bodySize = 0;
+  };
+  std::unordered_map<std::size_t, NewSource> newSources;
   for (const ClassWork& work : plan.classes) {
-    std::vector<ByteView> values(work.jobIndices.size());
+    NewSource source{&work, std::vector<ByteView>(work.jobIndices.size()), 0};
     bool changed = false;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < source.values.size(); ++i) {
       const std::int64_t job = work.jobIndices[i];
       if (job < 0) {
-        values[i] = work.originalSources.at(i);
+        source.values[i] = work.originalSources.at(i);
         continue;
       }
-      values[i] = jobTexts.at(static_cast<std::size_t>(job));
-      if (work.hasExisting && !sameBytes(values[i], work.originalSources.at(i))) changed = true;
+      source.values[i] = jobTexts.at(static_cast<std::size_t>(job));
+      if (work.hasExisting && !sameBytes(source.values[i], work.originalSources.at(i))) changed = true;
     }
     if (work.hasExisting && !changed) continue;
-    MORDWYN_ASSIGN_OR_RETURN(ByteBuffer body, BuildStringProp(work.classID, "Source", values));
-    newBodies[work.hasExisting ? work.sourceIndex : work.bytecodeIndex] = std::move(body);
+    MORDWYN_ASSIGN_OR_RETURN(source.bodySize, stringPropBodySize("Source", source.values));
+    newSources.emplace(work.hasExisting ? work.sourceIndex : work.bytecodeIndex, std::move(source));
   }
 
+  // The output is sized once and every byte is written into it once.
+  std::size_t total = kFileHeaderSize;
+  for (std::size_t index = 0; index < chunks.size(); ++index) {
+    if (auto s = newSources.find(index); s != newSources.end())
+      total += kChunkHeaderSize + s->second.bodySize;
+    else if (!plan.leftOut[index])
+      total += chunks[index].Raw.size();
+  }
   RebuildResult result;
   ByteBuffer& out = result.File;
-  out.reserve(data.size());
+  out.reserve(total);
   out.insert(out.end(), data.begin(), data.begin() + kFileHeaderSize);
   for (std::size_t index = 0; index < chunks.size(); ++index) {
     const Chunk& chunk = chunks[index];
-    if (auto body = newBodies.find(index); body != newBodies.end()) {
-      MORDWYN_ASSIGN_OR_RETURN(ByteBuffer encoded, EncodeChunk("PROP", body->second, chunk.Header));
-      out.insert(out.end(), encoded.begin(), encoded.end());
+    if (auto s = newSources.find(index); s != newSources.end()) {
+      appendStringPropChunk(out, s->second.work->classID, "Source", s->second.values, s->second.bodySize,
+                            chunk.Header);
     } else if (!plan.leftOut[index]) {
       out.insert(out.end(), chunk.Raw.begin(), chunk.Raw.end());
     }
@@ -95,21 +113,22 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
 
 namespace {
 
-Result<RebuiltFile> rebuildAs(ByteView data, const Options& options, FileKind expected) {
-  MORDWYN_ASSIGN_OR_RETURN(RebuildResult r, reconstructBytesWithKind(data, options, expected));
+Result<RebuiltFile> rebuildAs(ByteView data, const Options& options, FileKind expected,
+                              const RebuildSeams& seams) {
+  MORDWYN_ASSIGN_OR_RETURN(RebuildResult r, reconstructBytesWithKind(data, options, expected, seams));
   return RebuiltFile{std::move(r.File), std::move(r.Statistics)};
 }
 
 }  // namespace
 
-Result<RebuiltFile> ReconstructBytes(ByteView data, const Options& options) {
-  return rebuildAs(data, options, KindAny);
+Result<RebuiltFile> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams) {
+  return rebuildAs(data, options, KindAny, seams);
 }
-Result<RebuiltFile> ReconstructRBXM(ByteView data, const Options& options) {
-  return rebuildAs(data, options, KindRBXM);
+Result<RebuiltFile> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams) {
+  return rebuildAs(data, options, KindRBXM, seams);
 }
-Result<RebuiltFile> ReconstructRBXL(ByteView data, const Options& options) {
-  return rebuildAs(data, options, KindRBXL);
+Result<RebuiltFile> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams) {
+  return rebuildAs(data, options, KindRBXL, seams);
 }
 
 }  // namespace mordwyn::reconstruction

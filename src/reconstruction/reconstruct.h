@@ -49,15 +49,29 @@ struct Stats {
 using DecompileFn =
     std::function<Result<std::string>(ByteView bytecode, bool robloxOpcodes, const std::string& scriptName)>;
 
-// The decompile function the public operations use; `parallel` tells the
-// decompiler that it runs on one of the rebuild's worker threads.
-DecompileFn defaultDecompileFnFor(const Options& options, bool parallel);
-
-// What tests and embedders may replace.
-struct RebuildSeams {
-  DecompileFn decompile;  // empty: the default decompile function
-  unsigned processors = 0;  // 0: the machine's logical processor count
+// The decompiler as a rebuild sees it. The rebuild depends on no decompiler
+// code: the library's core hands these in.
+struct DecompilerSeam {
+  // Checks the type-system option when decompiling is on; its error fails
+  // the rebuild before the file is looked at. Empty: nothing is checked.
+  std::function<Status(const std::string& smartTypes)> checkSmartTypes;
+  // The decompile function of one rebuild; `parallel` tells the decompiler
+  // that it runs on one of the rebuild's worker threads.
+  std::function<DecompileFn(const Options& options, bool parallel)> functionFor;
 };
+
+// What the library's core, tests and embedders supply.
+struct RebuildSeams {
+  // A fixed decompile function for every job; empty: the decompiler seam's.
+  DecompileFn decompile;
+  unsigned processors = 0;  // 0: the machine's logical processor count
+  // Without a decompile function from either field, every job fails with
+  // "Decompiler not available".
+  DecompilerSeam decompiler;
+};
+
+// The decompile function of a rebuild made with `seams`.
+DecompileFn decompileFnFor(const RebuildSeams& seams, const Options& options, bool parallel);
 
 struct RebuildResult {
   ByteBuffer File;
@@ -77,9 +91,9 @@ Result<FileKind> DetectBinaryKind(ByteView data);
 Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& options, FileKind expected,
                                                const RebuildSeams& seams = {});
 
-Result<RebuiltFile> ReconstructBytes(ByteView data, const Options& options);
-Result<RebuiltFile> ReconstructRBXM(ByteView data, const Options& options);
-Result<RebuiltFile> ReconstructRBXL(ByteView data, const Options& options);
+Result<RebuiltFile> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuiltFile> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuiltFile> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams = {});
 
 // Reads `inputPath`, rebuilds it and writes the result to `outputPath`,
 // creating its parent directories. The output is replaced only by a

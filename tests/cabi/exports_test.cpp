@@ -112,7 +112,7 @@ TEST(Exports, StatusCodesAndStatistics) {
   ASSERT_EQ(failed.status, MORDWYN_STATUS_OK);
   EXPECT_EQ(failed.stats,
             R"({"decompiledCount":0,"fallbackCount":1,"removedBytecodeProperties":1,"decompileFailures":[)"
-            R"({"classId":0,"instanceIndex":0,"reason":"Decompiler not available"}]})");
+            R"({"classId":0,"instanceIndex":0,"reason":"Unsupported Luau bytecode version 98; expected 6-14"}]})");
   EXPECT_EQ(failed.data, model.data);
 
   struct Case {
@@ -244,11 +244,11 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     if (decompile == 0) {
       EXPECT_EQ(r.stats, R"({"decompiledCount":0,"fallbackCount":3,"removedBytecodeProperties":3,"decompileFailures":[]})");
     } else {
-      // Until the decompiler is in place every script keeps its bytecode and is listed.
+      // Until functions can be emitted every script keeps its bytecode and is listed.
       EXPECT_EQ(r.stats, R"({"decompiledCount":0,"fallbackCount":3,"removedBytecodeProperties":3,"decompileFailures":[)"
-                         R"({"classId":1,"instanceIndex":0,"reason":"Decompiler not available"},)"
-                         R"({"classId":1,"instanceIndex":1,"reason":"Decompiler not available"},)"
-                         R"({"classId":2,"instanceIndex":0,"reason":"Decompiler not available"}]})");
+                         R"({"classId":1,"instanceIndex":0,"reason":"Function emission not available"},)"
+                         R"({"classId":1,"instanceIndex":1,"reason":"Function emission not available"},)"
+                         R"({"classId":2,"instanceIndex":0,"reason":"Function emission not available"}]})");
     }
     const auto chunks = host::listChunks(r.data);
     std::vector<std::string> names;

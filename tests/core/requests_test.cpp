@@ -55,8 +55,8 @@ TEST(CoreRequests, StatusesAndMessages) {
   EXPECT_EQ(defaultDecompiler.status, StatusOK);
   EXPECT_EQ(defaultDecompiler.stats,
             R"({"decompiledCount":0,"fallbackCount":2,"removedBytecodeProperties":1,"decompileFailures":[)"
-            R"({"classId":0,"instanceIndex":0,"reason":"Decompiler not available"},)"
-            R"({"classId":0,"instanceIndex":1,"reason":"Decompiler not available"}]})");
+            R"({"classId":0,"instanceIndex":0,"reason":"Unsupported Luau bytecode version 98; expected 6-14"},)"
+            R"({"classId":0,"instanceIndex":1,"reason":"Unsupported Luau bytecode version 98; expected 6-14"}]})");
 
   ReconstructResponse wrongKind = core::ReconstructRBXL(model, {});
   EXPECT_EQ(wrongKind.status, StatusReconstructFailed);

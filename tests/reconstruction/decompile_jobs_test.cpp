@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/large_stack.h"
 #include "rebuild_support.h"
 #include "reconstruction/reconstruct.h"
 
@@ -117,6 +118,7 @@ struct ThreadProbe {
   std::set<std::thread::id> threads;
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
+  std::atomic<std::size_t> smallestStack{SIZE_MAX};
   // A job holds on until this many jobs have run at once (or a generous
   // deadline passes), so overlap does not depend on how fast threads start.
   int overlap = 1;
@@ -131,6 +133,10 @@ struct ThreadProbe {
         std::lock_guard g(lock);
         threads.insert(std::this_thread::get_id());
       }
+      const std::size_t stack = currentThreadStackSize();
+      std::size_t least = smallestStack.load();
+      while (stack < least && !smallestStack.compare_exchange_weak(least, stack)) {
+      }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       while (peak.load() < overlap && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,15 +147,15 @@ struct ThreadProbe {
   }
 };
 
-TEST(DecompileJobsConcurrency, SerialOrOnBoundedWorkers) {
+TEST(DecompileJobsConcurrency, SerialOnOneLargeStackThreadOrOnBoundedWorkers) {
   struct Case {
     int jobs;
     unsigned processors;
-    bool onCaller;
+    bool serial;
     int maxThreads;
   };
   const Case cases[] = {
-      {1, 16, true, 1},  // one job stays on the calling thread
+      {1, 16, true, 1},  // one job: serial even with many processors
       {5, 1, true, 1},   // one processor: serial
       {2, 16, false, 2},
       {9, 3, false, 3},
@@ -157,7 +163,7 @@ TEST(DecompileJobsConcurrency, SerialOrOnBoundedWorkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.jobs << " jobs, " << c.processors << " processors");
     ThreadProbe probe;
-    probe.overlap = c.onCaller ? 1 : 2;
+    probe.overlap = c.serial ? 1 : 2;
     const Buffer input = file({
         chunk("INST", instBody(0, "Script", static_cast<std::uint32_t>(c.jobs))),
         chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", c.jobs))),
@@ -166,13 +172,33 @@ TEST(DecompileJobsConcurrency, SerialOrOnBoundedWorkers) {
                                                       RebuildSeams{probe.fn(), c.processors});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->Statistics.DecompiledCount, c.jobs);
-    EXPECT_EQ(probe.threads.count(std::this_thread::get_id()), c.onCaller ? 1u : 0u);
-    EXPECT_LE(static_cast<int>(probe.threads.size()), c.maxThreads);
-    EXPECT_LE(probe.peak.load(), c.maxThreads);
-    if (!c.onCaller) {
+    // The test's own thread has a default stack: no job runs on it.
+    EXPECT_EQ(probe.threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_GE(probe.smallestStack.load(), kLargeStackSize);
+    if (c.serial) {
+      EXPECT_EQ(probe.threads.size(), 1u);
+    } else {
+      EXPECT_LE(static_cast<int>(probe.threads.size()), c.maxThreads);
       EXPECT_GE(probe.peak.load(), 2);
     }
+    EXPECT_LE(probe.peak.load(), c.maxThreads);
   }
+}
+
+TEST(DecompileJobsConcurrency, SerialJobsStayOnACallerWithALargeStack) {
+  ThreadProbe probe;
+  const Buffer input = file({
+      chunk("INST", instBody(0, "Script", 3)),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", 3))),
+  });
+  std::thread::id caller;
+  ASSERT_TRUE(runOnNewLargeStackThread([&] {
+                caller = std::this_thread::get_id();
+                auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny,
+                                                                  RebuildSeams{probe.fn(), 1});
+                ASSERT_TRUE(r.ok());
+              }).ok());
+  EXPECT_EQ(probe.threads, std::set<std::thread::id>{caller});
 }
 
 // Decompiling recurses deeply; workers must have room for it.

@@ -25,6 +25,7 @@
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/flow/closure_capture_info.h"
 #include "decompiler/flow/register_effects.h"
+#include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_registry.h"
 
 namespace mordwyn::decompiler {
@@ -72,6 +73,9 @@ struct Emitter {
   std::unordered_map<int, std::unordered_set<int>> writtenCache;
   // Prototype index -> the global names it and its closures use.
   std::unordered_map<int, std::set<std::string>> globalsCache;
+  // Prototype index -> the return type inferred for its function header,
+  // once per prototype: every later attempt and emission reuses it.
+  std::unordered_map<int, InferredType> returnTypes;
   // The emission driver's memo of emitted lines.
   std::unordered_map<emitterCacheKey, std::vector<std::string>, emitterCacheKeyHash> cache;
   // The generated-name prefix: "r" with as many "_" in front as it takes for

@@ -2,11 +2,9 @@
 
 namespace mordwyn::reconstruction {
 
-// The decompiler is not part of the library yet: every script keeps its
-// bytecode as its source and is reported as failed.
-DecompileFn defaultDecompileFnFor(const Options& options, bool parallel) {
-  (void)options;
-  (void)parallel;
+DecompileFn decompileFnFor(const RebuildSeams& seams, const Options& options, bool parallel) {
+  if (seams.decompile) return seams.decompile;
+  if (seams.decompiler.functionFor) return seams.decompiler.functionFor(options, parallel);
   return [](ByteView, bool, const std::string&) -> Result<std::string> {
     return Error::decompile("Decompiler not available");
   };

@@ -1,0 +1,84 @@
+// The source-text passes on arbitrary bytes: nothing may fail or read out of
+// bounds, identifier replacement and the use test must agree, the layouts
+// never leave marker bytes behind, and the blank-line layout never writes
+// two empty lines in a row.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/passes/blank_lines.h"
+#include "decompiler/passes/exact_output.h"
+#include "decompiler/passes/line_continuation.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/local_declarations.h"
+#include "decompiler/text/statement_toolkit.h"
+
+using namespace mordwyn::decompiler;
+using mordwyn::trimWhiteSpace;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1 << 16) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  Lines lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = input.find('\n', start);
+    lines.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+
+  TextSet names;
+  LoadNilLines loadNil;
+  Tokenizer tokenizer;
+  for (const std::string& line : lines) {
+    for (std::string_view t : tokenizer.tokenize(line)) {
+      if (names.size() >= 8 || t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) continue;
+      names.emplace(t);
+      loadNil.emplace(std::string(t), static_cast<std::int64_t>(t.size() % 3));
+    }
+  }
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    for (const std::string& name : names) {
+      const std::string removed = replaceIdentInLine(line, name, "");
+      if (identInText(line, name) != (removed != line)) std::abort();
+      if (replaceIdentInLine(line, name, name) != line) std::abort();
+      if (i < 32) (void)canPromoteDeadRegAssign(lines, i, indentOf(line), name, line, false);
+      (void)localDeclaresName(trimWhiteSpace(line), name);
+      (void)localFuncDeclaresName(trimWhiteSpace(line), name);
+    }
+    const std::size_t end = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indentOf(line)) + 4);
+    if (end <= i || end > lines.size()) std::abort();
+    (void)isFuncDeclHeader(line);
+    (void)parseBareLocalDeclNames(line);
+    (void)isIncompletePrevLine(line);
+    (void)isFuncHeaderLine(line);
+    (void)isNilOrEmptyTableLocalDecl(line);
+    if (i > 0 && canJoinSameLine(lines[i - 1], line)) (void)joinSameLine(lines[i - 1], line);
+  }
+  (void)collectReserved(lines, "r");
+
+  const Lines declared = DeclareLocals(lines, names);
+  (void)groupLoadNilSameLineBareLocals(declared, loadNil);
+
+  const Lines laidOut = FormatWhitespace(lines);
+  for (std::size_t i = 0; i < laidOut.size(); ++i) {
+    if (trimWhiteSpace(laidOut[i]) == lineGapSentinel) std::abort();
+    if (i > 0 && laidOut[i].empty() && laidOut[i - 1].empty()) std::abort();
+  }
+
+  Bytecode bytecode;
+  bytecode.Protos.resize(1);
+  const std::string exact = formatExactOutput(bytecode, false, static_cast<int>(size % 4) - 1, lines);
+  bool nulOnlyInMarkers = true;
+  for (const std::string& line : lines)
+    if (line.find('\0') != std::string::npos && !isLineSentinel(line)) nulOnlyInMarkers = false;
+  if (nulOnlyInMarkers && exact.find('\0') != std::string::npos) std::abort();
+  return 0;
+}

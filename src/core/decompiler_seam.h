@@ -1,0 +1,16 @@
+// Where the rebuild meets the decompiler: the type-system check and the
+// decompile function every rebuild of the library uses.
+#pragma once
+
+#include "reconstruction/reconstruct.h"
+
+namespace mordwyn::core {
+
+// NormalizeSmartTypes as the check, DecompileWithOptions as the decompile function.
+reconstruction::DecompilerSeam libraryDecompiler();
+
+// The seams of the library's own rebuilds: the decompiler above, the
+// machine's processors.
+reconstruction::RebuildSeams libraryRebuildSeams();
+
+}  // namespace mordwyn::core

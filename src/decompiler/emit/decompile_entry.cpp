@@ -1,0 +1,75 @@
+#include "decompiler/emit/decompile_entry.h"
+
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/deinline/optimize_level_stub.h"
+#include "decompiler/emit/emit_function.h"
+#include "decompiler/emit/emitter.h"
+#include "decompiler/emit/emitter_facts.h"
+#include "decompiler/emit/result_cache.h"
+#include "decompiler/emit/source_header.h"
+#include "decompiler/passes/exact_output.h"
+#include "decompiler/types/type_registry.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+decompileResultCache& processCache() {
+  // The library's one piece of shared mutable state; it guards itself.
+  static decompileResultCache cache;
+  return cache;
+}
+
+// The main function must decode in the requested encoding. When it does not
+// but decodes cleanly in the other one, ending in RETURN, the request most
+// likely named the wrong encoding, and the error says so.
+Status checkMainDecodes(const Bytecode& bytecode, bool roblox) {
+  const Proto& main = bytecode.Protos.at(static_cast<std::size_t>(bytecode.Main));
+  auto first = decodeInstructions(roblox, main);
+  if (first.ok()) return Status::success();
+  auto other = decodeInstructions(!roblox, main);
+  if (other.ok() && !other->order.empty() && other->insts.at(other->order.back()).is(op::RETURN))
+    return Error::decompile(roblox ? "Opcode encoding mismatch; this bytecode decodes as standard. Use "
+                                     "--opcode-encoding standard"
+                                   : "Opcode encoding mismatch; this bytecode decodes as roblox. Use "
+                                     "--opcode-encoding roblox");
+  return first.takeError();
+}
+
+}  // namespace
+
+Result<std::string> DecompileWithOptions(std::span<const std::uint8_t> bytecode, bool roblox,
+                                         std::string_view scriptName, std::string_view smartTypes, bool exact,
+                                         bool parallel) {
+  return decompileThroughCache(processCache(), decompileUncachedWithMode, bytecode, roblox, scriptName, smartTypes,
+                               exact, parallel);
+}
+
+void ClearCache() { processCache().clear(); }
+
+Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data, bool roblox,
+                                              const std::string& scriptName, const std::string& smartTypes,
+                                              bool exact, bool parallel) {
+  MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(data));
+  MORDWYN_TRY(checkMainDecodes(bytecode, roblox));
+  optimizeLevelDetection level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
+
+  Emitter e = NewEmitter(bytecode, roblox);
+  e.SetScriptName(scriptName);
+  if (auto detector = ResolveExternalTypeDetector(smartTypes); detector.ok()) e.typeDetector = std::move(*detector);
+  e.SetExactBytecode(exact);
+  if (exact) e.typeDetector = nullptr;
+  e.decodedInsts = std::move(level.decodedInsts);
+  e.decodedOrders = std::move(level.decodedOrders);
+  e.hasDefiniteO0 = true;
+  e.isDefiniteO0 = level.level == 0;
+
+  if (!parallel) precomputeFacts(e);
+
+  MORDWYN_ASSIGN_OR_RETURN(const Lines lines, EmitFunction(e, bytecode.Main, true));
+  if (exact) return formatExactOutput(bytecode, roblox, level.level, lines);
+  return assembleSource(bytecode, level.level, lines);
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,174 @@
+// The state of one emission attempt of one prototype: its mode, the names of
+// its registers, parameters and upvalues, its boxed registers, hoisted local
+// functions, open scopes and the bookkeeping that the walker, translation
+// and the statement block share while the function is emitted.
+//
+// The driver makes a new Function for every attempt and drops the old one.
+// The prototype, the emitter and the flow facts are held by reference: they
+// outlive every attempt and are never written here. What an attempt derives
+// for later attempts (the inferred return type) lives in the emitter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/emit/emitter.h"
+#include "decompiler/expr/function_context.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/flow/reg_mask.h"
+#include "decompiler/passes/local_declarations.h"
+#include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+// How a function reaches one of its upvalues.
+//   "box"     the upvalue is a one-element table, read and written as name[1]
+//   "shared"  a local of the parent captured by reference, used by its name
+//   "value"   a copy or a lexical capture, used by its name
+//   "const"   name is the Luau text of a constant, used as a literal
+struct upvalueBinding {
+  std::string name;
+  std::string kind;
+  bool hasProto = false;  // the upvalue holds a closure of prototype protoIdx
+  int protoIdx = 0;
+  bool operator==(const upvalueBinding&) const = default;
+};
+
+// One open scope while a body is walked: its positions (when recorded), its
+// first position and the registers declared local in it (normal mode only).
+struct scopeEntry {
+  std::optional<std::unordered_set<int>> pcs;
+  int start = 0;
+  std::optional<regMask> regs;
+};
+
+inline constexpr int localBudget = 200;
+
+// True when name is the prefix followed by one or more ASCII digits only.
+bool isGeneratedReg(std::string_view name, std::string_view prefix);
+
+// True when name looks like a name the emitter makes itself: the prefix
+// followed by digits (and possibly "_" and more), or the prefix followed by
+// "_" (helpers, snapshots, the register table).
+bool hasGeneratedForm(std::string_view name, std::string_view prefix);
+
+class Function final : public FunctionContext {
+ public:
+  Function(Emitter& emitter, int index, const Proto& proto, std::shared_ptr<const decompiler::facts> facts);
+
+  Emitter& emitter;
+  int index = 0;
+  const Proto& proto_;
+  std::shared_ptr<const decompiler::facts> facts;
+  bool main = false;
+  int base_ = 0;
+  std::vector<upvalueBinding> bindings;
+  std::string mode = "normal";
+  bool dispatch_ = false;
+  regMask boxed;
+  std::string prefix_;
+  // Bare helper words in use ("list", "multi", "args").
+  std::vector<std::string> helpers;
+  std::unordered_map<std::string, Lines> hoisted;
+  std::vector<std::string> hoistedOrder;
+  std::vector<scopeEntry> scopes;
+  std::unordered_set<coveredKey, coveredKeyHash> covered;
+  std::vector<closureDebugHint> closureHints;
+  std::unordered_map<int, std::string> regNames;
+  regMask paramHasDebug;
+  std::unordered_map<int, std::string> hoistedNames;
+  std::optional<std::unordered_map<int, regMask>> doAfterWrites;
+  TextSet usedNames;
+  TextSet forbidden;
+  LoadNilLines firstLoadNilLine;
+  std::unordered_map<coveredKey, int, coveredKeyHash> valCaptureDefCap_;
+  regMask assignedRegs;
+  int deadRegSeq_ = 0;
+  int snapshots = 0;
+  int sharedJoin = 0;
+  int sharedEnd = 0;
+  std::string sharedFlag;
+  // Scratch state of the reachability walk of lexical.
+  std::vector<std::uint32_t> reachStamp;
+  std::uint32_t reachGen = 0;
+  std::vector<int> reachStack;
+  // The records that can name each register of the frame (a usable name,
+  // not "_"), in record order.
+  std::vector<std::vector<const LocVar*>> namingRecords;
+
+  bool normal() const { return mode == "normal"; }
+  const decompiler::facts& fx() const { return *facts; }
+
+  // Naming. name, readText and upvalue fail with the DecompileErrors
+  // "Invalid register %d (stack size %d)" and "Invalid upvalue index %d".
+  Result<std::string> name(int r) const;
+  std::string parameter(int j) const;
+  Result<upvalueBinding> upvalue(int i) const;
+  std::string allocDebugName(std::string_view name);
+
+  // Registers to box on the next attempt: by-reference captures that a
+  // CLOSEUPVALS ends and that no open scope covered. Empty outside normal mode.
+  regMask uncovered() const;
+  // May a by-value capture of r by the closure at p stay a plain reference to
+  // the parent's local? Walks from q; see the definition for the rules.
+  bool lexical(int r, int p, int q);
+  bool exposed(int r, int pc) const;
+
+  // The function's complete text from its statement lines. The driver's
+  // structured emission is the region walk over the whole code followed by
+  // finish with no prologue; the dispatch form passes its setup lines.
+  Result<Lines> finish(Lines body, const Lines& prologue);
+
+  // FunctionContext.
+  const Proto& proto() const override { return proto_; }
+  const decompiler::facts& flowFacts() const override { return *facts; }
+  const Proto* protoAt(long long index) const override;
+  bool isMain() const override { return main; }
+  bool normalMode() const override { return normal(); }
+  bool dispatch() const override { return dispatch_; }
+  bool exactMode() const override { return emitter.exactBytecode; }
+  const std::string& prefix() const override { return prefix_; }
+  int base() const override { return base_; }
+  bool isBoxed(int reg) const override { return boxed.has(reg); }
+  Result<int> checkRegister(int r) const override;
+  Result<std::string> readText(int r) const override;
+  std::string helper(std::string_view word) override;
+  std::string locVarNameAt(int r, int pc) const override;
+  std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
+  bool isGeneratedReg(std::string_view name) const override { return decompiler::isGeneratedReg(name, prefix_); }
+  bool hasLineInfo() const override;
+  int lineAt(int pc) const override;
+  int target(const Instruction& ins) const override { return emitter.jumpTarget(proto_, ins); }
+  int snapshotRoom() const override;
+  void addSnapshot() override { ++snapshots; }
+  bool isAssigned(int reg) const override { return assignedRegs.has(reg); }
+  void markAssigned(int reg) override { assignedRegs.add(reg); }
+  void addClosureHint(closureDebugHint hint) override { closureHints.push_back(std::move(hint)); }
+  std::optional<int> valCaptureDefCap(int defPC, int reg) const override;
+  int deadRegSeq() const override { return deadRegSeq_; }
+  void advanceDeadRegSeq() override { ++deadRegSeq_; }
+  bool nameTaken(std::string_view name) const override;
+  void recordUsedName(std::string name) override { usedNames.insert(std::move(name)); }
+
+  // Creation steps, run by newFunction.
+  void initDebugNames();
+  void initValCaptureDefs();
+};
+
+// The record of one emission attempt of prototype `index` (valid; the driver
+// checks it). Fails with the error of the prototype's flow facts.
+Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool main, int base,
+                                              std::vector<upvalueBinding> bindings, std::string_view mode,
+                                              const regMask& boxed);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,155 @@
+// The function text assembly: a function's statement lines become its
+// complete text, with the prologue, hoisted local functions, box
+// declarations, local declarations and, for every function but the main
+// one, the header with its annotations and the closing "end".
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/emit/function_state.h"
+#include "decompiler/emit/text_pass_calls.h"
+#include "decompiler/flow/return_type.h"
+#include "decompiler/passes/local_declarations.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool isSentinelLine(std::string_view line) { return trimWhiteSpace(line) == lineGapSentinel; }
+
+// Lines put in front of the body end in a name or a closing bracket; a first
+// statement that opens with "(" would then read as a call of it.
+void separateLeadingParenthesis(Lines& body) {
+  for (std::string& line : body) {
+    if (isLineSentinel(line)) continue;
+    if (!line.empty() && line[0] == '(') line.insert(0, ";");
+    return;
+  }
+}
+
+}  // namespace
+
+Result<Lines> Function::finish(Lines body, const Lines& prologue) {
+  const bool exact = emitter.exactBytecode;
+  const decompiler::facts& f = *facts;
+
+  // 1-2. What the source never shows: trailing gap markers and the final return.
+  while (!body.empty() && isSentinelLine(body.back())) body.pop_back();
+  std::int64_t closing = 0;
+  if (!body.empty() && body.back() == "return") {
+    body.pop_back();
+    if (exact && !body.empty()) {
+      if (const ExactLineTag tag = parseExactLineTag(body.back()); tag.ok) {
+        closing = tag.line;
+        body.pop_back();
+      }
+    }
+  }
+
+  // 3. In exact mode the closing line can also come from the final RETURN.
+  if (exact && hasLineInfo() && !f.pcOrder.empty()) {
+    const int last = f.pcOrder.back();
+    const Instruction& ret = f.instructions.at(last);
+    if (ret.Op == op::RETURN && ret.B == 1) {
+      int d = -1;
+      if (f.pcOrder.size() >= 2) {
+        const int before = f.pcOrder[f.pcOrder.size() - 2];
+        const Instruction& ins = f.instructions.at(before);
+        if (ins.Op == op::CLOSEUPVALS && ins.NextPC == last) d = before;
+      }
+      if (closing == 0) {
+        const std::size_t preds = f.preds.get(last).size();
+        if (dispatch_ || preds == 0 || (d >= 0 && preds == 1 && f.preds.get(d).empty())) closing = lineAt(last);
+      }
+      if (d >= 0 && (closing > 0 || main)) closing = std::max<std::int64_t>(closing, lineAt(d));
+    }
+  }
+
+  // 4. The names whose declarations the body still needs.
+  TextSet names;
+  for (const std::string& word : helpers) names.insert(prefix_ + "_" + word);
+  if (normal())
+    for (int r = proto_.Parameters; r < proto_.StackSize; ++r) {
+      if (boxed.has(r)) continue;
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, name(r));
+      names.insert(std::move(n));
+    }
+
+  // 5. Prologue, hoisted functions, boxes, then the declared body.
+  Lines out = prologue;
+  for (const std::string& h : hoistedOrder)
+    if (auto it = hoisted.find(h); it != hoisted.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  if (mode == "table") {
+    // The register table exists whether or not any register is boxed.
+    out.push_back("local " + prefix_ + "_registers = {}");
+    for (int j = 0; j < proto_.Parameters; ++j) {
+      const std::string slot = prefix_ + "_registers[" + std::to_string(j) + "] = ";
+      out.push_back(slot + (boxed.has(j) ? "{" + parameter(j) + "}" : parameter(j)));
+    }
+    boxed.forEach([&](int r) {
+      if (r >= proto_.Parameters) out.push_back(prefix_ + "_registers[" + std::to_string(r) + "] = {}");
+    });
+  } else if (normal()) {
+    for (int r = 0; r < proto_.StackSize; ++r) {
+      if (!boxed.has(r)) continue;
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, name(r));
+      out.push_back(r < proto_.Parameters ? n + " = {" + n + "}" : "local " + n + " = {}");
+    }
+  }
+  Lines declared = DeclareLocals(std::move(body), names);
+  if (!out.empty()) separateLeadingParenthesis(declared);
+  out.insert(out.end(), std::make_move_iterator(declared.begin()), std::make_move_iterator(declared.end()));
+
+  // 6-7. Bare declarations of one LOADNIL share a line; closures name their locals.
+  if (!exact && !firstLoadNilLine.empty()) out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine);
+  if (normal() && !closureHints.empty()) {
+    TextSet reserved = forbidden;
+    for (int j = 0; j < proto_.Parameters; ++j)
+      if (std::string p = parameter(j); !p.empty() && p != "_") reserved.insert(std::move(p));
+    out = renameLocals(std::move(out), prefix_, "", reserved, true, closureHints, emitter.hasAnyDebugName());
+  }
+
+  // 8. The main function has no header.
+  if (main) {
+    if (exact && closing > 0) out.push_back(makeExactLineTag(closing));
+    return out;
+  }
+
+  // 9. Header: parameters with their annotations, then the return annotation.
+  regMask touched;
+  if (normal())
+    for (int pc : f.pcOrder) touched |= f.touches.get(pc);
+  const std::vector<std::string>& types = !exact && !f.paramTypes.empty() ? f.paramTypes : proto_.ParamTypes;
+  std::string header = "function(";
+  for (int j = 0; j < proto_.Parameters; ++j) {
+    if (j > 0) header += ", ";
+    const bool untouched = normal() && !touched.has(j) && !boxed.has(j);
+    header += untouched && !paramHasDebug.has(j) ? std::string("_") : parameter(j);
+    if (static_cast<std::size_t>(j) < types.size() && !types[static_cast<std::size_t>(j)].empty())
+      header += ": " + types[static_cast<std::size_t>(j)];
+  }
+  if (proto_.Variadic) header += proto_.Parameters > 0 ? ", ..." : "...";
+  header += ")";
+  if (!exact && (!types.empty() || (proto_.Flags & 4) != 0)) {
+    auto it = emitter.returnTypes.find(index);
+    if (it == emitter.returnTypes.end())
+      it = emitter.returnTypes
+               .emplace(index, inferProtoReturnType(f, f.summary, proto_, emitter.typeDetector.get()))
+               .first;
+    if (std::string annotation = it->second.Annotation(); !annotation.empty()) header += ": " + annotation;
+  }
+
+  // 10. The indented body between the header and "end".
+  Lines result;
+  result.reserve(out.size() + 3);
+  result.push_back(std::move(header));
+  for (std::string& line : indentLines(std::move(out))) result.push_back(std::move(line));
+  if (exact && closing > 0) result.push_back(makeExactLineTag(closing));
+  result.push_back("end");
+  return result;
+}
+
+}  // namespace mordwyn::decompiler

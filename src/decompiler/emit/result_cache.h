@@ -1,0 +1,85 @@
+// The process-wide cache of decompiled scripts: at most 4,096 successful
+// results, the least recently used dropped first, under one mutex that is
+// never held while decompiling.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/result.h"
+
+namespace mordwyn::decompiler {
+
+struct decompileCacheKey {
+  bool roblox = false;
+  std::string scriptName;  // after sanitizeScriptName
+  std::string smartTypes;  // after NormalizeSmartTypes
+  bool exactBytecode = false;
+  std::uint64_t dataLen = 0;
+  std::array<std::uint8_t, 32> dataHash{};  // SHA-256 of the bytecode
+
+  bool operator==(const decompileCacheKey&) const = default;
+};
+
+struct decompileCacheKeyHash {
+  std::size_t operator()(const decompileCacheKey& k) const noexcept;
+};
+
+// The SHA-256 digest of `data`.
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data);
+
+class decompileResultCache {
+ public:
+  static constexpr std::size_t kCapacity = 4096;
+
+  explicit decompileResultCache(std::size_t capacity = kCapacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  decompileResultCache(const decompileResultCache&) = delete;
+  decompileResultCache& operator=(const decompileResultCache&) = delete;
+
+  // A copy of the cached text, its entry made the most recently used.
+  std::optional<std::string> lookup(const decompileCacheKey& key);
+  // A key already present (another request stored it meanwhile) is only made
+  // the most recently used; otherwise a copy of `source` goes in front, the
+  // least recently used entry leaving first when the cache is full.
+  void store(const decompileCacheKey& key, std::string_view source);
+  void clear();
+  std::size_t size() const;
+
+ private:
+  struct entry {
+    decompileCacheKey key;
+    std::string source;
+  };
+  using recencyList = std::list<entry>;  // most recently used first
+
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  recencyList recency_;
+  std::unordered_map<decompileCacheKey, recencyList::iterator, decompileCacheKeyHash> index_;
+};
+
+// The work behind a cache miss: (bytecode, Roblox-opcode flag, cleaned script
+// name, normalised type-system name, exact flag, parallel flag).
+using uncachedDecompileFn = std::function<Result<std::string>(
+    std::span<const std::uint8_t> bytecode, bool roblox, const std::string& scriptName,
+    const std::string& smartTypes, bool exact, bool parallel)>;
+
+// The decompile entry over any cache and any uncached work: checks the
+// type-system name, cleans the script name, answers a hit from `cache`, and
+// on a miss runs `uncached` on a thread with a large stack (in place when the
+// caller already has one) and stores its successful result.
+Result<std::string> decompileThroughCache(decompileResultCache& cache, const uncachedDecompileFn& uncached,
+                                          std::span<const std::uint8_t> bytecode, bool roblox,
+                                          std::string_view scriptName, std::string_view smartTypes, bool exact,
+                                          bool parallel);
+
+}  // namespace mordwyn::decompiler

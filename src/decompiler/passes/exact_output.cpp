@@ -1,0 +1,248 @@
+#include "decompiler/passes/exact_output.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/passes/code_words.h"
+#include "decompiler/passes/line_continuation.h"
+#include "decompiler/passes/local_declarations.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+// Source lines beyond this are taken for damaged line information: padding
+// to them would make gigabytes of line feeds. Tags beyond it are ignored.
+constexpr std::int64_t maxExactLine = std::int64_t{1} << 22;
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+std::string_view trimRightBlanks(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+ExactLineTag tagOf(std::string_view line) {
+  if (line.find('\0') == std::string_view::npos) return {};
+  const ExactLineTag tag = parseExactLineTag(line);
+  if (tag.ok && tag.line > maxExactLine) return {};
+  return tag;
+}
+
+std::string_view leadingWord(std::string_view trimmed) {
+  std::size_t end = 0;
+  while (end < trimmed.size() && detail::isWordStart(static_cast<unsigned char>(trimmed[end]))) ++end;
+  return end > 0 ? trimmed.substr(0, end) : trimmed.substr(0, 1);
+}
+
+bool continuesPrevious(std::string_view trimmed) {
+  const std::string_view word = leadingWord(trimmed);
+  if (word.size() == 1 && std::string_view("%)*+,-./:<=>]^}~").find(word[0]) != std::string_view::npos) return true;
+  static constexpr std::string_view words[] = {"do", "or", "and", "end", "else", "then", "until", "elseif"};
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+std::string joinWithNewlines(const Lines& lines) {
+  std::size_t total = lines.size();
+  for (const std::string& line : lines) total += line.size();
+  std::string out;
+  out.reserve(total);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) out += '\n';
+    out += lines[k];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool canJoinSameLine(std::string_view previous, std::string_view line) {
+  const std::string_view prev = trimWhiteSpace(previous);
+  if (prev.empty() || trimWhiteSpace(line).empty()) return false;
+  return maskStringLiterals(prev).find("--") == std::string::npos;
+}
+
+std::string joinSameLine(std::string_view previous, std::string_view line) {
+  const std::string_view prev = trimRightBlanks(previous);
+  std::string_view text = trimWhiteSpace(line);
+  // The separator below already keeps the statements apart; a guard ";" of
+  // its own would make "; ;", which Luau rejects.
+  if (!text.empty() && text.front() == ';') text = trimWhiteSpace(text.substr(1));
+  if (text.empty()) return std::string(prev);
+  const bool sameStatement = continuesPrevious(text) || isIncompletePrevLine(prev) || isFuncHeaderLine(prev) ||
+                             (!prev.empty() && prev.back() == ';');
+  std::string out;
+  out.reserve(prev.size() + 2 + text.size());
+  out += prev;
+  out += sameStatement ? " " : "; ";
+  out += text;
+  return out;
+}
+
+Lines alignExactLines(const Lines& lines, std::int64_t first) {
+  Lines out;
+  out.reserve(lines.size());
+  std::int64_t current = std::max<std::int64_t>(first, 1);
+  bool pendingJoin = false;
+  // A bare "local" that the declaration placement put between a statement's
+  // tag and the statement would push the statement one line down; the
+  // statement joins it instead ("local r1; print(r1)").
+  bool afterTag = false;
+  bool joinBareLocal = false;
+  for (const std::string& line : lines) {
+    if (const ExactLineTag tag = tagOf(line); tag.ok) {
+      if (current < tag.line) {
+        out.resize(out.size() + static_cast<std::size_t>(tag.line - current));
+        current = tag.line;
+        pendingJoin = false;
+      } else if (tag.line < current && !out.empty()) {
+        pendingJoin = true;
+      }
+      afterTag = true;
+      joinBareLocal = false;
+      continue;
+    }
+    // Gap markers and damaged tags never reach the text.
+    if (isLineSentinel(line)) continue;
+    if ((pendingJoin || joinBareLocal) && !out.empty() && canJoinSameLine(out.back(), line)) {
+      out.back() = joinSameLine(out.back(), line);
+    } else {
+      out.push_back(line);
+      ++current;
+    }
+    pendingJoin = false;
+    joinBareLocal = afterTag && parseBareLocalDeclNames(line).ok;
+    afterTag = false;
+  }
+  return out;
+}
+
+bool isNilOrEmptyTableLocalDecl(std::string_view text) {
+  if (!startsWith(text, "local ") || startsWith(text, "local function ")) return false;
+  if (text.find(';') != std::string_view::npos) return false;
+  std::string_view rest = trimWhiteSpace(text.substr(6));
+  if (rest.empty()) return false;
+  if (const std::size_t eq = rest.find('='); eq != std::string_view::npos) {
+    const std::string_view value = trimWhiteSpace(rest.substr(eq + 1));
+    if (value != "nil" && value != "{}") return false;
+    rest = rest.substr(0, eq);
+  }
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    if (!isIdentBytes(trimWhiteSpace(rest.substr(0, comma)))) return false;
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+Lines inlineLocalDoHeaders(const Lines& lines) {
+  if (lines.size() < 3) return lines;
+  Lines out;
+  out.reserve(lines.size());
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const ExactLineTag a = tagOf(lines[i]);
+    std::size_t doLine = 0;
+    bool applies = false;
+    if (a.ok && i + 2 < lines.size()) {
+      const std::string& decl = lines[i + 1];
+      const std::size_t indent = indentOf(decl);
+      const std::string_view indentText = std::string_view(decl).substr(0, indent);
+      if (isNilOrEmptyTableLocalDecl(std::string_view(decl).substr(indent))) {
+        std::size_t j = i + 2;
+        bool ok = true;
+        if (const ExactLineTag again = tagOf(lines[j]); again.ok || isLineSentinel(lines[j])) {
+          ok = again.ok && again.line == a.line && j + 1 < lines.size();
+          ++j;
+        }
+        if (ok && j < lines.size() && lines[j].size() == indent + 2 && startsWith(lines[j], indentText) &&
+            std::string_view(lines[j]).substr(indent) == "do") {
+          for (std::size_t k = j + 1; k < lines.size(); ++k) {
+            if (trimWhiteSpace(lines[k]).empty() || trimWhiteSpace(lines[k]) == lineGapSentinel) continue;
+            const ExactLineTag b = tagOf(lines[k]);
+            applies = b.ok && b.line > 0 && b.line <= a.line + 1;
+            break;
+          }
+          doLine = j;
+        }
+      }
+    }
+    if (!applies) {
+      out.push_back(lines[i]);
+      ++i;
+      continue;
+    }
+    out.push_back(lines[i]);
+    out.push_back(lines[i + 1] + "; do");
+    i = doLine + 1;
+  }
+  return out;
+}
+
+MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, bool roblox) {
+  MainCloseLines result;
+  if (bytecode.Main < 0 || static_cast<std::size_t>(bytecode.Main) >= bytecode.Protos.size()) return result;
+  const Proto& main = bytecode.Protos[static_cast<std::size_t>(bytecode.Main)];
+  if (main.Code.empty() || main.LineInfo.size() != main.Code.size()) return result;
+  Result<DecodedInstructions> decoded = decodeInstructions(roblox, main);
+  if (!decoded.ok() || decoded->order.empty()) return result;
+  const InstructionMap& insts = decoded->insts;
+  const std::vector<int>& order = decoded->order;
+  const Instruction& last = insts.at(order.back());
+  auto lineAt = [&](int pc) { return main.LineInfo.at(static_cast<std::size_t>(pc)); };
+  const bool returnsNothing = last.is(op::RETURN) && last.B == 1;
+  if (returnsNothing) result.returnLine = lineAt(last.PC);
+  if (order.size() >= 2) {
+    const Instruction& before = insts.at(order[order.size() - 2]);
+    if (before.is(op::CLOSEUPVALS) && before.NextPC == last.PC) {
+      result.closeLine = lineAt(before.PC);
+      if (returnsNothing && result.returnLine < result.closeLine) result.returnLine = result.closeLine;
+    }
+  }
+  return result;
+}
+
+std::string formatExactOutput(const Bytecode& bytecode, bool roblox, int level, const Lines& lines) {
+  Lines header;
+  const auto main = static_cast<std::size_t>(bytecode.Main);
+  if (bytecode.Main >= 0 && main < bytecode.Protos.size() && (bytecode.Protos[main].Flags & 1) != 0)
+    header.emplace_back("--!native");
+  if (level == 0) header.emplace_back("--!optimize 0");
+  if (level == 2) header.emplace_back("--!optimize 2");
+
+  const std::int64_t firstTag = minTargetLineInLines(lines);
+  if (!header.empty() && firstTag > 0 && static_cast<std::int64_t>(header.size()) >= firstTag) header.clear();
+
+  std::int64_t endLine = 0;
+  Lines body = lines;
+  if (!body.empty()) {
+    if (const ExactLineTag last = tagOf(body.back()); last.ok) {
+      endLine = last.line;
+      body.pop_back();
+    }
+  }
+  body = alignExactLines(inlineLocalDoHeaders(body), static_cast<std::int64_t>(header.size()) + 1);
+  Lines output = std::move(header);
+  output.insert(output.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+  output = guardParenStatements(std::move(output));
+
+  MainCloseLines close = mainCloseOrEOFLine(bytecode, roblox);
+  if (close.returnLine > maxExactLine) close.returnLine = 0;
+  if (close.closeLine > maxExactLine) close.closeLine = 0;
+  if (endLine == 0 && close.returnLine > 0) endLine = close.returnLine;
+  const auto count = static_cast<std::int64_t>(output.size());
+  if (endLine < close.closeLine && (endLine > 0 || count < close.closeLine)) endLine = close.closeLine;
+
+  if (endLine <= 0) return joinWithNewlines(output) + "\n";
+  if (output.empty()) return std::string(static_cast<std::size_t>(endLine - 1), '\n');
+  if (count >= endLine) return joinWithNewlines(output);
+  output.resize(static_cast<std::size_t>(endLine - 1));
+  return joinWithNewlines(output) + "\n";
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,201 @@
+#include "decompiler/passes/line_continuation.h"
+
+#include <optional>
+#include <string>
+
+#include "common/unicode.h"
+#include "decompiler/passes/code_words.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool endsWithWord(std::string_view line, std::string_view word) {
+  if (line.size() < word.size() || line.substr(line.size() - word.size()) != word) return false;
+  if (line.size() == word.size()) return true;
+  const char before = line[line.size() - word.size() - 1];
+  return before == ' ' || before == '\t';
+}
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// "function" as a whole word ending at `end`.
+bool keywordEndsAt(std::string_view text, std::size_t end) {
+  constexpr std::string_view kw = "function";
+  if (end < kw.size() || text.substr(end - kw.size(), kw.size()) != kw) return false;
+  const std::size_t start = end - kw.size();
+  return start == 0 || !detail::isWordByte(static_cast<unsigned char>(text[start - 1]));
+}
+
+// The text ends with "function", an optional name (a letter or "_", then
+// letters, digits, "_", "." and ":") after blanks, and a parameter list
+// without brackets inside.
+bool endsWithFunctionHeader(std::string_view masked) {
+  if (masked.empty() || masked.back() != ')') return false;
+  const std::size_t open = masked.rfind('(');
+  if (open == std::string_view::npos || masked.find(')', open) != masked.size() - 1) return false;
+  std::size_t j = open;
+  while (j > 0 && isSpace(masked[j - 1])) --j;
+  std::size_t s = j;
+  while (s > 0) {
+    const auto c = static_cast<unsigned char>(masked[s - 1]);
+    if (!(detail::isWordByte(c) || c == '.' || c == ':')) break;
+    --s;
+  }
+  if (s == j) return keywordEndsAt(masked, j);
+  if (keywordEndsAt(masked, j)) return true;  // the run itself ends in the keyword ("x.function(")
+  if (!detail::isWordStart(static_cast<unsigned char>(masked[s])) || s == 0 || !isSpace(masked[s - 1])) return false;
+  std::size_t k = s;
+  while (k > 0 && isSpace(masked[k - 1])) --k;
+  return keywordEndsAt(masked, k);
+}
+
+bool opensNoStatement(std::string_view code) {
+  return code.empty() || code.back() == ';' || isIncompletePrevLine(code) || isFuncHeaderLine(code);
+}
+
+// Removes the second ";" of "; ;" (blanks between) outside strings and comments.
+std::string collapseDoubledSemicolons(const std::string& line) {
+  if (line.find(';') == std::string::npos) return line;
+  std::string out;
+  out.reserve(line.size());
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  bool lastCodeSemicolon = false;
+  while (i < n) {
+    const char c = line[i];
+    if (c == '"' || c == '\'' || c == '`') {
+      const std::size_t start = i++;
+      while (i < n && line[i] != c) i += line[i] == '\\' ? 2 : 1;
+      i = i < n ? i + 1 : n;
+      out.append(line, start, i - start);
+      lastCodeSemicolon = false;
+      continue;
+    }
+    if (c == '-' && i + 1 < n && line[i + 1] == '-') {
+      out.append(line, i, std::string::npos);
+      break;
+    }
+    if (c == ';' && lastCodeSemicolon) {
+      ++i;
+      continue;
+    }
+    if (c == ';') lastCodeSemicolon = true;
+    else if (c != ' ' && c != '\t') lastCodeSemicolon = false;
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The closer "]" + "="... + "]" and the opener's length of a long bracket at pos.
+std::optional<LongBracket> matchLongBracket(std::string_view text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != '[') return std::nullopt;
+  std::size_t j = pos + 1;
+  while (j < text.size() && text[j] == '=') ++j;
+  if (j >= text.size() || text[j] != '[') return std::nullopt;
+  const std::size_t level = j - pos - 1;
+  return LongBracket{"]" + std::string(level, '=') + "]", j + 1 - pos};
+}
+
+// The closer of a long string or long comment the text opens and leaves open.
+std::optional<std::string> findUnclosedLongString(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      ++i;
+      while (i < n && text[i] != c) i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    std::size_t bracketAt = std::string_view::npos;
+    if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+      if (!matchLongBracket(text, i + 2)) return std::nullopt;  // a line comment
+      bracketAt = i + 2;
+    } else if (c == '[' && matchLongBracket(text, i)) {
+      bracketAt = i;
+    }
+    if (bracketAt == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    const LongBracket open = *matchLongBracket(text, bracketAt);
+    const std::size_t close = text.find(open.closer, bracketAt + open.length);
+    if (close == std::string_view::npos) return open.closer;
+    i = close + open.closer.size();
+  }
+  return std::nullopt;
+}
+
+bool isIncompletePrevLine(std::string_view line) {
+  if (line.empty()) return false;
+  constexpr std::string_view openers = "%(*+,-./:<=>[^{";
+  if (openers.find(line.back()) != std::string_view::npos) return true;
+  static constexpr std::string_view words[] = {"then",  "do",     "else", "repeat", "return", "local", "if",  "elseif",
+                                               "while", "for",    "until", "in",    "and",    "or",    "not"};
+  for (std::string_view w : words)
+    if (endsWithWord(line, w)) return true;
+  return false;
+}
+
+bool isFuncHeaderLine(std::string_view line) {
+  if (line.empty() || line.back() != ')') return false;
+  return endsWithFunctionHeader(maskStringLiterals(line));
+}
+
+std::string codeOfLine(std::string_view line) {
+  // Indentation is cheap to drop before the copy that masking makes.
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  line.remove_prefix(first);
+  std::string_view code = line;
+  std::string masked;
+  if (hasStringLiteral(line)) {
+    masked = maskStringLiterals(line);
+    code = masked;
+  }
+  if (const std::size_t dashes = code.find("--"); dashes != std::string_view::npos) code = code.substr(0, dashes);
+  return std::string(trimWhiteSpace(code));
+}
+
+Lines guardParenStatements(Lines lines) {
+  std::string previousCode;        // the code of the last line that had any
+  std::optional<std::string> open;  // the closer of a long string the lines are inside
+  for (std::string& line : lines) {
+    if (open) {
+      // Text inside a long string is data; only what follows its closer is code.
+      const std::size_t close = line.find(*open);
+      if (close == std::string::npos) continue;
+      const std::string_view after = std::string_view(line).substr(close + open->size());
+      open = findUnclosedLongString(after);
+      // The opening line's code ends in the opener for a long string (which
+      // ends an expression here) and before it for a long comment.
+      std::string code = codeOfLine(after);
+      if (!code.empty()) previousCode = std::move(code);
+      else if (!previousCode.empty() && previousCode.back() == '[') previousCode = "]]";
+      continue;
+    }
+    if (line.find(';') != std::string::npos) line = collapseDoubledSemicolons(line);
+    const std::size_t indent = line.find_first_not_of(" \t");
+    if (indent == std::string::npos) continue;
+    const bool leadingSemicolon = line[indent] == ';';
+    if (leadingSemicolon && opensNoStatement(previousCode)) {
+      std::size_t after = indent + 1;
+      while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) ++after;
+      line.erase(indent, after - indent);
+    } else if (line[indent] == '(' && !opensNoStatement(previousCode)) {
+      line.insert(indent, 1, ';');
+    }
+    if (line.find('[') != std::string::npos) open = findUnclosedLongString(line);
+    std::string code = codeOfLine(line);
+    if (!code.empty()) previousCode = std::move(code);
+  }
+  return lines;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,233 @@
+#include "decompiler/passes/local_declarations.h"
+
+#include <algorithm>
+#include <map>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+std::string_view trimRightControl(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Shorter names first, then byte order: r2, r9, r10, r11.
+bool declarationOrder(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+void appendJoined(std::string& out, const std::vector<std::string>& names) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) out += ", ";
+    out += names[k];
+  }
+}
+
+}  // namespace
+
+Lines DeclareLocals(Lines lines, const TextSet& names) {
+  if (names.empty()) return lines;
+  const FirstUses uses = mentions(lines, names);
+  if (uses.empty()) return lines;
+
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (statementStart(lines[i])) starts.push_back(i);
+
+  // Anchor -> names first used in the statement starting there.
+  std::map<std::size_t, std::vector<std::string>> groups;
+  for (const auto& [name, use] : uses) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), use);
+    const std::size_t anchor = after == starts.begin() ? 0 : *std::prev(after);
+    groups[anchor].push_back(name);
+  }
+
+  Lines out;
+  out.reserve(lines.size() + groups.size());
+  std::size_t cursor = 0;
+  auto nextStart = starts.begin();
+  for (auto& [anchor, group] : groups) {
+    for (; cursor < anchor; ++cursor) out.push_back(std::move(lines[cursor]));
+    std::sort(group.begin(), group.end(), declarationOrder);
+    while (nextStart != starts.end() && *nextStart <= anchor) ++nextStart;
+    const std::size_t extentEnd = nextStart == starts.end() ? lines.size() : *nextStart;
+
+    Lines extent(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(anchor)),
+                 std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(extentEnd)));
+    const TextSet groupSet(group.begin(), group.end());
+    LocalAssignRewrite rewrite = rewriteLocalAssign(extent, groupSet);
+    if (rewrite.ok) {
+      extent = std::move(rewrite.lines);
+      const TextSet absorbed(rewrite.absorbed.begin(), rewrite.absorbed.end());
+      std::erase_if(group, [&](const std::string& name) { return absorbed.contains(name); });
+    }
+    if (!group.empty()) {
+      std::string declaration = "local ";
+      appendJoined(declaration, group);
+      out.push_back(std::move(declaration));
+    }
+    for (std::string& line : extent) out.push_back(std::move(line));
+    cursor = extentEnd;
+  }
+  for (; cursor < lines.size(); ++cursor) out.push_back(std::move(lines[cursor]));
+  return groupExactSameLineBareLocals(std::move(out));
+}
+
+LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names) {
+  LocalAssignRewrite result;
+  if (extent.empty()) return result;
+  std::vector<std::string> toks;
+  for (const std::string& line : extent) {
+    if (isLineSentinel(line)) continue;
+    std::vector<std::string> lineTokens;
+    tokenizeInto(line, lineTokens);
+    toks.insert(toks.end(), std::make_move_iterator(lineTokens.begin()), std::make_move_iterator(lineTokens.end()));
+  }
+  const auto eq = std::find(toks.begin(), toks.end(), "=");
+  if (eq == toks.end()) return result;
+  const std::size_t before = static_cast<std::size_t>(eq - toks.begin());
+  if (before % 2 == 0) return result;
+  for (std::size_t k = 0; k < before; ++k) {
+    if (k % 2 == 1) {
+      if (toks[k] != ",") return result;
+    } else if (!isIdentBytes(toks[k]) || !names.contains(toks[k])) {
+      return result;
+    }
+  }
+  if (before + 1 < toks.size() && toks[before + 1] == "=") return result;
+  for (std::size_t k = 0; k < before; k += 2) result.absorbed.push_back(toks[k]);
+
+  const std::string& first = extent.front();
+  const bool restIsMarkers =
+      std::all_of(extent.begin() + 1, extent.end(), [](const std::string& line) { return isLineSentinel(line); });
+
+  // "r3, r4 = nil" declares without a value.
+  if (restIsMarkers && toks.size() == before + 2 && toks[before + 1] == "nil") {
+    const std::size_t lastEq = first.rfind('=');
+    if (lastEq != std::string::npos) {
+      result.lines = extent;
+      result.lines.front() = "local " + std::string(trimRightControl(std::string_view(first).substr(0, lastEq)));
+      result.ok = true;
+      return result;
+    }
+  }
+
+  if (result.absorbed.size() == 1 && extent.size() >= 2 && extent.back() == "end") {
+    const std::string head = result.absorbed.front() + " = function(";
+    if (startsWith(first, head)) {
+      result.lines = extent;
+      result.lines.front() = "local function " + result.absorbed.front() + "(" + first.substr(head.size());
+      result.ok = true;
+      return result;
+    }
+  }
+
+  const std::size_t firstEq = first.find('=');
+  if (firstEq == std::string::npos) return {};  // the "=" stands on a continuation line
+  Lines value;
+  value.reserve(extent.size());
+  std::string_view afterEq = std::string_view(first).substr(firstEq + 1);
+  while (!afterEq.empty() && (afterEq.front() == ' ' || afterEq.front() == '\t')) afterEq.remove_prefix(1);
+  value.emplace_back(afterEq);
+  value.insert(value.end(), extent.begin() + 1, extent.end());
+  const TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
+  if (!mentions(value, absorbed).empty()) return {};
+
+  result.lines = extent;
+  result.lines.front() = "local " + first;
+  result.ok = true;
+  return result;
+}
+
+BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
+  BareLocalDecl decl;
+  const std::size_t spaces = indentOf(line);
+  const std::string_view rest = line.substr(spaces);
+  if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return decl;
+  const std::string_view namesText = trimWhiteSpace(rest.substr(6));
+  if (namesText.empty() || namesText.find_first_of("=;") != std::string_view::npos) return decl;
+  std::string_view firstName;
+  std::string_view remaining = namesText;
+  while (true) {
+    const std::size_t comma = remaining.find(',');
+    const std::string_view piece = trimWhiteSpace(remaining.substr(0, comma));
+    if (!isIdentBytes(piece)) return decl;
+    if (firstName.empty()) firstName = piece;
+    if (comma == std::string_view::npos) break;
+    remaining.remove_prefix(comma + 1);
+  }
+  return {line.substr(0, spaces), namesText, firstName, true};
+}
+
+Lines groupExactSameLineBareLocals(Lines lines) {
+  if (lines.size() < 4) return lines;
+  Lines out;
+  out.reserve(lines.size());
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const ExactLineTag tag = lines[i].find('\0') != std::string::npos ? parseExactLineTag(lines[i]) : ExactLineTag{};
+    const BareLocalDecl decl = tag.ok && i + 1 < lines.size() ? parseBareLocalDeclNames(lines[i + 1]) : BareLocalDecl{};
+    if (!decl.ok) {
+      out.push_back(std::move(lines[i]));
+      ++i;
+      continue;
+    }
+    std::string merged = std::string(decl.indent) + "local " + std::string(decl.namesText);
+    std::size_t j = i + 2;
+    while (j + 1 < lines.size()) {
+      const ExactLineTag next = parseExactLineTag(lines[j]);
+      if (!next.ok || next.line != tag.line) break;
+      const BareLocalDecl more = parseBareLocalDeclNames(lines[j + 1]);
+      if (!more.ok || more.indent != decl.indent) break;
+      merged += ", ";
+      merged += more.namesText;
+      j += 2;
+    }
+    out.push_back(std::move(lines[i]));
+    out.push_back(std::move(merged));
+    i = j;
+  }
+  return out;
+}
+
+Lines groupLoadNilSameLineBareLocals(Lines lines, const LoadNilLines& firstLoadNilLine) {
+  if (lines.size() < 2 || firstLoadNilLine.empty()) return lines;
+  auto lineOf = [&](std::string_view name) -> std::int64_t {
+    const auto it = firstLoadNilLine.find(name);
+    return it == firstLoadNilLine.end() ? 0 : it->second;
+  };
+  Lines out;
+  out.reserve(lines.size());
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const BareLocalDecl decl = parseBareLocalDeclNames(lines[i]);
+    const std::int64_t source = decl.ok ? lineOf(decl.firstName) : 0;
+    if (source <= 0) {
+      out.push_back(std::move(lines[i]));
+      ++i;
+      continue;
+    }
+    std::string merged = std::string(decl.indent) + "local " + std::string(decl.namesText);
+    std::size_t j = i + 1;
+    while (j < lines.size()) {
+      const BareLocalDecl more = parseBareLocalDeclNames(lines[j]);
+      if (!more.ok || more.indent != decl.indent || lineOf(more.firstName) != source) break;
+      merged += ", ";
+      merged += more.namesText;
+      ++j;
+    }
+    out.push_back(std::move(merged));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace mordwyn::decompiler
