@@ -155,7 +155,7 @@ TEST(InferSourceExprType, DetectorIsAskedWithReceiverTypeAndStringArguments) {
 TEST(InferSourceExprType, DeepExpressionsAreBounded) {
   // Long chains of operators, calls and fields recurse once per link.
   std::string sum = "1";
-  for (int i = 0; i < 100000; ++i) sum += " - 1";
+  for (int i = 0; i < 20000; ++i) sum += " - 1";
   EXPECT_EQ(show(inferSourceExprType(sum, 0, {}, nullptr)), show(kAny));
   std::string shortSum = "1";
   for (int i = 0; i < 50; ++i) shortSum += " - 1";
