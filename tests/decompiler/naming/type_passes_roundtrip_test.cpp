@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
     if (entry.path().extension() == ".luau") programs.push_back(entry.path());
   std::sort(programs.begin(), programs.end());
   ASSERT_FALSE(programs.empty());
+  // Roblox-style code over stand-in globals, for what the type system adds.
+  programs.push_back(fs::path(MORDWYN_TEST_DATA) / "naming" / "roblox_stubs.luau");
 
   const ExternalTypeDetector roblox = NewRobloxTypeDetector();
   std::size_t checked = 0, registersBefore = 0, registersAfter = 0, annotated = 0;
@@ -63,6 +66,8 @@ TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
       if (detector == nullptr) EXPECT_EQ(typedLines, registers);
       for (std::size_t i = 0; i < typedLines.size(); ++i) annotated += typedLines[i] != registers[i];
       const Lines named = RenameTypedRegisters(typedLines, "r", detector);
+      if (std::getenv("MORDWYN_SHOW_TYPED") != nullptr && path.filename() == "roblox_stubs.luau")
+        std::printf("%s\n", naming_test::textOf(named).c_str());
       if (detector == nullptr) registersAfter += countRegisterNames(named);
       for (const char* level : {"-O0", "-O1", "-O2"}) {
         const auto got = naming_test::runLuau(*runner, named, level);
@@ -71,6 +76,7 @@ TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
     }
   }
   EXPECT_GT(checked, programs.size() / 2);
+  EXPECT_GT(annotated, 0u);
   std::printf("[ figures  ] %zu programs, %zu register names, %zu left without a type system, %zu lines annotated\n",
               checked, registersBefore, registersAfter, annotated);
 }
