@@ -1,6 +1,8 @@
 #include "decompiler/naming/typed_reg_naming.h"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/unicode.h"
@@ -10,6 +12,7 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/rhs_names.h"
@@ -59,27 +62,120 @@ void addParamNames(std::string_view line, std::string_view typePrefix, TextSet& 
     if (p.starts_with(typePrefix)) into.insert(p);
 }
 
-// The names declared on the lines above `start` that are visible there.
-void addVisibleNames(const Lines& lines, std::size_t start, std::ptrdiff_t indent, std::string_view typePrefix,
-                     TextSet& into) {
-  std::ptrdiff_t threshold = indent;
+// Where names beginning with a type prefix stand, and the least indent of
+// the code lines in any range, for the name allocation of many bindings.
+// Renames never change indentation; the stems' lines are kept up to date
+// with the names written.
+class typedNameIndex {
+ public:
+  explicit typedNameIndex(const Lines& lines) : lines_(lines) {
+    const std::size_t n = lines.size();
+    std::vector<int> level0(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view t = trimWhiteSpace(lines[i]);
+      const bool code = !t.empty() && !t.starts_with("--");
+      level0[i] = code ? static_cast<int>(std::min<std::size_t>(leadingSpaces(lines[i]), kNoCode - 1)) : kNoCode;
+    }
+    table_.push_back(std::move(level0));
+    for (std::size_t width = 1; 2 * width <= n; width *= 2) {
+      const std::vector<int>& prev = table_.back();
+      std::vector<int> next(n - 2 * width + 1);
+      for (std::size_t i = 0; i < next.size(); ++i) next[i] = std::min(prev[i], prev[i + width]);
+      table_.push_back(std::move(next));
+    }
+  }
+
+  // The least indent of the code lines in [from, to), or kNoCode.
+  std::ptrdiff_t minCodeIndent(std::size_t from, std::size_t to) const {
+    if (from >= to) return kNoCode;
+    std::size_t level = 0;
+    while ((std::size_t{2} << level) <= to - from) ++level;
+    const std::size_t width = std::size_t{1} << level;
+    return std::min(table_[level][from], table_[level][to - width]);
+  }
+
+  const std::set<std::size_t>& stemLines(std::string_view stem) {
+    auto it = stems_.find(stem);
+    if (it != stems_.end()) return it->second;
+    std::set<std::size_t>& lines = stems_[std::string(stem)];
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (contains(lines_[i], stem)) lines.insert(lines.end(), i);
+    return lines;
+  }
+
+  // Line li now holds the name.
+  void noteWritten(std::size_t li, std::string_view name) {
+    for (auto& [stem, lines] : stems_)
+      if (contains(name, stem)) lines.insert(li);
+  }
+
+  static constexpr int kNoCode = 1 << 30;
+
+ private:
+  const Lines& lines_;
+  std::vector<std::vector<int>> table_;
+  std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> stems_;
+};
+
+// The names declared on the lines above `start` that are visible there: a
+// line counts when no code line between it and the declaration is less
+// indented than it (nor it deeper than the declaration's level); a less
+// indented one encloses the declaration and gives its parameters and loop
+// variables too. Only lines holding the prefix can give such names.
+void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t start, std::ptrdiff_t indent,
+                     std::string_view typePrefix, TextSet& into) {
+  const std::set<std::size_t>& candidates = index.stemLines(typePrefix);
   forHeader header;
-  for (std::size_t j = start; j-- > 0;) {
+  for (auto it = candidates.lower_bound(start); it != candidates.begin();) {
+    const std::size_t j = *--it;
     const std::string& line = lines[j];
     const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(leadingSpaces(line));
-    if (static_cast<std::size_t>(k) == line.size() || k > threshold) continue;
+    if (static_cast<std::size_t>(k) == line.size()) continue;
     const std::string_view t = trimWhiteSpace(line);
     if (t.starts_with("--")) continue;  // comments and gap markers say nothing about scopes
+    const std::ptrdiff_t threshold = std::min(indent, index.minCodeIndent(j + 1, start));
+    if (k > threshold) continue;
     if (k < threshold) {
       if (contains(line, "function")) addParamNames(line, typePrefix, into);
       if (t.starts_with("for ") && parseForHeader(t, header))
         for (const std::string& v : header.variables)
           if (v.starts_with(typePrefix)) into.insert(v);
-      threshold = k;
     }
     if (t.starts_with("local ")) addLocalNames(t, typePrefix, into);
   }
 }
+
+std::string allocName(std::string_view typePrefix, const Lines& lines, typedNameIndex& index, std::size_t start,
+                      std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
+  if (typePrefix.empty() || !isIdentBytes(typePrefix) || start >= lines.size()) return "";
+  TextSet reserved;
+  const std::set<std::size_t>& stemLines = index.stemLines(typePrefix);
+  Lines one(1);
+  for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it) {
+    one[0] = lines[*it];
+    collectReservedInto(one, registerPrefix, typePrefix, reserved);
+  }
+  if (isParam) addParamNames(lines[start], typePrefix, reserved);
+  addVisibleNames(lines, index, start, indent, typePrefix, reserved);
+  const bool separated = isDigit(typePrefix.back()) ||
+                         isGeneratedRegisterName(std::string(typePrefix) + "0", registerPrefix);
+  const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
+  // Every candidate but the last one tried is reserved, so this ends
+  // within reserved.size() + 1 steps.
+  for (std::size_t n = 0;; ++n) {
+    std::string candidate = stem + std::to_string(n);
+    if (!reserved.contains(candidate) && !isLuauKeyword(candidate) &&
+        !isGeneratedRegisterName(candidate, registerPrefix))
+      return candidate;
+    if (n > reserved.size() + 1) return "";
+  }
+}
+
+// replaceTypedRegInScope over the lines that may hold the old name (all
+// when null); reports each line it changed.
+void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
+                    std::string_view newName, const std::vector<std::size_t>* candidates,
+                    std::vector<std::size_t>* changed);
 
 std::size_t skipQuoted(std::string_view line, std::size_t i) {
   const char quote = line[i];
@@ -177,80 +273,93 @@ std::vector<std::string_view> splitParamPieces(std::string_view text) { return s
 class TypedRegRenamer {
  public:
   TypedRegRenamer(Lines& lines, std::string_view prefix, const typedRegBindings& bindings)
-      : lines_(lines), prefix_(prefix), bindings_(bindings) {}
+      : lines_(lines),
+        prefix_(prefix),
+        bindings_(bindings),
+        index_(lines),
+        regLines_(buildRegLineIndex(lines, prefix)) {}
 
   void run() {
-    for (const typedRegBinding& b : bindings_.list) renameBinding(b);
+    for (const typedRegBinding& b : bindings_.list) {
+      changed_.clear();
+      const std::string newName = renameBinding(b);
+      if (newName.empty()) continue;
+      changed_.push_back(b.declLine);
+      for (std::size_t li : changed_) index_.noteWritten(li, newName);
+    }
   }
 
  private:
-  void renameBinding(const typedRegBinding& b) {
-    if (b.shadowOnly || !isGeneratedRegisterName(b.name, prefix_)) return;
-    if (b.isParam && b.hasUnknownAssign) return;
+  // Renames within the binding's scope, over the lines that may hold it.
+  void scoped(std::size_t from, std::size_t to, const typedRegBinding& b, std::string_view newName) {
+    replaceInScope(lines_, from, to, b.indent, b.name, newName, registerLines(regLines_, b.name), &changed_);
+  }
+
+  // The new name, or "" when the binding keeps its name.
+  std::string renameBinding(const typedRegBinding& b) {
+    if (b.shadowOnly || !isGeneratedRegisterName(b.name, prefix_)) return "";
+    if (b.isParam && b.hasUnknownAssign) return "";
     const std::string typePrefix = typeNamePrefix(bindings_.types[b.id]);
-    if (typePrefix.empty()) return;
+    if (typePrefix.empty()) return "";
 
     std::size_t scopeEnd = std::min(b.scopeEnd, lines_.size());
     std::ptrdiff_t redeclaring = -1;
     if (!b.isParam) {
       const std::size_t from =
           b.isLocalFunc ? b.declLine + 1 : statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent));
-      for (std::size_t j = from; j < scopeEnd; ++j) {
+      visitLines(registerLines(regLines_, b.name), from, scopeEnd, [&](std::size_t j) {
         const std::string_view t = trimWhiteSpace(lines_[j]);
-        if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) continue;
-        if (!localDeclaresName(t, b.name) && !localFuncDeclaresName(t, b.name)) continue;
+        if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) return true;
+        if (!localDeclaresName(t, b.name) && !localFuncDeclaresName(t, b.name)) return true;
         scopeEnd = j;
         const std::string_view rest = stripNativeAttr(t).rest;
         if (!rest.starts_with("local function ") && contains(t, "=")) redeclaring = static_cast<std::ptrdiff_t>(j);
-        break;
-      }
+        return false;
+      });
     }
     const std::string newName =
-        allocTypedRegName(typePrefix, lines_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
-    if (newName.empty() || newName == b.name) return;
+        allocName(typePrefix, lines_, index_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
+    if (newName.empty() || newName == b.name) return "";
 
-    if (b.isParam) {
-      renameParam(b, scopeEnd, newName);
-      return;
-    }
+    if (b.isParam) return renameParam(b, scopeEnd, newName) ? newName : "";
     std::string& decl = lines_[b.declLine];
     if (b.isLocalFunc) {
       const std::string head = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + b.name;
-      if (!decl.starts_with(head)) return;
+      if (!decl.starts_with(head)) return "";
       decl = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
              decl.substr(head.size());
       if (!stripParameters(decl).params.contains(b.name)) {
-        replaceTypedRegInScope(lines_, b.declLine + 1, scopeEnd, b.indent, b.name, newName);
+        scoped(b.declLine + 1, scopeEnd, b, newName);
       } else {
         // A parameter of the same name owns the body; the uses after the
         // function still mean the function.
         const std::size_t bodyEnd = blockEnd(lines_, b.declLine, b.indent + 4);
-        replaceTypedRegInScope(lines_, bodyEnd, scopeEnd, b.indent, b.name, newName);
+        scoped(bodyEnd, scopeEnd, b, newName);
       }
     } else {
       const std::size_t eq = decl.find('=');
       std::size_t nameEnd = b.bare ? decl.size() : eq;
-      if (!b.bare && eq == std::string::npos) return;
+      if (!b.bare && eq == std::string::npos) return "";
       nameEnd = std::min(nameEnd, decl.substr(0, nameEnd).find(':'));
       decl = replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) + decl.substr(nameEnd);
-      replaceTypedRegInScope(lines_, statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd,
-                             b.indent, b.name, newName);
+      scoped(statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd, b, newName);
     }
     if (redeclaring >= 0) renameRedeclaringValue(static_cast<std::size_t>(redeclaring), b, newName);
+    return newName;
   }
 
   // The value of a same-level redeclaration still reads the variable, on
   // its own line and on the continuation lines of a multi-line value.
   void renameRedeclaringValue(std::size_t line, const typedRegBinding& b, std::string_view newName) {
     renameFrom(lines_[line], "=", b.name, newName);
-    const std::size_t end = statementEnd(lines_, line, static_cast<std::size_t>(b.indent));
-    replaceTypedRegInScope(lines_, line + 1, end, b.indent, b.name, newName);
+    changed_.push_back(line);
+    scoped(line + 1, statementEnd(lines_, line, static_cast<std::size_t>(b.indent)), b, newName);
   }
 
-  void renameParam(const typedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
+  bool renameParam(const typedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
     std::string& header = lines_[b.declLine];
     const paramParens parens = findFuncParamParens(header);
-    if (parens.open < 0 || parens.close <= parens.open) return;
+    if (parens.open < 0 || parens.close <= parens.open) return false;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
     std::vector<std::string> pieces;
     bool replaced = false;
@@ -266,19 +375,23 @@ class TypedRegRenamer {
         pieces.emplace_back(piece);
       }
     }
-    if (!replaced) return;
+    if (!replaced) return false;
     std::string joined;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       if (k > 0) joined += ", ";
       joined += pieces[k];
     }
     header = header.substr(0, open + 1) + joined + header.substr(close);
-    replaceTypedRegInScope(lines_, b.scopeStart, scopeEnd, b.indent, b.name, newName);
+    scoped(b.scopeStart, scopeEnd, b, newName);
+    return true;
   }
 
   Lines& lines_;
   std::string_view prefix_;
   const typedRegBindings& bindings_;
+  typedNameIndex index_;
+  RegLineIndex regLines_;
+  std::vector<std::size_t> changed_;
 };
 
 }  // namespace
@@ -329,39 +442,30 @@ std::string typeNamePrefix(const InferredType& type) {
 
 std::string allocTypedRegName(std::string_view typePrefix, const Lines& lines, std::size_t start, std::size_t end,
                               std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  if (typePrefix.empty() || !isIdentBytes(typePrefix) || start >= lines.size()) return "";
-  TextSet reserved;
-  collectReservedRange(lines, start, std::min(end, lines.size()), registerPrefix, typePrefix, reserved);
-  if (isParam) addParamNames(lines[start], typePrefix, reserved);
-  addVisibleNames(lines, start, indent, typePrefix, reserved);
-  const bool separated = isDigit(typePrefix.back()) ||
-                         isGeneratedRegisterName(std::string(typePrefix) + "0", registerPrefix);
-  const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
-  // Every candidate but the last one tried is reserved, so this ends
-  // within reserved.size() + 1 steps.
-  for (std::size_t n = 0;; ++n) {
-    std::string candidate = stem + std::to_string(n);
-    if (!reserved.contains(candidate) && !isLuauKeyword(candidate) &&
-        !isGeneratedRegisterName(candidate, registerPrefix))
-      return candidate;
-    if (n > reserved.size() + 1) return "";
-  }
+  typedNameIndex index(lines);
+  return allocName(typePrefix, lines, index, start, std::min(end, lines.size()), indent, isParam, registerPrefix);
 }
 
-void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                            std::string_view oldName, std::string_view newName) {
+namespace {
+
+void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
+                    std::string_view newName, const std::vector<std::size_t>* candidates,
+                    std::vector<std::size_t>* changed) {
   std::vector<shadowRange> shadows;
   forHeader header;
   to = std::min(to, lines.size());
-  for (std::size_t li = from; li < to; ++li) {
+  auto note = [&](std::size_t li) {
+    if (changed != nullptr) changed->push_back(li);
+  };
+  visitLines(candidates, from, to, [&](std::size_t li) {
     std::string& line = lines[li];
-    if (inRanges(shadows, li) || !contains(line, oldName)) continue;
+    if (inRanges(shadows, li) || !contains(line, oldName)) return true;
     const std::string_view t = trimWhiteSpace(line);
-    if (t.empty()) continue;
+    if (t.empty()) return true;
     const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
     if (j > indent && localFuncDeclaresName(t, oldName)) {
       shadows.push_back({li, blockEnd(lines, li, j)});
-      continue;
+      return true;
     }
     if (j > indent && localDeclaresName(t, oldName)) {
       // The value still reads the outer variable, continuation lines
@@ -370,21 +474,33 @@ void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std:
       renameFrom(line, "=", oldName, newName);
       const std::size_t valueEnd = statementEnd(lines, li, static_cast<std::size_t>(j));
       shadows.push_back({std::max(valueEnd, li + 1), blockEnd(lines, li, j)});
-      continue;
+      note(li);
+      return true;
     }
     if (t.starts_with("for ") && parseForHeader(t, header) &&
         std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
       renameFrom(line, header.generic ? " in " : " = ", oldName, newName);
       shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
-      continue;
+      note(li);
+      return true;
     }
     if (stripParameters(line).params.contains(oldName)) {
       shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
       line = renameOutsideShadowingFunctions(line, oldName, newName);
-      continue;
+      note(li);
+      return true;
     }
     line = replaceIdentInLine(line, oldName, newName);
-  }
+    note(li);
+    return true;
+  });
+}
+
+}  // namespace
+
+void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+                            std::string_view oldName, std::string_view newName) {
+  replaceInScope(lines, from, to, indent, oldName, newName, nullptr, nullptr);
 }
 
 Lines RenameTypedRegisters(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector) {
