@@ -14,10 +14,6 @@ Result<int> forLoop(Function&, block&, int, loopInfo*, int, const Instruction& i
 
 Result<valueRegionMatch> valueRegion(Function&, block&, int, const Instruction&) { return valueRegionMatch{}; }
 
-Result<branchOutcome> branch(Function&, block&, int, int, loopInfo*, int, bool, bool, const Instruction& ins) {
-  return Error::unstructured(format("Unstructured branch at word %d", ins.PC));
-}
-
 Result<dispatchForm> emitDispatch(Function&, const Error& trigger) {
   // Without the dispatch form, the reason the function needed it fails the script.
   return Error::decompile(trigger.message);

@@ -30,17 +30,6 @@ struct valueRegionMatch {
 };
 Result<valueRegionMatch> valueRegion(Function& fn, block& b, int end, const Instruction& ins);
 
-// What `branch` made of a conditional test.
-struct branchOutcome {
-  std::string kind;  // "leading", "trailing", "next" or "stop"
-  std::string cond;
-  int next = 0;
-  int stop = 0;
-  bool terminated = false;
-};
-Result<branchOutcome> branch(Function& fn, block& b, int end, int join, loopInfo* loop, int depth, bool isWhileHead,
-                             bool isWhileLatchEnd, const Instruction& ins);
-
 // The dispatch form of a function that cannot be structured: its body
 // (a state machine over the whole code) and its prologue. `trigger` is the
 // error that made the driver fall back.
