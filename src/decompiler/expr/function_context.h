@@ -19,23 +19,13 @@
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/instruction.h"
+#include "decompiler/text/closure_debug_hint.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
 struct facts;
 class foldingIndex;
-
-// The local whose current text is `reg` holds a value whose source name is
-// `name`: a function (isFunc), possibly a native one. Handed to the local
-// renaming when the function's text is assembled.
-struct closureDebugHint {
-  std::string reg;
-  std::string name;
-  bool native = false;
-  bool isFunc = false;
-  bool operator==(const closureDebugHint&) const = default;
-};
 
 class FunctionContext {
  public:

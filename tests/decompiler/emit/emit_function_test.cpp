@@ -1,12 +1,13 @@
 // The emission driver's guards, bindings, memo, fallback trigger, table
 // mode and work budget, on functions assembled by hand where the compiler
 // cannot produce the case.
+#include "decompiler/emit/emit_function.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "decompiler/emit/emit_function.h"
 #include "function_fixture.h"
 
 namespace mordwyn::testing {
@@ -148,7 +149,8 @@ TEST(EmitFunction, MemoKeyComparesBindingsByMeaning) {
   EXPECT_EQ(decompiler::emitterCacheKeyHash{}(a), decompiler::emitterCacheKeyHash{}(b));
   EXPECT_FALSE(a == c);
   EXPECT_FALSE(c == d);
-  EXPECT_FALSE((emitterCacheKey{1, false, 0, {{"x|y", "value"}}} == emitterCacheKey{1, false, 0, {{"x", "value"}, {"y", "value"}}}));
+  EXPECT_FALSE((emitterCacheKey{1, false, 0, {{"x|y", "value"}}} ==
+                emitterCacheKey{1, false, 0, {{"x", "value"}, {"y", "value"}}}));
 }
 
 TEST(EmitFunction, UnstructuredFlowLeavesAFunctionAsADecompileError) {

@@ -2,13 +2,14 @@
 // again and print exactly what the original program printed.
 //
 // For each bytecode file of the project's Luau fixtures (every optimisation
-// and debug level, both opcode encodings) the test decompiles the script,
+// and debug level, both opcode encodings) the test decompiles the script in
+// normal and in exact mode,
 // compiles the text with luau-compile --null and runs it with luau. It
 // prints one line per script and a summary. A decompiled script that does
 // not compile or prints something else fails the test, and so does a
-// script named in roundtrip_decompiles.txt that does not decompile.
+// script named in roundtrip_decompiles.txt that does not decompile in
+// either mode.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -84,7 +85,8 @@ std::set<std::string> listedScripts() {
 }
 
 // Runs a Luau tool on a file with a time limit; status -1 when it did not exit.
-testing::ToolRun runTool(const std::string& tool, const std::string& args, const fs::path& script, const fs::path& out) {
+testing::ToolRun runTool(const std::string& tool, const std::string& args, const fs::path& script,
+                         const fs::path& out) {
   const std::string command = "timeout 20 '" + (testing::luauBinDir() / tool).string() + "' " + args + " '" +
                               script.string() + "' > '" + out.string() + "' 2>&1";
   const int raw = std::system(command.c_str());
@@ -103,44 +105,48 @@ TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
   int decompiled = 0, failed = 0, compiled = 0, same = 0;
   std::map<std::string, int> reasons;
 
-  for (const Script& s : allScripts()) {
-    seen.insert(s.path);
-    const std::vector<std::uint8_t> bytes = testing::readData(s.path);
-    decompiler::ClearCache();
-    Result<std::string> text = decompiler::DecompileWithOptions(bytes, s.roblox, "", "none", false, false);
-    if (!text.ok()) {
-      ++failed;
-      ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
-      std::cout << s.path << ": failed: " << text.error().message << "\n";
-      EXPECT_FALSE(listed.contains(s.path)) << s.path << " is listed as decompiling but failed: "
-                                            << text.error().message;
-      continue;
+  for (const Script& script : allScripts()) {
+    seen.insert(script.path);
+    const std::vector<std::uint8_t> bytes = testing::readData(script.path);
+    for (const bool exact : {false, true}) {
+      Script s = script;
+      if (exact) s.path += " (exact)";
+      decompiler::ClearCache();
+      Result<std::string> text = decompiler::DecompileWithOptions(bytes, s.roblox, "", "none", exact, false);
+      if (!text.ok()) {
+        ++failed;
+        ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
+        std::cout << s.path << ": failed: " << text.error().message << "\n";
+        EXPECT_FALSE(listed.contains(script.path))
+            << s.path << " is listed as decompiling but failed: " << text.error().message;
+        continue;
+      }
+      ++decompiled;
+      const fs::path source = scratch / "script.luau";
+      {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out << *text;
+      }
+      const testing::ToolRun compile = runTool("luau-compile", "--null", source, scratch / "compile.txt");
+      if (compile.status != 0) {
+        std::cout << s.path << ": decompiled; does not compile\n";
+        ADD_FAILURE() << s.path << " decompiles to text that does not compile:\n" << compile.output << "\n" << *text;
+        continue;
+      }
+      ++compiled;
+      const testing::ToolRun run = runTool("luau", "", source, scratch / "run.txt");
+      const std::string expected = readText(testing::dataPath(s.expected));
+      if (run.status != 0 || run.output != expected) {
+        std::cout << s.path << ": decompiled; compiled; different output\n";
+        ADD_FAILURE() << s.path << " behaves differently after decompiling.\nexpected:\n"
+                      << expected << "\ngot:\n"
+                      << run.output << "\nsource:\n"
+                      << *text;
+        continue;
+      }
+      ++same;
+      std::cout << s.path << ": decompiled; compiled; same output\n";
     }
-    ++decompiled;
-    const fs::path source = scratch / "script.luau";
-    {
-      std::ofstream out(source, std::ios::binary | std::ios::trunc);
-      out << *text;
-    }
-    const testing::ToolRun compile = runTool("luau-compile", "--null", source, scratch / "compile.txt");
-    if (compile.status != 0) {
-      std::cout << s.path << ": decompiled; does not compile\n";
-      ADD_FAILURE() << s.path << " decompiles to text that does not compile:\n" << compile.output << "\n" << *text;
-      continue;
-    }
-    ++compiled;
-    const testing::ToolRun run = runTool("luau", "", source, scratch / "run.txt");
-    const std::string expected = readText(testing::dataPath(s.expected));
-    if (run.status != 0 || run.output != expected) {
-      std::cout << s.path << ": decompiled; compiled; different output\n";
-      ADD_FAILURE() << s.path << " behaves differently after decompiling.\nexpected:\n"
-                    << expected << "\ngot:\n"
-                    << run.output << "\nsource:\n"
-                    << *text;
-      continue;
-    }
-    ++same;
-    std::cout << s.path << ": decompiled; compiled; same output\n";
   }
   for (const std::string& path : listed) EXPECT_TRUE(seen.contains(path)) << "listed script " << path << " is missing";
   std::cout << "round trip: " << decompiled << " decompiled, " << failed << " failed, " << compiled << " compiled, "

@@ -9,6 +9,7 @@
 
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/emit/emit_function.h"
+#include "decompiler/flow/small_stack.h"
 #include "decompiler/passes/luau_tools.h"
 #include "function_fixture.h"
 
@@ -37,34 +38,55 @@ TEST(Translation, CompiledRows) {
     std::vector<const char*> expected;
   };
   const Case cases[] = {
-      {"constants", "-O0 -g0", "print(nil, true, false, 1, -3, 2.5, 'q', 70000)\n",
+      {"constants",
+       "-O0 -g0",
+       "print(nil, true, false, 1, -3, 2.5, 'q', 70000)\n",
        {"print(nil, true, false, 1, -3, 2.5, \"q\", 70000)"}},
-      {"globals and imports", "-O0 -g0", "x = 1\nprint(x, math.pi, string.rep)\n",
+      {"globals and imports",
+       "-O0 -g0",
+       "x = 1\nprint(x, math.pi, string.rep)\n",
        {"x = 1\n", "print(x, math.pi, string.rep)"}},
-      {"upvalue read and write", "-O0 -g2",
+      {"upvalue read and write",
+       "-O0 -g2",
        "local a = 1\nlocal function f() a = a + 1 return a end\nprint(f())\n",
        {"a = a + 1", "return a"}},
-      {"arithmetic, constant operands and reversed forms", "-O0 -g2",
+      {"arithmetic, constant operands and reversed forms",
+       "-O0 -g2",
        "local a, b = tonumber('6'), tonumber('3')\nprint(a + b, a * b, a // b, a % b, a ^ b, a - 1, 1 - a, 2 / a)\n",
        {"print(r0 + r1, r0 * r1, r0 // r1, r0 % r1, r0 ^ r1, r0 - 1, 1 - r0, 2 / r0)"}},
-      {"concat and unary", "-O0 -g2", "local s = tostring(4)\nprint(s .. s .. 'x', -#s, not s)\n",
+      {"concat and unary",
+       "-O0 -g2",
+       "local s = tostring(4)\nprint(s .. s .. 'x', -#s, not s)\n",
        {"print(r0 .. r0 .. \"x\", -#r0, not r0)"}},
-      {"varargs by count", "-O0 -g2", "local x = ...\nlocal p, q = ...\nprint(x, p, q)\nprint(...)\n",
+      {"varargs by count",
+       "-O0 -g2",
+       "local x = ...\nlocal p, q = ...\nprint(x, p, q)\nprint(...)\n",
        {"local x = ...", "local p, q = ...", "print(...)"}},
-      {"fast call with its fallback", "-O2 -g0", "local v = tonumber('2.5')\nprint(math.floor(v), math.abs(v))\n",
+      {"fast call with its fallback",
+       "-O2 -g0",
+       "local v = tonumber('2.5')\nprint(math.floor(v), math.abs(v))\n",
        {"math.floor(", "math.abs("}},
       {"call without arguments", "-O0 -g0", "print()\n", {"\nprint()\n"}},
       {"open argument list", "-O0 -g0", "print(string.byte('abc', 1, -1))\n", {"print(string.byte(\"abc\", 1, -1))"}},
-      {"single result of an unknown function", "-O1 -g2", "local t = tostring\nprint(1, (t(2)))\n",
+      {"single result of an unknown function",
+       "-O1 -g2",
+       "local t = tostring\nprint(1, (t(2)))\n",
        {"print(1, (t(2)))"}},
-      {"single result of a known function", "-O1 -g2",
-       "local function f(x) return x .. '!' end\nlocal s = tostring(2)\nprint(1, f(s))\n", {"print(1, f(r1))"}},
-      {"method calls", "-O0 -g2", "local s = tostring(12)\nprint(s:rep(2), s:upper())\ns:len()\n",
+      {"single result of a known function",
+       "-O1 -g2",
+       "local function f(x) return x .. '!' end\nlocal s = tostring(2)\nprint(1, f(s))\n",
+       {"print(1, f(r1))"}},
+      {"method calls",
+       "-O0 -g2",
+       "local s = tostring(12)\nprint(s:rep(2), s:upper())\ns:len()\n",
        {"print(r0:rep(2), r0:upper())", "\nr0:len()"}},
-      {"format becomes an interpolated string", "-O0 -g2", "local a = tostring(1)\nlocal t = ('%*-%*'):format(a, 2)\nprint(t)\n",
+      {"format becomes an interpolated string",
+       "-O0 -g2",
+       "local a = tostring(1)\nlocal t = ('%*-%*'):format(a, 2)\nprint(t)\n",
        {"`{r0}-{2}`"}},
       {"format statement stays a call", "-O0 -g0", "('%*'):format(1)\n", {"(\"%*\"):format(1)"}},
-      {"returns", "-O1 -g2",
+      {"returns",
+       "-O1 -g2",
        "local function none() return end\nlocal function tail(x) return tostring(x) end\n"
        "local function one(x) return (tostring(x)) end\nprint(none(), tail(1), one(2))\n",
        {"return tostring(x)", "return (tostring(x))"}},
@@ -73,6 +95,47 @@ TEST(Translation, CompiledRows) {
     SCOPED_TRACE(c.what);
     const std::string text = roundOnce(c.source, c.options, scratch);
     for (const char* want : c.expected) EXPECT_NE(text.find(want), std::string::npos) << want << "\nin:\n" << text;
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
+// Functions nested `levels` deep below the main function, each calling the
+// next, compiled and decompiled from a thread with a small stack: the entry
+// moves the work to a large stack, and the 41st level fails cleanly.
+TEST(Translation, DeeplyNestedFunctionsFromASmallStack) {
+  if (!luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-nesting-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  for (const auto& [levels, error] : {std::pair{39, ""}, std::pair{40, "Recursive or deeply nested prototype graph"}}) {
+    SCOPED_TRACE(levels);
+    std::string source;
+    for (int i = 0; i < levels; ++i) source += "local function f" + std::to_string(i) + "(x)\n";
+    source += "return x + 1\n";
+    for (int i = levels - 1; i >= 0; --i) {
+      source += "end\n";
+      source += i > 0 ? "return f" + std::to_string(i) + "(x)\n" : "print(f0(1))\n";
+    }
+    const ToolRun compiled = runLuauTool("luau-compile", "--binary -O0 -g1", source, scratch);
+    ASSERT_EQ(compiled.status, 0) << compiled.output;
+    const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
+    std::string text, message;
+    runOnSmallStack(
+        [&] {
+          decompiler::ClearCache();
+          auto r = decompiler::DecompileWithOptions(bytes, false, "", "none", false, false);
+          if (r.ok())
+            text = *r;
+          else
+            message = r.error().message;
+        },
+        256 * 1024);
+    EXPECT_EQ(message, error);
+    if (*error == '\0') {
+      EXPECT_NE(text.find(" + 1"), std::string::npos) << text;
+      const ToolRun run = runLuauTool("luau", "", text, scratch);
+      EXPECT_EQ(run.output, "2\n");
+    }
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
@@ -106,7 +169,8 @@ TEST(Translation, AssembledErrors) {
        "NAMECALL without matching CALL at word 1"},
       {"name-call as the last instruction", mainOf({abc(op::LOADNIL, 1), abc(op::NAMECALL, 2, 1), 0}, {"m"}),
        "NAMECALL without matching CALL at word 1"},
-      {"method call without its receiver", mainOf({abc(op::LOADNIL, 1), abc(op::NAMECALL, 2, 1), 0, abc(op::CALL, 2, 1, 1), r}, {"m"}),
+      {"method call without its receiver",
+       mainOf({abc(op::LOADNIL, 1), abc(op::NAMECALL, 2, 1), 0, abc(op::CALL, 2, 1, 1), r}, {"m"}),
        "Invalid argument count at word 3"},
       {"call with an open argument list and no producer", mainOf({abc(op::LOADNIL, 0), abc(op::CALL, 0, 0, 1), r}),
        "CALL has no matching multi-return producer at word 1"},
@@ -130,8 +194,8 @@ TEST(Translation, AssembledCallsAndReturns) {
     const char* text;
   };
   Case cases[] = {
-      {"print() from a pending global", mainOf({abc(op::GETGLOBAL, 0), 0, abc(op::CALL, 0, 1, 1), abc(op::RETURN, 0, 1)}, {"print"}),
-       "print()"},
+      {"print() from a pending global",
+       mainOf({abc(op::GETGLOBAL, 0), 0, abc(op::CALL, 0, 1, 1), abc(op::RETURN, 0, 1)}, {"print"}), "print()"},
       {"a call's whole result list passed on and returned",
        mainOf({abc(op::GETGLOBAL, 0), 0, abc(op::GETGLOBAL, 1), 1, abc(op::CALL, 1, 1, 0), abc(op::CALL, 0, 0, 0),
                abc(op::RETURN, 0, 0)},

@@ -1,0 +1,32 @@
+// Usage-based naming over arbitrary lines: nothing may fail or read out of
+// bounds, no line is added or lost, every line keeps its indent, and marker
+// lines come back exactly as they were.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "decompiler/naming/semantic_names.h"
+#include "decompiler/text/line_model.h"
+
+using namespace mordwyn::decompiler;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1 << 15) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  Lines lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = input.find('\n', start);
+    lines.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  const Lines out = refineSemanticNames(lines, "r");
+  if (out.size() != lines.size()) std::abort();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (indentOf(out[i]) != indentOf(lines[i]) && !lines[i].empty()) std::abort();
+    if (isLineSentinel(lines[i]) && out[i] != lines[i]) std::abort();
+  }
+  return 0;
+}

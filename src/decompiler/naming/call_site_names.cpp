@@ -1,0 +1,93 @@
+// Names from the parameters of the script's own functions a variable is
+// passed to.
+#include <algorithm>
+#include <string>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/naming_patterns.h"
+#include "decompiler/naming/value_name_rules.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+FuncSignatures buildFuncSignatures(const Lines& lines) {
+  FuncSignatures signatures;
+  const NamingPatterns& p = namingPatterns();
+  std::string name, params;
+  for (const std::string& line : lines) {
+    const std::string_view t = trimmedLine(line);
+    if (contains(t, "function") && RE2::FullMatch(piece(t), *p.funcHeader, &name, &params)) {
+      std::vector<std::string> list;
+      for (std::string_view param : splitTopLevelCommas(params))
+        list.emplace_back(trimWhiteSpace(param.substr(0, param.find(':'))));
+      signatures[name] = std::move(list);
+    } else if (contains(t, ".") && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
+      if (auto known = signatures.find(params); known != signatures.end()) {
+        std::vector<std::string> copy = known->second;
+        signatures[name] = std::move(copy);
+      }
+    }
+  }
+  return signatures;
+}
+
+namespace {
+
+// The parameter name a call site offers, or "" when it offers none.
+std::string paramNameOffered(std::string_view param, std::string_view prefix) {
+  if (param.empty() || param == "_" || param == "..." || isLuauKeyword(param) || !isIdentString(param) ||
+      isGeneratedRegisterName(param, prefix))
+    return {};
+  std::size_t keep = param.size();
+  while (keep > 0 && param[keep - 1] >= '0' && param[keep - 1] <= '9') --keep;
+  const std::string_view rest = param.substr(0, keep);
+  if (keep == param.size() || rest.size() < 2 || isLuauKeyword(rest) || isGeneratedRegisterName(rest, prefix))
+    return std::string(param);
+  return std::string(rest);
+}
+
+}  // namespace
+
+nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
+                                 std::string_view prefix, const FuncSignatures& signatures,
+                                 const std::vector<std::size_t>* lineList) {
+  if (signatures.empty() || variable.empty()) return {};
+  const RE2& callee = *namingPatterns().callee;
+  std::string agreed;
+  std::string name;
+  bool disagree = false;
+  visitLines(lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
+    const std::string_view line = lines[li];
+    if (!contains(line, variable)) return true;
+    re2::StringPiece rest = piece(line);
+    while (RE2::FindAndConsume(&rest, callee, &name)) {
+      const auto known = signatures.find(name);
+      if (known == signatures.end() || known->second.empty()) continue;
+      // The match ends with the call's "(", just before what is left.
+      const std::size_t open = static_cast<std::size_t>(rest.data() - line.data()) - 1;
+      const std::size_t close = matchingParen(line, open);
+      if (close == std::string_view::npos) continue;
+      const std::vector<std::string_view> args = splitTopLevelCommas(line.substr(open + 1, close - open - 1));
+      const std::vector<std::string>& params = known->second;
+      for (std::size_t k = 0; k < args.size() && k < params.size(); ++k) {
+        if (args[k] != variable) continue;
+        std::string offered = paramNameOffered(params[k], prefix);
+        if (offered.empty()) continue;
+        if (agreed.empty()) {
+          agreed = std::move(offered);
+        } else if (agreed != offered) {
+          disagree = true;
+          return false;
+        }
+      }
+    }
+    return true;
+  });
+  if (disagree || agreed.empty()) return {};
+  return nameCandidate{std::move(agreed), 85, "call-site-param"};
+}
+
+}  // namespace mordwyn::decompiler

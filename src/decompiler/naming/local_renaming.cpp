@@ -1,0 +1,228 @@
+#include "decompiler/naming/local_renaming.h"
+
+#include <optional>
+#include <string>
+
+#include "common/unicode.h"
+#include "decompiler/naming/line_helpers_use.h"
+#include "decompiler/naming/name_candidate.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/scoped_names.h"
+#include "decompiler/naming/usage_name_rules.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+// A line whose deeper lines continue an expression (a table constructor,
+// a call's arguments) rather than open a block: "r = v" below it is a
+// field or an argument, not an assignment.
+bool continuesExpression(std::string_view text) {
+  if (text.empty()) return false;
+  const char last = text.back();
+  return last == '{' || last == '(' || last == '[' || last == ',' || last == '=';
+}
+
+// A line that opens a loop body: the new local would live for one
+// iteration only while the loop goes on reading the outer variable.
+bool isLoopHeader(std::string_view text) {
+  return startsWith(text, "while ") || startsWith(text, "for ") || text == "repeat" || startsWith(text, "repeat ");
+}
+
+std::string declaration(std::size_t indent, std::string_view name, std::string_view value, bool hasValue) {
+  std::string text = "local ";
+  text += name;
+  if (hasValue) {
+    text += " = ";
+    text += value;
+  }
+  return withIndent(indent, text);
+}
+
+void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& scope, std::size_t indent,
+                       std::string_view old, std::string_view replacement, const std::vector<std::size_t>* oldLines) {
+  replaceInScope(lines, from, scope.end, indent, old, replacement, oldLines);
+  if (scope.redeclaration) renameRedeclaringValue(lines, scope.end, indent, old, replacement, oldLines);
+}
+
+}  // namespace
+
+effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
+                                        std::string_view reg, std::string_view candidateName,
+                                        std::string_view, const std::vector<std::size_t>* regLines) {
+  to = std::min(to, lines.size());
+  const std::string assignHead = std::string(reg) + " = ";
+  effectiveScopeEnd result{to, false};
+  visitLines(regLines, from, to, [&](std::size_t li) {
+    const std::string_view line = lines[li];
+    if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) return true;
+    const std::string_view t = trimmedLine(line);
+    if (localDeclaresName(t, reg)) {
+      result = {li, true};
+      return false;
+    }
+    if (!startsWith(t, assignHead)) return true;
+    const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
+    const nameCandidate c = inferRHSExprCandidate(value);
+    if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
+        canPromoteDeadRegAssign(lines, li, indent, reg, value, false)) {
+      result = {li, false};
+      return false;
+    }
+    return true;
+  });
+  return result;
+}
+
+bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
+                                  std::string_view value, const std::vector<std::size_t>* regLines,
+                                  const VisibleDeclarations* visible) {
+  if (i >= lines.size() || identInText(value, reg)) return false;
+  const std::size_t statementStop = statementEnd(lines, i, k);
+  for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
+    if (identInText(lines[li], reg)) return false;
+
+  std::optional<VisibleDeclarations> own;
+  if (visible == nullptr) visible = &own.emplace(lines);
+  const LineShape& shape = visible->shape();
+  // Up through the enclosing blocks: at each level the nearest declaration
+  // among the lines after the level's header, then the header itself, which
+  // must not start a function (the value would be another closure's) or a
+  // loop (the loop would go on reading the outer variable).
+  std::size_t bound = k, before = i, decl = LineShape::none;
+  while (true) {
+    const std::size_t header = bound == 0 ? LineShape::none : previousLineWithin(shape, before, bound - 1);
+    decl = visible->lastLocalDeclaring(lines, reg, bound, header, before);
+    if (decl != LineShape::none || header == LineShape::none) break;
+    const std::string_view head = stripNativeAttr(trimmedLine(lines[header])).rest;
+    if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function(") ||
+        isLoopHeader(head) || continuesExpression(head))
+      return false;
+    bound = shape.indent[header];
+    before = header;
+  }
+  if (decl == LineShape::none || shape.indent[decl] >= k) return false;
+  if (visible->anyFunctionHeader(decl, i)) return false;
+  const std::size_t outerEnd =
+      std::min(blockEnd(lines, decl, static_cast<std::ptrdiff_t>(shape.indent[decl])), lines.size());
+  return visitLines(regLines, blockEnd(lines, i, static_cast<std::ptrdiff_t>(k)), outerEnd,
+                    [&](std::size_t li) { return !identInText(lines[li], reg); });
+}
+
+bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
+                              std::string_view name) {
+  const std::string head = "local " + std::string(reg) + " = ";
+  for (std::size_t li = std::min(i, lines.size()); li-- > 0;) {
+    const std::string_view line = lines[li];
+    if (isBlankLine(line)) continue;
+    const std::size_t m = indentOf(line);
+    if (m > k) continue;
+    if (m < k) return false;
+    const std::string_view t = trimmedLine(line);
+    if (startsWith(t, head)) return inferRHSExprCandidate(trimWhiteSpace(t.substr(head.size()))).name == name;
+  }
+  return false;
+}
+
+bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
+  bool changed = false;
+  // Renames only ever remove register names from lines, so the index stays
+  // a superset of each register's lines for the whole step.
+  const RegLineIndex index = buildRegLineIndex(lines, prefix);
+  VisibleDeclarations visible(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (isBlankLine(line) || isCommentLine(line)) continue;
+    const std::string_view t = trimmedLine(line);
+    if (startsWith(t, "local ")) continue;
+    const std::size_t p = t.find(" = ");
+    if (p == std::string_view::npos || p == 0 || !isGeneratedRegisterName(t.substr(0, p), prefix)) continue;
+    const std::size_t k = indentOf(line);
+    const std::string reg(t.substr(0, p));
+    const std::string value(trimWhiteSpace(t.substr(p + 3)));
+
+    const std::vector<std::size_t>* regLines = registerLines(index, reg);
+    const bool outer = canPromoteDeadRegAssign(lines, i, k, reg, value, false);
+    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines, &visible);
+    if (!outer && !inner) continue;
+
+    const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
+    nameCandidate c = inferRHSExprCandidate(value);
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines);
+    if (c.score < nameApplyThreshold && outer)
+      offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true, regLines));
+    if (c.score >= nameApplyThreshold) {
+      if (outer && !c.name.empty() && hasMatchingSameDepthDecl(lines, i, k, reg, c.name)) continue;
+      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, visible);
+      if (name.empty()) continue;
+      lines[i] = declaration(k, name, value, true);
+      finishScopeRename(lines, i + 1, scope, k, reg, name, regLines);
+      visible.noteRenamed(lines, i, blockStop, name, regLines);
+    } else if (outer && value == "{") {
+      lines[i] = declaration(k, reg, "{", true);
+      visible.noteRenamed(lines, i, i + 1, reg);
+    } else {
+      continue;
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+  bool changed = false;
+  // A superset of each register's lines for the whole step, as above.
+  const RegLineIndex index = buildRegLineIndex(lines, prefix);
+  VisibleDeclarations visible(lines);
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const std::string_view t = trimmedLine(lines[j]);
+    if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
+    const std::string_view rest = t.substr(6);
+    const std::size_t eq = rest.find('=');
+    const bool hasValue = eq != std::string_view::npos;
+    const std::string_view nameText = trimWhiteSpace(hasValue ? rest.substr(0, eq) : rest);
+    if (contains(nameText, ",") || !isGeneratedRegisterName(nameText, prefix)) continue;
+    const std::string reg(nameText);
+    const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
+    const std::size_t k = indentOf(lines[j]);
+    const std::vector<std::size_t>* regLines = registerLines(index, reg);
+
+    const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
+    const std::size_t h = statementEnd(lines, j, k);
+    const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines);
+    const std::size_t e = scope.end;
+
+    nameCandidate best;
+    if (hasValue) {
+      const std::string assignHead = reg + " = ";
+      const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
+        const std::string_view line = lines[li];
+        if (!contains(line, assignHead) || indentOf(line) != k) return true;
+        const std::string_view lt = trimmedLine(line);
+        if (!startsWith(lt, assignHead)) return true;
+        return !c.name.empty() && inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name == c.name;
+      });
+      if (!conflict) {
+        offer(best, c);
+        if (value == "{") offer(best, inferMultilineTableCandidate(lines, j, h, reg));
+      }
+    }
+    offer(best, inferLocalUsageCandidateIndexed(lines, h, e, reg, value, hasValue, regLines));
+    if (startsWith(value, "{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
+    offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
+    if (best.score < nameApplyThreshold) continue;
+
+    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, visible);
+    if (name.empty()) continue;
+    lines[j] = declaration(k, name, value, hasValue);
+    finishScopeRename(lines, h, scope, k, reg, name, regLines);
+    visible.noteRenamed(lines, j, blockStop, name, regLines);
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace mordwyn::decompiler

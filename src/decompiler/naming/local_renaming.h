@@ -1,0 +1,48 @@
+// Renaming locals that still bear generated register names: assignments
+// that start a new, unrelated value become declarations with a meaningful
+// name, and existing declarations are renamed by the best candidate of the
+// value, usage and call-site rules.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "decompiler/naming/value_name_rules.h"
+#include "decompiler/naming/visible_declarations.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// Both steps rename in place and report whether they changed a line.
+bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix);
+bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures);
+
+// Whether "r = v" at line i inside a nested block may become a new local
+// although r was declared in an enclosing block.
+// With the step's indexes (the lines that may hold reg, the declarations
+// of the lines) the checks read only what they need.
+bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t indent, std::string_view reg,
+                                  std::string_view value, const std::vector<std::size_t>* regLines = nullptr,
+                                  const VisibleDeclarations* visible = nullptr);
+
+// Whether the nearest earlier "local r = ..." at this level holds a value
+// that suggests the same name.
+bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t indent, std::string_view reg,
+                              std::string_view name);
+
+struct effectiveScopeEnd {
+  std::size_t end = 0;
+  // The scope ends at a same-level "local reg ..." whose value still reads
+  // the variable being renamed.
+  bool redeclaration = false;
+};
+
+// Where the scope of a register local ends early: at a same-level
+// redeclaration, or at a same-level assignment that starts an unrelated
+// value and may become a new local.
+effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
+                                        std::string_view reg, std::string_view candidateName,
+                                        std::string_view prefix, const std::vector<std::size_t>* regLines = nullptr);
+
+}  // namespace mordwyn::decompiler

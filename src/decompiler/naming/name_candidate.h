@@ -1,0 +1,41 @@
+// A proposed variable name with the strength of the evidence behind it, and
+// the test for names the register allocator made up.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mordwyn::decompiler {
+
+// Scores in use: 80, 85 and 90. The reason names the rule that proposed the
+// name; it is for tests and debugging and never reaches the output.
+struct nameCandidate {
+  std::string name;
+  int score = 0;
+  std::string_view reason;
+};
+
+// Higher score wins; at equal scores a named candidate beats an empty one,
+// so among equals the one offered first stays.
+inline bool betterThan(const nameCandidate& a, const nameCandidate& b) {
+  if (a.score != b.score) return a.score > b.score;
+  return b.name.empty() && !a.name.empty();
+}
+
+// Offers a candidate to the best so far.
+inline void offer(nameCandidate& best, nameCandidate candidate) {
+  if (betterThan(candidate, best)) best = std::move(candidate);
+}
+
+// Candidates below this score are never applied.
+inline constexpr int nameApplyThreshold = 80;
+
+// The prefix followed by one or more decimal digits and nothing else.
+inline bool isGeneratedRegisterName(std::string_view name, std::string_view prefix) {
+  if (prefix.empty() || name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+}  // namespace mordwyn::decompiler

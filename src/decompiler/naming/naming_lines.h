@@ -1,0 +1,129 @@
+// Small line readers shared by the semantic naming steps.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler::naming_detail {
+
+inline bool startsWith(std::string_view text, std::string_view head) {
+  return text.size() >= head.size() && text.compare(0, head.size(), head) == 0;
+}
+inline bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The line without its indent and trailing white space; the indent's
+// spaces are skipped bytewise first, as lines may be deeply indented.
+inline std::string_view trimmedLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  return trimWhiteSpace(line.substr(i));
+}
+
+// The first byte after the leading spaces when it settles a line's kind on
+// its own (printable ASCII other than "-"), else 0 and the caller trims.
+inline char plainFirstByte(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i == line.size()) return 0;
+  const char c = line[i];
+  return (c > ' ' && c < 0x7f && c != '-') ? c : 0;
+}
+
+// Only white space (or nothing), or the blank-line marker: both count as blank.
+inline bool isBlankLine(std::string_view line) {
+  if (plainFirstByte(line) != 0) return false;
+  const std::string_view t = trimmedLine(line);
+  return t.empty() || t == lineGapSentinel;
+}
+
+// Comment lines, marker lines included, are never renamed by a step of their own.
+inline bool isCommentLine(std::string_view line) {
+  return plainFirstByte(line) == 0 && startsWith(trimmedLine(line), "--");
+}
+
+// Rebuilds a line as its indent followed by new text.
+inline std::string withIndent(std::size_t indent, std::string_view text) {
+  std::string out(indent, ' ');
+  out += text;
+  return out;
+}
+
+// Top-level pieces between commas; (), [] and {} nest, a closer never
+// takes the depth below zero. Pieces are trimmed.
+inline std::vector<std::string_view> splitTopLevelCommas(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == ',' && depth == 0) {
+      pieces.push_back(trimWhiteSpace(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(trimWhiteSpace(text.substr(start)));
+  return pieces;
+}
+
+// Plain comma split, each piece trimmed.
+inline std::vector<std::string_view> splitCommas(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    pieces.push_back(trimWhiteSpace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+// The index of the ")" closing the "(" at open, counting parentheses only,
+// or npos.
+inline std::size_t matchingParen(std::string_view text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t k = open; k < text.size(); ++k) {
+    if (text[k] == '(') {
+      ++depth;
+    } else if (text[k] == ')' && --depth == 0) {
+      return k;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Calls visit(line index) for the lines of [from, to) that a variable may
+// occur in: the listed ones (ascending) when a list is given, else all.
+// Stops early, returning false, when visit returns false.
+template <class Visit>
+bool visitLines(const std::vector<std::size_t>* list, std::size_t from, std::size_t to, Visit&& visit) {
+  if (list == nullptr) {
+    for (std::size_t li = from; li < to; ++li)
+      if (!visit(li)) return false;
+    return true;
+  }
+  auto it = std::lower_bound(list->begin(), list->end(), from);
+  for (; it != list->end() && *it < to; ++it)
+    if (!visit(*it)) return false;
+  return true;
+}
+
+inline bool isIdentByteAt(std::string_view text, std::size_t i) {
+  return i < text.size() && isIdentChar(static_cast<unsigned char>(text[i]));
+}
+
+}  // namespace mordwyn::decompiler::naming_detail

@@ -1,0 +1,49 @@
+#include "decompiler/naming/naming_patterns.h"
+
+#include "common/error.h"
+
+namespace mordwyn::decompiler::naming_detail {
+
+namespace {
+
+std::unique_ptr<RE2> compile(const char* pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_dot_nl(true);
+  auto re = std::make_unique<RE2>(pattern, options);
+  MORDWYN_CHECK(re->ok(), std::string("bad naming pattern: ") + pattern);
+  return re;
+}
+
+}  // namespace
+
+NamingPatterns::NamingPatterns()
+    : genericFor(compile(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*(?:\s*,\s*[A-Za-z_][A-Za-z0-9_]*)*)\s+in\s+(.+)\s+do$)re")),
+      numericFor(compile(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.+)\s+do$)re")),
+      timeCall(compile(R"re(^(?:os\.clock|os\.time|clock|tick|time|TimeNow|[A-Za-z_][A-Za-z0-9_]*TimeNow)\(\)$)re")),
+      delayCall(compile(R"re(^(?:task\.)?delay\()re")),
+      spawnCall(compile(R"re(^(?:task\.)?spawn\()re")),
+      lengthOp(compile(R"re(^#([A-Za-z_][A-Za-z0-9_]*)$)re")),
+      lengthPlusOne(compile(R"re(^#([A-Za-z_][A-Za-z0-9_]*)\s*\+\s*1$)re")),
+      halfOf(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*//\s*2$)re")),
+      doubleOf(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*\*\s*2$)re")),
+      plusOne(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*\+\s*1$)re")),
+      factoryCall(compile(R"re(^(?:Make|Create|Build|New|Get|Find|Load)([A-Z][a-z][A-Za-z0-9_]*)\()re")),
+      difference(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*-\s*([A-Za-z_][A-Za-z0-9_]*)$)re")),
+      funcHeader(compile(
+          R"re(^(?:@native\s+)?(?:local\s+)?function\s+([A-Za-z_][A-Za-z0-9_.]*)\s*\((.*)\)(?:\s*:\s*.*)?$)re")),
+      dottedAlias(compile(R"re(^([A-Za-z_][A-Za-z0-9_.]*\.[A-Za-z_][A-Za-z0-9_]*)\s*=\s*([A-Za-z_][A-Za-z0-9_]*)$)re")),
+      callee(compile(R"re(\b([A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)\()re")) {}
+
+const NamingPatterns& namingPatterns() {
+  static const NamingPatterns patterns;
+  return patterns;
+}
+
+namespace {
+// Built with the other tables when the library loads.
+[[maybe_unused]] const NamingPatterns& loadTimePatterns = namingPatterns();
+}  // namespace
+
+}  // namespace mordwyn::decompiler::naming_detail

@@ -1,0 +1,30 @@
+// The regular expressions of the semantic naming rules, compiled once and
+// read-only afterwards. They run over bytes (Latin-1), so any byte matches
+// "." and negated classes the same way.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <re2/re2.h>
+
+namespace mordwyn::decompiler::naming_detail {
+
+struct NamingPatterns {
+  NamingPatterns();
+  // Loop headers.
+  std::unique_ptr<RE2> genericFor, numericFor;
+  // Value rules, in rule order.
+  std::unique_ptr<RE2> timeCall, delayCall, spawnCall, lengthOp, lengthPlusOne, halfOf, doubleOf, plusOne, factoryCall,
+      difference;
+  // Function headers with a plain or dotted name, an alias store "M.f = f",
+  // and a callee followed by "(".
+  std::unique_ptr<RE2> funcHeader, dottedAlias, callee;
+};
+
+const NamingPatterns& namingPatterns();
+
+inline re2::StringPiece piece(std::string_view text) { return re2::StringPiece(text.data(), text.size()); }
+
+}  // namespace mordwyn::decompiler::naming_detail

@@ -1,0 +1,187 @@
+#include "decompiler/naming/scoped_names.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/line_helpers_use.h"
+#include "decompiler/naming/loop_headers.h"
+#include "decompiler/naming/visible_declarations.h"
+#include "decompiler/naming/name_candidate.h"
+#include "decompiler/naming/naming_lines.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix) {
+  RegLineIndex index;
+  if (prefix.empty()) return index;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const std::string_view line = lines[li];
+    std::size_t p = 0;
+    while ((p = line.find(prefix[0], p)) != std::string_view::npos) {
+      if (p > 0 && isIdentByteAt(line, p - 1)) {
+        ++p;
+        continue;
+      }
+      std::size_t end = p;
+      while (isIdentByteAt(line, end)) ++end;
+      const std::string_view word = line.substr(p, end - p);
+      if (isGeneratedRegisterName(word, prefix)) {
+        auto& list = index[std::string(word)];
+        if (list.empty() || list.back() != li) list.push_back(li);
+      }
+      p = std::max(end, p + 1);
+    }
+  }
+  return index;
+}
+
+const std::vector<std::size_t>* registerLines(const RegLineIndex& index, std::string_view reg) {
+  static const std::vector<std::size_t> none;
+  const auto found = index.find(reg);
+  return found == index.end() ? &none : &found->second;
+}
+
+bool hasWordBoundary(std::string_view line, std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1)) {
+    if ((p == 0 || !isIdentByteAt(line, p - 1)) && !isIdentByteAt(line, p + name.size())) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Lines of a sorted, merged list of ranges, asked in ascending order.
+class RangeCursor {
+ public:
+  explicit RangeCursor(std::vector<shadowRange> ranges) : ranges_(std::move(ranges)) {
+    std::sort(ranges_.begin(), ranges_.end(), [](const shadowRange& a, const shadowRange& b) { return a.start < b.start; });
+    std::vector<shadowRange> merged;
+    for (const shadowRange& r : ranges_) {
+      if (r.start >= r.end) continue;
+      if (!merged.empty() && r.start <= merged.back().end) {
+        merged.back().end = std::max(merged.back().end, r.end);
+      } else {
+        merged.push_back(r);
+      }
+    }
+    ranges_ = std::move(merged);
+  }
+  bool covers(std::size_t line) {
+    while (at_ < ranges_.size() && ranges_[at_].end <= line) ++at_;
+    return at_ < ranges_.size() && ranges_[at_].start <= line;
+  }
+
+ private:
+  std::vector<shadowRange> ranges_;
+  std::size_t at_ = 0;
+};
+
+// Renames only the part of the line from the first occurrence of the
+// separator on; a line without it stays as it is.
+void renameFrom(std::string& line, std::string_view separator, std::string_view old, std::string_view replacement) {
+  const std::size_t at = line.find(separator);
+  if (at == std::string::npos) return;
+  std::string renamed = line.substr(0, at);
+  renamed += replaceIdentInLine(std::string_view(line).substr(at), old, replacement);
+  line = std::move(renamed);
+}
+
+}  // namespace
+
+std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
+                            std::size_t indent, std::string_view prefix) {
+  return allocScopedName(base, lines, start, end, indent, prefix, VisibleDeclarations(lines));
+}
+
+std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
+                            std::size_t indent, std::string_view prefix, const VisibleDeclarations& visible) {
+  if (base.empty() || isLuauKeyword(base) || !isIdentString(base) || isGeneratedRegisterName(base, prefix)) return {};
+  end = std::min(end, lines.size());
+  start = std::min(start, lines.size());
+  TextSet used;
+  collectReservedRange(lines, start, end, prefix, base, used);
+
+  if (!visible.collect(lines, base, start, indent, used)) return {};
+  if (used.size() > VisibleDeclarations::maxNamesPerLookup) return {};
+
+  if (!used.contains(base)) return std::string(base);
+  std::string separator;
+  if (isGeneratedRegisterName(std::string(base) + "2", prefix)) separator = "_";
+  // used is finite, so one of the first used.size() + 1 numbers is free.
+  for (std::size_t n = 2; n < used.size() + 3; ++n) {
+    std::string candidate = std::string(base) + separator + std::to_string(n);
+    if (!used.contains(candidate) && !isLuauKeyword(candidate) && !isGeneratedRegisterName(candidate, prefix))
+      return candidate;
+  }
+  return {};
+}
+
+void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t baseIndent, std::string_view old,
+                    std::string_view replacement, const std::vector<std::size_t>* oldLines) {
+  to = std::min(to, lines.size());
+  if (old.empty() || from >= to) return;
+  enum class Part : unsigned char { whole, valueOnly, numericRange, genericRange };
+  std::vector<shadowRange> shadows;
+  std::vector<std::pair<std::size_t, Part>> partial;  // ascending line order
+  forHeader header;
+  visitLines(oldLines, from, to, [&](std::size_t li) {
+    const std::string_view line = lines[li];
+    if (!contains(line, old) || isBlankLine(line)) return true;
+    const std::size_t k = indentOf(line);
+    const std::string_view text = trimmedLine(line);
+    if (k > baseIndent && localDeclaresName(text, old)) {
+      // The new local starts after its own statement; its value reads the outer one.
+      shadows.push_back({statementEnd(lines, li, k), blockEnd(lines, li, k)});
+      partial.emplace_back(li, Part::valueOnly);
+    } else if (startsWith(text, "for ") && parseForHeader(text, header) &&
+        std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
+      shadows.push_back({li + 1, blockEnd(lines, li, k + 4)});
+      partial.emplace_back(li, header.generic ? Part::genericRange : Part::numericRange);
+    }
+    if (contains(line, "function") && stripParameters(line).params.contains(old))
+      shadows.push_back({li + 1, blockEnd(lines, li, k + 4)});
+    return true;
+  });
+  RangeCursor shadowed(std::move(shadows));
+  std::size_t nextPartial = 0;
+  visitLines(oldLines, from, to, [&](std::size_t li) {
+    std::string& line = lines[li];
+    Part part = Part::whole;
+    while (nextPartial < partial.size() && partial[nextPartial].first < li) ++nextPartial;
+    if (nextPartial < partial.size() && partial[nextPartial].first == li) part = partial[nextPartial].second;
+    if (!contains(line, old) || shadowed.covers(li)) return true;
+    switch (part) {
+      case Part::whole:
+        line = replaceIdentInLine(line, old, replacement);
+        break;
+      case Part::valueOnly:
+        renameFrom(line, "=", old, replacement);
+        break;
+      case Part::numericRange:
+        renameFrom(line, " = ", old, replacement);
+        break;
+      case Part::genericRange:
+        renameFrom(line, " in ", old, replacement);
+        break;
+    }
+    return true;
+  });
+}
+
+void renameRedeclaringValue(Lines& lines, std::size_t i, std::size_t indent, std::string_view old,
+                            std::string_view replacement, const std::vector<std::size_t>* oldLines) {
+  if (i >= lines.size() || old.empty()) return;
+  std::size_t from = i + 1;
+  // A closure in the value whose parameter is the old name reads that
+  // parameter in its body, not the variable being renamed.
+  if (contains(lines[i], "function") && stripParameters(lines[i]).params.contains(old))
+    from = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
+  renameFrom(lines[i], "=", old, replacement);
+  replaceInScope(lines, from, statementEnd(lines, i, indent), indent, old, replacement, oldLines);
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,116 @@
+// Names from what a variable holds (a list of class names) and from the
+// record fields it is stored into.
+#include <string>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/value_name_rules.h"
+#include "decompiler/text/rhs_names.h"
+#include "decompiler/types/roblox_tables.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+// An entry line "Name" or "Name", with an identifier between the quotes.
+std::string_view quotedIdentifierEntry(std::string_view t) {
+  if (!t.empty() && t.back() == ',') t.remove_suffix(1);
+  if (t.size() < 3 || t.front() != '"' || t.back() != '"') return {};
+  const std::string_view inner = t.substr(1, t.size() - 2);
+  return isIdentString(inner) ? inner : std::string_view{};
+}
+
+// The one alias every offered field agrees on.
+class FieldAlias {
+ public:
+  FieldAlias(std::string_view variable, std::string_view prefix) : variable_(variable), prefix_(prefix) {}
+
+  void offer(std::string_view field) {
+    if (disagree_ || field == variable_ || !isIdentString(field) || isLuauKeyword(field) || startsWith(field, "__") ||
+        isGeneratedRegisterName(field, prefix_))
+      return;
+    std::string alias = lowerCamel(field);
+    if (alias.empty() || isGeneratedRegisterName(alias, prefix_)) return;
+    if (alias_.empty()) {
+      alias_ = std::move(alias);
+    } else if (alias_ != alias) {
+      disagree_ = true;
+    }
+  }
+  bool disagree() const { return disagree_; }
+  std::string result() const { return disagree_ ? std::string() : alias_; }
+
+ private:
+  std::string_view variable_, prefix_;
+  std::string alias_;
+  bool disagree_ = false;
+};
+
+// The value is the variable, or the variable defaulted with "or".
+bool storesVariable(std::string_view value, std::string_view variable) {
+  if (value == variable) return true;
+  return startsWith(value, variable) && startsWith(value.substr(variable.size()), " or ");
+}
+
+}  // namespace
+
+nameCandidate inferMultilineTableCandidate(const Lines& lines, std::size_t d, std::size_t h, std::string_view) {
+  if (h < 2 || h - 1 > lines.size()) return {};
+  std::size_t entries = 0, classes = 0;
+  for (std::size_t li = d + 1; li + 1 < h; ++li) {
+    const std::string_view t = trimmedLine(lines[li]);
+    if (isBlankLine(t) || t == "}") continue;
+    ++entries;
+    const std::string_view name = quotedIdentifierEntry(t);
+    if (!name.empty() && IsRobloxClassName(name)) ++classes;
+    else return {};
+  }
+  if (entries > 1 && classes == entries) return nameCandidate{"classNames", 90, "roblox-class-list"};
+  return {};
+}
+
+std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
+                                  std::string_view prefix) {
+  if (variable.empty()) return {};
+  FieldAlias alias(variable, prefix);
+  for (std::size_t li = from; li < to && li < lines.size() && !alias.disagree(); ++li) {
+    if (!contains(lines[li], variable)) continue;
+    const std::string_view t = trimmedLine(lines[li]);
+    const std::size_t eq = t.find(" = ");
+    if (!t.empty() && t.back() == ',' && eq != std::string_view::npos && eq > 0) {
+      const std::string_view key = trimWhiteSpace(t.substr(0, eq));
+      const std::string_view value = trimWhiteSpace(t.substr(eq + 3, t.size() - 1 - (eq + 3)));
+      if (storesVariable(value, variable)) {
+        alias.offer(key);
+        continue;
+      }
+    }
+    const std::size_t open = t.find('{');
+    const std::size_t close = t.rfind('}');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+      const std::vector<std::string_view> entries = splitTopLevelCommas(t.substr(open + 1, close - open - 1));
+      if (entries.size() >= 2) {
+        for (std::string_view entry : entries) {
+          const std::size_t at = entry.find(" = ");
+          if (at == std::string_view::npos || at == 0) continue;
+          if (storesVariable(trimWhiteSpace(entry.substr(at + 3)), variable)) alias.offer(trimWhiteSpace(entry.substr(0, at)));
+        }
+      }
+    }
+    if (eq != std::string_view::npos && eq > 0 && trimWhiteSpace(t.substr(eq + 3)) == variable) {
+      const std::string_view target = trimWhiteSpace(t.substr(0, eq));
+      const std::size_t dot = target.rfind('.');
+      if (dot == std::string_view::npos || dot == 0 || dot + 1 >= target.size()) continue;
+      const std::string_view record = target.substr(0, dot);
+      if (!isIdentString(record) || record == "self") continue;
+      if (isGeneratedRegisterName(record, prefix)) continue;
+      alias.offer(target.substr(dot + 1));
+    }
+  }
+  return alias.result();
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,32 @@
+// Name rules from how the lines of a scope use a variable: the methods
+// called on it, the fields read from it, how it is indexed, incremented,
+// appended to, cancelled or spawned.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "decompiler/naming/name_candidate.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// For a local: value is its declared or assigned right-hand side (empty for
+// a bare declaration). With a line list (the variable's lines, ascending),
+// only those lines of [from, to) are read.
+nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t from, std::size_t to,
+                                              std::string_view variable, std::string_view value, bool hasValue,
+                                              const std::vector<std::size_t>* lineList);
+
+// For a parameter (annotation: the text after ":" in the list, or empty)
+// or the second variable of a generic for loop.
+nameCandidate inferParamOrLoopVarUsage(const Lines& lines, std::size_t from, std::size_t to,
+                                       std::string_view variable, std::string_view annotation);
+
+// The loop variable indexes the iterated table: next(iterator, variable) or
+// [variable] in lines [from, to).
+bool bodyUsesAsIndex(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
+                     std::string_view iterator);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,192 @@
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/scoped_names.h"
+#include "decompiler/naming/usage_matchers.h"
+#include "decompiler/naming/usage_name_rules.h"
+#include "decompiler/text/rhs_names.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> instanceMethods = {
+    "IsA", "GetAttribute", "SetAttribute", "QueryDescendants", "FindFirstChild",
+    "WaitForChild", "GetChildren", "GetDescendants", "Clone"};
+constexpr std::array<std::string_view, 4> localNodeFields = {"TTL", "Index", "Item", "Callback"};
+constexpr std::array<std::string_view, 5> paramNodeFields = {"TTL", "Index", "Item", "Callback",
+                                                                     "IsDestroyable"};
+constexpr std::array<std::string_view, 5> playerFields = {"Character", "CharacterAdded", "CharacterRemoving",
+                                                                  "UserId", "DisplayName"};
+
+struct localFacts {
+  bool lengthUsed = false, firstUsed = false, cancelled = false, queried = false, instanceMethod = false;
+  bool nodeField = false, connectionStored = false, disconnected = false;
+  bool incremented = false, appended = false, delayAssigned = false, maxAccumulated = false;
+  bool emptyStringAssigned = false, otherAssigned = false;
+  bool heapArithmetic = false, indexKeyed = false, heapHint = false;
+  std::size_t keyedFields = 0;
+  bool sameKeyedField = true;
+  std::string keyedField;
+};
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Reads one line that uses the variable; false when the line rules out
+// every local candidate ("v = {v[1]}").
+bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view v, localFacts& f) {
+  const std::string_view line = lines[li];
+  const std::string vs(v);
+  f.lengthUsed = f.lengthUsed || contains(line, "#" + vs);
+  f.firstUsed = f.firstUsed || contains(line, vs + "[1]");
+  f.cancelled = f.cancelled || (contains(line, "cancel(") && (matchCallSingleArg(line, "task.cancel", v, true, false) ||
+                                                               matchCallSingleArg(line, "cancel", v, true, false)));
+  f.queried = f.queried ||
+              (contains(line, ":QueryDescendants(") && matchCallSingleArg(line, ":QueryDescendants", v, false, false));
+  f.instanceMethod =
+      f.instanceMethod || (contains(line, vs + ":") && matchVarColonMethod(line, v, instanceMethods));
+  f.nodeField = f.nodeField || (contains(line, vs + ".") && matchVarDotField(line, v, localNodeFields));
+  f.connectionStored =
+      f.connectionStored || (contains(line, "table.insert(" + vs + ",") && contains(line, ":Connect("));
+  f.disconnected = f.disconnected || (contains(line, "in ipairs(" + vs + ")") && li + 1 < to &&
+                                      li + 1 < lines.size() && contains(lines[li + 1], ":Disconnect()"));
+
+  const std::string_view t = trimmedLine(line);
+  if (t == vs + " = {" + vs + "[1]}") return false;
+  if (startsWith(t, vs + " += 1") || startsWith(t, vs + " = " + vs + " + 1")) {
+    f.incremented = true;
+  } else if (startsWith(t, vs + " ..= ")) {
+    f.appended = true;
+  } else if (startsWith(t, v)) {
+    std::size_t i = v.size();
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
+      const std::string_view value = trimWhiteSpace(t.substr(i + 1));
+      if (!value.empty()) {
+        if (startsWith(value, "delay(") || startsWith(value, "task.delay(")) {
+          f.delayAssigned = true;
+        } else if (startsWith(value, "math.max(" + vs + ",")) {
+          f.maxAccumulated = true;
+        } else if (value == "\"\"") {
+          f.emptyStringAssigned = true;
+        } else if (value != "nil") {
+          f.otherAssigned = true;
+        }
+      }
+    }
+  }
+  if (contains(line, vs + "[")) {
+    forEachVarBracketExpr(line, v, [&](std::string_view inner) {
+      const std::string_view e = trimWhiteSpace(inner);
+      if (contains(e, "// 2") || contains(e, "* 2")) f.heapArithmetic = true;
+      if (e == "1") f.firstUsed = true;
+      if (e == "index" || endsWith(e, "Index")) f.indexKeyed = true;
+      const std::size_t dot = e.rfind('.');
+      if (dot != std::string_view::npos && dot > 0 && isIdentString(e.substr(dot + 1))) {
+        ++f.keyedFields;
+        const std::string_view field = e.substr(dot + 1);
+        if (f.keyedField.empty()) {
+          f.keyedField = std::string(field);
+        } else if (f.keyedField != field) {
+          f.sameKeyedField = false;
+        }
+      }
+    });
+  }
+  f.heapHint = f.heapHint || contains(line, ".Index =") || contains(line, ".TTL");
+  return true;
+}
+
+}  // namespace
+
+nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t from, std::size_t to,
+                                              std::string_view v, std::string_view value, bool hasValue,
+                                              const std::vector<std::size_t>* lineList) {
+  to = std::min(to, lines.size());
+  if (v.empty() || from >= to) return {};
+  localFacts f;
+  auto visit = [&](std::size_t li) { return !hasWordBoundary(lines[li], v) || readLocalLine(lines, li, to, v, f); };
+  if (!visitLines(lineList, from, to, visit)) return {};
+
+  nameCandidate best;
+  if (f.cancelled || f.delayAssigned) offer(best, {"delayedThread", 90, "task-delay-cancel"});
+  if (f.instanceMethod) offer(best, {"instance", 90, "instance-method"});
+  if (f.connectionStored || f.disconnected) offer(best, {"connections", 90, "connection-list"});
+  if (hasValue && value == "{}") {
+    if (f.lengthUsed && f.firstUsed) {
+      offer(best, {(f.heapHint || f.heapArithmetic) ? "heap" : "list", 85, "indexed-table"});
+    } else if (!f.lengthUsed && !f.firstUsed && f.keyedFields > 0 && f.sameKeyedField && !f.keyedField.empty()) {
+      offer(best, {lowerCamel(f.keyedField) + "Map", 85, "keyed-lookup-map"});
+    } else if (f.indexKeyed) {
+      offer(best, {"list", 80, "index-keyed-list"});
+    }
+  }
+  if (value == "0" && f.incremented && !f.otherAssigned) offer(best, {"counter", 85, "counter-var"});
+  if (value == "0" && f.maxAccumulated && !f.otherAssigned) offer(best, {"maxValue", 80, "max-accumulator"});
+  if (f.appended && (value == "\"\"" || (!hasValue && f.emptyStringAssigned)))
+    offer(best, {f.queried ? "query" : "text", f.queried ? 90 : 80, "string-accumulator"});
+  if (f.nodeField && (!hasValue || contains(value, "["))) offer(best, {"node", 85, "node-fields"});
+  if (isIdentString(value) && contains(asciiLower(value), "count")) {
+    std::string saved = "saved" + std::string(value);
+    if (saved[5] >= 'a' && saved[5] <= 'z') saved[5] = static_cast<char>(saved[5] - 'a' + 'A');
+    offer(best, {std::move(saved), 80, "saved-counter"});
+  }
+  return best;
+}
+
+nameCandidate inferParamOrLoopVarUsage(const Lines& lines, std::size_t from, std::size_t to, std::string_view v,
+                                       std::string_view annotation) {
+  to = std::min(to, lines.size());
+  bool instance = false, player = false, node = false, bracket = false, indexAssigned = false;
+  bool tonumberArg = false, timeAdded = false, spawned = false;
+  const std::string vs(v);
+  for (std::size_t li = from; li < to && !v.empty(); ++li) {
+    const std::string_view line = lines[li];
+    if (!hasWordBoundary(line, v)) continue;
+    if (!instance)
+      instance = (contains(line, vs + ":") && matchVarColonMethod(line, v, instanceMethods)) ||
+                 (contains(line, "typeof(") && matchTypeofInstance(line, v));
+    if (!player) player = contains(line, vs + ".") && matchVarDotField(line, v, playerFields);
+    if (!node) node = contains(line, vs + ".") && matchVarDotField(line, v, paramNodeFields);
+    if (!bracket) bracket = contains(line, "[") && matchIdentBracketVar(line, v);
+    if (!indexAssigned) indexAssigned = contains(line, ".Index") && matchIndexAssignVar(line, v);
+    if (!tonumberArg) tonumberArg = contains(line, "tonumber(") && matchCallSingleArg(line, "tonumber", v, false, false);
+    if (!timeAdded) timeAdded = contains(line, "()") && matchTimeAddVar(line, v);
+    if (!spawned)
+      spawned = (contains(line, "spawn(") || contains(line, "defer(")) &&
+                (matchCallSingleArg(line, "task.spawn", v, true, true) || matchCallSingleArg(line, "spawn", v, true, true) ||
+                 matchCallSingleArg(line, "task.defer", v, true, true) || matchCallSingleArg(line, "defer", v, true, true));
+  }
+  nameCandidate best;
+  if (player) offer(best, {"player", 90, "roblox-player-prop"});
+  if (instance) offer(best, {"instance", 90, "roblox-instance-usage"});
+  if (annotation == "vector" || annotation == "Vector3") offer(best, {"vec", 80, "vector-param-type"});
+  if (spawned || contains(annotation, "->")) offer(best, {"callback", 85, "callback-type-or-spawn"});
+  if (node) offer(best, {"node", 85, "node-field-access"});
+  if (bracket && (annotation == "number" || indexAssigned)) offer(best, {"index", 85, "numeric-table-index"});
+  if (tonumberArg && (timeAdded || annotation == "number?"))
+    offer(best, {timeAdded ? "lifetime" : "duration", 85, "duration-tonumber"});
+  return best;
+}
+
+bool bodyUsesAsIndex(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
+                     std::string_view iterator) {
+  const std::string nextCall = "next(" + std::string(iterator) + ", " + std::string(variable) + ")";
+  const std::string indexed = "[" + std::string(variable) + "]";
+  for (std::size_t li = from; li < to && li < lines.size(); ++li)
+    if (contains(lines[li], nextCall) || contains(lines[li], indexed)) return true;
+  return false;
+}
+
+}  // namespace mordwyn::decompiler

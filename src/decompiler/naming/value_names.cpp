@@ -1,0 +1,101 @@
+// Names from the assigned value and from the factory function returning it.
+#include <string>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/naming_patterns.h"
+#include "decompiler/naming/value_name_rules.h"
+#include "decompiler/text/rhs_names.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+nameCandidate candidate(std::string name, int score, std::string_view reason) {
+  return nameCandidate{std::move(name), score, reason};
+}
+
+// The made thing of a factory call "MakeButton(" ..., lower-camel-cased;
+// empty when the name is not a factory's or the result is reserved.
+std::string factoryProduct(std::string_view text) {
+  std::string made;
+  if (!RE2::PartialMatch(piece(text), *namingPatterns().factoryCall, &made)) return {};
+  std::string name = lowerCamel(made);
+  if (name.empty() || isLuauKeyword(name)) return {};
+  return name;
+}
+
+}  // namespace
+
+bool isSingleCallExpr(std::string_view text, std::string_view name) {
+  if (name.empty() || text.size() < name.size() + 2 || !startsWith(text, name) || text[name.size()] != '(' ||
+      text.back() != ')')
+    return false;
+  return matchingParen(text, name.size()) == text.size() - 1;
+}
+
+nameCandidate inferRHSExprCandidate(std::string_view value) {
+  const std::string_view v = trimWhiteSpace(value);
+  if (v.empty()) return {};
+  const NamingPatterns& p = namingPatterns();
+  std::string a, b;
+  if (RE2::PartialMatch(piece(v), *p.timeCall)) return candidate("now", 85, "time-call");
+  if (RE2::PartialMatch(piece(v), *p.delayCall)) return candidate("delayedThread", 90, "delay-call");
+  if (RE2::PartialMatch(piece(v), *p.spawnCall)) return candidate("thread", 80, "spawn-call");
+  if (RE2::PartialMatch(piece(v), *p.lengthOp)) return candidate("size", 85, "length-op");
+  if (RE2::PartialMatch(piece(v), *p.lengthPlusOne)) return candidate("nextIndex", 85, "length-plus-one");
+  if (RE2::PartialMatch(piece(v), *p.halfOf, &a) && contains(asciiLower(a), "index"))
+    return candidate("parentIndex", 85, "parent-index-div2");
+  if (RE2::PartialMatch(piece(v), *p.doubleOf, &a) && contains(asciiLower(a), "index"))
+    return candidate("leftIndex", 85, "left-index-mul2");
+  if (RE2::PartialMatch(piece(v), *p.plusOne, &a) && startsWith(asciiLower(a), "left"))
+    return candidate("rightIndex", 85, "right-index-plus1");
+  if (isSingleCallExpr(v, "next")) return candidate("nextKey", 85, "next-call");
+  if (std::string made = factoryProduct(v); !made.empty()) return candidate(std::move(made), 85, "factory-call");
+  if (std::string name = inferNameFromRHS(v); !name.empty() && !isLuauKeyword(name))
+    return candidate(std::move(name), 90, "rhs-pattern");
+  if (v.size() > 7 && endsWith(v, ".Destroy") && contains(v, " and "))
+    return candidate("destroyFn", 80, "guarded-destroy-fn");
+  if (RE2::PartialMatch(piece(v), *p.difference, &a, &b)) {
+    const std::string first = asciiLower(a), second = asciiLower(b);
+    if ((first == "ttl" || contains(first, "expir") || contains(first, "deadline")) &&
+        (second == "now" || contains(second, "time") || contains(second, "clock")))
+      return candidate("waitTime", 85, "ttl-delta");
+  }
+  return {};
+}
+
+nameCandidate inferFactoryReturnVarName(const Lines& lines, std::size_t d, std::size_t end, std::size_t indent,
+                                        std::string_view variable) {
+  end = std::min(end, lines.size());
+  if (d >= end) return {};
+  bool returned = false;
+  for (std::size_t li = d + 1; li < end && !returned; ++li) {
+    const std::string_view t = trimmedLine(lines[li]);
+    returned = startsWith(t, "return ") && t.substr(7) == variable;
+  }
+  if (!returned) return {};
+  for (std::size_t li = d; li-- > 0;) {
+    if (isBlankLine(lines[li]) || indentOf(lines[li]) >= indent) continue;
+    std::string name, params;
+    if (!RE2::FullMatch(piece(trimmedLine(lines[li])), *namingPatterns().funcHeader, &name, &params)) return {};
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    name += '(';
+    std::string made = factoryProduct(name);
+    if (made.empty()) return {};
+    return candidate(std::move(made), 85, "factory-return-table");
+  }
+  return {};
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,174 @@
+#include <optional>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/generated_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/temp_elimination.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+// The declared text of a `local` statement that is no local function.
+std::optional<std::string_view> plainLocalRest(std::string_view t) {
+  if (!startsWith(t, "local ") || startsWith(t, "local function ")) return std::nullopt;
+  return t.substr(6);
+}
+
+struct Assignment {
+  std::string_view target;
+  std::string_view value;
+};
+// "target = value" with the first " = " after at least one character.
+std::optional<Assignment> splitAssignment(std::string_view text) {
+  const std::size_t eq = text.find(" = ");
+  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+  return Assignment{trimWhiteSpace(text.substr(0, eq)), trimWhiteSpace(text.substr(eq + 3))};
+}
+
+// Walks adjacent pairs: collapse(i) gives the replacement text of lines i
+// and i + 1 (at their common indent), or nothing.
+template <class Collapse>
+Lines collapsePairs(const Lines& lines, Collapse&& collapse) {
+  if (lines.size() < 2) return lines;
+  Lines out;
+  out.reserve(lines.size());
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    if (i + 1 < lines.size()) {
+      const std::size_t k = indentOf(lines[i]);
+      if (k == indentOf(lines[i + 1])) {
+        if (std::optional<std::string> text = collapse(lines, i, k)) {
+          out.push_back(std::string(k, ' ') + *text);
+          i += 2;
+          continue;
+        }
+      }
+    }
+    out.push_back(lines[i]);  // later pairs still read the lines before them
+    ++i;
+  }
+  return out;
+}
+
+// Whether any continuation line of the statement starting at line i uses
+// the name.
+bool continuationUses(const Lines& lines, std::size_t i, std::size_t k, std::string_view name) {
+  const std::size_t end = statementEnd(lines, i, k);
+  for (std::size_t x = i + 1; x < end; ++x)
+    if (identInText(lines[x], name)) return true;
+  return false;
+}
+
+}  // namespace
+
+Lines collapseAdjacentNilInit(Lines lines) {
+  return collapsePairs(lines, [](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+    const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
+    if (!rest) return std::nullopt;
+    std::string_view x = trimWhiteSpace(*rest);
+    if (!isIdentString(x)) {
+      constexpr std::string_view nilInit = " = nil";
+      if (x.size() <= nilInit.size() || x.substr(x.size() - nilInit.size()) != nilInit) return std::nullopt;
+      x = trimWhiteSpace(x.substr(0, x.size() - nilInit.size()));
+      if (!isIdentString(x)) return std::nullopt;
+    }
+    const std::string_view next = trimWhiteSpace(ls[i + 1]);
+    if (next.size() <= x.size() + 3 || !startsWith(next, x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
+    const std::string_view v = trimWhiteSpace(next.substr(x.size() + 3));
+    if (v.empty() || statementEnd(ls, i + 1, k) != i + 2) return std::nullopt;
+    if (v.find("function(") != std::string_view::npos || identInText(v, x)) return std::nullopt;
+    std::string text = "local ";
+    text.append(x).append(" = ").append(v);
+    return text;
+  });
+}
+
+Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
+  return collapsePairs(lines, [prefix](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+    const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
+    if (!rest || !isGeneratedRegName(*rest, prefix)) return std::nullopt;
+    const std::string_view b = *rest;
+    const std::optional<Assignment> assign = splitAssignment(trimWhiteSpace(ls[i + 1]));
+    if (!assign) return std::nullopt;
+    const std::size_t comma = assign->target.find(',');
+    if (comma == std::string_view::npos || assign->target.find(',', comma + 1) != std::string_view::npos)
+      return std::nullopt;
+    const std::string_view a = trimWhiteSpace(assign->target.substr(0, comma));
+    if (trimWhiteSpace(assign->target.substr(comma + 1)) != b || !isGeneratedRegName(a, prefix) || a == b)
+      return std::nullopt;
+    const std::string_view v = assign->value;
+    if (identInText(v, a) || identInText(v, b)) return std::nullopt;
+    // A local is not in scope in its own initialiser: a use of b on a
+    // continuation line (inside a function literal, say) would change meaning.
+    if (continuationUses(ls, i + 1, k, b)) return std::nullopt;
+    if (!canPromoteDeadRegAssign(ls, i + 1, k, a, v, false)) return std::nullopt;
+    std::string text = "local ";
+    text.append(a).append(", ").append(b).append(" = ").append(v);
+    return text;
+  });
+}
+
+Lines collapseImmediateReturnTemp(Lines lines, std::string_view prefix) {
+  return collapsePairs(lines, [prefix](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+    const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
+    if (!rest) return std::nullopt;
+    const std::optional<Assignment> assign = splitAssignment(*rest);
+    if (!assign || !isGeneratedRegName(assign->target, prefix)) return std::nullopt;
+    const std::string_view t = assign->target;
+    const std::string_view next = trimWhiteSpace(ls[i + 1]);
+    if (next.size() != t.size() + 7 || !startsWith(next, "return ") || next.substr(7) != t) return std::nullopt;
+    if (statementEnd(ls, i, k) != i + 1) return std::nullopt;
+    if (!isNonExpandingExpr(assign->value) || identInText(assign->value, t)) return std::nullopt;
+    std::string text = "return ";
+    text.append(assign->value);
+    return text;
+  });
+}
+
+bool isNonExpandingExpr(std::string_view v) {
+  if (v.empty() || v.find("...") != std::string_view::npos) return false;
+  if (startsWith(v, "function(") || startsWith(v, "{")) return false;
+  // Brackets and commas are read with string contents hidden.
+  const std::string masked = maskStringLiterals(v);
+  int depth = 0;
+  for (char c : masked) {
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth <= 0) {
+      return false;  // a list of values
+    }
+  }
+  if (v.back() != ')') return true;
+  if (v.front() != '(' || masked.empty() || masked.front() != '(') return false;
+  depth = 0;
+  for (std::size_t i = 0; i < masked.size(); ++i) {
+    if (masked[i] == '(') {
+      ++depth;
+    } else if (masked[i] == ')' && --depth == 0) {
+      return i + 1 == masked.size();
+    }
+  }
+  return false;
+}
+
+Lines eliminateTempVars(Lines lines, std::string_view prefix, bool hasLineInfo) {
+  if (lines.empty()) return lines;
+  if (hasLineInfo) {
+    lines = collapseDeadMultiAssignInit(std::move(lines), prefix);
+    return collapseImmutableValSnapshots(std::move(lines), prefix);
+  }
+  lines = collapseAdjacentNilInit(std::move(lines));
+  lines = collapseDeadMultiAssignInit(std::move(lines), prefix);
+  lines = collapseImmutableValSnapshots(std::move(lines), prefix);
+  lines = collapseImmediateReturnTemp(std::move(lines), prefix);
+  return inlineSingleUsePureTemps(std::move(lines), prefix);
+}
+
+}  // namespace mordwyn::decompiler

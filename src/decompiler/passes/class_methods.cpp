@@ -1,0 +1,159 @@
+#include <re2/re2.h>
+
+#include <unordered_set>
+
+#include "common/unicode.h"
+#include "decompiler/passes/generated_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/loop_variables.h"
+#include "decompiler/passes/re2_text.h"
+#include "decompiler/passes/script_mode_rules.h"
+#include "decompiler/passes/shadow_ranges.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+const RE2& classIndexPattern() {
+  static const RE2 pattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\.__index\s*=\s*([A-Za-z_][A-Za-z0-9_]*)$)re");
+  return pattern;
+}
+
+const RE2& dotFunctionPattern() {
+  static const RE2 pattern(
+      R"re(^(@native\s+)?function\s+([A-Za-z_][A-Za-z0-9_]*)\.([A-Za-z_][A-Za-z0-9_]*)\((.*)\)$)re");
+  return pattern;
+}
+
+// Pieces of a parameter list split at commas outside brackets.
+std::vector<std::string_view> splitTopLevel(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == ',' && depth == 0) {
+      pieces.push_back(trimWhiteSpace(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(trimWhiteSpace(text.substr(start)));
+  return pieces;
+}
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+enum class BodyCheck { Convert, Leave };
+
+// Whether register receiver p of the body [from, to) may be read as self, and
+// the ranges where p names something else.
+BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, std::string_view p,
+                        ShadowRanges& shadows) {
+  Tokenizer tokenizer;
+  bool usedAsObject = false;
+  const std::string dot = std::string(p) + ".";
+  const std::string colon = std::string(p) + ":";
+  const std::string assign = std::string(p) + " = ";
+  const std::string multi = std::string(p) + ", ";
+  for (std::size_t k = from; k < to; ++k) {
+    const std::string_view line = lines[k];
+    const std::string_view v = trimWhiteSpace(line);
+    if (v.empty()) continue;
+    if (identInText(line, "self")) return BodyCheck::Leave;
+    if (line.find(p) == std::string_view::npos || shadows.contains(k)) continue;
+    const std::size_t m = indentOf(line);
+    if (localDeclaresName(v, p) || localFuncDeclaresName(v, p)) {
+      const std::size_t eq = v.find('=');
+      if (eq != std::string_view::npos && v.substr(eq + 1).find(p) != std::string_view::npos) return BodyCheck::Leave;
+      // The continuation lines of a local's initialiser still read the receiver.
+      if (localDeclaresName(v, p))
+        for (std::size_t x = k + 1; x < statementEnd(lines, k, m); ++x)
+          if (identInText(lines[x], p)) return BodyCheck::Leave;
+      shadows.add(k, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m)));
+      continue;
+    }
+    if (startsWith(v, "for ")) {
+      const ForBinding binding = forLoopBinding(tokenizer, v, p);
+      if (binding.binds) {
+        if (binding.readsItself) return BodyCheck::Leave;
+        shadows.add(k, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m) + 4));
+        continue;
+      }
+    }
+    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(p)) {
+      // A function written on this very line reads its own parameter here,
+      // and replacing would not tell the two apart.
+      if (identInText(v, p)) return BodyCheck::Leave;
+      shadows.add(k + 1, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m) + 4));
+    }
+    if (startsWith(v, assign) || (startsWith(v, multi) && v.find(" = ") != std::string_view::npos))
+      return BodyCheck::Leave;
+    if (v.find(dot) != std::string_view::npos || v.find(colon) != std::string_view::npos) usedAsObject = true;
+  }
+  return usedAsObject ? BodyCheck::Convert : BodyCheck::Leave;
+}
+
+}  // namespace
+
+Lines convertClassMethods(Lines lines, std::string_view prefix, const TextSet& reserved) {
+  if (reserved.contains(std::string_view("self"))) return lines;
+  std::unordered_set<std::string> classes;
+  for (const std::string& line : lines) {
+    if (line.find("__index") == std::string::npos) continue;
+    re2::StringPiece table, value;
+    if (RE2::FullMatch(detail::piece(trimWhiteSpace(line)), classIndexPattern(), &table, &value) && table == value)
+      classes.emplace(detail::view(table));
+  }
+  if (classes.empty()) return lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.empty() || line[0] == ' ' || line[0] == '\t' || line.find("function") == std::string_view::npos) continue;
+    re2::StringPiece nativePiece, tablePiece, methodPiece, paramsPiece;
+    if (!RE2::FullMatch(detail::piece(trimWhiteSpace(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
+                        &methodPiece, &paramsPiece))
+      continue;
+    const std::string_view native = detail::view(nativePiece);
+    const std::string_view table = detail::view(tablePiece);
+    const std::string_view method = detail::view(methodPiece);
+    const std::string_view params = detail::view(paramsPiece);
+    if (!classes.contains(std::string(table)) || method == "new" || trimWhiteSpace(params).empty()) continue;
+    const std::vector<std::string_view> pieces = splitTopLevel(params);
+    std::string_view receiver = pieces[0];
+    if (std::size_t colon = receiver.find(':'); colon != std::string_view::npos)
+      receiver = trimWhiteSpace(receiver.substr(0, colon));
+    std::string header = native.empty() ? "" : "@native ";
+    header += "function ";
+    header.append(table).append(":").append(method).append("(");
+    for (std::size_t p = 1; p < pieces.size(); ++p) {
+      if (p > 1) header += ", ";
+      header += pieces[p];
+    }
+    header += ")";
+    const std::size_t bodyEnd = blockEnd(lines, i, 4);
+    if (receiver == "self") {
+      lines[i] = std::move(header);
+      continue;
+    }
+    if (receiver == "_") {
+      // The body may read a parameter called "_"; self would leave it unbound.
+      bool readsUnderscore = false;
+      for (std::size_t k = i + 1; k < bodyEnd && !readsUnderscore; ++k) readsUnderscore = identInText(lines[k], "_");
+      if (!readsUnderscore) lines[i] = std::move(header);
+      continue;
+    }
+    if (!isGeneratedRegName(receiver, prefix)) continue;
+    ShadowRanges shadows;
+    if (checkReceiver(lines, i + 1, bodyEnd, receiver, shadows) != BodyCheck::Convert) continue;
+    const std::string p(receiver);
+    lines[i] = std::move(header);
+    for (std::size_t k = i + 1; k < bodyEnd; ++k)
+      if (lines[k].find(p) != std::string::npos && !shadows.contains(k)) lines[k] = replaceIdentInLine(lines[k], p, "self");
+  }
+  return lines;
+}
+
+}  // namespace mordwyn::decompiler

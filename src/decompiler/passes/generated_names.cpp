@@ -1,0 +1,28 @@
+#include "decompiler/passes/generated_names.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool isGeneratedRegName(std::string_view name, std::string_view prefix) {
+  return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+         allDigits(name.substr(prefix.size()));
+}
+
+bool isValSnapshotReg(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view rest = name.substr(prefix.size());
+  const std::size_t bar = rest.find('_');
+  return bar != std::string_view::npos && allDigits(rest.substr(0, bar)) && allDigits(rest.substr(bar + 1));
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,97 @@
+// The state of one renameLocals pass: the walk over the lines, the
+// candidates it finds, their scope scans, and the names given so far.
+// Internal to local renaming.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "decompiler/passes/block_end_index.h"
+#include "decompiler/passes/rename_hint_queues.h"
+#include "decompiler/passes/rename_locals.h"
+#include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/passes/word_index.h"
+
+namespace mordwyn::decompiler::detail {
+
+// The latest feature-flag pcall seen: `local ok, res = pcall(function()`
+// followed by a line asking UserSettings() for a feature.
+struct FlagPcall {
+  std::string okVar;
+  std::string resVar;
+  std::string flag;
+  std::size_t depth = 0;
+};
+
+struct RenameCandidate {
+  enum class Shape { LocalFunction, Local, Assignment };
+  Shape shape = Shape::Local;
+  std::string name;  // the register name
+  std::size_t line = 0;
+  std::size_t indent = 0;
+  bool hasInit = false;
+  std::string init;
+  bool functionHinted = false;
+  std::string hintName;
+  bool native = false;
+
+  // The scope scan.
+  std::size_t scanStart = 0;
+  std::size_t firstScopeEnd = 0;  // the scope's end as first found
+  std::size_t scopeEnd = 0;       // where renaming stops (a redeclaration or split)
+  ShadowRanges shadows;
+  std::vector<std::string> recorded;
+  bool abort = false;
+  std::optional<std::size_t> split;
+  std::size_t functionValues = 0;
+  std::optional<std::size_t> firstFunctionLine;
+
+  bool isLocalFunction() const { return shape == Shape::LocalFunction; }
+  bool bareDeclaration() const { return shape == Shape::Local && !hasInit; }
+};
+
+class LocalRenamer {
+ public:
+  LocalRenamer(Lines lines, const RenameLocalsOptions& options);
+  Lines run();
+
+ private:
+  void notePcall(std::size_t w, std::string_view t, std::size_t e);
+  std::optional<RenameCandidate> candidateAt(std::size_t w, std::string_view t, std::size_t e);
+  std::optional<RenameCandidate> assignmentCandidate(std::size_t w, std::string_view t, std::size_t e);
+  void rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e, std::string_view name);
+  void scan(RenameCandidate& c);
+  enum class SplitResult { Split, Record, RecordTaken };
+  SplitResult splitTest(RenameCandidate& c, std::size_t k, const std::string& r);
+  bool flagTest(std::string_view value, std::size_t e) const;
+
+  std::string chooseName(RenameCandidate& c, bool moduleHit, std::optional<std::size_t>& convertLine,
+                         bool& convertNative);
+  std::string uniqueName(const std::string& name, std::size_t w) const;
+  bool inForce(std::string_view name, std::size_t w) const;
+  void rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine, bool convertNative);
+  void markNative(std::size_t line, std::size_t indent);
+  void applyNativeMarks();
+
+  Lines lines_;
+  BlockEndIndex blockEnds_;
+  const RenameLocalsOptions& options_;
+  std::string prefix_;
+  TextSet reserved_;
+  RenameHintQueues hints_;
+  WordIndex index_;
+  Tokenizer tokenizer_;
+  std::optional<FlagPcall> flag_;
+  std::string moduleName_;
+  std::ptrdiff_t moduleLine_ = -1;
+  std::string moduleReg_;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> activeEnds_;  // name -> latest scope end
+  std::map<std::size_t, std::size_t> nativeMarks_;  // line -> indent
+};
+
+}  // namespace mordwyn::decompiler::detail

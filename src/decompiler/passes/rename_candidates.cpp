@@ -1,0 +1,365 @@
+#include <re2/re2.h>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/generated_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/local_renamer.h"
+#include "decompiler/passes/loop_variables.h"
+#include "decompiler/passes/re2_text.h"
+#include "decompiler/passes/script_mode_rules.h"
+#include "decompiler/text/rhs_names.h"
+
+namespace mordwyn::decompiler {
+
+namespace detail {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+const RE2& featureFlagPattern() {
+  static const RE2 pattern(R"re(UserSettings\(\):IsUserFeatureEnabled\("([A-Za-z_][A-Za-z0-9_]*)"\))re");
+  return pattern;
+}
+
+const RE2& andPattern() {
+  static const RE2 pattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s+and\s+([A-Za-z_][A-Za-z0-9_]*)$)re");
+  return pattern;
+}
+
+}  // namespace
+
+LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
+    : lines_(std::move(lines)),
+      blockEnds_(lines_),
+      options_(options),
+      prefix_(options.prefix),
+      reserved_(collectReserved(lines_, options.prefix)),
+      hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}),
+      index_(lines_, options.prefix) {
+  if (options.reserved != nullptr)
+    for (const std::string& name : *options.reserved) reserved_.insert(name);
+  if (!options.nested) {
+    moduleName_ = sanitizeScriptName(options.scriptName);
+    if (!moduleName_.empty()) {
+      ModuleReturn found = findModuleReturn(lines_, prefix_);
+      moduleLine_ = found.line;
+      moduleReg_ = std::move(found.reg);
+    }
+  }
+}
+
+Lines LocalRenamer::run() {
+  for (std::size_t w = 0; w < lines_.size(); ++w) {
+    const std::string text = lines_[w];
+    const std::string_view t = trimWhiteSpace(text);
+    if (t.empty()) continue;
+    const std::size_t e = indentOf(text);
+    notePcall(w, t, e);
+    std::optional<RenameCandidate> candidate = candidateAt(w, t, e);
+    if (!candidate || !isGeneratedRegName(candidate->name, prefix_)) continue;
+    scan(*candidate);
+    if (candidate->abort) continue;
+    const bool moduleHit = !options_.nested && moduleLine_ > static_cast<std::ptrdiff_t>(w) &&
+                           moduleLine_ < static_cast<std::ptrdiff_t>(candidate->scopeEnd) && e == 0 &&
+                           candidate->name == moduleReg_;
+    if (!moduleHit && candidate->hintName.empty() && candidate->recorded.empty()) continue;
+    std::optional<std::size_t> convertLine;
+    bool convertNative = false;
+    const std::string chosen = chooseName(*candidate, moduleHit, convertLine, convertNative);
+    if (chosen.empty() || isLuauKeyword(chosen) || !isIdentString(chosen) || isGeneratedRegName(chosen, prefix_))
+      continue;
+    const std::string final = uniqueName(chosen, w);
+    if (final.empty()) continue;
+    std::size_t& end = activeEnds_[final];
+    end = std::max(end, candidate->firstScopeEnd);
+    rewrite(*candidate, final, convertLine, convertNative);
+  }
+  if (!options_.nested) lines_ = convertClassMethods(std::move(lines_), prefix_, reserved_);
+  applyNativeMarks();
+  return std::move(lines_);
+}
+
+void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
+  if (t.find("= pcall(function()") == std::string_view::npos || w + 2 >= lines_.size()) return;
+  std::string flag;
+  if (!RE2::PartialMatch(piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
+  std::string_view targets = t.substr(0, t.find('='));
+  if (startsWith(targets, "local ")) targets.remove_prefix(6);
+  targets = trimWhiteSpace(targets);
+  const std::size_t comma = targets.find(',');
+  if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
+  flag_ = FlagPcall{std::string(trimWhiteSpace(targets.substr(0, comma))),
+                    std::string(trimWhiteSpace(targets.substr(comma + 1))), std::move(flag), e};
+}
+
+bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
+  if (options_.nested || !flag_ || flag_->depth != e) return false;
+  re2::StringPiece ok, res;
+  return RE2::FullMatch(piece(value), andPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar;
+}
+
+void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e,
+                                               std::string_view name) {
+  // A function that calls itself must stay a local function: a local is not
+  // in scope in its own initialiser. The header line's own body counts (a
+  // function written on one line), and so does the closing line.
+  const std::size_t close = t.find(')');
+  if (close != std::string_view::npos && identInText(t.substr(close + 1), name)) return;
+  const std::size_t end = blockEnds_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
+  bool hasBody = false;
+  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimWhiteSpace(lines_[x]).empty();
+  // Only a function with a body has a closing line of its own.
+  const std::size_t last = hasBody ? std::min(end + 1, lines_.size()) : end;
+  for (std::size_t x = w + 1; x < last; ++x)
+    if (identInText(lines_[x], name)) return;
+  const std::size_t paren = t.find('(');
+  lines_[w] = std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren));
+}
+
+std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
+  const NativeAttrStripped stripped = stripNativeAttr(t);
+  const std::string_view s = stripped.rest;
+  RenameCandidate c;
+  c.line = w;
+  c.indent = e;
+  if (startsWith(s, "local function ")) {
+    const std::string_view rest = s.substr(15);
+    const std::size_t paren = rest.find('(');
+    if (paren == std::string_view::npos || paren == 0) return std::nullopt;
+    c.name = std::string(trimWhiteSpace(rest.substr(0, paren)));
+    if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+    const closureDebugHint hint = hints_.takeFunction(c.name);
+    const bool moduleReturned = moduleLine_ >= 0 && e == 0 && c.name == moduleReg_;
+    if (hint.name.empty() && !moduleReturned) {
+      if (options_.nested && options_.anyDebugName && !hint.native && !stripped.hadAttr)
+        rewriteUnnamedLocalFunction(w, s, e, c.name);
+      return std::nullopt;
+    }
+    c.shape = RenameCandidate::Shape::LocalFunction;
+    c.hintName = hint.name;
+    c.native = hint.native || stripped.hadAttr;
+    return c;
+  }
+  if (startsWith(s, "local ")) {
+    const std::string_view rest = s.substr(6);
+    const std::size_t eq = rest.find('=');
+    if (eq == std::string_view::npos) {
+      if (rest.find(',') != std::string_view::npos) return std::nullopt;
+      c.name = std::string(trimWhiteSpace(rest));
+    } else {
+      const std::string_view name = trimWhiteSpace(rest.substr(0, eq));
+      if (name.find(',') != std::string_view::npos) return std::nullopt;
+      c.name = std::string(name);
+      c.hasInit = true;
+      c.init = std::string(trimWhiteSpace(rest.substr(eq + 1)));
+    }
+    if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+    if (c.hasInit && startsWith(c.init, "function(")) {
+      const closureDebugHint hint = hints_.takeFunction(c.name);
+      if (!hint.name.empty()) {
+        c.functionHinted = true;
+        c.native = hint.native;
+        c.hintName = hint.name;
+      }
+    } else {
+      c.hintName = hints_.peekValue(c.name);
+      hints_.takeValue(c.name);
+    }
+    return c;
+  }
+  return assignmentCandidate(w, s, e);
+}
+
+std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::string_view t, std::size_t e) {
+  const std::size_t eq = t.find(" = ");
+  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+  RenameCandidate c;
+  c.shape = RenameCandidate::Shape::Assignment;
+  c.line = w;
+  c.indent = e;
+  c.name = std::string(t.substr(0, eq));
+  if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+  const std::string_view value = trimWhiteSpace(t.substr(eq + 3));
+  if (value.empty()) return std::nullopt;
+  c.hasInit = true;
+  c.init = std::string(value);
+  if (startsWith(value, "function(")) {
+    const closureDebugHint hint = hints_.takeFunction(c.name);
+    if (hint.name.empty() || !canPromoteDeadRegAssign(lines_, w, e, c.name, value, false)) return std::nullopt;
+    c.functionHinted = true;
+    c.hintName = hint.name;
+    c.native = hint.native;
+    return c;
+  }
+  if (value == "nil") {
+    if (!canPromoteDeadRegAssign(lines_, w, e, c.name, value, false)) return std::nullopt;
+    return c;
+  }
+  const std::string hint = hints_.peekValue(c.name);
+  if (hint.empty() && !flagTest(value, e)) {
+    if (options_.nested || inferNameFromRHS(value).empty()) return std::nullopt;
+  }
+  if (!canPromoteDeadRegAssign(lines_, w, e, c.name, value, false)) {
+    hints_.takeValue(c.name);
+    return std::nullopt;
+  }
+  hints_.takeValue(c.name);
+  c.hintName = hint;
+  return c;
+}
+
+void LocalRenamer::scan(RenameCandidate& c) {
+  const std::string& n = c.name;
+  const std::size_t e = c.indent;
+  const auto depth = static_cast<std::ptrdiff_t>(e);
+  c.firstScopeEnd = blockEnds_.blockEnd(c.line, depth);
+  c.scopeEnd = c.firstScopeEnd;
+  c.scanStart = c.isLocalFunction() ? c.line + 1 : statementEnd(lines_, c.line, e);
+  if (c.isLocalFunction() && stripParameters(lines_[c.line]).params.contains(n))
+    c.shadows.add(c.line + 1, blockEnds_.blockEnd(c.line, depth + 4));
+  if (c.hasInit) c.recorded.push_back(c.init);
+
+  const std::string assign = n + " = ";
+  const std::string multi = n + ", ";
+  for (const std::size_t k : index_.linesIn(n, c.scanStart, c.firstScopeEnd)) {
+    const std::string_view line = lines_[k];
+    const std::string_view v = trimWhiteSpace(line);
+    if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
+    const std::size_t m = indentOf(line);
+    const auto mDepth = static_cast<std::ptrdiff_t>(m);
+    const bool declaresLocal = localDeclaresName(v, n);
+    if (declaresLocal || localFuncDeclaresName(v, n)) {
+      const std::size_t eq = v.find('=');
+      const bool readsItself = eq != std::string_view::npos && identInText(v.substr(eq + 1), n);
+      // A local is not in scope in its own initialiser: the continuation
+      // lines of `local n = function() ... n ... end` still read this variable.
+      const std::size_t initEnd = declaresLocal ? statementEnd(lines_, k, m) : k + 1;
+      // ... except inside a function literal whose own parameter has the name.
+      const bool paramShadow = v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n);
+      const std::size_t paramEnd = paramShadow ? blockEnds_.blockEnd(k, mDepth + 4) : k + 1;
+      bool initReads = false;
+      for (std::size_t x = std::max(k + 1, paramEnd); x < initEnd && !initReads; ++x)
+        initReads = identInText(lines_[x], n);
+      if (m == e) {
+        if (readsItself || initReads) {
+          c.abort = true;
+        } else {
+          c.scopeEnd = k;
+        }
+        return;
+      }
+      if (m > e) {
+        if (readsItself) {
+          c.abort = true;
+          return;
+        }
+        c.shadows.add(k, k + 1);
+        c.shadows.add(k + 1, paramEnd);
+        c.shadows.add(initEnd, blockEnds_.blockEnd(k, mDepth));
+        continue;
+      }
+    }
+    if (startsWith(v, "for ")) {
+      const ForBinding binding = forLoopBinding(tokenizer_, v, n);
+      if (binding.binds) {
+        if (binding.readsItself) {
+          c.abort = true;
+          return;
+        }
+        c.shadows.add(k, blockEnds_.blockEnd(k, mDepth + 4));
+        continue;
+      }
+    }
+    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n)) {
+      // Uses on the header line itself may be the parameter's (a function
+      // written on one line); renaming could not tell them apart.
+      if (identInText(v, n)) {
+        c.abort = true;
+        return;
+      }
+      c.shadows.add(k + 1, blockEnds_.blockEnd(k, mDepth + 4));
+    }
+    if (startsWith(v, assign)) {
+      const std::string r(trimWhiteSpace(v.substr(assign.size())));
+      if (m == e) {
+        const SplitResult result = splitTest(c, k, r);
+        if (result == SplitResult::Split) return;
+      }
+      c.recorded.push_back(r);
+      if (startsWith(r, "function(")) {
+        if (c.functionValues == 0) c.firstFunctionLine = k;
+        ++c.functionValues;
+      }
+    } else if (startsWith(v, multi) && v.find(" = ") != std::string_view::npos) {
+      c.abort = true;
+    }
+  }
+}
+
+LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_t k, const std::string& r) {
+  const std::string& n = c.name;
+  if (c.recorded.empty() && !c.isLocalFunction()) return SplitResult::Record;
+  const std::string base = c.recorded.empty() ? std::string() : inferNameFromRHS(c.recorded.front());
+  const std::string fresh = inferNameFromRHS(r);
+  const std::string valueHint = hints_.peekValue(n);
+  const bool isFunction = startsWith(r, "function(");
+  if (!isFunction && !valueHint.empty() && valueHint == c.hintName) {
+    hints_.takeValue(n);
+    return SplitResult::RecordTaken;
+  }
+  const bool usesItself = identInText(r, n);
+  const bool newValue = (!fresh.empty() && fresh != base) ||
+                        (!base.empty() && fresh.empty() && c.recorded.size() == 1 && c.recorded.front() != "nil" &&
+                         !usesItself);
+  const bool newInstance = !c.recorded.empty() && !usesItself &&
+                           (RE2::PartialMatch(piece(r), instanceNewPattern()) || RE2::PartialMatch(piece(r), instanceNewChoicePattern()));
+  bool tried = c.isLocalFunction() || newValue || newInstance;
+  if (!tried) {
+    if (isFunction) {
+      tried = !hints_.peekFunction(n, c.functionValues).name.empty();
+    } else {
+      tried = !valueHint.empty();
+    }
+  }
+  if (!tried && r == "nil" && !c.recorded.empty() && c.recorded.front() != "nil") tried = true;
+  if (!tried) return SplitResult::Record;
+  // A function literal in the new value that calls the variable means the
+  // variable itself (the recursive call of `r0 = function(x) ... r0(...)`):
+  // splitting would leave those calls on the old variable.
+  const std::size_t end = statementEnd(lines_, k, c.indent);
+  bool holdsFunction = r.find("function") != std::string::npos;
+  bool mentions = usesItself;
+  for (std::size_t x = k + 1; x < end; ++x) {
+    holdsFunction = holdsFunction || lines_[x].find("function") != std::string::npos;
+    mentions = mentions || identInText(lines_[x], n);
+  }
+  if (holdsFunction && mentions) return SplitResult::Record;
+  if (!canPromoteDeadRegAssign(lines_, k, c.indent, n, r, newValue)) return SplitResult::Record;
+  c.split = k;
+  c.scopeEnd = k;
+  return SplitResult::Split;
+}
+
+}  // namespace detail
+
+Lines renameLocals(Lines lines, const RenameLocalsOptions& options) {
+  if (lines.empty()) return lines;
+  return detail::LocalRenamer(std::move(lines), options).run();
+}
+
+Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
+                   const TextSet& reserved, bool nested,
+                   std::span<const closureDebugHint> hints, bool anyDebugName) {
+  RenameLocalsOptions options;
+  options.prefix = prefix;
+  options.scriptName = scriptName;
+  options.reserved = &reserved;
+  options.nested = nested;
+  options.hints = hints;
+  options.anyDebugName = anyDebugName;
+  return renameLocals(std::move(lines), options);
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,46 @@
+#include "decompiler/passes/rename_hint_queues.h"
+
+#include "decompiler/bytecode/identifier.h"
+
+namespace mordwyn::decompiler::detail {
+
+RenameHintQueues::RenameHintQueues(std::span<const closureDebugHint> hints) {
+  for (const closureDebugHint& hint : hints) {
+    if (hint.reg.empty()) continue;
+    const bool usable = isIdentifier(hint.name);
+    if (hint.isFunc) {
+      closureDebugHint queued = hint;
+      if (!usable) queued.name.clear();
+      functions_[hint.reg].items.push_back(std::move(queued));
+    } else if (usable) {
+      values_[hint.reg].items.push_back(hint);
+    }
+  }
+}
+
+closureDebugHint RenameHintQueues::takeFunction(std::string_view reg) {
+  const auto it = functions_.find(reg);
+  if (it == functions_.end() || it->second.next >= it->second.items.size()) return {};
+  return it->second.items[it->second.next++];
+}
+
+closureDebugHint RenameHintQueues::peekFunction(std::string_view reg, std::size_t ahead) const {
+  const auto it = functions_.find(reg);
+  if (it == functions_.end()) return {};
+  const std::size_t at = it->second.next + ahead;
+  if (at >= it->second.items.size()) return {};
+  return it->second.items[at];
+}
+
+std::string RenameHintQueues::peekValue(std::string_view reg) const {
+  const auto it = values_.find(reg);
+  if (it == values_.end() || it->second.next >= it->second.items.size()) return {};
+  return it->second.items[it->second.next].name;
+}
+
+void RenameHintQueues::takeValue(std::string_view reg) {
+  const auto it = values_.find(reg);
+  if (it != values_.end() && it->second.next < it->second.items.size()) ++it->second.next;
+}
+
+}  // namespace mordwyn::decompiler::detail

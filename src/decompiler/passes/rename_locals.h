@@ -1,0 +1,41 @@
+// Giving locals that still bear generated register names meaningful names.
+//
+// Nested mode runs on one finished function and takes names only from the
+// debug hints recorded while it was emitted. Script mode runs once on the
+// whole main function and takes names from right-hand sides, the
+// feature-flag pcall shape, coroutine creation, the field a table is stored
+// under and, for the table a module returns, the script's name; it ends by
+// turning dot-defined class functions into methods.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "decompiler/text/closure_debug_hint.h"
+#include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+// prefix: the register-name prefix. scriptName: script mode only, the
+// script's name as given with the request. reserved: names a rename must
+// not produce besides those already in the lines. hints: nested mode only,
+// the function's hints in emission order. anyDebugName: some function of
+// the bytecode has a debug name.
+Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
+                   const TextSet& reserved, bool nested,
+                   std::span<const closureDebugHint> hints, bool anyDebugName);
+
+struct RenameLocalsOptions {
+  std::string_view prefix;
+  std::string_view scriptName;
+  const TextSet* reserved = nullptr;
+  bool nested = false;
+  std::span<const closureDebugHint> hints;
+  bool anyDebugName = false;
+};
+Lines renameLocals(Lines lines, const RenameLocalsOptions& options);
+
+}  // namespace mordwyn::decompiler

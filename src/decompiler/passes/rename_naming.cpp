@@ -1,0 +1,174 @@
+#include <re2/re2.h>
+
+#include "common/unicode.h"
+#include "decompiler/passes/generated_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/local_renamer.h"
+#include "decompiler/passes/re2_text.h"
+#include "decompiler/passes/script_mode_rules.h"
+#include "decompiler/text/rhs_names.h"
+
+namespace mordwyn::decompiler::detail {
+
+namespace {
+
+// Numbered variants tried before a name is given up as taken.
+constexpr int maxNameVariants = 100000;
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+const RE2& andPattern() {
+  static const RE2 pattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s+and\s+([A-Za-z_][A-Za-z0-9_]*)$)re");
+  return pattern;
+}
+
+// The text of the line from the "(" of its first "function(" on.
+std::string_view fromFunctionParen(std::string_view line) {
+  const std::size_t at = line.find("function(");
+  return at == std::string_view::npos ? std::string_view() : line.substr(at + 8);
+}
+
+}  // namespace
+
+std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::optional<std::size_t>& convertLine,
+                                     bool& convertNative) {
+  if (!c.hintName.empty()) return c.hintName;
+  const std::size_t e = c.indent;
+  if (c.bareDeclaration() && !c.recorded.empty()) {
+    bool onlyNilOrFunction = true;
+    bool anyFunction = false;
+    for (const std::string& r : c.recorded) {
+      const bool fn = startsWith(r, "function(");
+      anyFunction = anyFunction || fn;
+      onlyNilOrFunction = onlyNilOrFunction && (fn || r == "nil");
+    }
+    if (onlyNilOrFunction && anyFunction) {
+      const closureDebugHint hint = hints_.peekFunction(c.name);
+      if (!hint.name.empty()) {
+        hints_.takeFunction(c.name);
+        const std::size_t recordedFunctions = c.functionValues;
+        if (c.functionValues > 0) --c.functionValues;
+        if (recordedFunctions == 1 && c.firstFunctionLine) {
+          const std::size_t first = *c.firstFunctionLine;
+          const std::size_t end = statementEnd(lines_, first, e);
+          if (end > first + 1) {
+            std::size_t last = end - 1;
+            while (last > first && trimWhiteSpace(lines_[last]).empty()) --last;
+            if (trimWhiteSpace(lines_[last]) == "end") {
+              convertLine = first;
+              convertNative = hint.native;
+            }
+          }
+        }
+        return hint.name;
+      }
+    } else {
+      const std::string valueHint = hints_.peekValue(c.name);
+      if (!valueHint.empty()) {
+        hints_.takeValue(c.name);
+        return valueHint;
+      }
+    }
+  }
+  if (options_.nested) return {};
+  if (c.hasInit && c.recorded.size() == 1 && flag_ && flag_->depth == e) {
+    re2::StringPiece ok, res;
+    if (RE2::FullMatch(piece(c.init), andPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar)
+      return "FFlag" + flag_->flag;
+  }
+  if (c.recorded.size() == 2 && c.recorded[0] == "nil" && startsWith(c.recorded[1], "coroutine.create(")) return "co";
+  if (!c.recorded.empty()) {
+    std::string agreed = inferNameFromRHS(c.recorded.front());
+    for (std::size_t i = 1; i < c.recorded.size() && !agreed.empty(); ++i)
+      if (inferNameFromRHS(c.recorded[i]) != agreed) agreed.clear();
+    if (!agreed.empty()) return agreed;
+  }
+  if (!moduleHit && c.recorded.size() == 1 && c.recorded.front() == "{}") {
+    std::string alias = inferTableFieldAliasOn(lines_, index_.linesIn(c.name, c.scanStart, c.scopeEnd), c.name, prefix_);
+    if (!alias.empty()) return alias;
+  }
+  if (moduleHit) return moduleName_;
+  return {};
+}
+
+bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
+  const auto it = activeEnds_.find(name);
+  return it != activeEnds_.end() && it->second > w;
+}
+
+std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) const {
+  if (!reserved_.contains(name) && !inForce(name, w)) return name;
+  const std::string stem = isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
+  for (int k = 2; k < maxNameVariants; ++k) {
+    std::string candidate = stem + std::to_string(k);
+    if (!reserved_.contains(candidate) && !isGeneratedRegName(candidate, prefix_) && !inForce(candidate, w))
+      return candidate;
+  }
+  return {};
+}
+
+void LocalRenamer::markNative(std::size_t line, std::size_t indent) {
+  if (line == 0 || trimWhiteSpace(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
+}
+
+void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine,
+                           bool convertNative) {
+  const std::string& n = c.name;
+  const std::size_t w = c.line;
+  const std::string indent(c.indent, ' ');
+  if (c.bareDeclaration())
+    for (std::size_t i = 0; i < c.functionValues; ++i) hints_.takeFunction(n);
+
+  std::string& decl = lines_[w];
+  if (c.functionHinted) {
+    decl = indent + "local function " + f + std::string(fromFunctionParen(decl));
+    if (c.native) markNative(w, c.indent);
+  } else if (c.shape == RenameCandidate::Shape::Local && c.hasInit) {
+    const std::size_t eq = decl.find('=');
+    decl = replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
+  } else if (c.shape != RenameCandidate::Shape::Assignment) {
+    decl = replaceIdentInLine(decl, n, f);
+    if (c.isLocalFunction() && c.native) markNative(w, c.indent);
+  } else if (c.init == "nil") {
+    decl = indent + "local " + f;
+  } else {
+    decl = indent + "local " + f + " " + decl.substr(decl.find('='));
+  }
+
+  for (const std::size_t k : index_.linesIn(n, c.scanStart, c.scopeEnd))
+    if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k)) lines_[k] = replaceIdentInLine(lines_[k], n, f);
+
+  if (convertLine) {
+    std::string& line = lines_[*convertLine];
+    const std::string_view tail = fromFunctionParen(line);
+    if (!tail.empty()) {
+      const std::size_t own = indentOf(line);
+      line = std::string(own, ' ') + "function " + f + std::string(tail);
+      if (convertNative) markNative(*convertLine, own);
+    }
+  }
+
+  if (c.split) {
+    const std::size_t s = *c.split;
+    std::string& line = lines_[s];
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      const std::string right = replaceIdentInLine(std::string_view(line).substr(eq), n, f);
+      line = trimWhiteSpace(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right;
+    }
+    const std::size_t end = statementEnd(lines_, s, c.indent);
+    for (std::size_t x = s + 1; x < end; ++x) lines_[x] = replaceIdentInLine(lines_[x], n, f);
+  }
+}
+
+void LocalRenamer::applyNativeMarks() {
+  for (const auto& [line, indent] : nativeMarks_) {
+    if (line >= lines_.size() || lines_[line].size() < indent) continue;
+    std::string_view text = std::string_view(lines_[line]).substr(indent);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    if (startsWith(text, "@native ")) continue;
+    lines_[line] = std::string(indent, ' ') + "@native " + std::string(text);
+  }
+}
+
+}  // namespace mordwyn::decompiler::detail

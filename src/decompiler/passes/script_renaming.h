@@ -1,0 +1,21 @@
+// The renaming pass over a whole script's main function, outside exact
+// mode: a temporary collapse, script-mode local renaming, then usage-based
+// naming.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// The usage-based naming step (lines, prefix) -> lines. It lives with the
+// naming passes, which build on these passes, so the caller hands it in; an
+// empty function leaves the lines as they are.
+using SemanticNamingStep = std::function<Lines(Lines, std::string_view)>;
+
+Lines RenameSemanticLocalsForScript(Lines lines, std::string_view prefix, std::string_view scriptName,
+                                    const SemanticNamingStep& refineSemanticNames = {});
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,117 @@
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/block_end_index.h"
+#include "decompiler/passes/code_words.h"
+#include "decompiler/passes/generated_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/visible_locals.h"
+#include "decompiler/passes/word_index.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+constexpr std::size_t maxInlinedLineLength = 120;
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+std::size_t countOccurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Whether a negative literal put in place of `name` would touch an operator
+// that changes its meaning: a minus right before it would open a comment
+// ("--1"), and "^" after it binds tighter than the sign ("-2 ^ n").
+bool negativeNeedsParens(std::string_view line, std::string_view name) {
+  bool needs = false;
+  detail::forEachCodeWord(line, true, [&](const detail::CodeWord& w) {
+    if (w.field || w.inParams || line.substr(w.pos, w.len) != name) return false;
+    if (w.pos > 0 && line[w.pos - 1] == '-') needs = true;
+    std::size_t after = w.pos + w.len;
+    while (after < line.size() && detail::isBlank(line[after])) ++after;
+    if (after < line.size() && line[after] == '^') needs = true;
+    return needs;
+  });
+  return needs;
+}
+
+// What the single use of a temporary must not look like.
+bool usedAsTarget(std::string_view u, std::string_view t) {
+  if (localDeclaresName(u, t) || isAssignedTargetOnLine(u, t)) return true;
+  if (!startsWith(u, t)) return false;
+  const std::string_view rest = u.substr(t.size());
+  for (std::string_view tail : {" =", " +=", " -=", " *=", " /=", " //=", " %=", " ^=", " ..=", ".", "[", ":"})
+    if (startsWith(rest, tail)) return true;
+  return false;
+}
+
+bool indexesName(std::string_view u, std::string_view t) {
+  const std::string dot = std::string(t) + ".";
+  const std::string bracket = std::string(t) + "[";
+  const std::string colon = std::string(t) + ":";
+  return u.find(dot) != std::string_view::npos || u.find(bracket) != std::string_view::npos ||
+         u.find(colon) != std::string_view::npos;
+}
+
+}  // namespace
+
+Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
+  if (lines.size() < 2) return lines;
+  std::vector<bool> removed(lines.size(), false);
+  const BlockEndIndex blockEnds(lines);
+  WordIndex registers(lines, prefix);
+  VisibleLocalIndex visible(lines);
+  for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
+    if (removed[j]) continue;
+    const std::string_view line = lines[j];
+    const std::string_view t0 = trimWhiteSpace(line);
+    if (!startsWith(t0, "local ") || startsWith(t0, "local function ")) continue;
+    const std::string_view decl = t0.substr(6);
+    const std::size_t eq = decl.find(" = ");
+    if (eq == std::string_view::npos || eq == 0) continue;
+    const std::string t(trimWhiteSpace(decl.substr(0, eq)));
+    const std::string v(trimWhiteSpace(decl.substr(eq + 3)));
+    if (!isGeneratedRegName(t, prefix) || v.empty()) continue;
+    const std::size_t k = indentOf(line);
+    if (statementEnd(lines, j, k) != j + 1) continue;
+    const bool literal = isPureSimpleLiteral(v);
+    if (!literal && !(isIdentifier(v) && visible.isDeclared(lines, j, k, v))) continue;
+
+    const std::string_view next = lines[j + 1];
+    if (indentOf(next) != k) continue;
+    const std::string_view u = trimWhiteSpace(next);
+    if (u.empty() || startsWith(u, "for ") || u.find("function(") != std::string_view::npos) continue;
+    // A loop or elseif header is read again and again or later: only a
+    // literal keeps its value there.
+    if (!literal && (startsWith(u, "while ") || startsWith(u, "elseif "))) continue;
+    if (usedAsTarget(u, t)) continue;
+    if (literal ? indexesName(u, t) : u.find('(') != std::string_view::npos) continue;
+    if (!identInText(u, t)) continue;
+    const std::size_t end = blockEnds.blockEnd(j, static_cast<std::ptrdiff_t>(k));
+    bool usedLater = false;
+    for (const std::size_t x : registers.linesIn(t, j + 2, end))
+      if ((usedLater = identInText(lines[x], t))) break;
+    if (usedLater) continue;
+    const bool parens = literal && v[0] == '-' && negativeNeedsParens(next, t);
+    std::string replaced = replaceIdentInLine(next, t, parens ? "(" + v + ")" : v);
+    if (replaced == next || replaced.size() > maxInlinedLineLength) continue;
+    if (!literal && countOccurrences(next, t) >= 2) continue;
+    lines[j + 1] = std::move(replaced);
+    removed[j] = true;
+    if (!literal) {
+      registers.add(v, j + 1);
+      visible.noteWord(v, j + 1);
+    }
+  }
+  Lines out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!removed[i]) out.push_back(std::move(lines[i]));
+  return out;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,158 @@
+#include <re2/re2.h>
+
+#include "common/unicode.h"
+#include "decompiler/expr/interpolation.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/re2_text.h"
+#include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/visible_locals.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?
+bool isPlainDecimal(std::string_view v) {
+  std::size_t i = 0;
+  if (i < v.size() && v[i] == '-') ++i;
+  if (i >= v.size() || !isDigit(v[i])) return false;
+  if (v[i] == '0') {
+    ++i;
+  } else {
+    while (i < v.size() && isDigit(v[i])) ++i;
+  }
+  if (i == v.size()) return true;
+  if (v[i] != '.') return false;
+  ++i;
+  if (i >= v.size()) return false;
+  while (i < v.size() && isDigit(v[i])) ++i;
+  return i == v.size();
+}
+
+bool startsWithStatementKeyword(std::string_view t) {
+  for (std::string_view head : {"local ", "if ", "elseif ", "while ", "until ", "return "})
+    if (startsWith(t, head)) return true;
+  return false;
+}
+
+const RE2& genericForPattern() {
+  static const RE2 pattern(
+      R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*(?:\s*,\s*[A-Za-z_][A-Za-z0-9_]*)*)\s+in\s+(.+)\s+do$)re");
+  return pattern;
+}
+
+const RE2& numericForPattern() {
+  static const RE2 pattern(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.+)\s+do$)re");
+  return pattern;
+}
+
+// Whether the trimmed `for` header binds the name.
+bool forBindsName(std::string_view t, std::string_view name) {
+  if (!startsWith(t, "for ")) return false;
+  re2::StringPiece captured;
+  if (RE2::FullMatch(detail::piece(t), genericForPattern(), &captured)) {
+    const std::string_view vars = detail::view(captured);
+    std::size_t start = 0;
+    while (start <= vars.size()) {
+      std::size_t comma = vars.find(',', start);
+      if (comma == std::string_view::npos) comma = vars.size();
+      if (trimWhiteSpace(vars.substr(start, comma - start)) == name) return true;
+      start = comma + 1;
+    }
+    return false;
+  }
+  if (RE2::FullMatch(detail::piece(t), numericForPattern(), &captured))
+    return trimWhiteSpace(detail::view(captured)) == name;
+  return false;
+}
+
+}  // namespace
+
+bool isPureSimpleLiteral(std::string_view v) {
+  if (v == "nil" || v == "true" || v == "false") return true;
+  if (isPlainDecimal(v)) return true;
+  return v.size() >= 2 && v.front() == '"' && unquoteLuaBytes(v).has_value();
+}
+
+bool isAssignedTargetOnLine(std::string_view t, std::string_view name) {
+  if (startsWithStatementKeyword(t)) return false;
+  const std::string masked = maskStringLiterals(t);
+  const std::size_t eq = masked.find(" = ");
+  if (eq == std::string::npos || eq == 0) return false;
+  const std::string_view targets = std::string_view(masked).substr(0, eq);
+  // Calls and parentheses may stand only inside an index (`t[f(x)], hp`);
+  // anywhere else the text is no list of targets.
+  int square = 0;
+  int round = 0;
+  std::size_t start = 0;
+  bool found = false;
+  for (std::size_t i = 0; i <= targets.size(); ++i) {
+    const char c = i < targets.size() ? targets[i] : ',';
+    if (c == '[') {
+      ++square;
+    } else if (c == ']') {
+      if (square > 0) --square;
+    } else if (c == '(' || c == ')') {
+      if (square == 0) return false;
+      round += c == '(' ? 1 : -1;
+    } else if (c == ',' && square == 0 && round <= 0) {
+      if (trimWhiteSpace(targets.substr(start, i - start)) == name) found = true;
+      start = i + 1;
+    }
+  }
+  return found;
+}
+
+bool isMutatedOnLine(std::string_view t, std::string_view name) {
+  if (isAssignedTargetOnLine(t, name)) return true;
+  if (startsWithStatementKeyword(t) || name.empty()) return false;
+  if (startsWith(t, "function ")) {
+    const std::string_view defined = t.substr(9);
+    if (startsWith(defined, name) && defined.substr(name.size(), 1) == "(") return true;
+  }
+  if (!startsWith(t, name)) return false;
+  const std::string_view rest = t.substr(name.size());
+  for (std::string_view op : {" += ", " -= ", " *= ", " /= ", " //= ", " %= ", " ^= ", " ..= "})
+    if (startsWith(rest, op)) return true;
+  return false;
+}
+
+bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name) {
+  if (localDeclaresName(t, name) || localFuncDeclaresName(t, name)) return true;
+  if (forBindsName(t, name)) return true;
+  if (line.find("function") == std::string_view::npos) return false;
+  return stripParameters(line).params.contains(name);
+}
+
+namespace detail {
+
+bool enclosingLineBinds(std::string_view line, std::string_view t, std::string_view name) {
+  if (line.find(name) == std::string_view::npos) return false;
+  if (line.find("function") != std::string_view::npos && stripParameters(line).params.contains(name)) return true;
+  return forBindsName(t, name);
+}
+
+}  // namespace detail
+
+bool isDeclaredLocalOrParam(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) {
+  std::size_t level = n;
+  for (std::size_t x = std::min(i, lines.size()); x-- > 0;) {
+    const std::string_view line = lines[x];
+    const std::string_view t = trimWhiteSpace(line);
+    if (t.empty()) continue;
+    const std::size_t m = indentOf(line);
+    if (m < level) {
+      if (detail::enclosingLineBinds(line, t, name)) return true;
+      level = m;
+    }
+    if (m <= level && line.find(name) != std::string_view::npos && localDeclaresName(t, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,170 @@
+#include <map>
+#include <optional>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/block_end_index.h"
+#include "decompiler/passes/generated_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/word_index.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+bool isGapOrBlank(std::string_view line) {
+  const std::string_view t = trimWhiteSpace(line);
+  return t.empty() || t == lineGapSentinel;
+}
+
+// Where the local a snapshot copies is declared.
+struct Declaration {
+  std::size_t line = 0;
+  std::size_t level = 0;
+  bool parameter = false;
+};
+
+class SnapshotCollapser {
+ public:
+  SnapshotCollapser(Lines& lines, std::string_view prefix)
+      : lines_(lines), blockEnds_(lines), words_(lines), prefix_(prefix), removed_(lines.size(), false) {}
+
+  Lines run() {
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (!removed_[i]) tryCollapse(i);
+    Lines out;
+    out.reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (!removed_[i]) out.push_back(std::move(lines_[i]));
+    return out;
+  }
+
+ private:
+  bool skipped(std::size_t x) const { return removed_[x] || isGapOrBlank(lines_[x]); }
+
+  // Whether some line before i could declare d at all; without one the walk
+  // back would read every line up to the top for nothing (a global).
+  bool anyDeclarationBefore(std::size_t i, std::string_view d) const {
+    for (const std::size_t x : words_.linesIn(d, 0, i)) {
+      if (skipped(x)) continue;
+      const std::string_view t = trimWhiteSpace(lines_[x]);
+      if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return true;
+      if (t.find("function") != std::string_view::npos && stripParameters(t).params.contains(d)) return true;
+    }
+    return false;
+  }
+
+  std::optional<Declaration> findDeclaration(std::size_t i, std::size_t j, std::string_view d) const {
+    if (!anyDeclarationBefore(i, d)) return std::nullopt;
+    std::size_t f = j;
+    for (std::size_t x = i; x-- > 0;) {
+      if (skipped(x)) continue;
+      const std::string_view line = lines_[x];
+      const std::size_t m = indentOf(line);
+      if (m > f) continue;
+      const std::string_view t = trimWhiteSpace(line);
+      if (m < f) {
+        const StrippedLine stripped = stripParameters(t);
+        if (!stripped.params.empty()) {
+          if (stripped.params.contains(d)) return Declaration{x, m + 4, true};
+          if (isFuncDeclHeader(t) || t.find("function(") != std::string_view::npos) return std::nullopt;
+        } else if (isFuncDeclHeader(t)) {
+          return std::nullopt;
+        }
+        if (startsWith(t, "for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
+        f = m;
+      }
+      if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return Declaration{x, f, false};
+    }
+    return std::nullopt;
+  }
+
+  // Whether d changes in (from, to); answers are kept per range since many
+  // snapshots copy the same local.
+  bool mutatedBetween(std::size_t from, std::size_t to, std::string_view d) {
+    const auto key = std::make_tuple(from, to, std::string(d));
+    if (auto hit = mutated_.find(key); hit != mutated_.end()) return hit->second;
+    bool mutated = false;
+    for (const std::size_t x : words_.linesIn(d, from + 1, to)) {
+      if (skipped(x)) continue;
+      mutated = isMutatedOnLine(trimWhiteSpace(lines_[x]), d);
+      if (mutated) break;
+    }
+    mutated_.emplace(key, mutated);
+    return mutated;
+  }
+
+  void tryCollapse(std::size_t i) {
+    const std::string_view line = lines_[i];
+    const std::string_view t = trimWhiteSpace(line);
+    if (!startsWith(t, "local ") || startsWith(t, "local function ")) return;
+    const std::string_view decl = t.substr(6);
+    const std::size_t eq = decl.find(" = ");
+    if (eq == std::string_view::npos || eq == 0) return;
+    const std::string c(trimWhiteSpace(decl.substr(0, eq)));
+    const std::string d(trimWhiteSpace(decl.substr(eq + 3)));
+    if (!isValSnapshotReg(c, prefix_) || !isIdentString(d) || d == c) return;
+    const std::size_t j = indentOf(line);
+    if (statementEnd(lines_, i, j) != i + 1) return;
+
+    const std::optional<Declaration> declaration = findDeclaration(i, j, d);
+    if (!declaration) return;
+    const std::size_t scopeEnd = blockEnds_.blockEnd(i, static_cast<std::ptrdiff_t>(j));
+    std::size_t localEnd =
+        declaration->parameter
+            ? blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(indentOf(lines_[declaration->line])))
+            : blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
+    for (const std::size_t x : words_.linesIn(d, i + 1, localEnd)) {
+      if (removed_[x] || isGapOrBlank(lines_[x]) || indentOf(lines_[x]) != declaration->level) continue;
+      const std::string_view tx = trimWhiteSpace(lines_[x]);
+      if (localDeclaresName(tx, d) || localFuncDeclaresName(tx, d)) {
+        localEnd = x;
+        break;
+      }
+    }
+    if (mutatedBetween(declaration->line, localEnd, d)) return;
+
+    std::size_t lastUse = 0;
+    bool used = false;
+    for (const std::size_t x : words_.linesIn(c, i + 1, scopeEnd)) {
+      if (skipped(x) || lines_[x].find(c) == std::string::npos) continue;
+      const std::string_view tx = trimWhiteSpace(lines_[x]);
+      if (isMutatedOnLine(tx, c) || lineDeclaresIdent(lines_[x], tx, c)) return;
+      if (identInText(lines_[x], c)) {
+        lastUse = x;
+        used = true;
+      }
+    }
+    if (!used || lastUse >= localEnd) return;
+    for (const std::size_t x : words_.linesIn(d, i + 1, lastUse + 1)) {
+      if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
+      if (lineDeclaresIdent(lines_[x], trimWhiteSpace(lines_[x]), d)) return;
+    }
+    for (const std::size_t x : words_.linesIn(c, i + 1, lastUse + 1)) {
+      if (removed_[x] || !identInText(lines_[x], c)) continue;
+      lines_[x] = replaceIdentInLine(lines_[x], c, d);
+      words_.add(d, x);
+    }
+    removed_[i] = true;
+  }
+
+  Lines& lines_;
+  const BlockEndIndex blockEnds_;
+  WordIndex words_;
+  std::string_view prefix_;
+  std::vector<bool> removed_;
+  std::map<std::tuple<std::size_t, std::size_t, std::string>, bool> mutated_;
+};
+
+}  // namespace
+
+Lines collapseImmutableValSnapshots(Lines lines, std::string_view prefix) {
+  if (lines.size() < 2) return lines;
+  return SnapshotCollapser(lines, prefix).run();
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,41 @@
+#include "decompiler/passes/visible_locals.h"
+
+#include "common/unicode.h"
+#include "decompiler/passes/line_helpers.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+std::vector<std::ptrdiff_t> nonBlankIndents(const Lines& lines) {
+  std::vector<std::ptrdiff_t> values(lines.size(), IndentTree::ignored);
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    if (!trimWhiteSpace(lines[j]).empty()) values[j] = static_cast<std::ptrdiff_t>(indentOf(lines[j]));
+  return values;
+}
+
+}  // namespace
+
+VisibleLocalIndex::VisibleLocalIndex(const Lines& lines) : tree_(nonBlankIndents(lines)), words_(lines) {}
+
+bool VisibleLocalIndex::isDeclared(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) const {
+  std::size_t cur = std::min(i, lines.size());
+  auto level = static_cast<std::ptrdiff_t>(n);
+  while (true) {
+    // Lines between the nearest enclosing line and cur lie at the level or
+    // deeper; only those at the level that mention the name can declare it.
+    const std::size_t enclosing = tree_.lastBelow(cur, level);
+    const std::size_t from = enclosing < tree_.size() ? enclosing + 1 : 0;
+    for (const std::size_t x : words_.linesIn(name, from, cur))
+      if (tree_.value(x) == level && localDeclaresName(trimWhiteSpace(lines[x]), name)) return true;
+    if (enclosing >= tree_.size()) return false;
+    const std::string_view line = lines[enclosing];
+    const std::string_view t = trimWhiteSpace(line);
+    if (detail::enclosingLineBinds(line, t, name)) return true;
+    level = tree_.value(enclosing);
+    if (localDeclaresName(t, name)) return true;
+    cur = enclosing;
+  }
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,36 @@
+// isDeclaredLocalOrParam answered without walking back over every line:
+// enclosing lines are found in a tree of indents and declarations among the
+// lines that mention the name. For passes that ask it once per candidate.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "decompiler/passes/indent_tree.h"
+#include "decompiler/passes/word_index.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+namespace detail {
+// Whether a line that encloses another binds the name there: a parameter of
+// a function on it, or a variable of a for loop it opens.
+bool enclosingLineBinds(std::string_view line, std::string_view trimmed, std::string_view name);
+}  // namespace detail
+
+class VisibleLocalIndex {
+ public:
+  // Valid while indents and blankness stay as they are; a caller that puts
+  // a word into a line reports it with noteWord.
+  explicit VisibleLocalIndex(const Lines& lines);
+
+  // The same answer as isDeclaredLocalOrParam(lines, i, n, name).
+  bool isDeclared(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) const;
+  void noteWord(std::string_view name, std::size_t line) { words_.add(name, line); }
+
+ private:
+  IndentTree tree_;  // the indent of each line that is not blank
+  WordIndex words_;
+};
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,148 @@
+#include "decompiler/naming/scoped_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "decompiler/naming/local_renaming.h"
+#include "naming_test_support.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using naming_test::linesOf;
+using naming_test::textOf;
+
+TEST(NameCandidate, HigherScoreWinsAndTheFirstOfEqualsStays) {
+  nameCandidate best;
+  offer(best, {"", 85, "empty"});
+  EXPECT_EQ(best.score, 85);
+  offer(best, {"list", 85, "first"});  // a name beats no name at the same score
+  EXPECT_EQ(best.name, "list");
+  offer(best, {"heap", 85, "second"});
+  EXPECT_EQ(best.name, "list");
+  offer(best, {"text", 80, "lower"});
+  EXPECT_EQ(best.name, "list");
+  offer(best, {"connections", 90, "higher"});
+  EXPECT_EQ(best.name, "connections");
+  EXPECT_EQ(best.reason, "higher");
+  EXPECT_TRUE(isGeneratedRegisterName("r12", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("r", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("r1a", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("x1", "r"));
+  EXPECT_FALSE(isGeneratedRegisterName("12", ""));
+}
+
+TEST(BuildRegLineIndex, WholeRegisterWordsOncePerLine) {
+  const Lines lines = linesOf(
+      "local r1 = r1 + r12\n"
+      "ar1 = r1x\n"
+      "print(\"r3\") -- r1\n"
+      "r\n"
+      "t.r12 = 1\n");
+  const RegLineIndex index = buildRegLineIndex(lines, "r");
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_EQ(index.at("r1"), (std::vector<std::size_t>{0, 2}));  // strings and comments are not skipped
+  EXPECT_EQ(index.at("r12"), (std::vector<std::size_t>{0, 4}));
+  EXPECT_EQ(index.at("r3"), (std::vector<std::size_t>{2}));
+  EXPECT_TRUE(buildRegLineIndex(lines, "").empty());
+}
+
+TEST(HasWordBoundary, Cases) {
+  EXPECT_TRUE(hasWordBoundary("r1", "r1"));
+  EXPECT_TRUE(hasWordBoundary("x = r10 + r1", "r1"));
+  EXPECT_FALSE(hasWordBoundary("x = r10 + ar1", "r1"));
+  EXPECT_FALSE(hasWordBoundary("x = r1_", "r1"));
+  EXPECT_FALSE(hasWordBoundary("x", ""));
+}
+
+TEST(AllocScopedName, FreeNamesAndNumberedVariants) {
+  struct Case {
+    const char* what;
+    std::string base;
+    const char* text;
+    std::size_t start, end, indent;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"free", "player", "local r1 = x\nprint(r1)\n", 0, 2, 0, "player"},
+      {"used in the scope", "player", "local r1 = x\nprint(r1, player)\n", 0, 2, 0, "player2"},
+      {"numbered variant used too", "player", "local r1 = x\nprint(r1, player, player2)\n", 0, 2, 0, "player3"},
+      {"prefix as base takes a separator", "r", "local r1 = x\nprint(r1, r)\n", 0, 2, 0, "r_2"},
+      {"a local above at the same level", "now", "local now = 1\nlocal r1 = x\nprint(r1)\n", 1, 3, 0, "now2"},
+      {"a local above in a deeper block is not visible", "now",
+       "if a then\n    local now = 1\nend\nlocal r1 = x\nprint(r1)\n", 3, 5, 0, "now"},
+      {"an enclosing function's parameter", "player",
+       "local function f(player)\n    local r1 = x\n    print(r1)\nend\n", 1, 3, 4, "player2"},
+      {"an enclosing loop's variable", "i", "for i = 1, 3 do\n    for r2 = 1, 3 do\n        print(r2)\n    end\nend\n", 1,
+       4, 8, "i2"},
+      {"an enclosing local function's name", "step",
+       "local function step()\n    local r1 = x\n    print(r1)\nend\n", 1, 3, 4, "step2"},
+      {"a table key in a constructor entry is no use", "count",
+       "local r1 = {\n    count = 1,\n}\nprint(r1)\n", 0, 4, 0, "count"},
+      {"reserved word", "end", "print(1)\n", 0, 1, 0, ""},
+      {"not an identifier", "9lives", "print(1)\n", 0, 1, 0, ""},
+      {"generated register name", "r12", "print(1)\n", 0, 1, 0, ""},
+      {"empty", "", "print(1)\n", 0, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Lines lines = linesOf(c.text);
+    EXPECT_EQ(allocScopedName(c.base, lines, c.start, c.end, c.indent, "r"), c.want) << c.what;
+  }
+}
+
+TEST(ReplaceInScope, RedeclarationsKeepTheirOwnUses) {
+  struct Case {
+    const char* what;
+    const char* before;
+    std::size_t from, to, indent;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"a loop variable of the same name keeps its name, its range follows",
+       "print(r5)\nfor r5 = 1, r5 do\n    print(r5)\nend\nprint(r5)\n", 0, 5, 0,
+       "print(count)\nfor r5 = 1, count do\n    print(r5)\nend\nprint(count)\n"},
+      {"a generic loop's iterator follows",
+       "for r5, v in pairs(r5) do\n    print(r5)\nend\n", 0, 3, 0, "for r5, v in pairs(count) do\n    print(r5)\nend\n"},
+      {"a deeper local shadows from its statement's end",
+       "print(r5)\nif a then\n    local r5 = x\n    print(r5)\nend\nprint(r5)\n", 0, 6, 0,
+       "print(count)\nif a then\n    local r5 = x\n    print(r5)\nend\nprint(count)\n"},
+      {"a parameter of the same name shadows the function body",
+       "r5.cb = function(r5)\n    return r5\nend\nprint(r5)\n", 0, 4, 0,
+       "count.cb = function(r5)\n    return r5\nend\nprint(count)\n"},
+      {"fields, strings and comments are untouched",
+       "t.r5 = r5 .. \"r5\" -- r5\n", 0, 1, 0, "t.r5 = count .. \"r5\" -- r5\n"},
+      {"lines outside the range stay", "print(r5)\nprint(r5)\nprint(r5)\n", 1, 2, 0,
+       "print(r5)\nprint(count)\nprint(r5)\n"},
+  };
+  for (const Case& c : cases) {
+    Lines lines = linesOf(c.before);
+    replaceInScope(lines, c.from, c.to, c.indent, "r5", "count");
+    EXPECT_EQ(textOf(lines), c.after) << c.what;
+  }
+  // Marker lines hold a NUL byte and pass through whole.
+  Lines marked = {"print(r5)", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel) + " r5", "print(r5)"};
+  replaceInScope(marked, 0, 4, 0, "r5", "count");
+  EXPECT_EQ(marked, (Lines{"print(count)", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel) + " r5",
+                           "print(count)"}));
+}
+
+TEST(FindEffectiveScopeEnd, UnrelatedValueAtTheSameLevelEndsTheScope) {
+  const Lines lines = linesOf(
+      "local r2 = os.clock()\n"
+      "print(r2)\n"
+      "r2 = tick()\n"
+      "print(r2)\n"
+      "r2 = task.spawn(f)\n"
+      "print(r2)\n");
+  const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, 1, lines.size(), 0, "r2", "now", "r");
+  EXPECT_EQ(scope.end, 4u);
+  EXPECT_FALSE(scope.redeclaration);
+  const Lines redeclared = linesOf("local r2 = 1\nprint(r2)\n    local r2 = 2\nlocal r2 = r2 + 1\n");
+  const effectiveScopeEnd again = findEffectiveScopeEnd(redeclared, 1, redeclared.size(), 0, "r2", "", "r");
+  EXPECT_EQ(again.end, 3u);
+  EXPECT_TRUE(again.redeclaration);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

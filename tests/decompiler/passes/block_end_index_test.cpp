@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decompiler/passes/block_end_index.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/visible_locals.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+TEST(BlockEndIndex, AnswersAsBlockEndOnRandomLayouts) {
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::string texts[] = {"x = 1", "until done", "", "   ", std::string(lineGapSentinel), "end", "\tf()"};
+  for (int round = 0; round < 200; ++round) {
+    Lines lines;
+    const int count = pick(40);
+    for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(5), ' ') + texts[pick(7)]);
+    const BlockEndIndex index(lines);
+    for (std::size_t i = 0; i <= lines.size(); ++i)
+      for (std::ptrdiff_t n = -4; n <= 24; n += 2)
+        ASSERT_EQ(index.blockEnd(i, n), blockEnd(lines, i, n)) << "round " << round << " line " << i << " indent " << n;
+  }
+  EXPECT_EQ(BlockEndIndex(Lines{}).blockEnd(0, 4), 0u);
+}
+
+TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
+  std::mt19937 rng(9);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const std::string texts[] = {"local a = 1",         "local b",          "print(a, b)", "for a, i in pairs(t) do",
+                               "for b = a, 3 do",     "f(function(a, c)", "function g(b)", "",
+                               std::string(lineGapSentinel), "local function a()", "end", "a = b"};
+  const char* names[] = {"a", "b", "c", "i", "t"};
+  for (int round = 0; round < 300; ++round) {
+    Lines lines;
+    const int count = pick(30);
+    for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(4), ' ') + texts[pick(12)]);
+    const VisibleLocalIndex index(lines);
+    for (std::size_t i = 0; i <= lines.size(); ++i)
+      for (std::size_t n = 0; n <= 16; n += 4)
+        for (const char* name : names)
+          ASSERT_EQ(index.isDeclared(lines, i, n, name), isDeclaredLocalOrParam(lines, i, n, name))
+              << "round " << round << " line " << i << " indent " << n << " name " << name;
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
