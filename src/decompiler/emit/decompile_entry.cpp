@@ -48,9 +48,11 @@ Result<std::string> DecompileWithOptions(std::span<const std::uint8_t> bytecode,
 
 void ClearCache() { processCache().clear(); }
 
-Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data, bool roblox,
-                                              const std::string& scriptName, const std::string& smartTypes,
-                                              bool exact, bool parallel) {
+namespace {
+
+Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool roblox, const std::string& scriptName,
+                                      const std::string& smartTypes, bool exact, bool parallel,
+                                      dispatchProbe* probe) {
   MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(data));
   MORDWYN_TRY(checkMainDecodes(bytecode, roblox));
   optimizeLevelDetection level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
@@ -65,11 +67,28 @@ Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data
   e.hasDefiniteO0 = true;
   e.isDefiniteO0 = level.level == 0;
 
+  if (probe != nullptr) e.forceDispatch = probe->forceDispatch;
+
   if (!parallel) precomputeFacts(e);
 
-  MORDWYN_ASSIGN_OR_RETURN(const Lines lines, EmitFunction(e, bytecode.Main, true));
+  Result<Lines> emitted = EmitFunction(e, bytecode.Main, true);
+  if (probe != nullptr) probe->dispatched = e.dispatchedFunctions;
+  MORDWYN_ASSIGN_OR_RETURN(const Lines lines, std::move(emitted));
   if (exact) return formatExactOutput(bytecode, roblox, level.level, lines);
   return assembleSource(bytecode, level.level, lines);
+}
+
+}  // namespace
+
+Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data, bool roblox,
+                                              const std::string& scriptName, const std::string& smartTypes,
+                                              bool exact, bool parallel) {
+  return decompileUncached(data, roblox, scriptName, smartTypes, exact, parallel, nullptr);
+}
+
+Result<std::string> decompileProbingDispatch(std::span<const std::uint8_t> bytecode, bool roblox,
+                                             dispatchProbe& probe, bool exact) {
+  return decompileUncached(bytecode, roblox, "", "none", exact, false, &probe);
 }
 
 }  // namespace mordwyn::decompiler

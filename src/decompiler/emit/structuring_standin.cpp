@@ -14,9 +14,4 @@ Result<int> forLoop(Function&, block&, int, loopInfo*, int, const Instruction& i
 
 Result<valueRegionMatch> valueRegion(Function&, block&, int, const Instruction&) { return valueRegionMatch{}; }
 
-Result<dispatchForm> emitDispatch(Function&, const Error& trigger) {
-  // Without the dispatch form, the reason the function needed it fails the script.
-  return Error::decompile(trigger.message);
-}
-
 }  // namespace mordwyn::decompiler
