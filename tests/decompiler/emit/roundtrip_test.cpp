@@ -115,9 +115,8 @@ void roundTrip(bool forceDispatch) {
       if (exact) s.path += " (exact)";
       decompiler::dispatchProbe probe;
       probe.forceDispatch = forceDispatch;
-      Result<std::string> text = decompiler::decompileProbingDispatch(bytes, s.roblox, probe, exact);
+      Result<std::string> text = decompiler::decompileProbingDispatch(bytes, s.roblox, exact, probe);
       dispatched += probe.dispatched;
-      if (probe.dispatched > 0) std::cout << s.path << ": " << probe.dispatched << " in the dispatch form\n";
       if (!text.ok()) {
         ++failed;
         ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
