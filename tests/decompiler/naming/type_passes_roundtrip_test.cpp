@@ -63,7 +63,9 @@ TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
     for (const ExternalTypeDetector* detector : {&roblox, static_cast<const ExternalTypeDetector*>(nullptr)}) {
       SCOPED_TRACE(detector != nullptr ? "roblox" : "none");
       const Lines typedLines = AnnotateSmartLocals(registers, detector);
-      if (detector == nullptr) EXPECT_EQ(typedLines, registers);
+      if (detector == nullptr) {
+        EXPECT_EQ(typedLines, registers);
+      }
       for (std::size_t i = 0; i < typedLines.size(); ++i) annotated += typedLines[i] != registers[i];
       const Lines named = RenameTypedRegisters(typedLines, "r", detector);
       if (std::getenv("MORDWYN_SHOW_TYPED") != nullptr && path.filename() == "roblox_stubs.luau")
