@@ -51,7 +51,7 @@ TEST(IfStatements, ShapesOfCompiledPrograms) {
        {"    if r0 then", "        return 1", "    end", "    return 2"}},
       {"two loads give the comparison's value, swapped loads its negation",
        "local function f(a, b)\n  local x = a < b\n  local y = not (a <= b)\n  print(x, y)\nend\nf(1, 2)\n",
-       {"    local r2 = r0 < r1", "    local r3 = not (r0 <= r1)"}},
+       {"    local bool0 = r0 < r1", "    local bool1 = not (r0 <= r1)"}},
       {"a constant on the left of a less-than is mirrored",
        "local function f(a)\n  if 5 < a then print(a) end\nend\nf(9)\n",
        {"    if r0 > 5 then"}},
