@@ -39,21 +39,9 @@ int lifetimeStart(Function& fn, int pc, int r) {
 }
 
 // Every register written at n or anywhere reachable from it.
-const regMask& writesAfter(Function& fn, int n) {
-  if (!fn.doAfterWrites) fn.doAfterWrites.emplace();
-  if (auto it = fn.doAfterWrites->find(n); it != fn.doAfterWrites->end()) return it->second;
-  const facts& f = fn.fx();
-  regMask w;
-  pcSet seen(positions(fn));
-  std::vector<int> stack{n};
-  while (!stack.empty()) {
-    const int x = stack.back();
-    stack.pop_back();
-    if (!seen.insert(x)) continue;
-    w |= f.writes.get(x);
-    for (int s : f.successors.get(x)) stack.push_back(s);
-  }
-  return fn.doAfterWrites->emplace(n, w).first->second;
+regMask writesAfter(Function& fn, int n) {
+  if (!fn.doAfterWrites) fn.doAfterWrites.emplace(fn.fx(), static_cast<int>(fn.proto().Code.size()));
+  return fn.doAfterWrites->from(n).first;
 }
 
 regMask scopedRegs(const Function& fn) {

@@ -27,6 +27,7 @@
 #include "decompiler/expr/function_context.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/pc_set.h"
+#include "decompiler/flow/reach_summary.h"
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/structure/structure_context.h"
@@ -78,7 +79,9 @@ class Function final : public structureContext {
   std::unordered_map<int, std::string> regNames;
   regMask paramHasDebug;
   std::unordered_map<int, std::string> hoistedNames;
-  std::optional<std::unordered_map<int, regMask>> doAfterWrites;
+  // The registers written at or anywhere after each position, made when a do
+  // block is first looked for.
+  std::optional<reachSummary> doAfterWrites;
   doBlockMemo doBlocks;
   TextSet usedNames;
   TextSet forbidden;

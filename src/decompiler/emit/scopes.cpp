@@ -117,14 +117,23 @@ scopeResult scope(const Function& fn, int start, int end, const regMask& extra) 
 
 bool isClosedAndReusedInScope(const Function& fn, const pcSet& pcs, int start, int pc, int r) {
   const facts& f = fn.fx();
-  bool found = false;
+  // One walk from the positions after all such closes: the union of the
+  // walks from each of them, without walking the scope once per close.
+  std::vector<int> stack;
   reach(fn, pc, &pcs, start).forEach([&](int d) {
-    if (found) return;
     const Instruction* ins = f.instructions.get(d);
-    if (ins == nullptr || ins->Op != op::CLOSEUPVALS || ins->A > r || !f.exposedIn.get(d).has(r)) return;
-    reach(fn, ins->NextPC, &pcs, start).forEach([&](int u) { found = found || f.touches.get(u).has(r); });
+    if (ins != nullptr && ins->Op == op::CLOSEUPVALS && ins->A <= r && f.exposedIn.get(d).has(r))
+      stack.push_back(ins->NextPC);
   });
-  return found;
+  pcSet seen(positions(fn));
+  while (!stack.empty()) {
+    const int x = stack.back();
+    stack.pop_back();
+    if (x == start || !pcs.contains(x) || !seen.insert(x)) continue;
+    if (f.touches.get(x).has(r)) return true;
+    for (int s : f.successors.get(x)) stack.push_back(s);
+  }
+  return false;
 }
 
 bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int closePC, int closeNext, int r) {
