@@ -27,4 +27,10 @@ inline std::optional<Assignment> splitAssignment(std::string_view text) {
   return Assignment{trimWhiteSpace(text.substr(0, eq)), trimWhiteSpace(text.substr(eq + 3))};
 }
 
+// "local target = value" that declares no local function.
+inline std::optional<Assignment> splitLocalAssignment(std::string_view t) {
+  const std::optional<std::string_view> rest = plainLocalRest(t);
+  return rest ? splitAssignment(*rest) : std::nullopt;
+}
+
 }  // namespace mordwyn::decompiler

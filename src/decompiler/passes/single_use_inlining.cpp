@@ -69,8 +69,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = lines[j];
-    const std::optional<std::string_view> decl = plainLocalRest(trimWhiteSpace(line));
-    const std::optional<Assignment> assign = decl ? splitAssignment(*decl) : std::nullopt;
+    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
     if (!assign) continue;
     const std::string t(assign->target);
     const std::string v(assign->value);

@@ -101,8 +101,7 @@ class SnapshotCollapser {
 
   void tryCollapse(std::size_t i) {
     const std::string_view line = lines_[i];
-    const std::optional<std::string_view> decl = plainLocalRest(trimWhiteSpace(line));
-    const std::optional<Assignment> assign = decl ? splitAssignment(*decl) : std::nullopt;
+    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
     if (!assign) return;
     const std::string c(assign->target);
     const std::string d(assign->value);
