@@ -9,35 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "decompiler/passes/pass_text.h"
 #include "decompiler/text/line_model.h"
 #include "support/luau_tools.h"
 
 namespace mordwyn::decompiler::naming_test {
 
-// One line per "\n"; a trailing newline adds no empty line.
-inline Lines linesOf(std::string_view text) {
-  Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
-}
-
-inline std::string textOf(const Lines& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    out += line;
-    out += '\n';
-  }
-  return out;
-}
+// One line per "\n" (a trailing newline adds no empty line), and back.
+inline constexpr auto& linesOf = mordwyn::testing::splitLines;
+inline constexpr auto& textOf = mordwyn::testing::joinLines;
 
 // The Luau runner, when the Luau tools are there.
 inline std::optional<std::filesystem::path> luauRunner() {
