@@ -17,13 +17,13 @@
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
-#include "code_words.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-using mordwyn::bench::abc;
-using mordwyn::bench::ad;
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 namespace fs = std::filesystem;
 

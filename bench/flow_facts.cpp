@@ -19,13 +19,13 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/flow/fact_cache.h"
 #include "decompiler/flow/facts.h"
-#include "code_words.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-using mordwyn::bench::abc;
-using mordwyn::bench::ad;
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // Code words of one function; prototype 1 of the bytecode is the child every
 // closure creates (one upvalue).

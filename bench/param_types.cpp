@@ -12,12 +12,12 @@
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/param_types.h"
 #include "decompiler/types/roblox_type_system.h"
-#include "code_words.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace {
 
 using namespace mordwyn::decompiler;
-using mordwyn::bench::abc;
+using mordwyn::testing::abc;
 
 // `params` parameters and about `instructions` instructions: field reads
 // into the register above the parameters, with a method call now and then.

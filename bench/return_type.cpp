@@ -11,13 +11,13 @@
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/return_type.h"
 #include "decompiler/types/roblox_type_system.h"
-#include "code_words.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace {
 
 using namespace mordwyn::decompiler;
-using mordwyn::bench::abc;
-using mordwyn::bench::ad;
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // A loop over `instructions` moves, number loads and string loads spread
 // over a frame of `frame` registers, then the return of register 1.

@@ -11,13 +11,13 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/register_effects.h"
-#include "code_words.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-using mordwyn::bench::abc;
-using mordwyn::bench::ad;
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // The function state the block needs, for one generated function.
 class benchFunction : public FunctionContext {
