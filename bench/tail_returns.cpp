@@ -11,19 +11,14 @@
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/tail_returns.h"
-#include "flow/tail_returns_reference.h"
+#include "decompiler/flow/facts_code.h"
+#include "decompiler/flow/tail_returns_reference.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-std::uint32_t abc(int op, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(op) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
-         static_cast<std::uint32_t>(c) << 24;
-}
-std::uint32_t ad(int op, int a, int d) {
-  return static_cast<std::uint32_t>(op) | static_cast<std::uint32_t>(a) << 8 |
-         (static_cast<std::uint32_t>(d) & 0xFFFFu) << 16;
-}
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // `if c then f() return end` repeated, then f() return.
 Proto plainChain(int guards) {

@@ -8,6 +8,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/flow/facts_code.h"
 #include "decompiler/flow/tail_returns.h"
 #include "support/test_data.h"
 #include "tail_returns_reference.h"
@@ -15,14 +16,8 @@
 namespace mordwyn::decompiler {
 namespace {
 
-std::uint32_t abc(int op, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(op) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
-         static_cast<std::uint32_t>(c) << 24;
-}
-std::uint32_t ad(int op, int a, int d) {
-  return static_cast<std::uint32_t>(op) | static_cast<std::uint32_t>(a) << 8 |
-         (static_cast<std::uint32_t>(d) & 0xFFFFu) << 16;
-}
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // "pc:NAME(D)" for every instruction after unthreading, by either form;
 // empty when the words do not decode.
