@@ -20,10 +20,14 @@
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
+#include "decompiler/flow/facts_code.h"
 #include "pass_stages.h"
 
 namespace mordwyn::decompiler {
 namespace {
+
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 namespace fs = std::filesystem;
 
@@ -65,15 +69,6 @@ void BM_DecompileEveryFixture(benchmark::State& state) {
   state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_DecompileEveryFixture)->Unit(benchmark::kMillisecond);
-
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
-         static_cast<std::uint32_t>(c) << 24;
-}
-std::uint32_t ad(int opcode, int a, int d) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
-}
 
 // print(g + i * 2, h .. "x") repeated, one source line per statement.
 Bytecode straightLine(int groups) {
@@ -120,7 +115,7 @@ void BM_EmitStraightLineFunction(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(state.range(0) * 10 + 1);
   state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(2100)->Arg(4200)->Arg(8400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(1000)->Arg(2100)->Unit(benchmark::kMillisecond);
 
 // The same function emitted without the whole-script passes.
 void BM_EmitStraightLineWithoutPasses(benchmark::State& state) {
@@ -135,7 +130,7 @@ void BM_EmitStraightLineWithoutPasses(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
   }
 }
-BENCHMARK(BM_EmitStraightLineWithoutPasses)->Arg(500)->Arg(2100)->Arg(4200)->Arg(8400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitStraightLineWithoutPasses)->Arg(500)->Arg(1000)->Arg(2100)->Arg(4200)->Unit(benchmark::kMillisecond);
 
 // The whole-script passes alone on the emitted lines of that function.
 void BM_ScriptPassesStraightLine(benchmark::State& state) {
@@ -154,7 +149,7 @@ void BM_ScriptPassesStraightLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raw.lines.size()));
   state.counters["lines"] = static_cast<double>(raw.lines.size());
 }
-BENCHMARK(BM_ScriptPassesStraightLine)->Arg(500)->Arg(2100)->Arg(4200)->Arg(8400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptPassesStraightLine)->Arg(500)->Arg(1000)->Arg(2100)->Unit(benchmark::kMillisecond);
 
 // The largest fixture that decompiles (its main function comes out in the
 // dispatch form): the whole decompile, and the whole-script passes alone.
