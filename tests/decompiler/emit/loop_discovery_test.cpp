@@ -101,12 +101,25 @@ TEST(LoopEmission, HandBuiltLoops) {
        {abc(op::MOVE, 2, 0), ad(op::JUMPIFLT, 0, -2), 1, abc(op::RETURN, 2, 2)}, 2, false,
        {"function(r0, r1)", "    local r2", "    repeat", "        r2 = r0", "    until not (r0 < r1)", "    return r2",
         "end"}},
+      {"a numeric loop whose skip lands past the code after it: a ran flag guards that code",
+       {ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 3), abc(op::MOVE, 4, 2),
+        ad(op::FORNLOOP, 0, -2), ad(op::LOADN, 4, 9), abc(op::RETURN, 4, 2)},
+       0, false,
+       {"function()", "    local r_ran3 = false", "    local r2", "    for r_loop3 = 1, 3 do", "        r2 = r_loop3",
+        "        r_ran3 = true", "    end", "    local r4", "    if r_ran3 then", "        r4 = 9", "    end",
+        "    return r4", "end"}},
+      {"a loop variable register read after the loop gets a copy",
+       {ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2), abc(op::MOVE, 4, 2),
+        ad(op::FORNLOOP, 0, -2), abc(op::RETURN, 2, 2)},
+       0, false,
+       {"function()", "    local r2 = 1", "    for r_loop3 = r2, 3 do", "        r2 = r_loop3", "    end", "    return r2",
+        "end"}},
       {"a backward JUMPX latch goes to the dispatch form",
        {ad(op::LOADN, 1, 1), ad(op::JUMPIF, 0, 1), jumpx(-3), abc(op::RETURN, 1, 2)}, 1, true, {}},
   };
   for (const EmitCase& c : cases) {
     std::vector<std::uint32_t> code = c.code;
-    World w({proto(code, 4, c.params)});
+    World w({proto(code, 6, c.params)});
     Result<Lines> text = decompiler::emitFunction(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << c.name << ": " << text.error().message;
     EXPECT_EQ(w.e.dispatchedFunctions, c.dispatched ? 1 : 0) << c.name;
