@@ -133,5 +133,36 @@ TEST(LoopEmission, HandBuiltLoops) {
   }
 }
 
+TEST(LoopEmission, ExactModeTagsTheWhileLineWithTheSmallerPositiveLine) {
+  struct Case {
+    std::vector<std::int64_t> lines;  // per code word of twoBackJumps (head 0, latch 3)
+    std::int64_t tag;                 // 0: no tag before the while line
+  };
+  const std::vector<Case> cases = {
+      {{5, 5, 6, 3, 9}, 3},
+      {{5, 5, 6, 8, 9}, 5},
+      {{0, 5, 6, 8, 9}, 8},
+      {{4, 5, 6, 0, 9}, 4},
+      {{0, 5, 6, 0, 9}, 0},
+  };
+  for (const Case& c : cases) {
+    Proto p = proto(twoBackJumps(), 4, 2);
+    p.LineInfo = c.lines;
+    World w({p});
+    w.e.SetExactBytecode(true);
+    Result<Lines> text = decompiler::emitFunction(w.e, 0, false, 0, nullptr);
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    std::size_t at = 0;
+    while (at < text->size() && (*text)[at] != "    while r0 do") ++at;
+    ASSERT_LT(at, text->size()) << "lines " << c.lines[0] << " " << c.lines[3];
+    const std::string before = (*text)[at - 1];
+    if (c.tag > 0) {
+      EXPECT_EQ(before, "    " + decompiler::makeExactLineTag(c.tag)) << "lines " << c.lines[0] << " " << c.lines[3];
+    } else {
+      EXPECT_FALSE(decompiler::parseExactLineTag(before).ok) << "lines " << c.lines[0] << " " << c.lines[3];
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mordwyn::testing

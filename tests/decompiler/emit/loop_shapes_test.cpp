@@ -76,6 +76,12 @@ TEST(LoopShapes, LoopsOfCompiledPrograms) {
        "end\nf(2)\n",
        {"-O1", "-O2"}, "-g1",
        {"    while true do", "        print(r0)", "        r0 -= 1", "        if r0 < 0 then break end", "    end"}},
+      {"a guard whose then part does more before its break ends the loop body",
+       "local function f(i, flag)\n  while true do\n    i = i + 1\n    if i >= 4 then\n      flag = not flag\n"
+       "      break\n    end\n  end\n  return flag, i\nend\nprint(f(0, false))\n",
+       kAll, "-g0",
+       {"    while true do", "        r0 += 1", "        if r0 >= 4 then", "            r1 = not r1", "            break",
+        "        end", "    end", "    return r1, r0"}},
       {"repeat until",
        "local function f(n)\n  repeat\n    print(n)\n    n = n - 1\n  until n < 0\nend\nf(2)\n", kAll, "-g0",
        {"    repeat", "        print(r0)", "        r0 -= 1", "    until r0 < 0"}},
