@@ -105,7 +105,7 @@ TEST(LoopEmission, HandBuiltLoops) {
        {ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 3), abc(op::MOVE, 4, 2),
         ad(op::FORNLOOP, 0, -2), ad(op::LOADN, 4, 9), abc(op::RETURN, 4, 2)},
        0, false,
-       {"function()", "    local r_ran3 = false", "    local r2", "    for r_loop3 = 1, 3 do", "        r2 = r_loop3",
+       {"function()", "    local r_ran3 = false", "    for r_loop3 = 1, 3 do", "        local r2 = r_loop3",
         "        r_ran3 = true", "    end", "    local r4", "    if r_ran3 then", "        r4 = 9", "    end",
         "    return r4", "end"}},
       {"a loop variable register read after the loop gets a copy",

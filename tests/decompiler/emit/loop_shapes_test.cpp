@@ -100,11 +100,11 @@ TEST(LoopShapes, LoopsOfCompiledPrograms) {
        kAll, "-g0",
        {"    for key, value in pairs(r0) do", "        print(key, value)", "    for key, value in next, r0 do",
         "    for key in (r1()) do", "        print(key)"}},
-      {"a loop variable register that is boxed elsewhere gets copies",
+      {"a loop variable register that a closure captures by reference elsewhere gets copies",
        "local g\nfor i = 1, 2 do\n  local j = i\n  g = function() j = j + 1 return j end\n  print(g(), j)\nend\n"
        "for w in string.gmatch(\"a b\", \"%a\") do print(w) end\n",
        {"-O2"}, "-g0",
-       {"for r_loop22_0 in string.gmatch(\"a b\", \"%a\") do", "    tbl0[1] = r_loop22_0", "    print(tbl0[1])", "end"}},
+       {"for r_loop22_0 in string.gmatch(\"a b\", \"%a\") do", "    local r4 = r_loop22_0", "    print(r4)", "end"}},
       {"a continue that the body needs",
        "local function f(n)\n  while n > 0 do\n    n = n - 1\n    if n > 1 then\n      if n == 3 then continue end\n"
        "      print(\"big\", n)\n    end\n    print(n)\n  end\nend\nf(5)\n",
