@@ -9,6 +9,7 @@
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/structure/condition_chain.h"
+#include "decompiler/structure/value_region.h"
 
 namespace mordwyn::decompiler {
 

@@ -12,6 +12,5 @@ Result<int> forLoop(Function&, block&, int, loopInfo*, int, const Instruction& i
   return Error::unstructured(format("Unstructured for loop at word %d", ins.PC));
 }
 
-Result<valueRegionMatch> valueRegion(Function&, block&, int, const Instruction&) { return valueRegionMatch{}; }
 
 }  // namespace mordwyn::decompiler

@@ -22,12 +22,6 @@ Result<Lines> emitLoop(Function& fn, loopInfo& loop, int depth);
 // A for loop prepared by `ins`; the position where the walk continues.
 Result<int> forLoop(Function& fn, block& b, int end, loopInfo* loop, int depth, const Instruction& ins);
 
-// A conditional test that computes a value; `matched` with the join pc.
-struct valueRegionMatch {
-  bool matched = false;
-  int join = 0;
-};
-Result<valueRegionMatch> valueRegion(Function& fn, block& b, int end, const Instruction& ins);
 
 
 }  // namespace mordwyn::decompiler
