@@ -227,7 +227,10 @@ Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, cons
   const valueRegionMatch none;
   if (shared.refused.contains({test.PC, end})) return none;
   std::optional<valueCandidate> region = valueShape(fn, b, end, test);
-  if (!region) return none;
+  if (!region) {
+    shared.refused.insert({test.PC, end});
+    return none;
+  }
 
   blockMark before(b);
   const std::unique_ptr<attemptMark> state = fn.markAttempt();

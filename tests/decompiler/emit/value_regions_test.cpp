@@ -71,6 +71,10 @@ TEST(ValueRegions, CompiledPrograms) {
        "local function f(n)\n  local s = if n > 0 then \"up\" elseif n < 0 then \"down\" else \"zero\"\n"
        "  print(s)\nend\nf(1)\n",
        {"    local str0 = if r0 > 0 then \"up\" elseif r0 < 0 then \"down\" else \"zero\""}},
+      {"a call result tested in place",
+       "local function f(g, h)\n  local x = g() and 1 or 2\n  local y = h(x) or g()\n  print(x, y)\nend\n"
+       "f(function() return nil end, print)\n",
+       {"    local r3 = r1(num0) or r0()", "    print(num0, r3)"}},
       {"a parameter defaulted in place", "local function f(x)\n  x = x or 5\n  print(x)\nend\nf(nil)\n",
        {"    print(r0 or 5)"}},
       {"a call whose name begins with function is no function literal",
