@@ -186,11 +186,12 @@ TEST(ValueRegions, NestedAttemptsShareTheBudget) {
 }
 
 // r2 = b + b is pending before the test and read inside the region, so the
-// attempt writes it out first; the fall path then leaves a call statement,
-// which refuses the region. Everything the attempt touched is put back.
+// attempt writes it out first; the fall path then leaves a discarded index
+// (a statement and one more extra local), which refuses the region.
+// Everything the attempt touched is put back.
 TEST(ValueRegions, RefusalRollsBack) {
-  const Code code = {abc(op::ADD, 2, 1, 1), ad(op::JUMPIFNOT, 0, 4), abc(op::MOVE, 3, 2), abc(op::MOVE, 4, 1),
-                     abc(op::CALL, 4, 1, 2), ad(op::JUMP, 0, 1), abc(op::MOVE, 3, 1), abc(op::RETURN, 3, 2)};
+  const Code code = {abc(op::ADD, 2, 1, 1), ad(op::JUMPIFNOT, 0, 4), abc(op::MOVE, 3, 2), abc(op::NOP, 0),
+                     abc(op::GETTABLE, 4, 1, 1), ad(op::JUMP, 0, 1), abc(op::MOVE, 3, 1), abc(op::RETURN, 3, 2)};
   for (const bool refused : {true, false}) {
     Code c = code;
     if (!refused) {
