@@ -245,5 +245,32 @@ TEST(ValueRegions, RefusalRollsBack) {
   }
 }
 
+// Before the speculation the walker's block writes out the pending values
+// the region reads (r5) or whose registers it overwrites (r7 reads the
+// target r3); the test's own operand, dead after it, folds into the leaf
+// (r2), and an unrelated later value stays pending (r6).
+TEST(ValueRegions, PendingValuesBeforeTheTest) {
+  const Code code = {abc(op::ADD, 5, 1, 1), abc(op::ADD, 7, 3, 3), abc(op::ADD, 6, 0, 0), abc(op::NOT, 2, 1),
+                     ad(op::JUMPIFNOT, 2, 2),  abc(op::MOVE, 3, 5),   ad(op::JUMP, 0, 1),     ad(op::LOADN, 3, 1),
+                     abc(op::ADD, 4, 3, 6),    abc(op::ADD, 4, 4, 7), abc(op::RETURN, 4, 2)};
+  World w(std::vector<Proto>{testing::proto(code, 8, 4)});
+  std::unique_ptr<Function> fn = w.fn();
+  ASSERT_NE(fn, nullptr);
+  block b = newBlock(*fn, 0, static_cast<int>(code.size()));
+  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translateInto(b, *fn->fx().instructions.get(pc)).ok());
+  ASSERT_EQ(b.pending.size(), 4u);
+  Result<valueRegionMatch> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  ASSERT_TRUE(got->matched);
+  EXPECT_EQ(got->join, 8);
+  EXPECT_EQ(b.lines.size(), 2u) << ::testing::PrintToString(b.lines);
+  EXPECT_FALSE(b.pending.contains(5));
+  EXPECT_FALSE(b.pending.contains(7));
+  EXPECT_FALSE(b.pending.contains(2));
+  EXPECT_TRUE(b.pending.contains(6));
+  ASSERT_TRUE(b.pending.contains(3));
+  EXPECT_EQ(b.pending.at(3).Text.str(), "if not r1 then r5 else 1");
+}
+
 }  // namespace
 }  // namespace mordwyn::decompiler
