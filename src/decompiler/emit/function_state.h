@@ -178,6 +178,8 @@ class Function final : public structureContext {
   int snapshotCount() const override { return snapshots; }
   void setSnapshotCount(int n) override { snapshots = n; }
   sharedElse& shared() override { return sharedState; }
+  std::unique_ptr<attemptMark> markAttempt() const override;
+  void rollBack(const attemptMark& mark) override;
 
   // Creation steps, run by newFunction.
   void initDebugNames();

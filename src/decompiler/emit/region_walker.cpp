@@ -6,13 +6,13 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/emit/do_blocks.h"
 #include "decompiler/emit/scopes.h"
-#include "decompiler/emit/structuring_standin.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/structure/condition_chain.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/for_loops.h"
 #include "decompiler/structure/loop_discovery.h"
+#include "decompiler/structure/value_region.h"
 #include "decompiler/structure/while_repeat.h"
 
 namespace mordwyn::decompiler {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -71,8 +72,22 @@ struct sharedElse {
   std::string flag;
 };
 
+// What the function state looked like before a speculative attempt, as far
+// as the attempt may change it; rollBack puts it back.
+class attemptMark {
+ public:
+  virtual ~attemptMark() = default;
+  std::size_t closureHints = 0;
+  int snapshots = 0;
+};
+
 class structureContext : public FunctionContext {
  public:
+  // The state an attempt may grow: the closure hints and the extra-local
+  // count here; the driver's function adds its helper locals, hoisted
+  // closures and covered captures.
+  virtual std::unique_ptr<attemptMark> markAttempt() const;
+  virtual void rollBack(const attemptMark& mark);
   // A scoped body over [start, end) at `depth` with `join` (-1: its end).
   virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) = 0;
   // A scoped body that may declare the `extra` registers even where they are
