@@ -1,6 +1,6 @@
 // Assignments of a value to a global, an upvalue or a table slot, and the
-// shared base of a compound assignment. Until compound assignments are
-// recognised, every assignment is written plainly.
+// shared base of a compound assignment.
+
 #pragma once
 
 #include <optional>
@@ -13,7 +13,9 @@
 
 namespace mordwyn::decompiler {
 
-std::string assignment(std::string_view target, const Value& value, bool global);
+// exact: the emitter works in exact mode, where only a named function takes
+// the statement form.
+std::string assignment(std::string_view target, const Value& value, bool global, bool exact);
 
 // The base value a field read shares with the store that follows it; none.
 std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction& ins);

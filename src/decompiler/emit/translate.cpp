@@ -72,7 +72,7 @@ Status setGlobalOrUpvalue(Function& fn, block& b, const Instruction& ins) {
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, EffectList{ins.PC}));
   EffectList effects = vals[0].Effects;
   effects.push_back(ins.PC);
-  return b.statement(assignment(target, vals[0], ins.is(op::SETGLOBAL)), effects);
+  return b.statement(assignment(target, vals[0], ins.is(op::SETGLOBAL), fn.exactMode()), effects);
 }
 
 Result<Value> binary(Function& fn, block& b, const Instruction& ins, std::string_view opText) {
