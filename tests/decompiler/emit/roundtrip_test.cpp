@@ -125,6 +125,11 @@ TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
       const fs::path source = scratch / "script.luau";
       {
         std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        // Vector constants are written as Roblox Vector3.new calls, which the
+        // plain Luau runtime lacks; a stand-in on the first line keeps every
+        // line number of the script.
+        if (!s.roblox && text->find("Vector3.new(") != std::string::npos)
+          out << "local Vector3 = {new = function(x, y, z) return vector.create(x, y, z) end} ";
         out << *text;
       }
       const testing::ToolRun compile = runTool("luau-compile", "--null", source, scratch / "compile.txt");
