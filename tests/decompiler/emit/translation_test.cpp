@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decompiler/emit/decompile_entry.h"
+#include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/flow/small_stack.h"
 #include "decompiler/passes/luau_tools.h"
@@ -18,13 +19,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text of `source` compiled with `options` and decompiled, or the error.
+// The main function's lines of `source` compiled with `options`, before the
+// whole-script passes (so that names stay the emitter's own), or the error.
 std::string roundOnce(const std::string& source, const std::string& options, const fs::path& scratch) {
   const ToolRun compiled = runLuauTool("luau-compile", "--binary " + options, source, scratch);
   if (compiled.status != 0) return "compile failed: " + compiled.output;
   const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-  auto text = decompiler::DecompileWithOptions(bytes, false, "", "none", false, false);
-  return text.ok() ? *text : "error: " + text.error().message;
+  auto bc = decompiler::ParseBytecode(bytes);
+  if (!bc.ok()) return "error: " + bc.error().message;
+  decompiler::Emitter e = decompiler::NewEmitter(*bc, false);
+  e.typeDetector = nullptr;
+  auto lines = decompiler::emitFunction(e, bc->Main, true, 0, nullptr);
+  if (!lines.ok()) return "error: " + lines.error().message;
+  std::string text = "\n";
+  for (const std::string& l : *lines) text += l + "\n";
+  return text;
+}
+
+bool identChar(char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (!first && c >= '0' && c <= '9');
+}
+
+// Does `pattern` occur in `text`? In the pattern "$" stands for any one
+// identifier, so the rows do not depend on how locals end up named.
+bool containsShape(std::string_view text, std::string_view pattern) {
+  for (std::size_t start = 0; start <= text.size(); ++start) {
+    std::size_t i = start, j = 0;
+    while (j < pattern.size()) {
+      if (pattern[j] == '$') {
+        if (i >= text.size() || !identChar(text[i], true)) break;
+        while (i < text.size() && identChar(text[i], false)) ++i;
+        ++j;
+      } else if (i < text.size() && text[i] == pattern[j]) {
+        ++i, ++j;
+      } else {
+        break;
+      }
+    }
+    if (j == pattern.size()) return true;
+  }
+  return false;
 }
 
 TEST(Translation, CompiledRows) {
@@ -53,11 +87,11 @@ TEST(Translation, CompiledRows) {
       {"arithmetic, constant operands and reversed forms",
        "-O0 -g2",
        "local a, b = tonumber('6'), tonumber('3')\nprint(a + b, a * b, a // b, a % b, a ^ b, a - 1, 1 - a, 2 / a)\n",
-       {"print(r0 + r1, r0 * r1, r0 // r1, r0 % r1, r0 ^ r1, r0 - 1, 1 - r0, 2 / r0)"}},
+       {"print($ + $, $ * $, $ // $, $ % $, $ ^ $, $ - 1, 1 - $, 2 / $)"}},
       {"concat and unary",
        "-O0 -g2",
        "local s = tostring(4)\nprint(s .. s .. 'x', -#s, not s)\n",
-       {"print(r0 .. r0 .. \"x\", -#r0, not r0)"}},
+       {"print($ .. $ .. \"x\", -#$, not $)"}},
       {"varargs by count",
        "-O0 -g2",
        "local x = ...\nlocal p, q = ...\nprint(x, p, q)\nprint(...)\n",
@@ -71,19 +105,19 @@ TEST(Translation, CompiledRows) {
       {"single result of an unknown function",
        "-O1 -g2",
        "local t = tostring\nprint(1, (t(2)))\n",
-       {"print(1, (t(2)))"}},
+       {"print(1, ($(2)))"}},
       {"single result of a known function",
        "-O1 -g2",
        "local function f(x) return x .. '!' end\nlocal s = tostring(2)\nprint(1, f(s))\n",
-       {"print(1, f(r1))"}},
+       {"print(1, f($))"}},
       {"method calls",
        "-O0 -g2",
        "local s = tostring(12)\nprint(s:rep(2), s:upper())\ns:len()\n",
-       {"print(r0:rep(2), r0:upper())", "\nr0:len()"}},
+       {"print($:rep(2), $:upper())", "\n$:len()"}},
       {"format becomes an interpolated string",
        "-O0 -g2",
        "local a = tostring(1)\nlocal t = ('%*-%*'):format(a, 2)\nprint(t)\n",
-       {"`{r0}-{2}`"}},
+       {"`{$}-{2}`"}},
       {"format statement stays a call", "-O0 -g0", "('%*'):format(1)\n", {"(\"%*\"):format(1)"}},
       {"returns",
        "-O1 -g2",
@@ -94,7 +128,7 @@ TEST(Translation, CompiledRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string text = roundOnce(c.source, c.options, scratch);
-    for (const char* want : c.expected) EXPECT_NE(text.find(want), std::string::npos) << want << "\nin:\n" << text;
+    for (const char* want : c.expected) EXPECT_TRUE(containsShape(text, want)) << want << "\nin:\n" << text;
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
