@@ -1,7 +1,9 @@
 // Flow analysis over arbitrary bytecode: whatever parses is decoded and has
-// its flow facts, summaries and written upvalues computed for every function,
-// in both opcode encodings. Every step either succeeds or fails
-// with a decompile error; nothing may crash, hang or fault.
+// its flow facts (parameter types without a type system in the standard
+// encoding, with the Roblox one in the Roblox encoding), summaries and
+// written upvalues computed for every function, in both opcode encodings.
+// Every step either succeeds or fails with a decompile error; nothing may
+// crash, hang or fault.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -12,16 +14,18 @@
 #include "decompiler/flow/fact_cache.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/proto_summary.h"
+#include "decompiler/types/roblox_type_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mordwyn::decompiler;
   auto parsed = ParseBytecode(std::span<const std::uint8_t>(data, size));
   if (!parsed.ok()) return 0;
   const Bytecode& bc = *parsed;
+  static const ExternalTypeDetector roblox = NewRobloxTypeDetector();
   // Bounded so that one input stays quick: hostile containers can hold many functions.
   const int limit = static_cast<int>(std::min<std::size_t>(bc.Protos.size(), 64));
-  for (const bool roblox : {false, true}) {
-    const factSource source{bc, roblox, {}, {}, nullptr};
+  for (const bool encoding : {false, true}) {
+    const factSource source{bc, encoding, {}, {}, encoding ? &roblox : nullptr};
     factMap cache;
     writtenMap written;
     for (int i = 0; i < limit; ++i) {

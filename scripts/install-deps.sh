@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libzstd-dev liblz4-dev zlib1g-dev libre2-dev libssl-dev nlohmann-json3-dev
   clang libclang-rt-dev
+  python3
 )
 
 missing=()

@@ -3,7 +3,7 @@
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/bytecode/parse_bytecode.h"
-#include "decompiler/deinline/optimize_level_stub.h"
+#include "decompiler/deinline/optimize_level.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
 #include "decompiler/emit/emitter_facts.h"
@@ -48,12 +48,14 @@ Result<std::string> DecompileWithOptions(std::span<const std::uint8_t> bytecode,
 
 void ClearCache() { processCache().clear(); }
 
-Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data, bool roblox,
-                                              const std::string& scriptName, const std::string& smartTypes,
-                                              bool exact, bool parallel) {
+namespace {
+
+Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool roblox, const std::string& scriptName,
+                                      const std::string& smartTypes, bool exact, bool parallel,
+                                      dispatchProbe* probe) {
   MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(data));
   MORDWYN_TRY(checkMainDecodes(bytecode, roblox));
-  optimizeLevelDetection level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
+  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
 
   Emitter e = NewEmitter(bytecode, roblox);
   e.SetScriptName(scriptName);
@@ -63,13 +65,30 @@ Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data
   e.decodedInsts = std::move(level.decodedInsts);
   e.decodedOrders = std::move(level.decodedOrders);
   e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.level == 0;
+  e.isDefiniteO0 = level.level.value == 0;
+
+  if (probe != nullptr) e.forceDispatch = probe->forceDispatch;
 
   if (!parallel) precomputeFacts(e);
 
-  MORDWYN_ASSIGN_OR_RETURN(const Lines lines, EmitFunction(e, bytecode.Main, true));
-  if (exact) return formatExactOutput(bytecode, roblox, level.level, lines);
+  Result<Lines> emitted = EmitFunction(e, bytecode.Main, true);
+  if (probe != nullptr) probe->dispatched = e.dispatchedFunctions;
+  MORDWYN_ASSIGN_OR_RETURN(const Lines lines, std::move(emitted));
+  if (exact) return formatExactOutput(bytecode, roblox, level.level.value, lines);
   return assembleSource(bytecode, level.level, lines);
+}
+
+}  // namespace
+
+Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data, bool roblox,
+                                              const std::string& scriptName, const std::string& smartTypes,
+                                              bool exact, bool parallel) {
+  return decompileUncached(data, roblox, scriptName, smartTypes, exact, parallel, nullptr);
+}
+
+Result<std::string> decompileProbingDispatch(std::span<const std::uint8_t> bytecode, bool roblox, bool exact,
+                                             dispatchProbe& probe) {
+  return decompileUncached(bytecode, roblox, "", "none", exact, false, &probe);
 }
 
 }  // namespace mordwyn::decompiler

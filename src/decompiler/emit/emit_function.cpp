@@ -12,7 +12,7 @@
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/region_walker.h"
 #include "decompiler/emit/script_passes.h"
-#include "decompiler/emit/structuring_standin.h"
+#include "decompiler/structure/dispatcher.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -72,15 +72,19 @@ Error finalError(Error err) {
   return err;
 }
 
-Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings,
-                             const Error& trigger) {
+// The state machine over the whole code; its errors are final.
+Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
   MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, "dispatch", {}));
-  MORDWYN_ASSIGN_OR_RETURN(dispatchForm form, emitDispatch(*fn, trigger));
-  return fn->finish(std::move(form.body), form.prologue);
+  ++e.dispatchedFunctions;
+  MORDWYN_ASSIGN_OR_RETURN(dispatcher d, newDispatcher(*fn));
+  MORDWYN_ASSIGN_OR_RETURN(Lines body, d.region(0, static_cast<int>(fn->proto().Code.size())));
+  MORDWYN_ASSIGN_OR_RETURN(Lines prologue, d.setup());
+  return fn->finish(std::move(body), prologue);
 }
 
 Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
   const Proto& p = e.proto(index);
+  if (e.forceDispatch) return emitDispatched(e, index, main, base, bindings);
   std::string mode = "normal";
   regMask boxed;
   for (;;) {
@@ -88,7 +92,7 @@ Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::v
     Result<Lines> lines = emitWhole(*fn);
     if (!lines.ok()) {
       if (lines.error().kind != ErrorKind::UnstructuredControlFlow) return lines.takeError();
-      return emitDispatched(e, index, main, base, bindings, lines.error());
+      return emitDispatched(e, index, main, base, bindings);
     }
     if (mode == "normal" && p.StackSize > kLargeFrame &&
         countGeneratedNames(*lines, e.prefix) > static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {

@@ -92,6 +92,11 @@ struct Emitter {
   long long workBudget = 0;
   static constexpr long long kWorkPerCodeWord = 256;
   static constexpr long long kWorkAllowance = 1 << 16;
+  // Tests only: every function takes the dispatch form, not just those
+  // that cannot be structured.
+  bool forceDispatch = false;
+  // How many functions this request emitted in the dispatch form.
+  int dispatchedFunctions = 0;
   // The emission driver's memo of emitted lines.
   std::unordered_map<emitterCacheKey, std::vector<std::string>, emitterCacheKeyHash> cache;
   // The generated-name prefix: "r" with as many "_" in front as it takes for

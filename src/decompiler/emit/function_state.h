@@ -147,6 +147,10 @@ class Function final : public FunctionContext {
   void advanceDeadRegSeq() override { ++deadRegSeq_; }
   bool nameTaken(std::string_view name) const override;
   void recordUsedName(std::string name) override { usedNames.insert(std::move(name)); }
+  Result<std::string> constantLiteral(long long index) const override { return emitter.literal(index, proto_); }
+  Result<std::string> methodName(const Instruction& ins) const override { return emitter.methodName(proto_, ins); }
+  std::string parameterName(int j) const override { return parameter(j); }
+  Result<Lines> walkSingle(int start, int stop) override;
 
   // Creation steps, run by newFunction.
   void initDebugNames();

@@ -199,6 +199,11 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
   return out;
 }
 
+Result<Lines> Function::walkSingle(int start, int stop) {
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, 0, false, -1, nullptr));
+  return std::move(r.lines);
+}
+
 Result<Lines> emitWhole(Function& fn) {
   const int length = static_cast<int>(fn.proto().Code.size());
   MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, 0, true, -1, nullptr));

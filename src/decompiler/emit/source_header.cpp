@@ -17,12 +17,7 @@ std::string DisplayVersion() { return DisplayVersion(Version); }
 
 std::string FormatHeader() { return "-- Recovered by Kestrune " + DisplayVersion() + "; generated register names."; }
 
-std::string optimizeDirective(int level) {
-  if (level < 0 || level > 2) return "";
-  return "--!optimize " + std::to_string(level);
-}
-
-std::string assembleSource(const Bytecode& bytecode, int level, const Lines& lines) {
+std::string assembleSource(const Bytecode& bytecode, OptimizeLevel level, const Lines& lines) {
   std::size_t size = 64;
   for (const std::string& line : lines) size += line.size() + 1;
   std::string out;
@@ -31,7 +26,7 @@ std::string assembleSource(const Bytecode& bytecode, int level, const Lines& lin
   out += '\n';
   const Proto& main = bytecode.Protos.at(static_cast<std::size_t>(bytecode.Main));
   if ((main.Flags & 1) != 0) out += "--!native\n";
-  if (const std::string directive = optimizeDirective(level); !directive.empty()) {
+  if (const std::string_view directive = level.Directive(); !directive.empty()) {
     out += directive;
     out += '\n';
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "decompiler/bytecode/bytecode.h"
+#include "decompiler/deinline/optimize_level.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -19,13 +20,10 @@ std::string DisplayVersion();  // of the library's Version
 // "-- Recovered by Kestrune v0.3.10; generated register names."
 std::string FormatHeader();
 
-// "--!optimize N" for levels 0 to 2, "" for any other level.
-std::string optimizeDirective(int level);
-
 // The script text outside exact mode: the header comment, "--!native" when
 // bit 0 of the main function's flags is set, the level's directive, then the
 // main function's lines joined with line feeds, and one final line feed (so
 // a main function without lines ends the text in an empty line).
-std::string assembleSource(const Bytecode& bytecode, int level, const Lines& lines);
+std::string assembleSource(const Bytecode& bytecode, OptimizeLevel level, const Lines& lines);
 
 }  // namespace mordwyn::decompiler

@@ -18,9 +18,4 @@ Result<branchOutcome> branch(Function&, block&, int, int, loopInfo*, int, bool, 
   return Error::unstructured(format("Unstructured branch at word %d", ins.PC));
 }
 
-Result<dispatchForm> emitDispatch(Function&, const Error& trigger) {
-  // Without the dispatch form, the reason the function needed it fails the script.
-  return Error::decompile(trigger.message);
-}
-
 }  // namespace mordwyn::decompiler

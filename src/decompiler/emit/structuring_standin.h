@@ -1,5 +1,4 @@
-// The loop and conditional structuring and the dispatch fallback as the
-// walker and the driver call them. Until they exist, a program that needs
+// The loop and conditional structuring as the walker calls them. Until they exist, a program that needs
 // them is reported as unstructured and its function then fails to
 // decompile; straight-line code needs none of them.
 #pragma once
@@ -40,14 +39,5 @@ struct branchOutcome {
 };
 Result<branchOutcome> branch(Function& fn, block& b, int end, int join, loopInfo* loop, int depth, bool isWhileHead,
                              bool isWhileLatchEnd, const Instruction& ins);
-
-// The dispatch form of a function that cannot be structured: its body
-// (a state machine over the whole code) and its prologue. `trigger` is the
-// error that made the driver fall back.
-struct dispatchForm {
-  Lines body;
-  Lines prologue;
-};
-Result<dispatchForm> emitDispatch(Function& fn, const Error& trigger);
 
 }  // namespace mordwyn::decompiler

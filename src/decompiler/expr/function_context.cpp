@@ -16,6 +16,20 @@ std::string FunctionContext::freshDeadRegName() {
   }
 }
 
+Result<std::string> FunctionContext::constantLiteral(long long index) const {
+  return Error::decompile(format("Invalid constant index %lld", index));
+}
+
+Result<std::string> FunctionContext::methodName(const Instruction& ins) const {
+  return Error::decompile(format("Invalid method name at word %d", ins.PC));
+}
+
+std::string FunctionContext::parameterName(int j) const { return prefix() + std::to_string(static_cast<long long>(j) + base()); }
+
+Result<Lines> FunctionContext::walkSingle(int start, int) {
+  return Error::decompile(format("Unsupported instruction at word %d", start));
+}
+
 const foldingIndex& FunctionContext::folding() {
   if (!folding_) folding_ = std::make_shared<const foldingIndex>(*this);
   return *folding_;

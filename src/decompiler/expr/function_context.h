@@ -20,6 +20,7 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/text/closure_debug_hint.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
@@ -99,6 +100,18 @@ class FunctionContext {
   // already handed out.
   virtual bool nameTaken(std::string_view name) const = 0;
   virtual void recordUsedName(std::string name) = 0;
+
+  // --- Services of the driver for structuring and the dispatch form --------
+  // The defaults fail: only a function the driver emits can give them.
+  // The Luau text of constant `index` of this prototype.
+  virtual Result<std::string> constantLiteral(long long index) const;
+  // The method name of a NAMECALL of this prototype.
+  virtual Result<std::string> methodName(const Instruction& ins) const;
+  // The source name of fixed parameter j.
+  virtual std::string parameterName(int j) const;
+  // The statement lines of [start, stop): one instruction, or a closure with
+  // its CAPTUREs, walked on its own (no loops, no join, depth 0).
+  virtual Result<Lines> walkSingle(int start, int stop);
 
   // A new name past the frame: prefix + (base + StackSize + n) for the first
   // free n of the sequence; recorded as used. Never fails.

@@ -1,20 +1,31 @@
 // Parameter type annotation texts of a prototype, as the flow facts keep
-// them.
+// them: the declared types first, then, for undeclared parameters, the Luau
+// vector type or the type system's answer from how the function uses them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/flow/facts.h"
+#include "decompiler/types/param_evidence.h"
 #include "decompiler/types/type_detector.h"
 
 namespace mordwyn::decompiler {
 
-// One text per parameter ("" where none), or an empty list. For now these
-// are the prototype's declared parameter types as they are; typing
-// undeclared parameters from how the function uses them is not done yet.
-// Never fails and changes nothing.
+// The raw type tag bytes of the function type in a type-information blob,
+// at most `parameterCount` of them; empty for a blob that is empty,
+// truncated or holds no function type.
+std::vector<std::uint8_t> rawParamTypeTags(std::string_view typeInfo, int parameterCount);
+
+// A userdata parameter used only through vector members (X, Y, Z, Magnitude,
+// Dot, ...) and enough of them to tell it from other userdata.
+bool isVectorEvidence(const ParamEvidence& evidence);
+
+// One text per parameter ("" where none), or an empty list. Declared types
+// are never replaced. Never fails and changes nothing.
 std::vector<std::string> resolveParamTypes(const facts& f, const ExternalTypeDetector* detector, const Proto& proto);
 
 }  // namespace mordwyn::decompiler

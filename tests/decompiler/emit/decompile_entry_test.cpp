@@ -116,14 +116,6 @@ TEST(SourceHeader, DisplayVersion) {
             std::string("-- Recovered by Kestrune v") + MORDWYN_VERSION_TEXT + "; generated register names.");
 }
 
-TEST(SourceHeader, OptimizeDirective) {
-  EXPECT_EQ(optimizeDirective(0), "--!optimize 0");
-  EXPECT_EQ(optimizeDirective(1), "--!optimize 1");
-  EXPECT_EQ(optimizeDirective(2), "--!optimize 2");
-  EXPECT_EQ(optimizeDirective(-1), "");
-  EXPECT_EQ(optimizeDirective(3), "");
-}
-
 Bytecode mainWithFlags(std::uint8_t flags) {
   Bytecode bc;
   bc.Protos.resize(2);

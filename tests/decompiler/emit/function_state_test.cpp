@@ -286,7 +286,9 @@ TEST(Captures, LexicalByValueCaptures) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->lexical(1, 1, 3), c.lexical);
     EXPECT_EQ(f->valCaptureDefCap(0, 1).has_value(), c.lexical);
-    if (c.lexical) EXPECT_EQ(*f->valCaptureDefCap(0, 1), 1);
+    if (c.lexical) {
+      EXPECT_EQ(*f->valCaptureDefCap(0, 1), 1);
+    }
     EXPECT_FALSE(f->lexical(1, 1, 0));  // from the definition on, the write is seen
     EXPECT_FALSE(w.fn("normal", regs({1}), 0, true)->lexical(1, 1, 3));  // boxed
     EXPECT_FALSE(w.fn("table", {}, 0, true)->lexical(1, 1, 3));

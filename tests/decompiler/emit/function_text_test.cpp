@@ -263,7 +263,9 @@ TEST(Finish, StatementBlockLinesThroughTheFunctionState) {
     ASSERT_NE(f, nullptr);
     block b = newBlock(*f, 0, 3);
     ASSERT_TRUE(b.define(0, literalValue("5"), 0).ok());
-    if (b.pending.contains(0)) ASSERT_TRUE(b.flush(0).ok());  // the dispatch form writes at once
+    if (b.pending.contains(0)) {
+      ASSERT_TRUE(b.flush(0).ok());  // the dispatch form writes at once
+    }
     ASSERT_TRUE(b.statement("print(count)", {}).ok());
     auto text = f->finish(b.lines, {});
     ASSERT_TRUE(text.ok()) << text.error().message;

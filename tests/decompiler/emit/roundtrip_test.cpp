@@ -96,13 +96,15 @@ testing::ToolRun runTool(const std::string& tool, const std::string& args, const
   return run;
 }
 
-TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
-  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to run";
-  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-roundtrip-" + std::to_string(::getpid()));
+// With forceDispatch every function takes the dispatch form, which must
+// keep every program's behaviour too.
+void roundTrip(bool forceDispatch) {
+  const fs::path scratch = fs::temp_directory_path() /
+                           ("mordwyn-roundtrip-" + std::to_string(::getpid()) + (forceDispatch ? "-dispatch" : ""));
   fs::create_directories(scratch);
   const std::set<std::string> listed = listedScripts();
   std::set<std::string> seen;
-  int decompiled = 0, failed = 0, compiled = 0, same = 0;
+  int decompiled = 0, failed = 0, compiled = 0, same = 0, dispatched = 0;
   std::map<std::string, int> reasons;
 
   for (const Script& script : allScripts()) {
@@ -111,8 +113,10 @@ TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
     for (const bool exact : {false, true}) {
       Script s = script;
       if (exact) s.path += " (exact)";
-      decompiler::ClearCache();
-      Result<std::string> text = decompiler::DecompileWithOptions(bytes, s.roblox, "", "none", exact, false);
+      decompiler::dispatchProbe probe;
+      probe.forceDispatch = forceDispatch;
+      Result<std::string> text = decompiler::decompileProbingDispatch(bytes, s.roblox, exact, probe);
+      dispatched += probe.dispatched;
       if (!text.ok()) {
         ++failed;
         ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
@@ -154,11 +158,22 @@ TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
     }
   }
   for (const std::string& path : listed) EXPECT_TRUE(seen.contains(path)) << "listed script " << path << " is missing";
-  std::cout << "round trip: " << decompiled << " decompiled, " << failed << " failed, " << compiled << " compiled, "
-            << same << " same output\n";
+  std::cout << "round trip" << (forceDispatch ? " (every function dispatched)" : "") << ": " << decompiled
+            << " decompiled, " << failed << " failed, " << compiled << " compiled, " << same << " same output; "
+            << dispatched << " functions in the dispatch form\n";
   for (const auto& [reason, count] : reasons) std::cout << "  " << count << " x " << reason << "\n";
   std::error_code ec;
   fs::remove_all(scratch, ec);
+}
+
+TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to run";
+  roundTrip(false);
+}
+
+TEST(RoundTrip, EveryFunctionDispatchedStillBehavesAlike) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to run";
+  roundTrip(true);
 }
 
 }  // namespace

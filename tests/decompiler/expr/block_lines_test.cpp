@@ -52,7 +52,9 @@ TEST(SingleUseAfter, OneReaderOrNone) {
     v.LastPC = 7;  // readers up to the value's last change do not count
     const auto later = blk.singleUseAfter(v, 1);
     EXPECT_EQ(later.found, b == 1);
-    if (b == 1) EXPECT_EQ(later.pc, 9);
+    if (b == 1) {
+      EXPECT_EQ(later.pc, 9);
+    }
   }
 }
 

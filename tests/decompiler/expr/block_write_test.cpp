@@ -242,7 +242,9 @@ TEST(BlockStatement, ParenthesisedStatementIsSeparatedOnlyAfterAnotherStatement)
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {3, 4});
     fn.exact = c.exact;
     block b = newBlock(fn, 0, 2);
-    if (c.afterAnother) ASSERT_TRUE(b.statementAt("x = 1", {}, 0, 0).ok());
+    if (c.afterAnother) {
+      ASSERT_TRUE(b.statementAt("x = 1", {}, 0, 0).ok());
+    }
     ASSERT_TRUE(b.statementAt("(f or g)()", {}, 1, 1).ok());
     EXPECT_EQ(b.lines.back(), c.written);
   }

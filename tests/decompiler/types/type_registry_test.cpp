@@ -58,19 +58,20 @@ TEST(ResolveExternalTypeDetector, NoneRobloxAndInvalid) {
   EXPECT_EQ(bad.error().message, std::string("invalid smart types system \"luau\" ") + kChoices);
 }
 
-TEST(RobloxTypeSystem, EveryOperationPresentAndAnswersNothingYet) {
+TEST(RobloxTypeSystem, RegisteredAtLoadWithEveryOperation) {
   auto d = LookupExternalTypeDetector("roblox");
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(d->DetectParamType && d->InferGlobalType && d->InferCallReturn && d->InferMethodReturn &&
               d->InferFieldType && d->IsSubtype);
   ParamEvidence e;
-  e.FieldsRead = {"Position"};
-  EXPECT_EQ(d->DetectParamType(e), "");
-  EXPECT_FALSE(d->InferGlobalType("game").second);
-  EXPECT_FALSE(d->InferCallReturn("Instance.new", {"Part"}).second);
-  EXPECT_FALSE(d->InferMethodReturn(InferredType{TypeKind::Named, false, "DataModel"}, "GetService", {"Players"}).second);
-  EXPECT_FALSE(d->InferFieldType(InferredType{TypeKind::Named, false, "Part"}, "Position").second);
-  EXPECT_FALSE(d->IsSubtype("Part", "BasePart"));
+  e.FieldsRead = {"Anchored"};
+  EXPECT_EQ(d->DetectParamType(e), "BasePart");
+  EXPECT_TRUE(d->InferGlobalType("game").second);
+  EXPECT_EQ(d->InferCallReturn("Instance.new", {"Part"}).first.Name, "Part");
+  EXPECT_EQ(d->InferMethodReturn(InferredType{TypeKind::Named, false, "DataModel"}, "GetService", {"Players"}).first.Name,
+            "Players");
+  EXPECT_EQ(d->InferFieldType(InferredType{TypeKind::Named, false, "Part"}, "Position").first.Name, "Vector3");
+  EXPECT_TRUE(d->IsSubtype("Part", "BasePart"));
 }
 
 // The registry is process-wide; this test only adds a name nothing else uses.

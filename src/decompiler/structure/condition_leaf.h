@@ -1,0 +1,26 @@
+// The condition leaf of one conditional test: the tested expression in both
+// senses, built from the operands the block holds for the test.
+#pragma once
+
+#include <span>
+
+#include "common/result.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/condition_tree.h"
+#include "decompiler/flow/reg_mask.h"
+
+namespace mordwyn::decompiler {
+
+// The leaf of the test `ins` (JUMPIF, JUMPIFNOT, the comparisons and their
+// NOT forms, JUMPXEQK*): `pos` holds when the jump is taken. The operands
+// are taken from b; `protectedRegs` are never written out on the test's
+// account. Any other opcode fails with "Unsupported condition %s".
+Result<condLeaf> leaf(FunctionContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs = {});
+
+// A "<" or "<=" over these two operands reads better with its sides
+// swapped: the pending value of the second register comes first in effect
+// order, or the first is a constant and the second is not.
+bool mirrored(block& b, std::span<const operand> ops);
+
+}  // namespace mordwyn::decompiler

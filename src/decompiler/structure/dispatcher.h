@@ -1,0 +1,95 @@
+// The dispatch form of a function whose control flow cannot be structured:
+// a state machine over instruction positions.
+//
+// Every register is a one-slot cell of one table, a position variable holds
+// the position of the next instruction to run, and a `while` loop picks the
+// straight-line block that starts there through a balanced tree of `if`
+// tests. Jumps become assignments to the position variable; numeric and
+// generic `for` loops stay real loops that run a nested state machine over
+// their body. The text calls table.pack, table.unpack, assert and error by
+// name, and stops with "Invalid recovered control-flow target" or "Invalid
+// recovered dynamic stack" when the recovered program goes astray.
+//
+// One dispatcher serves one emission of one prototype, on one thread.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/expr/function_context.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// For loops nested deeper than this fail the dispatch form: the nested
+// state machines recurse once per level.
+inline constexpr int kMaxDispatchLoopDepth = 200;
+
+// One straight-line block of the state machine.
+struct dispatchBlock {
+  int start = 0;
+  Lines body;
+};
+
+// What one translated instruction gives.
+struct dispatchStep {
+  Lines lines;
+  int next = 0;
+  bool terminated = false;
+};
+
+class dispatcher {
+ public:
+  FunctionContext* fn = nullptr;
+  const Proto* proto = nullptr;
+  const InstructionMap* instructions = nullptr;
+  std::string prefix;
+  std::string pcVar;         // prefix_pc: the position of the next instruction
+  std::string topVar;        // prefix_top: one past the open result list
+  std::string registersVar;  // prefix_registers: the register cells, from 0
+  std::string indexVar;      // prefix_slot: the control variable of copying loops
+  std::set<int> boundaries;  // positions where a block starts
+  std::map<int, Instruction> loops;  // for-loop preparation -> its latch
+
+  // The prologue: the cell table, the parameters stored into their cells,
+  // the position and the top.
+  Result<Lines> setup() const;
+  // One state-machine loop that runs the code of [start, end).
+  Result<Lines> region(int start, int end) { return region(start, end, 0); }
+  // The balanced tree of block tests.
+  Lines switchBlocks(const std::vector<dispatchBlock>& blocks) const;
+  // The text of register r's value: its cell's slot.
+  Result<std::string> reg(int r) const;
+
+  // One instruction of a block of the range ending at `end`.
+  Result<dispatchStep> instruction(int end, const Instruction& ins, int depth);
+  // A call of text f; skip is 1 for CALL, 2 for the CALL of a NAMECALL.
+  Result<Lines> call(const std::string& f, int skip, const Instruction& ins);
+  // Packs the cells base .. top - 1 into the argument table.
+  Lines arguments(int base);
+  // Unpacks the packed result list into the cells from base and sets the top.
+  Lines storeMulti(int base);
+  Result<dispatchStep> forLoop(int end, const Instruction& prep, int depth);
+
+  std::string args() { return fn->helper("args"); }
+  std::string multi() { return fn->helper("multi"); }
+
+ private:
+  Result<Lines> region(int start, int end, int depth);
+  Result<dispatchStep> namecallPair(const Instruction& ins);
+  Result<dispatchStep> single(int end, const Instruction& ins);
+  Result<std::string> regList(int first, int count) const;
+};
+
+// The dispatcher of a function created in mode "dispatch": its block
+// boundaries and for-loop latches. Fails with "Invalid for-loop latch at
+// word %d" or "Branch enters an inactive for-loop body at word %d".
+Result<dispatcher> newDispatcher(FunctionContext& fn);
+
+}  // namespace mordwyn::decompiler

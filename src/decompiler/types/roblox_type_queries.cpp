@@ -1,0 +1,139 @@
+#include "decompiler/types/roblox_type_queries.h"
+
+#include "decompiler/types/roblox_api_dump.h"
+#include "decompiler/types/roblox_tables.h"
+#include "decompiler/types/text_keyed.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+TypeAnswer found(InferredType type) { return {std::move(type), true}; }
+TypeAnswer named(std::string_view name, bool optional = false) {
+  return found(InferredType{TypeKind::Named, optional, std::string(name)});
+}
+TypeAnswer notFound() { return {}; }
+
+bool isNamed(const InferredType& t) { return t.Kind == TypeKind::Named && !t.Name.empty(); }
+
+// The first argument, when there is one and it names a class.
+const std::string* classArgument(const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
+  if (stringArgs.empty() || !isRobloxClassNameWithDump(stringArgs.front(), dump)) return nullptr;
+  return &stringArgs.front();
+}
+
+// Method results that hold whatever the receiver, asked only after the API
+// description had no answer for the receiver's class.
+const TextKeyedMap<InferredType>& methodsAfterDescription() {
+  static const TextKeyedMap<InferredType>* const table = [] {
+    auto* t = new TextKeyedMap<InferredType>();
+    const InferredType number{TypeKind::Number, false, ""};
+    const InferredType boolean{TypeKind::Boolean, false, ""};
+    const InferredType cframe{TypeKind::Named, false, "CFrame"};
+    const InferredType player{TypeKind::Named, true, "Player"};
+    for (const char* m : {"GetMass", "GetScale", "GetNetworkPing", "GetRankInGroup"}) (*t)[m] = number;
+    for (const char* m : {"IsInGroup", "IsFriendsWith", "CanCollideWith", "HasAppearanceLoaded"}) (*t)[m] = boolean;
+    (*t)["GetRoleInGroup"] = InferredType{TypeKind::String, false, ""};
+    (*t)["GetPlayers"] = InferredType{TypeKind::Table, false, ""};
+    for (const char* m : {"GetPivot", "GetRenderCFrame", "GetPrimaryPartCFrame"}) (*t)[m] = cframe;
+    (*t)["GetExtentsSize"] = InferredType{TypeKind::Named, false, "Vector3"};
+    for (const char* m : {"GetPlayerByUserId", "GetPlayerFromCharacter"}) (*t)[m] = player;
+    return t;
+  }();
+  return *table;
+}
+
+// Methods decided before the API description; not found lets the
+// description and the tables answer.
+TypeAnswer methodBeforeDescription(const InferredType& receiver, std::string_view method,
+                                   const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
+  if (method == "Once" || method == "Connect" || method == "ConnectParallel") return named("RBXScriptConnection");
+  if (method == "Clone") {
+    if (isNamed(receiver) && (receiver.Name == "Instance" || isRobloxClassNameWithDump(receiver.Name, dump)))
+      return named(receiver.Name);
+    return named("Instance");
+  }
+  if (method == "ToHex") return found(InferredType{TypeKind::String, false, ""});
+  if (method == "GetService") {
+    const std::string* cls = classArgument(stringArgs, dump);
+    return named(cls != nullptr ? std::string_view(*cls) : std::string_view("Instance"));
+  }
+  if (method == "NextUnitVector") return named("Vector3");
+  if (method == "Inverse" || method == "ToWorldSpace" || method == "ToObjectSpace" || method == "Orthonormalize") {
+    if (receiver.Kind == TypeKind::Named && receiver.Name == "CFrame") return named("CFrame");
+    return notFound();
+  }
+  if (method == "FindFirstChildOfClass" || method == "FindFirstChildWhichIsA" ||
+      method == "FindFirstAncestorOfClass" || method == "FindFirstAncestorWhichIsA") {
+    if (const std::string* cls = classArgument(stringArgs, dump)) return named(*cls, true);
+  }
+  return notFound();
+}
+
+}  // namespace
+
+TypeAnswer InferRobloxGlobalType(const std::string& globalName) {
+  if (globalName == "game") return named("DataModel");
+  if (globalName == "workspace") return named("Workspace");
+  return notFound();
+}
+
+TypeAnswer inferRobloxCallReturnWithDump(std::string_view calleePath, const std::vector<std::string>& stringArgs,
+                                         const RobloxAPIDump* dump) {
+  if (calleePath == "Instance.new")
+    if (const std::string* cls = classArgument(stringArgs, dump)) return named(*cls);
+  if (const InferredType* t = RobloxConstructorReturnType(calleePath)) return found(*t);
+  return notFound();
+}
+
+TypeAnswer InferRobloxCallReturn(const std::string& calleePath, const std::vector<std::string>& stringArgs) {
+  return inferRobloxCallReturnWithDump(calleePath, stringArgs, DefaultRobloxAPIDump());
+}
+
+TypeAnswer inferRobloxMethodReturnWithDump(const InferredType& receiver, std::string_view method,
+                                           const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
+  if (TypeAnswer early = methodBeforeDescription(receiver, method, stringArgs, dump); early.second) return early;
+  if (dump != nullptr && isNamed(receiver))
+    if (const InferredType* t = dump->MethodReturnType(receiver.Name, method)) return found(*t);
+  const auto& after = methodsAfterDescription();
+  if (auto it = after.find(method); it != after.end()) return found(it->second);
+  if (const InferredType* t = RobloxInstanceMethodReturnType(method)) return found(*t);
+  return notFound();
+}
+
+TypeAnswer InferRobloxMethodReturn(const InferredType& receiver, const std::string& method,
+                                   const std::vector<std::string>& stringArgs) {
+  return inferRobloxMethodReturnWithDump(receiver, method, stringArgs, DefaultRobloxAPIDump());
+}
+
+TypeAnswer inferRobloxFieldTypeWithDump(const InferredType& object, std::string_view field,
+                                        const RobloxAPIDump* dump) {
+  if (!isNamed(object)) return notFound();
+  const std::string& cls = object.Name;
+  if (dump != nullptr)
+    if (const InferredType* t = dump->PropertyType(cls, field)) return found(*t);
+  if (const InferredType* t = RobloxClassFieldType(cls, field)) return found(*t);
+  if (IsRobloxBasePartClass(cls))
+    if (const InferredType* t = RobloxClassFieldType("BasePart", field)) return found(*t);
+  if (cls == "Instance" || isRobloxClassNameWithDump(cls, dump))
+    if (const InferredType* t = RobloxClassFieldType("Instance", field)) return found(*t);
+  return notFound();
+}
+
+TypeAnswer InferRobloxFieldType(const InferredType& object, const std::string& field) {
+  return inferRobloxFieldTypeWithDump(object, field, DefaultRobloxAPIDump());
+}
+
+bool isRobloxSubtypeWithDump(std::string_view sub, std::string_view super, const RobloxAPIDump* dump) {
+  if (sub.empty() || super.empty() || sub == super) return false;
+  if (dump != nullptr && dump->IsSubtype(sub, super)) return true;
+  if (super == "Instance") return isRobloxClassNameWithDump(sub, dump);
+  if (super == "BasePart") return IsRobloxBasePartClass(sub);
+  if (super == "GuiObject") return IsRobloxGuiObjectClass(sub);
+  return false;
+}
+
+bool IsRobloxSubtype(const std::string& sub, const std::string& super) {
+  return isRobloxSubtypeWithDump(sub, super, DefaultRobloxAPIDump());
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,184 @@
+// The dispatch state machine: block boundaries, for-loop checks, the
+// prologue and the tree of block tests.
+#include <gtest/gtest.h>
+
+#include "decompiler/structure/dispatcher.h"
+#include "dispatch_fake.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using structuretest::abc;
+using structuretest::ad;
+using structuretest::DispatchFake;
+
+dispatcher mustDispatch(DispatchFake& fn) {
+  Result<dispatcher> d = newDispatcher(fn);
+  if (!d.ok()) throw std::runtime_error(d.error().message);
+  return std::move(d).value();
+}
+
+TEST(Dispatcher, SingleReturnIsOneBlock) {
+  DispatchFake fn({abc(op::RETURN, 0, 1)});
+  dispatcher d = mustDispatch(fn);
+  EXPECT_EQ(d.boundaries, (std::set<int>{0, 1}));
+  EXPECT_EQ(d.pcVar, "r_pc");
+  EXPECT_EQ(d.topVar, "r_top");
+  EXPECT_EQ(d.registersVar, "r_registers");
+  EXPECT_EQ(d.indexVar, "r_slot");
+  Result<Lines> body = d.region(0, 1);
+  ASSERT_TRUE(body.ok()) << body.error().message;
+  EXPECT_EQ(*body, (Lines{"while r_pc >= 0 and r_pc < 1 do", "    if r_pc == 0 then", "        return", "    else",
+                          "        error(\"Invalid recovered control-flow target\")", "    end", "end"}));
+  EXPECT_EQ(d.region(1, 1)->size(), 0u);
+}
+
+TEST(Dispatcher, TestInStraightCodeGivesThreeBlocks) {
+  // 0 r0 = 1; 1 if not r0 goto 3; 2 r1 = 2; 3 return
+  DispatchFake fn({ad(op::LOADN, 0, 1), ad(op::JUMPIFNOT, 0, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
+  dispatcher d = mustDispatch(fn);
+  EXPECT_EQ(d.boundaries, (std::set<int>{0, 2, 3, 4}));
+  Result<Lines> body = d.region(0, 4);
+  ASSERT_TRUE(body.ok()) << body.error().message;
+  const Lines expected{
+      "while r_pc >= 0 and r_pc < 4 do",
+      "    if r_pc < 2 then",
+      "        if r_pc == 0 then",
+      "            -- walk 0 1",
+      "            r_pc = (not r_registers[0][1]) and 3 or 2",
+      "        else",
+      "            error(\"Invalid recovered control-flow target\")",
+      "        end",
+      "    else",
+      "        if r_pc < 3 then",
+      "            if r_pc == 2 then",
+      "                -- walk 2 3",
+      "                r_pc = 3",
+      "            else",
+      "                error(\"Invalid recovered control-flow target\")",
+      "            end",
+      "        else",
+      "            if r_pc == 3 then",
+      "                return",
+      "            else",
+      "                error(\"Invalid recovered control-flow target\")",
+      "            end",
+      "        end",
+      "    end",
+      "end",
+  };
+  EXPECT_EQ(*body, expected);
+}
+
+TEST(Dispatcher, StraightInstructionsShareABlockUntilABoundary) {
+  DispatchFake fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
+  dispatcher d = mustDispatch(fn);
+  Result<Lines> one = d.region(0, 3);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ((*one)[2], "        -- walk 0 1");
+  EXPECT_EQ((*one)[3], "        -- walk 1 2");
+  EXPECT_EQ((*one)[4], "        return");
+
+  d.boundaries.insert(1);
+  Result<Lines> two = d.region(0, 3);
+  ASSERT_TRUE(two.ok());
+  EXPECT_EQ((*two)[1], "    if r_pc < 1 then");
+  EXPECT_EQ((*two)[4], "            r_pc = 1");
+}
+
+TEST(Dispatcher, BoundaryInsideAnAuxWordFails) {
+  // 0 GETIMPORT r0 (AUX at 1); 2 return
+  DispatchFake fn({ad(op::GETIMPORT, 0, 0), 0, abc(op::RETURN, 0, 1)});
+  dispatcher d = mustDispatch(fn);
+  Result<Lines> body = d.region(1, 3);
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error().message, "Invalid block boundary at word 1");
+  EXPECT_FALSE(body.error().isUnstructured());
+}
+
+TEST(Dispatcher, JumpsMayLeaveANumericLoopButNeverEnterIt) {
+  struct Case {
+    std::vector<std::uint32_t> code;
+    std::string error;  // "" when accepted
+  };
+  const Case cases[] = {
+      // 3 jumps into the body at 5 from outside the loop.
+      {{ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), ad(op::JUMP, 0, 1), ad(op::FORNPREP, 0, 2),
+        ad(op::LOADN, 3, 0), ad(op::FORNLOOP, 0, -2), abc(op::RETURN, 0, 1)},
+       "Branch enters an inactive for-loop body at word 3"},
+      // 5 breaks to the exit at 8 and 6 continues at the latch 7.
+      {{ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 4),
+        ad(op::JUMPIFNOT, 2, 1), ad(op::JUMP, 0, 2), ad(op::JUMP, 0, 0), ad(op::FORNLOOP, 0, -4),
+        abc(op::RETURN, 0, 1)},
+       ""},
+  };
+  for (const Case& c : cases) {
+    DispatchFake fn(c.code);
+    Result<dispatcher> d = newDispatcher(fn);
+    if (c.error.empty()) {
+      ASSERT_TRUE(d.ok()) << d.error().message;
+      ASSERT_EQ(d->loops.size(), 1u);
+      EXPECT_EQ(d->loops.at(3).PC, 7);
+      EXPECT_TRUE(d->boundaries.contains(3) && d->boundaries.contains(8));
+    } else {
+      ASSERT_FALSE(d.ok());
+      EXPECT_EQ(d.error().message, c.error);
+    }
+  }
+}
+
+TEST(Dispatcher, GenericPrepNeedsItsOwnLatch) {
+  // 0 FORGPREP r0 -> 2, which is a JUMP, not a FORGLOOP.
+  DispatchFake fn({ad(op::FORGPREP, 0, 1), ad(op::LOADN, 4, 1), ad(op::JUMP, 0, 0), abc(op::RETURN, 0, 1)});
+  Result<dispatcher> d = newDispatcher(fn);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message, "Invalid for-loop latch at word 0");
+}
+
+TEST(Dispatcher, SetupDeclaresCellsParametersAndState) {
+  {
+    DispatchFake fn({abc(op::RETURN, 0, 1)}, 0);
+    dispatcher d = mustDispatch(fn);
+    Result<Lines> s = d.setup();
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(*s, (Lines{"local r_registers = {}", "for r_slot = 0, -1 do", "    r_registers[r_slot] = {}", "end",
+                         "local r_pc = 0; local r_top = 0"}));
+    Result<Lines> body = d.region(0, 1);
+    ASSERT_TRUE(body.ok());
+  }
+  {
+    DispatchFake fn({abc(op::RETURN, 0, 1)}, 3, 2);
+    fn.baseReg = 4;
+    dispatcher d = mustDispatch(fn);
+    Result<Lines> s = d.setup();
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(*s, (Lines{"local r_registers = {}", "for r_slot = 0, 2 do", "    r_registers[r_slot] = {}", "end",
+                         "r_registers[0][1] = r4", "r_registers[1][1] = r5", "local r_pc = 0; local r_top = 3"}));
+  }
+}
+
+TEST(Dispatcher, SwitchBlocksIsABalancedSearch) {
+  DispatchFake fn({abc(op::RETURN, 0, 1)});
+  dispatcher d = mustDispatch(fn);
+  const std::vector<dispatchBlock> blocks{{0, {"a"}}, {3, {"b"}}, {7, {"c"}}, {9, {"d"}}};
+  const std::string err = "error(\"Invalid recovered control-flow target\")";
+  const Lines expected{
+      "if r_pc < 7 then",
+      "    if r_pc < 3 then",
+      "        if r_pc == 0 then", "            a", "        else", "            " + err, "        end",
+      "    else",
+      "        if r_pc == 3 then", "            b", "        else", "            " + err, "        end",
+      "    end",
+      "else",
+      "    if r_pc < 9 then",
+      "        if r_pc == 7 then", "            c", "        else", "            " + err, "        end",
+      "    else",
+      "        if r_pc == 9 then", "            d", "        else", "            " + err, "        end",
+      "    end",
+      "end",
+  };
+  EXPECT_EQ(d.switchBlocks(blocks), expected);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
