@@ -1,7 +1,8 @@
 // Flow analysis over arbitrary bytecode: whatever parses is decoded and has
 // its flow facts (parameter types without a type system in the standard
-// encoding, with the Roblox one in the Roblox encoding), summaries and
-// written upvalues computed for every function, in both opcode encodings.
+// encoding, with the Roblox one in the Roblox encoding), summaries, return
+// types and written upvalues computed for every function, in both opcode
+// encodings.
 // Every step either succeeds or fails with a decompile error; nothing may
 // crash, hang or fault.
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "decompiler/flow/fact_cache.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/proto_summary.h"
+#include "decompiler/flow/return_type.h"
 #include "decompiler/types/roblox_type_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < limit; ++i) {
       auto f = getFacts(source, cache, i);
       if (!f.ok() && !f.error().isDecompile()) std::abort();
+      if (f.ok()) (void)inferProtoReturnType(**f, (*f)->summary, bc.Protos[static_cast<std::size_t>(i)], source.typeDetector);
       (void)protoSummary(source, cache, i);
       auto w = writtenUpvalues(source, cache, written, i);
       if (!w.ok() && !w.error().isDecompile()) std::abort();

@@ -11,11 +11,12 @@
 
 namespace mordwyn::decompiler {
 
-// Replaces, in place, the windows of `matches` by calls, and gives the
-// indexes of the prototypes it replaced. A rewrite that cannot be completed
-// leaves the bytecode unchanged. The rewrite is not part of the library yet:
-// nothing is replaced.
-std::set<int> applyDeinlineMatches(Bytecode& bytecode, const std::vector<protoInfo>& infos,
+// Replaces, in place, the windows of `matches` by calls, threading each
+// callee's closure down to callers that do not create it through new
+// upvalues, and gives the indexes of the prototypes it replaced. A rewrite
+// that cannot be completed leaves the bytecode unchanged (the records'
+// upvalue origins may have grown).
+std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& infos,
                                    const std::map<int, std::vector<inlineMatch>>& matches, bool roblox);
 
 }  // namespace mordwyn::decompiler

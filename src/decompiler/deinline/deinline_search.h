@@ -22,9 +22,14 @@ struct deinlineSearch {
 };
 
 // The records point into the decoded lists, which must outlive the result.
-// The body matcher is not part of the library yet, so no copy is reported.
 deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool roblox,
                                               const std::vector<std::optional<InstructionMap>>& decodedInsts,
                                               const std::vector<std::vector<int>>& decodedOrders);
+
+// The closure of `callee` can be read at position `pc` of `caller`: from its
+// creating register when the caller creates it, otherwise through the chain
+// of functions between its creator and the caller, with the creating
+// register left alone until the chain's closure is made.
+bool calleeAccessible(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller, int callee, int pc);
 
 }  // namespace mordwyn::decompiler

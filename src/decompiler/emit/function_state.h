@@ -27,6 +27,7 @@
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/passes/local_declarations.h"
+#include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -50,7 +51,7 @@ bool isGeneratedReg(std::string_view name, std::string_view prefix);
 // "_" (helpers, snapshots, the register table).
 bool hasGeneratedForm(std::string_view name, std::string_view prefix);
 
-class Function final : public FunctionContext {
+class Function final : public structureContext {
  public:
   Function(Emitter& emitter, int index, const Proto& proto, std::shared_ptr<const decompiler::facts> facts);
 
@@ -83,9 +84,7 @@ class Function final : public FunctionContext {
   regMask assignedRegs;
   int deadRegSeq_ = 0;
   int snapshots = 0;
-  int sharedJoin = 0;
-  int sharedEnd = 0;
-  std::string sharedFlag;
+  sharedElse sharedState;
   // Scratch state of the reachability walk of lexical.
   std::vector<std::uint32_t> reachStamp;
   std::uint32_t reachGen = 0;
@@ -151,6 +150,17 @@ class Function final : public FunctionContext {
   Result<std::string> methodName(const Instruction& ins) const override { return emitter.methodName(proto_, ins); }
   std::string parameterName(int j) const override { return parameter(j); }
   Result<Lines> walkSingle(int start, int stop) override;
+
+  // structureContext.
+  Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) override;
+  Result<int> translateInto(block& b, const Instruction& ins) override;
+  std::size_t closureHintCount() const override { return closureHints.size(); }
+  void cutClosureHints(std::size_t n) override {
+    if (n < closureHints.size()) closureHints.resize(n);
+  }
+  int snapshotCount() const override { return snapshots; }
+  void setSnapshotCount(int n) override { snapshots = n; }
+  sharedElse& shared() override { return sharedState; }
 
   // Creation steps, run by newFunction.
   void initDebugNames();

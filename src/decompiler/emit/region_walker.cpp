@@ -8,10 +8,9 @@
 #include "decompiler/emit/structuring_standin.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"
+#include "decompiler/structure/condition_chain.h"
 
 namespace mordwyn::decompiler {
-
-bool loopInfo::isContinue(int pc) const { return std::find(continues.begin(), continues.end(), pc) != continues.end(); }
 
 Result<const Instruction*> instructionAt(const Function& fn, int pc, int end) {
   const Instruction* ins = fn.fx().instructions.get(pc);
@@ -139,10 +138,11 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
       } else {
         target = fn.target(ins);
       }
-      if (fn.sharedJoin > 0 && target == fn.sharedJoin && end == fn.sharedEnd && fn.sharedEnd == walkJoin &&
+      if (fn.sharedState.join > 0 && target == fn.sharedState.join && end == fn.sharedState.end &&
+          fn.sharedState.end == walkJoin &&
           dead(fn, ins.NextPC, end)) {
         MORDWYN_TRY(b.flushAll());
-        b.emit(fn.sharedFlag + " = false");
+        b.emit(fn.sharedState.flag + " = false");
         stopped = true;
         rest = ins.NextPC;
         break;
@@ -203,6 +203,12 @@ Result<Lines> Function::walkSingle(int start, int stop) {
   MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, 0, false, -1, nullptr));
   return std::move(r.lines);
 }
+
+Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int depth, int join) {
+  return body(*this, start, end, loop, depth, join, {}, {}, {});
+}
+
+Result<int> Function::translateInto(block& b, const Instruction& ins) { return translate(*this, b, ins); }
 
 Result<Lines> emitWhole(Function& fn) {
   const int length = static_cast<int>(fn.proto().Code.size());

@@ -15,39 +15,12 @@
 #include "common/result.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/emit/function_state.h"
+#include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
 inline constexpr int kMaxRegionDepth = 39;
-
-// The loop being structured.
-struct loopInfo {
-  std::string kind;  // "while", "repeat" or "for"
-  bool hasHead = false;
-  int head = 0;
-  bool hasLatch = false;
-  int latch = 0;
-  std::vector<int> continues;
-  int exit = 0;
-  int altExit = 0;
-  std::string altFlag;
-  bool hasContinue = false;
-
-  bool isExit(int pc) const { return pc == exit || (altExit > 0 && pc == altExit); }
-  bool isContinue(int pc) const;
-};
-
-struct regionResult {
-  Lines lines;
-  bool terminated = false;
-  bool hasLeading = false;
-  std::string leadingCond;
-  bool hasTrailing = false;
-  std::string trailingCond;
-  int trailingPC = 0;
-  bool declaresLocal = false;
-};
 
 // One walk. `loop` is the innermost enclosing loop (or null), `join` -1 for
 // the region's end, `untilTest` the back jump of a repeat loop whose

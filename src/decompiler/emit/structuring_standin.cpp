@@ -14,8 +14,4 @@ Result<int> forLoop(Function&, block&, int, loopInfo*, int, const Instruction& i
 
 Result<valueRegionMatch> valueRegion(Function&, block&, int, const Instruction&) { return valueRegionMatch{}; }
 
-Result<branchOutcome> branch(Function&, block&, int, int, loopInfo*, int, bool, bool, const Instruction& ins) {
-  return Error::unstructured(format("Unstructured branch at word %d", ins.PC));
-}
-
 }  // namespace mordwyn::decompiler

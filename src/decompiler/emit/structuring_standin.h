@@ -29,15 +29,5 @@ struct valueRegionMatch {
 };
 Result<valueRegionMatch> valueRegion(Function& fn, block& b, int end, const Instruction& ins);
 
-// What `branch` made of a conditional test.
-struct branchOutcome {
-  std::string kind;  // "leading", "trailing", "next" or "stop"
-  std::string cond;
-  int next = 0;
-  int stop = 0;
-  bool terminated = false;
-};
-Result<branchOutcome> branch(Function& fn, block& b, int end, int join, loopInfo* loop, int depth, bool isWhileHead,
-                             bool isWhileLatchEnd, const Instruction& ins);
 
 }  // namespace mordwyn::decompiler

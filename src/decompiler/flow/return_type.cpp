@@ -1,9 +1,163 @@
 #include "decompiler/flow/return_type.h"
 
-namespace mordwyn::decompiler {
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <vector>
 
-InferredType inferProtoReturnType(const facts&, const ProtoSummary&, const Proto&, const ExternalTypeDetector*) {
-  return InferredType{TypeKind::Any, false, {}};
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/return_type_state.h"
+#include "decompiler/flow/return_type_transfer.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+constexpr int maxFrame = 256;
+// Worklist steps allowed per instruction position; loops settle well within
+// this, and a walk that does not is read as it stands.
+constexpr std::size_t stepsPerPosition = 12;
+
+InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
+
+bool holdsRecords(const std::optional<registerRecords>& table) { return table.has_value() && !table->empty(); }
+
+// Only the records on which every path into the position agrees survive; a
+// path without records leaves none.
+void mergeRecords(std::optional<registerRecords>& stored, const std::optional<registerRecords>& incoming) {
+  if (!holdsRecords(incoming)) {
+    stored.reset();
+    return;
+  }
+  if (!stored.has_value()) {
+    stored = incoming;
+    return;
+  }
+  stored->keepAgreeing(*incoming);
+}
+
+class returnTypeWalk {
+ public:
+  returnTypeWalk(const facts& f, const Proto& proto, const ExternalTypeDetector* detector)
+      : f_(f),
+        proto_(proto),
+        declared_(proto, types_),
+        context_{f, proto, detector, types_, texts_, declared_},
+        entries_(static_cast<std::size_t>(f.pcOrder.back()) + 1),
+        queued_(entries_.size(), 0) {}
+
+  void run() {
+    seed();
+    std::size_t budget = stepsPerPosition * f_.pcOrder.size();
+    while (!worklist_.empty() && budget > 0) {
+      --budget;
+      const int pc = worklist_.front();
+      worklist_.pop_front();
+      queued_[static_cast<std::size_t>(pc)] = 0;
+      step(pc);
+    }
+  }
+
+  InferredType readReturns() {
+    InferredType result;  // none
+    for (int pc : f_.pcOrder) {
+      const Instruction* ins = f_.instructions.get(pc);
+      if (ins == nullptr || !ins->is(op::RETURN) || ins->B != 2) continue;
+      const returnTypeState* entry = entryAt(pc);
+      if (entry == nullptr || ins->A >= proto_.StackSize) return anyType();
+      result = result.Join(types_.at(entry->types[static_cast<std::size_t>(ins->A)]));
+      if (result.Kind == TypeKind::Any) return anyType();
+    }
+    return result.Kind == TypeKind::None ? anyType() : result;
+  }
+
+ private:
+  const returnTypeState* entryAt(int pc) const {
+    if (pc < 0 || static_cast<std::size_t>(pc) >= entries_.size()) return nullptr;
+    const auto& entry = entries_[static_cast<std::size_t>(pc)];
+    return entry.has_value() ? &*entry : nullptr;
+  }
+
+  void seed() {
+    returnTypeState initial;
+    initial.types.assign(static_cast<std::size_t>(proto_.StackSize), typeInterner::anyId);
+    const std::vector<std::string>& texts = !f_.paramTypes.empty() ? f_.paramTypes : proto_.ParamTypes;
+    for (int i = 0; i < proto_.Parameters && i < proto_.StackSize; ++i)
+      if (static_cast<std::size_t>(i) < texts.size() && !texts[static_cast<std::size_t>(i)].empty())
+        initial.types[static_cast<std::size_t>(i)] = types_.intern(parseAnnotationType(texts[static_cast<std::size_t>(i)]));
+    const int first = f_.pcOrder.front();
+    if (first < 0) return;
+    entries_[static_cast<std::size_t>(first)] = std::move(initial);
+    enqueue(first);
+  }
+
+  void enqueue(int pc) {
+    if (queued_[static_cast<std::size_t>(pc)] != 0) return;
+    queued_[static_cast<std::size_t>(pc)] = 1;
+    worklist_.push_back(pc);
+  }
+
+  void step(int pc) {
+    const Instruction* ins = f_.instructions.get(pc);
+    const returnTypeState* entry = entryAt(pc);
+    if (ins == nullptr || entry == nullptr) return;
+    returnTypeState working;
+    working.types = entry->types;
+    if (holdsRecords(entry->importPaths)) working.importPaths = entry->importPaths;
+    if (holdsRecords(entry->methodNames)) working.methodNames = entry->methodNames;
+    if (holdsRecords(entry->strings)) working.strings = entry->strings;
+    applyReturnTypeTransfer(*ins, working, entry->strings.has_value(), context_);
+
+    for (int next : f_.successors.get(pc)) {
+      if (next < 0 || static_cast<std::size_t>(next) >= entries_.size() || f_.instructions.get(next) == nullptr)
+        continue;
+      if (merge(entries_[static_cast<std::size_t>(next)], working)) enqueue(next);
+    }
+  }
+
+  // Whether the successor's register types changed; record changes alone
+  // never send a position round again.
+  bool merge(std::optional<returnTypeState>& stored, const returnTypeState& working) {
+    bool changed = false;
+    if (!stored.has_value()) {
+      stored.emplace();
+      stored->types = working.types;
+      changed = true;
+    } else {
+      for (std::size_t r = 0; r < stored->types.size(); ++r) {
+        const typeId joined = types_.join(stored->types[r], working.types[r]);
+        if (joined != stored->types[r]) {
+          stored->types[r] = joined;
+          changed = true;
+        }
+      }
+    }
+    mergeRecords(stored->importPaths, working.importPaths);
+    mergeRecords(stored->methodNames, working.methodNames);
+    mergeRecords(stored->strings, working.strings);
+    return changed;
+  }
+
+  const facts& f_;
+  const Proto& proto_;
+  typeInterner types_;
+  textInterner texts_;
+  declaredLocalTypes declared_;
+  returnTypeContext context_;
+  std::vector<std::optional<returnTypeState>> entries_;
+  std::vector<char> queued_;
+  std::deque<int> worklist_;
+};
+
+}  // namespace
+
+InferredType inferProtoReturnType(const facts& f, const ProtoSummary& summary, const Proto& proto,
+                                  const ExternalTypeDetector* detector) {
+  if (!summary.IsExactSingleReturn() || f.pcOrder.empty() || proto.StackSize <= 0 || proto.StackSize > maxFrame)
+    return anyType();
+  if (f.pcOrder.front() < 0 || f.pcOrder.back() < f.pcOrder.front()) return anyType();
+  returnTypeWalk walk(f, proto, detector);
+  walk.run();
+  return walk.readReturns();
 }
 
 }  // namespace mordwyn::decompiler

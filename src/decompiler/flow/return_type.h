@@ -9,8 +9,11 @@
 
 namespace mordwyn::decompiler {
 
-// Any (kind 10) when nothing better is known; never fails. For now no
-// return flows are followed, so every prototype answers any.
+// The join of the types the RETURNs of `proto` give, found by a forward walk
+// of register types over its instructions from its parameter types. Any
+// (printing no annotation) unless every RETURN gives exactly one value
+// (`summary`), the frame holds 1 to 256 registers, every RETURN was reached
+// and their types join into one. `detector` may be null. Never fails.
 InferredType inferProtoReturnType(const facts& f, const ProtoSummary& summary, const Proto& proto,
                                   const ExternalTypeDetector* detector);
 

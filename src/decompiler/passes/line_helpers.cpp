@@ -42,6 +42,37 @@ bool isConstructorKey(std::string_view line, const detail::CodeWord& w) {
   return !trimmed.empty() && trimmed.back() == ',';
 }
 
+// Net count of "{" (or of all brackets when allBrackets) opened before pos,
+// strings and comments skipped.
+int openBracketsBefore(std::string_view line, std::size_t pos, bool allBrackets) {
+  int depth = 0;
+  for (std::size_t i = 0; i < pos && i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+    } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
+      break;
+    } else if (c == '{' || (allBrackets && (c == '(' || c == '['))) {
+      ++depth;
+    } else if (c == '}' || (allBrackets && (c == ')' || c == ']'))) {
+      --depth;
+    }
+  }
+  return depth;
+}
+
+// A constructor key that a rename must leave alone. Stricter than
+// isConstructorKey: after "," the word must sit inside a "{" opened on this
+// line (else "a, r4 = 1, 2" is an assignment), and a line-leading entry must
+// balance its brackets (else "r4 = f(a," continues a call).
+bool isKeyNotRead(std::string_view line, const detail::CodeWord& w) {
+  if (!isConstructorKey(line, w)) return false;
+  if (w.before == '{') return true;
+  if (w.before == ',') return openBracketsBefore(line, w.pos, false) > 0;
+  return openBracketsBefore(line, line.size(), true) == 0;
+}
+
 bool declaresName(std::string_view trimmed, std::string_view name) {
   return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
 }
@@ -57,6 +88,75 @@ bool inAny(const std::vector<shadowRange>& ranges, std::size_t line) {
 }
 
 std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptrdiff_t>(indentOf(line)); }
+
+// Whether the function enclosing line i (the whole script at depth 0) declares
+// fewer than promoteLocalLimit locals at depth n or shallower. The count walks
+// out from i both ways and stops once the limit is reached, so a long body
+// full of locals costs only the lines around i.
+bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
+  auto isLocalLine = [n](std::string_view line) {
+    const std::size_t k = indentOf(line);
+    return k <= n && startsWith(line.substr(k), "local ");
+  };
+  std::size_t locals = 0;
+  // Back to the enclosing header, noting the shallowest line on the way: a
+  // line shallower than the header's body ends that body before i.
+  bool found = false;
+  std::size_t header = 0;
+  std::size_t bodyIndent = 0;
+  std::size_t shallowest = static_cast<std::size_t>(-1);
+  for (std::size_t j = i; j-- > 0;) {
+    const std::string& line = lines[j];
+    if (isBlankLine(line)) continue;
+    const std::size_t m = indentOf(line);
+    if (n > 0 && m < n && line.find("function") != std::string::npos && isFuncDeclHeader(trimWhiteSpace(line))) {
+      found = true;
+      header = j;
+      bodyIndent = m + 4;
+      break;
+    }
+    if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
+    const std::string_view trimmed = trimWhiteSpace(line);
+    if (!trimmed.empty() && !isGapSentinelText(trimmed)) shallowest = std::min(shallowest, m);
+  }
+  if (!found) {
+    for (std::size_t j = i; j < lines.size(); ++j)
+      if (isLocalLine(lines[j]) && ++locals >= promoteLocalLimit) return false;
+    return true;
+  }
+  if (shallowest < bodyIndent) {
+    // The header's body ends before i: count that body alone.
+    const std::size_t to = blockEnd(lines, header, static_cast<std::ptrdiff_t>(bodyIndent));
+    locals = 0;
+    for (std::size_t j = header + 1; j < to && j < lines.size(); ++j)
+      if (isLocalLine(lines[j]) && ++locals >= promoteLocalLimit) return false;
+    return true;
+  }
+  // Forward to the body's end, by blockEnd's rule, from i on.
+  if (isLocalLine(lines[i]) && ++locals >= promoteLocalLimit) return false;
+  {
+    const std::string& line = lines[i];
+    if (!isBlankLine(line)) {
+      const std::size_t k = indentOf(line);
+      const std::string_view trimmed = trimWhiteSpace(line);
+      if (k < bodyIndent && !trimmed.empty() && !isGapSentinelText(trimmed)) {
+        // i itself ends the body; blockEnd's scan from the header stops here.
+        return true;
+      }
+    }
+  }
+  for (std::size_t j = i + 1; j < lines.size(); ++j) {
+    const std::string& line = lines[j];
+    if (isBlankLine(line)) continue;
+    const std::size_t k = indentOf(line);
+    if (k < bodyIndent) {
+      const std::string_view trimmed = trimWhiteSpace(line);
+      if (!trimmed.empty() && !isGapSentinelText(trimmed)) break;
+    }
+    if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -81,7 +181,7 @@ std::string replaceIdentInLine(std::string_view line, std::string_view oldName, 
   out.reserve(line.size());
   std::size_t copied = 0;
   detail::forEachCodeWord(line, true, [&](const detail::CodeWord& w) {
-    if (!w.field && !w.inParams && line.substr(w.pos, w.len) == oldName) {
+    if (!w.field && !w.inParams && line.substr(w.pos, w.len) == oldName && !isKeyNotRead(line, w)) {
       out.append(line, copied, w.pos - copied);
       out += newText;
       copied = w.pos + w.len;
@@ -216,7 +316,10 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
       if (declaresName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
-        shadows.push_back({j, blockEnd(lines, j, m)});
+        // A local is not in scope in its own initialiser: a function value
+        // spread over the next lines still reads the outer name.
+        const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
+        shadows.push_back({from, blockEnd(lines, j, m)});
         continue;
       }
       if (startsWith(v, "for ")) {
@@ -254,27 +357,7 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
   }
 
   // 5. Room for one more local in the enclosing function.
-  std::size_t from = 0;
-  std::size_t to = lines.size();
-  if (n > 0) {
-    for (std::size_t j = i; j-- > 0;) {
-      const std::string& line = lines[j];
-      if (isBlankLine(line)) continue;
-      const std::size_t m = indentOf(line);
-      if (m >= n || line.find("function") == std::string::npos) continue;
-      if (!isFuncDeclHeader(trimWhiteSpace(line))) continue;
-      from = j + 1;
-      to = blockEnd(lines, j, static_cast<std::ptrdiff_t>(m) + 4);
-      break;
-    }
-  }
-  std::size_t locals = 0;
-  for (std::size_t j = from; j < to && j < lines.size(); ++j) {
-    const std::string& line = lines[j];
-    const std::size_t k = indentOf(line);
-    if (k <= n && startsWith(std::string_view(line).substr(k), "local ")) ++locals;
-  }
-  return locals < promoteLocalLimit;
+  return hasRoomForLocal(lines, i, n);
 }
 
 }  // namespace mordwyn::decompiler

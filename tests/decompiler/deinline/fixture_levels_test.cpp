@@ -41,8 +41,12 @@ std::vector<fixtureRow> manifest() {
 }
 
 // The level the compiler used: the program's own directive wins over the
-// command line.
-int compiledLevel(const fixtureRow& row) { return row.program == "optimize_directive" ? 2 : row.opt; }
+// command line, and native code switches the whole module to -O2.
+int compiledLevel(const fixtureRow& row) {
+  return row.program == "optimize_directive" || row.program == "native_module" || row.program == "native_attribute"
+             ? 2
+             : row.opt;
+}
 
 TEST(FixtureLevels, DetectedLevelIsNoneOrTheCompiledOne) {
   const auto rows = manifest();
@@ -63,8 +67,12 @@ TEST(FixtureLevels, DetectedLevelIsNoneOrTheCompiledOne) {
     ASSERT_EQ(detected.decodedOrders.size(), parsed->Protos.size());
     for (std::size_t i = 0; i < parsed->Protos.size(); ++i) {
       auto fresh = decodeInstructions(row.roblox, parsed->Protos[i]);
-      ASSERT_TRUE(fresh.ok());
-      ASSERT_TRUE(detected.decodedInsts[i].has_value());
+      ASSERT_TRUE(fresh.ok()) << "prototype " << i;
+      if (!detected.decodedInsts[i]) {
+        // A prototype the de-inlining rewrote is handed back undecoded; its new code decodes.
+        EXPECT_TRUE(detected.decodedOrders[i].empty());
+        continue;
+      }
       EXPECT_EQ(detected.decodedOrders[i], fresh->order);
       EXPECT_EQ(detected.decodedInsts[i]->size(), fresh->insts.size());
     }

@@ -153,24 +153,18 @@ TEST(EmitFunction, MemoKeyComparesBindingsByMeaning) {
                 emitterCacheKey{1, false, 0, {{"x", "value"}, {"y", "value"}}}));
 }
 
-TEST(EmitFunction, UnstructuredFlowLeavesAFunctionAsADecompileError) {
-  // JUMPIF 0 +0: a conditional test, which only the structuring handles.
+TEST(EmitFunction, ConditionalTestsBecomeIfStatementsInParentAndChild) {
+  // JUMPIF 0 +0: a conditional test over nothing, an if with an empty body.
   const std::vector<std::uint32_t> branchy = {abc(op::LOADB, 0, 1), ad(op::JUMPIF, 0, 0), ret()};
   {
     World w(std::vector<Proto>{proto(branchy, 2)});
     auto lines = EmitFunction(w.e, 0, true);
-    ASSERT_FALSE(lines.ok());
-    EXPECT_EQ(lines.error().kind, ErrorKind::Decompile);
-    EXPECT_EQ(lines.error().message, "Unstructured branch at word 1");
+    ASSERT_TRUE(lines.ok()) << lines.error().message;
   }
   {
-    // The child's failure reaches the parent as its own final error.
     World w(std::vector<Proto>{creator({1}), proto(branchy, 2)});
     auto lines = EmitFunction(w.e, 0, true);
-    ASSERT_FALSE(lines.ok());
-    EXPECT_EQ(lines.error().kind, ErrorKind::Decompile);
-    EXPECT_EQ(lines.error().message, "Unstructured branch at word 1");
-    EXPECT_TRUE(w.e.cache.empty()) << "errors are never memoised";
+    ASSERT_TRUE(lines.ok()) << lines.error().message;
   }
   {
     // A plain decompile error is returned as it is.

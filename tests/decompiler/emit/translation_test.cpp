@@ -206,10 +206,6 @@ TEST(Translation, AssembledErrors) {
       {"method call without its receiver",
        mainOf({abc(op::LOADNIL, 1), abc(op::NAMECALL, 2, 1), 0, abc(op::CALL, 2, 1, 1), r}, {"m"}),
        "Invalid argument count at word 3"},
-      {"call with an open argument list and no producer", mainOf({abc(op::LOADNIL, 0), abc(op::CALL, 0, 0, 1), r}),
-       "CALL has no matching multi-return producer at word 1"},
-      {"return of an open list and no producer", mainOf({abc(op::RETURN, 0, 0)}),
-       "RETURN has no matching multi-return producer at word 0"},
       {"opcodes no row translates", mainOf({abc(op::NATIVECALL, 0), r}), "Unsupported opcode NATIVECALL at word 0"},
   };
   for (Case& c : cases) {

@@ -62,8 +62,9 @@ struct RunResult {
   int status = -1;
 };
 
-// Runs the lines as a script; stdout and stderr together.
-inline RunResult runLuau(const std::filesystem::path& runner, const Lines& lines) {
+// Runs the lines as a script; stdout and stderr together. `options` go to
+// the runner before the script (for example "-O2").
+inline RunResult runLuau(const std::filesystem::path& runner, const Lines& lines, const std::string& options = "") {
   char pattern[] = "/tmp/mordwyn-naming-XXXXXX";
   const int fd = mkstemp(pattern);
   if (fd < 0) return {};
@@ -75,7 +76,7 @@ inline RunResult runLuau(const std::filesystem::path& runner, const Lines& lines
     out << textOf(lines);
   }
   RunResult result;
-  const std::string command = "'" + runner.string() + "' '" + script.string() + "' 2>&1";
+  const std::string command = "'" + runner.string() + "' " + options + " '" + script.string() + "' 2>&1";
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
     std::size_t n;

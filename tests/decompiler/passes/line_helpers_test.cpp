@@ -39,6 +39,16 @@ TEST(ReplaceIdentInLine, OnlyCodeOccurrencesChange) {
       {"r1 = r1", "", "x", "r1 = r1"},
       {"no match here", "r9", "x", "no match here"},
       {"local r1 = r11", "r1", "r11", "local r11 = r11"},
+      // Constructor keys are field names, not reads.
+      {"t = {r4 = r4, [r4] = r4}", "r4", "a", "t = {r4 = a, [a] = a}"},
+      {"f({1, r4 = r4 == 1})", "r4", "a", "f({1, r4 = a == 1})"},
+      {"    r4 = r4,", "r4", "a", "    r4 = a,"},
+      {"    r4 = {r4 = r4},", "r4", "a", "    r4 = {r4 = a},"},
+      // ...but assignment targets that look like them are renamed.
+      {"a, r4 = 1, r4", "r4", "b", "a, b = 1, b"},
+      {"local x, r4 = 1, 2", "r4", "b", "local x, b = 1, 2"},
+      {"    r4 = f(x,", "r4", "b", "    b = f(x,"},
+      {"r4 = r4 == 1", "r4", "b", "b = b == 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(replaceIdentInLine(c.line, c.from, c.to), c.want) << c.line;
 }
@@ -169,6 +179,14 @@ TEST(CanPromoteDeadRegAssign, Cases) {
       {"no declaration", {"print(r4)", "r4 = g()"}, 1, "g()", false},
       {"declaration in an outer block",
        {"local r4 = f()", "if x then", "    print(r4)", "    r4 = g()", "end"}, 3, "g()", false},
+      {"a closure's local function value reads the outer name (not yet in scope)",
+       {"local r4 = f()", "print(r4)", "local cb = function()", "    local r4 = function()", "        return r4",
+        "    end", "    return r4()", "end", "r4 = g()"},
+       8, "g()", false},
+      {"a closure's local function by name reads itself",
+       {"local r4 = f()", "print(r4)", "local cb = function()", "    local function r4()", "        return r4",
+        "    end", "    return r4()", "end", "r4 = g()"},
+       8, "g()", true},
       {"a gap marker does not end the walk back",
        {"    local r4 = f()", "    print(r4)", kGap, "    r4 = g()"}, 3, "g()", true},
   };

@@ -66,6 +66,14 @@ TEST(TextPasses, RewrittenProgramsCompileAndBehaveTheSame) {
       "local r0 = {}\nr0.__index = r0\nfunction r0.new(r1)\n    return setmetatable({v = r1}, r0)\nend\n"
       "function r0.Get(r1, r2)\n    return r1.v + r2\nend\nlocal r5 = {}\nlocal t = {}\nt.inventory = r5\n"
       "print(r0.new(2):Get(3), t.inventory == r5)\n",
+      // Constructor keys named like a renamed register.
+      "local r4 = math.pi\nprint(r4)\nr4 = math.huge\nlocal t = {r4 = r4}\nlocal u = {\n    r4 = r4,\n}\n"
+      "print(t.r4, u.r4, t.r4 == u.r4)\n",
+      "local game = {GetService = function(_, n)\n    return n\nend}\nlocal r4 = game:GetService(\"Players\")\n"
+      "local t = {r4 = r4}\nlocal u = {\n    r4 = r4,\n}\nprint(t.r4, u.r4)\n",
+      // A closure's local function value still reads the outer register.
+      "local r4 = 1\nprint(r4)\nlocal cb = function()\n    local r4 = function()\n        return r4\n    end\n"
+      "    return r4()\nend\nr4 = 2\nprint(r4, cb())\n",
   };
   for (const char* program : programs) {
     const Lines lines = splitLines(program);

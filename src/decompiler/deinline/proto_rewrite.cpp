@@ -1,0 +1,323 @@
+#include "decompiler/deinline/proto_rewrite.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/deinline/constant_equality.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+using namespace op;
+
+constexpr int kMaxRegisters = 255;
+
+// A position-dependent operand to rebuild once every new position is known.
+struct fixUp {
+  enum kind { jump, jumpX, skip } how = jump;
+  int newPC = 0;      // the rewritten instruction's first word
+  int newNext = 0;    // its next position (skips count from there)
+  int oldTarget = 0;
+};
+
+bool isRewrittenJump(const Instruction& ins) {
+  switch (ins.Op) {
+    case JUMP: case JUMPBACK: case JUMPX: case FORNPREP: case FORGPREP: case FORGPREP_NEXT: case FORGPREP_INEXT:
+    case FORNLOOP: case FORGLOOP:
+      return true;
+    default:
+      return isTestOp(ins);
+  }
+}
+
+// Instructions whose C operand skips forward to a later instruction.
+bool hasSkip(const Instruction& ins) {
+  switch (ins.Op) {
+    case LOADB: return ins.C != 0;
+    case FASTCALL: case FASTCALL1: case FASTCALL2: case FASTCALL2K: case FASTCALL3: return true;
+    default: return false;
+  }
+}
+
+class rewriter {
+ public:
+  rewriter(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int index, const deinlineCapAdds* captures,
+           const deinlinePairTable& pairs, bool roblox)
+      : infos_(infos),
+        index_(index),
+        old_(bytecode.Protos[static_cast<std::size_t>(index)]),
+        info_(infos[static_cast<std::size_t>(index)]),
+        captures_(captures),
+        pairs_(pairs),
+        roblox_(roblox),
+        fullLines_(old_.LineInfo.size() == old_.Code.size()),
+        newPos_(old_.Code.size() + 1, -1) {}
+
+  bool run(std::vector<inlineMatch> matches, Proto& out);
+
+ private:
+  std::uint32_t opByte(int opcode) const {
+    return roblox_ ? encodeRobloxOpcode(opcode) : static_cast<std::uint32_t>(opcode);
+  }
+  std::uint32_t abc(int opcode, int a, int b, int c) const {
+    return opByte(opcode) | (static_cast<std::uint32_t>(a & 255) << 8) | (static_cast<std::uint32_t>(b & 255) << 16) |
+           (static_cast<std::uint32_t>(c & 255) << 24);
+  }
+  std::uint32_t ad(int opcode, int a, int d) const {
+    return opByte(opcode) | (static_cast<std::uint32_t>(a & 255) << 8) |
+           (static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16);
+  }
+  void emit(std::uint32_t word, std::int64_t line) {
+    code_.push_back(word);
+    lines_.push_back(line);
+  }
+  std::int64_t oldLine(int pc) const {
+    return fullLines_ && pc >= 0 && static_cast<std::size_t>(pc) < old_.LineInfo.size()
+               ? old_.LineInfo[static_cast<std::size_t>(pc)]
+               : old_.LineDefined;
+  }
+  void writeCaptures(int oldPC, std::int64_t line) {
+    if (captures_ == nullptr) return;
+    const auto it = captures_->find(oldPC);
+    if (it == captures_->end()) return;
+    for (const deinlineCapAdd& c : it->second) emit(abc(CAPTURE, c.kind, c.reg, 0), line);
+    ++capturesWritten_;
+  }
+  int constantIndex(const Constant& k, Proto& out);
+  bool callSequence(const inlineMatch& m, Proto& out);
+  bool applyFixUps();
+
+  const std::vector<protoInfo>& infos_;
+  int index_;
+  const Proto& old_;
+  const protoInfo& info_;
+  const deinlineCapAdds* captures_;
+  const deinlinePairTable& pairs_;
+  bool roblox_;
+  bool fullLines_;
+  std::vector<int> newPos_;
+  std::vector<std::uint32_t> code_;
+  std::vector<std::int64_t> lines_;
+  std::vector<fixUp> fixUps_;
+  std::unordered_map<std::string_view, int> strings_;
+  std::unordered_map<std::uint64_t, int> numbers_;
+  int stackSize_ = 0;
+  std::size_t capturesWritten_ = 0;
+};
+
+int rewriter::constantIndex(const Constant& k, Proto& out) {
+  auto append = [&]() {
+    out.Constants.push_back(k);
+    return static_cast<int>(out.Constants.size() - 1);
+  };
+  if (const auto* s = std::get_if<StringConstant>(&k)) {
+    const auto it = strings_.find(s->Value);
+    if (it != strings_.end()) return it->second;
+    const int x = append();
+    strings_.emplace(s->Value, x);
+    return x;
+  }
+  if (const auto* n = std::get_if<NumberConstant>(&k)) {
+    const auto bits = std::bit_cast<std::uint64_t>(n->Value);
+    const auto it = numbers_.find(bits);
+    if (it != numbers_.end()) return it->second;
+    const int x = append();
+    numbers_.emplace(bits, x);
+    return x;
+  }
+  for (std::size_t i = 0; i < out.Constants.size(); ++i)
+    if (constantValuesEqual(out.Constants[i], k, out, out)) return static_cast<int>(i);
+  return append();
+}
+
+bool rewriter::callSequence(const inlineMatch& m, Proto& out) {
+  const int base = old_.StackSize;
+  std::size_t n = m.paramArgs.size();
+  while (n > 0 && m.paramArgs[n - 1].isConst && std::holds_alternative<NilConstant>(m.paramArgs[n - 1].constVal)) --n;
+  const int frame = base + std::max(static_cast<int>(n), m.nrets) + 1;
+  if (frame > kMaxRegisters) return false;
+  stackSize_ = std::max(stackSize_, frame);
+  const std::int64_t line = m.callLine;
+
+  const auto pair = pairs_.find({index_, m.callee});
+  if (pair == pairs_.end() || m.callee < 0 || static_cast<std::size_t>(m.callee) >= infos_.size()) return false;
+  if (pair->second < 0) {
+    const auto& def = infos_[static_cast<std::size_t>(m.callee)].uniqueDef;
+    if (!def) return false;
+    emit(abc(MOVE, base, def->destReg, 0), line);
+  } else {
+    if (pair->second > kMaxRegisters) return false;
+    emit(abc(GETUPVAL, base, pair->second, 0), line);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const paramArg& a = m.paramArgs[i];
+    const int r = base + 1 + static_cast<int>(i);
+    if (!a.isConst) {
+      emit(abc(MOVE, r, a.reg, 0), line);
+    } else if (std::holds_alternative<NilConstant>(a.constVal)) {
+      emit(abc(LOADNIL, r, 0, 0), line);
+    } else if (const auto* b = std::get_if<BoolConstant>(&a.constVal)) {
+      emit(abc(LOADB, r, b->Value ? 1 : 0, 0), line);
+    } else {
+      const auto* num = std::get_if<NumberConstant>(&a.constVal);
+      if (num != nullptr && std::trunc(num->Value) == num->Value && !(num->Value == 0 && std::signbit(num->Value)) &&
+          num->Value >= -32768 && num->Value <= 32767) {
+        emit(ad(LOADN, r, static_cast<int>(num->Value)), line);
+        continue;
+      }
+      const int x = constantIndex(a.constVal, out);
+      if (x <= 32767) {
+        emit(ad(LOADK, r, x), line);
+      } else {
+        emit(abc(LOADKX, r, 0, 0), line);
+        emit(static_cast<std::uint32_t>(x), line);
+      }
+    }
+  }
+  emit(abc(CALL, base, static_cast<int>(n) + 1, m.nrets + 1), line);
+  if (m.nrets == 1 && m.destReg >= 0) emit(abc(MOVE, m.destReg, base, 0), line);
+  return true;
+}
+
+bool rewriter::applyFixUps() {
+  for (const fixUp& f : fixUps_) {
+    if (f.oldTarget < 0 || static_cast<std::size_t>(f.oldTarget) >= newPos_.size()) return false;
+    const int target = newPos_[static_cast<std::size_t>(f.oldTarget)];
+    if (target < 0) return false;
+    std::uint32_t& word = code_[static_cast<std::size_t>(f.newPC)];
+    if (f.how == fixUp::skip) {
+      const int c = target - f.newNext;
+      if (c < 0 || c > 255) return false;
+      word = (word & 0x00FFFFFFu) | (static_cast<std::uint32_t>(c) << 24);
+      continue;
+    }
+    const int delta = target - f.newPC - 1;
+    if (f.how == fixUp::jumpX) {
+      if (delta < -(1 << 23) || delta >= (1 << 23)) return false;
+      word = (word & 0xFFu) | (static_cast<std::uint32_t>(delta) << 8);
+    } else {
+      if (delta < -32768 || delta > 32767) return false;
+      word = (word & 0xFFFFu) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(delta)) << 16);
+    }
+  }
+  return true;
+}
+
+bool rewriter::run(std::vector<inlineMatch> matches, Proto& out) {
+  if (info_.order == nullptr || info_.insts == nullptr) return false;
+  out = old_;
+  stackSize_ = old_.StackSize;
+  for (std::size_t i = 0; i < old_.Constants.size(); ++i) {
+    const Constant& k = old_.Constants[i];
+    if (const auto* s = std::get_if<StringConstant>(&k)) strings_.emplace(s->Value, static_cast<int>(i));
+    if (const auto* n = std::get_if<NumberConstant>(&k))
+      numbers_.emplace(std::bit_cast<std::uint64_t>(n->Value), static_cast<int>(i));
+  }
+  std::sort(matches.begin(), matches.end(),
+            [](const inlineMatch& a, const inlineMatch& b) { return a.startPC < b.startPC; });
+
+  const std::vector<int>& order = *info_.order;
+  std::size_t next = 0;
+  std::size_t j = 0;
+  while (j < order.size()) {
+    const int p = order[j];
+    writeCaptures(p, p > 0 ? oldLine(p - 1) : old_.LineDefined);
+    if (next < matches.size() && matches[next].startPC < p) return false;  // overlapping windows
+    if (next < matches.size() && matches[next].startPC == p) {
+      const inlineMatch& m = matches[next++];
+      newPos_[static_cast<std::size_t>(p)] = static_cast<int>(code_.size());
+      if (!callSequence(m, out)) return false;
+      const int resume = info_.indexOf(m.exitPC);
+      if (resume < 0) break;
+      if (static_cast<std::size_t>(resume) <= j) return false;
+      j = static_cast<std::size_t>(resume);
+      continue;
+    }
+    const Instruction& ins = info_.insts->at(p);
+    const int at = static_cast<int>(code_.size());
+    newPos_[static_cast<std::size_t>(p)] = at;
+    if (isRewrittenJump(ins)) {
+      const auto target = encodedJumpTarget(old_, ins);
+      if (!target) return false;
+      fixUps_.push_back({ins.Op == JUMPX ? fixUp::jumpX : fixUp::jump, at, 0, *target});
+    } else if (hasSkip(ins)) {
+      fixUps_.push_back({fixUp::skip, at, at + (ins.NextPC - ins.PC), ins.NextPC + ins.C});
+    }
+    for (int w = ins.PC; w < ins.NextPC; ++w) emit(old_.Code[static_cast<std::size_t>(w)], oldLine(w));
+    ++j;
+  }
+  if (next < matches.size()) return false;
+  const int oldSize = static_cast<int>(old_.Code.size());
+  writeCaptures(oldSize, oldSize > 0 ? oldLine(oldSize - 1) : old_.LineDefined);
+  if (captures_ != nullptr && capturesWritten_ != captures_->size()) return false;
+  newPos_[static_cast<std::size_t>(oldSize)] = static_cast<int>(code_.size());
+  if (!applyFixUps()) return false;
+
+  // Debug ranges follow the code; a position without its own new place (an
+  // AUX word, or one inside a window) takes the next one that has one.
+  std::vector<int> remap(newPos_.size(), static_cast<int>(code_.size()));
+  for (int p = oldSize - 1; p >= 0; --p) {
+    const int here = newPos_[static_cast<std::size_t>(p)];
+    remap[static_cast<std::size_t>(p)] = here >= 0 ? here : remap[static_cast<std::size_t>(p) + 1];
+  }
+  auto mapPos = [&](std::int64_t p) -> std::int64_t {
+    if (p < 0) return p;
+    if (p >= oldSize) return static_cast<std::int64_t>(code_.size()) + (p - oldSize);
+    return remap[static_cast<std::size_t>(p)];
+  };
+  auto insideWindow = [&](std::int64_t start, std::int64_t end) {
+    return std::any_of(matches.begin(), matches.end(),
+                       [&](const inlineMatch& m) { return m.startPC <= start && end <= m.exitPC; });
+  };
+  out.LocVars.clear();
+  for (const LocVar& v : old_.LocVars) {
+    if (insideWindow(v.StartPC, v.EndPC)) continue;
+    LocVar copy = v;
+    copy.StartPC = mapPos(v.StartPC);
+    copy.EndPC = mapPos(v.EndPC);
+    out.LocVars.push_back(std::move(copy));
+  }
+  out.LocalTypes.clear();
+  // A local-type record keeps the length of its range where a debug local
+  // keeps the end.
+  for (const LocalTypeInfo& t : old_.LocalTypes) {
+    const std::int64_t end = t.StartPC + t.EndPC;
+    if (insideWindow(t.StartPC, end)) continue;
+    LocalTypeInfo copy = t;
+    copy.StartPC = mapPos(t.StartPC);
+    copy.EndPC = mapPos(end) - copy.StartPC;
+    out.LocalTypes.push_back(std::move(copy));
+  }
+
+  out.Code = std::move(code_);
+  if (fullLines_) out.LineInfo = std::move(lines_);
+  out.StackSize = stackSize_;
+  return true;
+}
+
+}  // namespace
+
+bool rewriteProto(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int index,
+                  const std::vector<inlineMatch>& matches, const deinlineCapAdds* captures,
+                  const deinlinePairTable& pairs, bool roblox, Proto& out) {
+  if (index < 0 || static_cast<std::size_t>(index) >= bytecode.Protos.size() ||
+      static_cast<std::size_t>(index) >= infos.size()) {
+    out = Proto{};
+    return false;
+  }
+  Proto built;
+  if (!rewriter(bytecode, infos, index, captures, pairs, roblox).run(matches, built)) {
+    out = Proto{};
+    return false;
+  }
+  out = std::move(built);
+  return true;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,40 @@
+// Re-emitting one function with each inlined window replaced by a call of
+// the function it was copied from, and CAPTUREs added after closure
+// creations; jumps, lines and debug ranges follow the new positions.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/deinline/inline_match.h"
+#include "decompiler/deinline/proto_info.h"
+
+namespace mordwyn::decompiler {
+
+// One CAPTURE to insert: `kind` 0 reads register `reg`, 2 the parent's upvalue `reg`.
+struct deinlineCapAdd {
+  int kind = 0;
+  int reg = 0;
+};
+
+struct deinlinePairKey {
+  int caller = 0;
+  int callee = 0;
+  auto operator<=>(const deinlinePairKey&) const = default;
+};
+
+// How a function reaches a callee's closure: -1 from the creating register
+// (it creates the closure itself), otherwise the index of its upvalue.
+using deinlinePairTable = std::map<deinlinePairKey, int>;
+
+// Old position -> CAPTUREs to write just before it.
+using deinlineCapAdds = std::map<int, std::vector<deinlineCapAdd>>;
+
+// The rebuilt prototype, or false (and `out` reset) when a jump or skip
+// would land inside a replaced window or its offset no longer fits.
+bool rewriteProto(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int index,
+                  const std::vector<inlineMatch>& matches, const deinlineCapAdds* captures,
+                  const deinlinePairTable& pairs, bool roblox, Proto& out);
+
+}  // namespace mordwyn::decompiler

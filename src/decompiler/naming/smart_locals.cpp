@@ -1,0 +1,256 @@
+#include "decompiler/naming/smart_locals.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/expr_text_scan.h"
+#include "decompiler/naming/expr_text_types.h"
+#include "decompiler/naming/naming_patterns.h"
+#include "decompiler/naming/type_pass_patterns.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+constexpr int maxFixpointRounds = 6;
+
+struct smartLocalBinding {
+  std::size_t id = 0;
+  std::string name;
+  std::size_t declLine = 0;
+  std::size_t scopeStart = 0;
+  std::size_t scopeEnd = 0;
+  std::ptrdiff_t indent = 0;
+  bool bare = false;
+  std::string initExpr;
+  InferredType fixedType;
+  std::vector<smartLocalAssign> assigns;
+};
+
+// Leading blanks and tabs, or -1 for a line without code.
+std::ptrdiff_t tabIndent(std::string_view line, std::string_view trimmed) {
+  if (trimmed.empty() || trimmed == lineGapSentinel) return -1;
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return static_cast<std::ptrdiff_t>(i);
+}
+
+bool differs(const InferredType& a, const InferredType& b) {
+  return a.Kind != b.Kind || a.Optional != b.Optional || a.Name != b.Name;
+}
+
+bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+
+class SmartLocals {
+ public:
+  SmartLocals(const Lines& lines, const ExternalTypeDetector* detector) : lines_(lines), detector_(detector) {}
+
+  // The lines to rewrite: index -> annotation text to append.
+  std::vector<std::pair<std::size_t, std::string>> run() {
+    measure();
+    collectBindings();
+    if (bindings_.empty()) return {};
+    collectAssignments();
+    inferTypes();
+    std::vector<std::pair<std::size_t, std::string>> out;
+    for (const smartLocalBinding& b : bindings_) {
+      const InferredType& t = types_[b.id];
+      if (b.bare && !b.assigns.empty() && t.Kind == TypeKind::Named && !t.Name.empty())
+        out.emplace_back(b.declLine, ": " + t.Name + "?");
+    }
+    return out;
+  }
+
+ private:
+  void measure() {
+    const std::size_t n = lines_.size();
+    trimmed_.resize(n);
+    indent_.resize(n);
+    depth_.resize(n);
+    long depth = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      trimmed_[i] = trimWhiteSpace(lines_[i]);
+      indent_[i] = tabIndent(lines_[i], trimmed_[i]);
+      depth_[i] = depth;
+      depth = std::max(0L, depth + netBraceDelta(lines_[i]));
+    }
+    // The first later line with code and a smaller indent, for every line:
+    // one pass with a stack of lines still waiting for theirs.
+    nextShallower_.assign(n, n);
+    std::vector<std::size_t> waiting;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (indent_[i] < 0) continue;
+      while (!waiting.empty() && indent_[waiting.back()] > indent_[i]) {
+        nextShallower_[waiting.back()] = i;
+        waiting.pop_back();
+      }
+      waiting.push_back(i);
+    }
+  }
+
+  bool isCode(std::size_t i) const { return !trimmed_[i].empty() && !trimmed_[i].starts_with("--"); }
+
+  // The end of a function body opened on line e.
+  std::size_t bodyEnd(std::size_t e) const {
+    for (std::size_t j = e + 1; j < lines_.size(); ++j) {
+      if (indent_[j] < 0) continue;
+      if (indent_[j] < indent_[e]) return j;
+      if (indent_[j] == indent_[e]) {
+        const std::string_view t = trimmed_[j];
+        if (t == "end" || t.starts_with("end)") || t.starts_with("end,") || t.starts_with("end;")) return j;
+      }
+    }
+    return lines_.size();
+  }
+
+  smartLocalBinding& add(std::string_view name, std::size_t decl) {
+    smartLocalBinding& b = bindings_.emplace_back();
+    b.id = bindings_.size() - 1;
+    b.name = std::string(name);
+    b.declLine = b.scopeStart = decl;
+    b.indent = indent_[decl];
+    byName_[b.name].push_back(b.id);
+    return b;
+  }
+
+  void collectBindings() {
+    const TypePassPatterns& p = typePassPatterns();
+    for (std::size_t e = 0; e < lines_.size(); ++e) {
+      if (!isCode(e)) continue;
+      const std::string_view t = trimmed_[e];
+      if (t.find("function") != std::string_view::npos) collectParams(e, t);
+      if (depth_[e] != 0 || !t.starts_with("local ")) continue;
+      const std::string& line = lines_[e];
+      std::string name, type, value;
+      if (RE2::FullMatch(piece(line), *p.bareLocal, nullptr, &name)) {
+        smartLocalBinding& b = add(name, e);
+        b.bare = true;
+        b.scopeEnd = nextShallower_[e];
+      } else if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
+        smartLocalBinding& b = add(name, e);
+        b.initExpr = std::string(trimWhiteSpace(value));
+        b.scopeEnd = nextShallower_[e];
+        if (const std::string_view annotation = trimWhiteSpace(type); !annotation.empty()) {
+          InferredType parsed = parseAnnotationType(annotation);
+          if (known(parsed)) b.fixedType = std::move(parsed);
+        }
+      }
+    }
+  }
+
+  void collectParams(std::size_t e, std::string_view t) {
+    re2::StringPiece input = piece(t);
+    std::string params;
+    std::size_t end = 0;
+    bool measured = false;
+    while (RE2::FindAndConsume(&input, *typePassPatterns().funcParams, &params)) {
+      if (!measured) {
+        end = bodyEnd(e);
+        measured = true;
+      }
+      const std::string_view list = trimWhiteSpace(params);
+      if (list.empty()) continue;
+      for (std::string_view piece : splitTopLevel(list, ',')) {
+        piece = trimWhiteSpace(piece);
+        if (piece.empty() || piece == "...") continue;
+        const std::size_t colon = piece.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = trimWhiteSpace(piece.substr(0, colon));
+        if (!isIdentBytes(name)) continue;
+        InferredType parsed = parseAnnotationType(trimWhiteSpace(piece.substr(colon + 1)));
+        if (!known(parsed)) continue;
+        smartLocalBinding& b = add(name, e);
+        b.scopeStart = e + 1;
+        b.scopeEnd = end;
+        b.indent = indent_[e] + 4;
+        b.fixedType = std::move(parsed);
+      }
+    }
+  }
+
+  smartLocalBinding* lookup(std::string_view name, std::size_t line) {
+    const auto it = byName_.find(std::string(name));
+    if (it == byName_.end()) return nullptr;
+    smartLocalBinding* best = nullptr;
+    for (std::size_t id : it->second) {
+      smartLocalBinding& b = bindings_[id];
+      if (line < b.scopeStart || line >= b.scopeEnd) continue;
+      if (best == nullptr || b.declLine >= best->declLine) best = &b;
+    }
+    return best;
+  }
+
+  void collectAssignments() {
+    const TypePassPatterns& p = typePassPatterns();
+    for (std::size_t g = 0; g < lines_.size(); ++g) {
+      if (depth_[g] != 0 || !isCode(g)) continue;
+      const std::string_view t = trimmed_[g];
+      if (t.starts_with("local ") || t.starts_with("return ")) continue;
+      if (t.find('=') == std::string_view::npos) continue;
+      std::string name, rhs;
+      if (!RE2::FullMatch(piece(lines_[g]), *p.assignment, nullptr, &name, &rhs)) continue;
+      const std::string_view value = trimWhiteSpace(rhs);
+      if (value.starts_with("=") || value.ends_with(",")) continue;
+      smartLocalBinding* b = lookup(name, g);
+      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(value)});
+    }
+  }
+
+  void inferTypes() {
+    types_.resize(bindings_.size());
+    for (const smartLocalBinding& b : bindings_) types_[b.id] = b.fixedType;
+    const localTypeLookup typeLookup = [this](std::string_view name, std::size_t line) -> TypeAnswer {
+      const smartLocalBinding* b = lookup(name, line);
+      if (b == nullptr || !known(types_[b->id])) return {};
+      return {types_[b->id], true};
+    };
+    for (int round = 0; round < maxFixpointRounds; ++round) {
+      bool changed = false;
+      for (const smartLocalBinding& b : bindings_) {
+        if (b.fixedType.Kind != TypeKind::None) continue;
+        InferredType type;
+        if (b.bare) {
+          type.Kind = TypeKind::Nil;
+        } else if (!b.initExpr.empty()) {
+          type = inferSourceExprType(b.initExpr, b.declLine, typeLookup, detector_);
+        }
+        for (const smartLocalAssign& a : b.assigns) {
+          if (a.rhs == b.name) continue;
+          type = joinWithExternalSubtype(type, inferSourceExprType(a.rhs, a.line, typeLookup, detector_), detector_);
+        }
+        if (differs(type, types_[b.id])) {
+          types_[b.id] = std::move(type);
+          changed = true;
+        }
+      }
+      if (!changed) break;
+    }
+  }
+
+  const Lines& lines_;
+  const ExternalTypeDetector* detector_;
+  std::vector<std::string_view> trimmed_;
+  std::vector<std::ptrdiff_t> indent_;
+  std::vector<long> depth_;
+  std::vector<std::size_t> nextShallower_;
+  std::vector<smartLocalBinding> bindings_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  std::vector<InferredType> types_;
+};
+
+}  // namespace
+
+Lines AnnotateSmartLocals(Lines lines, const ExternalTypeDetector* detector) {
+  if (detector == nullptr || lines.empty()) return lines;
+  const auto annotations = SmartLocals(lines, detector).run();
+  for (const auto& [line, text] : annotations) lines[line] += text;
+  return lines;
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,25 @@
+// Local type annotation over the whole script's lines: a local declared
+// without a value ("local r3") whose assignments all agree on a named type
+// is annotated with it ("local r3: Part?").
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "decompiler/text/line_model.h"
+#include "decompiler/types/type_detector.h"
+
+namespace mordwyn::decompiler {
+
+// One recorded assignment of a local.
+struct smartLocalAssign {
+  std::size_t line = 0;
+  std::string rhs;  // trimmed
+};
+
+// Without a detector (the type system "none") the lines come back as they
+// are. Takes the lines by value and returns them, changed only in the
+// annotated declarations.
+Lines AnnotateSmartLocals(Lines lines, const ExternalTypeDetector* detector);
+
+}  // namespace mordwyn::decompiler

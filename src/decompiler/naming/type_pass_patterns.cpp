@@ -1,0 +1,39 @@
+#include "decompiler/naming/type_pass_patterns.h"
+
+#include <string>
+
+#include "common/error.h"
+
+namespace mordwyn::decompiler::naming_detail {
+namespace {
+
+std::unique_ptr<RE2> compile(const char* pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  options.set_dot_nl(true);
+  auto re = std::make_unique<RE2>(pattern, options);
+  MORDWYN_CHECK(re->ok(), std::string("bad type pass pattern: ") + pattern);
+  return re;
+}
+
+}  // namespace
+
+TypePassPatterns::TypePassPatterns()
+    : funcParams(compile(R"re(\bfunction(?:\s+[A-Za-z_][A-Za-z0-9_.:]*)?\s*\(([^)]*)\))re")),
+      bareLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)$)re")),
+      valueLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*([^=]+?))?\s*=\s*(.+)$)re")),
+      bareTypedLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*(.+))?$)re")),
+      localFunction(compile(R"re(^([ \t]*)(?:@native\s+)?local function ([A-Za-z_][A-Za-z0-9_]*)\s*\()re")),
+      assignment(compile(R"re(^([ \t]*)([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.+)$)re")),
+      compoundAssignment(
+          compile(R"re(^([ \t]*)([A-Za-z_][A-Za-z0-9_]*)\s*(\+=|-=|\*=|/=|//=|%=|\^=|\.\.=)\s*(.+)$)re")),
+      multiAssignment(
+          compile(R"re(^([ \t]*)([A-Za-z_][A-Za-z0-9_]*(?:\s*,\s*[A-Za-z_][A-Za-z0-9_]*)+)\s*=\s*(.+)$)re")) {}
+
+const TypePassPatterns& typePassPatterns() {
+  static const TypePassPatterns patterns;
+  return patterns;
+}
+
+}  // namespace mordwyn::decompiler::naming_detail

@@ -1,0 +1,288 @@
+#include "decompiler/naming/typed_reg_bindings.h"
+
+#include <algorithm>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/expr_text_scan.h"
+#include "decompiler/naming/expr_text_types.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/naming_patterns.h"
+#include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/type_pass_patterns.h"
+#include "decompiler/passes/line_helpers.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+constexpr int maxFixpointRounds = 6;
+
+bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
+
+bool differs(const InferredType& a, const InferredType& b) {
+  return a.Kind != b.Kind || a.Optional != b.Optional || a.Name != b.Name;
+}
+
+// "name" or "name: T": the name and the annotation's type (any without one).
+struct annotatedName {
+  std::string_view name;
+  InferredType type;
+};
+annotatedName readAnnotated(std::string_view piece) {
+  const std::size_t colon = piece.find(':');
+  if (colon == std::string_view::npos) return {trimWhiteSpace(piece), anyType()};
+  InferredType parsed = parseAnnotationType(trimWhiteSpace(piece.substr(colon + 1)));
+  if (!known(parsed)) parsed = anyType();
+  return {trimWhiteSpace(piece.substr(0, colon)), std::move(parsed)};
+}
+
+InferredType fixedAnnotation(std::string_view annotation) {
+  annotation = trimWhiteSpace(annotation);
+  if (annotation.empty()) return {};
+  InferredType parsed = parseAnnotationType(annotation);
+  return known(parsed) ? parsed : InferredType{};
+}
+
+class BindingCollector {
+ public:
+  BindingCollector(const Lines& lines, const ExternalTypeDetector* detector) : lines_(lines), detector_(detector) {}
+
+  typedRegBindings run() {
+    measure();
+    for (std::size_t m = 0; m < lines_.size(); ++m) collectLine(m);
+    if (out_.list.empty()) return {};
+    collectAssignments();
+    inferTypes();
+    return std::move(out_);
+  }
+
+ private:
+  void measure() {
+    const std::size_t n = lines_.size();
+    trimmed_.resize(n);
+    indent_.resize(n);
+    depth_.resize(n);
+    long depth = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      trimmed_[i] = trimWhiteSpace(lines_[i]);
+      indent_[i] = trimmed_[i].empty() || trimmed_[i] == lineGapSentinel
+                       ? -1
+                       : static_cast<std::ptrdiff_t>(indentOf(lines_[i]));
+      depth_[i] = depth;
+      depth = std::max(0L, depth + netBraceDelta(lines_[i]));
+    }
+  }
+
+  typedRegBinding& add(std::string_view name, std::size_t decl, std::size_t start, std::size_t end,
+                       std::ptrdiff_t indent) {
+    typedRegBinding& b = out_.list.emplace_back();
+    b.id = out_.list.size() - 1;
+    b.name = std::string(name);
+    b.declLine = decl;
+    b.scopeStart = start;
+    b.scopeEnd = end;
+    b.indent = indent;
+    byName_[b.name].push_back(b.id);
+    return b;
+  }
+
+  void collectLine(std::size_t m) {
+    const std::string_view t = trimmed_[m];
+    if (t.empty() || t.starts_with("--")) return;
+    const std::string& line = lines_[m];
+    const std::ptrdiff_t indent = indent_[m];
+    const bool outside = depth_[m] == 0;
+    const TypePassPatterns& p = typePassPatterns();
+    std::string name;
+    if (outside && contains(t, "local function") &&
+        RE2::PartialMatch(piece(line), *p.localFunction, nullptr, &name)) {
+      typedRegBinding& b = add(name, m, m, blockEnd(lines_, m, indent), indent);
+      b.isLocalFunc = true;
+      b.fixedType = InferredType{TypeKind::Function, false, {}};
+    }
+    if (contains(t, "function")) collectParams(m);
+    if (!outside) return;
+    if (t.starts_with("for ")) {
+      collectLoop(m);
+      return;
+    }
+    const std::string_view rest = stripNativeAttr(t).rest;
+    if (!rest.starts_with("local ") || rest.starts_with("local function ")) return;
+    const std::size_t end = blockEnd(lines_, m, indent);
+    std::string type, value;
+    if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
+      typedRegBinding& b = add(name, m, m, end, indent);
+      b.initExpr = std::string(trimWhiteSpace(value));
+      b.fixedType = fixedAnnotation(type);
+      return;
+    }
+    std::string_view names = rest.substr(6);
+    names = names.substr(0, names.find('='));
+    if (names.find(',') == std::string_view::npos) {
+      if (RE2::FullMatch(piece(line), *p.bareTypedLocal, nullptr, &name, &type)) {
+        typedRegBinding& b = add(name, m, m, end, indent);
+        b.bare = true;
+        b.fixedType = fixedAnnotation(type);
+      }
+      return;
+    }
+    for (std::string_view piece : splitCommas(names)) {
+      annotatedName a = readAnnotated(piece);
+      if (!isIdentBytes(a.name)) continue;
+      typedRegBinding& b = add(a.name, m, m, end, indent);
+      b.shadowOnly = true;
+      b.fixedType = std::move(a.type);
+    }
+  }
+
+  void collectParams(std::size_t m) {
+    const std::string& line = lines_[m];
+    const paramParens parens = findFuncParamParens(line);
+    if (parens.open < 0 || parens.open >= parens.close) return;
+    const std::string_view list = trimWhiteSpace(std::string_view(line).substr(
+        static_cast<std::size_t>(parens.open) + 1, static_cast<std::size_t>(parens.close - parens.open - 1)));
+    if (list.empty()) return;
+    const std::ptrdiff_t bodyIndent = indent_[m] + 4;
+    const std::size_t end = blockEnd(lines_, m, bodyIndent);
+    for (std::string_view piece : splitTopLevel(list, ',')) {
+      piece = trimWhiteSpace(piece);
+      if (piece.empty() || piece == "..." || piece == "_") continue;
+      annotatedName a = readAnnotated(piece);
+      if (!isIdentBytes(a.name)) continue;
+      typedRegBinding& b = add(a.name, m, m + 1, end, bodyIndent);
+      b.isParam = true;
+      b.fixedType = std::move(a.type);
+    }
+  }
+
+  void collectLoop(std::size_t m) {
+    const std::string_view t = trimmed_[m];
+    const std::ptrdiff_t bodyIndent = indent_[m] + 4;
+    const std::size_t end = blockEnd(lines_, m, bodyIndent);
+    std::string vars, range;
+    if (RE2::FullMatch(piece(t), *namingPatterns().numericFor, &vars, &range)) {
+      const std::string_view v = trimWhiteSpace(vars);
+      if (!isIdentBytes(v)) return;
+      typedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
+      b.shadowOnly = true;
+      b.fixedType = InferredType{TypeKind::Number, false, {}};
+    } else if (RE2::FullMatch(piece(t), *namingPatterns().genericFor, &vars, &range)) {
+      for (std::string_view v : splitCommas(vars)) {
+        if (!isIdentBytes(v)) continue;
+        typedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
+        b.shadowOnly = true;
+        b.fixedType = anyType();
+      }
+    }
+  }
+
+  typedRegBinding* lookup(std::string_view name, std::size_t line) {
+    const auto it = byName_.find(std::string(name));
+    if (it == byName_.end()) return nullptr;
+    typedRegBinding* best = nullptr;
+    for (std::size_t id : it->second) {
+      typedRegBinding& b = out_.list[id];
+      if (line < b.scopeStart || line >= b.scopeEnd || b.declLine >= line) continue;
+      if (best == nullptr || b.declLine >= best->declLine) best = &b;
+    }
+    return best;
+  }
+
+  void collectAssignments() {
+    const TypePassPatterns& p = typePassPatterns();
+    for (std::size_t e = 0; e < lines_.size(); ++e) {
+      const std::string_view t = trimmed_[e];
+      if (depth_[e] != 0 || t.empty() || t.starts_with("--") || t.starts_with("local ") || t.starts_with("return "))
+        continue;
+      if (t.find('=') == std::string_view::npos) continue;
+      const re2::StringPiece line = piece(lines_[e]);
+      std::string name, op, value;
+      if (RE2::FullMatch(line, *p.compoundAssignment, nullptr, &name, &op, &value)) {
+        typedRegBinding* b = lookup(name, e);
+        if (b == nullptr) continue;
+        std::string rhs;
+        if (op == "..=") {
+          rhs = "\"\"";
+        } else {
+          rhs = name + " " + op.substr(0, op.size() - 1) + " (" + std::string(trimWhiteSpace(value)) + ")";
+        }
+        b->assigns.push_back({e, std::move(rhs)});
+        continue;
+      }
+      std::string names;
+      if (RE2::FullMatch(line, *p.multiAssignment, nullptr, &names, &value)) {
+        for (std::string_view n : splitCommas(names))
+          if (typedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
+        continue;
+      }
+      if (!RE2::FullMatch(line, *p.assignment, nullptr, &name, &value)) continue;
+      const std::string_view rhs = trimWhiteSpace(value);
+      if (rhs.starts_with("=") || rhs.ends_with(",")) continue;
+      if (typedRegBinding* b = lookup(name, e)) b->assigns.push_back({e, std::string(rhs)});
+    }
+  }
+
+  void inferTypes() {
+    std::vector<InferredType>& types = out_.types;
+    types.resize(out_.list.size());
+    for (const typedRegBinding& b : out_.list) types[b.id] = b.fixedType;
+    const localTypeLookup typeLookup = [this](std::string_view name, std::size_t line) -> TypeAnswer {
+      const typedRegBinding* b = lookup(name, line);
+      if (b == nullptr || !known(out_.types[b->id])) return {};
+      return {out_.types[b->id], true};
+    };
+    for (int round = 0; round < maxFixpointRounds; ++round) {
+      bool changed = false;
+      for (const typedRegBinding& b : out_.list) {
+        if (b.fixedType.Kind != TypeKind::None) continue;
+        if (b.hasUnknownAssign) {
+          if (types[b.id] != anyType()) {
+            types[b.id] = anyType();
+            changed = true;
+          }
+          continue;
+        }
+        InferredType type;
+        if (b.bare) {
+          type.Kind = TypeKind::Nil;
+        } else if (!b.initExpr.empty()) {
+          type = inferSourceExprType(b.initExpr, b.declLine, typeLookup, detector_);
+          // The declared value types the variable before its own
+          // assignments are read, so "r5 + (1)" already sees a number.
+          if (types[b.id].Kind == TypeKind::None && known(type)) types[b.id] = type;
+        }
+        for (const smartLocalAssign& a : b.assigns) {
+          if (a.rhs == b.name) continue;
+          type = joinWithExternalSubtype(type, inferSourceExprType(a.rhs, a.line, typeLookup, detector_), detector_);
+        }
+        if (differs(type, types[b.id])) {
+          types[b.id] = std::move(type);
+          changed = true;
+        }
+      }
+      if (!changed) break;
+    }
+  }
+
+  const Lines& lines_;
+  const ExternalTypeDetector* detector_;
+  std::vector<std::string_view> trimmed_;
+  std::vector<std::ptrdiff_t> indent_;
+  std::vector<long> depth_;
+  typedRegBindings out_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+};
+
+}  // namespace
+
+typedRegBindings collectTypedRegBindings(const Lines& lines, std::string_view prefix,
+                                         const ExternalTypeDetector* detector) {
+  if (lines.empty() || prefix.empty()) return {};
+  return BindingCollector(lines, detector).run();
+}
+
+}  // namespace mordwyn::decompiler

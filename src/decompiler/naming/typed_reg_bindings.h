@@ -1,0 +1,44 @@
+// The declarations the typed register naming tracks, the assignments it
+// records for them and the types inferred for them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "decompiler/naming/smart_locals.h"
+#include "decompiler/text/line_model.h"
+#include "decompiler/types/inferred_type.h"
+#include "decompiler/types/type_detector.h"
+
+namespace mordwyn::decompiler {
+
+struct typedRegBinding {
+  std::size_t id = 0;
+  std::string name;
+  std::size_t declLine = 0;
+  std::size_t scopeStart = 0;
+  std::size_t scopeEnd = 0;
+  std::ptrdiff_t indent = 0;  // the declaration's own level: + 4 for parameters and loop variables
+  bool bare = false;
+  bool isParam = false;
+  bool isLocalFunc = false;
+  bool shadowOnly = false;  // tracked for lookups only, never renamed
+  bool hasUnknownAssign = false;
+  std::string initExpr;
+  InferredType fixedType;
+  std::vector<smartLocalAssign> assigns;
+};
+
+struct typedRegBindings {
+  std::vector<typedRegBinding> list;  // line order
+  std::vector<InferredType> types;    // current type per binding id
+};
+
+// Empty when the lines or the prefix are empty or nothing is declared.
+typedRegBindings collectTypedRegBindings(const Lines& lines, std::string_view prefix,
+                                         const ExternalTypeDetector* detector);
+
+}  // namespace mordwyn::decompiler

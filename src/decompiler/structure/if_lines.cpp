@@ -1,0 +1,174 @@
+#include "decompiler/structure/if_lines.h"
+
+#include <array>
+#include <string>
+
+namespace mordwyn::decompiler {
+namespace {
+
+bool topLevel(std::string_view line) {
+  return !line.empty() && line[0] != ' ' && line[0] != '\t' && !isLineSentinel(line);
+}
+
+bool startsWithWord(std::string_view line, std::string_view word) {
+  return line == word || (line.starts_with(word) && line.size() > word.size() && line[word.size()] == ' ');
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isJumpStatement(std::string_view s) {
+  s = trimmed(s);
+  return s == "return" || s.starts_with("return ") || s == "break" || s == "continue";
+}
+
+void append(Lines& out, Lines more) {
+  for (std::string& l : more) out.push_back(std::move(l));
+}
+
+// Where the header of an if that starts R ends; -1 when it cannot be told.
+int headerEnd(const Lines& r) {
+  if (r[0].ends_with(" then")) return 0;
+  for (std::size_t i = 1; i + 1 < r.size(); ++i) {
+    if (r[i] == "then" || r[i].ends_with(" then")) return static_cast<int>(i);
+    if (topLevel(r[i])) return -1;
+  }
+  return -1;
+}
+
+// R is one whole if statement (which may have elseif and else branches).
+bool wholeIf(const Lines& r, int d) {
+  if (d < 0 || r.back() != "end") return false;
+  for (std::size_t i = static_cast<std::size_t>(d) + 1; i + 1 < r.size(); ++i) {
+    const std::string& l = r[i];
+    if (!topLevel(l)) continue;
+    if (l == "else" || l == "then" || startsWithWord(l, "elseif")) continue;
+    return false;
+  }
+  return true;
+}
+
+// Folds the else lines into elseif branches where they start with an if
+// or a guard; appends what is left as a plain else. False when the last
+// branch already closed the whole statement.
+bool appendElse(Lines& out, Lines e) {
+  static constexpr std::array<std::string_view, 3> words{"return", "break", "continue"};
+  for (;;) {
+    if (e.empty()) return true;
+    PeeledTag peeled = peelLeadingExactTag(e);
+    Lines& r = peeled.rest;
+    if (r.empty() || !startsWithWord(r[0], "if")) break;
+    if (wholeIf(r, headerEnd(r))) {
+      if (!peeled.tag.empty()) out.push_back(peeled.tag);
+      out.push_back("else" + r[0]);
+      out.insert(out.end(), r.begin() + 1, r.end());
+      return false;
+    }
+    if (r[0].ends_with(" end")) {
+      bool folded = false;
+      for (std::string_view w : words) {
+        const std::string ending = " then " + std::string(w) + " end";
+        if (!r[0].ends_with(ending)) continue;
+        if (!peeled.tag.empty()) out.push_back(peeled.tag);
+        out.push_back("else" + r[0].substr(0, r[0].size() - ending.size()) + " then");
+        out.push_back("    " + std::string(w));
+        e.assign(r.begin() + 1, r.end());
+        folded = true;
+        break;
+      }
+      if (folded) continue;
+    }
+    if (r.size() >= 2 && r[0].ends_with(" then")) {
+      std::size_t j = 0;
+      for (std::size_t i = 1; i < r.size(); ++i) {
+        if (r[i] == "end") {
+          j = i;
+          break;
+        }
+        if (topLevel(r[i])) break;
+      }
+      if (j > 1 && j + 1 < r.size() && indentOf(r[j - 1]) == 4 && isJumpStatement(r[j - 1])) {
+        if (!peeled.tag.empty()) out.push_back(peeled.tag);
+        out.push_back("else" + r[0]);
+        out.insert(out.end(), r.begin() + 1, r.begin() + static_cast<std::ptrdiff_t>(j));
+        e.assign(r.begin() + static_cast<std::ptrdiff_t>(j) + 1, r.end());
+        continue;
+      }
+    }
+    break;
+  }
+  if (!e.empty()) {
+    out.emplace_back("else");
+    append(out, indentLines(std::move(e)));
+  }
+  return true;
+}
+
+}  // namespace
+
+Lines splitAtNewlines(std::string_view text) {
+  Lines out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', from);
+    if (nl == std::string_view::npos) {
+      out.emplace_back(text.substr(from));
+      return out;
+    }
+    out.emplace_back(text.substr(from, nl - from));
+    from = nl + 1;
+  }
+}
+
+Lines ifLinesAt(const FunctionContext& fn, const condNode& cond, const regionResult* elsePart, int f,
+                const regionResult& thenPart) {
+  const bool exact = fn.exactMode();
+  const Value v = renderCondWithLines(cond, exact);
+  const std::string& text = v.Text.str();
+  const bool multiLine = text.find('\n') != std::string::npos;
+  const bool late = f >= 1 && f < v.StartLine;
+  Lines out;
+  if (f >= 1) out.push_back(makeExactLineTag(f));
+
+  if (elsePart == nullptr && !multiLine && !late) {
+    const SingleRealLine s = singleRealLine(thenPart.lines);
+    if (s.ok && (s.line == "return" || s.line == "break" || s.line == "continue") &&
+        (f < 1 || s.tag < 1 || s.tag == f)) {
+      out.push_back("if " + text + " then " + s.line + " end");
+      return out;
+    }
+  }
+
+  if (multiLine || late) {
+    int e = v.EndLine;
+    if (e == 0) e = condLineBounds(cond).end;
+    const std::int64_t b = minTargetLineInLines(thenPart.lines);
+    std::string head;
+    if (late && exact) {
+      head = "if\n    " + makeExactLineTag(v.StartLine) + "\n    " + text;
+    } else if (late) {
+      head = "if\n    " + text;
+    } else {
+      head = "if " + text;
+    }
+    if (e < 1 || b < static_cast<std::int64_t>(e) + 2) {
+      append(out, splitAtNewlines(head + " then"));
+    } else {
+      append(out, splitAtNewlines(head));
+      if (exact) out.push_back(makeExactLineTag(e + 1));
+      out.emplace_back("then");
+    }
+  } else {
+    out.push_back("if " + text + " then");
+  }
+
+  append(out, indentLines(thenPart.lines));
+  if (elsePart != nullptr && !appendElse(out, elsePart->lines)) return out;
+  out.emplace_back("end");
+  return out;
+}
+
+}  // namespace mordwyn::decompiler

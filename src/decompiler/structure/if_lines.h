@@ -1,0 +1,24 @@
+// The text of one if statement: its header (one line, or a condition over
+// several lines with `then` placed after it), the then part, and an else
+// part folded into elseif branches where it starts with an if or a guard.
+#pragma once
+
+#include <string_view>
+
+#include "decompiler/expr/condition_tree.h"
+#include "decompiler/expr/function_context.h"
+#include "decompiler/structure/structure_context.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// cond holds when the then part runs; elsePart is null for an if without
+// else; f is the recorded line of the first test (0 for none, and outside
+// exact mode). The lines are at the level of the statement. Never fails.
+Lines ifLinesAt(const FunctionContext& fn, const condNode& cond, const regionResult* elsePart, int f,
+                const regionResult& thenPart);
+
+// text split at its newlines (one line for text without any).
+Lines splitAtNewlines(std::string_view text);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,86 @@
+// What loop and conditional structuring need of the function being emitted
+// beyond what the statement block needs: the walks of nested regions, the
+// translation of operand code, and the bookkeeping a structuring attempt must
+// be able to undo.
+//
+// The region walker calls structuring, and structuring walks the regions
+// inside the statements it builds; that recursion goes through this
+// interface, which the driver's function record implements, so this folder
+// does not depend on the driver's.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/function_context.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// The loop being structured.
+struct loopInfo {
+  std::string kind;  // "while", "repeat" or "for"
+  bool hasHead = false;
+  int head = 0;
+  bool hasLatch = false;
+  int latch = 0;
+  std::vector<int> continues;
+  int exit = 0;
+  int altExit = 0;
+  std::string altFlag;
+  bool hasContinue = false;
+
+  bool isExit(int pc) const { return pc == exit || (altExit > 0 && pc == altExit); }
+  bool isContinue(int pc) const { return std::find(continues.begin(), continues.end(), pc) != continues.end(); }
+};
+
+// What walking a region yields.
+struct regionResult {
+  Lines lines;
+  bool terminated = false;
+  bool hasLeading = false;
+  std::string leadingCond;
+  bool hasTrailing = false;
+  std::string trailingCond;
+  int trailingPC = 0;
+  bool declaresLocal = false;
+};
+
+// What `branch` made of a conditional test, and how the walker goes on.
+struct branchOutcome {
+  std::string kind;  // "leading", "trailing", "next" or "stop"
+  std::string cond;
+  int next = 0;
+  int stop = 0;
+  bool terminated = false;
+};
+
+// An else part that two paths share, expressed with a flag local while the
+// then part is walked (join 0: none in progress).
+struct sharedElse {
+  int join = 0;
+  int end = 0;
+  std::string flag;
+};
+
+class structureContext : public FunctionContext {
+ public:
+  // A scoped body over [start, end) at `depth` with `join` (-1: its end).
+  virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) = 0;
+  // One non-control instruction into `b`; the position after what it consumed.
+  virtual Result<int> translateInto(block& b, const Instruction& ins) = 0;
+  // The closure hints recorded so far; a failed attempt cuts them back.
+  virtual std::size_t closureHintCount() const = 0;
+  virtual void cutClosureHints(std::size_t n) = 0;
+  // The count of extra locals handed out (see snapshotRoom).
+  virtual int snapshotCount() const = 0;
+  virtual void setSnapshotCount(int n) = 0;
+  virtual sharedElse& shared() = 0;
+};
+
+}  // namespace mordwyn::decompiler

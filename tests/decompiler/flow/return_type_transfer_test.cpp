@@ -1,0 +1,336 @@
+// The per-opcode rules of the return-type walk, one instruction at a time.
+#include "decompiler/flow/return_type_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+InferredType kind(TypeKind k, bool optional = false) { return InferredType{k, optional, {}}; }
+InferredType named(const char* name, bool optional = false) { return InferredType{TypeKind::Named, optional, name}; }
+const InferredType kAny = kind(TypeKind::Any);
+const InferredType kNum = kind(TypeKind::Number);
+const InferredType kStr = kind(TypeKind::String);
+
+Instruction insn(std::uint8_t opcode, int a, int b = 0, int c = 0, std::uint32_t aux = 0, int pc = 0) {
+  Instruction i;
+  i.Op = opcode;
+  i.Name = opcodeName(opcode);
+  i.A = a;
+  i.B = b;
+  i.C = c;
+  i.D = static_cast<std::int16_t>(b | c << 8);
+  i.Aux = aux;
+  i.PC = pc;
+  i.NextPC = pc + (opcodeTables().auxFlags[opcode] ? 2 : 1);
+  return i;
+}
+
+// LOADK's D operand; B and C are its two bytes.
+Instruction loadk(int a, int d, int pc = 0) { return insn(op::LOADK, a, d & 255, (d >> 8) & 255, 0, pc); }
+
+std::uint32_t importId(std::initializer_list<int> parts) {
+  std::uint32_t id = static_cast<std::uint32_t>(parts.size()) << 30;
+  int shift = 20;
+  for (int p : parts) {
+    id |= static_cast<std::uint32_t>(p) << shift;
+    shift -= 10;
+  }
+  return id;
+}
+
+enum K : int { kPart, kNumber, kNil, kTrue, kVector, kImport, kTable, kClosure, kMath, kFloor, kInstance, kNew,
+               kFind, kHandle, kSize, kCount };
+
+Proto constantsProto(int stackSize = 8) {
+  Proto p;
+  p.StackSize = stackSize;
+  p.Code.assign(16, 0);
+  p.Constants.resize(kCount);
+  p.Constants[kPart] = StringConstant{"Part"};
+  p.Constants[kNumber] = NumberConstant{2.5};
+  p.Constants[kNil] = NilConstant{};
+  p.Constants[kTrue] = BoolConstant{true};
+  p.Constants[kVector] = VectorConstant{};
+  p.Constants[kImport] = ImportConstant{importId({kMath})};
+  p.Constants[kTable] = TableConstant{};
+  p.Constants[kClosure] = ClosureConstant{0};
+  p.Constants[kMath] = StringConstant{"math"};
+  p.Constants[kFloor] = StringConstant{"floor"};
+  p.Constants[kInstance] = StringConstant{"Instance"};
+  p.Constants[kNew] = StringConstant{"new"};
+  p.Constants[kFind] = StringConstant{"FindFirstChild"};
+  p.Constants[kHandle] = StringConstant{"Handle"};
+  p.Constants[kSize] = StringConstant{"Size"};
+  return p;
+}
+
+// A detector that answers a few questions and writes down every one asked.
+struct recordingDetector {
+  std::vector<std::string> asked;
+  ExternalTypeDetector detector() {
+    ExternalTypeDetector d;
+    d.Name = "test";
+    d.InferGlobalType = [this](const std::string& g) {
+      asked.push_back("global " + g);
+      return g == "workspace" ? TypeAnswer{named("Workspace"), true} : TypeAnswer{{}, false};
+    };
+    d.InferCallReturn = [this](const std::string& path, const std::vector<std::string>& args) {
+      std::string line = "call " + path;
+      for (const auto& a : args) line += " [" + a + "]";
+      asked.push_back(line);
+      if (path == "Instance.new" && !args.empty() && !args[0].empty()) return TypeAnswer{named(args[0].c_str()), true};
+      if (path == "math.floor") return TypeAnswer{kStr, true};  // never asked: the builtin table knows it
+      if (path == "math") return TypeAnswer{kind(TypeKind::None), true};
+      return TypeAnswer{{}, false};
+    };
+    d.InferMethodReturn = [this](const InferredType& receiver, const std::string& method,
+                                 const std::vector<std::string>& args) {
+      std::string line = "method " + receiver.Annotation() + ":" + method;
+      for (const auto& a : args) line += " [" + a + "]";
+      asked.push_back(line);
+      if (method == "FindFirstChild") return TypeAnswer{named("Instance", true), true};
+      return TypeAnswer{{}, false};
+    };
+    d.InferFieldType = [this](const InferredType& object, const std::string& field) {
+      asked.push_back("field " + object.Annotation() + "." + field);
+      if (object.Name == "Part" && field == "Size") return TypeAnswer{named("Vector3"), true};
+      return TypeAnswer{{}, false};
+    };
+    return d;
+  }
+};
+
+// One walk state over a frame, with the rules' context.
+struct bench {
+  explicit bench(Proto p = constantsProto(), const ExternalTypeDetector* detector = nullptr)
+      : proto(std::move(p)), declared(proto, types), context{f, proto, detector, types, texts, declared} {
+    state.types.assign(static_cast<std::size_t>(proto.StackSize), typeInterner::anyId);
+  }
+  void set(int r, const InferredType& t) { state.types.at(static_cast<std::size_t>(r)) = types.intern(t); }
+  const InferredType& at(int r) const { return types.at(state.types.at(static_cast<std::size_t>(r))); }
+  void run(const Instruction& ins) { applyReturnTypeTransfer(ins, state, state.strings.has_value(), context); }
+  std::string stringRecord(int r) const {
+    if (!state.strings) return "<none>";
+    const textId id = state.strings->find(r);
+    return id == 0 ? "<none>" : texts.at(id);
+  }
+
+  facts f;
+  Proto proto;
+  typeInterner types;
+  textInterner texts;
+  declaredLocalTypes declared;
+  returnTypeContext context;
+  returnTypeState state;
+};
+
+TEST(ConstantInferredType, EveryKindAndOutOfRange) {
+  const Proto p = constantsProto();
+  struct Case {
+    std::int64_t index;
+    TypeKind want;
+  };
+  const Case cases[] = {{kPart, TypeKind::String},  {kNumber, TypeKind::Number},  {kNil, TypeKind::Nil},
+                        {kTrue, TypeKind::Boolean}, {kVector, TypeKind::Vector},  {kImport, TypeKind::Any},
+                        {kTable, TypeKind::Table},  {kClosure, TypeKind::Function}, {-1, TypeKind::Any},
+                        {kCount, TypeKind::Any}};
+  for (const Case& c : cases) EXPECT_EQ(constantInferredType(p, c.index), kind(c.want)) << c.index;
+}
+
+// Register 0 holds a number, 1 a string, 2 an optional number, 3 an optional
+// string, 4 any; the instruction writes register 5 (or the named one).
+TEST(ReturnTypeTransfer, ValueOpcodes) {
+  struct Case {
+    const char* what;
+    Instruction ins;
+    int reg;
+    InferredType want;
+  };
+  const Case cases[] = {
+      {"LOADNIL", insn(op::LOADNIL, 5), 5, kind(TypeKind::Nil)},
+      {"LOADB", insn(op::LOADB, 5, 1), 5, kind(TypeKind::Boolean)},
+      {"LOADN", insn(op::LOADN, 5, 7), 5, kNum},
+      {"LOADK string", loadk(5, kPart), 5, kStr},
+      {"LOADK vector", loadk(5, kVector), 5, kind(TypeKind::Vector)},
+      {"LOADK import", loadk(5, kImport), 5, kAny},
+      {"LOADKX table", insn(op::LOADKX, 5, 0, 0, kTable), 5, kind(TypeKind::Table)},
+      {"MOVE", insn(op::MOVE, 5, 3), 5, kind(TypeKind::String, true)},
+      {"MOVE from outside the frame keeps A", insn(op::MOVE, 0, 200), 0, kNum},
+      {"NEWTABLE", insn(op::NEWTABLE, 5), 5, kind(TypeKind::Table)},
+      {"DUPTABLE", insn(op::DUPTABLE, 5, kTable), 5, kind(TypeKind::Table)},
+      {"NEWCLOSURE", insn(op::NEWCLOSURE, 5), 5, kind(TypeKind::Function)},
+      {"DUPCLOSURE", insn(op::DUPCLOSURE, 5, kClosure), 5, kind(TypeKind::Function)},
+      {"NOT", insn(op::NOT, 5, 4), 5, kind(TypeKind::Boolean)},
+      {"LENGTH", insn(op::LENGTH, 5, 4), 5, kNum},
+      {"MINUS of a number", insn(op::MINUS, 5, 0), 5, kNum},
+      {"MINUS of an optional number", insn(op::MINUS, 5, 2), 5, kAny},
+      {"MINUS from outside the frame", insn(op::MINUS, 5, 9), 5, kAny},
+      {"ADD of numbers", insn(op::ADD, 5, 0, 0), 5, kNum},
+      {"IDIV of numbers", insn(op::IDIV, 5, 0, 0), 5, kNum},
+      {"MUL with an optional number", insn(op::MUL, 5, 0, 2), 5, kAny},
+      {"SUB with a string", insn(op::SUB, 5, 0, 1), 5, kAny},
+      {"ADDK with a number constant", insn(op::ADDK, 5, 0, kNumber), 5, kNum},
+      {"ADDK with a string constant", insn(op::ADDK, 5, 0, kPart), 5, kAny},
+      {"IDIVK out of the constant list", insn(op::IDIVK, 5, 0, 250), 5, kAny},
+      {"SUBRK with a number", insn(op::SUBRK, 5, kNumber, 0), 5, kNum},
+      {"DIVRK with a string constant", insn(op::DIVRK, 5, kPart, 0), 5, kAny},
+      {"DIVRK of any", insn(op::DIVRK, 5, kNumber, 4), 5, kAny},
+      {"CONCAT of a number and a string", insn(op::CONCAT, 5, 0, 1), 5, kStr},
+      {"CONCAT over an optional string", insn(op::CONCAT, 5, 1, 3), 5, kAny},
+      {"CONCAT past the frame", insn(op::CONCAT, 5, 7, 8), 5, kAny},
+      {"CONCAT of no registers", insn(op::CONCAT, 5, 3, 2), 5, kStr},
+      {"GETTABLEKS without a detector", insn(op::GETTABLEKS, 5, 0, 0, kSize), 5, kAny},
+      {"GETIMPORT without a detector", insn(op::GETIMPORT, 5, 0, 0, importId({kMath})), 5, kAny},
+      {"GETGLOBAL has no rule", insn(op::GETGLOBAL, 0, 0, 0, kPart), 0, kAny},
+  };
+  for (const Case& c : cases) {
+    bench b;
+    b.set(0, kNum);
+    b.set(1, kStr);
+    b.set(2, kind(TypeKind::Number, true));
+    b.set(3, kind(TypeKind::String, true));
+    b.f.writes.slot(c.ins.PC).add(c.ins.A);  // what the facts say GETGLOBAL writes
+    b.run(c.ins);
+    EXPECT_EQ(b.at(c.reg), c.want) << c.what;
+  }
+}
+
+TEST(ReturnTypeTransfer, StringRecordsFollowMovesAndDieOnWrites) {
+  bench b;
+  b.run(loadk(1, kPart));
+  b.run(insn(op::MOVE, 2, 1));
+  EXPECT_EQ(b.at(1), kStr);
+  EXPECT_EQ(b.at(2), kStr);
+  EXPECT_EQ(b.stringRecord(1), "Part");
+  EXPECT_EQ(b.stringRecord(2), "Part");
+  b.run(loadk(1, kNumber));
+  EXPECT_EQ(b.stringRecord(1), "<none>") << "a write forgets the old value's text";
+  EXPECT_EQ(b.stringRecord(2), "Part");
+  b.run(insn(op::MOVE, 2, 1));
+  EXPECT_EQ(b.stringRecord(2), "<none>") << "a move of a register without a record leaves none";
+  EXPECT_EQ(b.at(2), kNum);
+}
+
+TEST(ReturnTypeTransfer, CallsAskTheBuiltinTableThenTheDetector) {
+  recordingDetector rec;
+  const ExternalTypeDetector detector = rec.detector();
+  {
+    bench b(constantsProto(), &detector);
+    b.run(insn(op::GETIMPORT, 0, 0, 0, importId({kMath, kFloor})));
+    b.run(insn(op::CALL, 0, 2, 2));
+    EXPECT_EQ(b.at(0), kNum) << "math.floor comes from the builtin table";
+  }
+  {
+    bench b(constantsProto(), &detector);
+    b.run(insn(op::GETIMPORT, 0, 0, 0, importId({kInstance, kNew})));
+    b.run(loadk(1, kPart));
+    b.run(insn(op::CALL, 0, 2, 2));
+    EXPECT_EQ(b.at(0), named("Part"));
+  }
+  {
+    // Without a string-record table at the call no argument texts are passed.
+    bench b(constantsProto(), &detector);
+    b.run(insn(op::GETIMPORT, 0, 0, 0, importId({kInstance, kNew})));
+    b.run(insn(op::CALL, 0, 2, 2));
+    EXPECT_EQ(b.at(0), kAny);
+  }
+  {
+    bench b(constantsProto(), &detector);
+    b.set(1, named("Model"));
+    b.run(insn(op::NAMECALL, 2, 1, 0, kFind));
+    EXPECT_EQ(b.at(3), named("Model")) << "the receiver moves to A + 1";
+    b.run(loadk(4, kHandle));
+    b.run(insn(op::CALL, 2, 3, 2));
+    EXPECT_EQ(b.at(2), named("Instance", true));
+  }
+  {
+    bench b(constantsProto(), &detector);
+    b.set(0, named("Part"));
+    b.run(insn(op::GETTABLEKS, 1, 0, 0, kSize));
+    b.set(2, named("Part", true));
+    b.run(insn(op::GETTABLEKS, 3, 2, 0, kSize));
+    b.run(insn(op::GETUDATAKS, 4, 0, 0, 0x70000u | kSize));
+    EXPECT_EQ(b.at(1), named("Vector3"));
+    EXPECT_EQ(b.at(3), kAny) << "an optional object is not asked about";
+    EXPECT_EQ(b.at(4), named("Vector3")) << "the userdata key is the low 16 bits";
+    b.run(insn(op::GETIMPORT, 5, 0, 0, importId({kMath})));
+    EXPECT_EQ(b.at(5), kAny);
+    b.run(insn(op::CALL, 5, 1, 2));
+    EXPECT_EQ(b.at(5), kAny) << "an answer of nothing known counts as none";
+  }
+  // No argument texts without a string-record table at the call.
+  const std::vector<std::string> want = {"global math.floor", "global Instance.new", "call Instance.new [Part]",
+                                         "global Instance.new", "call Instance.new",
+                                         "method Model:FindFirstChild [Handle]", "field Part.Size",
+                                         "field Part.Size", "global math", "call math"};
+  EXPECT_EQ(rec.asked, want);
+}
+
+TEST(ReturnTypeTransfer, CallResultCounts) {
+  struct Case {
+    const char* what;
+    int c;
+    std::vector<InferredType> want;  // registers 0 to 3 after the call
+  };
+  const InferredType str = kStr;
+  const Case cases[] = {
+      {"C = 0 clears A to the end of the frame", 0, {kAny, kAny, kAny, kAny}},
+      {"C = 1 changes nothing", 1, {kNum, str, str, str}},
+      {"C = 2 types A", 2, {kNum, str, str, str}},
+      {"C = 3 types A and clears A + 1", 3, {kNum, kAny, str, str}},
+  };
+  for (const Case& c : cases) {
+    bench b(constantsProto(4));
+    for (int r = 0; r < 4; ++r) b.set(r, kStr);
+    b.run(insn(op::GETIMPORT, 0, 0, 0, importId({kMath, kFloor})));
+    if (c.c == 1) b.set(0, kNum);
+    b.run(insn(op::CALL, 0, 1, c.c));
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(b.at(r), c.want[static_cast<std::size_t>(r)]) << c.what << " r" << r;
+    if (c.c == 1) {
+      EXPECT_TRUE(b.state.importPaths && b.state.importPaths->find(0) != 0) << "records on A stay";
+    }
+  }
+}
+
+TEST(ReturnTypeTransfer, FallbackClearsWritesAndDefinitions) {
+  bench b;
+  for (int r = 0; r < 8; ++r) b.set(r, kStr);
+  // An open GETVARARGS defines registers the facts do not list as written,
+  // and a loop latch writes loop variables it does not define.
+  const Instruction varargs = insn(op::GETVARARGS, 2, 0, 0, 0, 3);
+  b.f.defs.slot(3).add(2);
+  b.f.defs.slot(3).add(3);
+  b.run(varargs);
+  const Instruction latch = insn(op::FORGLOOP, 5, 0, 0, 1, 6);
+  b.f.writes.slot(6).add(7);
+  b.run(latch);
+  const std::vector<TypeKind> want = {TypeKind::String, TypeKind::String, TypeKind::Any, TypeKind::Any,
+                                      TypeKind::String, TypeKind::String, TypeKind::String, TypeKind::Any};
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(b.at(r).Kind, want[static_cast<std::size_t>(r)]) << "r" << r;
+}
+
+TEST(ReturnTypeTransfer, DeclaredLocalTypesReplaceWritesAtTheirPosition) {
+  Proto p = constantsProto();
+  p.LocalTypes = {{"Part", 2, 4, 9}, {"number", 9, 4, 9}, {"any", 3, 4, 9}, {"string", 2, 1, 9}, {"Part?", 2, 1, 9}};
+  bench b(std::move(p));
+  b.run(insn(op::GETGLOBAL, 2, 0, 0, kPart, 4));
+  b.f.writes.slot(4).add(2);
+  b.f.writes.slot(4).add(3);
+  b.run(insn(op::GETGLOBAL, 2, 0, 0, kPart, 4));
+  EXPECT_EQ(b.at(2), named("Part"));
+  b.run(insn(op::NEWTABLE, 3, 0, 0, 0, 4));
+  EXPECT_EQ(b.at(3), kind(TypeKind::Table)) << "an any entry is not kept";
+  b.run(insn(op::LOADN, 2, 0, 0, 0, 5));
+  EXPECT_EQ(b.at(2), kNum) << "the entry holds only at its own position";
+  b.run(insn(op::LOADN, 2, 0, 0, 0, 1));
+  EXPECT_EQ(b.at(2), named("Part", true)) << "a later entry for the pair replaces an earlier one";
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,106 @@
+#include "decompiler/naming/smart_locals.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decompiler/text/line_model.h"
+#include "decompiler/types/roblox_type_system.h"
+#include "naming_test_support.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using naming_test::linesOf;
+using naming_test::textOf;
+
+TEST(AnnotateSmartLocals, AnnotatesBareLocalsWhoseAssignmentsAgreeOnANamedType) {
+  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  struct Case {
+    const char* what;
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"created instance", "local r3\nif c then\n    r3 = Instance.new(\"Part\")\nend\n",
+       "local r3: Part?\nif c then\n    r3 = Instance.new(\"Part\")\nend\n"},
+      {"a number is not a named type", "local r3\nr3 = 5\n", "local r3\nr3 = 5\n"},
+      {"a boolean field is not annotated", "local r3\nr3 = workspace.Part.Anchored\n",
+       "local r3\nr3 = workspace.Part.Anchored\n"},
+      {"subtype meets its class",
+       "local r3\nif c then\n    r3 = Instance.new(\"Part\")\nelse\n    r3 = Instance.new(\"Part\"):FindFirstAncestorWhichIsA(\"BasePart\")\nend\n",
+       "local r3: BasePart?\nif c then\n    r3 = Instance.new(\"Part\")\nelse\n    r3 = Instance.new(\"Part\"):FindFirstAncestorWhichIsA(\"BasePart\")\nend\n"},
+      {"unrelated named types join to any",
+       "local r3\nr3 = Instance.new(\"Part\")\nr3 = game:GetService(\"Players\")\n",
+       "local r3\nr3 = Instance.new(\"Part\")\nr3 = game:GetService(\"Players\")\n"},
+      {"never assigned", "local r3\nprint(r3)\n", "local r3\nprint(r3)\n"},
+      {"assigned only itself", "local r3\nr3 = r3\n", "local r3\nr3 = r3\n"},
+      {"assignment inside a multi-line table", "local r3\nlocal t = {\n    r3 = Instance.new(\"Part\")\n}\n",
+       "local r3\nlocal t = {\n    r3 = Instance.new(\"Part\")\n}\n"},
+      {"comparison and table entry", "local r3\nr3 == Instance.new(\"Part\")\nr3 = Instance.new(\"Part\"),\n",
+       "local r3\nr3 == Instance.new(\"Part\")\nr3 = Instance.new(\"Part\"),\n"},
+      {"assignment before the declaration", "r3 = Instance.new(\"Part\")\nlocal r3\n",
+       "r3 = Instance.new(\"Part\")\nlocal r3\n"},
+      {"assignment outside the scope", "do\n    local r3\nend\nr3 = Instance.new(\"Part\")\n",
+       "do\n    local r3\nend\nr3 = Instance.new(\"Part\")\n"},
+      {"inner redeclaration owns the inner assignment",
+       "local r3\nif c then\n    local r3\n    r3 = Instance.new(\"Part\")\nend\nr3 = game:GetService(\"Players\")\n",
+       "local r3: Players?\nif c then\n    local r3: Part?\n    r3 = Instance.new(\"Part\")\nend\nr3 = game:GetService(\"Players\")\n"},
+      {"types flow through locals and annotated parameters",
+       "local function f(p: Part)\n    local a = p\n    local r3\n    r3 = a\nend\n",
+       "local function f(p: Part)\n    local a = p\n    local r3: Part?\n    r3 = a\nend\n"},
+      {"a chain needs several rounds",
+       "local r1\nlocal r2\nr1 = r2\nr2 = game:GetService(\"Workspace\")\n",
+       "local r1: Workspace?\nlocal r2: Workspace?\nr1 = r2\nr2 = game:GetService(\"Workspace\")\n"},
+      {"already annotated", "local r3: Part\nr3 = Instance.new(\"Part\")\n", "local r3: Part\nr3 = Instance.new(\"Part\")\n"},
+      {"tab indentation counts tabs",
+       "if c then\n\tlocal r3\n\tr3 = Instance.new(\"Part\")\nend\nr3 = 1\n",
+       "if c then\n\tlocal r3: Part?\n\tr3 = Instance.new(\"Part\")\nend\nr3 = 1\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(textOf(AnnotateSmartLocals(linesOf(c.in), &roblox)), c.want) << c.what;
+}
+
+TEST(AnnotateSmartLocals, WithoutADetectorNothingChanges) {
+  const Lines in = linesOf("local r3\nr3 = Instance.new(\"Part\")\n");
+  EXPECT_EQ(AnnotateSmartLocals(in, nullptr), in);
+  EXPECT_TRUE(AnnotateSmartLocals({}, nullptr).empty());
+}
+
+TEST(AnnotateSmartLocals, MarkerLinesPassThrough) {
+  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  Lines in = linesOf("local r3\n");
+  in.emplace_back(lineGapSentinel);
+  in.emplace_back("r3 = Instance.new(\"Folder\")");
+  const Lines out = AnnotateSmartLocals(in, &roblox);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], "local r3: Folder?");
+  EXPECT_EQ(out[1], std::string(lineGapSentinel));
+}
+
+TEST(AnnotateSmartLocals, AnnotatedProgramRunsTheSame) {
+  const auto runner = naming_test::luauRunner();
+  if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
+  // The annotation names Roblox classes, which the plain runner does not
+  // know; without type checking it still runs and prints the same.
+  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const Lines in = linesOf(
+      "local Instance = { new = function(c) return { ClassName = c } end }\n"
+      "local r3\n"
+      "for i = 1, 2 do\n"
+      "    if i == 2 then\n"
+      "        r3 = Instance.new(\"Part\")\n"
+      "    end\n"
+      "end\n"
+      "print(r3.ClassName)\n");
+  const Lines out = AnnotateSmartLocals(in, &roblox);
+  ASSERT_EQ(out[1], "local r3: Part?");
+  const auto want = naming_test::runLuau(*runner, in);
+  const auto got = naming_test::runLuau(*runner, out);
+  EXPECT_EQ(want.output, "Part\n");
+  EXPECT_EQ(got.output, want.output);
+  EXPECT_EQ(got.status, 0);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

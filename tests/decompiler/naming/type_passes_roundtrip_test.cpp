@@ -1,0 +1,87 @@
+// The fixture programs with their locals renamed to register names, then
+// annotated and named by type as the last passes over a decompiled script
+// do, with the Roblox type system and without one: each program must still
+// compile and print exactly what it printed before, at every optimisation
+// level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decompiler/naming/name_candidate.h"
+#include "decompiler/naming/smart_locals.h"
+#include "decompiler/naming/typed_reg_naming.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/types/roblox_type_system.h"
+#include "fixture_programs.h"
+#include "naming_test_support.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t countRegisterNames(const Lines& lines) {
+  TextSet names;
+  for (const std::string& line : lines)
+    for (const std::string& t : tokens(line))
+      if (isGeneratedRegisterName(t, "r")) names.insert(t);
+  return names.size();
+}
+
+TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
+  const auto runner = naming_test::luauRunner();
+  if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
+  const fs::path dir = fs::path(MORDWYN_TEST_DATA) / "luau" / "programs";
+  std::vector<fs::path> programs;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".luau") programs.push_back(entry.path());
+  std::sort(programs.begin(), programs.end());
+  ASSERT_FALSE(programs.empty());
+  // Roblox-style code over stand-in globals, for what the type system adds.
+  programs.push_back(fs::path(MORDWYN_TEST_DATA) / "naming" / "roblox_stubs.luau");
+
+  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  std::size_t checked = 0, registersBefore = 0, registersAfter = 0, annotated = 0;
+  for (const fs::path& path : programs) {
+    SCOPED_TRACE(path.filename().string());
+    const Lines original = naming_test::readProgram(path);
+    if (countRegisterNames(original) != 0) continue;  // the program uses register-like names itself
+    const std::vector<std::string> names = naming_test::renamableLocals(original);
+    Lines registers = original;
+    for (std::size_t k = 0; k < names.size(); ++k)
+      for (std::string& line : registers) line = replaceIdentInLine(line, names[k], "r" + std::to_string(k + 1));
+    const auto want = naming_test::runLuau(*runner, original);
+    if (naming_test::runLuau(*runner, registers).output != want.output) continue;
+    ++checked;
+    registersBefore += countRegisterNames(registers);
+
+    for (const ExternalTypeDetector* detector : {&roblox, static_cast<const ExternalTypeDetector*>(nullptr)}) {
+      SCOPED_TRACE(detector != nullptr ? "roblox" : "none");
+      const Lines typedLines = AnnotateSmartLocals(registers, detector);
+      if (detector == nullptr) {
+        EXPECT_EQ(typedLines, registers);
+      }
+      for (std::size_t i = 0; i < typedLines.size(); ++i) annotated += typedLines[i] != registers[i];
+      const Lines named = RenameTypedRegisters(typedLines, "r", detector);
+      if (std::getenv("MORDWYN_SHOW_TYPED") != nullptr && path.filename() == "roblox_stubs.luau")
+        std::printf("%s\n", naming_test::textOf(named).c_str());
+      if (detector == nullptr) registersAfter += countRegisterNames(named);
+      for (const char* level : {"-O0", "-O1", "-O2"}) {
+        const auto got = naming_test::runLuau(*runner, named, level);
+        EXPECT_EQ(got.output, want.output) << level << "\n" << naming_test::textOf(named);
+      }
+    }
+  }
+  EXPECT_GT(checked, programs.size() / 2);
+  EXPECT_GT(annotated, 0u);
+  std::printf("[ figures  ] %zu programs, %zu register names, %zu left without a type system, %zu lines annotated\n",
+              checked, registersBefore, registersAfter, annotated);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

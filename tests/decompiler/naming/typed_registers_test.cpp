@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decompiler/naming/typed_reg_bindings.h"
+#include "decompiler/naming/typed_reg_naming.h"
+#include "decompiler/text/line_model.h"
+#include "decompiler/types/roblox_type_system.h"
+#include "naming_test_support.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using naming_test::linesOf;
+using naming_test::textOf;
+
+InferredType T(TypeKind k, bool optional = false, std::string name = {}) { return {k, optional, std::move(name)}; }
+
+const typedRegBinding* find(const typedRegBindings& b, std::string_view name, std::size_t line) {
+  for (const typedRegBinding& x : b.list)
+    if (x.name == name && x.declLine == line) return &x;
+  return nullptr;
+}
+
+TEST(TypedRegBindings, DeclarationsAssignmentsAndTypes) {
+  const Lines lines = linesOf(
+      "local r5 = 0\n"                          // 0
+      "r5 += 1\n"                               // 1
+      "local r6 = \"\"\n"                       // 2
+      "r6 ..= x\n"                              // 3
+      "local r7\n"                              // 4
+      "r7 = {}\n"                               // 5
+      "local r8 = 1\n"                          // 6
+      "r1, r8 = f()\n"                          // 7
+      "local function r9(r2: number, r3, ...)\n"  // 8
+      "    for r10 = 1, 3 do\n"                 // 9
+      "        for k, v in pairs(r3) do\n"      // 10
+      "        end\n"                           // 11
+      "    end\n"                               // 12
+      "end\n"                                   // 13
+      "local a, b: string = 1, 2\n"             // 14
+      "local r11: Part?\n"                      // 15
+      "r11 = 5\n"                               // 16
+      "local t = {\n"                           // 17
+      "    r12 = 1,\n"                          // 18
+      "    local r13 = 2\n"                     // 19
+      "}\n"                                     // 20
+      "local f = function(r14: number) return r14 end\n"  // 21
+      "\tlocal r15 = 1\n");                     // 22
+  const typedRegBindings b = collectTypedRegBindings(lines, "r", nullptr);
+  auto typeOf = [&](std::string_view name, std::size_t line) {
+    const typedRegBinding* x = find(b, name, line);
+    return x == nullptr ? T(TypeKind::None, false, "missing") : b.types[x->id];
+  };
+  EXPECT_EQ(typeOf("r5", 0), T(TypeKind::Number));
+  ASSERT_NE(find(b, "r5", 0), nullptr);
+  ASSERT_EQ(find(b, "r5", 0)->assigns.size(), 1u);
+  EXPECT_EQ(find(b, "r5", 0)->assigns[0].rhs, "r5 + (1)");
+  EXPECT_EQ(typeOf("r6", 2), T(TypeKind::String));
+  EXPECT_EQ(typeOf("r7", 4), T(TypeKind::Table, true));
+  EXPECT_EQ(typeOf("r8", 6), T(TypeKind::Any));
+  EXPECT_TRUE(find(b, "r8", 6)->hasUnknownAssign);
+  EXPECT_EQ(typeOf("r9", 8), T(TypeKind::Function));
+  EXPECT_TRUE(find(b, "r9", 8)->isLocalFunc);
+  EXPECT_EQ(typeOf("r2", 8), T(TypeKind::Number));
+  EXPECT_TRUE(find(b, "r2", 8)->isParam);
+  EXPECT_EQ(find(b, "r2", 8)->scopeStart, 9u);
+  EXPECT_EQ(find(b, "r2", 8)->scopeEnd, 13u);
+  EXPECT_EQ(find(b, "r2", 8)->indent, 4);
+  EXPECT_EQ(typeOf("r3", 8), T(TypeKind::Any));
+  EXPECT_EQ(typeOf("r10", 9), T(TypeKind::Number));
+  EXPECT_TRUE(find(b, "r10", 9)->shadowOnly);
+  EXPECT_EQ(typeOf("v", 10), T(TypeKind::Any));
+  EXPECT_TRUE(find(b, "a", 14)->shadowOnly);
+  EXPECT_EQ(typeOf("b", 14), T(TypeKind::String));
+  EXPECT_EQ(typeOf("r11", 15), T(TypeKind::Named, true, "Part"));
+  EXPECT_TRUE(find(b, "r11", 15)->bare);
+  EXPECT_EQ(find(b, "r13", 19), nullptr);
+  EXPECT_EQ(find(b, "r14", 21), nullptr);
+  ASSERT_NE(find(b, "r15", 22), nullptr);
+  EXPECT_EQ(find(b, "r15", 22)->indent, 0);
+
+  EXPECT_TRUE(collectTypedRegBindings(lines, "", nullptr).list.empty());
+}
+
+TEST(TypedRegNaming, TypePrefixes) {
+  struct Case {
+    InferredType type;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {T(TypeKind::Boolean), "bool"},           {T(TypeKind::Number), "num"},
+      {T(TypeKind::String), "str"},             {T(TypeKind::Table, true), "tbl"},
+      {T(TypeKind::Function), "func"},          {T(TypeKind::Thread), "thread"},
+      {T(TypeKind::Vector), "vec"},             {T(TypeKind::Nil), ""},
+      {T(TypeKind::Any), ""},                   {T(TypeKind::None), ""},
+      {T(TypeKind::Named, false, "Part"), "part"},
+      {T(TypeKind::Named, false, "BasePart"), "basePart"},
+      {T(TypeKind::Named, false, "UIListLayout"), "uiListLayout"},
+      {T(TypeKind::Named, false, "Enum.KeyCode"), "keyCode"},
+      {T(TypeKind::Named, false, "Enum."), "enum"},
+      {T(TypeKind::Named, false, "EnumItem"), "enum"},
+      {T(TypeKind::Named, false, "Vector3"), "vec"},
+      {T(TypeKind::Named, false, "CFrame"), "cframe"},
+      {T(TypeKind::Named, false, "UDim2"), "udim"},
+      {T(TypeKind::Named, false, "BrickColor"), "color"},
+      {T(TypeKind::Named, false, "buffer"), "buf"},
+      {T(TypeKind::Named, false, "Region3int16"), "region"},
+      {T(TypeKind::Named, false, "RBXScriptConnection"), "conn"},
+      {T(TypeKind::Named, false, "RBXScriptSignal"), "signal"},
+      {T(TypeKind::Named, false, ""), ""},
+      {T(TypeKind::Named, false, "a-b"), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(typeNamePrefix(c.type), c.want) << c.type.Name;
+}
+
+TEST(TypedRegNaming, AllocatedNamesAvoidTakenAndRegisterNames) {
+  const Lines lines = linesOf(
+      "local num0 = 1\n"
+      "function f(num1)\n"
+      "    for num2 = 1, 2 do\n"
+      "        local r5 = 0\n"
+      "        print(num3)\n"
+      "    end\n"
+      "end\n");
+  EXPECT_EQ(allocTypedRegName("num", lines, 3, 5, 8, false, "r"), "num4");
+  EXPECT_EQ(allocTypedRegName("part2", lines, 3, 5, 8, false, "r"), "part2_0");
+  EXPECT_EQ(allocTypedRegName("r", lines, 3, 5, 8, false, "r"), "r_0");
+  EXPECT_EQ(allocTypedRegName("", lines, 3, 5, 8, false, "r"), "");
+  EXPECT_EQ(allocTypedRegName("a-b", lines, 3, 5, 8, false, "r"), "");
+  // A sibling block's names are not visible.
+  const Lines siblings = linesOf("do\n    local num0 = 1\nend\nlocal r5 = 0\n");
+  EXPECT_EQ(allocTypedRegName("num", siblings, 3, 4, 0, false, "r"), "num0");
+}
+
+TEST(RenameTypedRegisters, RenamesByType) {
+  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  struct Case {
+    const char* what;
+    std::string in, want;
+    bool withRoblox = false;
+  };
+  const std::vector<Case> cases = {
+      {"numbers in order", "local r5 = 0\nprint(r5)\nlocal r6 = r5 * 2\nprint(r6)\n",
+       "local num0 = 0\nprint(num0)\nlocal num1 = num0 * 2\nprint(num1)\n"},
+      {"a taken name is skipped", "local num0 = 1\nlocal r5 = 0\nprint(r5, num0)\n",
+       "local num0 = 1\nlocal num1 = 0\nprint(num1, num0)\n"},
+      {"a name used in the scope is skipped", "local r5 = 0\nprint(r5, num0)\n", "local num1 = 0\nprint(num1, num0)\n"},
+      {"roblox prefixes",
+       "local r1 = Instance.new(\"Part\")\nlocal r2 = Enum.KeyCode.E\nlocal r3 = Vector3.new(1, 2, 3)\n"
+       "local r4 = CFrame.new()\nlocal r5 = r1.Touched:Connect(print)\nlocal r6 = true\nlocal r7 = nil\n"
+       "print(r1, r2, r3, r4, r5, r6, r7)\n",
+       "local part0 = Instance.new(\"Part\")\nlocal keyCode0 = Enum.KeyCode.E\nlocal vec0 = Vector3.new(1, 2, 3)\n"
+       "local cframe0 = CFrame.new()\nlocal conn0 = part0.Touched:Connect(print)\nlocal bool0 = true\nlocal r7 = nil\n"
+       "print(part0, keyCode0, vec0, cframe0, conn0, bool0, r7)\n",
+       true},
+      {"without a detector roblox calls stay", "local r1 = Instance.new(\"Part\")\nprint(r1)\n",
+       "local r1 = Instance.new(\"Part\")\nprint(r1)\n"},
+      {"optional table", "local r5\nr5 = {}\nprint(r5)\n", "local tbl0\ntbl0 = {}\nprint(tbl0)\n"},
+      {"loop header keeps its variable",
+       "local r5 = {}\nfor i, r5 in pairs(r5) do\n    print(r5)\nend\nprint(r5)\n",
+       "local tbl0 = {}\nfor i, r5 in pairs(tbl0) do\n    print(r5)\nend\nprint(tbl0)\n"},
+      {"inner redeclaration reads the outer value",
+       "local r5 = 0\nif c then\n    local r5 = r5 + 1\n    print(r5)\nend\nprint(r5)\n",
+       "local num0 = 0\nif c then\n    local num1 = num0 + 1\n    print(num1)\nend\nprint(num0)\n"},
+      {"same-level redeclaration ends the scope",
+       "local r5 = 1\nprint(r5)\nlocal r5 = r5 * 2\nprint(r5)\n",
+       "local num0 = 1\nprint(num0)\nlocal num1 = num0 * 2\nprint(num1)\n"},
+      {"annotated parameter",
+       "local function f(r2: number, r3)\n    print(r2, r3)\nend\n",
+       "local function f(num0: number, r3)\n    print(num0, r3)\nend\n"},
+      {"parameter in a multiple assignment",
+       "local function f(r2: number)\n    r2, x = g()\n    print(r2)\nend\n",
+       "local function f(r2: number)\n    r2, x = g()\n    print(r2)\nend\n"},
+      {"local function", "local function r7(a)\n    return a\nend\nprint(r7(1))\n",
+       "local function func0(a)\n    return a\nend\nprint(func0(1))\n"},
+      {"native local function", "@native local function r7(a)\n    return a\nend\nprint(r7(1))\n",
+       "@native local function r7(a)\n    return a\nend\nprint(r7(1))\n"},
+      {"nested parameter of the same name",
+       "local r5 = 0\nlocal g = function(r5) print(r5) end\nlocal h = function(r5)\n    print(r5)\nend, r5\nprint(r5)\n",
+       "local num0 = 0\nlocal g = function(r5) print(r5) end\nlocal h = function(r5)\n    print(r5)\nend, num0\nprint(num0)\n"},
+      {"already named locals stay", "local count = 0\nprint(count)\n", "local count = 0\nprint(count)\n"},
+      {"names of a multiple declaration stay", "local r1, r2 = 1, 2\nprint(r1, r2)\n",
+       "local r1, r2 = 1, 2\nprint(r1, r2)\n"},
+      {"compound assignment", "local r5 = 0\nr5 += 1\nprint(r5)\n", "local num0 = 0\nnum0 += 1\nprint(num0)\n"},
+      {"string concatenation", "local r5 = \"\"\nr5 ..= x\nprint(r5)\n", "local str0 = \"\"\nstr0 ..= x\nprint(str0)\n"},
+      {"fields and strings are not renamed", "local r5 = 1\nprint(t.r5, \"r5\", r5)\n",
+       "local num0 = 1\nprint(t.r5, \"r5\", num0)\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(textOf(RenameTypedRegisters(linesOf(c.in), "r", c.withRoblox ? &roblox : nullptr)), c.want) << c.what;
+}
+
+TEST(RenameTypedRegisters, EmptyPrefixAndMarkerLines) {
+  const Lines in = linesOf("local r5 = 0\nprint(r5)\n");
+  EXPECT_EQ(RenameTypedRegisters(in, "", nullptr), in);
+  Lines marked = in;
+  marked.insert(marked.begin() + 1, std::string(lineGapSentinel));
+  marked.insert(marked.begin() + 1, "-- r5 stays in comments");
+  const Lines out = RenameTypedRegisters(marked, "r", nullptr);
+  EXPECT_EQ(out[0], "local num0 = 0");
+  EXPECT_EQ(out[1], "-- r5 stays in comments");
+  EXPECT_EQ(out[2], std::string(lineGapSentinel));
+  EXPECT_EQ(out[3], "print(num0)");
+}
+
+// Each mend's case runs before and after the rename and prints the same.
+TEST(RenameTypedRegisters, MendsKeepWhatProgramsPrint) {
+  const auto runner = naming_test::luauRunner();
+  if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
+  struct Case {
+    const char* what;
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"a local function whose parameter has its name: later uses renamed",
+       "local function r7(r7)\n    return r7 + 1\nend\nprint(r7(1))\n",
+       "local function func0(r7)\n    return r7 + 1\nend\nprint(func0(1))\n"},
+      {"continuation lines of an inner initializer read the outer name",
+       "local r5 = 10\nif true then\n    local r5 = {\n        r5,\n        r5 + 1,\n    }\n    print(#r5, r5[2])\nend\nprint(r5)\n",
+       "local num0 = 10\nif true then\n    local tbl0 = {\n        num0,\n        num0 + 1,\n    }\n    print(#tbl0, tbl0[2])\nend\nprint(num0)\n"},
+      {"continuation lines of a same-level redeclaration read the old name",
+       "local r5 = 10\nprint(r5)\nlocal r5 = {\n    r5 * 2,\n}\nprint(r5[1])\n",
+       "local num0 = 10\nprint(num0)\nlocal tbl0 = {\n    num0 * 2,\n}\nprint(tbl0[1])\n"},
+  };
+  for (const Case& c : cases) {
+    const Lines in = linesOf(c.in);
+    const Lines out = RenameTypedRegisters(in, "r", nullptr);
+    EXPECT_EQ(textOf(out), c.want) << c.what;
+    const auto before = naming_test::runLuau(*runner, in);
+    const auto after = naming_test::runLuau(*runner, out);
+    EXPECT_EQ(before.status, 0) << c.what << before.output;
+    EXPECT_EQ(after.output, before.output) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler
