@@ -1,12 +1,13 @@
+#include <algorithm>
 #include <cstring>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/literal_text.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/deinline/optimize_signals.h"
-#include "decompiler/emit/assignment_standin.h"
+#include "decompiler/emit/assignment.h"
 #include "decompiler/emit/emitter.h"
-#include "decompiler/emit/table_standin.h"
+#include "decompiler/emit/tables.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/constant_folding.h"
 
@@ -61,6 +62,27 @@ int valueLine(block& b, const Value& v, int h) {
 }
 
 std::string targetBase(const Value& t) { return t.wrap(kPrecName); }
+
+// A DUPTABLE whose one later use makes it an element of another list or
+// table, a stored value or key, or an argument of a function loaded before
+// it: the line after it says nothing about its own layout.
+bool isNestedTemplate(Function& fn, block& b, const Instruction& ins) {
+  const facts& f = fn.fx();
+  if (!f.defUse) return false;
+  const DefUse::Single use = f.defUse->SingleUse({ins.PC, ins.A});
+  if (!use.ok || use.pc <= ins.PC) return false;
+  const Instruction* user = f.instructions.get(use.pc);
+  if (user == nullptr) return false;
+  const OpcodeTables& t = opcodeTables();
+  if (user->is(op::SETLIST)) return user->A != ins.A;
+  if (t.tableStoreOps.contains(*user)) return user->B != ins.A;
+  if (user->is(op::CALL) || user->is(op::CALLFB)) {
+    if (user->A >= ins.A) return false;
+    auto it = b.pending.find(user->A);
+    return it != b.pending.end() && it->second.Origin < ins.PC;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -136,7 +158,8 @@ Status newTable(Function& fn, block& b, const Instruction& ins) {
     t->exactMode = fn.exactMode();
     t->openLine = b.validSourceLine(ins.PC);
     v.stampLine(t->openLine);
-    if (ins.is(op::DUPTABLE) && ins.NextPC >= 0) t->nextLine = b.validSourceLine(ins.NextPC);
+    if (ins.is(op::DUPTABLE) && ins.NextPC >= 0 && !isNestedTemplate(fn, b, ins))
+      t->nextLine = b.validSourceLine(ins.NextPC);
   }
   v.setTable(std::move(t));
   return b.define(ins.A, v, ins.PC);
@@ -160,27 +183,26 @@ bool isMultilineNewtableConstructor(Function& fn, const TableBuilder& t, int reg
   }
   if (em.isDefiniteO0 || open->B >= 5 || open->Aux != 0) return true;
   int fieldStores = 0;
-  bool started = false;
-  for (int pc : f.pcOrder) {
-    if (!started) {
-      started = pc == origin;
-      continue;
-    }
+  const OpcodeTables& ops = opcodeTables();
+  for (auto walk = std::upper_bound(f.pcOrder.begin(), f.pcOrder.end(), origin); walk != f.pcOrder.end(); ++walk) {
+    const int pc = *walk;
     const Instruction* ins = f.instructions.get(pc);
     if (ins == nullptr) break;
-    const int o = ins->Op;
-    if (o == op::SETLIST && ins->A == reg) return true;
-    if ((o == op::SETTABLE || o == op::SETTABLEN) && ins->B == reg && ins->A != reg &&
-        (o != op::SETTABLE || ins->C != reg))
+    if (ins->is(op::SETLIST) && ins->A == reg) return true;
+    if ((ins->is(op::SETTABLE) || ins->is(op::SETTABLEN)) && ins->B == reg && ins->A != reg &&
+        (!ins->is(op::SETTABLE) || ins->C != reg))
       return true;
-    if ((o == op::SETTABLEKS || o == op::SETUDATAKS) && ins->B == reg && ins->A != reg) {
+    if ((ins->is(op::SETTABLEKS) || ins->is(op::SETUDATAKS)) && ins->B == reg && ins->A != reg) {
       if (++fieldStores > kFieldStoresForHashHint) return true;
       continue;
     }
-    if (o == op::FORNPREP || o == op::FORGPREP || o == op::FORGPREP_NEXT || o == op::FORGPREP_INEXT ||
-        o == op::FORNLOOP || o == op::FORGLOOP || o == op::RETURN || o == op::CLOSEUPVALS)
+    if ((f.defs.get(pc) | f.uses.get(pc)).has(reg)) {
+      if (ins->is(op::RETURN) && !f.liveOut.get(pc).has(reg)) return true;
       break;
-    if (ins->A == reg || ins->B == reg || ins->C == reg) break;
+    }
+    if (ops.forPrepOps.contains(*ins) || ins->is(op::FORNLOOP) || ins->is(op::FORGLOOP) || ins->is(op::RETURN) ||
+        ins->is(op::CLOSEUPVALS))
+      break;
   }
   return !fn.exactMode();
 }

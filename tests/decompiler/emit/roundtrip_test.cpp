@@ -84,6 +84,24 @@ std::set<std::string> listedScripts() {
   return out;
 }
 
+// Vector constants are written as Roblox Vector3.new calls, whichever the
+// opcode encoding, and the plain Luau runtime has no Vector3. A stand-in in
+// front of the first line of code keeps every line number and leaves the
+// header comments and directives above it alone.
+std::string withVector3StandIn(const std::string& text) {
+  if (text.find("Vector3.new(") == std::string::npos) return text;
+  std::size_t at = 0;
+  while (at < text.size() && text.compare(at, 2, "--") == 0) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return text;
+    at = end + 1;
+  }
+  std::string out = text.substr(0, at);
+  out += "local Vector3 = {new = function(x, y, z) return vector.create(x, y, z) end} ";
+  out += text.substr(at);
+  return out;
+}
+
 // Runs a Luau tool on a file with a time limit; status -1 when it did not exit.
 testing::ToolRun runTool(const std::string& tool, const std::string& args, const fs::path& script,
                          const fs::path& out) {
@@ -129,12 +147,7 @@ void roundTrip(bool forceDispatch) {
       const fs::path source = scratch / "script.luau";
       {
         std::ofstream out(source, std::ios::binary | std::ios::trunc);
-        // Vector constants are written as Roblox Vector3.new calls, which the
-        // plain Luau runtime lacks; a stand-in on the first line keeps every
-        // line number of the script.
-        if (!s.roblox && text->find("Vector3.new(") != std::string::npos)
-          out << "local Vector3 = {new = function(x, y, z) return vector.create(x, y, z) end} ";
-        out << *text;
+        out << withVector3StandIn(*text);
       }
       const testing::ToolRun compile = runTool("luau-compile", "--null", source, scratch / "compile.txt");
       if (compile.status != 0) {
