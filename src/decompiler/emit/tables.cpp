@@ -290,6 +290,8 @@ Status store(Function& fn, block& b, const Instruction& ins) {
       absorb(t, vals[1], ins.PC, line);
       return Status{};
     }
+    // A key or value that reads the table itself needs the table written out.
+    if (stillSame(b, ins.B, before)) MORDWYN_TRY(b.flush(ins.B));
     MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.B));
     EffectList effects = vals[0].Effects;
     appendEffects(effects, vals[1].Effects);
