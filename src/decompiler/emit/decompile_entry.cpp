@@ -87,8 +87,8 @@ Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data
 }
 
 Result<std::string> decompileProbingDispatch(std::span<const std::uint8_t> bytecode, bool roblox, bool exact,
-                                             dispatchProbe& probe) {
-  return decompileUncached(bytecode, roblox, "", "none", exact, false, &probe);
+                                             dispatchProbe& probe, const std::string& smartTypes) {
+  return decompileUncached(bytecode, roblox, "", smartTypes, exact, false, &probe);
 }
 
 }  // namespace mordwyn::decompiler

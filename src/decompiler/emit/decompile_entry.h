@@ -28,14 +28,14 @@ Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> byte
                                               const std::string& scriptName, const std::string& smartTypes,
                                               bool exact, bool parallel);
 
-// For tests of the dispatch form: decompiles without the cache, with the
-// type system "none", outside exact mode. With forceDispatch every function
-// takes the dispatch form; dispatched counts the functions that took it.
+// For tests of the dispatch form: decompiles without the cache with the
+// given type system. With forceDispatch every function takes the dispatch
+// form; dispatched counts the functions that took it.
 struct dispatchProbe {
   bool forceDispatch = false;
   int dispatched = 0;
 };
 Result<std::string> decompileProbingDispatch(std::span<const std::uint8_t> bytecode, bool roblox, bool exact,
-                                             dispatchProbe& probe);
+                                             dispatchProbe& probe, const std::string& smartTypes = "none");
 
 }  // namespace mordwyn::decompiler

@@ -196,7 +196,7 @@ bool identInText(std::string_view text, std::string_view name) {
   if (name.empty() || text.find(name) == std::string_view::npos) return false;
   bool found = false;
   detail::forEachCodeWord(text, true, [&](const detail::CodeWord& w) {
-    found = !w.field && !w.inParams && text.substr(w.pos, w.len) == name;
+    found = !w.field && !w.inParams && text.substr(w.pos, w.len) == name && !isKeyNotRead(text, w);
     return found;
   });
   return found;

@@ -3,7 +3,7 @@
 //
 // For each bytecode file of the project's Luau fixtures (every optimisation
 // and debug level, both opcode encodings) the test decompiles the script in
-// normal and in exact mode,
+// normal mode (with the Roblox type system) and in exact mode (with none),
 // compiles the text with luau-compile --null and runs it with luau. It
 // prints one line per script and a summary. A decompiled script that does
 // not compile or prints something else fails the test, and so does a
@@ -133,7 +133,10 @@ void roundTrip(bool forceDispatch) {
       if (exact) s.path += " (exact)";
       decompiler::dispatchProbe probe;
       probe.forceDispatch = forceDispatch;
-      Result<std::string> text = decompiler::decompileProbingDispatch(bytes, s.roblox, exact, probe);
+      // Normal mode annotates with the Roblox types, exact mode with none:
+      // annotations must never change what a program does.
+      Result<std::string> text =
+          decompiler::decompileProbingDispatch(bytes, s.roblox, exact, probe, exact ? "none" : "roblox");
       dispatched += probe.dispatched;
       if (!text.ok()) {
         ++failed;

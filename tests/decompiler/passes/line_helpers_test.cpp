@@ -77,8 +77,16 @@ TEST(IdentInText, UsesInCodeOnly) {
       {"return r3", "", false},
       {"`{r3}`", "r3", true},
       {"`r3`", "r3", false},
+      // A constructor key names a field, as replaceIdentInLine leaves it.
+      {"local t = {r3 = 1}", "r3", false},
+      {"local t = {a, r3 = 1}", "r3", false},
+      {"local t = {r3 = r3}", "r3", true},
+      {"f(a, r3 == 1)", "r3", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(identInText(c.text, c.name), c.want) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(identInText(c.text, c.name), c.want) << c.text;
+    EXPECT_EQ(identInText(c.text, c.name), replaceIdentInLine(c.text, c.name, "") != c.text) << c.text;
+  }
 }
 
 TEST(CollectReserved, KeysRegistersAndStems) {
