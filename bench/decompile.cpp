@@ -17,9 +17,13 @@
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
+
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 namespace fs = std::filesystem;
 
@@ -61,15 +65,6 @@ void BM_DecompileEveryFixture(benchmark::State& state) {
   state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_DecompileEveryFixture)->Unit(benchmark::kMillisecond);
-
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
-         static_cast<std::uint32_t>(c) << 24;
-}
-std::uint32_t ad(int opcode, int a, int d) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
-}
 
 // print(g + i * 2, h .. "x") repeated, one source line per statement.
 Bytecode straightLine(int groups) {

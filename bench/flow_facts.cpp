@@ -19,19 +19,13 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/flow/fact_cache.h"
 #include "decompiler/flow/facts.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a & 255) << 8 |
-         static_cast<std::uint32_t>(b & 255) << 16 | static_cast<std::uint32_t>(c & 255) << 24;
-}
-
-std::uint32_t ad(int opcode, int a, int d) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a & 255) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
-}
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // Code words of one function; prototype 1 of the bytecode is the child every
 // closure creates (one upvalue).

@@ -12,15 +12,12 @@
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/param_types.h"
 #include "decompiler/types/roblox_type_system.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace {
 
 using namespace mordwyn::decompiler;
-
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a & 255) << 8 |
-         static_cast<std::uint32_t>(b & 255) << 16 | static_cast<std::uint32_t>(c & 255) << 24;
-}
+using mordwyn::testing::abc;
 
 // `params` parameters and about `instructions` instructions: field reads
 // into the register above the parameters, with a method call now and then.

@@ -11,20 +11,13 @@
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/return_type.h"
 #include "decompiler/types/roblox_type_system.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace {
 
 using namespace mordwyn::decompiler;
-
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a & 255) << 8 |
-         static_cast<std::uint32_t>(b & 255) << 16 | static_cast<std::uint32_t>(c & 255) << 24;
-}
-
-std::uint32_t ad(int opcode, int a, int d) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a & 255) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
-}
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // A loop over `instructions` moves, number loads and string loads spread
 // over a frame of `frame` registers, then the return of register 1.

@@ -11,18 +11,13 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/register_effects.h"
+#include "decompiler/flow/facts_code.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
-         static_cast<std::uint32_t>(c) << 24;
-}
-std::uint32_t ad(int opcode, int a, int d) {
-  return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint16_t>(d)) << 16;
-}
+using mordwyn::testing::abc;
+using mordwyn::testing::ad;
 
 // The function state the block needs, for one generated function.
 class benchFunction : public FunctionContext {

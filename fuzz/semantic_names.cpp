@@ -9,19 +9,14 @@
 
 #include "decompiler/naming/semantic_names.h"
 #include "decompiler/text/line_model.h"
+#include "fuzz_lines.h"
 
 using namespace mordwyn::decompiler;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 15) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  Lines lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = input.find('\n', start);
-    lines.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const Lines lines = fuzzLines(input);
   const Lines out = refineSemanticNames(lines, "r");
   if (out.size() != lines.size()) std::abort();
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/statement_toolkit.h"
+#include "fuzz_lines.h"
 
 using namespace mordwyn::decompiler;
 using mordwyn::trimWhiteSpace;
@@ -24,13 +25,7 @@ using mordwyn::trimWhiteSpace;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 16) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  Lines lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = input.find('\n', start);
-    lines.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const Lines lines = fuzzLines(input);
 
   TextSet names;
   LoadNilLines loadNil;

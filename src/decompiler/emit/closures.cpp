@@ -11,6 +11,7 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter_facts.h"
+#include "decompiler/emit/scopes.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/flow/proto_summary.h"
@@ -148,8 +149,15 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
         MORDWYN_TRY(sink.put(alias, std::move(value)));
         bindings.push_back({std::move(alias), "box", false, 0});
       } else {
-        // Open scopes would mark the capture covered here; no body opens a
-        // scope yet, so every reused capture is boxed on the next attempt.
+        // The parent's local itself, covered by the outermost open scope
+        // that declares it and does not close and reuse it; an uncovered
+        // capture that a close ends is boxed on the next attempt.
+        for (const scopeEntry& s : fn.scopes) {
+          if (!s.regs || !s.regs->has(u) || !s.pcs) continue;
+          if (isClosedAndReusedInScope(fn, *s.pcs, s.start, ins.PC, u)) continue;
+          fn.covered.insert(coveredKey{ins.PC, u});
+          break;
+        }
         bindings.push_back({std::move(n), "shared", false, 0});
       }
       continue;

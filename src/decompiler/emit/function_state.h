@@ -21,10 +21,13 @@
 
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
+#include "decompiler/emit/do_block_memo.h"
 #include "decompiler/emit/emitter.h"
 #include "decompiler/emit/upvalue_binding.h"
 #include "decompiler/expr/function_context.h"
 #include "decompiler/flow/facts.h"
+#include "decompiler/flow/pc_set.h"
+#include "decompiler/flow/reach_summary.h"
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/structure/structure_context.h"
@@ -36,7 +39,7 @@ namespace mordwyn::decompiler {
 // One open scope while a body is walked: its positions (when recorded), its
 // first position and the registers declared local in it (normal mode only).
 struct scopeEntry {
-  std::optional<std::unordered_set<int>> pcs;
+  std::optional<pcSet> pcs;
   int start = 0;
   std::optional<regMask> regs;
 };
@@ -76,7 +79,10 @@ class Function final : public structureContext {
   std::unordered_map<int, std::string> regNames;
   regMask paramHasDebug;
   std::unordered_map<int, std::string> hoistedNames;
-  std::optional<std::unordered_map<int, regMask>> doAfterWrites;
+  // The registers written at or anywhere after each position, made when a do
+  // block is first looked for.
+  std::optional<reachSummary> doAfterWrites;
+  doBlockMemo doBlocks;
   TextSet usedNames;
   TextSet forbidden;
   LoadNilLines firstLoadNilLine;

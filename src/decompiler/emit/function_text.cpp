@@ -10,6 +10,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/emit/function_state.h"
+#include "decompiler/emit/leading_parenthesis.h"
 #include "decompiler/emit/text_pass_calls.h"
 #include "decompiler/flow/return_type.h"
 #include "decompiler/passes/local_declarations.h"
@@ -19,16 +20,6 @@ namespace mordwyn::decompiler {
 namespace {
 
 bool isSentinelLine(std::string_view line) { return trimWhiteSpace(line) == lineGapSentinel; }
-
-// Lines put in front of the body end in a name or a closing bracket; a first
-// statement that opens with "(" would then read as a call of it.
-void separateLeadingParenthesis(Lines& body) {
-  for (std::string& line : body) {
-    if (isLineSentinel(line)) continue;
-    if (!line.empty() && line[0] == '(') line.insert(0, ";");
-    return;
-  }
-}
 
 }  // namespace
 

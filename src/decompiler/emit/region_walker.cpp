@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/emit/scopes_standin.h"
+#include "decompiler/emit/do_blocks.h"
+#include "decompiler/emit/scopes.h"
 #include "decompiler/emit/structuring_standin.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"

@@ -10,6 +10,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/top_level_commas.h"
 
 namespace mordwyn::decompiler::naming_detail {
 
@@ -56,27 +57,6 @@ inline std::string withIndent(std::size_t indent, std::string_view text) {
   std::string out(indent, ' ');
   out += text;
   return out;
-}
-
-// Top-level pieces between commas; (), [] and {} nest, a closer never
-// takes the depth below zero. Pieces are trimmed.
-inline std::vector<std::string_view> splitTopLevelCommas(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
-      pieces.push_back(trimWhiteSpace(text.substr(start, i - start)));
-      start = i + 1;
-    }
-  }
-  pieces.push_back(trimWhiteSpace(text.substr(start)));
-  return pieces;
 }
 
 // Plain comma split, each piece trimmed.

@@ -4,17 +4,19 @@
 
 namespace mordwyn::decompiler::naming_detail {
 
-namespace {
-
-std::unique_ptr<RE2> compile(const char* pattern) {
+std::unique_ptr<RE2> compileLinePattern(const char* pattern, const char* table) {
   RE2::Options options;
   options.set_log_errors(false);
   options.set_encoding(RE2::Options::EncodingLatin1);
   options.set_dot_nl(true);
   auto re = std::make_unique<RE2>(pattern, options);
-  MORDWYN_CHECK(re->ok(), std::string("bad naming pattern: ") + pattern);
+  MORDWYN_CHECK(re->ok(), std::string("bad ") + table + " pattern: " + pattern);
   return re;
 }
+
+namespace {
+
+std::unique_ptr<RE2> compile(const char* pattern) { return compileLinePattern(pattern, "naming"); }
 
 }  // namespace
 

@@ -25,6 +25,11 @@ struct NamingPatterns {
 
 const NamingPatterns& namingPatterns();
 
+// A line pattern compiled as the naming and type pass tables want it: over
+// bytes, "." matching a newline too. One that does not compile is a bug;
+// the message names its `table`.
+std::unique_ptr<RE2> compileLinePattern(const char* pattern, const char* table);
+
 inline re2::StringPiece piece(std::string_view text) { return re2::StringPiece(text.data(), text.size()); }
 
 }  // namespace mordwyn::decompiler::naming_detail

@@ -25,10 +25,11 @@ std::size_t skipLiteral(std::string_view line, std::size_t i) {
 
 bool isNameByte(char c) { return isIdentChar(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
 
-// Whether a function body that opens at `from` is still open at the end of
-// the line: block words are counted against "end" (and "until").
-bool bodyStaysOpen(std::string_view line, std::size_t from) {
-  int depth = 1;
+// Calls visit(word start, word end) for each whole word of the line from
+// `from` on that is code: outside double-quoted and backquoted literals and
+// before a comment. Stops early when visit returns false.
+template <class Visit>
+void forEachCodeWord(std::string_view line, std::size_t from, Visit&& visit) {
   std::size_t i = from;
   while (i < line.size()) {
     const char c = line[i];
@@ -43,15 +44,25 @@ bool bodyStaysOpen(std::string_view line, std::size_t from) {
     }
     std::size_t end = i;
     while (isIdentByteAt(line, end)) ++end;
-    const std::string_view word = line.substr(i, end - i);
+    if (!visit(i, end)) return;
+    i = end;
+  }
+}
+
+// Whether a function body that opens at `from` is still open at the end of
+// the line: block words are counted against "end" (and "until").
+bool bodyStaysOpen(std::string_view line, std::size_t from) {
+  int depth = 1;
+  forEachCodeWord(line, from, [&](std::size_t start, std::size_t end) {
+    const std::string_view word = line.substr(start, end - start);
     if (word == "function" || word == "if" || word == "do" || word == "repeat") {
       ++depth;
     } else if (word == "end" || word == "until") {
       if (--depth == 0) return false;
     }
-    i = end;
-  }
-  return true;
+    return true;
+  });
+  return depth > 0;
 }
 
 }  // namespace
@@ -59,28 +70,10 @@ bool bodyStaysOpen(std::string_view line, std::size_t from) {
 paramParens findFuncParamParens(std::string_view line) {
   const std::string_view t = trimmedLine(line);
   if (endsWith(t, " end") || endsWith(t, " end)") || endsWith(t, " end,")) return {};
-  constexpr std::string_view keyword = "function";
   paramParens found;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == '"' || c == '`') {
-      i = skipLiteral(line, i);
-      continue;
-    }
-    if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') break;
-    const bool occurrence = line.compare(i, keyword.size(), keyword) == 0 && (i == 0 || !isIdentByteAt(line, i - 1)) &&
-                            !isIdentByteAt(line, i + keyword.size());
-    if (!occurrence) {
-      // Skip whole words so that "function" inside a longer name is not seen.
-      if (isIdentChar(static_cast<unsigned char>(c))) {
-        while (isIdentByteAt(line, i)) ++i;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    std::size_t j = i + keyword.size();
+  forEachCodeWord(line, 0, [&](std::size_t start, std::size_t end) {
+    if (line.substr(start, end - start) != "function") return true;
+    std::size_t j = end;
     while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
     while (j < line.size() && isNameByte(line[j])) ++j;
     while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
@@ -89,8 +82,8 @@ paramParens findFuncParamParens(std::string_view line) {
       if (close != std::string_view::npos && close > j && bodyStaysOpen(line, close + 1))
         found = {static_cast<std::ptrdiff_t>(j), static_cast<std::ptrdiff_t>(close)};
     }
-    i += keyword.size();
-  }
+    return true;
+  });
   return found;
 }
 

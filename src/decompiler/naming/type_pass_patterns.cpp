@@ -1,21 +1,11 @@
 #include "decompiler/naming/type_pass_patterns.h"
 
-#include <string>
-
-#include "common/error.h"
+#include "decompiler/naming/naming_patterns.h"
 
 namespace mordwyn::decompiler::naming_detail {
 namespace {
 
-std::unique_ptr<RE2> compile(const char* pattern) {
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_dot_nl(true);
-  auto re = std::make_unique<RE2>(pattern, options);
-  MORDWYN_CHECK(re->ok(), std::string("bad type pass pattern: ") + pattern);
-  return re;
-}
+std::unique_ptr<RE2> compile(const char* pattern) { return compileLinePattern(pattern, "type pass"); }
 
 }  // namespace
 

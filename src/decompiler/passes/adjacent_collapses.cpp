@@ -2,6 +2,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/assignment_text.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
@@ -12,23 +13,6 @@ namespace mordwyn::decompiler {
 namespace {
 
 bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-// The declared text of a `local` statement that is no local function.
-std::optional<std::string_view> plainLocalRest(std::string_view t) {
-  if (!startsWith(t, "local ") || startsWith(t, "local function ")) return std::nullopt;
-  return t.substr(6);
-}
-
-struct Assignment {
-  std::string_view target;
-  std::string_view value;
-};
-// "target = value" with the first " = " after at least one character.
-std::optional<Assignment> splitAssignment(std::string_view text) {
-  const std::size_t eq = text.find(" = ");
-  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-  return Assignment{trimWhiteSpace(text.substr(0, eq)), trimWhiteSpace(text.substr(eq + 3))};
-}
 
 // Walks adjacent pairs: collapse(i) gives the replacement text of lines i
 // and i + 1 (at their common indent), or nothing.

@@ -9,6 +9,7 @@
 #include "decompiler/passes/re2_text.h"
 #include "decompiler/passes/script_mode_rules.h"
 #include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/top_level_commas.h"
 
 namespace mordwyn::decompiler {
 
@@ -23,26 +24,6 @@ const RE2& dotFunctionPattern() {
   static const RE2 pattern(
       R"re(^(@native\s+)?function\s+([A-Za-z_][A-Za-z0-9_]*)\.([A-Za-z_][A-Za-z0-9_]*)\((.*)\)$)re");
   return pattern;
-}
-
-// Pieces of a parameter list split at commas outside brackets.
-std::vector<std::string_view> splitTopLevel(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
-      pieces.push_back(trimWhiteSpace(text.substr(start, i - start)));
-      start = i + 1;
-    }
-  }
-  pieces.push_back(trimWhiteSpace(text.substr(start)));
-  return pieces;
 }
 
 bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
@@ -121,7 +102,7 @@ Lines convertClassMethods(Lines lines, std::string_view prefix, const TextSet& r
     const std::string_view method = detail::view(methodPiece);
     const std::string_view params = detail::view(paramsPiece);
     if (!classes.contains(std::string(table)) || method == "new" || trimWhiteSpace(params).empty()) continue;
-    const std::vector<std::string_view> pieces = splitTopLevel(params);
+    const std::vector<std::string_view> pieces = splitTopLevelCommas(params);
     std::string_view receiver = pieces[0];
     if (std::size_t colon = receiver.find(':'); colon != std::string_view::npos)
       receiver = trimWhiteSpace(receiver.substr(0, colon));

@@ -1,5 +1,6 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/assignment_text.h"
 #include "decompiler/passes/block_end_index.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/generated_names.h"
@@ -68,13 +69,10 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = lines[j];
-    const std::string_view t0 = trimWhiteSpace(line);
-    if (!startsWith(t0, "local ") || startsWith(t0, "local function ")) continue;
-    const std::string_view decl = t0.substr(6);
-    const std::size_t eq = decl.find(" = ");
-    if (eq == std::string_view::npos || eq == 0) continue;
-    const std::string t(trimWhiteSpace(decl.substr(0, eq)));
-    const std::string v(trimWhiteSpace(decl.substr(eq + 3)));
+    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
+    if (!assign) continue;
+    const std::string t(assign->target);
+    const std::string v(assign->value);
     if (!isGeneratedRegName(t, prefix) || v.empty()) continue;
     const std::size_t k = indentOf(line);
     if (statementEnd(lines, j, k) != j + 1) continue;

@@ -3,6 +3,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/assignment_text.h"
 #include "decompiler/passes/block_end_index.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
@@ -100,13 +101,10 @@ class SnapshotCollapser {
 
   void tryCollapse(std::size_t i) {
     const std::string_view line = lines_[i];
-    const std::string_view t = trimWhiteSpace(line);
-    if (!startsWith(t, "local ") || startsWith(t, "local function ")) return;
-    const std::string_view decl = t.substr(6);
-    const std::size_t eq = decl.find(" = ");
-    if (eq == std::string_view::npos || eq == 0) return;
-    const std::string c(trimWhiteSpace(decl.substr(0, eq)));
-    const std::string d(trimWhiteSpace(decl.substr(eq + 3)));
+    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
+    if (!assign) return;
+    const std::string c(assign->target);
+    const std::string d(assign->value);
     if (!isValSnapshotReg(c, prefix_) || !isIdentString(d) || d == c) return;
     const std::size_t j = indentOf(line);
     if (statementEnd(lines_, i, j) != i + 1) return;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/unicode.h"
+#include "decompiler/text/top_level_commas.h"
 
 namespace mordwyn::decompiler::detail {
 
@@ -25,20 +26,7 @@ void forEachParamName(std::string_view text, Add&& add) {
       if (!isIdentByte(static_cast<unsigned char>(c))) return;
     add(p);
   };
-  int depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
-      piece(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  piece(text.substr(start));
+  forEachTopLevelPiece(text, piece);
 }
 
 // Rewrites the already masked text of a line that contains "function" into

@@ -10,14 +10,13 @@
 
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/deinline/optimize_level.h"
+#include "support/luau_tools.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path compilerPath() { return mordwyn::testing::dataPath("../../../shared/tools/luau/bin/luau-compile"); }
 
 struct levelRow {
   const char* program;
@@ -39,7 +38,7 @@ const levelRow kRows[] = {
 };
 
 TEST(CompiledLevels, LevelTable) {
-  if (!fs::exists(compilerPath())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
   const fs::path dir = fs::temp_directory_path() / ("mordwyn-levels-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const auto& row : kRows) {
@@ -49,9 +48,10 @@ TEST(CompiledLevels, LevelTable) {
         const std::string label = std::string(row.program) + " -O" + std::to_string(o) + " -g" + std::to_string(g);
         SCOPED_TRACE(label);
         const fs::path out = dir / (std::string(row.program) + ".O" + std::to_string(o) + "g" + std::to_string(g));
-        const std::string command = "'" + compilerPath().string() + "' --binary -O" + std::to_string(o) + " -g" +
-                                    std::to_string(g) + " '" + source.string() + "' > '" + out.string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string options = "--binary -O" + std::to_string(o) + " -g" + std::to_string(g);
+        const mordwyn::testing::ToolRun run =
+            mordwyn::testing::runLuauToolOnFile("luau-compile", options, source, out, dir / "errors.txt");
+        ASSERT_EQ(run.status, 0) << mordwyn::testing::readTextFile(dir / "errors.txt");
         const auto bytes = mordwyn::testing::readFile(out);
         auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;

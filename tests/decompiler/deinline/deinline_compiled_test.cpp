@@ -18,6 +18,7 @@
 #include "decompiler/flow/facts.h"
 #include "remark_counts.h"
 #include "rewrite_check.h"
+#include "support/luau_tools.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {
@@ -25,14 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path toolDir() { return mordwyn::testing::dataPath("../../../shared/tools/luau/bin"); }
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using mordwyn::testing::readTextFile;
 
 // The program with every line joined into one.
 std::string oneLine(const std::string& source) {
@@ -47,29 +41,26 @@ class compiled {
     fs::create_directories(dir_);
   }
   ~compiled() { fs::remove_all(dir_); }
-  std::string listing(const std::string& source, int debug) {
-    const fs::path src = dir_ / "in.luau";
-    const fs::path out = dir_ / "out.txt";
-    std::ofstream(src) << source;
-    const std::string cmd = "'" + (toolDir() / "luau-compile").string() + "' --text -O2 -g" + std::to_string(debug) +
-                            " '" + src.string() + "' > '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return readText(out);
-  }
+  std::string listing(const std::string& source, int debug) { return run("--text", source, debug, "out.txt"); }
   Bytecode compile(const std::string& source, int debug) {
-    const fs::path src = dir_ / "in.luau";
-    const fs::path out = dir_ / "out.luauc";
-    std::ofstream(src) << source;
-    const std::string cmd = "'" + (toolDir() / "luau-compile").string() + "' --binary -O2 -g" + std::to_string(debug) +
-                            " '" + src.string() + "' > '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    const auto bytes = mordwyn::testing::readFile(out);
+    const std::string data = run("--binary", source, debug, "out.luauc");
+    const std::vector<std::uint8_t> bytes(data.begin(), data.end());
     auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
     EXPECT_TRUE(parsed.ok());
     return parsed.ok() ? std::move(parsed).value() : Bytecode{};
   }
 
  private:
+  // The compiler's output for `source` at -O2 in the given mode.
+  std::string run(const std::string& mode, const std::string& source, int debug, const char* outName) {
+    const fs::path src = dir_ / "in.luau";
+    std::ofstream(src) << source;
+    const mordwyn::testing::ToolRun r = mordwyn::testing::runLuauToolOnFile(
+        "luau-compile", mode + " -O2 -g" + std::to_string(debug), src, dir_ / outName, dir_ / "errors.txt");
+    EXPECT_EQ(r.status, 0) << readTextFile(dir_ / "errors.txt");
+    return r.output;
+  }
+
   fs::path dir_;
 };
 
@@ -167,10 +158,11 @@ const std::vector<programRow>& programRows() {
 }
 
 TEST(DeinlineCompiled, ProgramsComeBackAsCalls) {
-  if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
   compiled c;
   for (const auto& row : programRows()) {
-    const std::string source = readText(mordwyn::testing::dataPath(std::string("deinline/programs/") + row.name + ".luau"));
+    const std::string source =
+        readTextFile(mordwyn::testing::dataPath(std::string("deinline/programs/") + row.name + ".luau"));
     for (const int debug : {1, 2}) {
       SCOPED_TRACE(std::string(row.name) + " -g" + std::to_string(debug));
       Bytecode bc = c.compile(source, debug);
@@ -192,11 +184,11 @@ TEST(DeinlineCompiled, ProgramsComeBackAsCalls) {
 // What must hold is that the rewrite stays well-formed and that code which
 // only looks similar (g, which assigns its parameter) is never taken for f.
 TEST(DeinlineCompiled, OneLineVariants) {
-  if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
   compiled c;
   for (const auto& row : programRows()) {
     const std::string source =
-        oneLine(readText(mordwyn::testing::dataPath(std::string("deinline/programs/") + row.name + ".luau")));
+        oneLine(readTextFile(mordwyn::testing::dataPath(std::string("deinline/programs/") + row.name + ".luau")));
     SCOPED_TRACE(std::string(row.name) + " on one line");
     Bytecode bc = c.compile(source, 1);
     const auto got = deinlineAndCheck(bc, false);
@@ -228,7 +220,7 @@ TEST(DeinlineFixtures, MatchesAreCopiesAndRewritesAreWellFormed) {
     deinlineAndCheck(*parsed, roblox, &matches);
     const fs::path listing = mordwyn::testing::dataPath("luau/listings/" + cols[1] + ".O2g" + cols[3] + ".txt");
     if (roblox || !fs::exists(listing)) continue;
-    const std::string text = readText(listing);
+    const std::string text = readTextFile(listing);
     expectWithinRemarks(matches, text);
     for (const auto& [fn, n] : mordwyn::testing::inlinedCopiesByFunction(text)) copies += n;
     matched += static_cast<int>(matches.size());
@@ -241,9 +233,9 @@ TEST(DeinlineFixtures, MatchesAreCopiesAndRewritesAreWellFormed) {
 // and inner each get one new upvalue named after it (shared by both copies in
 // inner), fed by a CAPTURE of main's register and of outer's new upvalue.
 TEST(DeinlineCompiled, ClosureThreadedThroughUpvalues) {
-  if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
   compiled c;
-  Bytecode bc = c.compile(readText(mordwyn::testing::dataPath("deinline/programs/nested_threading.luau")), 2);
+  Bytecode bc = c.compile(readTextFile(mordwyn::testing::dataPath("deinline/programs/nested_threading.luau")), 2);
   const Bytecode before = bc;
   deinlineAndCheck(bc, false);
   auto find = [&](const std::string& name) {
@@ -289,9 +281,9 @@ TEST(DeinlineCompiled, ClosureThreadedThroughUpvalues) {
 }
 
 TEST(DeinlineCompiled, NoLinesNoMatches) {
-  if (!fs::exists(toolDir())) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
+  if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
   compiled c;
-  const std::string source = readText(mordwyn::testing::dataPath("deinline/programs/square_and_add.luau"));
+  const std::string source = readTextFile(mordwyn::testing::dataPath("deinline/programs/square_and_add.luau"));
   Bytecode bc = c.compile(source, 0);
   EXPECT_TRUE(deinlineAndCheck(bc, false).empty());
 }

@@ -13,7 +13,7 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/function_state.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {

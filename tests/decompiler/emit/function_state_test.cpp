@@ -298,7 +298,7 @@ TEST(Captures, LexicalByValueCaptures) {
   World w(closureWorld(0, {ad(op::LOADN, 1, 6), abc(op::RETURN, 0, 1)}));
   auto f = w.fn("normal", {}, 0, true);
   ASSERT_NE(f, nullptr);
-  f->scopes.push_back(scopeEntry{std::unordered_set<int>{0, 1, 2}, 0, regs({1})});
+  f->scopes.push_back(scopeEntry{pcSet{0, 1, 2}, 0, regs({1})});
   EXPECT_TRUE(f->lexical(1, 1, 3));
   f->scopes.back().pcs.reset();
   f->scopes.back().start = 3;  // the scope's start is never entered

@@ -12,7 +12,7 @@
 #include "decompiler/emit/function_state.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/constant_folding.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
 namespace {

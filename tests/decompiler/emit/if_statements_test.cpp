@@ -1,6 +1,7 @@
 // If statements as the decompiler writes them for compiled programs: guards,
-// inverted guards, comparison values from two loads, elseif chains and
-// compound conditions, checked on the text at several optimisation levels.
+// inverted guards, comparison values from two loads, elseif chains, compound
+// conditions and shared else parts, checked on the text at several
+// optimisation levels and by running the text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "decompiler/emit/decompile_entry.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 
 namespace mordwyn {
 namespace {
@@ -71,10 +72,17 @@ TEST(IfStatements, ShapesOfCompiledPrograms) {
        "  print(3)\nend\nf(1, 2)\n",
        {"    if r0 then", "        if r1 then", "            print(1)", "        end", "    else", "        print(2)",
         "    end", "    print(3)"}},
+      {"an else part that two paths share is guarded by a flag",
+       "local function f(a)\n  if a and (function() return a > 1 end)() then\n    print(1)\n  else\n    print(2)\n"
+       "  end\n  print(3)\nend\nf(1)\nf(2)\nf(false)\n",
+       {"    local r_else0 = true", "    if r0 then", "            print(1)", "            r_else0 = false",
+        "    if r_else0 then", "        print(2)", "    end", "    print(3)"}},
   };
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-ifshapes-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
   for (const ShapeCase& c : cases) {
+    const testing::ToolRun original = testing::runLuauTool("luau", "", c.source, scratch);
+    ASSERT_EQ(original.status, 0) << c.name << ": " << original.output;
     for (const char* level : {"-O0", "-O1", "-O2"}) {
       const testing::ToolRun compiled =
           testing::runLuauTool("luau-compile", std::string("--binary -g0 ") + level, c.source, scratch);
@@ -85,6 +93,9 @@ TEST(IfStatements, ShapesOfCompiledPrograms) {
       ASSERT_TRUE(text.ok()) << c.name << " " << level << ": " << text.error().message;
       EXPECT_TRUE(containsInOrder(splitLines(text.value()), c.lines)) << c.name << " " << level << ":\n"
                                                                        << text.value();
+      // The shape must also keep what the program does.
+      const testing::ToolRun rerun = testing::runLuauTool("luau", "", text.value(), scratch);
+      EXPECT_EQ(rerun.output, original.output) << c.name << " " << level << ":\n" << text.value();
     }
   }
   fs::remove_all(scratch);

@@ -7,7 +7,7 @@
 
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "function_fixture.h"
-#include "support/luau_compiler.h"
+#include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
 namespace {

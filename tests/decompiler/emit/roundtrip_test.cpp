@@ -10,7 +10,6 @@
 // script named in roundtrip_decompiles.txt that does not decompile in
 // either mode.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +22,7 @@
 #include <vector>
 
 #include "decompiler/emit/decompile_entry.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 #include "support/test_data.h"
 
 namespace mordwyn {
@@ -36,11 +35,6 @@ struct Script {
   std::string expected;  // relative to the data folder
   bool roblox = false;
 };
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> splitTabs(const std::string& line) {
   std::vector<std::string> out;
@@ -102,17 +96,8 @@ std::string withVector3StandIn(const std::string& text) {
   return out;
 }
 
-// Runs a Luau tool on a file with a time limit; status -1 when it did not exit.
-testing::ToolRun runTool(const std::string& tool, const std::string& args, const fs::path& script,
-                         const fs::path& out) {
-  const std::string command = "timeout 20 '" + (testing::luauBinDir() / tool).string() + "' " + args + " '" +
-                              script.string() + "' > '" + out.string() + "' 2>&1";
-  const int raw = std::system(command.c_str());
-  testing::ToolRun run;
-  run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.output = readText(out);
-  return run;
-}
+// Each run of a Luau tool is stopped after this many seconds.
+constexpr int kToolSeconds = 20;
 
 // With forceDispatch every function takes the dispatch form, which must
 // keep every program's behaviour too.
@@ -152,15 +137,17 @@ void roundTrip(bool forceDispatch) {
         std::ofstream out(source, std::ios::binary | std::ios::trunc);
         out << withVector3StandIn(*text);
       }
-      const testing::ToolRun compile = runTool("luau-compile", "--null", source, scratch / "compile.txt");
+      const testing::ToolRun compile =
+          testing::runLuauToolOnFile("luau-compile", "--null", source, scratch / "compile.txt", {}, kToolSeconds);
       if (compile.status != 0) {
         std::cout << s.path << ": decompiled; does not compile\n";
         ADD_FAILURE() << s.path << " decompiles to text that does not compile:\n" << compile.output << "\n" << *text;
         continue;
       }
       ++compiled;
-      const testing::ToolRun run = runTool("luau", "", source, scratch / "run.txt");
-      const std::string expected = readText(testing::dataPath(s.expected));
+      const testing::ToolRun run =
+          testing::runLuauToolOnFile("luau", "", source, scratch / "run.txt", {}, kToolSeconds);
+      const std::string expected = testing::readTextFile(testing::dataPath(s.expected));
       if (run.status != 0 || run.output != expected) {
         std::cout << s.path << ": decompiled; compiled; different output\n";
         ADD_FAILURE() << s.path << " behaves differently after decompiling.\nexpected:\n"

@@ -10,8 +10,10 @@
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/emit/emit_function.h"
+#include "decompiler/emit/region_walker.h"
 #include "decompiler/flow/small_stack.h"
-#include "decompiler/passes/luau_tools.h"
+#include "decompiler/passes/pass_text.h"
+#include "support/luau_tools.h"
 #include "function_fixture.h"
 #include "text_shape.h"
 
@@ -193,6 +195,41 @@ TEST(Translation, AssembledErrors) {
   }
 }
 
+// An open argument or return list with no call or vararg load before it
+// cannot be written as an expression: translation gives up on the function
+// with a control-flow error, and the driver writes it in the dispatch form,
+// which reads the list off the recovered stack top, instead of failing.
+TEST(Translation, OpenListsWithoutAProducerFallBackToTheDispatchForm) {
+  struct Case {
+    const char* what;
+    Proto p;
+    const char* error;
+  };
+  Case cases[] = {
+      {"call with an open argument list", mainOf({abc(op::LOADNIL, 0), abc(op::CALL, 0, 0, 1), abc(op::RETURN, 0, 1)}),
+       "CALL has no matching multi-return producer at word 1"},
+      {"return of an open list", mainOf({abc(op::RETURN, 0, 0)}),
+       "RETURN has no matching multi-return producer at word 0"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World attempt(std::vector<Proto>{c.p});
+    std::unique_ptr<Function> fn = attempt.fn("normal", {}, 0, true);
+    ASSERT_NE(fn, nullptr);
+    Result<decompiler::Lines> walked = decompiler::emitWhole(*fn);
+    ASSERT_FALSE(walked.ok());
+    EXPECT_TRUE(walked.error().isUnstructured());
+    EXPECT_EQ(walked.error().message, c.error);
+
+    World w(std::vector<Proto>{c.p});
+    auto lines = decompiler::EmitFunction(w.e, 0, true);
+    ASSERT_TRUE(lines.ok()) << lines.error().message;
+    const std::string text = joinLines(*lines);
+    EXPECT_NE(text.find("Invalid recovered dynamic stack"), std::string::npos) << text;
+    EXPECT_NE(text.find("table.unpack("), std::string::npos) << text;
+  }
+}
+
 TEST(Translation, AssembledCallsAndReturns) {
   struct Case {
     const char* what;
@@ -219,9 +256,7 @@ TEST(Translation, AssembledCallsAndReturns) {
     World w(std::vector<Proto>{c.p});
     auto lines = decompiler::emitFunction(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
-    std::string text;
-    for (const std::string& l : *lines) text += l + "\n";
-    EXPECT_EQ(text, std::string(c.text) + "\n");
+    EXPECT_EQ(joinLines(*lines), std::string(c.text) + "\n");
   }
 }
 

@@ -16,12 +16,15 @@
 
 namespace mordwyn::decompiler::exprtest {
 
-class FakeFunction : public FunctionContext {
+// Context: the interface the fake stands in for, FunctionContext or one
+// that extends it (the structuring tests add what they need on top).
+template <class Context>
+class FakeFunctionOf : public Context {
  public:
   // lines: one source line per code word, or empty for none; children: the
   // functions NEWCLOSURE D creates, in order.
-  explicit FakeFunction(std::vector<std::uint32_t> code, int stackSize = 8, int params = 0,
-                        std::vector<std::int64_t> lines = {}, std::vector<Proto> children = {}) {
+  explicit FakeFunctionOf(std::vector<std::uint32_t> code, int stackSize = 8, int params = 0,
+                          std::vector<std::int64_t> lines = {}, std::vector<Proto> children = {}) {
     Proto p = testing::proto(std::move(code), stackSize, params);
     p.LineInfo = std::move(lines);
     std::vector<Proto> protos{std::move(p)};
@@ -116,6 +119,11 @@ class FakeFunction : public FunctionContext {
   void advanceDeadRegSeq() override { ++seq; }
   bool nameTaken(std::string_view name) const override { return taken.count(std::string(name)) != 0; }
   void recordUsedName(std::string name) override { taken.insert(std::move(name)); }
+};
+
+class FakeFunction : public FakeFunctionOf<FunctionContext> {
+ public:
+  using FakeFunctionOf::FakeFunctionOf;
 };
 
 }  // namespace mordwyn::decompiler::exprtest

@@ -14,7 +14,7 @@
 #include "decompiler/types/roblox_type_system.h"
 #include "decompiler/types/type_registry.h"
 #include "facts_code.h"
-#include "support/luau_compiler.h"
+#include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
 namespace {

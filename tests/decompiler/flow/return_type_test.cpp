@@ -14,7 +14,7 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/types/type_registry.h"
 #include "facts_code.h"
-#include "support/luau_compiler.h"
+#include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
 namespace {

@@ -1,5 +1,5 @@
-// The fixture programs as the naming tests read them, and the locals a
-// whole-file replacement may rename to register names.
+// The fixture programs as the naming tests read them, the locals a
+// whole-file replacement may rename to register names, and that renaming.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/loop_headers.h"
+#include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 #include "naming_test_support.h"
@@ -78,6 +79,14 @@ inline std::vector<std::string> renamableLocals(const Lines& lines) {
     if (!isKey) out.push_back(name);
   }
   return out;
+}
+
+// The program with the given locals renamed r1, r2, ... in order, as a
+// decompiler without debug names would write them.
+inline Lines withRegisterNames(Lines lines, const std::vector<std::string>& names) {
+  for (std::size_t k = 0; k < names.size(); ++k)
+    for (std::string& line : lines) line = replaceIdentInLine(line, names[k], "r" + std::to_string(k + 1));
+  return lines;
 }
 
 }  // namespace mordwyn::decompiler::naming_test

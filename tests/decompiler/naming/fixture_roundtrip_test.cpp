@@ -21,6 +21,7 @@
 #include "decompiler/passes/line_helpers.h"
 #include "fixture_programs.h"
 #include "naming_test_support.h"
+#include "support/test_data.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -33,11 +34,7 @@ using naming_test::renamableLocals;
 TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
   const auto runner = naming_test::luauRunner();
   if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
-  const fs::path dir = fs::path(MORDWYN_TEST_DATA) / "luau" / "programs";
-  std::vector<fs::path> programs;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".luau") programs.push_back(entry.path());
-  std::sort(programs.begin(), programs.end());
+  const std::vector<fs::path> programs = mordwyn::testing::dataFiles("luau/programs", ".luau");
   ASSERT_FALSE(programs.empty());
 
   std::size_t generated = 0, kept = 0, checked = 0;
@@ -46,9 +43,7 @@ TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
     const Lines original = readProgram(path);
     if (!buildRegLineIndex(original, "r").empty()) continue;  // the program uses register-like names itself
     const std::vector<std::string> names = renamableLocals(original);
-    Lines registers = original;
-    for (std::size_t k = 0; k < names.size(); ++k)
-      for (std::string& line : registers) line = replaceIdentInLine(line, names[k], "r" + std::to_string(k + 1));
+    const Lines registers = naming_test::withRegisterNames(original, names);
 
     const auto want = naming_test::runLuau(*runner, original);
     const auto asRegisters = naming_test::runLuau(*runner, registers);

@@ -38,21 +38,7 @@ while r4 < 3 do
 end
 print(count)
 )",
-     R"(local items = {1, 2, 3}
-local r4 = 0
-local count = 0
-while r4 < 3 do
-    count = count + 1
-    if count > 100 then
-        break
-    end
-    if count > 2 then
-        r4 = #items
-    end
-end
-print(count)
-)",
-     "3\n"},
+     nullptr, "3\n"},
     {"an assignment inside a repeat body whose until reads the variable stays an assignment",
      R"(local items = {1, 2}
 local r4 = 0

@@ -19,6 +19,7 @@
 #include "decompiler/types/roblox_type_system.h"
 #include "fixture_programs.h"
 #include "naming_test_support.h"
+#include "support/test_data.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -36,11 +37,7 @@ std::size_t countRegisterNames(const Lines& lines) {
 TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
   const auto runner = naming_test::luauRunner();
   if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
-  const fs::path dir = fs::path(MORDWYN_TEST_DATA) / "luau" / "programs";
-  std::vector<fs::path> programs;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == ".luau") programs.push_back(entry.path());
-  std::sort(programs.begin(), programs.end());
+  std::vector<fs::path> programs = mordwyn::testing::dataFiles("luau/programs", ".luau");
   ASSERT_FALSE(programs.empty());
   // Roblox-style code over stand-in globals, for what the type system adds.
   programs.push_back(fs::path(MORDWYN_TEST_DATA) / "naming" / "roblox_stubs.luau");
@@ -51,10 +48,7 @@ TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
     SCOPED_TRACE(path.filename().string());
     const Lines original = naming_test::readProgram(path);
     if (countRegisterNames(original) != 0) continue;  // the program uses register-like names itself
-    const std::vector<std::string> names = naming_test::renamableLocals(original);
-    Lines registers = original;
-    for (std::size_t k = 0; k < names.size(); ++k)
-      for (std::string& line : registers) line = replaceIdentInLine(line, names[k], "r" + std::to_string(k + 1));
+    const Lines registers = naming_test::withRegisterNames(original, naming_test::renamableLocals(original));
     const auto want = naming_test::runLuau(*runner, original);
     if (naming_test::runLuau(*runner, registers).output != want.output) continue;
     ++checked;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decompiler/passes/local_declarations.h"
-#include "luau_tools.h"
+#include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
 namespace {

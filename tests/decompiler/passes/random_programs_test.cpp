@@ -9,7 +9,7 @@
 #include "decompiler/passes/rename_locals.h"
 #include "decompiler/passes/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
-#include "luau_tools.h"
+#include "support/luau_tools.h"
 #include "pass_text.h"
 
 namespace mordwyn::decompiler {

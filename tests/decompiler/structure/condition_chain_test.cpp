@@ -1,5 +1,6 @@
 // Parsing chains of conditional tests into and/or trees, with stub leaves
-// named after the tested registers.
+// named after the tested registers, and gathering the chain: where the
+// operand code between two tests lets it go on and where it ends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "decompiler/expr/fake_function.h"
 #include "decompiler/structure/condition_chain.h"
+#include "structure_fake.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -88,6 +90,94 @@ TEST(ParseTests, ChainsTheCompilerWrites) {
     ASSERT_TRUE(tree) << c.name;
     EXPECT_EQ(renderCondWithLines(tree, false).Text.str(), c.text) << c.name;
     EXPECT_EQ(shapeOf(tree), c.shape) << c.name;
+  }
+}
+
+
+// The first test of a chain, from the function's instructions.
+std::vector<const Instruction*> chainAt(const structuretest::StructureFake& fn, int pc) {
+  return {fn.f.instructions.get(pc)};
+}
+
+TEST(NextTest, WhereTheChainGoesOnAndWhereItEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> code;
+    int first;      // the chain's one test so far
+    int end;        // the region's end; -1 for the whole function
+    std::vector<int> statementAt;
+    int next;       // the test that continues the chain, -1 for none
+    const char* leaf;  // its leaf's sense when the jump is taken
+  };
+  const std::vector<Case> cases = {
+      {"a test right after the first",
+       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)}, 0, -1, {}, 1,
+       "not r1"},
+      {"operand code folds into the next test's leaf",
+       {ad(op::JUMPIFNOT, 0, 3), abc(op::MOVE, 1, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3),
+        abc(op::RETURN, 0, 1)},
+       0, -1, {}, 2, "not v1"},
+      {"operand code that leaves a statement ends the chain",
+       {ad(op::JUMPIFNOT, 0, 3), abc(op::MOVE, 1, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3),
+        abc(op::RETURN, 0, 1)},
+       0, -1, {1}, -1, ""},
+      {"an instruction that is never operand code ends the chain",
+       {ad(op::JUMPIFNOT, 0, 3), abc(op::CLOSEUPVALS, 4), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3),
+        abc(op::RETURN, 0, 1)},
+       0, -1, {}, -1, ""},
+      {"a test that control also reaches from outside the chain",
+       {ad(op::JUMPIF, 3, 1), ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 4),
+        abc(op::RETURN, 0, 1)},
+       1, -1, {}, -1, ""},
+      {"a test at a loop head",
+       {ad(op::JUMPIFNOT, 0, 3), ad(op::JUMPIFNOT, 1, 2), abc(op::LOADNIL, 4), ad(op::JUMPBACK, 0, -3),
+        abc(op::RETURN, 0, 1)},
+       0, -1, {}, -1, ""},
+      {"a test that jumps back",
+       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, -2), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)}, 0, -1, {}, -1,
+       ""},
+      {"a test past the region's end",
+       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)}, 0, 1, {}, -1,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    structuretest::StructureFake fn(c.code);
+    fn.statementAt = c.statementAt;
+    const int end = c.end >= 0 ? c.end : static_cast<int>(c.code.size());
+    const std::vector<const Instruction*> chain = chainAt(fn, c.first);
+    Result<nextTestResult> n = nextTest(fn, chain, end);
+    ASSERT_TRUE(n.ok()) << n.error().message;
+    if (c.next < 0) {
+      EXPECT_FALSE(n.value().found);
+      continue;
+    }
+    ASSERT_TRUE(n.value().found);
+    EXPECT_EQ(n.value().test->PC, c.next);
+    EXPECT_EQ(n.value().leaf.pos.Text.str(), c.leaf);
+  }
+}
+
+// Looking for the next test is a dry run: what the operand code spent of the
+// function's extra locals and closure hints comes back, whether the chain
+// goes on or not.
+TEST(NextTest, DryRunLeavesSnapshotsAndClosureHints) {
+  const std::vector<std::uint32_t> code = {ad(op::JUMPIFNOT, 0, 3), abc(op::MOVE, 1, 2), ad(op::JUMPIFNOT, 1, 1),
+                                           abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)};
+  for (const bool leavesStatement : {false, true}) {
+    SCOPED_TRACE(leavesStatement ? "the operand code leaves a statement" : "the chain goes on");
+    structuretest::StructureFake fn(code);
+    fn.spendsAt = {1};
+    if (leavesStatement) fn.statementAt = {1};
+    fn.snapshots = 2;
+    fn.hints.push_back({"r9", "earlier", false, false});
+    const std::vector<const Instruction*> chain = chainAt(fn, 0);
+    Result<nextTestResult> n = nextTest(fn, chain, static_cast<int>(code.size()));
+    ASSERT_TRUE(n.ok()) << n.error().message;
+    EXPECT_EQ(n.value().found, !leavesStatement);
+    EXPECT_EQ(fn.snapshots, 2);
+    ASSERT_EQ(fn.hints.size(), 1u);
+    EXPECT_EQ(fn.hints[0].name, "earlier");
   }
 }
 

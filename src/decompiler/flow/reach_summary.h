@@ -1,0 +1,44 @@
+// What can happen after each instruction of a function, summarised per
+// strongly connected component of its graph so that a question about
+// everything reachable from a position costs a lookup instead of a walk: the
+// writes of every instruction reachable from a node (the node included), and
+// the reads of every instruction reachable after some CALL that is itself
+// reachable from the node. The exit node is never entered.
+//
+// A walk from (pc, afterCall = false) visits exactly the instructions
+// reachable from pc, and visits one with afterCall set exactly when a path to
+// it passes a CALL or CALLFB before reaching it; the summary gives that
+// walk's answers.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/flow/pc_map.h"
+#include "decompiler/flow/reg_mask.h"
+
+namespace mordwyn::decompiler {
+
+class reachSummary {
+ public:
+  // Reads the facts' order, successors, instructions, writes and uses; keeps
+  // no reference to them.
+  reachSummary(const facts& f, int exit);
+
+  // Writes reachable from pc, and reads reachable after a call.
+  std::pair<regMask, regMask> from(int pc) const;
+
+ private:
+  void components(const facts& f);
+  void summarise(const facts& f, int c, const std::vector<int>& members, const OpcodeTables& t);
+
+  int exit_;
+  PcIndex index_;
+  std::vector<std::vector<int>> succ_;  // node number -> successor numbers, the exit left out
+  std::vector<int> comp_;               // node number -> component
+  std::vector<regMask> writes_, uses_, afterCall_;  // per component
+};
+
+}  // namespace mordwyn::decompiler
