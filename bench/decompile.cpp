@@ -1,7 +1,10 @@
 // The decompile entry end to end: every fixture script decompiled on one
 // thread with the result cache out of the way, and the emission of one
 // generated straight-line function of more than 20,000 instructions.
-// Reports output bytes per second and the process's peak memory.
+// Reports output bytes per second and the process's peak memory. The
+// whole-script passes are also timed on their own, on the largest fixture
+// and on the straight-line function at doubling sizes, next to the
+// emission without them.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -18,6 +21,7 @@
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
 #include "decompiler/flow/facts_code.h"
+#include "pass_stages.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -111,7 +115,70 @@ void BM_EmitStraightLineFunction(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(state.range(0) * 10 + 1);
   state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(2100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(1000)->Arg(2100)->Unit(benchmark::kMillisecond);
+
+// The same function emitted without the whole-script passes.
+void BM_EmitStraightLineWithoutPasses(benchmark::State& state) {
+  const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Emitter e = NewEmitter(bc, false);
+    auto lines = emitFunction(e, 0, true, 0, nullptr);
+    if (!lines.ok()) {
+      state.SkipWithError(lines.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+}
+BENCHMARK(BM_EmitStraightLineWithoutPasses)->Arg(500)->Arg(1000)->Arg(2100)->Arg(4200)->Unit(benchmark::kMillisecond);
+
+// The whole-script passes alone on the emitted lines of that function.
+void BM_ScriptPassesStraightLine(benchmark::State& state) {
+  const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
+  Emitter e = NewEmitter(bc, false);
+  auto lines = emitFunction(e, 0, true, 0, nullptr);
+  if (!lines.ok()) {
+    state.SkipWithError(lines.error().message.c_str());
+    return;
+  }
+  bench::RawScript raw;
+  raw.prefix = e.prefix;
+  raw.lineInfo = e.hasAnyLineInfo();
+  raw.lines = std::move(*lines);
+  for (auto _ : state) benchmark::DoNotOptimize(bench::driverPasses(raw));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raw.lines.size()));
+  state.counters["lines"] = static_cast<double>(raw.lines.size());
+}
+BENCHMARK(BM_ScriptPassesStraightLine)->Arg(500)->Arg(1000)->Arg(2100)->Unit(benchmark::kMillisecond);
+
+// The largest fixture that decompiles (its main function comes out in the
+// dispatch form): the whole decompile, and the whole-script passes alone.
+constexpr const char* kLargestFixture = "roundtrip/bytecode/large_loops.O0g0.luauc";
+
+void BM_DecompileLargestFixture(benchmark::State& state) {
+  const auto bytes = bench::readFile(fs::path(MORDWYN_TEST_DATA) / kLargestFixture);
+  for (auto _ : state) {
+    auto text = decompileUncachedWithMode(bytes, false, "", "roblox", false, false);
+    if (!text.ok()) {
+      state.SkipWithError(text.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_DecompileLargestFixture)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptPassesLargestFixture(benchmark::State& state) {
+  const auto raw = bench::emitRaw(bench::readFile(fs::path(MORDWYN_TEST_DATA) / kLargestFixture));
+  if (!raw) {
+    state.SkipWithError("the largest fixture does not decompile");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(bench::driverPasses(*raw));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raw->lines.size()));
+  state.counters["lines"] = static_cast<double>(raw->lines.size());
+}
+BENCHMARK(BM_ScriptPassesLargestFixture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mordwyn::decompiler

@@ -95,7 +95,7 @@ const Lines& script(bool insideFunction, std::size_t size) {
 // Arguments: inside a function (0 or 1), and the number of lines.
 void shapes(benchmark::internal::Benchmark* b) {
   for (int inside : {0, 1})
-    for (int size : {5000, 10000, 20000}) b->Args({inside, size});
+    for (int size : {5000, 10000, 20000, 40000}) b->Args({inside, size});
 }
 
 void BM_RenameSemanticLocalsForScript(benchmark::State& state) {
@@ -111,6 +111,21 @@ void BM_EliminateTempVars(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_EliminateTempVars)->Apply(shapes)->Unit(benchmark::kMillisecond);
+
+// Each collapse of the temporary elimination on its own, so that growth
+// with size can be told apart per collapse.
+template <Lines (*Collapse)(Lines, std::string_view)>
+void BM_Collapse(benchmark::State& state) {
+  const Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(Collapse(lines, "r"));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+Lines adjacentNilInit(Lines lines, std::string_view) { return collapseAdjacentNilInit(std::move(lines)); }
+BENCHMARK_TEMPLATE(BM_Collapse, adjacentNilInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, collapseDeadMultiAssignInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, collapseImmutableValSnapshots)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, collapseImmediateReturnTemp)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, inlineSingleUsePureTemps)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mordwyn::decompiler

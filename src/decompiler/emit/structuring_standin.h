@@ -15,13 +15,6 @@
 
 namespace mordwyn::decompiler {
 
-// A loop headed at `head` that ends by `end`; none when there is none.
-std::optional<loopInfo> findLoop(Function& fn, int head, int end, const loopInfo* enclosing);
-// The complete lines of a loop from findLoop.
-Result<Lines> emitLoop(Function& fn, loopInfo& loop, int depth);
-// A for loop prepared by `ins`; the position where the walk continues.
-Result<int> forLoop(Function& fn, block& b, int end, loopInfo* loop, int depth, const Instruction& ins);
-
 // A conditional test that computes a value; `matched` with the join pc.
 struct valueRegionMatch {
   bool matched = false;

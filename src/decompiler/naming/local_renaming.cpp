@@ -51,7 +51,8 @@ void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& 
 
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
-                                        std::string_view, const std::vector<std::size_t>* regLines) {
+                                        std::string_view, const std::vector<std::size_t>* regLines,
+                                        PromotionIndex* promotions) {
   to = std::min(to, lines.size());
   const std::string assignHead = std::string(reg) + " = ";
   effectiveScopeEnd result{to, false};
@@ -67,7 +68,8 @@ effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, st
     const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
     const nameCandidate c = inferRHSExprCandidate(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
-        canPromoteDeadRegAssign(lines, li, indent, reg, value, false)) {
+        (promotions != nullptr ? promotions->canPromote(lines, li, indent, reg, value, false)
+                               : canPromoteDeadRegAssign(lines, li, indent, reg, value, false))) {
       result = {li, false};
       return false;
     }
@@ -132,6 +134,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   // a superset of each register's lines for the whole step.
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
   VisibleDeclarations visible(lines);
+  PromotionIndex promotions(lines, prefix);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
@@ -144,13 +147,14 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
     const std::string value(trimWhiteSpace(t.substr(p + 3)));
 
     const std::vector<std::size_t>* regLines = registerLines(index, reg);
-    const bool outer = canPromoteDeadRegAssign(lines, i, k, reg, value, false);
+    const bool outer = promotions.canPromote(lines, i, k, reg, value, false);
     const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines, &visible);
     if (!outer && !inner) continue;
 
     const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
     nameCandidate c = inferRHSExprCandidate(value);
-    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines);
+    const effectiveScopeEnd scope =
+        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &promotions);
     if (c.score < nameApplyThreshold && outer)
       offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true, regLines));
     if (c.score >= nameApplyThreshold) {
@@ -158,10 +162,12 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
       const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, visible);
       if (name.empty()) continue;
       lines[i] = declaration(k, name, value, true);
+      promotions.refresh(lines, i);
       finishScopeRename(lines, i + 1, scope, k, reg, name, regLines);
       visible.noteRenamed(lines, i, blockStop, name, regLines);
     } else if (outer && value == "{") {
       lines[i] = declaration(k, reg, "{", true);
+      promotions.refresh(lines, i);
       visible.noteRenamed(lines, i, i + 1, reg);
     } else {
       continue;
@@ -176,6 +182,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
   // A superset of each register's lines for the whole step, as above.
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
   VisibleDeclarations visible(lines);
+  PromotionIndex promotions(lines, prefix);
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimmedLine(lines[j]);
     if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
@@ -192,7 +199,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
     const std::size_t h = statementEnd(lines, j, k);
     const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
-    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines);
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &promotions);
     const std::size_t e = scope.end;
 
     nameCandidate best;
@@ -218,6 +225,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, visible);
     if (name.empty()) continue;
     lines[j] = declaration(k, name, value, hasValue);
+    promotions.refresh(lines, j);
     finishScopeRename(lines, h, scope, k, reg, name, regLines);
     visible.noteRenamed(lines, j, blockStop, name, regLines);
     changed = true;

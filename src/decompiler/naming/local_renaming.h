@@ -10,6 +10,7 @@
 
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/naming/visible_declarations.h"
+#include "decompiler/passes/promotion_index.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -40,9 +41,11 @@ struct effectiveScopeEnd {
 
 // Where the scope of a register local ends early: at a same-level
 // redeclaration, or at a same-level assignment that starts an unrelated
-// value and may become a new local.
+// value and may become a new local. promotions, when given, answers the
+// promotion test for the lines (a pass asking it many times builds one).
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
-                                        std::string_view prefix, const std::vector<std::size_t>* regLines = nullptr);
+                                        std::string_view prefix, const std::vector<std::size_t>* regLines = nullptr,
+                                        PromotionIndex* promotions = nullptr);
 
 }  // namespace mordwyn::decompiler

@@ -174,16 +174,21 @@ class SmartLocals {
     }
   }
 
+  // The latest declaration whose scope holds the line. A name's bindings
+  // come in line order and a scope never starts above its declaration, so
+  // the search walks back from the last one declared at or above the line
+  // and stops at the first that holds it.
   smartLocalBinding* lookup(std::string_view name, std::size_t line) {
     const auto it = byName_.find(std::string(name));
     if (it == byName_.end()) return nullptr;
-    smartLocalBinding* best = nullptr;
-    for (std::size_t id : it->second) {
-      smartLocalBinding& b = bindings_[id];
-      if (line < b.scopeStart || line >= b.scopeEnd) continue;
-      if (best == nullptr || b.declLine >= best->declLine) best = &b;
+    const std::vector<std::size_t>& ids = it->second;
+    const auto above =
+        std::partition_point(ids.begin(), ids.end(), [&](std::size_t id) { return bindings_[id].declLine <= line; });
+    for (auto at = above; at != ids.begin();) {
+      smartLocalBinding& b = bindings_[*--at];
+      if (line >= b.scopeStart && line < b.scopeEnd) return &b;
     }
-    return best;
+    return nullptr;
   }
 
   void collectAssignments() {
@@ -192,7 +197,7 @@ class SmartLocals {
       if (depth_[g] != 0 || !isCode(g)) continue;
       const std::string_view t = trimmed_[g];
       if (t.starts_with("local ") || t.starts_with("return ")) continue;
-      if (t.find('=') == std::string_view::npos) continue;
+      if (t.find('=') == std::string_view::npos || !mayBeAssignment(lines_[g])) continue;
       std::string name, rhs;
       if (!RE2::FullMatch(piece(lines_[g]), *p.assignment, nullptr, &name, &rhs)) continue;
       const std::string_view value = trimWhiteSpace(rhs);

@@ -180,16 +180,20 @@ class BindingCollector {
     }
   }
 
+  // The latest declaration above the line whose scope holds it. A name's
+  // bindings come in line order, so the search walks back from the last one
+  // declared above the line and stops at the first that holds it.
   typedRegBinding* lookup(std::string_view name, std::size_t line) {
     const auto it = byName_.find(std::string(name));
     if (it == byName_.end()) return nullptr;
-    typedRegBinding* best = nullptr;
-    for (std::size_t id : it->second) {
-      typedRegBinding& b = out_.list[id];
-      if (line < b.scopeStart || line >= b.scopeEnd || b.declLine >= line) continue;
-      if (best == nullptr || b.declLine >= best->declLine) best = &b;
+    const std::vector<std::size_t>& ids = it->second;
+    const auto above = std::partition_point(ids.begin(), ids.end(),
+                                            [&](std::size_t id) { return out_.list[id].declLine < line; });
+    for (auto at = above; at != ids.begin();) {
+      typedRegBinding& b = out_.list[*--at];
+      if (line >= b.scopeStart && line < b.scopeEnd) return &b;
     }
-    return best;
+    return nullptr;
   }
 
   void collectAssignments() {
@@ -198,7 +202,7 @@ class BindingCollector {
       const std::string_view t = trimmed_[e];
       if (depth_[e] != 0 || t.empty() || t.starts_with("--") || t.starts_with("local ") || t.starts_with("return "))
         continue;
-      if (t.find('=') == std::string_view::npos) continue;
+      if (t.find('=') == std::string_view::npos || !mayBeAssignment(lines_[e])) continue;
       const re2::StringPiece line = piece(lines_[e]);
       std::string name, op, value;
       if (RE2::FullMatch(line, *p.compoundAssignment, nullptr, &name, &op, &value)) {

@@ -1,6 +1,9 @@
 #include "decompiler/naming/typed_reg_naming.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -117,6 +120,198 @@ class typedNameIndex {
   std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> stems_;
 };
 
+// Names of the form KEY + number ("num3", "vec2_0"), split into the key and
+// the number; false for any other word or a number no allocation reaches.
+bool splitNumberedName(std::string_view word, std::string_view& key, std::size_t& number) {
+  std::size_t digits = word.size();
+  while (digits > 0 && isDigit(word[digits - 1])) --digits;
+  const std::size_t count = word.size() - digits;
+  if (count == 0 || digits == 0 || count > 9 || (count > 1 && word[digits] == '0')) return false;
+  number = 0;
+  for (std::size_t i = digits; i < word.size(); ++i) number = number * 10 + static_cast<std::size_t>(word[i] - '0');
+  key = word.substr(0, digits);
+  return true;
+}
+
+// The numbered names a name allocation can collide with, kept up to date
+// while the bindings are renamed in line order:
+//  - every line that holds each numbered word (for the uses inside a scope);
+//  - the numbered names declared visibly above the current line, by a stack
+//    of the code lines no later line is less indented than (the lines the
+//    visibility rule accepts), each entry adding its names to its words'
+//    counts: local names at the entry's indent, parameters and loop
+//    variables one deeper, and only while no later line at the same indent
+//    follows. A word is visible to a declaration at indent I when its least
+//    count level is at most I; per key a tree over the numbers finds the
+//    first number not visible.
+class numberedNames {
+ public:
+  numberedNames(const Lines& lines, std::string_view registerPrefix)
+      : lines_(lines), registerPrefix_(registerPrefix) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      noteLine(i);
+      limit_ += lines[i].size() + 1;
+    }
+    limit_ = 2 * limit_ + 64;
+  }
+
+  // Numbers from here on are not tracked: a search would need more
+  // reserved names than the text can hold to reach them.
+  std::size_t limit() const { return limit_; }
+
+  // Line li changed; renames only add names to a line.
+  void noteLine(std::size_t li) {
+    TextSet words;
+    Lines one{lines_[li]};
+    collectReservedInto(one, registerPrefix_, "", words);
+    for (const std::string& w : words) {
+      std::string_view key;
+      std::size_t number = 0;
+      if (splitNumberedName(w, key, number)) wordLines_[w].insert(li);
+    }
+  }
+
+  // Whether the word stands on a line in [from, to).
+  bool usedIn(const std::string& word, std::size_t from, std::size_t to) const {
+    auto it = wordLines_.find(word);
+    if (it == wordLines_.end()) return false;
+    auto at = it->second.lower_bound(from);
+    return at != it->second.end() && *at < to;
+  }
+
+  // Takes in the lines above `start`; false when `start` lies above lines
+  // already taken in (the caller then answers the slow way).
+  bool advanceTo(std::size_t start) {
+    if (start < taken_) return false;
+    forHeader header;
+    for (; taken_ < start; ++taken_) {
+      const std::string& line = lines_[taken_];
+      const std::string_view t = trimWhiteSpace(line);
+      if (t.empty() || t.starts_with("--")) continue;
+      const int k = static_cast<int>(std::min<std::size_t>(leadingSpaces(line), 1 << 29));
+      while (!stack_.empty() && stack_.back().indent > k) pop();
+      if (!stack_.empty() && stack_.back().indent == k) setHeaders(stack_.back(), false);
+      entry& e = stack_.emplace_back();
+      e.indent = k;
+      TextSet locals, headers;
+      if (t.starts_with("local ")) addLocalNames(t, "", locals);
+      if (contains(line, "function")) addParamNames(line, "", headers);
+      if (t.starts_with("for ") && parseForHeader(t, header))
+        for (const std::string& v : header.variables) headers.insert(v);
+      for (const std::string& w : locals)
+        if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
+      for (const std::string& w : headers)
+        if (const int id = wordId(w); id >= 0) e.headers.push_back(id);
+      for (int id : e.locals) count(id, k, +1);
+      setHeaders(e, true);
+    }
+    return true;
+  }
+
+  // The first number from `from` on whose name under `key` is not visible
+  // at indent `indent`.
+  std::size_t firstHidden(const std::string& key, std::size_t from, std::ptrdiff_t indent) const {
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return from;
+    return it->second.firstAbove(from, indent);
+  }
+
+ private:
+  static constexpr int kHidden = INT_MAX;
+
+  // Least visibility level per number, as a tree of maxima.
+  struct levelTree {
+    std::size_t size = 0;  // leaves, a power of two
+    std::vector<int> max;  // 2 * size nodes
+    void set(std::size_t number, int level) {
+      if (number >= size) {
+        std::size_t grown = std::max<std::size_t>(16, size);
+        while (grown <= number) grown *= 2;
+        std::vector<int> leaves(grown, kHidden);
+        for (std::size_t i = 0; i < size; ++i) leaves[i] = max[size + i];
+        size = grown;
+        max.assign(2 * size, kHidden);
+        for (std::size_t i = 0; i < size; ++i) max[size + i] = leaves[i];
+        for (std::size_t i = size; i-- > 1;) max[i] = std::max(max[2 * i], max[2 * i + 1]);
+      }
+      std::size_t i = size + number;
+      max[i] = level;
+      for (i /= 2; i >= 1; i /= 2) max[i] = std::max(max[2 * i], max[2 * i + 1]);
+    }
+    // The first number >= from whose level is above `indent`.
+    std::size_t firstAbove(std::size_t from, std::ptrdiff_t indent) const {
+      if (from >= size) return from;
+      return descend(1, 0, size, from, indent);
+    }
+    std::size_t descend(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from,
+                        std::ptrdiff_t indent) const {
+      if (hi <= from || max[node] <= indent) return hi >= size ? std::max(from, size) : kNone;
+      if (hi - lo == 1) return lo;
+      const std::size_t mid = (lo + hi) / 2;
+      const std::size_t left = descend(2 * node, lo, mid, from, indent);
+      if (left != kNone && left < mid) return left;
+      return descend(2 * node + 1, mid, hi, from, indent);
+    }
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  };
+
+  struct word {
+    std::string key;
+    std::size_t number = 0;
+    std::map<int, int> levels;  // visibility level -> entries giving it
+  };
+  struct entry {
+    int indent = 0;
+    bool headersCounted = false;
+    std::vector<int> locals, headers;
+  };
+
+  int wordId(const std::string& w) {
+    auto it = wordIds_.find(w);
+    if (it != wordIds_.end()) return it->second;
+    std::string_view key;
+    std::size_t number = 0;
+    if (!splitNumberedName(w, key, number) || number >= limit_) return -1;
+    const int id = static_cast<int>(words_.size());
+    words_.push_back({std::string(key), number, {}});
+    wordIds_.emplace(w, id);
+    return id;
+  }
+
+  void count(int id, int level, int delta) {
+    word& w = words_[static_cast<std::size_t>(id)];
+    int& n = w.levels[level];
+    n += delta;
+    if (n == 0) w.levels.erase(level);
+    keys_[w.key].set(w.number, w.levels.empty() ? kHidden : w.levels.begin()->first);
+  }
+
+  // Parameters and loop variables count only while their line is the last
+  // on the stack at its indent.
+  void setHeaders(entry& e, bool counted) {
+    if (e.headersCounted == counted) return;
+    e.headersCounted = counted;
+    for (int id : e.headers) count(id, e.indent + 1, counted ? +1 : -1);
+  }
+
+  void pop() {
+    entry& e = stack_.back();
+    for (int id : e.locals) count(id, e.indent, -1);
+    setHeaders(e, false);
+    stack_.pop_back();
+  }
+
+  const Lines& lines_;
+  std::string registerPrefix_;
+  std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> wordLines_;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> wordIds_;
+  std::vector<word> words_;
+  std::unordered_map<std::string, levelTree, TextHash, std::equal_to<>> keys_;
+  std::vector<entry> stack_;
+  std::size_t taken_ = 0;
+  std::size_t limit_ = 0;
+};
+
 // The names declared on the lines above `start` that are visible there: a
 // line counts when no code line between it and the declaration is less
 // indented than it (nor it deeper than the declaration's level); a less
@@ -168,6 +363,29 @@ std::string allocName(std::string_view typePrefix, const Lines& lines, typedName
         !isGeneratedRegisterName(candidate, registerPrefix))
       return candidate;
     if (n > reserved.size() + 1) return "";
+  }
+}
+
+// allocName from the numbered-name index: the same first free number, or
+// nullopt when only the full reading of the lines can tell.
+std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const Lines& lines, numberedNames& names,
+                                            std::size_t start, std::size_t end, std::ptrdiff_t indent, bool isParam,
+                                            std::string_view registerPrefix) {
+  if (typePrefix.empty() || !isIdentBytes(typePrefix) || start >= lines.size()) return std::string();
+  if (!names.advanceTo(start)) return std::nullopt;
+  TextSet params;
+  if (isParam) addParamNames(lines[start], typePrefix, params);
+  const bool separated = isDigit(typePrefix.back()) ||
+                         isGeneratedRegisterName(std::string(typePrefix) + "0", registerPrefix);
+  const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
+  // Every number skipped below is a reserved name, so the full reading's
+  // bound on the search (the count of reserved names) is never reached.
+  for (std::size_t n = names.firstHidden(stem, 0, indent);; n = names.firstHidden(stem, n + 1, indent)) {
+    if (n >= names.limit()) return std::nullopt;
+    std::string candidate = stem + std::to_string(n);
+    if (params.contains(candidate) || names.usedIn(candidate, start, end)) continue;
+    if (isLuauKeyword(candidate) || isGeneratedRegisterName(candidate, registerPrefix)) return std::nullopt;
+    return candidate;
   }
 }
 
@@ -282,6 +500,7 @@ class TypedRegRenamer {
         prefix_(prefix),
         bindings_(bindings),
         index_(lines),
+        names_(lines, prefix),
         regLines_(buildRegLineIndex(lines, prefix)) {}
 
   void run() {
@@ -290,7 +509,10 @@ class TypedRegRenamer {
       const std::string newName = renameBinding(b);
       if (newName.empty()) continue;
       changed_.push_back(b.declLine);
-      for (std::size_t li : changed_) index_.noteWritten(li, newName);
+      for (std::size_t li : changed_) {
+        index_.noteWritten(li, newName);
+        names_.noteLine(li);
+      }
     }
   }
 
@@ -322,8 +544,11 @@ class TypedRegRenamer {
         return false;
       });
     }
-    const std::string newName =
-        allocName(typePrefix, lines_, index_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
+    std::optional<std::string> indexed =
+        allocNameIndexed(typePrefix, lines_, names_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
+    const std::string newName = indexed ? std::move(*indexed)
+                                        : allocName(typePrefix, lines_, index_, b.declLine, scopeEnd, b.indent,
+                                                    b.isParam, prefix_);
     if (newName.empty() || newName == b.name) return "";
 
     if (b.isParam) return renameParam(b, scopeEnd, newName) ? newName : "";
@@ -395,6 +620,7 @@ class TypedRegRenamer {
   std::string_view prefix_;
   const typedRegBindings& bindings_;
   typedNameIndex index_;
+  numberedNames names_;
   RegLineIndex regLines_;
   std::vector<std::size_t> changed_;
 };

@@ -1,10 +1,13 @@
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/assignment_text.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/promotion_index.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -17,24 +20,34 @@ bool startsWith(std::string_view text, std::string_view head) { return text.subs
 // Walks adjacent pairs: collapse(i) gives the replacement text of lines i
 // and i + 1 (at their common indent), or nothing.
 template <class Collapse>
-Lines collapsePairs(const Lines& lines, Collapse&& collapse) {
+Lines collapsePairs(Lines lines, Collapse&& collapse) {
   if (lines.size() < 2) return lines;
-  Lines out;
-  out.reserve(lines.size());
+  // Every decision reads the input as it was, so they are all taken first
+  // and the lines are then moved, not copied, into the result.
+  std::vector<std::pair<std::size_t, std::string>> replaced;  // first line of a pair, its new line
   std::size_t i = 0;
-  while (i < lines.size()) {
-    if (i + 1 < lines.size()) {
-      const std::size_t k = indentOf(lines[i]);
-      if (k == indentOf(lines[i + 1])) {
-        if (std::optional<std::string> text = collapse(lines, i, k)) {
-          out.push_back(std::string(k, ' ') + *text);
-          i += 2;
-          continue;
-        }
+  while (i + 1 < lines.size()) {
+    const std::size_t k = indentOf(lines[i]);
+    if (k == indentOf(lines[i + 1])) {
+      if (std::optional<std::string> text = collapse(std::as_const(lines), i, k)) {
+        replaced.emplace_back(i, std::string(k, ' ') + *text);
+        i += 2;
+        continue;
       }
     }
-    out.push_back(lines[i]);  // later pairs still read the lines before them
     ++i;
+  }
+  if (replaced.empty()) return lines;
+  Lines out;
+  out.reserve(lines.size() - replaced.size());
+  std::size_t next = 0;
+  for (i = 0; i < lines.size(); ++i) {
+    if (next < replaced.size() && replaced[next].first == i) {
+      out.push_back(std::move(replaced[next++].second));
+      ++i;
+      continue;
+    }
+    out.push_back(std::move(lines[i]));
   }
   return out;
 }
@@ -51,7 +64,7 @@ bool continuationUses(const Lines& lines, std::size_t i, std::size_t k, std::str
 }  // namespace
 
 Lines collapseAdjacentNilInit(Lines lines) {
-  return collapsePairs(lines, [](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+  return collapsePairs(std::move(lines), [](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
     const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
     if (!rest) return std::nullopt;
     std::string_view x = trimWhiteSpace(*rest);
@@ -73,7 +86,8 @@ Lines collapseAdjacentNilInit(Lines lines) {
 }
 
 Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
-  return collapsePairs(lines, [prefix](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+  std::optional<PromotionIndex> promotions;  // built at the first pair that needs it
+  return collapsePairs(std::move(lines), [prefix, &promotions](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
     const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
     if (!rest || !isGeneratedRegName(*rest, prefix)) return std::nullopt;
     const std::string_view b = *rest;
@@ -90,7 +104,8 @@ Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
     // A local is not in scope in its own initialiser: a use of b on a
     // continuation line (inside a function literal, say) would change meaning.
     if (continuationUses(ls, i + 1, k, b)) return std::nullopt;
-    if (!canPromoteDeadRegAssign(ls, i + 1, k, a, v, false)) return std::nullopt;
+    if (!promotions) promotions.emplace(ls, prefix);
+    if (!promotions->canPromote(ls, i + 1, k, a, v, false)) return std::nullopt;
     std::string text = "local ";
     text.append(a).append(", ").append(b).append(" = ").append(v);
     return text;
@@ -98,7 +113,7 @@ Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
 }
 
 Lines collapseImmediateReturnTemp(Lines lines, std::string_view prefix) {
-  return collapsePairs(lines, [prefix](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+  return collapsePairs(std::move(lines), [prefix](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
     const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
     if (!rest) return std::nullopt;
     const std::optional<Assignment> assign = splitAssignment(*rest);

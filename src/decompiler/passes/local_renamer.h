@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decompiler/passes/block_end_index.h"
+#include "decompiler/passes/promotion_index.h"
 #include "decompiler/passes/rename_hint_queues.h"
 #include "decompiler/passes/rename_locals.h"
 #include "decompiler/passes/shadow_ranges.h"
@@ -85,6 +86,7 @@ class LocalRenamer {
   TextSet reserved_;
   RenameHintQueues hints_;
   WordIndex index_;
+  PromotionIndex promotions_;
   Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;
   std::string moduleName_;
@@ -92,6 +94,13 @@ class LocalRenamer {
   std::string moduleReg_;
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> activeEnds_;  // name -> latest scope end
   std::map<std::size_t, std::size_t> nativeMarks_;  // line -> indent
+  // Per numbered-name stem: where uniqueName's last scan stopped, and the
+  // line up to which every variant below that stays taken.
+  struct VariantCursor {
+    int next = 2;
+    std::size_t takenUntil = 0;
+  };
+  mutable std::unordered_map<std::string, VariantCursor, TextHash, std::equal_to<>> variantCursors_;
 };
 
 }  // namespace mordwyn::decompiler::detail

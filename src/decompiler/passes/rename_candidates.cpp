@@ -37,7 +37,8 @@ LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
       prefix_(options.prefix),
       reserved_(collectReserved(lines_, options.prefix)),
       hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}),
-      index_(lines_, options.prefix) {
+      index_(lines_, options.prefix),
+      promotions_(lines_, options.prefix) {
   if (options.reserved != nullptr)
     for (const std::string& name : *options.reserved) reserved_.insert(name);
   if (!options.nested) {
@@ -116,6 +117,7 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
     if (identInText(lines_[x], name)) return;
   const std::size_t paren = t.find('(');
   lines_[w] = std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren));
+  promotions_.refresh(lines_, w);
 }
 
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
@@ -187,21 +189,21 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   c.init = std::string(value);
   if (startsWith(value, "function(")) {
     const closureDebugHint hint = hints_.takeFunction(c.name);
-    if (hint.name.empty() || !canPromoteDeadRegAssign(lines_, w, e, c.name, value, false)) return std::nullopt;
+    if (hint.name.empty() || !promotions_.canPromote(lines_, w, e, c.name, value, false)) return std::nullopt;
     c.functionHinted = true;
     c.hintName = hint.name;
     c.native = hint.native;
     return c;
   }
   if (value == "nil") {
-    if (!canPromoteDeadRegAssign(lines_, w, e, c.name, value, false)) return std::nullopt;
+    if (!promotions_.canPromote(lines_, w, e, c.name, value, false)) return std::nullopt;
     return c;
   }
   const std::string hint = hints_.peekValue(c.name);
   if (hint.empty() && !flagTest(value, e)) {
     if (options_.nested || inferNameFromRHS(value).empty()) return std::nullopt;
   }
-  if (!canPromoteDeadRegAssign(lines_, w, e, c.name, value, false)) {
+  if (!promotions_.canPromote(lines_, w, e, c.name, value, false)) {
     hints_.takeValue(c.name);
     return std::nullopt;
   }
@@ -223,7 +225,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
 
   const std::string assign = n + " = ";
   const std::string multi = n + ", ";
-  for (const std::size_t k : index_.linesIn(n, c.scanStart, c.firstScopeEnd)) {
+  for (const std::size_t k : index_.mentions(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
     const std::string_view v = trimWhiteSpace(line);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
@@ -336,7 +338,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
     mentions = mentions || identInText(lines_[x], n);
   }
   if (holdsFunction && mentions) return SplitResult::Record;
-  if (!canPromoteDeadRegAssign(lines_, k, c.indent, n, r, newValue)) return SplitResult::Record;
+  if (!promotions_.canPromote(lines_, k, c.indent, n, r, newValue)) return SplitResult::Record;
   c.split = k;
   c.scopeEnd = k;
   return SplitResult::Split;

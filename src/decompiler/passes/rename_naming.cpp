@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <re2/re2.h>
 
 #include "common/unicode.h"
@@ -99,10 +101,27 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
 std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) const {
   if (!reserved_.contains(name) && !inForce(name, w)) return name;
   const std::string stem = isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
-  for (int k = 2; k < maxNameVariants; ++k) {
+  // Many locals share a stem (part, part2, ...): the scan resumes where the
+  // last one for this stem stopped while every variant below it is still
+  // taken (reserved words stay taken; names in force stay so until the
+  // walk passes the end of their scope).
+  VariantCursor& cursor = variantCursors_[stem];
+  int k = 2;
+  std::size_t takenUntil = static_cast<std::size_t>(-1);
+  if (w < cursor.takenUntil) {
+    k = cursor.next;
+    takenUntil = cursor.takenUntil;
+  }
+  for (; k < maxNameVariants; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (!reserved_.contains(candidate) && !isGeneratedRegName(candidate, prefix_) && !inForce(candidate, w))
-      return candidate;
+    if (reserved_.contains(candidate) || isGeneratedRegName(candidate, prefix_)) continue;
+    if (const auto it = activeEnds_.find(candidate); it != activeEnds_.end() && it->second > w) {
+      takenUntil = std::min(takenUntil, it->second);
+      continue;
+    }
+    cursor.next = k;
+    cursor.takenUntil = takenUntil;
+    return candidate;
   }
   return {};
 }
@@ -135,7 +154,8 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     decl = indent + "local " + f + " " + decl.substr(decl.find('='));
   }
 
-  for (const std::size_t k : index_.linesIn(n, c.scanStart, c.scopeEnd))
+  promotions_.refresh(lines_, w);
+  for (const std::size_t k : index_.mentions(n, c.scanStart, c.scopeEnd))
     if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k)) lines_[k] = replaceIdentInLine(lines_[k], n, f);
 
   if (convertLine) {
@@ -155,6 +175,7 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     if (eq != std::string::npos) {
       const std::string right = replaceIdentInLine(std::string_view(line).substr(eq), n, f);
       line = trimWhiteSpace(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right;
+      promotions_.refresh(lines_, s);
     }
     const std::size_t end = statementEnd(lines_, s, c.indent);
     for (std::size_t x = s + 1; x < end; ++x) lines_[x] = replaceIdentInLine(lines_[x], n, f);

@@ -91,7 +91,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     if (!identInText(u, t)) continue;
     const std::size_t end = blockEnds.blockEnd(j, static_cast<std::ptrdiff_t>(k));
     bool usedLater = false;
-    for (const std::size_t x : registers.linesIn(t, j + 2, end))
+    for (const std::size_t x : registers.mentions(t, j + 2, end))
       if ((usedLater = identInText(lines[x], t))) break;
     if (usedLater) continue;
     const bool parens = literal && v[0] == '-' && negativeNeedsParens(next, t);
@@ -100,10 +100,8 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     if (!literal && countOccurrences(next, t) >= 2) continue;
     lines[j + 1] = std::move(replaced);
     removed[j] = true;
-    if (!literal) {
-      registers.add(v, j + 1);
-      visible.noteWord(v, j + 1);
-    }
+    if (!literal) registers.add(v, j + 1);
+    visible.noteChanged(lines, j + 1);
   }
   Lines out;
   out.reserve(lines.size());

@@ -16,9 +16,9 @@ std::vector<std::ptrdiff_t> nonBlankIndents(const Lines& lines) {
 
 }  // namespace
 
-VisibleLocalIndex::VisibleLocalIndex(const Lines& lines) : tree_(nonBlankIndents(lines)), words_(lines) {}
+VisibleLocalIndex::VisibleLocalIndex(const Lines& lines) : tree_(nonBlankIndents(lines)), declarations_(lines) {}
 
-bool VisibleLocalIndex::isDeclared(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) const {
+bool VisibleLocalIndex::isDeclared(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) {
   std::size_t cur = std::min(i, lines.size());
   auto level = static_cast<std::ptrdiff_t>(n);
   while (true) {
@@ -26,8 +26,7 @@ bool VisibleLocalIndex::isDeclared(const Lines& lines, std::size_t i, std::size_
     // deeper; only those at the level that mention the name can declare it.
     const std::size_t enclosing = tree_.lastBelow(cur, level);
     const std::size_t from = enclosing < tree_.size() ? enclosing + 1 : 0;
-    for (const std::size_t x : words_.linesIn(name, from, cur))
-      if (tree_.value(x) == level && localDeclaresName(trimWhiteSpace(lines[x]), name)) return true;
+    if (level >= 0 && declarations_.lastAt(lines, name, static_cast<std::size_t>(level), from, cur, false)) return true;
     if (enclosing >= tree_.size()) return false;
     const std::string_view line = lines[enclosing];
     const std::string_view t = trimWhiteSpace(line);

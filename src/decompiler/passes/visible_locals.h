@@ -1,13 +1,14 @@
 // isDeclaredLocalOrParam answered without walking back over every line:
-// enclosing lines are found in a tree of indents and declarations among the
-// lines that mention the name. For passes that ask it once per candidate.
+// enclosing lines are found in a tree of indents and declarations in an
+// index of declarations by name and indent. For passes that ask it once per
+// candidate.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 #include "decompiler/passes/indent_tree.h"
-#include "decompiler/passes/word_index.h"
+#include "decompiler/passes/declaration_index.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -20,17 +21,17 @@ bool enclosingLineBinds(std::string_view line, std::string_view trimmed, std::st
 
 class VisibleLocalIndex {
  public:
-  // Valid while indents and blankness stay as they are; a caller that puts
-  // a word into a line reports it with noteWord.
+  // Valid while indents and blankness stay as they are; a caller that
+  // changes a line reports it with noteChanged.
   explicit VisibleLocalIndex(const Lines& lines);
 
   // The same answer as isDeclaredLocalOrParam(lines, i, n, name).
-  bool isDeclared(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) const;
-  void noteWord(std::string_view name, std::size_t line) { words_.add(name, line); }
+  bool isDeclared(const Lines& lines, std::size_t i, std::size_t n, std::string_view name);
+  void noteChanged(const Lines& lines, std::size_t line) { declarations_.refresh(lines, line); }
 
  private:
   IndentTree tree_;  // the indent of each line that is not blank
-  WordIndex words_;
+  DeclarationIndex declarations_;
 };
 
 }  // namespace mordwyn::decompiler

@@ -53,6 +53,15 @@ std::vector<std::size_t> WordIndex::linesIn(std::string_view name, std::size_t f
   return out;
 }
 
+std::span<const std::size_t> WordIndex::mentions(std::string_view name, std::size_t from, std::size_t to) const {
+  const auto it = lines_.find(name);
+  if (it == lines_.end() || from >= to) return {};
+  const std::vector<std::size_t>& all = it->second;
+  const auto first = std::lower_bound(all.begin(), all.end(), from);
+  const auto last = std::lower_bound(first, all.end(), to);
+  return {first, last};
+}
+
 void WordIndex::add(std::string_view name, std::size_t line) {
   auto it = lines_.find(name);
   if (it == lines_.end()) it = lines_.emplace(std::string(name), std::vector<std::size_t>{}).first;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,8 @@ class WordIndex {
 
   // The listed lines of `name` in [from, to), in order.
   std::vector<std::size_t> linesIn(std::string_view name, std::size_t from, std::size_t to) const;
+  // The same lines without a copy; valid until the next add of this name.
+  std::span<const std::size_t> mentions(std::string_view name, std::size_t from, std::size_t to) const;
   // Records that line now mentions name (kept in order).
   void add(std::string_view name, std::size_t line);
 

@@ -109,6 +109,8 @@ void roundTrip(bool forceDispatch) {
   std::set<std::string> seen;
   int decompiled = 0, failed = 0, compiled = 0, same = 0, dispatched = 0;
   std::map<std::string, int> reasons;
+  // Optimisation level -> why its functions fell back to the dispatch form.
+  std::map<std::string, std::map<std::string, int>> fallbacks;
 
   for (const Script& script : allScripts()) {
     seen.insert(script.path);
@@ -123,6 +125,9 @@ void roundTrip(bool forceDispatch) {
       Result<std::string> text =
           decompiler::decompileProbingDispatch(bytes, s.roblox, exact, probe, exact ? "none" : "roblox");
       dispatched += probe.dispatched;
+      const std::size_t at = script.path.rfind(".O");
+      const std::string level = at == std::string::npos ? "?" : script.path.substr(at + 1, 2);
+      for (const std::string& reason : probe.reasons) ++fallbacks[level][reason.substr(0, reason.find(" at word"))];
       if (!text.ok()) {
         ++failed;
         ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
@@ -165,6 +170,12 @@ void roundTrip(bool forceDispatch) {
             << " decompiled, " << failed << " failed, " << compiled << " compiled, " << same << " same output; "
             << dispatched << " functions in the dispatch form\n";
   for (const auto& [reason, count] : reasons) std::cout << "  " << count << " x " << reason << "\n";
+  for (const auto& [level, why] : fallbacks) {
+    int total = 0;
+    for (const auto& [reason, count] : why) total += count;
+    std::cout << "  " << level << ": " << total << " functions fell back to the dispatch form\n";
+    for (const auto& [reason, count] : why) std::cout << "    " << count << " x " << reason << "\n";
+  }
   std::error_code ec;
   fs::remove_all(scratch, ec);
 }

@@ -37,7 +37,7 @@ TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
     Lines lines;
     const int count = pick(30);
     for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(4), ' ') + texts[pick(12)]);
-    const VisibleLocalIndex index(lines);
+    VisibleLocalIndex index(lines);
     for (std::size_t i = 0; i <= lines.size(); ++i)
       for (std::size_t n = 0; n <= 16; n += 4)
         for (const char* name : names)

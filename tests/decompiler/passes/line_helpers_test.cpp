@@ -3,6 +3,7 @@
 #include <string>
 
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/promotion_index.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -201,6 +202,8 @@ TEST(CanPromoteDeadRegAssign, Cases) {
   for (const Case& c : cases) {
     const std::size_t n = indentOf(c.lines[c.at]);
     EXPECT_EQ(canPromoteDeadRegAssign(c.lines, c.at, n, "r4", c.rhs, false), c.want) << c.what;
+    PromotionIndex index(c.lines, "r");
+    EXPECT_EQ(index.canPromote(c.lines, c.at, n, "r4", c.rhs, false), c.want) << c.what << " (indexed)";
   }
   // The caller's own check of the value is trusted.
   const Lines reads = {"local r4 = f()", "print(r4)", "r4 = r4 + 1"};
@@ -226,6 +229,10 @@ TEST(CanPromoteDeadRegAssign, LocalBudget) {
     EXPECT_TRUE(canPromoteDeadRegAssign(room, room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
     const Lines full = build(189, nested);  // 190 locals counted
     EXPECT_FALSE(canPromoteDeadRegAssign(full, full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
+    PromotionIndex roomIndex(room, "r");
+    EXPECT_TRUE(roomIndex.canPromote(room, room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
+    PromotionIndex fullIndex(full, "r");
+    EXPECT_FALSE(fullIndex.canPromote(full, full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
   }
 }
 

@@ -1,0 +1,97 @@
+// Decompiling a script up to the main function's lines before the
+// whole-script passes, and the passes applied one stage at a time, so that
+// benchmarks can time the passes apart from emission and count what each
+// stage leaves.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/deinline/optimize_level.h"
+#include "decompiler/emit/emit_function.h"
+#include "decompiler/emit/emitter.h"
+#include "decompiler/emit/emitter_facts.h"
+#include "decompiler/naming/semantic_names.h"
+#include "decompiler/naming/smart_locals.h"
+#include "decompiler/naming/typed_reg_naming.h"
+#include "decompiler/passes/blank_lines.h"
+#include "decompiler/passes/script_renaming.h"
+#include "decompiler/passes/temp_elimination.h"
+#include "decompiler/types/type_registry.h"
+
+namespace mordwyn::decompiler::bench {
+
+inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The main function's lines as the decompile entry has them before the
+// whole-script passes (normal mode, the "roblox" type system).
+struct RawScript {
+  std::unique_ptr<Bytecode> bytecode;
+  std::string prefix;
+  bool lineInfo = false;
+  TypeDetectorRef detector;
+  Lines lines;
+};
+
+inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
+  auto parsed = ParseBytecode(data);
+  if (!parsed.ok()) return std::nullopt;
+  RawScript out;
+  out.bytecode = std::make_unique<Bytecode>(std::move(*parsed));
+  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, false);
+  Emitter e = NewEmitter(*out.bytecode, false);
+  if (auto detector = ResolveExternalTypeDetector("roblox"); detector.ok()) e.typeDetector = std::move(*detector);
+  e.decodedInsts = std::move(level.decodedInsts);
+  e.decodedOrders = std::move(level.decodedOrders);
+  e.hasDefiniteO0 = true;
+  e.isDefiniteO0 = level.level.value == 0;
+  precomputeFacts(e);
+  auto lines = emitFunction(e, out.bytecode->Main, true, 0, nullptr);
+  if (!lines.ok()) return std::nullopt;
+  out.prefix = e.prefix;
+  out.lineInfo = e.hasAnyLineInfo();
+  out.detector = e.typeDetector;
+  out.lines = std::move(*lines);
+  return out;
+}
+
+// The script renaming without semantic naming, with it, then temporary
+// elimination, type annotation, typed register naming and the layout, in
+// the driver's order.
+struct PassStages {
+  Lines renamed;         // collapse + renameLocals (no semantic naming)
+  Lines eliminated;      // the same, then eliminateTempVars
+  Lines semantic;        // collapse + renameLocals + refineSemanticNames
+  Lines semanticElim;    // the same, then eliminateTempVars
+  Lines final;           // the driver's whole chain
+};
+
+inline Lines driverPasses(const RawScript& s) {
+  Lines lines = RenameSemanticLocalsForScript(s.lines, s.prefix, "", refineSemanticNames);
+  lines = eliminateTempVars(std::move(lines), s.prefix, s.lineInfo);
+  lines = AnnotateSmartLocals(std::move(lines), s.detector.get());
+  lines = RenameTypedRegisters(std::move(lines), s.prefix, s.detector.get());
+  return FormatWhitespace(lines);
+}
+
+inline PassStages runStages(const RawScript& s) {
+  PassStages out;
+  out.renamed = RenameSemanticLocalsForScript(s.lines, s.prefix, "");
+  out.eliminated = eliminateTempVars(out.renamed, s.prefix, s.lineInfo);
+  out.semantic = RenameSemanticLocalsForScript(s.lines, s.prefix, "", refineSemanticNames);
+  out.semanticElim = eliminateTempVars(out.semantic, s.prefix, s.lineInfo);
+  out.final = driverPasses(s);
+  return out;
+}
+
+}  // namespace mordwyn::decompiler::bench

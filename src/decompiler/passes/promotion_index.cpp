@@ -1,0 +1,221 @@
+#include "decompiler/passes/promotion_index.h"
+
+#include <algorithm>
+
+#include "common/unicode.h"
+#include "decompiler/passes/generated_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+constexpr std::size_t promoteLocalLimit = 200 - 10;
+
+bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+bool isLocalText(std::string_view line) { return startsWith(line.substr(indentOf(line)), "local "); }
+
+bool isHeaderLine(std::string_view line) {
+  return line.find("function") != std::string_view::npos && !isBlankLine(line) &&
+         isFuncDeclHeader(trimWhiteSpace(line));
+}
+
+bool declaresName(std::string_view trimmed, std::string_view name) {
+  return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
+}
+
+std::vector<std::ptrdiff_t> boundaryIndents(const Lines& lines) {
+  std::vector<std::ptrdiff_t> values(lines.size(), IndentTree::ignored);
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    if (!isBlankLine(lines[j]) && trimWhiteSpace(lines[j]) != lineGapSentinel)
+      values[j] = static_cast<std::ptrdiff_t>(indentOf(lines[j]));
+  return values;
+}
+
+std::vector<std::ptrdiff_t> headerIndents(const Lines& lines) {
+  std::vector<std::ptrdiff_t> values(lines.size(), IndentTree::ignored);
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    if (isHeaderLine(lines[j])) values[j] = static_cast<std::ptrdiff_t>(indentOf(lines[j]));
+  return values;
+}
+
+// The loop variables of a for line, and whether the name is read after them.
+struct ForBinds {
+  bool binds = false;
+  bool readsItself = false;
+};
+ForBinds forBinds(std::string_view v, std::string_view name) {
+  const std::vector<std::string> toks = tokens(v);
+  std::size_t sep = 1;
+  while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
+  ForBinds out;
+  for (std::size_t t = 1; t < sep; ++t) out.binds = out.binds || toks[t] == name;
+  if (out.binds)
+    for (std::size_t t = sep; t < toks.size(); ++t) out.readsItself = out.readsItself || toks[t] == name;
+  return out;
+}
+
+}  // namespace
+
+PromotionIndex::PromotionIndex(const Lines& lines, std::string_view prefix)
+    : prefix_(prefix),
+      size_(lines.size()),
+      boundaries_(boundaryIndents(lines)),
+      headers_(headerIndents(lines)),
+      blockEnds_(lines),
+      words_(lines, prefix),
+      declarations_(lines),
+      header_(lines.size(), false),
+      localLine_(lines.size(), false) {
+  while (leaves_ < size_) leaves_ *= 2;
+  bodyEnds_.assign(2 * leaves_, 0);
+  for (std::size_t j = 0; j < size_; ++j) {
+    if (headers_.value(j) == IndentTree::ignored) continue;
+    header_[j] = true;
+    bodyEnds_[leaves_ + j] = blockEnds_.blockEnd(j, headers_.value(j) + 4);
+    if (startsWith(trimWhiteSpace(lines[j]), "until")) untilHeaders_.push_back(j);
+  }
+  for (std::size_t node = leaves_; node-- > 1;) bodyEnds_[node] = std::max(bodyEnds_[2 * node], bodyEnds_[2 * node + 1]);
+  for (std::size_t j = 0; j < size_; ++j) noteLocalLine(lines, j);
+}
+
+void PromotionIndex::refresh(const Lines& lines, std::size_t line) {
+  if (line >= size_ || line >= lines.size()) return;
+  declarations_.refresh(lines, line);
+  noteLocalLine(lines, line);
+}
+
+void PromotionIndex::noteLocalLine(const Lines& lines, std::size_t line) {
+  if (localLine_[line] || !isLocalText(lines[line])) return;
+  localLine_[line] = true;
+  const std::size_t k = indentOf(lines[line]);
+  if (localsByIndent_.size() <= k) localsByIndent_.resize(k + 1);
+  std::vector<std::size_t>& at = localsByIndent_[k];
+  at.insert(std::lower_bound(at.begin(), at.end(), line), line);
+}
+
+std::size_t PromotionIndex::maxBodyEnd(std::size_t from, std::size_t to) const {
+  std::size_t best = 0;
+  for (std::size_t lo = from + leaves_, hi = std::min(to, size_) + leaves_; lo < hi; lo /= 2, hi /= 2) {
+    if (lo % 2 == 1) best = std::max(best, bodyEnds_[lo++]);
+    if (hi % 2 == 1) best = std::max(best, bodyEnds_[--hi]);
+  }
+  return best;
+}
+
+std::size_t PromotionIndex::localLinesIn(std::size_t from, std::size_t to, std::size_t n) const {
+  std::size_t count = 0;
+  for (std::size_t k = 0; k <= n && k < localsByIndent_.size(); ++k) {
+    const std::vector<std::size_t>& at = localsByIndent_[k];
+    if (at.empty()) continue;
+    count += static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), to) -
+                                      std::lower_bound(at.begin(), at.end(), from));
+    if (count >= promoteLocalLimit) return count;
+  }
+  return count;
+}
+
+bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
+  std::size_t from = 0;
+  std::size_t to = size_;
+  if (n > 0) {
+    const std::size_t h = headers_.lastBelow(i, static_cast<std::ptrdiff_t>(n));
+    if (h < size_) {
+      from = h + 1;
+      to = bodyEnds_[leaves_ + h];
+    }
+  }
+  return localLinesIn(from, to, n) < promoteLocalLimit;
+}
+
+// Step 4 of the promotion test, visiting only the lines that mention the
+// name: a line counts as inside a function body when some header between
+// the declaration and it has a body reaching past it.
+bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i, std::string_view name) const {
+  ShadowRanges shadows;
+  for (const std::size_t j : words_.mentions(name, d, i)) {
+    const std::string& line = lines[j];
+    if (line.find(name) == std::string::npos || isBlankLine(line)) continue;
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(indentOf(line));
+    const std::string_view v = trimWhiteSpace(line);
+    if (maxBodyEnd(d, j) > j) {
+      if (shadows.contains(j)) continue;
+      if (declaresName(v, name)) {
+        const std::size_t eq = v.find('=');
+        if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
+        const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
+        shadows.add(from, blockEnds_.blockEnd(j, m));
+        continue;
+      }
+      if (startsWith(v, "for ")) {
+        const ForBinds binds = forBinds(v, name);
+        if (binds.binds) {
+          if (binds.readsItself) return false;
+          shadows.add(j, blockEnds_.blockEnd(j, m + 4));
+          continue;
+        }
+      }
+      if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(name))
+        shadows.add(j + 1, blockEnds_.blockEnd(j, m + 4));
+      if (identInText(v, name)) return false;
+      continue;
+    }
+    if (!header_[j]) continue;
+    if (stripParameters(v).params.contains(name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
+    if (v.find("end") != std::string_view::npos) {
+      std::string_view tested = v;
+      if (j == d && localFuncDeclaresName(v, name)) {
+        const std::size_t close = v.find(')');
+        tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
+      }
+      if (identInText(tested, name)) return false;
+    }
+  }
+  return true;
+}
+
+bool PromotionIndex::canPromote(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
+                                std::string_view rhs, bool rhsChecked) {
+  if (i >= lines.size() || name.empty()) return false;
+  if (lines.size() != size_ || !(isGeneratedRegName(name, prefix_) || isValSnapshotReg(name, prefix_)))
+    return canPromoteDeadRegAssign(lines, i, n, name, rhs, rhsChecked);
+  if (!rhsChecked) {
+    if (identInText(rhs, name)) return false;
+    const std::size_t end = statementEnd(lines, i, n);
+    for (std::size_t j = i + 1; j < end; ++j)
+      if (identInText(lines[j], name)) return false;
+  }
+
+  const std::size_t boundary = boundaries_.lastBelow(i, static_cast<std::ptrdiff_t>(n));
+  const std::size_t from = boundary < size_ ? boundary + 1 : 0;
+  // With no line below n in between, a walk back that reaches the top finds
+  // nothing only when no declaration stands there.
+  const std::optional<std::size_t> found = declarations_.lastAt(lines, name, n, from, i, true);
+  if (!found) return false;
+  const std::size_t d = *found;
+
+  {
+    const std::string_view trimmed = trimWhiteSpace(lines[d]);
+    const std::string_view afterLocal = startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
+    if (afterLocal == name || (startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
+      bool used = false;
+      for (const std::size_t j : words_.mentions(name, d + 1, i))
+        if ((used = identInText(lines[j], name))) break;
+      if (!used) return false;
+    }
+  }
+
+  // A header on an "until" line can have a body reaching past the body it
+  // closes; the plain walk handles that shape.
+  const auto until = std::lower_bound(untilHeaders_.begin(), untilHeaders_.end(), d);
+  if (until != untilHeaders_.end() && *until < i) return canPromoteDeadRegAssign(lines, i, n, name, rhs, true);
+  if (!noCapture(lines, d, i, name)) return false;
+  return hasRoomForLocal(i, n);
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,304 @@
+#include "tail_returns_reference.h"
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/pc_map.h"
+#include "decompiler/flow/register_effects.h"
+
+namespace mordwyn::decompiler::reference {
+
+namespace {
+
+// The working state of one call. Rewritten instructions live in an overlay
+// until the end, so that later candidates see them; the map is rebuilt once
+// if anything changed.
+class unthreader {
+ public:
+  unthreader(InstructionMap& instructions, const std::vector<int>& order, const Proto& proto, bool roblox)
+      : map_(instructions),
+        order_(order),
+        proto_(proto),
+        code_(proto.Code),
+        roblox_(roblox),
+        tables_(opcodeTables()),
+        index_(PcIndex::ofList(order)) {}
+
+  void run() {
+    if (proto_.LineInfo.size() != proto_.Code.size() || order_.size() < 3) return;
+    collectSpans();
+    if (forwardTests_.empty()) return;
+    collectLanders();
+    stamp_.assign(code_.size() + 1, 0);
+    for (std::size_t i = order_.size() - 2; i >= 1; --i) tryCandidate(i);
+    if (overlay_.empty()) return;
+    InstructionMap rebuilt;
+    rebuilt.reserve(map_.size(), code_.size());
+    for (const auto& e : map_) {
+      auto it = overlay_.find(e.first);
+      rebuilt.append(it == overlay_.end() ? e.second : it->second);
+    }
+    map_ = std::move(rebuilt);
+  }
+
+ private:
+  const Instruction* at(int pc) const {
+    auto it = overlay_.find(pc);
+    if (it != overlay_.end()) return &it->second;
+    return map_.get(pc);
+  }
+  const Instruction& atIndex(std::size_t i) const { return *at(order_[i]); }
+  std::int64_t line(int pc) const { return proto_.LineInfo.at(static_cast<std::size_t>(pc)); }
+  int target(const Instruction& ins) const { return jumpTarget(code_, roblox_, ins); }
+
+  bool isJumpLike(const Instruction& ins) const {
+    return tables_.jumpOps.contains(ins) || isTestOp(ins) || tables_.forPrepOps.contains(ins) ||
+           ins.Op == op::FORNLOOP || ins.Op == op::FORGLOOP;
+  }
+  static bool isSkippingLoadB(const Instruction& ins) { return ins.Op == op::LOADB && ins.C != 0; }
+
+  // Where an instruction may transfer control besides falling through.
+  // False for instructions that only fall through.
+  bool transfer(const Instruction& ins, int& to) const {
+    if (isJumpLike(ins)) {
+      to = target(ins);
+      return true;
+    }
+    if (isSkippingLoadB(ins)) {
+      to = ins.NextPC + ins.C;
+      return true;
+    }
+    return false;
+  }
+
+  void collectSpans() {
+    // FORNLOOPs by their target, for the FORNPREP search.
+    std::unordered_map<int, std::vector<std::size_t>> loopsByTarget;
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+      const Instruction& ins = atIndex(i);
+      if (ins.Op == op::FORNLOOP) loopsByTarget[target(ins)].push_back(i);
+    }
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+      const Instruction& ins = atIndex(i);
+      const int p = order_[i];
+      if (isTestOp(ins)) {
+        const int t = target(ins);
+        if (p < t) {
+          testsByTarget_[t].push_back(p);
+          forwardTests_.emplace_back(p, t);
+        } else {
+          loops_.push_back({t, p});
+        }
+      } else if (ins.Op == op::JUMPBACK || ins.Op == op::JUMPX) {
+        const int t = target(ins);
+        if (p >= t) loops_.push_back({t, p});
+      } else if (ins.Op == op::FORNPREP) {
+        auto it = loopsByTarget.find(ins.NextPC);
+        if (it == loopsByTarget.end()) continue;
+        for (std::size_t j : it->second) {
+          const Instruction& l = atIndex(j);
+          if (l.A == ins.A && l.PC >= ins.NextPC) {
+            loops_.push_back({p, l.PC});
+            break;
+          }
+        }
+      } else if (ins.Op == op::FORGPREP || ins.Op == op::FORGPREP_NEXT || ins.Op == op::FORGPREP_INEXT) {
+        const int t = target(ins);
+        const Instruction* l = at(t);
+        if (l != nullptr && l->Op == op::FORGLOOP) loops_.push_back({p, t});
+      }
+    }
+  }
+
+  // Every instruction that transfers control somewhere, by destination.
+  void collectLanders() {
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+      int to = 0;
+      if (transfer(atIndex(i), to)) landers_[to].push_back(order_[i]);
+    }
+  }
+
+  // The code-order indexes of the instructions with positions in [lo, hi).
+  std::pair<std::size_t, std::size_t> indexRange(int lo, int hi) const {
+    const auto b = std::lower_bound(order_.begin(), order_.end(), lo);
+    const auto e = std::lower_bound(b, order_.end(), hi);
+    return {static_cast<std::size_t>(b - order_.begin()), static_cast<std::size_t>(e - order_.begin())};
+  }
+
+  void tryCandidate(std::size_t idx) {
+    const Instruction R = atIndex(idx);
+    const int r = R.PC;
+    if (R.Op != op::RETURN) return;
+    const bool plain = R.B == 1;
+    const bool value = R.B == 2 && R.A >= proto_.Parameters;
+    if (!plain && !value) return;
+    const int e0 = R.NextPC;
+
+    // The guard: the last forward test before R that jumps to just after it.
+    auto tests = testsByTarget_.find(e0);
+    if (tests == testsByTarget_.end()) return;
+    const auto below = std::lower_bound(tests->second.begin(), tests->second.end(), r);
+    if (below == tests->second.begin()) return;
+    const int g = *std::prev(below);
+    const int k = at(g)->NextPC;
+
+    // The branch's last real instruction, contiguous with R and inside the branch.
+    const Instruction* w = nullptr;
+    int end = r;
+    for (std::size_t j = idx; j-- > 0;) {
+      const Instruction& ins = atIndex(j);
+      if (ins.NextPC != end || ins.PC < k) return;
+      if (ins.Op == op::CLOSEUPVALS || ins.Op == op::NOP) {
+        if (!plain) return;
+        end = ins.PC;
+        continue;
+      }
+      w = &ins;
+      break;
+    }
+    if (w == nullptr) return;
+    if (isTestOp(*w) || tables_.jumpOps.contains(*w) || tables_.forPrepOps.contains(*w) || w->Op == op::RETURN ||
+        w->Op == op::FORNLOOP || w->Op == op::FORGLOOP || isSkippingLoadB(*w))
+      return;
+    if (value && !insWritesReg(*w, R.A)) return;
+    if (line(r) <= 0 || line(r) != line(w->PC)) return;
+
+    // Nothing from outside the branch lands on R.
+    if (auto l = landers_.find(r); l != landers_.end())
+      for (int from : l->second)
+        if (from < k || from > r - 1) return;
+
+    int p = -1;
+    if (!walkRegion(R, e0, p) || p <= e0) return;
+
+    for (const loopSpan& s : loops_) {
+      auto inside = [&](int x) { return s.start <= x && x <= s.end; };
+      if (inside(r) != inside(g) || inside(r) != inside(p)) return;
+    }
+
+    if (value && !valueReturnFits(R, *w, g, k, e0, p)) return;
+
+    for (const auto& [s, t] : forwardTests_)
+      if (s < g && e0 < t && t < p && visited(t)) return;
+
+    if (p - r - 1 > 32767) return;
+
+    Instruction jump;
+    jump.PC = r;
+    jump.Name = opcodeName(op::JUMP);
+    jump.Op = op::JUMP;
+    jump.D = p - r - 1;
+    jump.NextPC = R.NextPC;
+    overlay_[r] = jump;
+    landers_[p].push_back(r);
+  }
+
+  bool visited(int pc) const {
+    return pc >= 0 && static_cast<std::size_t>(pc) < stamp_.size() && stamp_[static_cast<std::size_t>(pc)] == epoch_;
+  }
+
+  // Depth-first over the code after the branch: every path must end in a
+  // RETURN like R without leaving the region below E0. `p` gets the largest
+  // such RETURN.
+  bool walkRegion(const Instruction& R, int e0, int& p) {
+    ++epoch_;
+    std::vector<int>& stack = walkStack_;
+    stack.clear();
+    auto push = [&](int pc) {
+      if (pc < e0) return false;
+      if (!visited(pc)) {
+        if (static_cast<std::size_t>(pc) < stamp_.size()) stamp_[static_cast<std::size_t>(pc)] = epoch_;
+        stack.push_back(pc);
+      }
+      return true;
+    };
+    // A position past the code cannot be marked; it fails when popped.
+    if (!push(e0)) return false;
+    while (!stack.empty()) {
+      const int pc = stack.back();
+      stack.pop_back();
+      const Instruction* ins = at(pc);
+      if (ins == nullptr) return false;
+      if (ins->Op == op::RETURN) {
+        if (ins->B != R.B || (R.B == 2 && ins->A != R.A)) return false;
+        p = std::max(p, pc);
+        continue;
+      }
+      bool ok = true;
+      if (tables_.jumpOps.contains(*ins) || (tables_.forPrepOps.contains(*ins) && ins->Op != op::FORNPREP)) {
+        ok = push(target(*ins));
+      } else if (isTestOp(*ins) || ins->Op == op::FORNPREP || ins->Op == op::FORNLOOP || ins->Op == op::FORGLOOP) {
+        ok = push(ins->NextPC) && push(target(*ins));
+      } else if (ins->Op == op::LOADB) {
+        ok = push(ins->NextPC + ins->C);
+      } else {
+        ok = push(ins->NextPC);
+      }
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  bool valueReturnFits(const Instruction& R, const Instruction& w, int g, int k, int e0, int p) const {
+    const int pIndex = index_.find(p);
+    if (pIndex <= 0) return false;
+    const Instruction& q = atIndex(static_cast<std::size_t>(pIndex) - 1);
+    if (q.NextPC != p || q.PC < e0 || !insWritesReg(q, R.A)) return false;
+    if (line(p) <= 0 || line(p) != line(q.PC)) return false;
+    const bool moved = (w.Op == op::MOVE && w.A == R.A) || (q.Op == op::MOVE && q.A == R.A);
+    if (!moved && (line(R.PC) != line(g) || line(R.PC) != line(p))) return false;
+
+    // No jump from before the guard into the branch or the code after it.
+    const auto before = indexRange(order_.front(), g);
+    for (std::size_t i = before.first; i < before.second; ++i) {
+      int to = 0;
+      if (transfer(atIndex(i), to) && k <= to && to <= p) return false;
+    }
+
+    // Nothing in the two stretches whose order or effects the merge could change.
+    auto barrier = [&](const Instruction& ins) {
+      return tables_.barrierOps.contains(ins) || tables_.tableStoreOps.contains(ins) ||
+             (tables_.callOps.contains(ins) && (ins.C == 0 || ins.C == 1));
+    };
+    for (const auto& [lo, hi] : {std::pair{k, R.PC}, std::pair{e0, p}}) {
+      const auto range = indexRange(lo, hi);
+      for (std::size_t i = range.first; i < range.second; ++i)
+        if (barrier(atIndex(i))) return false;
+    }
+    return true;
+  }
+
+  InstructionMap& map_;
+  const std::vector<int>& order_;
+  const Proto& proto_;
+  std::span<const std::uint32_t> code_;
+  bool roblox_;
+  const OpcodeTables& tables_;
+  PcIndex index_;
+
+  struct loopSpan {
+    int start = 0;
+    int end = 0;
+  };
+  std::vector<loopSpan> loops_;
+  std::vector<std::pair<int, int>> forwardTests_;  // (test position, target)
+  std::unordered_map<int, std::vector<int>> testsByTarget_;
+  std::unordered_map<int, std::vector<int>> landers_;  // destination -> positions that transfer there
+  std::unordered_map<int, Instruction> overlay_;
+  std::vector<std::uint32_t> stamp_;
+  std::uint32_t epoch_ = 0;
+  std::vector<int> walkStack_;
+};
+
+}  // namespace
+
+void unthreadTailReturnsByWalking(InstructionMap& instructions, const std::vector<int>& order, const Proto& proto,
+                                  bool roblox) {
+  unthreader(instructions, order, proto, roblox).run();
+}
+
+}  // namespace mordwyn::decompiler::reference

@@ -1,0 +1,516 @@
+#include "typed_reg_naming_reference.h"
+
+#include "decompiler/naming/typed_reg_naming.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/line_helpers_use.h"
+#include "decompiler/naming/loop_headers.h"
+#include "decompiler/naming/name_candidate.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/scoped_names.h"
+#include "decompiler/naming/typed_reg_bindings.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/rhs_names.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler::reference {
+
+using namespace naming_detail;
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t leadingSpaces(std::string_view line) { return indentOf(line); }
+
+bool inRanges(const std::vector<shadowRange>& ranges, std::size_t line) {
+  return std::any_of(ranges.begin(), ranges.end(), [line](const shadowRange& r) { return r.contains(line); });
+}
+
+// The line with its text from the first occurrence of `from` on renamed.
+void renameFrom(std::string& line, std::string_view from, std::string_view oldName, std::string_view newName) {
+  const std::size_t at = line.find(from);
+  if (at == std::string::npos) return;
+  line = line.substr(0, at) + replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
+}
+
+// The names a "local ..." line (trimmed) declares.
+void addLocalNames(std::string_view trimmed, std::string_view typePrefix, TextSet& into) {
+  const std::string_view rest = trimmed.substr(6);
+  if (rest.starts_with("function ")) {
+    const std::string_view afterFunction = rest.substr(9);
+    const std::size_t open = afterFunction.find('(');
+    if (open != std::string_view::npos && open > 0) {
+      const std::string_view name = trimWhiteSpace(afterFunction.substr(0, open));
+      if (name.starts_with(typePrefix)) into.emplace(name);
+    }
+    return;
+  }
+  for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) {
+    const std::string_view name = trimWhiteSpace(piece.substr(0, piece.find(':')));
+    if (!name.empty() && name.starts_with(typePrefix)) into.emplace(name);
+  }
+}
+
+void addParamNames(std::string_view line, std::string_view typePrefix, TextSet& into) {
+  for (const std::string& p : stripParameters(line).params)
+    if (p.starts_with(typePrefix)) into.insert(p);
+}
+
+// Where names beginning with a type prefix stand, and the least indent of
+// the code lines in any range, for the name allocation of many bindings.
+// Renames never change indentation; the stems' lines are kept up to date
+// with the names written.
+class typedNameIndex {
+ public:
+  explicit typedNameIndex(const Lines& lines) : lines_(lines) {
+    const std::size_t n = lines.size();
+    std::vector<int> level0(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view t = trimWhiteSpace(lines[i]);
+      const bool code = !t.empty() && !t.starts_with("--");
+      level0[i] = code ? static_cast<int>(std::min<std::size_t>(leadingSpaces(lines[i]), kNoCode - 1)) : kNoCode;
+    }
+    table_.push_back(std::move(level0));
+    for (std::size_t width = 1; 2 * width <= n; width *= 2) {
+      const std::vector<int>& prev = table_.back();
+      std::vector<int> next(n - 2 * width + 1);
+      for (std::size_t i = 0; i < next.size(); ++i) next[i] = std::min(prev[i], prev[i + width]);
+      table_.push_back(std::move(next));
+    }
+  }
+
+  // The least indent of the code lines in [from, to), or kNoCode.
+  std::ptrdiff_t minCodeIndent(std::size_t from, std::size_t to) const {
+    if (from >= to) return kNoCode;
+    std::size_t level = 0;
+    while ((std::size_t{2} << level) <= to - from) ++level;
+    const std::size_t width = std::size_t{1} << level;
+    return std::min(table_[level][from], table_[level][to - width]);
+  }
+
+  const std::set<std::size_t>& stemLines(std::string_view stem) {
+    auto it = stems_.find(stem);
+    if (it != stems_.end()) return it->second;
+    std::set<std::size_t>& lines = stems_[std::string(stem)];
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (contains(lines_[i], stem)) lines.insert(lines.end(), i);
+    return lines;
+  }
+
+  // Line li now holds the name.
+  void noteWritten(std::size_t li, std::string_view name) {
+    for (auto& [stem, lines] : stems_)
+      if (contains(name, stem)) lines.insert(li);
+  }
+
+  static constexpr int kNoCode = 1 << 30;
+
+ private:
+  const Lines& lines_;
+  std::vector<std::vector<int>> table_;
+  std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> stems_;
+};
+
+// The names declared on the lines above `start` that are visible there: a
+// line counts when no code line between it and the declaration is less
+// indented than it (nor it deeper than the declaration's level); a less
+// indented one encloses the declaration and gives its parameters and loop
+// variables too. Only lines holding the prefix can give such names.
+void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t start, std::ptrdiff_t indent,
+                     std::string_view typePrefix, TextSet& into) {
+  const std::set<std::size_t>& candidates = index.stemLines(typePrefix);
+  forHeader header;
+  for (auto it = candidates.lower_bound(start); it != candidates.begin();) {
+    const std::size_t j = *--it;
+    const std::string& line = lines[j];
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(leadingSpaces(line));
+    if (static_cast<std::size_t>(k) == line.size()) continue;
+    const std::string_view t = trimWhiteSpace(line);
+    if (t.starts_with("--")) continue;  // comments and gap markers say nothing about scopes
+    const std::ptrdiff_t threshold = std::min(indent, index.minCodeIndent(j + 1, start));
+    if (k > threshold) continue;
+    if (k < threshold) {
+      if (contains(line, "function")) addParamNames(line, typePrefix, into);
+      if (t.starts_with("for ") && parseForHeader(t, header))
+        for (const std::string& v : header.variables)
+          if (v.starts_with(typePrefix)) into.insert(v);
+    }
+    if (t.starts_with("local ")) addLocalNames(t, typePrefix, into);
+  }
+}
+
+std::string allocName(std::string_view typePrefix, const Lines& lines, typedNameIndex& index, std::size_t start,
+                      std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
+  if (typePrefix.empty() || !isIdentBytes(typePrefix) || start >= lines.size()) return "";
+  TextSet reserved;
+  const std::set<std::size_t>& stemLines = index.stemLines(typePrefix);
+  Lines one(1);
+  for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it) {
+    one[0] = lines[*it];
+    collectReservedInto(one, registerPrefix, typePrefix, reserved);
+  }
+  if (isParam) addParamNames(lines[start], typePrefix, reserved);
+  addVisibleNames(lines, index, start, indent, typePrefix, reserved);
+  const bool separated = isDigit(typePrefix.back()) ||
+                         isGeneratedRegisterName(std::string(typePrefix) + "0", registerPrefix);
+  const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
+  // Every candidate but the last one tried is reserved, so this ends
+  // within reserved.size() + 1 steps.
+  for (std::size_t n = 0;; ++n) {
+    std::string candidate = stem + std::to_string(n);
+    if (!reserved.contains(candidate) && !isLuauKeyword(candidate) &&
+        !isGeneratedRegisterName(candidate, registerPrefix))
+      return candidate;
+    if (n > reserved.size() + 1) return "";
+  }
+}
+
+// replaceTypedRegInScope over the lines that may hold the old name (all
+// when null); reports each line it changed.
+void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
+                    std::string_view newName, const std::vector<std::size_t>* candidates,
+                    std::vector<std::size_t>* changed);
+
+std::size_t skipQuoted(std::string_view line, std::size_t i) {
+  const char quote = line[i];
+  for (++i; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == quote) {
+      return i + 1;
+    }
+  }
+  return line.size();
+}
+
+bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
+
+bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
+  if (line.compare(i, word.size(), word) != 0) return false;
+  if (i > 0 && isIdentByteAt(line, i - 1)) return false;
+  return !isIdentByteAt(line, i + word.size());
+}
+
+// A function header on the line whose parameters include the name: where
+// its "function" starts and where its parameter list closes.
+struct shadowingHeader {
+  std::size_t start = std::string_view::npos;
+  std::size_t close = 0;
+};
+shadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
+  for (std::size_t i = 0; i < line.size();) {
+    if (isQuote(line[i])) {
+      i = skipQuoted(line, i);
+      continue;
+    }
+    if (!wordAt(line, i, "function")) {
+      ++i;
+      continue;
+    }
+    const std::size_t open = line.find('(', i + 8);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = line.find(')', open);
+    if (close == std::string_view::npos) break;
+    TextSet params;
+    extractParamNames(line.substr(open + 1, close - open - 1), params);
+    if (params.contains(name)) return {i, close};
+    i += 8;
+  }
+  return {};
+}
+
+// The index just past the "end" closing a function body that opens at
+// `from`, on the same line; npos when the body goes on below.
+std::size_t oneLineBodyEnd(std::string_view line, std::size_t from) {
+  int depth = 1;
+  for (std::size_t i = from; i < line.size();) {
+    if (isQuote(line[i])) {
+      i = skipQuoted(line, i);
+      continue;
+    }
+    if (!isIdentByteAt(line, i) || (i > 0 && isIdentByteAt(line, i - 1))) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (isIdentByteAt(line, j)) ++j;
+    const std::string_view word = line.substr(i, j - i);
+    if (word == "function" || word == "do" || word == "if" || word == "repeat") {
+      ++depth;
+    } else if ((word == "end" || word == "until") && --depth == 0) {
+      return j;
+    }
+    i = j;
+  }
+  return std::string_view::npos;
+}
+
+// Renames the line except inside functions whose parameters redeclare the
+// name: their bodies, when they sit on this line, keep it.
+std::string renameOutsideShadowingFunctions(std::string_view line, std::string_view oldName,
+                                            std::string_view newName) {
+  std::string out;
+  while (true) {
+    const shadowingHeader h = findShadowingHeader(line, oldName);
+    if (h.start == std::string_view::npos) return out + replaceIdentInLine(line, oldName, newName);
+    out += replaceIdentInLine(line.substr(0, h.start), oldName, newName);
+    const std::size_t end = oneLineBodyEnd(line, h.close + 1);
+    if (end == std::string_view::npos) return out + std::string(line.substr(h.start));
+    out += line.substr(h.start, end - h.start);
+    line = line.substr(end);
+  }
+}
+
+// Pieces of a parameter list at its top-level commas; (), [] and {} nest.
+std::vector<std::string_view> splitParamPieces(std::string_view text) { return splitTopLevelCommas(text); }
+
+class TypedRegRenamer {
+ public:
+  TypedRegRenamer(Lines& lines, std::string_view prefix, const typedRegBindings& bindings)
+      : lines_(lines),
+        prefix_(prefix),
+        bindings_(bindings),
+        index_(lines),
+        regLines_(buildRegLineIndex(lines, prefix)) {}
+
+  void run() {
+    for (const typedRegBinding& b : bindings_.list) {
+      changed_.clear();
+      const std::string newName = renameBinding(b);
+      if (newName.empty()) continue;
+      changed_.push_back(b.declLine);
+      for (std::size_t li : changed_) index_.noteWritten(li, newName);
+    }
+  }
+
+ private:
+  // Renames within the binding's scope, over the lines that may hold it.
+  void scoped(std::size_t from, std::size_t to, const typedRegBinding& b, std::string_view newName) {
+    replaceInScope(lines_, from, to, b.indent, b.name, newName, registerLines(regLines_, b.name), &changed_);
+  }
+
+  // The new name, or "" when the binding keeps its name.
+  std::string renameBinding(const typedRegBinding& b) {
+    if (b.shadowOnly || !isGeneratedRegisterName(b.name, prefix_)) return "";
+    if (b.isParam && b.hasUnknownAssign) return "";
+    const std::string typePrefix = typeNamePrefix(bindings_.types[b.id]);
+    if (typePrefix.empty()) return "";
+
+    std::size_t scopeEnd = std::min(b.scopeEnd, lines_.size());
+    std::ptrdiff_t redeclaring = -1;
+    if (!b.isParam) {
+      const std::size_t from =
+          b.isLocalFunc ? b.declLine + 1 : statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent));
+      visitLines(registerLines(regLines_, b.name), from, scopeEnd, [&](std::size_t j) {
+        const std::string_view t = trimWhiteSpace(lines_[j]);
+        if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) return true;
+        if (!localDeclaresName(t, b.name) && !localFuncDeclaresName(t, b.name)) return true;
+        scopeEnd = j;
+        const std::string_view rest = stripNativeAttr(t).rest;
+        if (!rest.starts_with("local function ") && contains(t, "=")) redeclaring = static_cast<std::ptrdiff_t>(j);
+        return false;
+      });
+    }
+    const std::string newName =
+        allocName(typePrefix, lines_, index_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
+    if (newName.empty() || newName == b.name) return "";
+
+    if (b.isParam) return renameParam(b, scopeEnd, newName) ? newName : "";
+    std::string& decl = lines_[b.declLine];
+    if (b.isLocalFunc) {
+      const std::string head = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + b.name;
+      if (!decl.starts_with(head)) return "";
+      decl = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
+             decl.substr(head.size());
+      if (!stripParameters(decl).params.contains(b.name)) {
+        scoped(b.declLine + 1, scopeEnd, b, newName);
+      } else {
+        // A parameter of the same name owns the body; the uses after the
+        // function still mean the function.
+        const std::size_t bodyEnd = blockEnd(lines_, b.declLine, b.indent + 4);
+        scoped(bodyEnd, scopeEnd, b, newName);
+      }
+    } else {
+      const std::size_t eq = decl.find('=');
+      std::size_t nameEnd = b.bare ? decl.size() : eq;
+      if (!b.bare && eq == std::string::npos) return "";
+      nameEnd = std::min(nameEnd, decl.substr(0, nameEnd).find(':'));
+      decl = replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) + decl.substr(nameEnd);
+      scoped(statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd, b, newName);
+    }
+    if (redeclaring >= 0) renameRedeclaringValue(static_cast<std::size_t>(redeclaring), b, newName);
+    return newName;
+  }
+
+  // The value of a same-level redeclaration still reads the variable, on
+  // its own line and on the continuation lines of a multi-line value.
+  void renameRedeclaringValue(std::size_t line, const typedRegBinding& b, std::string_view newName) {
+    renameFrom(lines_[line], "=", b.name, newName);
+    changed_.push_back(line);
+    scoped(line + 1, statementEnd(lines_, line, static_cast<std::size_t>(b.indent)), b, newName);
+  }
+
+  bool renameParam(const typedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
+    std::string& header = lines_[b.declLine];
+    const paramParens parens = findFuncParamParens(header);
+    if (parens.open < 0 || parens.close <= parens.open) return false;
+    const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
+    std::vector<std::string> pieces;
+    bool replaced = false;
+    for (std::string_view piece : splitParamPieces(std::string_view(header).substr(open + 1, close - open - 1))) {
+      const std::size_t colon = piece.find(':');
+      const std::string_view name = trimWhiteSpace(piece.substr(0, colon));
+      const std::string_view annotation =
+          colon == std::string_view::npos ? std::string_view() : trimWhiteSpace(piece.substr(colon + 1));
+      if (!replaced && name == b.name) {
+        replaced = true;
+        pieces.push_back(std::string(newName) + (annotation.empty() ? "" : ": " + std::string(annotation)));
+      } else {
+        pieces.emplace_back(piece);
+      }
+    }
+    if (!replaced) return false;
+    std::string joined;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (k > 0) joined += ", ";
+      joined += pieces[k];
+    }
+    header = header.substr(0, open + 1) + joined + header.substr(close);
+    scoped(b.scopeStart, scopeEnd, b, newName);
+    return true;
+  }
+
+  Lines& lines_;
+  std::string_view prefix_;
+  const typedRegBindings& bindings_;
+  typedNameIndex index_;
+  RegLineIndex regLines_;
+  std::vector<std::size_t> changed_;
+};
+
+}  // namespace
+
+std::string namedTypePrefix(std::string_view name) {
+  if (name.empty()) return "";
+  if (name.starts_with("Enum.")) {
+    const std::string_view rest = name.substr(5);
+    if (!rest.empty()) {
+      std::string camel = lowerCamel(rest);
+      if (isIdentBytes(camel)) return camel;
+    }
+    return "enum";
+  }
+  struct Fixed {
+    std::string_view name, prefix;
+  };
+  static constexpr Fixed fixed[] = {
+      {"Enum", "enum"},           {"EnumItem", "enum"},         {"UDim", "udim"},
+      {"UDim2", "udim"},          {"CFrame", "cframe"},         {"Color3", "color"},
+      {"BrickColor", "color"},    {"buffer", "buf"},            {"Region3", "region"},
+      {"Region3int16", "region"}, {"Vector2", "vec"},           {"Vector3", "vec"},
+      {"Vector2int16", "vec"},    {"Vector3int16", "vec"},      {"RBXScriptSignal", "signal"},
+      {"RBXScriptConnection", "conn"},
+  };
+  for (const Fixed& f : fixed)
+    if (name == f.name) return std::string(f.prefix);
+  std::string camel = lowerCamel(name);
+  return isIdentBytes(camel) ? camel : std::string();
+}
+
+std::string typeNamePrefix(const InferredType& type) {
+  switch (type.Kind) {
+    case TypeKind::Boolean: return "bool";
+    case TypeKind::Number: return "num";
+    case TypeKind::String: return "str";
+    case TypeKind::Table: return "tbl";
+    case TypeKind::Function: return "func";
+    case TypeKind::Thread: return "thread";
+    case TypeKind::Vector: return "vec";
+    case TypeKind::Named: return namedTypePrefix(type.Name);
+    case TypeKind::None:
+    case TypeKind::Nil:
+    case TypeKind::Any: return "";
+  }
+  return "";
+}
+
+std::string allocTypedRegName(std::string_view typePrefix, const Lines& lines, std::size_t start, std::size_t end,
+                              std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
+  typedNameIndex index(lines);
+  return allocName(typePrefix, lines, index, start, std::min(end, lines.size()), indent, isParam, registerPrefix);
+}
+
+namespace {
+
+void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
+                    std::string_view newName, const std::vector<std::size_t>* candidates,
+                    std::vector<std::size_t>* changed) {
+  std::vector<shadowRange> shadows;
+  forHeader header;
+  to = std::min(to, lines.size());
+  auto note = [&](std::size_t li) {
+    if (changed != nullptr) changed->push_back(li);
+  };
+  visitLines(candidates, from, to, [&](std::size_t li) {
+    std::string& line = lines[li];
+    if (inRanges(shadows, li) || !contains(line, oldName)) return true;
+    const std::string_view t = trimWhiteSpace(line);
+    if (t.empty()) return true;
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
+    if (j > indent && localFuncDeclaresName(t, oldName)) {
+      shadows.push_back({li, blockEnd(lines, li, j)});
+      return true;
+    }
+    if (j > indent && localDeclaresName(t, oldName)) {
+      // The value still reads the outer variable, continuation lines
+      // included; the inner name starts after the statement.
+      // The continuation lines are walked like any other line.
+      renameFrom(line, "=", oldName, newName);
+      const std::size_t valueEnd = statementEnd(lines, li, static_cast<std::size_t>(j));
+      shadows.push_back({std::max(valueEnd, li + 1), blockEnd(lines, li, j)});
+      note(li);
+      return true;
+    }
+    if (t.starts_with("for ") && parseForHeader(t, header) &&
+        std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
+      renameFrom(line, header.generic ? " in " : " = ", oldName, newName);
+      shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
+      note(li);
+      return true;
+    }
+    if (stripParameters(line).params.contains(oldName)) {
+      shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
+      line = renameOutsideShadowingFunctions(line, oldName, newName);
+      note(li);
+      return true;
+    }
+    line = replaceIdentInLine(line, oldName, newName);
+    note(li);
+    return true;
+  });
+}
+
+}  // namespace
+
+void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+                            std::string_view oldName, std::string_view newName) {
+  replaceInScope(lines, from, to, indent, oldName, newName, nullptr, nullptr);
+}
+
+Lines RenameTypedRegisters(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector) {
+  if (lines.empty() || prefix.empty()) return lines;
+  const typedRegBindings bindings = collectTypedRegBindings(lines, prefix, detector);
+  if (bindings.list.empty()) return lines;
+  TypedRegRenamer(lines, prefix, bindings).run();
+  return lines;
+}
+
+}  // namespace mordwyn::decompiler::reference
