@@ -482,7 +482,12 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
     out += replaceIdentInLine(line.substr(0, h.start), oldName, newName);
     const std::size_t nameStart = h.start + 8;
     out += line.substr(h.start, 8);
-    out += replaceIdentInLine(line.substr(nameStart, h.open - nameStart), oldName, newName);
+    // `local function f(...)` declares its name; any other header assigns it.
+    const std::string_view name = line.substr(nameStart, h.open - nameStart);
+    if (line.substr(0, h.start).ends_with("local "))
+      out += name;
+    else
+      out += replaceIdentInLine(name, oldName, newName);
     const std::size_t end = oneLineBodyEnd(line, h.close + 1);
     if (end == std::string_view::npos) return out + std::string(line.substr(h.open));
     out += line.substr(h.open, end - h.open);
