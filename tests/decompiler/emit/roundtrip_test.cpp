@@ -78,6 +78,24 @@ std::set<std::string> listedScripts() {
   return out;
 }
 
+// Vector constants are written as Roblox Vector3.new calls, whichever the
+// opcode encoding, and the plain Luau runtime has no Vector3. A stand-in in
+// front of the first line of code keeps every line number and leaves the
+// header comments and directives above it alone.
+std::string withVector3StandIn(const std::string& text) {
+  if (text.find("Vector3.new(") == std::string::npos) return text;
+  std::size_t at = 0;
+  while (at < text.size() && text.compare(at, 2, "--") == 0) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return text;
+    at = end + 1;
+  }
+  std::string out = text.substr(0, at);
+  out += "local Vector3 = {new = function(x, y, z) return vector.create(x, y, z) end} ";
+  out += text.substr(at);
+  return out;
+}
+
 // Each run of a Luau tool is stopped after this many seconds.
 constexpr int kToolSeconds = 20;
 
@@ -122,7 +140,7 @@ void roundTrip(bool forceDispatch) {
       const fs::path source = scratch / "script.luau";
       {
         std::ofstream out(source, std::ios::binary | std::ios::trunc);
-        out << *text;
+        out << withVector3StandIn(*text);
       }
       const testing::ToolRun compile =
           testing::runLuauToolOnFile("luau-compile", "--null", source, scratch / "compile.txt", {}, kToolSeconds);
