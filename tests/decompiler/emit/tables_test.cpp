@@ -279,7 +279,7 @@ Proto laterLineStore(int hint, int extraStores = 0) {
   for (int i = 0; i < extraStores; ++i) {
     words.push_back({loadn(1, i), 3});
     words.push_back({abc(op::SETTABLEKS, 1, 0), 3});
-    words.push_back({kMoreFields + i, 3});
+    words.push_back({static_cast<std::uint32_t>(kMoreFields + i), 3});
   }
   for (Word w : {Word{abc(op::GETGLOBAL, 1), 4}, Word{kPrint, 4}, Word{abc(op::MOVE, 2, 0), 4},
                  Word{abc(op::CALL, 1, 2, 1), 4}, Word{ret(0, 1), 5}})
@@ -352,7 +352,9 @@ TEST(Tables, TemplateLayoutFromTheNextLine) {
     SCOPED_TRACE(c.what);
     const std::string text = emitted(c.p, false);
     EXPECT_EQ(containsShape(text, "{x = 0, [5] = 5}"), !c.multiLine) << text;
-    if (c.multiLine) EXPECT_TRUE(containsShape(text, "{\n    x = 0,\n    [5] = 5,\n}")) << text;
+    if (c.multiLine) {
+      EXPECT_TRUE(containsShape(text, "{\n    x = 0,\n    [5] = 5,\n}")) << text;
+    }
   }
 }
 
