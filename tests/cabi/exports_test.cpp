@@ -281,7 +281,8 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     const Bytes b = mordwyn::testing::readData(std::string("luau/bytecode/") + name);
     return std::string(b.begin(), b.end());
   };
-  const std::string a = bc("arith_operators.O0g0.luauc"), b = bc("many_locals.O1g1.luauc"),
+  // The second script's bytecode is cut short, so it cannot decompile.
+  const std::string a = bc("arith_operators.O0g0.luauc"), b = bc("many_locals.O1g1.luauc").substr(0, 40),
                     c = bc("realistic_module.O2g2.luauc"), d = bc("generic_for.O2g0.luauc");
   const Bytes input = host::model({
       host::inst(1, "Script", 2),
@@ -303,12 +304,11 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     if (decompile == 0) {
       EXPECT_EQ(r.stats, R"({"decompiledCount":0,"fallbackCount":3,"removedBytecodeProperties":3,"decompileFailures":[]})");
     } else {
-      // The straight-line script decompiles; the others keep their bytecode
-      // and are listed with their reasons until the decompiler handles them.
-      EXPECT_TRUE(r.stats.starts_with(R"({"decompiledCount":1,"fallbackCount":3,"removedBytecodeProperties":3,)"
-                                      R"("decompileFailures":[{"classId":1,"instanceIndex":0,"reason":")"))
+      // The broken script keeps its bytecode and is listed with its reason.
+      EXPECT_TRUE(r.stats.starts_with(R"({"decompiledCount":2,"fallbackCount":3,"removedBytecodeProperties":3,)"
+                                      R"("decompileFailures":[{"classId":1,"instanceIndex":1,"reason":")"))
           << r.stats;
-      EXPECT_NE(r.stats.find(R"({"classId":2,"instanceIndex":0,"reason":")"), std::string::npos) << r.stats;
+      EXPECT_EQ(r.stats.find(R"({"classId":2,)"), std::string::npos) << r.stats;
     }
     const auto chunks = host::listChunks(r.data);
     std::vector<std::string> names;
@@ -328,10 +328,16 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     } else {
       const std::vector<std::string>& sources = props[{1, "Source"}];
       ASSERT_EQ(sources.size(), 2u);
-      EXPECT_EQ(sources[0], a);
-      EXPECT_TRUE(sources[1].starts_with("-- Recovered by Kestrune")) << sources[1];
+      EXPECT_TRUE(sources[0].starts_with("-- Recovered by Kestrune")) << sources[0];
+      EXPECT_EQ(sources[1], b);
     }
-    EXPECT_EQ((props[{2, "Source"}]), (std::vector<std::string>{c}));
+    if (decompile == 0) {
+      EXPECT_EQ((props[{2, "Source"}]), (std::vector<std::string>{c}));
+    } else {
+      const std::vector<std::string>& sources = props[{2, "Source"}];
+      ASSERT_EQ(sources.size(), 1u);
+      EXPECT_NE(sources[0].find("function Collections.push(stack, value)"), std::string::npos) << sources[0];
+    }
     EXPECT_EQ((props[{3, "Source"}]), (std::vector<std::string>{"-- keep me"}));
     EXPECT_EQ((props[{4, "Name"}]), (std::vector<std::string>{"Holder"}));
   }

@@ -24,8 +24,10 @@ bool exactLines(const structureContext& fn) { return fn.exactMode() && fn.hasLin
 
 Lines untilLoop(const structureContext& fn, Lines body, int untilPC, const std::string& cond) {
   Lines out{"repeat"};
+  // The until line's tag sits at the body's depth: the condition reads the
+  // body's locals, so nothing may take the tag for the end of the body.
+  if (exactLines(fn) && fn.lineAt(untilPC) > 0) body.push_back(makeExactLineTag(fn.lineAt(untilPC)));
   appendIndented(out, std::move(body));
-  if (exactLines(fn) && fn.lineAt(untilPC) > 0) out.push_back(makeExactLineTag(fn.lineAt(untilPC)));
   appendSplit(out, "until " + cond);
   return out;
 }
