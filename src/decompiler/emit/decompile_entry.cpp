@@ -72,7 +72,10 @@ Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool r
   if (!parallel) precomputeFacts(e);
 
   Result<Lines> emitted = EmitFunction(e, bytecode.Main, true);
-  if (probe != nullptr) probe->dispatched = e.dispatchedFunctions;
+  if (probe != nullptr) {
+    probe->dispatched = e.dispatchedFunctions;
+    probe->reasons = e.dispatchReasons;
+  }
   MORDWYN_ASSIGN_OR_RETURN(const Lines lines, std::move(emitted));
   if (exact) return formatExactOutput(bytecode, roblox, level.level.value, lines);
   return assembleSource(bytecode, level.level, lines);

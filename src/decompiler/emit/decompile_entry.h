@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "common/result.h"
@@ -34,6 +35,7 @@ Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> byte
 struct dispatchProbe {
   bool forceDispatch = false;
   int dispatched = 0;
+  std::vector<std::string> reasons;  // why each function that fell back was not structured
 };
 Result<std::string> decompileProbingDispatch(std::span<const std::uint8_t> bytecode, bool roblox, bool exact,
                                              dispatchProbe& probe, const std::string& smartTypes = "none");

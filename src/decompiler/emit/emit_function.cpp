@@ -92,6 +92,7 @@ Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::v
     Result<Lines> lines = emitWhole(*fn);
     if (!lines.ok()) {
       if (lines.error().kind != ErrorKind::UnstructuredControlFlow) return lines.takeError();
+      e.dispatchReasons.push_back(lines.error().message);
       return emitDispatched(e, index, main, base, bindings);
     }
     if (mode == "normal" && p.StackSize > kLargeFrame &&

@@ -97,6 +97,8 @@ struct Emitter {
   bool forceDispatch = false;
   // How many functions this request emitted in the dispatch form.
   int dispatchedFunctions = 0;
+  // Why each of them could not be structured (the structuring error), in order.
+  std::vector<std::string> dispatchReasons;
   // The emission driver's memo of emitted lines.
   std::unordered_map<emitterCacheKey, std::vector<std::string>, emitterCacheKeyHash> cache;
   // The generated-name prefix: "r" with as many "_" in front as it takes for

@@ -107,7 +107,7 @@ class Function final : public structureContext {
   Result<std::string> name(int r) const;
   std::string parameter(int j) const;
   Result<upvalueBinding> upvalue(int i) const;
-  std::string allocDebugName(std::string_view name);
+  std::string allocDebugName(std::string_view name) override;
 
   // Registers to box on the next attempt: by-reference captures that a
   // CLOSEUPVALS ends and that no open scope covered. Empty outside normal mode.
@@ -160,6 +160,17 @@ class Function final : public structureContext {
   // structureContext.
   Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) override;
   Result<int> translateInto(block& b, const Instruction& ins) override;
+  Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join, const regMask& extra,
+                                      const std::unordered_set<std::string>& excluded, const Lines& prologue) override;
+  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+                                  const Instruction* untilTest) override;
+  Result<std::string> registerName(int r) const override { return name(r); }
+  const std::string* debugName(int r) const override {
+    auto it = regNames.find(r);
+    return it == regNames.end() ? nullptr : &it->second;
+  }
+  void setDebugName(int r, std::string name) override { regNames[r] = std::move(name); }
+  void clearDebugName(int r) override { regNames.erase(r); }
   std::size_t closureHintCount() const override { return closureHints.size(); }
   void cutClosureHints(std::size_t n) override {
     if (n < closureHints.size()) closureHints.resize(n);
@@ -167,6 +178,8 @@ class Function final : public structureContext {
   int snapshotCount() const override { return snapshots; }
   void setSnapshotCount(int n) override { snapshots = n; }
   sharedElse& shared() override { return sharedState; }
+  std::unique_ptr<attemptMark> markAttempt() const override;
+  void rollBack(const attemptMark& mark) override;
 
   // Creation steps, run by newFunction.
   void initDebugNames();

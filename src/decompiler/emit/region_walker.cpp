@@ -6,10 +6,14 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/emit/do_blocks.h"
 #include "decompiler/emit/scopes.h"
-#include "decompiler/emit/structuring_standin.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/structure/condition_chain.h"
+#include "decompiler/structure/condition_leaf.h"
+#include "decompiler/structure/for_loops.h"
+#include "decompiler/structure/loop_discovery.h"
+#include "decompiler/structure/value_region.h"
+#include "decompiler/structure/while_repeat.h"
 
 namespace mordwyn::decompiler {
 
@@ -190,9 +194,9 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
   }
 
   if (untilTest != nullptr && !out.terminated) {
-    // The until condition needs the condition trees; no loop reaches here
-    // until loops are structured.
-    return Error::unstructured(format("Unstructured loop at word %d", untilTest->PC));
+    MORDWYN_ASSIGN_OR_RETURN(condLeaf until, leaf(fn, b, *untilTest));
+    out.hasTrailing = true;
+    out.trailingCond = renderCondWithLines(condNode(std::move(until)).negate(), false).Text.str();
   }
   if (out.terminated) out.hasTrailing = false;
   MORDWYN_TRY(b.flushAll());
@@ -207,6 +211,17 @@ Result<Lines> Function::walkSingle(int start, int stop) {
 
 Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int depth, int join) {
   return body(*this, start, end, loop, depth, join, {}, {}, {});
+}
+
+Result<regionResult> Function::walkScopedBody(int start, int end, loopInfo* loop, int depth, int join,
+                                              const regMask& extra, const std::unordered_set<std::string>& excluded,
+                                              const Lines& prologue) {
+  return body(*this, start, end, loop, depth, join, extra, excluded, prologue);
+}
+
+Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+                                          const Instruction* untilTest) {
+  return region(*this, start, end, loop, depth, allowLoops, join, untilTest);
 }
 
 Result<int> Function::translateInto(block& b, const Instruction& ins) { return translate(*this, b, ins); }

@@ -1,13 +1,14 @@
 #include "decompiler/emit/translate.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/emit/assignment_standin.h"
+#include "decompiler/emit/assignment.h"
 #include "decompiler/emit/emitter_facts.h"
-#include "decompiler/emit/table_standin.h"
+#include "decompiler/emit/tables.h"
 #include "decompiler/expr/constant_folding.h"
 
 namespace mordwyn::decompiler {
@@ -38,7 +39,7 @@ Result<Value> upvalueRead(Function& fn, const Instruction& ins) {
   return v;
 }
 
-Result<Value> tableRead(Function& fn, block& b, const Instruction& ins) {
+Result<Value> tableRead(Function& fn, block& b, const Instruction& ins, std::optional<Value>* restoredBase) {
   const Emitter& e = fn.emitter;
   operand base = makeOperand(ins.B, ins.PC);
   base.prefix = true;
@@ -50,7 +51,13 @@ Result<Value> tableRead(Function& fn, block& b, const Instruction& ins) {
   } else if (!ins.is(op::GETTABLE)) {
     MORDWYN_ASSIGN_OR_RETURN(suffix, e.fieldSuffix(fn.proto(), ins));
   }
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, EffectList{ins.PC}));
+  // The first read of a field update leaves its base pending for the store.
+  std::optional<Value> sharedBase;
+  if (ins.is(op::GETTABLEKS) && suffix.starts_with(".")) sharedBase = compoundFieldBase(fn, b, ins);
+  regMask liveAllowed;
+  if (sharedBase) liveAllowed.add(ins.B);
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, EffectList{ins.PC}, false, {}, {}, liveAllowed));
+  if (sharedBase) *restoredBase = std::move(sharedBase);
   if (ins.is(op::GETTABLE)) suffix = "[" + vals[1].Text.str() + "]";
   Value v = named(vals[0].wrap(kPrecName) + suffix);
   EffectsAndRegs er = mergeValues(vals, EffectList{ins.PC});
@@ -72,7 +79,7 @@ Status setGlobalOrUpvalue(Function& fn, block& b, const Instruction& ins) {
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, EffectList{ins.PC}));
   EffectList effects = vals[0].Effects;
   effects.push_back(ins.PC);
-  return b.statement(assignment(target, vals[0], ins.is(op::SETGLOBAL)), effects);
+  return b.statement(assignment(target, vals[0], ins.is(op::SETGLOBAL), fn.exactMode()), effects);
 }
 
 Result<Value> binary(Function& fn, block& b, const Instruction& ins, std::string_view opText) {
@@ -181,8 +188,10 @@ Result<int> translate(Function& fn, block& b, const Instruction& ins) {
     return next;
   }
   if (ins.is(op::GETTABLE) || ins.is(op::GETTABLEKS) || ins.is(op::GETTABLEN) || ins.is(op::GETUDATAKS)) {
-    MORDWYN_ASSIGN_OR_RETURN(Value v, tableRead(fn, b, ins));
+    std::optional<Value> base;
+    MORDWYN_ASSIGN_OR_RETURN(Value v, tableRead(fn, b, ins, &base));
     MORDWYN_TRY(b.define(ins.A, v, ins.PC));
+    if (base) b.pending.insert_or_assign(ins.B, std::move(*base));
     return next;
   }
   if (t.tableStoreOps.contains(ins)) {

@@ -163,6 +163,13 @@ Status block::define(int start, const Value& v, int pc) {
     openMulti = start;
     openTail = -1;
   }
+  // An open constructor has one owner, the register it was last defined
+  // into (a MOVE hands it on); a second pending owner would let two
+  // registers fill one constructor.
+  if (w.hasTable())
+    for (const auto& [r, other] : pending)
+      if (r != start && other.table() == w.table())
+        throw InternalFault("define: an open table constructor would have two pending owners");
   pending.insert_or_assign(start, std::move(w));
   return {};
 }

@@ -419,6 +419,7 @@ bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
 // its "function" starts and where its parameter list closes.
 struct shadowingHeader {
   std::size_t start = std::string_view::npos;
+  std::size_t open = 0;
   std::size_t close = 0;
 };
 shadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
@@ -437,7 +438,7 @@ shadowingHeader findShadowingHeader(std::string_view line, std::string_view name
     if (close == std::string_view::npos) break;
     TextSet params;
     extractParamNames(line.substr(open + 1, close - open - 1), params);
-    if (params.contains(name)) return {i, close};
+    if (params.contains(name)) return {i, open, close};
     i += 8;
   }
   return {};
@@ -470,7 +471,8 @@ std::size_t oneLineBodyEnd(std::string_view line, std::size_t from) {
 }
 
 // Renames the line except inside functions whose parameters redeclare the
-// name: their bodies, when they sit on this line, keep it.
+// name: their bodies, when they sit on this line, keep it. The name of a
+// function statement (`function t.f(t)`) is outside its own parameters.
 std::string renameOutsideShadowingFunctions(std::string_view line, std::string_view oldName,
                                             std::string_view newName) {
   std::string out;
@@ -478,9 +480,17 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
     const shadowingHeader h = findShadowingHeader(line, oldName);
     if (h.start == std::string_view::npos) return out + replaceIdentInLine(line, oldName, newName);
     out += replaceIdentInLine(line.substr(0, h.start), oldName, newName);
+    const std::size_t nameStart = h.start + 8;
+    out += line.substr(h.start, 8);
+    // `local function f(...)` declares its name; any other header assigns it.
+    const std::string_view name = line.substr(nameStart, h.open - nameStart);
+    if (line.substr(0, h.start).ends_with("local "))
+      out += name;
+    else
+      out += replaceIdentInLine(name, oldName, newName);
     const std::size_t end = oneLineBodyEnd(line, h.close + 1);
-    if (end == std::string_view::npos) return out + std::string(line.substr(h.start));
-    out += line.substr(h.start, end - h.start);
+    if (end == std::string_view::npos) return out + std::string(line.substr(h.open));
+    out += line.substr(h.open, end - h.open);
     line = line.substr(end);
   }
 }

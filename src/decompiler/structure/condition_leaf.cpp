@@ -37,7 +37,7 @@ std::string_view mirrorOf(std::string_view opText) {
 
 Result<condLeaf> truthTest(block& b, const Instruction& ins, const regMask& protectedRegs) {
   const operand ops[] = {makeOperand(ins.A, ins.PC)};
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, protectedRegs));
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, {}, protectedRegs));
   condLeaf l = truthLeaf(vals[0], ins.is(op::JUMPIF));
   const Value& v = vals[0];
   regMask only;
@@ -58,16 +58,16 @@ Result<condLeaf> comparison(FunctionContext& fn, block& b, const Instruction& in
   const EffectList own{ins.PC};
   if ((opText == "<" || opText == "<=") && mirrored(b, ops)) {
     const operand swapped[] = {ops[1], ops[0]};
-    MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(swapped, own, false, {}, protectedRegs));
+    MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(swapped, own, false, {}, {}, protectedRegs));
     return compareLeaf(vals[0], mirrorOf(opText), vals[1], notForm, own);
   }
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, own, false, {}, protectedRegs));
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, own, false, {}, {}, protectedRegs));
   return compareLeaf(vals[0], opText, vals[1], notForm, own);
 }
 
 Result<condLeaf> constantTest(FunctionContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
   const operand ops[] = {makeOperand(ins.A, ins.PC)};
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, protectedRegs));
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, {}, protectedRegs));
   std::string text;
   if (ins.is(op::JUMPXEQKNIL)) {
     text = "nil";

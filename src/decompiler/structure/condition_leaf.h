@@ -14,8 +14,10 @@ namespace mordwyn::decompiler {
 
 // The leaf of the test `ins` (JUMPIF, JUMPIFNOT, the comparisons and their
 // NOT forms, JUMPXEQK*): `pos` holds when the jump is taken. The operands
-// are taken from b; `protectedRegs` are never written out on the test's
-// account. Any other opcode fails with "Unsupported condition %s".
+// are taken from b; a pending value of one of `protectedRegs` may fold into
+// the test although the register stays live after it (a value region keeps
+// building that register). Any other opcode fails with "Unsupported
+// condition %s".
 Result<condLeaf> leaf(FunctionContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs = {});
 
 // A "<" or "<=" over these two operands reads better with its sides

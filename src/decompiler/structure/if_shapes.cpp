@@ -148,6 +148,30 @@ shapeResult sharedElsePart(shapeState& s, int L, std::size_t hints, const Error&
   return std::optional<branchOutcome>{outcome("next", L)};
 }
 
+// Control leaves [from, to) only through exits and continue targets of the
+// loop, or by returning: the stretch never reaches any join of its own.
+bool leavesOnlyThroughLoop(const FunctionContext& fn, int from, int to, const loopInfo* loop) {
+  if (loop == nullptr || from >= to) return false;
+  const facts& fx = fn.flowFacts();
+  const int length = static_cast<int>(fn.proto().Code.size());
+  std::vector<char> seen(static_cast<std::size_t>(to - from), 0);
+  std::vector<int> stack{from};
+  while (!stack.empty()) {
+    const int pc = stack.back();
+    stack.pop_back();
+    if (seen[static_cast<std::size_t>(pc - from)] != 0) continue;
+    seen[static_cast<std::size_t>(pc - from)] = 1;
+    for (int succ : fx.successors.get(pc)) {
+      if (succ >= from && succ < to) {
+        stack.push_back(succ);
+      } else if (succ != length && !loop->isExit(succ) && !loop->isContinue(succ)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool breakOnly(const Lines& lines) {
   const SingleRealLine r = singleRealLine(lines);
   return r.ok && r.line == "break";
@@ -159,7 +183,10 @@ shapeResult generalIf(shapeState& s) {
   const facts& fx = fn.flowFacts();
   const int* k = fx.joins.find(s.last.PC);
   if (k == nullptr) return Error::unstructured(format("Branch at word %d never reaches an exit", s.last.PC));
-  const int K = *k;
+  // A then part that only leaves the loop (break, continue, return) has no
+  // join of its own; the postdominator then lies inside it, and the
+  // statement ends at the else start.
+  const int K = *k < s.J && s.J <= in.end && leavesOnlyThroughLoop(fn, s.next, s.J, in.loop) ? s.J : *k;
   if (s.J > in.end && s.J != in.join) return std::optional<branchOutcome>{};
   MORDWYN_TRY(in.b.flushAll());
 

@@ -11,13 +11,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/function_context.h"
+#include "decompiler/flow/reg_mask.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -68,10 +72,43 @@ struct sharedElse {
   std::string flag;
 };
 
+// What the function state looked like before a speculative attempt, as far
+// as the attempt may change it; rollBack puts it back.
+class attemptMark {
+ public:
+  virtual ~attemptMark() = default;
+  std::size_t closureHints = 0;
+  int snapshots = 0;
+};
+
 class structureContext : public FunctionContext {
  public:
+  // The state an attempt may grow: the closure hints and the extra-local
+  // count here; the driver's function adds its helper locals, hoisted
+  // closures and covered captures.
+  virtual std::unique_ptr<attemptMark> markAttempt() const;
+  virtual void rollBack(const attemptMark& mark);
   // A scoped body over [start, end) at `depth` with `join` (-1: its end).
   virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) = 0;
+  // A scoped body that may declare the `extra` registers even where they are
+  // live at its start, declares no local named in `excluded`, and starts
+  // with the `prologue` lines.
+  virtual Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join,
+                                              const regMask& extra, const std::unordered_set<std::string>& excluded,
+                                              const Lines& prologue) = 0;
+  // A walk of [start, end) in the enclosing scope; `untilTest` is the latch
+  // of a repeat loop whose condition the walk returns (or null).
+  virtual Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+                                          const Instruction* untilTest) = 0;
+  // The name a register is written with; fails as checkRegister does.
+  virtual Result<std::string> registerName(int r) const = 0;
+  // A unique source name for a debug name, "" when it is unusable.
+  virtual std::string allocDebugName(std::string_view name) = 0;
+  // The debug name a register is written with in normal mode, when it has one;
+  // a loop body names its variables here for the length of its walk.
+  virtual const std::string* debugName(int r) const = 0;
+  virtual void setDebugName(int r, std::string name) = 0;
+  virtual void clearDebugName(int r) = 0;
   // One non-control instruction into `b`; the position after what it consumed.
   virtual Result<int> translateInto(block& b, const Instruction& ins) = 0;
   // The closure hints recorded so far; a failed attempt cuts them back.

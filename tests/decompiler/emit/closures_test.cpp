@@ -78,7 +78,7 @@ TEST(ClosureShapes, CompiledPrograms) {
         "    return r2_10(r3 - 1) + r2_10(r3 - 2)", "local func1 = r2_10"},
        {}},
       {"a closed capture whose register is reused gets its own do block", "closure_do_block.O1g0.luauc",
-       {"local func0", "do", "    local num0 = 1", "    func0 = function()", "        num0 = num0 + 1", "end",
+       {"local func0", "do", "    local num0 = 1", "    func0 = function()", "        num0 += 1", "end",
         "print(func0(), func0(), 2)", "do", "    local str0 = \"a\"", "end", "local str0 = type(func1)"},
        {{"local r", 0}}},
       {"a frame without room for more locals passes the copies to a wrapper", "closure_wrapper.O0g2.luauc",

@@ -180,7 +180,7 @@ TEST(ExactLines, ListingReader) {
       "    4: end\n"
       "RETURN R0 0\n"
       "\n"
-      "Function 1 (??):\n"
+      "Function 1 (?\?):\n"
       "    2: local function show(label, ...)\n"
       "REMARK builtin tonumber/1\n"
       "    7: local x = 1\n"

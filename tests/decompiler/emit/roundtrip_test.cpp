@@ -78,6 +78,24 @@ std::set<std::string> listedScripts() {
   return out;
 }
 
+// Vector constants are written as Roblox Vector3.new calls, whichever the
+// opcode encoding, and the plain Luau runtime has no Vector3. A stand-in in
+// front of the first line of code keeps every line number and leaves the
+// header comments and directives above it alone.
+std::string withVector3StandIn(const std::string& text) {
+  if (text.find("Vector3.new(") == std::string::npos) return text;
+  std::size_t at = 0;
+  while (at < text.size() && text.compare(at, 2, "--") == 0) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return text;
+    at = end + 1;
+  }
+  std::string out = text.substr(0, at);
+  out += "local Vector3 = {new = function(x, y, z) return vector.create(x, y, z) end} ";
+  out += text.substr(at);
+  return out;
+}
+
 // Each run of a Luau tool is stopped after this many seconds.
 constexpr int kToolSeconds = 20;
 
@@ -91,6 +109,8 @@ void roundTrip(bool forceDispatch) {
   std::set<std::string> seen;
   int decompiled = 0, failed = 0, compiled = 0, same = 0, dispatched = 0;
   std::map<std::string, int> reasons;
+  // Optimisation level -> why its functions fell back to the dispatch form.
+  std::map<std::string, std::map<std::string, int>> fallbacks;
 
   for (const Script& script : allScripts()) {
     seen.insert(script.path);
@@ -105,6 +125,9 @@ void roundTrip(bool forceDispatch) {
       Result<std::string> text =
           decompiler::decompileProbingDispatch(bytes, s.roblox, exact, probe, exact ? "none" : "roblox");
       dispatched += probe.dispatched;
+      const std::size_t at = script.path.rfind(".O");
+      const std::string level = at == std::string::npos ? "?" : script.path.substr(at + 1, 2);
+      for (const std::string& reason : probe.reasons) ++fallbacks[level][reason.substr(0, reason.find(" at word"))];
       if (!text.ok()) {
         ++failed;
         ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
@@ -117,7 +140,7 @@ void roundTrip(bool forceDispatch) {
       const fs::path source = scratch / "script.luau";
       {
         std::ofstream out(source, std::ios::binary | std::ios::trunc);
-        out << *text;
+        out << withVector3StandIn(*text);
       }
       const testing::ToolRun compile =
           testing::runLuauToolOnFile("luau-compile", "--null", source, scratch / "compile.txt", {}, kToolSeconds);
@@ -147,6 +170,12 @@ void roundTrip(bool forceDispatch) {
             << " decompiled, " << failed << " failed, " << compiled << " compiled, " << same << " same output; "
             << dispatched << " functions in the dispatch form\n";
   for (const auto& [reason, count] : reasons) std::cout << "  " << count << " x " << reason << "\n";
+  for (const auto& [level, why] : fallbacks) {
+    int total = 0;
+    for (const auto& [reason, count] : why) total += count;
+    std::cout << "  " << level << ": " << total << " functions fell back to the dispatch form\n";
+    for (const auto& [reason, count] : why) std::cout << "    " << count << " x " << reason << "\n";
+  }
   std::error_code ec;
   fs::remove_all(scratch, ec);
 }

@@ -15,6 +15,7 @@
 #include "decompiler/passes/pass_text.h"
 #include "support/luau_tools.h"
 #include "function_fixture.h"
+#include "text_shape.h"
 
 namespace mordwyn::testing {
 namespace {
@@ -38,31 +39,6 @@ std::string roundOnce(const std::string& source, const std::string& options, con
   return text;
 }
 
-bool identChar(char c, bool first) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (!first && c >= '0' && c <= '9');
-}
-
-// Does `pattern` occur in `text`? In the pattern "$" stands for any one
-// identifier, so the rows do not depend on how locals end up named.
-bool containsShape(std::string_view text, std::string_view pattern) {
-  for (std::size_t start = 0; start <= text.size(); ++start) {
-    std::size_t i = start, j = 0;
-    while (j < pattern.size()) {
-      if (pattern[j] == '$') {
-        if (i >= text.size() || !identChar(text[i], true)) break;
-        while (i < text.size() && identChar(text[i], false)) ++i;
-        ++j;
-      } else if (i < text.size() && text[i] == pattern[j]) {
-        ++i, ++j;
-      } else {
-        break;
-      }
-    }
-    if (j == pattern.size()) return true;
-  }
-  return false;
-}
-
 TEST(Translation, CompiledRows) {
   if (!luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-translation-" + std::to_string(::getpid()));
@@ -82,10 +58,10 @@ TEST(Translation, CompiledRows) {
        "-O0 -g0",
        "x = 1\nprint(x, math.pi, string.rep)\n",
        {"x = 1\n", "print(x, math.pi, string.rep)"}},
-      {"upvalue read and write",
+      {"upvalue read and compound write",
        "-O0 -g2",
        "local a = 1\nlocal function f() a = a + 1 return a end\nprint(f())\n",
-       {"a = a + 1", "return a"}},
+       {"a += 1", "return a"}},
       {"arithmetic, constant operands and reversed forms",
        "-O0 -g2",
        "local a, b = tonumber('6'), tonumber('3')\nprint(a + b, a * b, a // b, a % b, a ^ b, a - 1, 1 - a, 2 / a)\n",

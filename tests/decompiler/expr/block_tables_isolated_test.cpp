@@ -67,5 +67,28 @@ TEST_F(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
   }
 }
 
+TEST_F(BlockTables, AConstructorHasOnePendingOwner) {
+  // 0 r1 = {}; 1 r2 = r1; 2 return r2
+  FakeFunction fn({ad(op::LOADN, 1, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
+  {
+    // A move hands the constructor on: the old register no longer holds it.
+    block b = newBlock(fn, 0, 3);
+    ASSERT_TRUE(b.define(1, openConstructor(), 0).ok());
+    const operand ops[] = {makeOperand(1, 1)};
+    auto vals = b.take(ops, {}, true);
+    ASSERT_TRUE(vals.ok());
+    ASSERT_TRUE(b.define(2, (*vals)[0], 1).ok());
+    EXPECT_FALSE(b.pending.contains(1));
+    EXPECT_TRUE(b.pending.at(2).hasTable());
+  }
+  {
+    // A copy defined into a second register while the first still holds it.
+    block b = newBlock(fn, 0, 3);
+    const Value v = openConstructor();
+    ASSERT_TRUE(b.define(1, v, 0).ok());
+    EXPECT_THROW((void)b.define(2, v, 1), InternalFault);
+  }
+}
+
 }  // namespace
 }  // namespace mordwyn::decompiler

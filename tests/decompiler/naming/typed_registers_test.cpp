@@ -223,6 +223,12 @@ TEST(RenameTypedRegisters, MendsKeepWhatProgramsPrint) {
       {"continuation lines of a same-level redeclaration read the old name",
        "local r5 = 10\nprint(r5)\nlocal r5 = {\n    r5 * 2,\n}\nprint(r5[1])\n",
        "local num0 = 10\nprint(num0)\nlocal tbl0 = {\n    num0 * 2,\n}\nprint(tbl0[1])\n"},
+      {"a function statement's name is outside the parameters that reuse it",
+       "local r0 = {}\nfunction r0.f(r0, r1)\n    return r0 .. r1\nend\nprint(r0.f(\"a\", \"b\"))\n",
+       "local tbl0 = {}\nfunction tbl0.f(r0, r1)\n    return r0 .. r1\nend\nprint(tbl0.f(\"a\", \"b\"))\n"},
+      {"the same with the body on the header's line",
+       "local r0 = {}\nfunction r0.f(r0) return r0 end print(r0.f(1))\n",
+       "local tbl0 = {}\nfunction tbl0.f(r0) return r0 end print(tbl0.f(1))\n"},
   };
   for (const Case& c : cases) {
     const Lines in = linesOf(c.in);

@@ -4,7 +4,10 @@
 // bookkeeping.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@ class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
   // closure hint, as a value that needs a snapshot or names a function does.
   std::vector<int> spendsAt;
   sharedElse sharedState;
+  std::map<int, std::string> debugNames;
 
   // Any other instruction defines its register A as the stub value "v<pc>".
   Result<int> translateInto(block& b, const Instruction& ins) override {
@@ -45,6 +49,28 @@ class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
     r.lines.push_back(format("-- body %d %d", start, end));
     return r;
   }
+  Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join, const regMask&,
+                                      const std::unordered_set<std::string>&, const Lines& prologue) override {
+    MORDWYN_ASSIGN_OR_RETURN(regionResult r, walkBody(start, end, loop, depth, join));
+    r.lines.insert(r.lines.begin(), prologue.begin(), prologue.end());
+    return r;
+  }
+  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool, int join,
+                                  const Instruction*) override {
+    return walkBody(start, end, loop, depth, join);
+  }
+  Result<std::string> registerName(int r) const override {
+    MORDWYN_TRY(checkRegister(r));
+    auto it = debugNames.find(r);
+    return it != debugNames.end() ? it->second : pfx + std::to_string(r + baseReg);
+  }
+  std::string allocDebugName(std::string_view name) override { return std::string(name); }
+  const std::string* debugName(int r) const override {
+    auto it = debugNames.find(r);
+    return it == debugNames.end() ? nullptr : &it->second;
+  }
+  void setDebugName(int r, std::string name) override { debugNames[r] = std::move(name); }
+  void clearDebugName(int r) override { debugNames.erase(r); }
   std::size_t closureHintCount() const override { return hints.size(); }
   void cutClosureHints(std::size_t n) override {
     if (n < hints.size()) hints.erase(hints.begin() + static_cast<std::ptrdiff_t>(n), hints.end());

@@ -1,0 +1,162 @@
+#include "decompiler/expr/table_builder.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+// Entries longer than this, or more of them than this, go on their own lines.
+constexpr std::size_t kMaxOneLineBytes = 100;
+constexpr std::size_t kMaxOneLineEntries = 3;
+
+std::string indentInner(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TableBuilder::hasKey(const tableKey& k) const { return std::find(keys.begin(), keys.end(), k) != keys.end(); }
+
+void TableBuilder::addKey(tableKey k) {
+  if (!hasKey(k)) keys.push_back(std::move(k));
+}
+
+int TableBuilder::slot(std::string_view label, const tableKey& key) const {
+  if (closed) return -1;
+  const int end = std::min<int>(template_, static_cast<int>(entries.size()));
+  for (int i = std::max(cursor, 0); i < end; ++i) {
+    const tableEntry& e = entries[static_cast<std::size_t>(i)];
+    if (e.hasLabel && e.label == label) return i;
+  }
+  if (hasKey(key)) return -1;
+  return static_cast<int>(entries.size());
+}
+
+void TableBuilder::putAt(int index, tableEntry entry) {
+  if (index < 0 || index >= static_cast<int>(entries.size())) {
+    entries.push_back(std::move(entry));
+    cursor = template_;
+    return;
+  }
+  entries[static_cast<std::size_t>(index)] = std::move(entry);
+  cursor = index + 1;
+}
+
+std::string TableBuilder::render() const {
+  if (entries.empty()) return "{}";
+  std::vector<std::string> texts;
+  texts.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const tableEntry& e = entries[i];
+    if (e.hasLabel) {
+      texts.push_back(e.label + " = " + e.value.Text.str());
+    } else if (i + 1 == entries.size()) {
+      texts.push_back(e.value.single());
+    } else {
+      texts.push_back(e.value.Text.str());
+    }
+  }
+  std::string one = "{";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) one += ", ";
+    one += texts[i];
+  }
+  one += "}";
+
+  bool multi = one.find('\n') != std::string::npos;
+  if (!multi && hasLineInfo) {
+    int c = openLine;
+    for (const tableEntry& e : entries) {
+      if (e.line <= 0) continue;
+      if (c != 0 && c != e.line) {
+        multi = true;
+        break;
+      }
+      c = e.line;
+    }
+    if (!multi && openLine > 0 &&
+        static_cast<long long>(nextLine) >= static_cast<long long>(openLine) + static_cast<long long>(entries.size()) + 2)
+      multi = true;
+  }
+
+  std::vector<std::string> out;
+  if (exactMode) {
+    if (!multi) return one;
+    const std::size_t n = entries.size();
+    std::vector<long long> L(n);
+    for (std::size_t i = 0; i < n; ++i) L[i] = entries[i].line;
+    for (std::size_t m = 0; m < n;) {
+      if (L[m] >= 1) {
+        ++m;
+        continue;
+      }
+      std::size_t i = m;
+      while (i < n && L[i] < 1) ++i;
+      const long long before = m == 0 ? openLine : L[m - 1];
+      const long long after = i < n ? L[i] : 0;
+      const long long run = static_cast<long long>(i - m);
+      if (run >= 2 && before > 0 && after > 0 && after - before >= 2 * run)
+        for (std::size_t k = 0; k < i - m; ++k) L[m + k] = before + 2 * static_cast<long long>(k) + 1;
+      m = i;
+    }
+    long long f = openLine >= 1 ? openLine + 1 : 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      long long line = L[c];
+      if (line < 1 && f > 0) {
+        for (std::size_t j = c; j < n; ++j) {
+          if (L[j] <= 0) continue;
+          const long long s = L[j], d = static_cast<long long>(j - c);
+          if (s < f + d) {
+            line = s - d;
+            if (openLine > 0 && openLine > line) line = openLine;
+          }
+          break;
+        }
+      }
+      if (line > 0) {
+        out.push_back("    " + makeExactLineTag(line));
+        if (f > 0 && line >= f) f = line + 1;
+      } else if (f > 0) {
+        ++f;
+      }
+      out.push_back("    " + indentInner(texts[c]) + ",");
+    }
+  } else {
+    if (!multi && entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes) return one;
+    for (const std::string& t : texts) out.push_back("    " + indentInner(t) + ",");
+  }
+  std::string r = "{\n";
+  for (const std::string& l : out) {
+    r += l;
+    r += '\n';
+  }
+  r += "}";
+  return r;
+}
+
+std::shared_ptr<TableBuilder> newTableBuilder() { return std::make_shared<TableBuilder>(); }
+
+namespace {
+std::string renderHook(const TableBuilder& t) { return t.render(); }
+std::shared_ptr<TableBuilder> cloneHook(const TableBuilder& t) { return std::make_shared<TableBuilder>(t); }
+}  // namespace
+
+void installTableHooks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    setTableRenderer(renderHook);
+    setTableCloner(cloneHook);
+  });
+}
+
+}  // namespace mordwyn::decompiler

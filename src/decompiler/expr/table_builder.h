@@ -1,0 +1,66 @@
+// The open table constructor of a pending table Value: later keyed and list
+// stores into the table become its entries while the Value is pending, and
+// render writes the constructor text once the Value is used.
+//
+// A builder belongs to exactly one pending Value. Copies of that Value (the
+// structuring code saves and restores pending values around trial
+// translations) share it read-only; Value::tableForUpdate clones it before the
+// owner changes it, so a saved copy never sees later entries.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decompiler/expr/value.h"
+
+namespace mordwyn::decompiler {
+
+struct tableKey {
+  std::string kind;  // "s", "n", "b", "i", "t", "c", "nil", "v"
+  std::string str;
+  double num = 0;
+  bool b = false;
+  bool operator==(const tableKey& o) const {
+    // Bitwise-equal numbers: 0 and -0 are different keys in a template.
+    return kind == o.kind && str == o.str && (num == o.num || (num != num && o.num != o.num)) && b == o.b;
+  }
+};
+
+struct tableEntry {
+  bool hasLabel = false;
+  std::string label;
+  Value value;
+  int line = 0;
+};
+
+struct TableBuilder {
+  std::vector<tableEntry> entries;
+  int template_ = 0;
+  int cursor = 0;
+  std::vector<tableKey> keys;
+  int nextIndex = 1;
+  bool closed = false;
+  bool emptyHint = false;
+  bool hasLineInfo = false;
+  bool exactMode = false;
+  int openLine = 0;
+  int nextLine = 0;
+
+  bool hasKey(const tableKey& k) const;
+  void addKey(tableKey k);
+  // Entry index a keyed store fills, or -1 when it may not enter.
+  int slot(std::string_view label, const tableKey& key) const;
+  // Stores the entry at index (an index from slot, or the entry count).
+  void putAt(int index, tableEntry entry);
+  std::string render() const;
+};
+
+std::shared_ptr<TableBuilder> newTableBuilder();
+
+// Installs render and clone as the hooks of Value::finish and
+// Value::tableForUpdate; safe to call more than once.
+void installTableHooks();
+
+}  // namespace mordwyn::decompiler

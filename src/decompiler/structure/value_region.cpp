@@ -1,0 +1,272 @@
+#include "decompiler/structure/value_region.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/structure/condition_leaf.h"
+#include "decompiler/structure/value_combine.h"
+#include "decompiler/structure/value_shape.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+Error refused() { return Error::unstructured(std::string(kValueRefused)); }
+
+// What a test hands on to the two paths it opens.
+struct pathState {
+  std::optional<Value> seed;  // the "true"/"false" the target held before
+  bool onTarget = false;      // the test is a truth test of the target
+  Value sameValue;            // that test's value of the target
+  int sameTest = 0;
+  bool readsOwn = false;      // reading the target means its value before the region
+};
+
+// What the attempt opened by a walker's test shares with every attempt
+// nested in its paths: one walk budget, so that nesting cannot multiply the
+// work, and the nested candidates already refused, which are not tried again.
+struct attemptShared {
+  int budget = kValueWalkBudget;
+  std::set<std::pair<int, int>> refused;  // (test, end)
+};
+
+// The block's state as far as an attempt changes it. Lines are only ever
+// appended, so their count is enough.
+struct blockMark {
+  std::size_t lines = 0;
+  int lastLine = 0;
+  std::unordered_map<int, Value> pending;
+  regMask pinned;
+  std::unordered_map<int, valSnapshot> valSnapshots;
+  int openMulti = -1;
+  int openTail = -1;
+
+  explicit blockMark(const block& b)
+      : lines(b.lines.size()),
+        lastLine(b.lastLine),
+        pending(b.pending),
+        pinned(b.pinned),
+        valSnapshots(b.valSnapshots),
+        openMulti(b.openMulti),
+        openTail(b.openTail) {}
+
+  void restore(block& b) {
+    if (b.lines.size() > lines) b.lines.resize(lines);
+    b.lastLine = lastLine;
+    b.pending = std::move(pending);
+    b.pinned = pinned;
+    b.valSnapshots = std::move(valSnapshots);
+    b.openMulti = openMulti;
+    b.openTail = openTail;
+  }
+};
+
+Result<Value> loadBool(const Instruction& ins) {
+  if (ins.B > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.PC));
+  return newValue(ins.B == 1 ? "true" : "false", kPrecAtom);
+}
+
+bool isTruthTestOf(const Instruction& ins, int reg) {
+  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
+}
+
+bool sameSeed(const Value& v, const Value& seed) {
+  return v.Text.view() == seed.Text.view() && v.Origin == seed.Origin && v.LastPC == seed.LastPC &&
+         v.Effects == seed.Effects;
+}
+
+Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
+                                   attemptShared& shared);
+
+class attempt {
+ public:
+  attempt(structureContext& fn, const valueCandidate& region, attemptShared& shared)
+      : fn_(fn), region_(region), shared_(shared), fx_(fn.flowFacts()) {}
+
+  Result<pick> entry(block& b, const Instruction& test) {
+    const int target = region_.target;
+    regMask regionUses;
+    for (int n : region_.nodes)
+      if (n != region_.first) regionUses |= fx_.uses.get(n);
+    std::vector<std::pair<int, int>> order;  // (origin, register)
+    order.reserve(b.pending.size());
+    for (const auto& [reg, v] : b.pending)
+      if (reg != target) order.emplace_back(v.Origin, reg);
+    std::sort(order.begin(), order.end());
+    const regMask& testUses = fx_.uses.get(region_.first);
+    for (const auto& [origin, e] : order) {
+      auto it = b.pending.find(e);
+      if (it == b.pending.end()) continue;
+      if (testUses.has(e) && !fx_.liveOut.get(region_.first).has(e)) continue;
+      if (regionUses.has(e) || !(it->second.Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
+    }
+
+    pathState s;
+    if (auto it = b.pending.find(target); it != b.pending.end() && !testUses.has(target)) {
+      if (!isSeedLiteral(&it->second)) return refused();
+      s.seed = std::move(it->second);
+      b.pending.erase(it);
+    }
+    const bool onTarget = isTruthTestOf(test, target);
+    MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, b, test, onTarget ? maskBit(target) : regMask{}));
+    if (onTarget) {
+      s.onTarget = true;
+      s.sameValue = test.is(op::JUMPIF) ? l.pos : l.neg;
+      s.sameTest = test.PC;
+      MORDWYN_ASSIGN_OR_RETURN(s.readsOwn, rawRead(fn_, s.sameValue, target));
+      s.seed.reset();
+    } else {
+      s.readsOwn = !s.seed && !b.pending.contains(target);
+    }
+    return paths(l, s, test);
+  }
+
+ private:
+  Result<pick> paths(const condLeaf& l, const pathState& s, const Instruction& test) {
+    MORDWYN_ASSIGN_OR_RETURN(pick J, path(fn_.target(test), s));
+    MORDWYN_ASSIGN_OR_RETURN(pick F, path(test.NextPC, s));
+    return valueCombine(fn_, region_, l, J, test, F);
+  }
+
+  Result<pick> atJoin(const block& scratch, const pathState& s, const regMask& overwritten) {
+    const int target = region_.target;
+    if (!valueClean(scratch, target)) return refused();
+    auto it = scratch.pending.find(target);
+    if (it == scratch.pending.end()) {
+      if (!s.onTarget) return refused();
+      pick p = plainPick(s.sameValue);
+      p.kind = pickKind::same;
+      p.test = s.sameTest;
+      return p;
+    }
+    const Value& v = it->second;
+    if (s.seed && sameSeed(v, *s.seed)) {
+      pick p = plainPick(v);
+      p.kind = pickKind::seed;
+      return p;
+    }
+    if (v.Multi || v.Width != 1 || !v.Inline) return refused();
+    const bool truthy = truthyValue(v);
+    Value finished = v.finish();
+    if (!(finished.Regs & overwritten).isZero()) return refused();
+    return plainPick(std::move(finished), truthy);
+  }
+
+  Result<pick> atTest(block& scratch, const pathState& s, const regMask& overwritten, const Instruction& test) {
+    const int target = region_.target;
+    const bool hadTarget = scratch.pending.contains(target);
+    const bool onTarget = isTruthTestOf(test, target);
+    MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, scratch, test, onTarget ? maskBit(target) : regMask{}));
+    if (!valueClean(scratch, target) || !(l.pos.Regs & overwritten).isZero()) return refused();
+    std::optional<Value> tv;
+    if (auto node = scratch.pending.extract(target); !node.empty()) tv = std::move(node.mapped());
+    pathState next = s;
+    if (onTarget) {
+      next = pathState{};
+      next.onTarget = true;
+      next.sameValue = test.is(op::JUMPIF) ? l.pos : l.neg;
+      next.sameTest = test.PC;
+      MORDWYN_ASSIGN_OR_RETURN(next.readsOwn, rawRead(fn_, next.sameValue, target));
+    } else if (tv) {
+      if (!isSeedLiteral(&*tv)) return refused();
+      next = pathState{};
+      next.seed = std::move(tv);
+    } else if (hadTarget) {
+      next = pathState{};
+    }
+    return paths(l, next, test);
+  }
+
+  Result<pick> path(int start, const pathState& s) {
+    if (--shared_.budget < 0) return refused();
+    const OpcodeTables& t = opcodeTables();
+    const int target = region_.target;
+    regMask overwritten = region_.written;
+    if (s.readsOwn) overwritten.remove(target);
+    block scratch = newScratchBlock(fn_);
+    if (s.seed) scratch.pending.emplace(target, *s.seed);
+    int p = start;
+    for (;;) {
+      if (p == region_.join) return atJoin(scratch, s, overwritten);
+      if (!region_.hasNode(p)) return refused();
+      const Instruction* ins = fx_.instructions.get(p);
+      if (ins == nullptr) return refused();
+      if (t.testOps.contains(*ins)) {
+        MORDWYN_ASSIGN_OR_RETURN(valueRegionMatch nested, tryRegion(fn_, scratch, region_.join, *ins, shared_));
+        if (nested.matched) {
+          p = nested.join;
+          continue;
+        }
+        return atTest(scratch, s, overwritten, *ins);
+      }
+      if (t.jumpOps.contains(*ins)) {
+        p = fn_.target(*ins);
+      } else if (ins->is(op::LOADB) && ins->C != 0) {
+        MORDWYN_ASSIGN_OR_RETURN(Value v, loadBool(*ins));
+        MORDWYN_TRY(scratch.define(ins->A, v, p));
+        p = ins->NextPC + ins->C;
+      } else {
+        MORDWYN_ASSIGN_OR_RETURN(p, fn_.translateInto(scratch, *ins));
+      }
+    }
+  }
+
+  structureContext& fn_;
+  const valueCandidate& region_;
+  attemptShared& shared_;
+  const facts& fx_;
+};
+
+Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
+                                   attemptShared& shared) {
+  const valueRegionMatch none;
+  if (shared.refused.contains({test.PC, end})) return none;
+  std::optional<valueCandidate> region = valueShape(fn, b, end, test);
+  if (!region) {
+    shared.refused.insert({test.PC, end});
+    return none;
+  }
+
+  blockMark before(b);
+  const std::unique_ptr<attemptMark> state = fn.markAttempt();
+  attempt a(fn, *region, shared);
+  Result<pick> p = a.entry(b, test);
+  if (!p.ok() || p->kind != pickKind::value) {
+    if (!p.ok() && !p.error().isDecompile()) return p.takeError();
+    before.restore(b);
+    fn.rollBack(*state);
+    shared.refused.insert({test.PC, end});
+    return none;
+  }
+  const std::vector<int>& preds = fn.flowFacts().preds.get(region->join);
+  const int pc = preds.empty() ? test.PC : *std::max_element(preds.begin(), preds.end());
+  MORDWYN_TRY(b.define(region->target, p->value, pc));
+  return valueRegionMatch{true, region->join};
+}
+
+}  // namespace
+
+Result<bool> rawRead(const FunctionContext& fn, const Value& v, int r) {
+  if (v.Regs != maskBit(r)) return false;
+  MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(r));
+  return v.Text.view() == text;
+}
+
+bool valueClean(const block& b, int target) {
+  if (!b.lines.empty() || b.openMulti >= 0 || b.openTail >= 0) return false;
+  for (const auto& [reg, v] : b.pending)
+    if (reg != target) return false;
+  return true;
+}
+
+Result<valueRegionMatch> valueRegion(structureContext& fn, block& b, int end, const Instruction& test) {
+  attemptShared shared;
+  return tryRegion(fn, b, end, test, shared);
+}
+
+}  // namespace mordwyn::decompiler

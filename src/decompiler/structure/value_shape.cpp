@@ -1,0 +1,138 @@
+#include "decompiler/structure/value_shape.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/facts.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+// A call without a result or with an open result list is a statement.
+bool isStatementCall(const Instruction& ins) {
+  return opcodeTables().callOps.contains(ins) && ins.C < 2;
+}
+
+bool isTruthTestOf(const Instruction& ins, int reg) {
+  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
+}
+
+// The region's positions, tests and written registers; false when a node
+// rules the candidate out.
+bool collectNodes(const facts& fx, int first, int join, valueCandidate& out) {
+  const OpcodeTables& t = opcodeTables();
+  std::unordered_set<int> seen;
+  std::vector<int> stack{first};
+  seen.insert(first);
+  int tests = 0;
+  while (!stack.empty()) {
+    const int pc = stack.back();
+    stack.pop_back();
+    const Instruction* ins = fx.instructions.get(pc);
+    if (ins == nullptr || fx.backedges.contains(pc)) return false;
+    if (static_cast<int>(out.nodes.size()) >= kMaxValueNodes) return false;
+    if (t.barrierOps.contains(*ins) || isStatementCall(*ins)) return false;
+    out.nodes.push_back(pc);
+    if (t.testOps.contains(*ins)) ++tests;
+    out.written |= fx.writes.get(pc);
+    for (int s : fx.successors.get(pc)) {
+      if (s <= pc || s > join) return false;
+      if (s == join || !seen.insert(s).second) continue;
+      stack.push_back(s);
+    }
+  }
+  if (tests > kMaxValueTests) return false;
+  std::sort(out.nodes.begin(), out.nodes.end());
+  return true;
+}
+
+bool singleEntry(const facts& fx, const valueCandidate& c) {
+  for (int p : fx.preds.get(c.join))
+    if (!c.hasNode(p)) return false;
+  for (int n : c.nodes) {
+    if (n == c.first) continue;
+    for (int p : fx.preds.get(n))
+      if (!c.hasNode(p)) return false;
+  }
+  return true;
+}
+
+// Stores only into tables the region made, and no written register
+// captured by reference.
+bool noOutsideEffects(const facts& fx, const valueCandidate& c) {
+  const OpcodeTables& t = opcodeTables();
+  for (int n : c.nodes) {
+    const Instruction* ins = fx.instructions.get(n);
+    if (t.tableStoreOps.contains(*ins) && !(ins->B < 256 && c.written.has(ins->B))) return false;
+    if (!((fx.exposedIn.get(n) | fx.exposedOut.get(n)) & c.written).isZero()) return false;
+  }
+  return true;
+}
+
+// Every path from the test to the join writes the target (or keeps a
+// seed the test does not read, or passes a truth test of the target).
+bool everyPathWrites(const facts& fx, const valueCandidate& c, bool settled0) {
+  struct workItem {
+    int pc;
+    bool settled;
+  };
+  std::unordered_set<long long> seen;
+  std::vector<workItem> work{{c.first, settled0}};
+  seen.insert(static_cast<long long>(c.first) * 2 + (settled0 ? 1 : 0));
+  while (!work.empty()) {
+    const workItem w = work.back();
+    work.pop_back();
+    const Instruction* ins = fx.instructions.get(w.pc);
+    const bool settled = w.settled || fx.writes.get(w.pc).has(c.target) || (ins != nullptr && isTruthTestOf(*ins, c.target));
+    for (int s : fx.successors.get(w.pc)) {
+      if (s == c.join) {
+        if (!settled) return false;
+        continue;
+      }
+      if (seen.insert(static_cast<long long>(s) * 2 + (settled ? 1 : 0)).second) work.push_back({s, settled});
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block& b, int end, const Instruction& test) {
+  if (fn.dispatch() || b.openMulti >= 0 || b.openTail >= 0) return std::nullopt;
+  const facts& fx = fn.flowFacts();
+  const int first = test.PC;
+  const int* join = fx.joins.find(first);
+  if (join == nullptr || *join <= first || *join > end || fx.instructions.get(*join) == nullptr) return std::nullopt;
+
+  valueCandidate c;
+  c.first = first;
+  c.join = *join;
+  if (!collectNodes(fx, first, c.join, c)) return std::nullopt;
+  if (!singleEntry(fx, c) || !noOutsideEffects(fx, c)) return std::nullopt;
+
+  const regMask live = c.written & fx.liveIn.get(c.join);
+  const regMask::Single m = live.singleReg();
+  if (!m.ok || fx.exposedIn.get(c.join).has(m.reg) || fn.isBoxed(m.reg)) return std::nullopt;
+  c.target = m.reg;
+
+  auto seed = b.pending.find(c.target);
+  const bool settled0 = seed != b.pending.end() && isSeedLiteral(&seed->second) && !fx.uses.get(first).has(c.target);
+  if (!everyPathWrites(fx, c, settled0)) return std::nullopt;
+
+  c.existingTarget =
+      c.target < fn.proto().Parameters || fx.liveIn.get(first).has(c.target) || b.pinned.has(c.target);
+  if (!c.existingTarget && !b.lines.empty()) {
+    Result<std::string> name = fn.readText(c.target);
+    if (name.ok() && !name->empty()) {
+      c.namedIn = &b.lines;
+      c.namedLines = b.lines.size();
+      c.targetName = std::move(name).value();
+    }
+  }
+  return c;
+}
+
+}  // namespace mordwyn::decompiler

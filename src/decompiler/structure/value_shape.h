@@ -1,0 +1,18 @@
+// Whether the stretch from a conditional test to its join can compute one
+// register as a value: decided on the flow facts and the block's pending
+// values alone, since it is asked at every conditional test.
+#pragma once
+
+#include <optional>
+
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/structure/value_pick.h"
+
+namespace mordwyn::decompiler {
+
+// The candidate opened by `test`, whose join must lie within `end`; none
+// when the stretch cannot be a value region.
+std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block& b, int end, const Instruction& test);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,16 @@
+// The text of while and repeat loops found by findLoop.
+#pragma once
+
+#include "common/result.h"
+#include "decompiler/structure/structure_context.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// The loop's lines at the level of the loop statement; the body is walked at
+// depth + 1. A while body that ends in a break test and has no other
+// condition becomes `repeat ... until`. A repeat loop whose latch is not a
+// conditional test, or whose body never reaches it, is unstructured.
+Result<Lines> emitLoop(structureContext& fn, loopInfo& loop, int depth);
+
+}  // namespace mordwyn::decompiler
