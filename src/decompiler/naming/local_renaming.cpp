@@ -49,10 +49,15 @@ void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& 
 
 }  // namespace
 
+const nameCandidate& RhsCandidateCache::of(std::string_view value) {
+  if (const auto it = known_.find(value); it != known_.end()) return it->second;
+  return known_.emplace(std::string(value), inferRHSExprCandidate(value)).first->second;
+}
+
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
                                         std::string_view, const std::vector<std::size_t>* regLines,
-                                        PromotionIndex* promotions) {
+                                        PromotionIndex* promotions, RhsCandidateCache* candidates) {
   to = std::min(to, lines.size());
   const std::string assignHead = std::string(reg) + " = ";
   effectiveScopeEnd result{to, false};
@@ -66,7 +71,8 @@ effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, st
     }
     if (!startsWith(t, assignHead)) return true;
     const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
-    const nameCandidate c = inferRHSExprCandidate(value);
+    std::optional<nameCandidate> own;
+    const nameCandidate& c = candidates != nullptr ? candidates->of(value) : own.emplace(inferRHSExprCandidate(value));
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
         (promotions != nullptr ? promotions->canPromote(lines, li, indent, reg, value, false)
                                : canPromoteDeadRegAssign(lines, li, indent, reg, value, false))) {
@@ -135,6 +141,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
   VisibleDeclarations visible(lines);
   PromotionIndex promotions(lines, prefix);
+  RhsCandidateCache candidates;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
@@ -154,7 +161,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
     const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
     nameCandidate c = inferRHSExprCandidate(value);
     const effectiveScopeEnd scope =
-        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &promotions);
+        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates);
     if (c.score < nameApplyThreshold && outer)
       offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true, regLines));
     if (c.score >= nameApplyThreshold) {
@@ -183,6 +190,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
   VisibleDeclarations visible(lines);
   PromotionIndex promotions(lines, prefix);
+  RhsCandidateCache candidates;
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimmedLine(lines[j]);
     if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
@@ -199,7 +207,8 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
     const std::size_t h = statementEnd(lines, j, k);
     const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
-    const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &promotions);
+    const effectiveScopeEnd scope =
+        findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates);
     const std::size_t e = scope.end;
 
     nameCandidate best;

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "decompiler/naming/value_name_rules.h"
@@ -39,13 +42,31 @@ struct effectiveScopeEnd {
   bool redeclaration = false;
 };
 
+// The value rule's candidate per value text, remembered: the scope scans of
+// one step meet the same assignments again for every earlier assignment of
+// the register, and the rule depends on the text alone. Holds at most one
+// entry per distinct value the step reads.
+class RhsCandidateCache {
+ public:
+  const nameCandidate& of(std::string_view value);
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, nameCandidate, TextHash, std::equal_to<>> known_;
+};
+
 // Where the scope of a register local ends early: at a same-level
 // redeclaration, or at a same-level assignment that starts an unrelated
 // value and may become a new local. promotions, when given, answers the
-// promotion test for the lines (a pass asking it many times builds one).
+// promotion test for the lines (a pass asking it many times builds one);
+// candidates, when given, answers the value rule.
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
                                         std::string_view prefix, const std::vector<std::size_t>* regLines = nullptr,
-                                        PromotionIndex* promotions = nullptr);
+                                        PromotionIndex* promotions = nullptr,
+                                        RhsCandidateCache* candidates = nullptr);
 
 }  // namespace mordwyn::decompiler
