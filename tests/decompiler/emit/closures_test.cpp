@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "text_lines.h"
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/function_fixture.h"
@@ -15,30 +16,13 @@
 namespace mordwyn::decompiler {
 namespace {
 
+using testing::containsInOrder;
+using testing::splitLines;
+
 using testing::abc;
 using testing::ad;
 using testing::regs;
 using testing::World;
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    const std::size_t nl = text.find('\n', from);
-    out.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
-  return out;
-}
-
-// The wanted lines appear in this order, as whole lines.
-bool containsInOrder(const std::vector<std::string>& text, const std::vector<std::string>& wanted) {
-  std::size_t w = 0;
-  for (const std::string& line : text)
-    if (w < wanted.size() && line == wanted[w]) ++w;
-  return w == wanted.size();
-}
 
 std::size_t countStarting(const std::vector<std::string>& text, const std::string& prefix) {
   std::size_t n = 0;

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "text_lines.h"
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/passes/luau_tools.h"
 
 namespace mordwyn {
 namespace {
+
+using testing::containsInOrder;
+using testing::splitLines;
 
 namespace fs = std::filesystem;
 
@@ -24,25 +28,6 @@ struct LoopCase {
   const char* debug;                // "-g0" or "-g1"
   std::vector<std::string> lines;   // must appear in this order, as whole lines
 };
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    const std::size_t nl = text.find('\n', from);
-    out.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
-  return out;
-}
-
-bool containsInOrder(const std::vector<std::string>& text, const std::vector<std::string>& wanted) {
-  std::size_t w = 0;
-  for (const std::string& line : text)
-    if (w < wanted.size() && line == wanted[w]) ++w;
-  return w == wanted.size();
-}
 
 const std::vector<std::string> kAll = {"-O0", "-O1", "-O2"};
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text_lines.h"
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/emit/function_fixture.h"
 #include "decompiler/passes/luau_tools.h"
@@ -19,29 +20,13 @@
 namespace mordwyn::decompiler {
 namespace {
 
+using testing::containsInOrder;
+using testing::splitLines;
+
 namespace fs = std::filesystem;
 using testing::abc;
 using testing::ad;
 using testing::World;
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    const std::size_t nl = text.find('\n', from);
-    out.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
-  return out;
-}
-
-bool containsInOrder(const std::vector<std::string>& text, const std::vector<std::string>& wanted) {
-  std::size_t w = 0;
-  for (const std::string& line : text)
-    if (w < wanted.size() && line == wanted[w]) ++w;
-  return w == wanted.size();
-}
 
 struct CompiledCase {
   const char* name;
