@@ -1,5 +1,6 @@
 // Finding the parameter list of the function whose body a line opens.
 #include "common/unicode.h"
+#include "decompiler/naming/quoted_literal.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/param_loop_renaming.h"
 
@@ -8,20 +9,6 @@ namespace mordwyn::decompiler {
 using namespace naming_detail;
 
 namespace {
-
-// Skips a double-quoted or backquoted literal starting at i; returns the
-// index after it (the line's end when it is unterminated).
-std::size_t skipLiteral(std::string_view line, std::size_t i) {
-  const char quote = line[i];
-  for (++i; i < line.size(); ++i) {
-    if (line[i] == '\\') {
-      ++i;
-    } else if (line[i] == quote) {
-      return i + 1;
-    }
-  }
-  return line.size();
-}
 
 bool isNameByte(char c) { return isIdentChar(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
 
@@ -34,7 +21,7 @@ void forEachCodeWord(std::string_view line, std::size_t from, Visit&& visit) {
   while (i < line.size()) {
     const char c = line[i];
     if (c == '"' || c == '`') {
-      i = skipLiteral(line, i);
+      i = skipQuotedLiteral(line, i);
       continue;
     }
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') break;

@@ -1,4 +1,5 @@
 #include "decompiler/naming/typed_reg_naming.h"
+#include "decompiler/naming/quoted_literal.h"
 
 #include <algorithm>
 #include <climits>
@@ -395,18 +396,6 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
                     std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
 
-std::size_t skipQuoted(std::string_view line, std::size_t i) {
-  const char quote = line[i];
-  for (++i; i < line.size(); ++i) {
-    if (line[i] == '\\') {
-      ++i;
-    } else if (line[i] == quote) {
-      return i + 1;
-    }
-  }
-  return line.size();
-}
-
 bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
@@ -425,7 +414,7 @@ struct shadowingHeader {
 shadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
   for (std::size_t i = 0; i < line.size();) {
     if (isQuote(line[i])) {
-      i = skipQuoted(line, i);
+      i = skipQuotedLiteral(line, i);
       continue;
     }
     if (!wordAt(line, i, "function")) {
@@ -450,7 +439,7 @@ std::size_t oneLineBodyEnd(std::string_view line, std::size_t from) {
   int depth = 1;
   for (std::size_t i = from; i < line.size();) {
     if (isQuote(line[i])) {
-      i = skipQuoted(line, i);
+      i = skipQuotedLiteral(line, i);
       continue;
     }
     if (!isIdentByteAt(line, i) || (i > 0 && isIdentByteAt(line, i - 1))) {
