@@ -14,7 +14,20 @@ jobs=$(nproc)
 
 bash scripts/install-deps.sh
 
-stage() { printf '\n==== %s ====\n' "$*"; }
+# Each stage header also reports the CPU time (user + system, of every
+# finished child) and the wall time the previous stage took.
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $16 + $17 }' "/proc/$$/stat"; }
+last_cpu=$(cpu_ticks)
+last_wall=$SECONDS
+stage() {
+  local now_cpu
+  now_cpu=$(cpu_ticks)
+  printf '\n[previous stage: %s CPU-s, %s s wall]\n' "$(((now_cpu - last_cpu) / ticks))" "$((SECONDS - last_wall))"
+  last_cpu=$now_cpu
+  last_wall=$SECONDS
+  printf '==== %s ====\n' "$*"
+}
 
 stage "normal build"
 # Every build of this script treats warnings as errors.
