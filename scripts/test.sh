@@ -30,8 +30,11 @@ stage() {
 }
 
 stage "normal build"
-# Every build of this script treats warnings as errors.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
+# Every build of this script treats warnings as errors. To keep the run
+# cheap, the builds carry line tables only (-g1) instead of full debug
+# information, and each test program is compiled from a few merged sources.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DMORDWYN_UNITY_TESTS=ON -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 stage "tests (normal build)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
@@ -40,15 +43,21 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   stage "address + undefined-behaviour sanitizer build"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  # The library is instrumented at -O1; the test programs' own code at -O0,
+  # which compiles in half the time and hides nothing from the sanitizers.
+  sanitized_tests=(-DMORDWYN_UNITY_TESTS=ON -DMORDWYN_TEST_COMPILE_OPTIONS=-O0)
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${sanitized_tests[@]}" \
     -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON -DMORDWYN_WERROR=ON >/dev/null
   cmake --build build-asan -j "$jobs"
   stage "tests (address + undefined-behaviour sanitizers)"
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1200
+  # The two fixture round trips take every 4th script here (4 is prime to
+  # the 9 levels of each fixture program, so every level is met); the
+  # normal build runs every script.
+  MORDWYN_ROUNDTRIP_STRIDE=4 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1200
 
   stage "thread sanitizer build (concurrency tests)"
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${sanitized_tests[@]}" \
     -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON >/dev/null
   # Only the test programs that hold concurrency tests are built here.
   available=$(cmake --build build-tsan --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p')
@@ -66,7 +75,9 @@ fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   stage "fuzz targets (clang, libFuzzer)"
+  # -O1 with line tables only, as fuzzing services build their targets.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DMORDWYN_BUILD_FUZZ=ON -DMORDWYN_BUILD_TESTS=OFF -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON >/dev/null
   cmake --build build-fuzz -j "$jobs"
   seconds=${FUZZ_SECONDS:-60}

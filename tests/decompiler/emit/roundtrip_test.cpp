@@ -9,9 +9,13 @@
 // not compile or prints something else fails the test, and so does a
 // script named in roundtrip_decompiles.txt that does not decompile in
 // either mode.
+//
+// MORDWYN_ROUNDTRIP_STRIDE=N takes only every Nth script (the first, the
+// N+1th, ...): the sanitizer builds, many times slower, run that share.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -96,6 +100,15 @@ std::string withVector3StandIn(const std::string& text) {
   return out;
 }
 
+// The stride over the scripts; 1 (every script) unless the environment asks.
+std::size_t scriptStride() {
+  const char* env = std::getenv("MORDWYN_ROUNDTRIP_STRIDE");
+  if (env == nullptr || *env == '\0') return 1;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(env, &end, 10);
+  return *end == '\0' && n >= 1 && n <= 1000 ? n : 1;
+}
+
 // Each run of a Luau tool is stopped after this many seconds.
 constexpr int kToolSeconds = 20;
 
@@ -112,8 +125,12 @@ void roundTrip(bool forceDispatch) {
   // Optimisation level -> why its functions fell back to the dispatch form.
   std::map<std::string, std::map<std::string, int>> fallbacks;
 
-  for (const Script& script : allScripts()) {
+  const std::vector<Script> scripts = allScripts();
+  const std::size_t stride = scriptStride();
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    const Script& script = scripts[i];
     seen.insert(script.path);
+    if (i % stride != 0) continue;
     const std::vector<std::uint8_t> bytes = testing::readData(script.path);
     for (const bool exact : {false, true}) {
       Script s = script;
@@ -166,7 +183,9 @@ void roundTrip(bool forceDispatch) {
     }
   }
   for (const std::string& path : listed) EXPECT_TRUE(seen.contains(path)) << "listed script " << path << " is missing";
-  std::cout << "round trip" << (forceDispatch ? " (every function dispatched)" : "") << ": " << decompiled
+  std::cout << "round trip" << (forceDispatch ? " (every function dispatched)" : "");
+  if (stride > 1) std::cout << " over every " << stride << "th of " << scripts.size() << " scripts";
+  std::cout << ": " << decompiled
             << " decompiled, " << failed << " failed, " << compiled << " compiled, " << same << " same output; "
             << dispatched << " functions in the dispatch form\n";
   for (const auto& [reason, count] : reasons) std::cout << "  " << count << " x " << reason << "\n";
