@@ -32,9 +32,9 @@ stage() {
 stage "normal build"
 # Every build of this script treats warnings as errors. To keep the run
 # cheap, the builds carry line tables only (-g1) instead of full debug
-# information, and each test program is compiled from a few merged sources.
+# information.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DMORDWYN_UNITY_TESTS=ON -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
+  -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 stage "tests (normal build)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
@@ -45,7 +45,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   stage "address + undefined-behaviour sanitizer build"
   # The library is instrumented at -O1; the test programs' own code at -O0,
   # which compiles in half the time and hides nothing from the sanitizers.
-  sanitized_tests=(-DMORDWYN_UNITY_TESTS=ON -DMORDWYN_TEST_COMPILE_OPTIONS=-O0)
+  sanitized_tests=(-DMORDWYN_TEST_COMPILE_OPTIONS=-O0)
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${sanitized_tests[@]}" \
     -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON -DMORDWYN_WERROR=ON >/dev/null
   cmake --build build-asan -j "$jobs"

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -144,12 +143,5 @@ inline Buffer file(std::initializer_list<Buffer> chunks, bool withEnd = true) {
   if (withEnd) putBytes(f, endChunk());
   return f;
 }
-
-// Property type codes the tests write.
-constexpr std::uint8_t kString = 1;
-constexpr std::uint8_t kBytecode = 29;
-
-// A built file as the reader takes it.
-inline std::span<const std::uint8_t> view(const Buffer& b) { return {b.data(), b.size()}; }
 
 }  // namespace mordwyn::testing::rbx

@@ -12,6 +12,8 @@ namespace {
 
 using namespace mordwyn::testing::rbx;
 
+ByteView view(const Buffer& b) { return {b.data(), b.size()}; }
+
 Buffer sample(std::size_t n) {
   Buffer b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 7) % 13 + (i / 100));

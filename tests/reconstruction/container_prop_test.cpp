@@ -10,6 +10,8 @@ namespace {
 
 using namespace mordwyn::testing::rbx;
 
+ByteView view(const Buffer& b) { return {b.data(), b.size()}; }
+
 TEST(ContainerProp, ParsePropHeader) {
   Buffer hugeName;
   putU32(hugeName, 1);

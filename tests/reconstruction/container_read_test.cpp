@@ -9,6 +9,8 @@ namespace {
 
 using namespace mordwyn::testing::rbx;
 
+ByteView view(const Buffer& b) { return {b.data(), b.size()}; }
+
 std::string headerError(const Buffer& data) {
   Status s = ValidateHeader(view(data));
   return s.ok() ? "" : s.error().message;

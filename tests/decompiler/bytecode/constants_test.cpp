@@ -13,11 +13,11 @@ using testing::byte;
 using testing::bytes;
 namespace k = testing::k;
 
-const StringTable kConstantStrings = {"first", std::string_view("\0\xff", 2)};
+const StringTable kStrings = {"first", std::string_view("\0\xff", 2)};
 
 Constant readOk(const std::string& data) {
   Reader r(data);
-  auto c = ReadConstant(r, kConstantStrings);
+  auto c = ReadConstant(r, kStrings);
   if (!c.ok()) {
     ADD_FAILURE() << c.error().message;
     return NilConstant{};
@@ -85,7 +85,7 @@ TEST(ReadConstant, Failures) {
   };
   for (const auto& c : cases) {
     Reader r(c.data);
-    auto result = ReadConstant(r, kConstantStrings);
+    auto result = ReadConstant(r, kStrings);
     ASSERT_FALSE(result.ok()) << c.message;
     EXPECT_EQ(result.error().message, c.message);
     EXPECT_EQ(result.error().kind, ErrorKind::Decompile);
