@@ -47,6 +47,18 @@ void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& 
   if (scope.redeclaration) renameRedeclaringValue(lines, scope.end, indent, old, replacement, oldLines);
 }
 
+// Reports the lines a rename of reg from line i through its scope changed.
+void noteScopeRenamed(RegisterUsageIndex& usage, const Lines& lines, std::size_t i, const effectiveScopeEnd& scope,
+                      std::size_t indent, const std::vector<std::size_t>* regLines) {
+  usage.noteChanged(lines, i);
+  std::size_t end = scope.end;
+  if (scope.redeclaration && scope.end < lines.size()) end = std::max(scope.end + 1, statementEnd(lines, scope.end, indent));
+  visitLines(regLines, i + 1, std::min(end, lines.size()), [&](std::size_t li) {
+    usage.noteChanged(lines, li);
+    return true;
+  });
+}
+
 }  // namespace
 
 const nameCandidate& RhsCandidateCache::of(std::string_view value) {
@@ -57,11 +69,12 @@ const nameCandidate& RhsCandidateCache::of(std::string_view value) {
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
                                         std::string_view, const std::vector<std::size_t>* regLines,
-                                        PromotionIndex* promotions, RhsCandidateCache* candidates) {
+                                        PromotionIndex* promotions, RhsCandidateCache* candidates,
+                                        RegisterUsageIndex* usage) {
   to = std::min(to, lines.size());
   const std::string assignHead = std::string(reg) + " = ";
   effectiveScopeEnd result{to, false};
-  visitLines(regLines, from, to, [&](std::size_t li) {
+  auto visit = [&](std::size_t li) {
     const std::string_view line = lines[li];
     if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) return true;
     const std::string_view t = trimmedLine(line);
@@ -80,7 +93,12 @@ effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, st
       return false;
     }
     return true;
-  });
+  };
+  if (usage != nullptr) {
+    usage->visitScopeStops(lines, reg, indent, from, to, visit);
+  } else {
+    visitLines(regLines, from, to, visit);
+  }
   return result;
 }
 
@@ -142,6 +160,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   VisibleDeclarations visible(lines);
   PromotionIndex promotions(lines, prefix);
   RhsCandidateCache candidates;
+  RegisterUsageIndex usage(lines, index);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
@@ -161,9 +180,9 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
     const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
     nameCandidate c = inferRHSExprCandidate(value);
     const effectiveScopeEnd scope =
-        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates);
-    if (c.score < nameApplyThreshold && outer)
-      offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true, regLines));
+        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates,
+                              &usage);
+    if (c.score < nameApplyThreshold && outer) offer(c, usage.usageCandidate(lines, i + 1, scope.end, reg, value, true));
     if (c.score >= nameApplyThreshold) {
       if (outer && !c.name.empty() && hasMatchingSameDepthDecl(lines, i, k, reg, c.name)) continue;
       const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, visible);
@@ -171,10 +190,12 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
       lines[i] = declaration(k, name, value, true);
       promotions.refresh(lines, i);
       finishScopeRename(lines, i + 1, scope, k, reg, name, regLines);
+      noteScopeRenamed(usage, lines, i, scope, k, regLines);
       visible.noteRenamed(lines, i, blockStop, name, regLines);
     } else if (outer && value == "{") {
       lines[i] = declaration(k, reg, "{", true);
       promotions.refresh(lines, i);
+      usage.noteChanged(lines, i);
       visible.noteRenamed(lines, i, i + 1, reg);
     } else {
       continue;
@@ -191,6 +212,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
   VisibleDeclarations visible(lines);
   PromotionIndex promotions(lines, prefix);
   RhsCandidateCache candidates;
+  RegisterUsageIndex usage(lines, index);
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimmedLine(lines[j]);
     if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
@@ -208,7 +230,8 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::size_t h = statementEnd(lines, j, k);
     const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
     const effectiveScopeEnd scope =
-        findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates);
+        findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates,
+                              &usage);
     const std::size_t e = scope.end;
 
     nameCandidate best;
@@ -226,7 +249,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
         if (value == "{") offer(best, inferMultilineTableCandidate(lines, j, h, reg));
       }
     }
-    offer(best, inferLocalUsageCandidateIndexed(lines, h, e, reg, value, hasValue, regLines));
+    offer(best, usage.usageCandidate(lines, h, e, reg, value, hasValue));
     if (startsWith(value, "{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
     offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
     if (best.score < nameApplyThreshold) continue;
@@ -236,6 +259,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     lines[j] = declaration(k, name, value, hasValue);
     promotions.refresh(lines, j);
     finishScopeRename(lines, h, scope, k, reg, name, regLines);
+    noteScopeRenamed(usage, lines, j, scope, k, regLines);
     visible.noteRenamed(lines, j, blockStop, name, regLines);
     changed = true;
   }
