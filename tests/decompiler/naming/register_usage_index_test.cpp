@@ -8,20 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "decompiler/naming/local_renaming.h"
-#include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/register_usage_index.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
 #include "decompiler/passes/line_helpers.h"
 #include "fixture_programs.h"
+#include "scope_end_checks.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
 namespace fs = std::filesystem;
-using naming_detail::trimmedLine;
 
 const char* const kRegs[] = {"r1", "r2", "r3"};
 
@@ -85,7 +83,6 @@ Lines randomScript(std::mt19937& random, std::size_t count) {
 }
 
 void expectSameAnswers(const Lines& lines, const RegLineIndex& index, RegisterUsageIndex& usage, std::mt19937& random) {
-  PromotionIndex promotions(lines, "r");
   for (const char* reg : kRegs) {
     const std::vector<std::size_t>* regLines = registerLines(index, reg);
     for (int q = 0; q < 60; ++q) {
@@ -113,24 +110,7 @@ void expectSameAnswers(const Lines& lines, const RegLineIndex& index, RegisterUs
       }
     }
   }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = trimmedLine(lines[i]);
-    if (t.substr(0, 6) == "local ") t.remove_prefix(6);
-    std::size_t n = 0;
-    while (n < t.size() && (n == 0 ? t[n] == 'r' : (t[n] >= '0' && t[n] <= '9'))) ++n;
-    if (n < 2) continue;
-    const std::string reg(t.substr(0, n));
-    const std::size_t k = indentOf(lines[i]);
-    const std::size_t stop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
-    const std::vector<std::size_t>* regLines = registerLines(index, reg);
-    for (const std::string_view name : {std::string_view{}, std::string_view{"now"}, std::string_view{"part"}}) {
-      const effectiveScopeEnd plain = findEffectiveScopeEnd(lines, i + 1, stop, k, reg, name, "r", regLines, &promotions);
-      const effectiveScopeEnd indexed =
-          findEffectiveScopeEnd(lines, i + 1, stop, k, reg, name, "r", regLines, &promotions, nullptr, &usage);
-      ASSERT_EQ(plain.end, indexed.end) << "line " << i << ": " << lines[i];
-      ASSERT_EQ(plain.redeclaration, indexed.redeclaration) << "line " << i << ": " << lines[i];
-    }
-  }
+  naming_test::expectSameScopeEnds(lines, index, &usage);
 }
 
 // A rename step's edits: a register renamed in a run of its lines, and
