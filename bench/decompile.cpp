@@ -115,7 +115,7 @@ void BM_EmitStraightLineFunction(benchmark::State& state) {
   state.counters["instructions"] = static_cast<double>(state.range(0) * 10 + 1);
   state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(1000)->Arg(2100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(1000)->Arg(2100)->Arg(4200)->Unit(benchmark::kMillisecond);
 
 // The same function emitted without the whole-script passes.
 void BM_EmitStraightLineWithoutPasses(benchmark::State& state) {
@@ -149,7 +149,7 @@ void BM_ScriptPassesStraightLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raw.lines.size()));
   state.counters["lines"] = static_cast<double>(raw.lines.size());
 }
-BENCHMARK(BM_ScriptPassesStraightLine)->Arg(500)->Arg(1000)->Arg(2100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptPassesStraightLine)->Arg(500)->Arg(1000)->Arg(2100)->Arg(4200)->Unit(benchmark::kMillisecond);
 
 // The largest fixture that decompiles (its main function comes out in the
 // dispatch form): the whole decompile, and the whole-script passes alone.

@@ -1,7 +1,10 @@
 // Developer tool: decompiles one Luau bytecode file and prints the source
 // text, or the error, through the library's decompile entry.
 //
-//   mordwyn-decompile [--roblox] [--exact] [--types NAME] FILE
+//   mordwyn-decompile [--roblox] [--exact] [--types NAME] [--reasons] FILE
+//
+// --reasons also prints to stderr why each function that could not be
+// structured fell back to the dispatch form.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,7 +16,7 @@
 #include "decompiler/emit/decompile_entry.h"
 
 int main(int argc, char** argv) {
-  bool roblox = false, exact = false;
+  bool roblox = false, exact = false, reasons = false;
   std::string types = "none";
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -21,6 +24,8 @@ int main(int argc, char** argv) {
       roblox = true;
     } else if (std::strcmp(argv[i], "--exact") == 0) {
       exact = true;
+    } else if (std::strcmp(argv[i], "--reasons") == 0) {
+      reasons = true;
     } else if (std::strcmp(argv[i], "--types") == 0 && i + 1 < argc) {
       types = argv[++i];
     } else {
@@ -28,7 +33,7 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr) {
-    std::fprintf(stderr, "usage: mordwyn-decompile [--roblox] [--exact] [--types NAME] FILE\n");
+    std::fprintf(stderr, "usage: mordwyn-decompile [--roblox] [--exact] [--types NAME] [--reasons] FILE\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);
@@ -37,7 +42,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto text = mordwyn::decompiler::DecompileWithOptions(bytes, roblox, "", types, exact, false);
+  mordwyn::decompiler::dispatchProbe probe;
+  auto text = reasons ? mordwyn::decompiler::decompileProbingDispatch(bytes, roblox, exact, probe, types)
+                      : mordwyn::decompiler::DecompileWithOptions(bytes, roblox, "", types, exact, false);
+  for (const std::string& reason : probe.reasons) std::fprintf(stderr, "dispatch: %s\n", reason.c_str());
   if (!text.ok()) {
     std::fprintf(stderr, "%s\n", text.error().message.c_str());
     return 1;

@@ -47,6 +47,46 @@ void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& 
   if (scope.redeclaration) renameRedeclaringValue(lines, scope.end, indent, old, replacement, oldLines);
 }
 
+// Reports the lines a rename of reg from line i through its scope changed.
+void noteScopeRenamed(RegisterUsageIndex& usage, const Lines& lines, std::size_t i, const effectiveScopeEnd& scope,
+                      std::size_t indent, const std::vector<std::size_t>* regLines) {
+  usage.noteChanged(lines, i);
+  std::size_t end = scope.end;
+  if (scope.redeclaration && scope.end < lines.size())
+    end = std::max(scope.end + 1, statementEnd(lines, scope.end, indent));
+  visitLines(regLines, i + 1, std::min(end, lines.size()), [&](std::size_t li) {
+    usage.noteChanged(lines, li);
+    return true;
+  });
+}
+
+// The indexes one renaming step keeps over its lines, and the edit each of
+// its renames makes through them. Renames only ever remove register names
+// from lines, so the line index stays a superset of each register's lines
+// for the whole step.
+struct renameStep {
+  renameStep(const Lines& lines, std::string_view prefix)
+      : index(buildRegLineIndex(lines, prefix)), visible(lines), promotions(lines, prefix), usage(lines, index) {}
+
+  // Line `at` becomes the declaration of name, and reg becomes name from
+  // line `from` through the scope.
+  void rename(Lines& lines, std::size_t at, std::size_t from, const effectiveScopeEnd& scope, std::size_t indent,
+              std::string_view reg, std::string_view name, std::string_view value, bool hasValue,
+              std::size_t blockStop, const std::vector<std::size_t>* regLines) {
+    lines[at] = declaration(indent, name, value, hasValue);
+    promotions.refresh(lines, at);
+    finishScopeRename(lines, from, scope, indent, reg, name, regLines);
+    noteScopeRenamed(usage, lines, at, scope, indent, regLines);
+    visible.noteRenamed(lines, at, blockStop, name, regLines);
+  }
+
+  const RegLineIndex index;
+  VisibleDeclarations visible;
+  PromotionIndex promotions;
+  RhsCandidateCache candidates;
+  RegisterUsageIndex usage;
+};
+
 }  // namespace
 
 const nameCandidate& RhsCandidateCache::of(std::string_view value) {
@@ -57,11 +97,12 @@ const nameCandidate& RhsCandidateCache::of(std::string_view value) {
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
                                         std::string_view, const std::vector<std::size_t>* regLines,
-                                        PromotionIndex* promotions, RhsCandidateCache* candidates) {
+                                        PromotionIndex* promotions, RhsCandidateCache* candidates,
+                                        RegisterUsageIndex* usage) {
   to = std::min(to, lines.size());
   const std::string assignHead = std::string(reg) + " = ";
   effectiveScopeEnd result{to, false};
-  visitLines(regLines, from, to, [&](std::size_t li) {
+  auto visit = [&](std::size_t li) {
     const std::string_view line = lines[li];
     if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) return true;
     const std::string_view t = trimmedLine(line);
@@ -80,7 +121,12 @@ effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, st
       return false;
     }
     return true;
-  });
+  };
+  if (usage != nullptr) {
+    usage->visitScopeStops(lines, reg, indent, from, to, visit);
+  } else {
+    visitLines(regLines, from, to, visit);
+  }
   return result;
 }
 
@@ -136,12 +182,7 @@ bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, 
 
 bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   bool changed = false;
-  // Renames only ever remove register names from lines, so the index stays
-  // a superset of each register's lines for the whole step.
-  const RegLineIndex index = buildRegLineIndex(lines, prefix);
-  VisibleDeclarations visible(lines);
-  PromotionIndex promotions(lines, prefix);
-  RhsCandidateCache candidates;
+  renameStep step(lines, prefix);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
@@ -153,29 +194,28 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
     const std::string reg(t.substr(0, p));
     const std::string value(trimWhiteSpace(t.substr(p + 3)));
 
-    const std::vector<std::size_t>* regLines = registerLines(index, reg);
-    const bool outer = promotions.canPromote(lines, i, k, reg, value, false);
-    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines, &visible);
+    const std::vector<std::size_t>* regLines = registerLines(step.index, reg);
+    const bool outer = step.promotions.canPromote(lines, i, k, reg, value, false);
+    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines, &step.visible);
     if (!outer && !inner) continue;
 
     const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
     nameCandidate c = inferRHSExprCandidate(value);
     const effectiveScopeEnd scope =
-        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates);
+        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &step.promotions,
+                              &step.candidates, &step.usage);
     if (c.score < nameApplyThreshold && outer)
-      offer(c, inferLocalUsageCandidateIndexed(lines, i + 1, scope.end, reg, value, true, regLines));
+      offer(c, step.usage.usageCandidate(lines, i + 1, scope.end, reg, value, true));
     if (c.score >= nameApplyThreshold) {
       if (outer && !c.name.empty() && hasMatchingSameDepthDecl(lines, i, k, reg, c.name)) continue;
-      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, visible);
+      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, step.visible);
       if (name.empty()) continue;
-      lines[i] = declaration(k, name, value, true);
-      promotions.refresh(lines, i);
-      finishScopeRename(lines, i + 1, scope, k, reg, name, regLines);
-      visible.noteRenamed(lines, i, blockStop, name, regLines);
+      step.rename(lines, i, i + 1, scope, k, reg, name, value, true, blockStop, regLines);
     } else if (outer && value == "{") {
       lines[i] = declaration(k, reg, "{", true);
-      promotions.refresh(lines, i);
-      visible.noteRenamed(lines, i, i + 1, reg);
+      step.promotions.refresh(lines, i);
+      step.usage.noteChanged(lines, i);
+      step.visible.noteRenamed(lines, i, i + 1, reg);
     } else {
       continue;
     }
@@ -186,11 +226,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
 
 bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
-  // A superset of each register's lines for the whole step, as above.
-  const RegLineIndex index = buildRegLineIndex(lines, prefix);
-  VisibleDeclarations visible(lines);
-  PromotionIndex promotions(lines, prefix);
-  RhsCandidateCache candidates;
+  renameStep step(lines, prefix);
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimmedLine(lines[j]);
     if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
@@ -202,13 +238,14 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::string reg(nameText);
     const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
     const std::size_t k = indentOf(lines[j]);
-    const std::vector<std::size_t>* regLines = registerLines(index, reg);
+    const std::vector<std::size_t>* regLines = registerLines(step.index, reg);
 
     const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
     const std::size_t h = statementEnd(lines, j, k);
     const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
     const effectiveScopeEnd scope =
-        findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &promotions, &candidates);
+        findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &step.promotions,
+                              &step.candidates, &step.usage);
     const std::size_t e = scope.end;
 
     nameCandidate best;
@@ -226,17 +263,14 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
         if (value == "{") offer(best, inferMultilineTableCandidate(lines, j, h, reg));
       }
     }
-    offer(best, inferLocalUsageCandidateIndexed(lines, h, e, reg, value, hasValue, regLines));
+    offer(best, step.usage.usageCandidate(lines, h, e, reg, value, hasValue));
     if (startsWith(value, "{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
     offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
     if (best.score < nameApplyThreshold) continue;
 
-    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, visible);
+    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, step.visible);
     if (name.empty()) continue;
-    lines[j] = declaration(k, name, value, hasValue);
-    promotions.refresh(lines, j);
-    finishScopeRename(lines, h, scope, k, reg, name, regLines);
-    visible.noteRenamed(lines, j, blockStop, name, regLines);
+    step.rename(lines, j, h, scope, k, reg, name, value, hasValue, blockStop, regLines);
     changed = true;
   }
   return changed;

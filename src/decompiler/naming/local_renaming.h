@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decompiler/naming/register_usage_index.h"
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/naming/visible_declarations.h"
 #include "decompiler/passes/promotion_index.h"
@@ -62,11 +63,13 @@ class RhsCandidateCache {
 // redeclaration, or at a same-level assignment that starts an unrelated
 // value and may become a new local. promotions, when given, answers the
 // promotion test for the lines (a pass asking it many times builds one);
-// candidates, when given, answers the value rule.
+// candidates, when given, answers the value rule; usage, when given, picks
+// the lines that can end the scope (regLines must then be its register's list).
 effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName,
                                         std::string_view prefix, const std::vector<std::size_t>* regLines = nullptr,
                                         PromotionIndex* promotions = nullptr,
-                                        RhsCandidateCache* candidates = nullptr);
+                                        RhsCandidateCache* candidates = nullptr,
+                                        RegisterUsageIndex* usage = nullptr);
 
 }  // namespace mordwyn::decompiler

@@ -6,6 +6,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/binding_type_rounds.h"
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_patterns.h"
@@ -17,8 +18,6 @@ namespace mordwyn::decompiler {
 using namespace naming_detail;
 
 namespace {
-
-constexpr int maxFixpointRounds = 6;
 
 struct smartLocalBinding {
   std::size_t id = 0;
@@ -39,10 +38,6 @@ std::ptrdiff_t tabIndent(std::string_view line, std::string_view trimmed) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   return static_cast<std::ptrdiff_t>(i);
-}
-
-bool differs(const InferredType& a, const InferredType& b) {
-  return a.Kind != b.Kind || a.Optional != b.Optional || a.Name != b.Name;
 }
 
 bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
@@ -208,34 +203,8 @@ class SmartLocals {
   }
 
   void inferTypes() {
-    types_.resize(bindings_.size());
-    for (const smartLocalBinding& b : bindings_) types_[b.id] = b.fixedType;
-    const localTypeLookup typeLookup = [this](std::string_view name, std::size_t line) -> TypeAnswer {
-      const smartLocalBinding* b = lookup(name, line);
-      if (b == nullptr || !known(types_[b->id])) return {};
-      return {types_[b->id], true};
-    };
-    for (int round = 0; round < maxFixpointRounds; ++round) {
-      bool changed = false;
-      for (const smartLocalBinding& b : bindings_) {
-        if (b.fixedType.Kind != TypeKind::None) continue;
-        InferredType type;
-        if (b.bare) {
-          type.Kind = TypeKind::Nil;
-        } else if (!b.initExpr.empty()) {
-          type = inferSourceExprType(b.initExpr, b.declLine, typeLookup, detector_);
-        }
-        for (const smartLocalAssign& a : b.assigns) {
-          if (a.rhs == b.name) continue;
-          type = joinWithExternalSubtype(type, inferSourceExprType(a.rhs, a.line, typeLookup, detector_), detector_);
-        }
-        if (differs(type, types_[b.id])) {
-          types_[b.id] = std::move(type);
-          changed = true;
-        }
-      }
-      if (!changed) break;
-    }
+    types_ = inferBindingTypes(
+        bindings_, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, false);
   }
 
   const Lines& lines_;

@@ -4,6 +4,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/binding_type_rounds.h"
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_lines.h"
@@ -18,14 +19,8 @@ using namespace naming_detail;
 
 namespace {
 
-constexpr int maxFixpointRounds = 6;
-
 bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
 InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
-
-bool differs(const InferredType& a, const InferredType& b) {
-  return a.Kind != b.Kind || a.Optional != b.Optional || a.Name != b.Name;
-}
 
 // "name" or "name: T": the name and the annotation's type (any without one).
 struct annotatedName {
@@ -231,45 +226,8 @@ class BindingCollector {
   }
 
   void inferTypes() {
-    std::vector<InferredType>& types = out_.types;
-    types.resize(out_.list.size());
-    for (const typedRegBinding& b : out_.list) types[b.id] = b.fixedType;
-    const localTypeLookup typeLookup = [this](std::string_view name, std::size_t line) -> TypeAnswer {
-      const typedRegBinding* b = lookup(name, line);
-      if (b == nullptr || !known(out_.types[b->id])) return {};
-      return {out_.types[b->id], true};
-    };
-    for (int round = 0; round < maxFixpointRounds; ++round) {
-      bool changed = false;
-      for (const typedRegBinding& b : out_.list) {
-        if (b.fixedType.Kind != TypeKind::None) continue;
-        if (b.hasUnknownAssign) {
-          if (types[b.id] != anyType()) {
-            types[b.id] = anyType();
-            changed = true;
-          }
-          continue;
-        }
-        InferredType type;
-        if (b.bare) {
-          type.Kind = TypeKind::Nil;
-        } else if (!b.initExpr.empty()) {
-          type = inferSourceExprType(b.initExpr, b.declLine, typeLookup, detector_);
-          // The declared value types the variable before its own
-          // assignments are read, so "r5 + (1)" already sees a number.
-          if (types[b.id].Kind == TypeKind::None && known(type)) types[b.id] = type;
-        }
-        for (const smartLocalAssign& a : b.assigns) {
-          if (a.rhs == b.name) continue;
-          type = joinWithExternalSubtype(type, inferSourceExprType(a.rhs, a.line, typeLookup, detector_), detector_);
-        }
-        if (differs(type, types[b.id])) {
-          types[b.id] = std::move(type);
-          changed = true;
-        }
-      }
-      if (!changed) break;
-    }
+    out_.types = inferBindingTypes(
+        out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true);
   }
 
   const Lines& lines_;

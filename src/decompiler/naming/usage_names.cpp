@@ -6,6 +6,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
+#include "decompiler/naming/usage_facts.h"
 #include "decompiler/naming/usage_matchers.h"
 #include "decompiler/naming/usage_name_rules.h"
 #include "decompiler/text/rhs_names.h"
@@ -25,17 +26,6 @@ constexpr std::array<std::string_view, 5> paramNodeFields = {"TTL", "Index", "It
 constexpr std::array<std::string_view, 5> playerFields = {"Character", "CharacterAdded", "CharacterRemoving",
                                                                   "UserId", "DisplayName"};
 
-struct localFacts {
-  bool lengthUsed = false, firstUsed = false, cancelled = false, queried = false, instanceMethod = false;
-  bool nodeField = false, connectionStored = false, disconnected = false;
-  bool incremented = false, appended = false, delayAssigned = false, maxAccumulated = false;
-  bool emptyStringAssigned = false, otherAssigned = false;
-  bool heapArithmetic = false, indexKeyed = false, heapHint = false;
-  std::size_t keyedFields = 0;
-  bool sameKeyedField = true;
-  std::string keyedField;
-};
-
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -43,30 +33,47 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
+// Whether some occurrence of v in text has `before` right before it and
+// `after` right after it; the needle is never built.
+bool hasAround(std::string_view text, std::string_view v, std::string_view before, std::string_view after) {
+  for (std::size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
+    if (at < before.size() || text.compare(at - before.size(), before.size(), before) != 0) continue;
+    if (text.compare(at + v.size(), after.size(), after) == 0) return true;
+  }
+  return false;
+}
+
+// text starts with v followed by tail.
+bool startsWithThen(std::string_view text, std::string_view v, std::string_view tail) {
+  return startsWith(text, v) && startsWith(text.substr(v.size()), tail);
+}
+
 // Reads one line that uses the variable; false when the line rules out
 // every local candidate ("v = {v[1]}").
-bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view v, localFacts& f) {
+bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view v, localUsageFacts& f) {
   const std::string_view line = lines[li];
-  const std::string vs(v);
-  f.lengthUsed = f.lengthUsed || contains(line, "#" + vs);
-  f.firstUsed = f.firstUsed || contains(line, vs + "[1]");
+  f.lengthUsed = f.lengthUsed || hasAround(line, v, "#", "");
+  f.firstUsed = f.firstUsed || hasAround(line, v, "", "[1]");
   f.cancelled = f.cancelled || (contains(line, "cancel(") && (matchCallSingleArg(line, "task.cancel", v, true, false) ||
                                                                matchCallSingleArg(line, "cancel", v, true, false)));
   f.queried = f.queried ||
               (contains(line, ":QueryDescendants(") && matchCallSingleArg(line, ":QueryDescendants", v, false, false));
   f.instanceMethod =
-      f.instanceMethod || (contains(line, vs + ":") && matchVarColonMethod(line, v, instanceMethods));
-  f.nodeField = f.nodeField || (contains(line, vs + ".") && matchVarDotField(line, v, localNodeFields));
+      f.instanceMethod || (hasAround(line, v, "", ":") && matchVarColonMethod(line, v, instanceMethods));
+  f.nodeField = f.nodeField || (hasAround(line, v, "", ".") && matchVarDotField(line, v, localNodeFields));
   f.connectionStored =
-      f.connectionStored || (contains(line, "table.insert(" + vs + ",") && contains(line, ":Connect("));
-  f.disconnected = f.disconnected || (contains(line, "in ipairs(" + vs + ")") && li + 1 < to &&
+      f.connectionStored || (hasAround(line, v, "table.insert(", ",") && contains(line, ":Connect("));
+  f.disconnected = f.disconnected || (hasAround(line, v, "in ipairs(", ")") && li + 1 < to &&
                                       li + 1 < lines.size() && contains(lines[li + 1], ":Disconnect()"));
 
   const std::string_view t = trimmedLine(line);
-  if (t == vs + " = {" + vs + "[1]}") return false;
-  if (startsWith(t, vs + " += 1") || startsWith(t, vs + " = " + vs + " + 1")) {
+  if (startsWithThen(t, v, " = {") && t.size() == 2 * v.size() + 8 && t.compare(v.size() + 4, v.size(), v) == 0 &&
+      t.substr(2 * v.size() + 4) == "[1]}")
+    return false;
+  if (startsWithThen(t, v, " += 1") ||
+      (startsWithThen(t, v, " = ") && startsWithThen(t.substr(v.size() + 3), v, " + 1"))) {
     f.incremented = true;
-  } else if (startsWith(t, vs + " ..= ")) {
+  } else if (startsWithThen(t, v, " ..= ")) {
     f.appended = true;
   } else if (startsWith(t, v)) {
     std::size_t i = v.size();
@@ -76,7 +83,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
       if (!value.empty()) {
         if (startsWith(value, "delay(") || startsWith(value, "task.delay(")) {
           f.delayAssigned = true;
-        } else if (startsWith(value, "math.max(" + vs + ",")) {
+        } else if (startsWith(value, "math.max(") && startsWithThen(value.substr(9), v, ",")) {
           f.maxAccumulated = true;
         } else if (value == "\"\"") {
           f.emptyStringAssigned = true;
@@ -86,7 +93,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
       }
     }
   }
-  if (contains(line, vs + "[")) {
+  if (hasAround(line, v, "", "[")) {
     forEachVarBracketExpr(line, v, [&](std::string_view inner) {
       const std::string_view e = trimWhiteSpace(inner);
       if (contains(e, "// 2") || contains(e, "* 2")) f.heapArithmetic = true;
@@ -110,15 +117,55 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
 
 }  // namespace
 
+void usageMarks::appendMarks(const usageMarks& later, bool sameFirstFields) {
+  lengthUsed = lengthUsed || later.lengthUsed;
+  firstUsed = firstUsed || later.firstUsed;
+  cancelled = cancelled || later.cancelled;
+  queried = queried || later.queried;
+  instanceMethod = instanceMethod || later.instanceMethod;
+  nodeField = nodeField || later.nodeField;
+  connectionStored = connectionStored || later.connectionStored;
+  disconnected = disconnected || later.disconnected;
+  incremented = incremented || later.incremented;
+  appended = appended || later.appended;
+  delayAssigned = delayAssigned || later.delayAssigned;
+  maxAccumulated = maxAccumulated || later.maxAccumulated;
+  emptyStringAssigned = emptyStringAssigned || later.emptyStringAssigned;
+  otherAssigned = otherAssigned || later.otherAssigned;
+  heapArithmetic = heapArithmetic || later.heapArithmetic;
+  indexKeyed = indexKeyed || later.indexKeyed;
+  heapHint = heapHint || later.heapHint;
+  ruledOut = ruledOut || later.ruledOut;
+  // Each side's keyed fields all equal its first one while its flag holds.
+  sameKeyedField = sameKeyedField && later.sameKeyedField && sameFirstFields;
+  keyedFields += later.keyedFields;
+}
+
+void localUsageFacts::append(const localUsageFacts& later) {
+  appendMarks(later, keyedField.empty() || later.keyedField.empty() || keyedField == later.keyedField);
+  if (keyedField.empty()) keyedField = later.keyedField;
+}
+
+localUsageFacts readLocalUsageLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view v) {
+  localUsageFacts f;
+  if (li < lines.size() && !v.empty() && hasWordBoundary(lines[li], v) && !readLocalLine(lines, li, to, v, f))
+    f.ruledOut = true;
+  return f;
+}
+
 nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t from, std::size_t to,
                                               std::string_view v, std::string_view value, bool hasValue,
                                               const std::vector<std::size_t>* lineList) {
   to = std::min(to, lines.size());
   if (v.empty() || from >= to) return {};
-  localFacts f;
+  localUsageFacts f;
   auto visit = [&](std::size_t li) { return !hasWordBoundary(lines[li], v) || readLocalLine(lines, li, to, v, f); };
   if (!visitLines(lineList, from, to, visit)) return {};
 
+  return localUsageCandidate(f, value, hasValue);
+}
+
+nameCandidate localUsageCandidate(const localUsageFacts& f, std::string_view value, bool hasValue) {
   nameCandidate best;
   if (f.cancelled || f.delayAssigned) offer(best, {"delayedThread", 90, "task-delay-cancel"});
   if (f.instanceMethod) offer(best, {"instance", 90, "instance-method"});

@@ -77,6 +77,7 @@ PromotionIndex::PromotionIndex(const Lines& lines, std::string_view prefix)
   for (std::size_t j = 0; j < size_; ++j) {
     if (headers_.value(j) == IndentTree::ignored) continue;
     header_[j] = true;
+    headerLines_.push_back(j);
     bodyEnds_[leaves_ + j] = blockEnds_.blockEnd(j, headers_.value(j) + 4);
     if (startsWith(trimWhiteSpace(lines[j]), "until")) untilHeaders_.push_back(j);
   }
@@ -138,12 +139,23 @@ bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
 // the declaration and it has a body reaching past it.
 bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i, std::string_view name) const {
   ShadowRanges shadows;
-  for (const std::size_t j : words_.mentions(name, d, i)) {
+  const std::span<const std::size_t> mentions = words_.mentions(name, d, i);
+  for (auto at = mentions.begin(); at != mentions.end(); ++at) {
+    const std::size_t j = *at;
+    const bool inBody = maxBodyEnd(d, j) > j;
+    if (!inBody && !header_[j]) {
+      // Nothing before the next function header can start a body that
+      // reaches a later mention: skip the mentions up to it.
+      const auto next = std::lower_bound(headerLines_.begin(), headerLines_.end(), j);
+      if (next == headerLines_.end()) break;
+      at = std::lower_bound(at, mentions.end(), *next) - 1;
+      continue;
+    }
     const std::string& line = lines[j];
     if (line.find(name) == std::string::npos || isBlankLine(line)) continue;
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(indentOf(line));
     const std::string_view v = trimWhiteSpace(line);
-    if (maxBodyEnd(d, j) > j) {
+    if (inBody) {
       if (shadows.contains(j)) continue;
       if (declaresName(v, name)) {
         const std::size_t eq = v.find('=');

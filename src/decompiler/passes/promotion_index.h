@@ -48,6 +48,7 @@ class PromotionIndex {
   WordIndex words_;
   DeclarationIndex declarations_;
   std::vector<bool> header_;
+  std::vector<std::size_t> headerLines_;      // the function-header lines, ascending
   std::vector<std::size_t> untilHeaders_;     // headers whose text starts with "until"
   std::size_t leaves_ = 1;
   std::vector<std::size_t> bodyEnds_;         // max tree: a header's body end, 0 elsewhere

@@ -7,50 +7,21 @@
 #include <random>
 #include <string>
 
-#include "decompiler/naming/local_renaming.h"
-#include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/scoped_names.h"
 #include "fixture_programs.h"
+#include "scope_end_checks.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
 namespace fs = std::filesystem;
-using naming_detail::trimmedLine;
-
-// Every "rN = ..." and "local rN ..." line asks where rN's scope ends.
-void expectSameScopeEnds(const Lines& lines) {
-  RhsCandidateCache cache;
-  PromotionIndex promotions(lines, "r");
-  const RegLineIndex index = buildRegLineIndex(lines, "r");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = trimmedLine(lines[i]);
-    if (t.substr(0, 6) == "local ") t.remove_prefix(6);
-    std::size_t n = 0;
-    while (n < t.size() && (n == 0 ? t[n] == 'r' : (t[n] >= '0' && t[n] <= '9'))) ++n;
-    if (n < 2) continue;
-    const std::string reg(t.substr(0, n));
-    const std::size_t k = indentOf(lines[i]);
-    const std::size_t stop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
-    const std::vector<std::size_t>* regLines = registerLines(index, reg);
-    for (const std::string_view name : {std::string_view{}, std::string_view{"now"}, std::string_view{"part"}}) {
-      const effectiveScopeEnd fresh = findEffectiveScopeEnd(lines, i + 1, stop, k, reg, name, "r", regLines, &promotions);
-      const effectiveScopeEnd cached =
-          findEffectiveScopeEnd(lines, i + 1, stop, k, reg, name, "r", regLines, &promotions, &cache);
-      ASSERT_EQ(fresh.end, cached.end) << "line " << i << ": " << lines[i];
-      ASSERT_EQ(fresh.redeclaration, cached.redeclaration) << "line " << i << ": " << lines[i];
-    }
-  }
-}
-
 TEST(ScopeEndCache, FixtureProgramsGiveTheSameEnds) {
   const std::vector<fs::path> programs = mordwyn::testing::dataFiles("luau/programs", ".luau");
   ASSERT_FALSE(programs.empty());
   for (const fs::path& path : programs) {
     SCOPED_TRACE(path.filename().string());
     const Lines original = naming_test::readProgram(path);
-    expectSameScopeEnds(naming_test::withRegisterNames(original, naming_test::renamableLocals(original)));
+    naming_test::expectSameScopeEnds(naming_test::withRegisterNames(original, naming_test::renamableLocals(original)));
   }
 }
 
@@ -85,7 +56,7 @@ TEST(ScopeEndCache, RandomScriptsGiveTheSameEnds) {
     }
     while (depth > 0) lines.push_back(std::string(4 * --depth, ' ') + "end");
     SCOPED_TRACE(script);
-    expectSameScopeEnds(lines);
+    naming_test::expectSameScopeEnds(lines);
   }
 }
 

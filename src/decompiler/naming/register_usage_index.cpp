@@ -1,0 +1,183 @@
+#include "decompiler/naming/register_usage_index.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/usage_name_rules.h"
+#include "decompiler/naming/value_name_rules.h"
+#include "decompiler/passes/line_helpers.h"
+
+namespace mordwyn::decompiler {
+
+using namespace naming_detail;
+
+namespace {
+
+// What a line can do to reg's scope at the line's own indent, by the tests
+// of findEffectiveScopeEnd that do not depend on the asking assignment.
+// An assignment still needs its value rated.
+bool isAssignmentOf(std::string_view t, std::string_view reg) {
+  return t.size() >= reg.size() + 3 && startsWith(t, reg) && t.compare(reg.size(), 3, " = ") == 0;
+}
+
+}  // namespace
+
+RegisterUsageIndex::RegisterUsageIndex(const Lines& lines, const RegLineIndex& index, std::size_t directLimit)
+    : index_(index), directLimit_(directLimit) {
+  entries_.reserve(index.size());
+  std::vector<std::uint32_t> counts(lines.size() + 1, 0);
+  for (const auto& [name, list] : index) {
+    byName_.emplace(name, entries_.size());
+    registerEntry& r = entries_.emplace_back();
+    r.name = name;
+    r.lines = &list;
+    for (const std::size_t li : list)
+      if (li < lines.size()) ++counts[li + 1];
+  }
+  for (std::size_t li = 0; li < lines.size(); ++li) counts[li + 1] += counts[li];
+  lineStart_ = counts;
+  lineRegisters_.resize(counts.back());
+  for (std::size_t id = 0; id < entries_.size(); ++id)
+    for (const std::size_t li : *entries_[id].lines)
+      if (li < lines.size()) lineRegisters_[counts[li]++] = static_cast<std::uint32_t>(id);
+}
+
+RegisterUsageIndex::registerEntry* RegisterUsageIndex::find(std::string_view reg) {
+  const auto it = byName_.find(reg);
+  return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+std::size_t RegisterUsageIndex::positionOf(const registerEntry& r, std::size_t li) {
+  return static_cast<std::size_t>(std::lower_bound(r.lines->begin(), r.lines->end(), li) - r.lines->begin());
+}
+
+std::size_t RegisterUsageIndex::countIn(const registerEntry& r, std::size_t from, std::size_t to) {
+  return from >= to ? 0 : positionOf(r, to) - positionOf(r, from);
+}
+
+std::uint32_t RegisterUsageIndex::intern(const std::string& field) {
+  if (field.empty()) return 0;
+  const auto [it, added] = fieldIds_.emplace(field, static_cast<std::uint32_t>(fields_.size()));
+  if (added) fields_.push_back(field);
+  return it->second;
+}
+
+RegisterUsageIndex::factsNode RegisterUsageIndex::combine(const factsNode& earlier, const factsNode& later) const {
+  factsNode out = earlier;
+  out.marks.appendMarks(later.marks, earlier.field == 0 || later.field == 0 || earlier.field == later.field);
+  if (out.field == 0) out.field = later.field;
+  return out;
+}
+
+void RegisterUsageIndex::buildUsage(const Lines& lines, registerEntry& r) {
+  r.usageBuilt = true;
+  const std::size_t n = r.lines->size();
+  r.tree.assign(2 * n, factsNode{});
+  for (std::size_t p = 0; p < n; ++p) readUsage(lines, r, p);
+  for (std::size_t node = n; node-- > 1;) r.tree[node] = combine(r.tree[2 * node], r.tree[2 * node + 1]);
+}
+
+void RegisterUsageIndex::buildStops(const Lines& lines, registerEntry& r) {
+  r.stopsBuilt = true;
+  r.stopKinds.assign(r.lines->size(), stopKind::none);
+  for (std::size_t p = 0; p < r.lines->size(); ++p) readStop(lines, r, p);
+}
+
+// The leaf of one line position; the caller mends the tree above it.
+void RegisterUsageIndex::readUsage(const Lines& lines, registerEntry& r, std::size_t position) {
+  const localUsageFacts facts = readLocalUsageLine(lines, (*r.lines)[position], lines.size(), r.name);
+  factsNode& leaf = r.tree[r.lines->size() + position];
+  leaf.marks = facts;
+  leaf.field = intern(facts.keyedField);
+}
+
+void RegisterUsageIndex::readStop(const Lines& lines, registerEntry& r, std::size_t position) {
+  const std::size_t li = (*r.lines)[position];
+  stopKind kind = stopKind::none;
+  std::size_t indent = 0;
+  if (li < lines.size()) {
+    const std::string_view line = lines[li];
+    if (contains(line, r.name) && !isBlankLine(line)) {
+      const std::string_view t = trimmedLine(line);
+      if (localDeclaresName(t, r.name)) {
+        kind = stopKind::declares;
+      } else if (isAssignmentOf(t, r.name)) {
+        kind = stopKind::assigns;
+      }
+      indent = indentOf(line);
+    }
+  }
+  const stopKind was = r.stopKinds[position];
+  r.stopKinds[position] = kind;
+  // A changed line may have moved between indents: look it up everywhere.
+  if (was != stopKind::none)
+    for (auto& [k, at] : r.stops) at.erase(li);
+  if (kind != stopKind::none) r.stops[indent].insert(li);
+}
+
+bool RegisterUsageIndex::worthStopping(const Lines& lines, registerEntry& r, std::size_t li) {
+  const std::size_t position = positionOf(r, li);
+  stopKind& kind = r.stopKinds[position];
+  if (kind != stopKind::assigns) return kind != stopKind::none;
+  const std::string_view t = trimmedLine(lines[li]);
+  const bool worthy =
+      inferRHSExprCandidate(trimWhiteSpace(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
+  kind = worthy ? stopKind::assignsWorthy : stopKind::none;
+  return worthy;
+}
+
+void RegisterUsageIndex::noteChanged(const Lines& lines, std::size_t li) {
+  for (std::size_t line = li == 0 ? 0 : li - 1; line <= li && line + 1 < lineStart_.size(); ++line) {
+    for (std::uint32_t k = lineStart_[line]; k < lineStart_[line + 1]; ++k) {
+      registerEntry& r = entries_[lineRegisters_[k]];
+      if (!r.usageBuilt && !r.stopsBuilt) continue;
+      const std::size_t n = r.lines->size();
+      const std::size_t position = positionOf(r, line);
+      if (position >= n || (*r.lines)[position] != line) continue;
+      if (r.usageBuilt) {
+        readUsage(lines, r, position);
+        for (std::size_t node = (n + position) / 2; node >= 1; node /= 2)
+          r.tree[node] = combine(r.tree[2 * node], r.tree[2 * node + 1]);
+      }
+      // Only the line itself decides its stop kind.
+      if (r.stopsBuilt && line == li) readStop(lines, r, position);
+    }
+  }
+}
+
+nameCandidate RegisterUsageIndex::usageCandidate(const Lines& lines, std::size_t from, std::size_t to,
+                                                 std::string_view reg, std::string_view value, bool hasValue) {
+  to = std::min(to, lines.size());
+  if (reg.empty() || from >= to) return {};
+  registerEntry* r = find(reg);
+  if (r == nullptr) return localUsageCandidate(localUsageFacts{}, value, hasValue);
+  if (countIn(*r, from, to) <= directLimit_)
+    return inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, r->lines);
+  if (!r->usageBuilt) buildUsage(lines, *r);
+  const std::vector<std::size_t>& list = *r->lines;
+  const std::size_t n = list.size();
+  std::size_t lo = positionOf(*r, from);
+  std::size_t hi = positionOf(*r, to);
+  // The last line of the range may not look at the line after it.
+  std::optional<factsNode> last;
+  if (hi > lo && list[hi - 1] + 1 == to) {
+    last = r->tree[n + hi - 1];
+    last->marks.disconnected = false;
+    --hi;
+  }
+  factsNode left, right;
+  for (lo += n, hi += n; lo < hi; lo /= 2, hi /= 2) {
+    if (lo % 2 == 1) left = combine(left, r->tree[lo++]);
+    if (hi % 2 == 1) right = combine(r->tree[--hi], right);
+  }
+  factsNode all = combine(left, right);
+  if (last) all = combine(all, *last);
+  if (all.marks.ruledOut) return {};
+  localUsageFacts facts;
+  static_cast<usageMarks&>(facts) = all.marks;
+  facts.keyedField = fields_[all.field];
+  return localUsageCandidate(facts, value, hasValue);
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,105 @@
+// Per generated register, what a renaming step asks of its lines again and
+// again: the usage facts of any run of its lines, and which of its lines can
+// end a scope early. Long functions that reassign one register thousands of
+// times would otherwise have every assignment read all later lines.
+//
+// Built lazily per register from the step's line index (a superset of each
+// register's lines) and the live lines; a step that changes a line reports
+// it with noteChanged, after which the answers are those the live lines give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "decompiler/naming/name_candidate.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/scoped_names.h"
+#include "decompiler/naming/usage_facts.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+class RegisterUsageIndex {
+ public:
+  // Ranges of at most directLimit indexed lines are read directly: for
+  // them a first tree costs more than it saves.
+  RegisterUsageIndex(const Lines& lines, const RegLineIndex& index, std::size_t directLimit = 64);
+
+  // inferLocalUsageCandidateIndexed over the register's indexed lines.
+  nameCandidate usageCandidate(const Lines& lines, std::size_t from, std::size_t to, std::string_view reg,
+                               std::string_view value, bool hasValue);
+
+  // Visits, in order, the indexed lines of reg in [from, to) at the indent
+  // that are a "local reg" declaration or assign reg a name-worthy value:
+  // the only lines at which a scope can end early. Stops when visit
+  // returns false, and then returns false.
+  template <class Visit>
+  bool visitScopeStops(const Lines& lines, std::string_view reg, std::size_t indent, std::size_t from,
+                       std::size_t to, Visit&& visit) {
+    registerEntry* r = find(reg);
+    if (r == nullptr) return true;
+    if (countIn(*r, from, to) <= directLimit_) return naming_detail::visitLines(r->lines, from, to, visit);
+    if (!r->stopsBuilt) buildStops(lines, *r);
+    const auto bucket = r->stops.find(indent);
+    if (bucket == r->stops.end()) return true;
+    std::set<std::size_t>& at = bucket->second;
+    for (auto it = at.lower_bound(from); it != at.end() && *it < to;) {
+      if (!worthStopping(lines, *r, *it)) {
+        it = at.erase(it);
+        continue;
+      }
+      if (!visit(*it)) return false;
+      ++it;
+    }
+    return true;
+  }
+
+  // Line li changed: its facts (and those of the line before, which reads
+  // it) are read again for every register indexed on it.
+  void noteChanged(const Lines& lines, std::size_t li);
+
+ private:
+  struct factsNode {
+    usageMarks marks;
+    std::uint32_t field = 0;  // interned first keyed field, 0 for none
+  };
+  enum class stopKind : unsigned char { none, declares, assigns, assignsWorthy };
+  struct registerEntry {
+    std::string_view name;  // a key of the line index
+    const std::vector<std::size_t>* lines = nullptr;
+    bool usageBuilt = false;
+    bool stopsBuilt = false;
+    std::vector<factsNode> tree;  // leaves at [size, 2 * size)
+    std::vector<stopKind> stopKinds;                     // per line position
+    std::map<std::size_t, std::set<std::size_t>> stops;  // indent -> lines of a kind other than none
+  };
+
+  registerEntry* find(std::string_view reg);
+  static std::size_t countIn(const registerEntry& r, std::size_t from, std::size_t to);
+  static std::size_t positionOf(const registerEntry& r, std::size_t li);
+  void buildUsage(const Lines& lines, registerEntry& r);
+  void buildStops(const Lines& lines, registerEntry& r);
+  void readUsage(const Lines& lines, registerEntry& r, std::size_t position);
+  void readStop(const Lines& lines, registerEntry& r, std::size_t position);
+  // An assignment line's value is name-worthy (decided once per line text).
+  bool worthStopping(const Lines& lines, registerEntry& r, std::size_t li);
+  factsNode combine(const factsNode& earlier, const factsNode& later) const;
+  std::uint32_t intern(const std::string& field);
+
+  const RegLineIndex& index_;
+  std::size_t directLimit_;
+  std::unordered_map<std::string_view, std::size_t> byName_;  // keys view into the line index
+  std::vector<registerEntry> entries_;
+  std::vector<std::uint32_t> lineStart_;  // per line: where its registers start in lineRegisters_
+  std::vector<std::uint32_t> lineRegisters_;
+  std::vector<std::string> fields_{std::string()};
+  std::unordered_map<std::string, std::uint32_t> fieldIds_;
+};
+
+}  // namespace mordwyn::decompiler
