@@ -32,9 +32,10 @@ stage() {
 stage "normal build"
 # Every build of this script treats warnings as errors. To keep the run
 # cheap, the builds carry line tables only (-g1) instead of full debug
-# information.
+# information, and the test programs' own code is compiled at -O0 (the
+# library and the benchmarks keep -O2).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
+  -DMORDWYN_TEST_COMPILE_OPTIONS=-O0 -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 stage "tests (normal build)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
@@ -50,9 +51,9 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON -DMORDWYN_WERROR=ON >/dev/null
   cmake --build build-asan -j "$jobs"
   stage "tests (address + undefined-behaviour sanitizers)"
-  # The two fixture round trips take every 4th script here (4 is prime to
-  # the 9 levels of each fixture program, so every level is met); the
-  # normal build runs every script.
+  # The two fixture round trips and the exact-lines check take every 4th
+  # script here (4 is prime to the 9 levels of each fixture program, so
+  # every level is met); the normal build runs every script.
   MORDWYN_ROUNDTRIP_STRIDE=4 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1200
 
   stage "thread sanitizer build (concurrency tests)"

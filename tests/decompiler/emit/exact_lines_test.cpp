@@ -21,6 +21,7 @@
 
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/passes/luau_tools.h"
+#include "support/script_stride.h"
 #include "support/test_data.h"
 
 namespace mordwyn {
@@ -136,7 +137,10 @@ TEST(ExactLines, InstructionsStayOnTheirOriginalLines) {
   fs::create_directories(scratch);
   std::map<int, Kept> perLevel;
   int decompiled = 0, skipped = 0;
-  for (const Fixture& f : fixturesWithLines()) {
+  const std::vector<Fixture> fixtures = fixturesWithLines();
+  const std::size_t stride = testing::scriptStride();
+  for (std::size_t at = 0; at < fixtures.size(); at += stride) {
+    const Fixture& f = fixtures[at];
     const std::vector<std::uint8_t> bytes = testing::readData(f.bytecode);
     Result<std::string> text = decompiler::DecompileWithOptions(bytes, false, "", "none", true, false);
     if (!text.ok()) {
@@ -162,7 +166,7 @@ TEST(ExactLines, InstructionsStayOnTheirOriginalLines) {
     std::cout << "[ exact lines ] " << f.bytecode << ": " << k.kept << " of " << k.total << "\n";
   }
   fs::remove_all(scratch);
-  std::cout << "[ exact lines ] " << decompiled << " decompiled, " << skipped << " not yet\n";
+  std::cout << "[ exact lines ] " << decompiled << " decompiled, " << skipped << " not yet (stride " << stride << ")\n";
   for (const auto& [level, k] : perLevel) {
     const double percent = k.total == 0 ? 100.0 : 100.0 * static_cast<double>(k.kept) / static_cast<double>(k.total);
     std::cout << "[ exact lines ] -O" << level << ": " << k.kept << " of " << k.total << " original lines kept ("

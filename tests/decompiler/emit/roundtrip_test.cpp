@@ -10,8 +10,8 @@
 // script named in roundtrip_decompiles.txt that does not decompile in
 // either mode.
 //
-// MORDWYN_ROUNDTRIP_STRIDE=N takes only every Nth script (the first, the
-// N+1th, ...): the sanitizer builds, many times slower, run that share.
+// MORDWYN_ROUNDTRIP_STRIDE=N takes only every Nth script (see
+// support/script_stride.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "decompiler/emit/decompile_entry.h"
+#include "support/script_stride.h"
 #include "support/luau_tools.h"
 #include "support/test_data.h"
 
@@ -100,15 +101,6 @@ std::string withVector3StandIn(const std::string& text) {
   return out;
 }
 
-// The stride over the scripts; 1 (every script) unless the environment asks.
-std::size_t scriptStride() {
-  const char* env = std::getenv("MORDWYN_ROUNDTRIP_STRIDE");
-  if (env == nullptr || *env == '\0') return 1;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(env, &end, 10);
-  return *end == '\0' && n >= 1 && n <= 1000 ? n : 1;
-}
-
 // Each run of a Luau tool is stopped after this many seconds.
 constexpr int kToolSeconds = 20;
 
@@ -126,7 +118,7 @@ void roundTrip(bool forceDispatch) {
   std::map<std::string, std::map<std::string, int>> fallbacks;
 
   const std::vector<Script> scripts = allScripts();
-  const std::size_t stride = scriptStride();
+  const std::size_t stride = testing::scriptStride();
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     const Script& script = scripts[i];
     seen.insert(script.path);
