@@ -1,4 +1,5 @@
 #include "decompiler/bytecode/constants.h"
+#include "decompiler/bytecode/reserve_cap.h"
 
 #include <bit>
 #include <cstring>
@@ -7,8 +8,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-// Table constants grow as entries are read; a count only bounds them.
-constexpr std::size_t kReserveCap = 64;
 
 double readDouble(std::string_view bytes) {
   std::uint64_t bits = 0;

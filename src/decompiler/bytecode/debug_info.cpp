@@ -1,4 +1,5 @@
 #include "decompiler/bytecode/debug_info.h"
+#include "decompiler/bytecode/reserve_cap.h"
 
 #include <algorithm>
 
@@ -6,8 +7,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-// Lists grow as records are read; a count only bounds them.
-constexpr std::size_t kReserveCap = 64;
 
 std::string nameAt(const StringTable& strings, std::int64_t index) {
   if (index < 1 || static_cast<std::uint64_t>(index) > strings.size()) return {};

@@ -1,4 +1,5 @@
 #include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/bytecode/reserve_cap.h"
 
 #include <algorithm>
 #include <utility>
@@ -21,9 +22,6 @@ constexpr int kFeedbackListVersion = 11;
 constexpr int kMaxUpvalues = 200;
 // Bytes the container may carry after the main index (a trailer nobody reads).
 constexpr std::size_t kTrailerSize = 24;
-// A count only bounds a list; the list itself grows as elements are read, so a
-// count that the remaining bytes allow still never allocates records up front.
-constexpr std::size_t kReserveCap = 64;
 
 std::string_view stringAt(const StringTable& strings, std::int64_t index) {
   if (index < 1 || static_cast<std::uint64_t>(index) > strings.size()) return {};

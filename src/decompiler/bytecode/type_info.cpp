@@ -1,4 +1,5 @@
 #include "decompiler/bytecode/type_info.h"
+#include "decompiler/bytecode/reserve_cap.h"
 
 #include <algorithm>
 
@@ -13,8 +14,6 @@ constexpr std::uint8_t kOptionalBit = 0x80;
 constexpr std::uint8_t kFunctionType = 5;
 constexpr std::uint8_t kUserdataFirst = 64;
 constexpr std::uint8_t kUserdataLast = 95;
-// Local-type records grow as they are read; a count only bounds them.
-constexpr std::size_t kReserveCap = 64;
 
 std::string baseTypeText(std::uint8_t base, const std::optional<UserdataTypeMap>& userdataTypes) {
   switch (base) {
