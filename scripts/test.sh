@@ -32,10 +32,11 @@ stage() {
 stage "normal build"
 # Every build of this script treats warnings as errors. To keep the run
 # cheap, the builds carry line tables only (-g1) instead of full debug
-# information, and the test programs' own code is compiled at -O0 (the
-# library and the benchmarks keep -O2).
+# information, the test programs' own code is compiled at -O0 (the
+# library and the benchmarks keep -O2), and the library's sources are
+# compiled in batches.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DMORDWYN_TEST_COMPILE_OPTIONS=-O0 -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON >/dev/null
+  -DMORDWYN_TEST_COMPILE_OPTIONS=-O0 -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON -DMORDWYN_UNITY_BUILD=ON >/dev/null
 cmake --build build -j "$jobs"
 stage "tests (normal build)"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
@@ -48,7 +49,8 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   # which compiles in half the time and hides nothing from the sanitizers.
   sanitized_tests=(-DMORDWYN_TEST_COMPILE_OPTIONS=-O0)
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${sanitized_tests[@]}" \
-    -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON -DMORDWYN_WERROR=ON >/dev/null
+    -DMORDWYN_SANITIZE=address,undefined -DMORDWYN_BUILD_TOOLS=ON -DMORDWYN_WERROR=ON -DMORDWYN_UNITY_BUILD=ON \
+    >/dev/null
   cmake --build build-asan -j "$jobs"
   stage "tests (address + undefined-behaviour sanitizers)"
   # The two fixture round trips and the exact-lines check take every 4th
@@ -59,7 +61,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   stage "thread sanitizer build (concurrency tests)"
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${sanitized_tests[@]}" \
-    -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON >/dev/null
+    -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON -DMORDWYN_UNITY_BUILD=ON >/dev/null
   # Only the test programs that hold concurrency tests are built here.
   available=$(cmake --build build-tsan --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p')
   tsan_targets=""
@@ -79,7 +81,8 @@ if [ "${SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   # -O1 with line tables only, as fuzzing services build their targets.
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DMORDWYN_BUILD_FUZZ=ON -DMORDWYN_BUILD_TESTS=OFF -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON >/dev/null
+    -DMORDWYN_BUILD_FUZZ=ON -DMORDWYN_BUILD_TESTS=OFF -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON \
+    -DMORDWYN_UNITY_BUILD=ON >/dev/null
   cmake --build build-fuzz -j "$jobs"
   seconds=${FUZZ_SECONDS:-60}
   # Every target runs at the same time for the same bounded time, each over
