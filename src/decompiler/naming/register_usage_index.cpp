@@ -24,7 +24,7 @@ bool isAssignmentOf(std::string_view t, std::string_view reg) {
 }  // namespace
 
 RegisterUsageIndex::RegisterUsageIndex(const Lines& lines, const RegLineIndex& index, std::size_t directLimit)
-    : index_(index), directLimit_(directLimit) {
+    : directLimit_(directLimit) {
   entries_.reserve(index.size());
   std::vector<std::uint32_t> counts(lines.size() + 1, 0);
   for (const auto& [name, list] : index) {
@@ -63,7 +63,7 @@ std::uint32_t RegisterUsageIndex::intern(const std::string& field) {
   return it->second;
 }
 
-RegisterUsageIndex::factsNode RegisterUsageIndex::combine(const factsNode& earlier, const factsNode& later) const {
+RegisterUsageIndex::factsNode RegisterUsageIndex::combine(const factsNode& earlier, const factsNode& later) {
   factsNode out = earlier;
   out.marks.appendMarks(later.marks, earlier.field == 0 || later.field == 0 || earlier.field == later.field);
   if (out.field == 0) out.field = later.field;

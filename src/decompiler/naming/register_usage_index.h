@@ -29,6 +29,7 @@ class RegisterUsageIndex {
  public:
   // Ranges of at most directLimit indexed lines are read directly: for
   // them a first tree costs more than it saves.
+  // The index must outlive this object: its lists are read in place.
   RegisterUsageIndex(const Lines& lines, const RegLineIndex& index, std::size_t directLimit = 64);
 
   // inferLocalUsageCandidateIndexed over the register's indexed lines.
@@ -89,10 +90,9 @@ class RegisterUsageIndex {
   void readStop(const Lines& lines, registerEntry& r, std::size_t position);
   // An assignment line's value is name-worthy (decided once per line text).
   bool worthStopping(const Lines& lines, registerEntry& r, std::size_t li);
-  factsNode combine(const factsNode& earlier, const factsNode& later) const;
+  static factsNode combine(const factsNode& earlier, const factsNode& later);
   std::uint32_t intern(const std::string& field);
 
-  const RegLineIndex& index_;
   std::size_t directLimit_;
   std::unordered_map<std::string_view, std::size_t> byName_;  // keys view into the line index
   std::vector<registerEntry> entries_;

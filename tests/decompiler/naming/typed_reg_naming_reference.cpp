@@ -14,6 +14,7 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/quoted_literal.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
@@ -179,18 +180,6 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
                     std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
 
-std::size_t skipQuoted(std::string_view line, std::size_t i) {
-  const char quote = line[i];
-  for (++i; i < line.size(); ++i) {
-    if (line[i] == '\\') {
-      ++i;
-    } else if (line[i] == quote) {
-      return i + 1;
-    }
-  }
-  return line.size();
-}
-
 bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
@@ -208,7 +197,7 @@ struct shadowingHeader {
 shadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
   for (std::size_t i = 0; i < line.size();) {
     if (isQuote(line[i])) {
-      i = skipQuoted(line, i);
+      i = skipQuotedLiteral(line, i);
       continue;
     }
     if (!wordAt(line, i, "function")) {
@@ -233,7 +222,7 @@ std::size_t oneLineBodyEnd(std::string_view line, std::size_t from) {
   int depth = 1;
   for (std::size_t i = from; i < line.size();) {
     if (isQuote(line[i])) {
-      i = skipQuoted(line, i);
+      i = skipQuotedLiteral(line, i);
       continue;
     }
     if (!isIdentByteAt(line, i) || (i > 0 && isIdentByteAt(line, i - 1))) {
