@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@
 namespace mordwyn::testing::rbx {
 
 using Buffer = std::vector<std::uint8_t>;
+
+// The property type codes the tests write.
+constexpr std::uint8_t kString = 1;
+constexpr std::uint8_t kBytecode = 29;
+
+// The built bytes as the container reader takes them.
+inline std::span<const std::uint8_t> view(const Buffer& b) { return {b.data(), b.size()}; }
 
 inline Buffer bytesOf(std::string_view text) { return Buffer(text.begin(), text.end()); }
 

@@ -12,7 +12,6 @@ namespace {
 
 using namespace mordwyn::testing::rbx;
 
-ByteView view(const Buffer& b) { return {b.data(), b.size()}; }
 
 Buffer sample(std::size_t n) {
   Buffer b(n);

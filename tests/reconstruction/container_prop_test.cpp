@@ -10,7 +10,6 @@ namespace {
 
 using namespace mordwyn::testing::rbx;
 
-ByteView view(const Buffer& b) { return {b.data(), b.size()}; }
 
 TEST(ContainerProp, ParsePropHeader) {
   Buffer hugeName;

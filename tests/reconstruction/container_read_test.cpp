@@ -9,7 +9,6 @@ namespace {
 
 using namespace mordwyn::testing::rbx;
 
-ByteView view(const Buffer& b) { return {b.data(), b.size()}; }
 
 std::string headerError(const Buffer& data) {
   Status s = ValidateHeader(view(data));

@@ -20,8 +20,6 @@ using reconstruction::KindAny;
 using reconstruction::Options;
 using reconstruction::RebuildSeams;
 
-constexpr std::uint8_t kString = 1;
-constexpr std::uint8_t kBytecode = 29;
 const Options kDecompile{true, true, "roblox", false};
 
 std::vector<std::string> numbered(const std::string& prefix, int n) {

@@ -17,9 +17,6 @@ using reconstruction::Options;
 using reconstruction::RebuildSeams;
 using reconstruction::reconstructBytesWithKind;
 
-constexpr std::uint8_t kString = 1;
-constexpr std::uint8_t kBytecode = 29;
-
 Result<reconstruction::RebuildResult> rebuild(const Buffer& file, const Options& options = {},
                                               reconstruction::FileKind expected = KindAny,
                                               const RebuildSeams& seams = {}) {

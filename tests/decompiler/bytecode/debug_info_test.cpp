@@ -12,12 +12,12 @@ using testing::bytes;
 using testing::debugInfo;
 using testing::varint;
 
-const StringTable kStrings = {"a", "b", "up"};
+const StringTable kDebugStrings = {"a", "b", "up"};
 
 TEST(ReadDebugInfo, LocalsAndUpvalueNames) {
   const std::string data = debugInfo({{1, 0, 5, 0}, {2, 1, 300, 255}, {0, 2, 3, 1}, {9, 2, 3, 2}}, {3, 0});
   Reader r(data);
-  const DebugInfo d = readDebugInfo(r, kStrings);
+  const DebugInfo d = readDebugInfo(r, kDebugStrings);
   ASSERT_EQ(d.LocVars.size(), 4u);
   EXPECT_EQ(d.LocVars[0].Name, "a");
   EXPECT_EQ(d.LocVars[1].Name, "b");
@@ -54,7 +54,7 @@ TEST(ReadDebugInfo, DegradesAndStopsWhereReadingStopped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reader r(c.data);
-    const DebugInfo d = readDebugInfo(r, kStrings);
+    const DebugInfo d = readDebugInfo(r, kDebugStrings);
     EXPECT_EQ(d.LocVars.size(), c.locals);
     EXPECT_EQ(d.UpvalueNames.size(), c.upvalueNames);
     EXPECT_EQ(r.Offset(), c.endOffset);

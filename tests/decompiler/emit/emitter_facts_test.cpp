@@ -19,7 +19,7 @@ namespace {
 using testing::abc;
 using testing::ad;
 
-std::uint32_t importPath(unsigned count, unsigned first, unsigned second = 0) {
+std::uint32_t importOf(unsigned count, unsigned first, unsigned second = 0) {
   return count << 30 | first << 20 | second << 10;
 }
 
@@ -38,17 +38,17 @@ TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
   // 0 reads print, skips a global named "end" and an import rooted at "a b",
   // and makes closures of 1 twice.
   bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::GETGLOBAL, 1), 1, ad(op::GETIMPORT, 2, 3),
-                             importPath(1, 2), ad(op::NEWCLOSURE, 3, 0), ad(op::NEWCLOSURE, 3, 0),
+                             importOf(1, 2), ad(op::NEWCLOSURE, 3, 0), ad(op::NEWCLOSURE, 3, 0),
                              abc(op::RETURN, 0, 1)},
                             {StringConstant{"print"}, StringConstant{"end"}, StringConstant{"a b"},
-                             ImportConstant{importPath(1, 2)}},
+                             ImportConstant{importOf(1, 2)}},
                             {1}));
   // 1 writes count, reads game.Workspace and makes a closure of 0 (a cycle)
   // and of 2, whose facts fail.
-  bc.Protos.push_back(proto({abc(op::SETGLOBAL, 0), 0, ad(op::GETIMPORT, 1, 3), importPath(2, 1, 2),
+  bc.Protos.push_back(proto({abc(op::SETGLOBAL, 0), 0, ad(op::GETIMPORT, 1, 3), importOf(2, 1, 2),
                              ad(op::NEWCLOSURE, 2, 0), ad(op::NEWCLOSURE, 2, 1), abc(op::RETURN, 0, 1)},
                             {StringConstant{"count"}, StringConstant{"game"}, StringConstant{"Workspace"},
-                             ImportConstant{importPath(2, 1, 2)}},
+                             ImportConstant{importOf(2, 1, 2)}},
                             {0, 2}));
   bc.Protos.push_back(proto({abc(op::CAPTURE, 0, 0), abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)},
                             {StringConstant{"hidden"}}));

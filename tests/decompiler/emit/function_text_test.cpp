@@ -13,6 +13,7 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/constant_folding.h"
 #include "support/luau_tools.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -24,7 +25,7 @@ using testing::regs;
 using testing::World;
 
 const std::string gap(lineGapSentinel);
-std::string tag(int n) { return makeExactLineTag(n); }
+using testing::tag;
 
 std::string joined(const Lines& lines) {
   std::string out;

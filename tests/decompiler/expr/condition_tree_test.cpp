@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "decompiler/text/line_model.h"
 #include "expr_test_values.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -24,7 +25,7 @@ condLeaf truthOf(const std::string& name, int r, int line = 0) {
 
 condNode group(const char* op, std::vector<condNode> items) { return condNode(condGroup{op, std::move(items)}); }
 
-std::string tag(int n) { return makeExactLineTag(n); }
+using testing::tag;
 
 TEST(CondLeaf, TruthAndCompareLeaves) {
   Value x = reg("x", 1), a = reg("a", 2), b = reg("b", 3);

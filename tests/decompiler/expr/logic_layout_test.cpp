@@ -6,6 +6,7 @@
 
 #include "decompiler/text/line_model.h"
 #include "expr_test_values.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using exprtest::reg;
 using exprtest::regAt;
 
-std::string tag(int n) { return makeExactLineTag(n); }
+using testing::tag;
 
 TEST(LogicExpr, Layouts) {
   Value a = regAt("a", 1, 3), b = regAt("b", 2, 3), b4 = regAt("b", 2, 4), c = reg("c", 3);

@@ -12,10 +12,10 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::flowGraph;
-using testing::graphShape;
-using testing::randomFlowGraph;
-using testing::randomMask;
+using flowgraphs::flowGraph;
+using flowgraphs::graphShape;
+using flowgraphs::randomFlowGraph;
+using flowgraphs::randomMask;
 
 std::string list(std::span<const int> v) {
   std::string out = "[";

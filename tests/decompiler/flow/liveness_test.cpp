@@ -12,10 +12,10 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::flowGraph;
-using testing::graphShape;
-using testing::randomFlowGraph;
-using testing::randomMask;
+using flowgraphs::flowGraph;
+using flowgraphs::graphShape;
+using flowgraphs::randomFlowGraph;
+using flowgraphs::randomMask;
 
 std::string dump(const pcMasks& m) {
   std::string out;
@@ -161,7 +161,7 @@ struct handGraph {
   pcLists succ, preds;
   handGraph(std::vector<int> n, std::initializer_list<std::pair<int, std::vector<int>>> edges) : nodes(std::move(n)) {
     for (const auto& [from, to] : edges) succ.set(from, to);
-    preds = testing::predecessorsOf(nodes, succ);
+    preds = flowgraphs::predecessorsOf(nodes, succ);
   }
 };
 
@@ -249,7 +249,7 @@ TEST(Exposure, ClosureOpenUntilCloseUpvals) {
   pcLists succ;
   for (int pc = 0; pc < 9; ++pc) succ.set(pc, {pc + 1});
   succ.slot(9);
-  const pcLists preds = testing::predecessorsOf(nodes, succ);
+  const pcLists preds = flowgraphs::predecessorsOf(nodes, succ);
   pcMasks opening, closing;
   opening.set(3, maskBit(2));
   closing.set(7, maskAbove(2, 10));
@@ -284,7 +284,7 @@ TEST(Exposure, ManyReturnsAfterAnOpenClosure) {
     succ.set(ret, {exit});
   }
   succ.slot(exit);
-  const pcLists preds = testing::predecessorsOf(nodes, succ);
+  const pcLists preds = flowgraphs::predecessorsOf(nodes, succ);
   pcMasks opening;
   opening.set(0, maskBit(3));
   const exposureResult r = exposure(nodes, succ, preds, opening, {}, 0);

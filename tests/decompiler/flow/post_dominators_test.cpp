@@ -12,9 +12,9 @@
 namespace mordwyn::decompiler {
 namespace {
 
-using testing::flowGraph;
-using testing::graphShape;
-using testing::randomFlowGraph;
+using flowgraphs::flowGraph;
+using flowgraphs::graphShape;
+using flowgraphs::randomFlowGraph;
 
 std::string dump(const PcMap<int>& m) {
   std::string out;
@@ -100,7 +100,7 @@ TEST(PostDominators, Examples) {
   for (const auto& e : examples) {
     pcLists succ;
     for (const auto& [from, to] : e.succ) succ.set(from, to);
-    const pcLists preds = testing::predecessorsOf(e.nodes, succ);
+    const pcLists preds = flowgraphs::predecessorsOf(e.nodes, succ);
     EXPECT_EQ(dump(postdominatorsWithPreds(e.nodes, succ, preds, e.nodes.back())), e.want) << e.name;
   }
 }
@@ -112,7 +112,7 @@ TEST(PostDominators, DeepChainsNeedNoRecursion) {
   pcLists succ;
   for (int pc = 0; pc <= n; ++pc) nodes.push_back(pc);
   for (int pc = 0; pc < n; ++pc) succ.set(pc, pc % 2 == 0 ? std::vector<int>{pc + 1} : std::vector<int>{pc + 1, n});
-  const pcLists preds = testing::predecessorsOf(nodes, succ);
+  const pcLists preds = flowgraphs::predecessorsOf(nodes, succ);
   const PcMap<int> r = postdominatorsWithPreds(nodes, succ, preds, n);
   EXPECT_EQ(r.size(), static_cast<std::size_t>(n) + 1);
   EXPECT_EQ(r.get(0), 1);

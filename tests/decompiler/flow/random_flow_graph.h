@@ -9,7 +9,7 @@
 #include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler::testing {
+namespace mordwyn::decompiler::flowgraphs {
 
 struct graphShape {
   int maxNodes = 30;
@@ -87,4 +87,4 @@ inline regMask randomMask(std::mt19937& rng, int density) {
   return m;
 }
 
-}  // namespace mordwyn::decompiler::testing
+}  // namespace mordwyn::decompiler::flowgraphs

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "support/inferred_types.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-InferredType kind(TypeKind k, bool optional = false) { return InferredType{k, optional, {}}; }
-InferredType named(const char* name, bool optional = false) { return InferredType{TypeKind::Named, optional, name}; }
+using testing::kind;
+using testing::named;
 const InferredType kAny = kind(TypeKind::Any);
 const InferredType kNum = kind(TypeKind::Number);
 const InferredType kStr = kind(TypeKind::String);

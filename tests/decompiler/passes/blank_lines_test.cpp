@@ -4,11 +4,12 @@
 
 #include "decompiler/passes/blank_lines.h"
 #include "decompiler/passes/line_continuation.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-const std::string kGap(lineGapSentinel);
+using testing::kGap;
 
 struct Case {
   const char* what;

@@ -7,12 +7,13 @@
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/passes/exact_output.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-const std::string kGap(lineGapSentinel);
-std::string tag(std::int64_t n) { return makeExactLineTag(n); }
+using testing::kGap;
+using testing::tag;
 
 std::uint32_t word(std::uint8_t opcode, int a = 0, int b = 0, int c = 0) {
   return opcode | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |

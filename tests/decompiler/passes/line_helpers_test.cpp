@@ -4,11 +4,12 @@
 
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/promotion_index.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-const std::string kGap(lineGapSentinel);
+using testing::kGap;
 
 TEST(ReplaceIdentInLine, OnlyCodeOccurrencesChange) {
   struct Case {

@@ -10,12 +10,13 @@
 
 #include "decompiler/passes/local_declarations.h"
 #include "support/luau_tools.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-const std::string kGap(lineGapSentinel);
-std::string tag(std::int64_t n) { return makeExactLineTag(n); }
+using testing::kGap;
+using testing::tag;
 
 TEST(DeclareLocals, Placement) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include "decompiler/passes/temp_elimination.h"
 #include "pass_text.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -20,7 +21,7 @@ void expectPass(const Case* begin, const Case* end, Pass&& pass) {
     EXPECT_EQ(joinLines(pass(splitLines(c->in))), c->want != nullptr ? c->want : c->in) << c->in;
 }
 
-const std::string kGap(lineGapSentinel);
+using testing::kGap;
 
 TEST(CollapseAdjacentNilInit, Cases) {
   const Case cases[] = {

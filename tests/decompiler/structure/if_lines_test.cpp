@@ -7,6 +7,7 @@
 
 #include "decompiler/expr/fake_function.h"
 #include "decompiler/structure/if_lines.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using exprtest::FakeFunction;
 using testing::abc;
 
-std::string tag(int n) { return makeExactLineTag(n); }
+using testing::tag;
 
 Value named(const std::string& text, int line = 0) {
   Value v;

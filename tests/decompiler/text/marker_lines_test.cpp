@@ -5,13 +5,14 @@
 #include <string>
 
 #include "decompiler/text/line_model.h"
+#include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-const std::string kSentinel(lineGapSentinel);
+using testing::kGap;
 const std::string kHead(exactLineTagHead);
-std::string tag(std::int64_t n) { return makeExactLineTag(n); }
+using testing::tag;
 
 TEST(MarkerLines, TagTextAndRoundTrip) {
   EXPECT_EQ(tag(12), std::string("--\0L12", 6));
@@ -42,15 +43,15 @@ TEST(MarkerLines, ParseExactLineTag) {
       {kHead + "12 x", 0, false},
       {kHead + "1_000", 0, false},
       {kHead + "9223372036854775808", 0, false},  // beyond 64 bits
-      {kSentinel, 0, false},
+      {kGap, 0, false},
       {std::string("--\0M12", 6), 0, false},
       {"--L12", 0, false},
       {"", 0, false},
   };
   for (const auto& c : cases) {
     const ExactLineTag parsed = parseExactLineTag(c.line);
-    EXPECT_EQ(parsed.ok, c.ok) << testing::PrintToString(c.line);
-    EXPECT_EQ(parsed.line, c.want) << testing::PrintToString(c.line);
+    EXPECT_EQ(parsed.ok, c.ok) << ::testing::PrintToString(c.line);
+    EXPECT_EQ(parsed.line, c.want) << ::testing::PrintToString(c.line);
   }
 }
 
@@ -61,19 +62,19 @@ TEST(MarkerLines, IsLineSentinel) {
   };
   const Case cases[] = {
       {"--", false},
-      {kSentinel, true},
-      {kSentinel + " ", true},
-      {"    " + kSentinel, true},
+      {kGap, true},
+      {kGap + " ", true},
+      {"    " + kGap, true},
       {kHead + "abc", true},  // only the head is examined
       {kHead, true},
       {kHead + "0", true},
       {"    " + tag(3), true},
       {"-- a comment", false},
       {std::string("--\0X", 4), false},
-      {kSentinel + "x", false},
+      {kGap + "x", false},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isLineSentinel(c.line), c.want) << testing::PrintToString(c.line);
+  for (const auto& c : cases) EXPECT_EQ(isLineSentinel(c.line), c.want) << ::testing::PrintToString(c.line);
 }
 
 TEST(MarkerLines, SingleRealLine) {
@@ -85,11 +86,11 @@ TEST(MarkerLines, SingleRealLine) {
   };
   const Case cases[] = {
       {{tag(3), tag(5), "    x = 1", tag(9)}, "    x = 1", 5, true},
-      {{tag(3), kSentinel}, "", 3, false},
+      {{tag(3), kGap}, "", 3, false},
       {{"a()", "b()"}, "", 0, false},
       {{}, "", 0, false},
       {{kHead + "0", "f()"}, "f()", 0, true},  // an invalid tag is skipped without a number
-      {{kSentinel, "  g()  ", kSentinel}, "  g()  ", 0, true},
+      {{kGap, "  g()  ", kGap}, "  g()  ", 0, true},
   };
   for (const auto& c : cases) {
     const SingleRealLine got = singleRealLine(c.lines);
@@ -100,7 +101,7 @@ TEST(MarkerLines, SingleRealLine) {
 }
 
 TEST(MarkerLines, PeelLeadingExactTag) {
-  const Lines notFirst{kSentinel, tag(4), "x()"};
+  const Lines notFirst{kGap, tag(4), "x()"};
   PeeledTag peeled = peelLeadingExactTag(notFirst);
   EXPECT_EQ(peeled.tag, "");
   EXPECT_EQ(peeled.rest, notFirst);
@@ -120,7 +121,7 @@ TEST(MarkerLines, PeelLeadingExactTag) {
 
 TEST(MarkerLines, MinTargetLine) {
   EXPECT_EQ(minTargetLineInLines({tag(8), "x()", tag(3), kHead + "0"}), 3);
-  EXPECT_EQ(minTargetLineInLines({"x()", kSentinel}), 0);
+  EXPECT_EQ(minTargetLineInLines({"x()", kGap}), 0);
   EXPECT_EQ(minTargetLineInLines({}), 0);
 }
 
@@ -131,13 +132,13 @@ TEST(MarkerLines, StripLineGapSentinels) {
   EXPECT_EQ(same.data(), storage);  // unchanged input is handed back, not rebuilt
   EXPECT_EQ(same, (Lines{"a", "", "b"}));
 
-  EXPECT_EQ(stripLineGapSentinels({"a", kSentinel, "    " + tag(7), "b", kHead + "x", "  " + kSentinel + " "}),
+  EXPECT_EQ(stripLineGapSentinels({"a", kGap, "    " + tag(7), "b", kHead + "x", "  " + kGap + " "}),
             (Lines{"a", "b"}));
 }
 
 TEST(MarkerLines, IndentLinesAndIndentOf) {
-  EXPECT_EQ(indentLines({"x = 1", "", "    y()", kSentinel}),
-            (Lines{"    x = 1", "", "        y()", "    " + kSentinel}));
+  EXPECT_EQ(indentLines({"x = 1", "", "    y()", kGap}),
+            (Lines{"    x = 1", "", "        y()", "    " + kGap}));
   EXPECT_EQ(indentOf("    x"), 4u);
   EXPECT_EQ(indentOf("  \tx"), 2u);  // a tab ends the count
   EXPECT_EQ(indentOf("   "), 3u);

@@ -156,7 +156,7 @@ TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
       lines.push_back(std::move(line));
     }
     for (const auto& names : nameSets) {
-      ASSERT_EQ(mentions(lines, names), referenceMentions(lines, names)) << testing::PrintToString(lines);
+      ASSERT_EQ(mentions(lines, names), referenceMentions(lines, names)) << ::testing::PrintToString(lines);
     }
   }
 }

@@ -1,4 +1,5 @@
 #include "decompiler/text/statement_toolkit.h"
+#include "support/line_markers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace mordwyn::decompiler {
 namespace {
 
 using Tokens = std::vector<std::string>;
-const std::string kSentinel(lineGapSentinel);
+using testing::kGap;
 
 TEST(MaskStringLiterals, Cases) {
   struct Case {
@@ -56,7 +57,7 @@ TEST(Tokenize, Cases) {
   std::vector<std::string> reused{"stale"};
   for (const auto& c : cases) {
     tokenizeInto(c.in, reused);
-    EXPECT_EQ(reused, c.want) << testing::PrintToString(c.in);
+    EXPECT_EQ(reused, c.want) << ::testing::PrintToString(c.in);
     EXPECT_EQ(tokens(c.in), c.want);
   }
 }
@@ -83,11 +84,11 @@ TEST(StatementStart, Cases) {
       {"ending = 1", true},
       {"endx()", true},
       {"-- comment", true},
-      {kSentinel, true},
+      {kGap, true},
       {makeExactLineTag(4), false},
       {"_end = 1", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(statementStart(c.line), c.want) << testing::PrintToString(c.line);
+  for (const auto& c : cases) EXPECT_EQ(statementStart(c.line), c.want) << ::testing::PrintToString(c.line);
 }
 
 TEST(IsCloseBlock, Cases) {
@@ -124,7 +125,7 @@ TEST(StatementEnd, MultiLineStatements) {
       {{"x()"}, 0, 0, 1},
       {{"x()", "", ""}, 0, 0, 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(statementEnd(c.lines, c.i, c.n), c.want) << testing::PrintToString(c.lines);
+  for (const auto& c : cases) EXPECT_EQ(statementEnd(c.lines, c.i, c.n), c.want) << ::testing::PrintToString(c.lines);
 }
 
 TEST(LoopScopes, HeadersClosesAndBoundNames) {

@@ -1,4 +1,5 @@
 #include "decompiler/types/roblox_api_dump.h"
+#include "support/inferred_types.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 namespace mordwyn::decompiler {
 namespace {
 
-InferredType named(const char* name, bool optional = false) { return InferredType{TypeKind::Named, optional, name}; }
-InferredType kind(TypeKind k, bool optional = false) { return InferredType{k, optional, ""}; }
+using testing::named;
+using testing::kind;
 
 RobloxAPIDump parse(const std::string& text) {
   auto dump = ParseRobloxAPIDump(text);

@@ -5,13 +5,13 @@
 #include <optional>
 
 #include "decompiler/types/roblox_api_dump.h"
+#include "support/inferred_types.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-
-InferredType named(const char* name, bool optional = false) { return InferredType{TypeKind::Named, optional, name}; }
-InferredType kind(TypeKind k, bool optional = false) { return InferredType{k, optional, ""}; }
+using testing::named;
+using testing::kind;
 
 TEST(RobloxTables, BuiltinReturnTypes) {
   struct Case {

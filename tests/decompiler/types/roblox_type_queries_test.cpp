@@ -8,12 +8,13 @@
 
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_type_system.h"
+#include "support/inferred_types.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-InferredType named(const char* name, bool optional = false) { return InferredType{TypeKind::Named, optional, name}; }
-InferredType kind(TypeKind k, bool optional = false) { return InferredType{k, optional, ""}; }
+using testing::named;
+using testing::kind;
 
 std::optional<InferredType> answer(const TypeAnswer& a) {
   return a.second ? std::optional<InferredType>(a.first) : std::nullopt;
@@ -21,7 +22,7 @@ std::optional<InferredType> answer(const TypeAnswer& a) {
 
 // Method results and properties that differ from the fixed tables, so that
 // a case shows which source answered.
-constexpr char kCatalogue[] =
+constexpr char kQueryCatalogue[] =
     "Class Object : <<<ROOT>>>\n"
     "Class Instance : Object\n"
     "\tProperty Instance.Name: string\n"
@@ -48,7 +49,7 @@ constexpr char kCatalogue[] =
 class RobloxTypeQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto parsed = ParseRobloxAPIDump(kCatalogue);
+    auto parsed = ParseRobloxAPIDump(kQueryCatalogue);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     dump_ = std::move(*parsed);
   }
