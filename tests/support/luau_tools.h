@@ -3,7 +3,6 @@
 // or the folder MORDWYN_LUAU_BIN names); tests skip when they are absent.
 #pragma once
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,7 +12,9 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "support/run_program.h"
 #include "support/test_data.h"
 
 namespace mordwyn::testing {
@@ -53,12 +54,11 @@ struct ToolRun {
 inline ToolRun runLuauToolOnFile(const std::string& tool, const std::string& args, const std::filesystem::path& script,
                                  const std::filesystem::path& out, const std::filesystem::path& errors = {},
                                  int timeLimitSeconds = 0) {
-  std::string command = timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "";
-  command += "'" + (luauBinDir() / tool).string() + "' " + args + " '" + script.string() + "' > '" + out.string() +
-             "' " + (errors.empty() ? std::string("2>&1") : "2> '" + errors.string() + "'");
-  const int raw = std::system(command.c_str());
+  std::vector<std::string> words = splitWords(args);
+  words.push_back(script.string());
+  const std::filesystem::path program = tool.starts_with("/") ? std::filesystem::path(tool) : luauBinDir() / tool;
   ToolRun run;
-  run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.status = runProgram(program, words, out, errors, timeLimitSeconds);
   run.output = readTextFile(out);
   return run;
 }

@@ -4,14 +4,18 @@
 // For each bytecode file of the project's Luau fixtures (every optimisation
 // and debug level, both opcode encodings) the test decompiles the script in
 // normal mode (with the Roblox type system) and in exact mode (with none),
-// compiles the text with luau-compile --null and runs it with luau. It
+// runs the text with luau and compares what it prints with the recorded
+// output of the original (a text that fails is compiled with
+// luau-compile --null to tell a syntax error from a different meaning). It
 // prints one line per script and a summary. A decompiled script that does
 // not compile or prints something else fails the test, and so does a
 // script named in roundtrip_decompiles.txt that does not decompile in
 // either mode.
 //
-// MORDWYN_ROUNDTRIP_STRIDE=N takes only every Nth script (see
-// support/script_stride.h).
+// Each optimisation level and mode is a test of its own, so that CTest runs
+// them side by side, once as decompiled and once with every function forced
+// into the dispatch form. MORDWYN_ROUNDTRIP_STRIDE=N takes only every Nth
+// script (see support/script_stride.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +43,7 @@ struct Script {
   std::string path;      // relative to the data folder
   std::string expected;  // relative to the data folder
   bool roblox = false;
+  char level = '?';      // the optimisation level the file name gives: '0', '1' or '2'
 };
 
 std::vector<std::string> splitTabs(const std::string& line) {
@@ -47,6 +52,12 @@ std::vector<std::string> splitTabs(const std::string& line) {
   std::istringstream in(line);
   while (std::getline(in, cell, '\t')) out.push_back(cell);
   return out;
+}
+
+// The level digit of a name like "loops.O1g2.luauc".
+char levelOf(const std::string& path) {
+  const std::size_t at = path.rfind(".O");
+  return at == std::string::npos || at + 2 >= path.size() ? '?' : path[at + 2];
 }
 
 // The fixture corpus (from its manifest) and the project's own programs.
@@ -64,12 +75,12 @@ std::vector<Script> allScripts() {
                                ? "luau/extras/expected/" + fs::path(program).stem().string() + ".out"
                                : "luau/expected/" + program + ".out";
     if (!fs::exists(testing::dataPath(expected))) continue;
-    scripts.push_back({"luau/" + path, expected, cells[5] == "roblox"});
+    scripts.push_back({"luau/" + path, expected, cells[5] == "roblox", levelOf(path)});
   }
   for (const fs::path& p : testing::dataFiles("roundtrip/bytecode", ".luauc")) {
     const std::string name = p.filename().string();
     const std::string program = name.substr(0, name.find('.'));
-    scripts.push_back({"roundtrip/bytecode/" + name, "roundtrip/expected/" + program + ".out", false});
+    scripts.push_back({"roundtrip/bytecode/" + name, "roundtrip/expected/" + program + ".out", false, levelOf(name)});
   }
   return scripts;
 }
@@ -104,101 +115,118 @@ std::string withVector3StandIn(const std::string& text) {
 // Each run of a Luau tool is stopped after this many seconds.
 constexpr int kToolSeconds = 20;
 
-// With forceDispatch every function takes the dispatch form, which must
-// keep every program's behaviour too.
-void roundTrip(bool forceDispatch) {
-  const fs::path scratch = fs::temp_directory_path() /
-                           ("mordwyn-roundtrip-" + std::to_string(::getpid()) + (forceDispatch ? "-dispatch" : ""));
+struct Shard {
+  char level;  // '0', '1' or '2'
+  bool exact;
+};
+
+void PrintTo(const Shard& shard, std::ostream* os) { *os << "-O" << shard.level << (shard.exact ? " exact" : " normal"); }
+
+std::string shardName(const ::testing::TestParamInfo<Shard>& info) {
+  return std::string("O") + info.param.level + (info.param.exact ? "_exact" : "_normal");
+}
+
+const Shard kShards[] = {{'0', false}, {'0', true}, {'1', false}, {'1', true}, {'2', false}, {'2', true}};
+
+// Normal mode annotates with the Roblox types, exact mode with none:
+// annotations must never change what a program does. With forceDispatch
+// every function takes the dispatch form, which must keep every program's
+// behaviour too.
+void roundTrip(const Shard& shard, bool forceDispatch) {
+  const std::string mode = shard.exact ? "exact" : "normal";
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-roundtrip-" + std::to_string(::getpid()) + "-O" +
+                                                        shard.level + mode + (forceDispatch ? "-dispatch" : ""));
   fs::create_directories(scratch);
   const std::set<std::string> listed = listedScripts();
-  std::set<std::string> seen;
-  int decompiled = 0, failed = 0, compiled = 0, same = 0, dispatched = 0;
+  int decompiled = 0, failed = 0, compiled = 0, same = 0, dispatched = 0, taken = 0;
   std::map<std::string, int> reasons;
-  // Optimisation level -> why its functions fell back to the dispatch form.
-  std::map<std::string, std::map<std::string, int>> fallbacks;
+  std::map<std::string, int> fallbacks;  // why functions fell back to the dispatch form
 
   const std::vector<Script> scripts = allScripts();
   const std::size_t stride = testing::scriptStride();
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     const Script& script = scripts[i];
-    seen.insert(script.path);
-    if (i % stride != 0) continue;
+    if (i % stride != 0 || script.level != shard.level) continue;
+    ++taken;
     const std::vector<std::uint8_t> bytes = testing::readData(script.path);
-    for (const bool exact : {false, true}) {
-      Script s = script;
-      if (exact) s.path += " (exact)";
-      decompiler::dispatchProbe probe;
-      probe.forceDispatch = forceDispatch;
-      // Normal mode annotates with the Roblox types, exact mode with none:
-      // annotations must never change what a program does.
-      Result<std::string> text =
-          decompiler::decompileProbingDispatch(bytes, s.roblox, exact, probe, exact ? "none" : "roblox");
-      dispatched += probe.dispatched;
-      const std::size_t at = script.path.rfind(".O");
-      const std::string level = at == std::string::npos ? "?" : script.path.substr(at + 1, 2);
-      for (const std::string& reason : probe.reasons) ++fallbacks[level][reason.substr(0, reason.find(" at word"))];
-      if (!text.ok()) {
-        ++failed;
-        ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
-        std::cout << s.path << ": failed: " << text.error().message << "\n";
-        EXPECT_FALSE(listed.contains(script.path))
-            << s.path << " is listed as decompiling but failed: " << text.error().message;
-        continue;
-      }
-      ++decompiled;
-      const fs::path source = scratch / "script.luau";
-      {
-        std::ofstream out(source, std::ios::binary | std::ios::trunc);
-        out << withVector3StandIn(*text);
-      }
-      const testing::ToolRun compile =
-          testing::runLuauToolOnFile("luau-compile", "--null", source, scratch / "compile.txt", {}, kToolSeconds);
-      if (compile.status != 0) {
-        std::cout << s.path << ": decompiled; does not compile\n";
-        ADD_FAILURE() << s.path << " decompiles to text that does not compile:\n" << compile.output << "\n" << *text;
-        continue;
-      }
-      ++compiled;
-      const testing::ToolRun run =
-          testing::runLuauToolOnFile("luau", "", source, scratch / "run.txt", {}, kToolSeconds);
-      const std::string expected = testing::readTextFile(testing::dataPath(s.expected));
-      if (run.status != 0 || run.output != expected) {
-        std::cout << s.path << ": decompiled; compiled; different output\n";
-        ADD_FAILURE() << s.path << " behaves differently after decompiling.\nexpected:\n"
-                      << expected << "\ngot:\n"
-                      << run.output << "\nsource:\n"
-                      << *text;
-        continue;
-      }
-      ++same;
-      std::cout << s.path << ": decompiled; compiled; same output\n";
+    const std::string name = script.path + (shard.exact ? " (exact)" : "");
+    decompiler::dispatchProbe probe;
+    probe.forceDispatch = forceDispatch;
+    Result<std::string> text =
+        decompiler::decompileProbingDispatch(bytes, script.roblox, shard.exact, probe, shard.exact ? "none" : "roblox");
+    dispatched += probe.dispatched;
+    for (const std::string& reason : probe.reasons) ++fallbacks[reason.substr(0, reason.find(" at word"))];
+    if (!text.ok()) {
+      ++failed;
+      ++reasons[text.error().message.substr(0, text.error().message.find(" at word"))];
+      std::cout << name << ": failed: " << text.error().message << "\n";
+      EXPECT_FALSE(listed.contains(script.path))
+          << name << " is listed as decompiling but failed: " << text.error().message;
+      continue;
     }
+    ++decompiled;
+    const fs::path source = scratch / "script.luau";
+    {
+      std::ofstream out(source, std::ios::binary | std::ios::trunc);
+      out << withVector3StandIn(*text);
+    }
+    const testing::ToolRun run = testing::runLuauToolOnFile("luau", "", source, scratch / "run.txt", {}, kToolSeconds);
+    const std::string expected = testing::readTextFile(testing::dataPath(script.expected));
+    if (run.status == 0 && run.output == expected) {
+      ++compiled;
+      ++same;
+      std::cout << name << ": decompiled; compiled; same output\n";
+      continue;
+    }
+    const testing::ToolRun compile =
+        testing::runLuauToolOnFile("luau-compile", "--null", source, scratch / "compile.txt", {}, kToolSeconds);
+    if (compile.status != 0) {
+      std::cout << name << ": decompiled; does not compile\n";
+      ADD_FAILURE() << name << " decompiles to text that does not compile:\n" << compile.output << "\n" << *text;
+      continue;
+    }
+    ++compiled;
+    std::cout << name << ": decompiled; compiled; different output\n";
+    ADD_FAILURE() << name << " behaves differently after decompiling.\nexpected:\n"
+                  << expected << "\ngot:\n"
+                  << run.output << "\nsource:\n"
+                  << *text;
   }
-  for (const std::string& path : listed) EXPECT_TRUE(seen.contains(path)) << "listed script " << path << " is missing";
-  std::cout << "round trip" << (forceDispatch ? " (every function dispatched)" : "");
+  EXPECT_GT(taken, 0) << "no fixture script at -O" << shard.level;
+  std::cout << "round trip at -O" << shard.level << ", " << mode << " mode"
+            << (forceDispatch ? " (every function dispatched)" : "");
   if (stride > 1) std::cout << " over every " << stride << "th of " << scripts.size() << " scripts";
-  std::cout << ": " << decompiled
-            << " decompiled, " << failed << " failed, " << compiled << " compiled, " << same << " same output; "
-            << dispatched << " functions in the dispatch form\n";
+  std::cout << ": " << decompiled << " decompiled, " << failed << " failed, " << compiled << " compiled, " << same
+            << " same output; " << dispatched << " functions in the dispatch form\n";
   for (const auto& [reason, count] : reasons) std::cout << "  " << count << " x " << reason << "\n";
-  for (const auto& [level, why] : fallbacks) {
-    int total = 0;
-    for (const auto& [reason, count] : why) total += count;
-    std::cout << "  " << level << ": " << total << " functions fell back to the dispatch form\n";
-    for (const auto& [reason, count] : why) std::cout << "    " << count << " x " << reason << "\n";
-  }
+  for (const auto& [reason, count] : fallbacks) std::cout << "  fell back: " << count << " x " << reason << "\n";
   std::error_code ec;
   fs::remove_all(scratch, ec);
 }
 
-TEST(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) {
-  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to run";
-  roundTrip(false);
-}
+class RoundTrip : public ::testing::TestWithParam<Shard> {
+ protected:
+  void SetUp() override {
+    if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to run";
+  }
+};
 
-TEST(RoundTrip, EveryFunctionDispatchedStillBehavesAlike) {
-  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to run";
-  roundTrip(true);
+TEST_P(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) { roundTrip(GetParam(), false); }
+
+TEST_P(RoundTrip, EveryFunctionDispatchedStillBehavesAlike) { roundTrip(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip, ::testing::ValuesIn(kShards), shardName);
+
+// Every script named as decompiling is in the corpus, and every script of
+// the corpus belongs to one of the level tests.
+TEST(RoundTripCorpus, ListedScriptsExistAndEveryScriptHasALevel) {
+  std::set<std::string> seen;
+  for (const Script& script : allScripts()) {
+    seen.insert(script.path);
+    EXPECT_TRUE(script.level == '0' || script.level == '1' || script.level == '2')
+        << script.path << " names no optimisation level";
+  }
+  for (const std::string& path : listedScripts()) EXPECT_TRUE(seen.contains(path)) << "listed script " << path << " is missing";
 }
 
 }  // namespace
