@@ -362,15 +362,16 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
   effects.push_back(ins.PC);
   if (ins.C != 0) {
     for (std::size_t j = 0; j < vals.size(); ++j) {
-      const std::string text = format("%s[%lld] = %s", target.c_str(), aux + static_cast<long long>(j),
-                                      vals[j].Text.str().c_str());
+      // Built by concatenation: a value's text may carry marker lines,
+      // whose NUL bytes would end a printf-style argument.
+      const std::string text = target + "[" + std::to_string(aux + static_cast<long long>(j)) + "] = " + vals[j].Text;
       MORDWYN_TRY(b.statementAtBounds(text, j == 0 ? effects : EffectList{}, 0, 0, false, 0, 0));
     }
     return Status{};
   }
   const std::string list = fn.helper("list");
-  MORDWYN_TRY(b.statementAtBounds(format("%s = table.pack(%s)", list.c_str(), arguments(vals, true).c_str()),
-                                  effects, 0, 0, false, 0, 0));
+  MORDWYN_TRY(
+      b.statementAtBounds(list + " = table.pack(" + arguments(vals, true) + ")", effects, 0, 0, false, 0, 0));
   b.emit(format("table.move(%s, 1, %s.n, %lld, %s)", list.c_str(), list.c_str(), aux, target.c_str()));
   return Status{};
 }

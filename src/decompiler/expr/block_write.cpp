@@ -10,6 +10,7 @@
 #include "decompiler/expr/folding_index.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/text/rhs_names.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -18,6 +19,18 @@ namespace {
 bool isOp(const facts& f, int pc, std::uint8_t opcode) {
   const Instruction* ins = f.instructions.get(pc);
   return ins != nullptr && ins->Op == opcode;
+}
+
+// The function text reads `name` free: a closure that captured its own local.
+bool closureReadsName(std::string_view text, const std::string& name) {
+  Lines lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t nl = text.find('\n', from);
+    lines.emplace_back(text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from));
+    if (nl == std::string_view::npos) break;
+    from = nl + 1;
+  }
+  return !mentions(lines, TextSet{name}).empty();
 }
 
 }  // namespace
@@ -240,7 +253,18 @@ Status block::assign(int start, Value v, const EffectList& effects) {
   std::string stmt;
   if (localDecl) {
     fn.addSnapshot();
-    stmt = "local " + targets[0] + " = " + text;
+    // In "local f = function() f() end" the inner f is whatever f was before;
+    // a closure that captured its own register must see the new local.
+    if (v.Closure && closureReadsName(text, targets[0])) {
+      if (text.starts_with("function(")) {
+        stmt = std::string(v.Native ? "@native " : "") + "local function " + targets[0] + text.substr(8);
+      } else {
+        MORDWYN_TRY(statementAtBounds("local " + targets[0], {}, v.Origin, v.LastPC, true, startLine, startLine));
+        stmt = targets[0] + " = " + text;
+      }
+    } else {
+      stmt = "local " + targets[0] + " = " + text;
+    }
   } else {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       if (i > 0) stmt += ", ";

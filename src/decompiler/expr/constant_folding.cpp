@@ -185,10 +185,17 @@ std::vector<Value> foldConcatParts(std::span<const Value> parts) {
     return out;
   }
   out.reserve(parts.size());
+  // A chain groups from the right, and a __concat metamethod sees whatever
+  // stands right of it already joined; so "a" .. "b" .. x hands "b" alone to
+  // x's metamethod. Only the trailing run of string and number literals is
+  // joined by the VM without metamethods, and only there may literals merge.
+  std::size_t tail = parts.size();
+  while (tail > 0 && (isPureString(&parts[tail - 1]) || parsePureNumber(&parts[tail - 1]))) --tail;
   // Bytes of out.back() when it is a string literal.
   std::optional<std::string> lastBytes;
-  for (const Value& part : parts) {
-    std::optional<std::string> bytes = isPureString(&part);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Value& part = parts[i];
+    std::optional<std::string> bytes = i >= tail ? isPureString(&part) : std::nullopt;
     if (!out.empty() && lastBytes && bytes && lastBytes->size() + bytes->size() <= kMaxMergedStringBytes) {
       *lastBytes += *bytes;
       out.back() = newValue(quoteBytes(*lastBytes), kPrecAtom);

@@ -39,7 +39,8 @@ bool isExactCleanFloat(double x);
 
 std::optional<Value> tryFoldUnary(std::string_view op, const Value& value);
 std::optional<Value> tryFoldBinary(std::string_view op, const Value& left, const Value& right);
-// The parts with adjacent string literals merged while they stay short.
+// The parts with adjacent string literals merged while they stay short, only
+// within the trailing run of literals, where no metamethod can tell.
 std::vector<Value> foldConcatParts(std::span<const Value> parts);
 
 }  // namespace mordwyn::decompiler

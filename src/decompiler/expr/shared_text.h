@@ -32,7 +32,6 @@ class SharedText {
   std::size_t length() const { return size(); }
   bool empty() const { return !p_; }
   const char* data() const { return str().data(); }
-  const char* c_str() const { return str().c_str(); }
   char operator[](std::size_t i) const { return str()[i]; }
   char front() const { return str().front(); }
   char back() const { return str().back(); }

@@ -107,6 +107,32 @@ TEST(Tables, CompiledConstructors) {
       "mordwyn-tables-");
 }
 
+// Entries stored one by one after the table was written out: a function
+// entry keeps its marker lines and every line after them.
+TEST(Tables, ListStoreStatementsKeepMultiLineValues) {
+  if (!luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
+  const std::string indexed =
+      "local t = {false and (tostring(tostring(1)) == tostring(2)), function()\n"
+      "  print(\"one\")\n\n  print(\"two\")\nend}\nt[2]()\n";
+  const std::string packed =
+      "local t = {false and (tostring(tostring(1)) == tostring(2)), function()\n"
+      "  print(\"one\")\n\n  print(\"two\")\nend, select(2, \"a\", \"b\")}\nt[2]()\n";
+  const std::string gap = "\n    " + std::string(decompiler::lineGapSentinel) + "\n";
+  const std::string tag4 = "\n    " + decompiler::makeExactLineTag(4) + "\n";
+  const std::string tag5 = "\n" + decompiler::makeExactLineTag(5) + "\n";
+  runCompiled(
+      {
+          {"an indexed store", "-O0 -g1", indexed.c_str(),
+           {"\n$[2] = function()\n    print(\"one\")" + gap + "    print(\"two\")\nend\n"}},
+          {"an indexed store, exact", "-O0 -g1", indexed.c_str(),
+           {"\n$[2] = function()\n", "    print(\"one\")" + tag4 + "    print(\"two\")" + tag5 + "end\n"}, {}, true},
+          {"a packed list", "-O0 -g2", packed.c_str(),
+           {"$ = table.pack($, function()\n    print(\"one\")" + gap +
+            "    print(\"two\")\nend, select(2, \"a\", \"b\"))\n"}},
+      },
+      "mordwyn-table-lines-");
+}
+
 TEST(Tables, CompiledAssignmentForms) {
   if (!luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
   runCompiled(

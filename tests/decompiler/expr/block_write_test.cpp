@@ -206,6 +206,45 @@ TEST(BlockAssign, ACapturedSecondDefinitionBecomesALocal) {
   EXPECT_EQ(outside.lines, (Lines{"r1 = 2"}));
 }
 
+// A captured closure that reads its own local must be declared so that the
+// reference inside sees the new local, not the register's earlier one.
+TEST(BlockAssign, ACapturedClosureReadingItselfSeesItsOwnLocal) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool native;
+    Lines expected;
+  } cases[] = {
+      {"a recursive function", "function(r2)\n    r1(r2 - 1)\nend", false,
+       {"local function r1(r2)", "    r1(r2 - 1)", "end"}},
+      {"a native one keeps its attribute", "function()\n    r1()\nend", true,
+       {"@native local function r1()", "    r1()", "end"}},
+      {"the name only as a field or in a string is no reference", "function()\n    t.r1(\"r1\")\nend", false,
+       {"local r1 = function()", "    t.r1(\"r1\")", "end"}},
+      {"a function that reads other locals only", "function()\n    r0()\nend", false,
+       {"local r1 = function()", "    r0()", "end"}},
+      {"a wrapper is declared first, then assigned", "(function(r5)\n    return function()\n        r1(r5)\n    end\nend)(r0)",
+       false, {"local r1", "r1 = (function(r5)", "    return function()", "        r1(r5)", "    end", "end)(r0)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
+    fn.valCap[{2, 1}] = 3;  // a closure at 3 captures the definition at 2 by value
+    block b = newBlock(fn, 0, 4);
+    Value first = lit("1");
+    first.Origin = first.LastPC = 1;
+    ASSERT_TRUE(b.assign(1, first, {}).ok());
+    Value closure = newValue(c.text, c.text.starts_with('(') ? kPrecName : kPrecAtom);
+    closure.Closure = true;
+    closure.Native = c.native;
+    closure.Origin = closure.LastPC = 2;
+    ASSERT_TRUE(b.assign(1, closure, {}).ok());
+    Lines expected{"r1 = 1"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(b.lines, expected);
+  }
+}
+
 TEST(BlockAssign, ClosureHints) {
   FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)});
   fn.defNames[{1, 0}] = "onTouch";

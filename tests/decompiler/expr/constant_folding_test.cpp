@@ -285,7 +285,7 @@ TEST(FoldConcatParts, MergesWhileShort) {
   EXPECT_EQ(texts(foldConcatParts(std::vector<Value>{quoted(64), quoted(64)})), (Sizes{128}));
   EXPECT_EQ(texts(foldConcatParts(std::vector<Value>{quoted(64), quoted(65)})), (Sizes{64, 65}));
   EXPECT_EQ(texts(foldConcatParts(std::vector<Value>{quoted(1), quoted(2), quoted(3), reg("x", 1), quoted(4), quoted(5)})),
-            (Sizes{6, 999, 9}));
+            (Sizes{1, 2, 3, 999, 9}));
   EXPECT_EQ(texts(foldConcatParts(std::vector<Value>{quoted(200)})), (Sizes{200}));
 
   // Merged parts are written by the literal writer and carry no lines.
@@ -300,6 +300,31 @@ TEST(FoldConcatParts, MergesWhileShort) {
   impure.Effects = {1};
   EXPECT_EQ(foldConcatParts(std::vector<Value>{lit("\"a\""), impure}).size(), 2u);
   EXPECT_EQ(foldConcatParts(std::vector<Value>{lit("\"a\""), lit("\"a\" .. \"b\"")}).size(), 2u);
+}
+
+// A chain groups from the right: in "a" .. "b" .. x the metamethod of x gets
+// "b" alone. Literals merge only where nothing but literals follows them.
+TEST(FoldConcatParts, MergesOnlyTheTrailingLiterals) {
+  struct Case {
+    std::vector<Value> parts;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{lit("\"a\""), lit("\"b\""), reg("x", 1)}, "\"a\" | \"b\" | x"},
+      {{reg("x", 1), lit("\"a\""), lit("\"b\"")}, "x | \"ab\""},
+      {{lit("\"a\""), lit("\"b\""), reg("x", 1), lit("\"c\""), lit("\"d\"")}, "\"a\" | \"b\" | x | \"cd\""},
+      // Numbers are joined without metamethods too, so they keep the tail open.
+      {{lit("\"a\""), lit("\"b\""), lit("1"), lit("\"c\"")}, "\"ab\" | 1 | \"c\""},
+      {{lit("\"a\""), lit("\"b\""), call("f()", 2), lit("1")}, "\"a\" | \"b\" | f() | 1"},
+      // A literal that the VM cannot join by itself ends the tail.
+      {{lit("\"a\""), lit("\"b\""), lit("nil")}, "\"a\" | \"b\" | nil"},
+  };
+  for (const Case& k : cases) {
+    std::string got;
+    for (const Value& v : foldConcatParts(k.parts)) got += (got.empty() ? "" : " | ") + v.Text.str();
+    EXPECT_EQ(got, k.want);
+  }
+  EXPECT_EQ(concatExpr(std::vector<Value>{lit("\"a\""), lit("\"b\""), reg("x", 1)}, {}).Text, "\"a\" .. \"b\" .. x");
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ TEST(ConcatExpr, MergesShortStringLiterals) {
   EXPECT_EQ(v.Prec, 9);
   EXPECT_TRUE(v.Effects.empty());
   Value mixed = concatExpr(std::vector<Value>{lit("\"a\""), lit("\"b\""), reg("x", 1), lit("\"c\"")}, {3});
-  EXPECT_EQ(mixed.Text, "\"ab\" .. x .. \"c\"");
+  EXPECT_EQ(mixed.Text, "\"a\" .. \"b\" .. x .. \"c\"");
 }
 
 TEST(ValueHelpers, MergeLinesStampWrapAndSingle) {
