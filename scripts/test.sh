@@ -33,8 +33,8 @@ stage "normal build"
 # Every build of this script treats warnings as errors. To keep the run
 # cheap, the builds carry line tables only (-g1) instead of full debug
 # information, the test programs' own code is compiled at -O0 (the
-# library and the benchmarks keep -O2), and the library's sources are
-# compiled in batches.
+# library and the benchmarks keep -O2), and the sources of the library and
+# of each test program are compiled in batches.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DMORDWYN_TEST_COMPILE_OPTIONS=-O0 -DMORDWYN_BUILD_BENCH=ON -DMORDWYN_WERROR=ON -DMORDWYN_UNITY_BUILD=ON >/dev/null
 cmake --build build -j "$jobs"
@@ -53,21 +53,19 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     >/dev/null
   cmake --build build-asan -j "$jobs"
   stage "tests (address + undefined-behaviour sanitizers)"
-  # The two fixture round trips and the exact-lines check take every 4th
+  # The fixture round trips and the exact-lines check take every 4th
   # script here (4 is prime to the 9 levels of each fixture program, so
   # every level is met); the normal build runs every script.
   MORDWYN_ROUNDTRIP_STRIDE=4 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 1200
 
   stage "thread sanitizer build (concurrency tests)"
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  # Only the test sources that hold concurrency tests are built here, in
+  # the test programs that have some.
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" "${sanitized_tests[@]}" \
-    -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON -DMORDWYN_UNITY_BUILD=ON >/dev/null
-  # Only the test programs that hold concurrency tests are built here.
-  available=$(cmake --build build-tsan --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p')
-  tsan_targets=""
-  for t in test_cabi test_reconstruction test_flow test_emit; do
-    if printf '%s\n' "$available" | grep -qx "$t"; then tsan_targets="$tsan_targets $t"; fi
-  done
+    -DMORDWYN_SANITIZE=thread -DMORDWYN_BUILD_TOOLS=OFF -DMORDWYN_WERROR=ON -DMORDWYN_UNITY_BUILD=ON \
+    -DMORDWYN_CONCURRENCY_TESTS_ONLY=ON >/dev/null
+  tsan_targets=$(cmake --build build-tsan --target help | sed -n 's/^\(test_[a-z_]*\):.*/\1/p' | tr '\n' ' ')
   if [ -n "$tsan_targets" ]; then
     # shellcheck disable=SC2086
     cmake --build build-tsan -j "$jobs" --target $tsan_targets
