@@ -61,13 +61,6 @@ int valueLine(block& b, const Value& v, int h) {
   return h;
 }
 
-// In exact mode an entry never lies above its constructor: a value
-// carried from an earlier line (inlined code) is laid at the store instead.
-int entryLine(const TableBuilder& tb, int line, int storeLine) {
-  if (!tb.exactMode || tb.openLine <= 0 || line <= 0 || line >= tb.openLine) return line;
-  return storeLine >= tb.openLine ? storeLine : tb.openLine;
-}
-
 std::string targetBase(const Value& t) { return t.wrap(kPrecName); }
 
 // A DUPTABLE whose one later use makes it an element of another list or
@@ -250,8 +243,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
       if (stillSame(b, ins.B, before)) {
         Value& t = b.pending.find(ins.B)->second;
         TableBuilder& tb = t.tableForUpdate();
-        const int here = b.validSourceLine(ins.PC);
-        const int line = tb.hasLineInfo ? entryLine(tb, valueLine(b, vals[0], here), here) : 0;
+        const int line = tb.hasLineInfo ? valueLine(b, vals[0], b.validSourceLine(ins.PC)) : 0;
         const bool fresh = index == static_cast<int>(tb.entries.size());
         tb.putAt(index, tableEntry{true, label, vals[0], line});
         if (fresh) tb.addKey(key);
@@ -292,7 +284,6 @@ Status store(Function& fn, block& b, const Instruction& ins) {
                       vals[0].Origin >= 0 ? b.validSourceLine(vals[0].Origin) : 0,
                       vals[1].Origin >= 0 ? b.validSourceLine(vals[1].Origin) : 0})
           if (l > 0 && (line == 0 || l < line)) line = l;
-        line = entryLine(tb, line, b.validSourceLine(ins.PC));
       }
       tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{true, "[" + vals[0].Text.str() + "]", vals[1], line});
       absorb(t, vals[0], ins.PC, line);
@@ -352,7 +343,6 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
         if (tb.hasLineInfo) {
           line = v.StartLine >= 1 ? v.StartLine : (v.Origin >= 0 ? b.validSourceLine(v.Origin) : 0);
           if (line == 0) line = b.validSourceLine(ins.PC);
-          line = entryLine(tb, line, b.validSourceLine(ins.PC));
         }
         tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{false, "", v, line});
         ++tb.nextIndex;
