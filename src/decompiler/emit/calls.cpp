@@ -8,6 +8,7 @@
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/interpolation.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -33,6 +34,53 @@ Result<std::vector<operand>> listOperands(const block& b, int first, int last, b
     ops.push_back(m);
   }
   return ops;
+}
+
+// Each line break in an argument is followed by one more level of indent.
+std::string indented(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+// Exact mode: the arguments of a call written over several lines, each one
+// that starts on a later line than the text before it tagged with its line,
+// so that the loads stay where the source had them. Empty when every
+// argument is on the call's own line, or when an argument starts above the
+// called value (the layout would move the call).
+std::string laidArguments(block& b, const Value& callee, std::span<const Value> args, bool keep, int callLine) {
+  auto lineOf = [&](const Value& v) { return v.StartLine >= 1 ? v.StartLine : (v.Origin >= 0 ? b.validSourceLine(v.Origin) : 0); };
+  int cur = lineOf(callee);
+  if (cur < 1) cur = callLine;
+  if (cur < 1) return {};
+  bool spread = false;
+  for (const Value& v : args) {
+    const int l = lineOf(v);
+    if (l >= 1 && l < cur) return {};
+    if (l > cur) spread = true;
+  }
+  if (!spread) return {};
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const Value& v = args[i];
+    std::string piece = v.Text.str();
+    if (i + 1 == args.size() && !keep && v.Expands && !v.Multi) piece = "(" + piece + ")";
+    if (i > 0) out += ",";
+    const int l = lineOf(v);
+    if (l > cur) {
+      out += "\n    " + makeExactLineTag(l) + "\n    " + indented(piece);
+      cur = l;
+    } else {
+      if (i > 0) out += " ";
+      out += piece;
+    }
+    cur = std::max(cur, v.EndLine);
+  }
+  return out;
 }
 
 }  // namespace
@@ -100,7 +148,9 @@ Status call(Function& fn, block& b, std::string_view method, int self, const Ins
     std::tie(summary, haveSummary) = protoSummary(fn.emitter, vals[0].CalleeProto);
   }
   const bool keep = ins.B == 0 || (haveSummary && summary.AcceptsFixedArgCount(static_cast<int>(argVals.size())));
-  std::string text = calleeText + "(" + arguments(argVals, keep) + ")";
+  std::string laid;
+  if (fn.exactMode() && fn.hasLineInfo()) laid = laidArguments(b, vals[0], argVals, keep, b.validSourceLine(ins.PC));
+  std::string text = calleeText + "(" + (laid.empty() ? arguments(argVals, keep) : laid) + ")";
 
   if (ins.C == 1) {
     const int first = er.effects.empty() ? ins.PC : *std::min_element(er.effects.begin(), er.effects.end());

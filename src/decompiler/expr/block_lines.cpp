@@ -14,6 +14,31 @@
 
 namespace mordwyn::decompiler {
 
+namespace {
+
+// The open consumer at `use` (a call, return or list store of everything up
+// to the top) sees reg only inside the open result list that a later
+// multiple-result producer at or below reg starts: the definition at `def`
+// is not what it reads.
+bool readsOnlyAsOpenList(const facts& f, int reg, int def, int use) {
+  const Instruction* ins = f.instructions.get(use);
+  if (ins == nullptr) return false;
+  const bool open = ((ins->Op == op::CALL || ins->Op == op::CALLFB || ins->Op == op::RETURN) && ins->B == 0) ||
+                    (ins->Op == op::SETLIST && ins->C == 0);
+  if (!open) return false;
+  // The compiler puts the producer right before its consumer.
+  auto it = std::lower_bound(f.pcOrder.begin(), f.pcOrder.end(), use);
+  if (it == f.pcOrder.begin()) return false;
+  const int at = *std::prev(it);
+  const Instruction* q = f.instructions.get(at);
+  if (q == nullptr || at <= def || q->NextPC != use) return false;
+  const bool producer =
+      ((q->Op == op::CALL || q->Op == op::CALLFB) && q->C == 0) || (q->Op == op::GETVARARGS && q->B == 0);
+  return producer && q->A <= reg;
+}
+
+}  // namespace
+
 block::useAfter block::singleUseAfter(const Value& v, int reg) {
   const facts& f = fn.flowFacts();
   if (!f.defUse) return {};
@@ -21,6 +46,7 @@ block::useAfter block::singleUseAfter(const Value& v, int reg) {
   useAfter found;
   for (int u : f.defUse->DefUses({v.Origin, reg})) {
     if (u <= after) continue;
+    if (fn.exactMode() && readsOnlyAsOpenList(f, reg, v.Origin, u)) continue;
     if (found.found && found.pc != u) return {};
     found = {u, true};
   }
@@ -76,6 +102,17 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
     return !fn.folding().constructorBarrierBetween(v.LastPC, u);
   }
 
+  // The use stores reg as a value of the open constructor in another
+  // register, begun no later than v's own line (inlined code lies above).
+  auto entersOpenConstructor = [&](int r, const Instruction& use) {
+    const int table = use.Op == op::SETLIST ? use.A : use.B;
+    if (!begunBefore(table, true)) return false;
+    const int open = fn.lineAt(pending.at(table).Origin);
+    if (open <= 0 || open > m) return false;
+    if (use.Op == op::SETLIST) return use.A != r && r >= use.B && (use.C == 0 || r < use.B + use.C - 1);
+    return t.tableStoreOps.contains(use) && use.B != r && (use.A == r || (use.Op == op::SETTABLE && use.C == r));
+  };
+
   if (!v.Inline || pinned.has(reg)) return false;
   if (v.Closure && !v.debugName().empty()) return false;
   if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
@@ -111,7 +148,9 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
       int lowest = 256;
       written.forEach([&](int r) { lowest = std::min(lowest, r); });
       if (reg < lowest) return false;
-      if (exact && written.has(reg)) return false;
+      // An entry of a constructor begun earlier keeps its line: the exact
+      // layout tags every entry.
+      if (exact && written.has(reg) && !entersOpenConstructor(reg, *ins)) return false;
     }
   }
   return !fn.folding().statementBarrierBetween(v.Origin, u);

@@ -84,6 +84,34 @@ std::string joinSameLine(std::string_view previous, std::string_view line) {
   return out;
 }
 
+namespace {
+
+// "end" or "else" alone, possibly followed by closing punctuation ("end)").
+bool isBareCloser(std::string_view line) {
+  std::string_view t = trimWhiteSpace(line);
+  if (startsWith(t, "else")) {
+    t.remove_prefix(4);
+  } else if (startsWith(t, "end")) {
+    t.remove_prefix(3);
+  } else {
+    return false;
+  }
+  return t.find_first_not_of(")]},; ") == std::string_view::npos;
+}
+
+// The first tag after `from`, past further closers and sentinels, names a
+// line before `current`.
+bool nextTagBehind(const Lines& lines, std::size_t from, std::int64_t current) {
+  for (std::size_t j = from; j < lines.size(); ++j) {
+    if (const ExactLineTag tag = tagOf(lines[j]); tag.ok) return tag.line < current;
+    if (isLineSentinel(lines[j]) || isBareCloser(lines[j])) continue;
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 Lines alignExactLines(const Lines& lines, std::int64_t first) {
   Lines out;
   out.reserve(lines.size());
@@ -94,7 +122,8 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
   // statement joins it instead ("local r1; print(r1)").
   bool afterTag = false;
   bool joinBareLocal = false;
-  for (const std::string& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     if (const ExactLineTag tag = tagOf(line); tag.ok) {
       if (current < tag.line) {
         out.resize(out.size() + static_cast<std::size_t>(tag.line - current));
@@ -109,7 +138,11 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
     }
     // Gap markers and damaged tags never reach the text.
     if (isLineSentinel(line)) continue;
-    if ((pendingJoin || joinBareLocal) && !out.empty() && canJoinSameLine(out.back(), line)) {
+    // An untagged closer carries no code: when the statement after it is on a
+    // line already passed, the closer goes up with it instead of taking a
+    // line of its own and pushing everything after it down.
+    const bool closerBehind = !pendingJoin && !afterTag && isBareCloser(line) && nextTagBehind(lines, i + 1, current);
+    if ((pendingJoin || joinBareLocal || closerBehind) && !out.empty() && canJoinSameLine(out.back(), line)) {
       out.back() = joinSameLine(out.back(), line);
     } else {
       out.push_back(line);

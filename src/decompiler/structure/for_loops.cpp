@@ -17,7 +17,12 @@ namespace {
 struct header {
   std::vector<std::string> exprs;
   regMask reads;
+  int startLine = 0;  // the first source line of the expressions, 0 when none
 };
+
+void widenStart(header& h, const Value& v) {
+  if (v.StartLine >= 1 && (h.startLine == 0 || v.StartLine < h.startLine)) h.startLine = v.StartLine;
+}
 
 operand loopOperand(int reg, int pc, int width) {
   operand op = makeOperand(reg, pc);
@@ -34,6 +39,7 @@ Result<header> takeHeader(block& b, const Instruction& P, const Instruction& L) 
     for (const Value& v : vs) {
       h.exprs.push_back(v.finish().Text.str());
       h.reads |= v.Regs;
+      widenStart(h, v);
     }
     return h;
   }
@@ -43,11 +49,15 @@ Result<header> takeHeader(block& b, const Instruction& P, const Instruction& L) 
     MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vs, b.take(ops, own));
     h.exprs.push_back(vs.front().finish().Text.str());
     h.reads = vs.front().Regs;
+    widenStart(h, vs.front());
     return h;
   }
   const operand ops[] = {loopOperand(P.A, P.PC, 1), loopOperand(P.A + 1, P.PC, 1), loopOperand(P.A + 2, P.PC, 1)};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vs, b.take(ops, own));
-  for (const Value& v : vs) h.reads |= v.Regs;
+  for (const Value& v : vs) {
+    h.reads |= v.Regs;
+    widenStart(h, v);
+  }
   while (vs.size() > 1 && vs.back().finish().Text.str() == "nil") vs.pop_back();
   for (std::size_t i = 0; i < vs.size(); ++i) {
     const Value v = vs[i].finish();
@@ -173,7 +183,13 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
   if (!x.ranFlag.empty()) lines.push_back("local " + x.ranFlag + " = false");
   if (!x.resultInit.empty()) lines.push_back(x.resultInit);
   if (!x.brokeFlag.empty()) lines.push_back("local " + x.brokeFlag + " = false");
-  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(P.PC) > 0) lines.push_back(makeExactLineTag(fn.lineAt(P.PC)));
+  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(P.PC) > 0) {
+    // A head laid over several lines starts where its first expression does;
+    // the preparation sits on its last line.
+    int line = fn.lineAt(P.PC);
+    if (head.find('\n') != std::string::npos && h.startLine >= 1 && h.startLine < line) line = h.startLine;
+    lines.push_back(makeExactLineTag(line));
+  }
   for (std::string& l : splitAtNewlines(head)) lines.push_back(std::move(l));
   for (std::string& l : indentLines(unnestLoopGuardElse(std::move(walked.value().lines)))) lines.push_back(std::move(l));
   lines.emplace_back("end");

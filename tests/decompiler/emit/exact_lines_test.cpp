@@ -175,6 +175,62 @@ TEST(ExactLines, InstructionsStayOnTheirOriginalLines) {
   }
 }
 
+// Shapes that once left their lines: each program's instructions must all
+// come back on their original lines at every level listed.
+TEST(ExactLines, LaidOutShapesKeepEveryLine) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
+  struct Case {
+    const char* what;
+    std::vector<int> levels;
+    std::string source;
+  };
+  std::string numbers = "local t = {\n";
+  for (int row = 0; row < 4; ++row) {
+    numbers += "   ";
+    for (int i = 1; i <= 20; ++i) numbers += " " + std::to_string(row * 20 + i + 15) + ",";
+    numbers += "\n";
+  }
+  numbers += "}\n";
+  const Case cases[] = {
+      {"a list constructor over four lines, then a function", {1},
+       numbers + "local function f(a)\n    return a + #t\nend\nprint(f(1), t[80])\n"},
+      {"a list constructor over four lines, then a global", {1, 2}, numbers + "g = #t\nprint(g, t[80])\n"},
+      {"a keyed constructor with a nested list and a call over lines", {1, 2},
+       "local config = {\n    limits = {\n        low = 1,\n        high = 100,\n    },\n    names = {\n"
+       "        \"first\",\n        \"second\",\n    },\n    size = select(\n        \"#\",\n        1,\n"
+       "        2\n    ),\n}\nprint(config.limits.high, config.names[2], config.size)\n"},
+      {"call arguments over several lines, inside a call with an open list", {1, 2},
+       "print(\n    string.format(\n        \"%s-%s\",\n        \"one\",\n        \"two\"\n    )\n)\n"
+       "print(math.max(\n    1,\n    tonumber(\"7\"),\n    3\n))\n"},
+      {"a generic for over a constructor written over lines", {1, 2},
+       "local n = 0\nfor _, v in {\n    tostring(1),\n    tostring(2),\n    tostring(3),\n} do\n"
+       "    n = n + #v\nend\nprint(n)\n"},
+      {"a one-line function with an if and an else", {1},
+       "local function f(n) if n > 2 then return n else return -n end end; print(f(1), f(3))\n"
+       "local s = 0; for i = 1, 3 do s = s + f(i) end; print(s)\n"},
+  };
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-shapes-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  for (const Case& c : cases) {
+    for (int level : c.levels) {
+      SCOPED_TRACE(std::string(c.what) + " at -O" + std::to_string(level));
+      const std::string options = "-O" + std::to_string(level) + " -g1";
+      const testing::ToolRun compiled = testing::runLuauTool("luau-compile", "--binary " + options, c.source, scratch);
+      ASSERT_EQ(compiled.status, 0) << compiled.output;
+      const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
+      Result<std::string> text = decompiler::DecompileWithOptions(bytes, false, "", "none", true, false);
+      ASSERT_TRUE(text.ok()) << text.error().message;
+      const testing::ToolRun again = testing::runLuauTool("luau-compile", "--text " + options, *text, scratch);
+      ASSERT_EQ(again.status, 0) << again.output << "\n" << *text;
+      const testing::ToolRun original = testing::runLuauTool("luau-compile", "--text " + options, c.source, scratch);
+      ASSERT_EQ(original.status, 0) << original.output;
+      const Kept k = compareListings(readListing(original.output), readListing(again.output));
+      EXPECT_EQ(k.kept, k.total) << *text;
+    }
+  }
+  fs::remove_all(scratch);
+}
+
 TEST(ExactLines, ListingReader) {
   const std::string listing =
       "Function 0 (show):\n"

@@ -85,6 +85,21 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
       {"a bare local with its own tag before the next statement's stays apart", 0, -1,
        {tag(1), "local r1, r2", tag(2), "print(r1)"}, "local r1, r2\nprint(r1)\n"},
       {"no guard after a block opener", 0, -1, {tag(1), "do", tag(2), "    ;(f)()", "end"}, "do\n    (f)()\nend\n"},
+      {"an untagged closer goes up with a statement of a line already passed", 0, -1,
+       {tag(1), "local function f()", tag(1), "return 1", "end", tag(1), "print(f())"},
+       "local function f() return 1 end; print(f())\n"},
+      {"closers in a row go up together, else as well", 0, -1,
+       {tag(1), "if a then", tag(1), "    if b then", tag(1), "        f()", "    else", tag(1), "        g()", "    end",
+        "end", tag(1), "h()"},
+       "if a then if b then f() else g() end end; h()\n"},
+      {"a closer before a statement of its own line keeps that line", 0, -1,
+       {tag(1), "local function f()", tag(1), "return 1", "end", tag(2), "print(f())"},
+       "local function f() return 1\nend; print(f())\n"},
+      {"a tagged closer stays on the line its tag names", 0, -1,
+       {tag(1), "local function f()", tag(1), "x = 1", tag(2), "end", tag(1), "print(f())"},
+       "local function f() x = 1\nend; print(f())\n"},
+      {"a closer never goes up onto a comment", 0, -1,
+       {tag(1), "if a then", tag(1), "f() -- note", "end", tag(1), "g()"}, "if a then f() -- note\nend; g()\n"},
   };
   for (const Case& c : cases) {
     const std::string got = formatExactOutput(mainOnly(c.flags), false, c.level, c.lines);
