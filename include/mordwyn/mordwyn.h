@@ -75,9 +75,10 @@ MORDWYN_API int mordwyn_rbxl(const unsigned char* data, size_t data_len, int dec
                              const char* smart_types, int exact_bytecode, unsigned char** out_data,
                              size_t* out_data_len, char** out_stats, char** out_error);
 
-/* Reads the file at `input_path` (UTF-8), rebuilds it and writes the result
- * to `output_path`, creating its parent directories; an existing output is
- * replaced only by a complete file. Options and outputs as mordwyn_bytes. */
+/* Reads the regular file at `input_path` (UTF-8), rebuilds it and writes the
+ * result to `output_path`, creating its parent directories; an existing
+ * output is replaced only by a complete file, which keeps its permission
+ * bits. Options and outputs as mordwyn_bytes. */
 MORDWYN_API int mordwyn_file(const char* input_path, const char* output_path, int decompile, int roblox_opcodes,
                              const char* smart_types, int exact_bytecode, char** out_stats, char** out_error);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -30,22 +31,31 @@ Error ioError(const char* operation, const std::string& path, int code) {
   return ioError(operation, path, std::generic_category().message(code));
 }
 
-std::FILE* openFile(const fs::path& path, const char* mode) {
 #if defined(_WIN32)
+std::FILE* openFile(const fs::path& path, const char* mode) {
   std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
   return _wfopen(path.c_str(), wmode.c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
 }
+#endif
 
 // A new file that did not exist before; null with errno set on failure.
-std::FILE* createExclusive(const fs::path& path) {
+// `keepMode` >= 0: the file gets exactly those permission bits, else 0644
+// less the umask.
+std::FILE* createExclusive(const fs::path& path, [[maybe_unused]] int keepMode) {
 #if defined(_WIN32)
   return openFile(path, "wbx");
 #else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // Owner-only until the kept bits are set, so the contents of a private
+  // output are never readable by others, not even for a moment.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode >= 0 ? 0600 : 0644);
   if (fd < 0) return nullptr;
+  if (keepMode >= 0 && ::fchmod(fd, static_cast<mode_t>(keepMode)) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = saved;
+    return nullptr;
+  }
   std::FILE* f = ::fdopen(fd, "wb");
   if (f == nullptr) {
     const int saved = errno;
@@ -72,24 +82,79 @@ std::string temporaryName(const std::string& base) {
 
 }  // namespace
 
-Result<ByteBuffer> readWholeFile(const std::string& path) {
-  std::FILE* f = openFile(toPath(path), "rb");
-  if (f == nullptr) return ioError("open", path, errno);
+Result<ByteBuffer> readWholeFile(const std::string& path, std::uint64_t maxBytes) {
+  const fs::path source = toPath(path);
+  const auto tooLarge = [&](std::uint64_t size) {
+    return ioError("read", path,
+                   format("File of %llu bytes exceeds the input limit of %llu bytes",
+                          static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxBytes)));
+  };
+  maxBytes = std::min<std::uint64_t>(maxBytes, ByteBuffer().max_size());
   ByteBuffer data;
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    data.insert(data.end(), chunk, chunk + n);
-    if (n < sizeof chunk) {
-      if (std::ferror(f)) {
-        const int code = errno;
-        std::fclose(f);
-        return ioError("read", path, code);
-      }
-      break;
-    }
+#if defined(_WIN32)
+  std::error_code ec;
+  const fs::file_status status = fs::status(source, ec);
+  if (ec) return ioError("open", path, ec.message());
+  if (!fs::is_regular_file(status)) return ioError("read", path, "Not a regular file");
+  const std::uintmax_t size = fs::file_size(source, ec);
+  if (ec) return ioError("read", path, ec.message());
+  if (size > maxBytes) return tooLarge(size);
+  std::FILE* f = openFile(source, "rb");
+  if (f == nullptr) return ioError("open", path, errno);
+  try {
+    data.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    return ioError("read", path, ENOMEM);
   }
+  const std::size_t got = std::fread(data.data(), 1, data.size(), f);
+  const bool failed = std::ferror(f) != 0;
+  const int code = errno;
+  const bool longer = !failed && std::fgetc(f) != EOF;
   std::fclose(f);
+  if (failed) return ioError("read", path, code);
+  if (longer) return ioError("read", path, "File changed while being read");
+  data.resize(got);
+#else
+  // Non-blocking, so that a FIFO at the path is refused instead of waiting
+  // for a writer; O_NONBLOCK is dropped again once the file proves regular.
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return ioError("open", path, errno);
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return ioError("read", path, errno);
+  // A device, FIFO or directory may be endless or have no size to check.
+  if (!S_ISREG(st.st_mode)) return ioError("read", path, "Not a regular file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > maxBytes) return tooLarge(size);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return ioError("read", path, errno);
+  try {
+    data.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return ioError("read", path, ENOMEM);
+  }
+  // Exactly the size the file had when opened: one that grows meanwhile
+  // would otherwise be read without end.
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ioError("read", path, errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  std::uint8_t probe = 0;
+  ssize_t more = 0;
+  do more = ::read(fd, &probe, 1);
+  while (more < 0 && errno == EINTR);
+  if (more < 0) return ioError("read", path, errno);
+  if (more > 0) return ioError("read", path, "File changed while being read");
+#endif
   return data;
 }
 
@@ -124,12 +189,21 @@ Status replaceFile(const std::string& path, ByteView bytes) {
   const std::u8string base8 = target.filename().u8string();
   const std::string base(base8.begin(), base8.end());
 
+  int keepMode = -1;
+#if !defined(_WIN32)
+  // The permission bits of the file the output replaces; a symbolic link is
+  // followed to it (the link itself is what the rename replaces).
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    keepMode = static_cast<int>(existing.st_mode & 0777);
+#endif
+
   fs::path temp;
   std::FILE* f = nullptr;
   for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
     const std::string name = temporaryName(base);
     temp = dir / fs::path(std::u8string(name.begin(), name.end()));
-    f = createExclusive(temp);
+    f = createExclusive(temp, keepMode);
     if (f == nullptr && errno != EEXIST) break;
   }
   if (f == nullptr) return ioError("open", path, errno);

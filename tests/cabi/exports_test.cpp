@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host_file.h"
 #include "mordwyn_version.h"
 #include "support/test_data.h"
@@ -399,6 +402,115 @@ TEST_F(FileExport, WritesOutputAndReportsErrors) {
   EXPECT_EQ(mordwyn::testing::readFile(output), call(mordwyn_bytes, kModel).data);
   EXPECT_EQ(mordwyn_file(in.c_str(), out.c_str(), 1, 0, "nope", 0, nullptr, nullptr),
             MORDWYN_STATUS_RECONSTRUCT_FAILED);
+}
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct FileCall {
+  int status;
+  std::string error;
+};
+
+FileCall rebuildFile(const fs::path& in, const fs::path& out) {
+  char* error = nullptr;
+  const int status = mordwyn_file(in.c_str(), out.c_str(), 0, 0, nullptr, 0, nullptr, &error);
+  FileCall c{status, error == nullptr ? "" : error};
+  mordwyn_free(error);
+  return c;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+  return st.st_mode;
+}
+
+TEST_F(FileExport, ReplacedOutputKeepsItsPermissionBits) {
+  const auto input = dir_ / "in.rbxm";
+  writeFile(input, kModel);
+  const Bytes rebuilt = call(mordwyn_bytes, kModel).data;
+  for (const mode_t mode : {0600, 0640, 0444, 0755, 0604}) {
+    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
+    const auto output = dir_ / ("out-" + std::to_string(mode) + ".rbxm");
+    writeFile(output, Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(output.c_str(), mode), 0);
+    const FileCall c = rebuildFile(input, output);
+    ASSERT_EQ(c.status, MORDWYN_STATUS_OK) << c.error;
+    EXPECT_EQ(modeOf(output) & 07777, mode);
+    EXPECT_EQ(mordwyn::testing::readFile(output), rebuilt);
+  }
+}
+
+// The output path's name is replaced by a new file: a symbolic link there
+// becomes a regular file (what it pointed to is left unchanged, and its
+// permission bits are the new file's), and a hard link's other names keep
+// the old contents.
+TEST_F(FileExport, LinksAtTheOutputPathAreReplacedNotWrittenThrough) {
+  const auto input = dir_ / "in.rbxm";
+  writeFile(input, kModel);
+  const Bytes rebuilt = call(mordwyn_bytes, kModel).data;
+  const Bytes old{'o', 'l', 'd'};
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+
+  const auto target = dir_ / "target.rbxm";
+  writeFile(target, old);
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  const auto link = dir_ / "link.rbxm";
+  fs::create_symlink(target, link);
+  const auto dangling = dir_ / "dangling.rbxm";
+  fs::create_symlink(dir_ / "nowhere.rbxm", dangling);
+  const auto hard = dir_ / "hard.rbxm", alias = dir_ / "alias.rbxm";
+  writeFile(hard, old);
+  ASSERT_EQ(::chmod(hard.c_str(), 0640), 0);
+  fs::create_hard_link(hard, alias);
+
+  struct Case {
+    fs::path output;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{link, 0600}, Case{dangling, 0644 & ~mask}, Case{hard, 0640}}) {
+    SCOPED_TRACE(c.output.string());
+    const FileCall r = rebuildFile(input, c.output);
+    ASSERT_EQ(r.status, MORDWYN_STATUS_OK) << r.error;
+    EXPECT_TRUE(S_ISREG(modeOf(c.output)));
+    EXPECT_EQ(modeOf(c.output) & 07777, c.mode);
+    EXPECT_EQ(mordwyn::testing::readFile(c.output), rebuilt);
+  }
+  EXPECT_EQ(mordwyn::testing::readFile(target), old);
+  EXPECT_EQ(modeOf(target) & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.rbxm"));
+  EXPECT_EQ(mordwyn::testing::readFile(alias), old);
+  EXPECT_EQ(fs::hard_link_count(alias), 1u);
+}
+
+// Devices, FIFOs and directories may be endless, block, or have no size: they
+// are refused before anything is read, and no output is made.
+TEST_F(FileExport, RefusesInputsThatAreNotRegularFiles) {
+  const auto fifo = dir_ / "fifo.rbxm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zeroLink = dir_ / "zero.rbxm";
+  fs::create_symlink("/dev/zero", zeroLink);
+  const auto folder = dir_ / "folder.rbxm";
+  fs::create_directory(folder);
+  const auto output = dir_ / "out.rbxm";
+  for (const fs::path& input : {fs::path("/dev/zero"), zeroLink, fifo, folder}) {
+    SCOPED_TRACE(input.string());
+    const FileCall c = rebuildFile(input, output);
+    EXPECT_EQ(c.status, MORDWYN_STATUS_RECONSTRUCT_FAILED);
+    EXPECT_EQ(c.error, "read " + input.string() + ": Not a regular file");
+    EXPECT_FALSE(fs::exists(output));
+  }
+  // A link to a regular file is read through.
+  const auto real = dir_ / "real.rbxm", realLink = dir_ / "real-link.rbxm";
+  writeFile(real, kModel);
+  fs::create_symlink(real, realLink);
+  EXPECT_EQ(rebuildFile(realLink, output).status, MORDWYN_STATUS_OK);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #endif
 
 #include "rebuild_support.h"
+#include "reconstruction/file_io.h"
 #include "reconstruction/reconstruct.h"
 
 namespace mordwyn::testing::rbx {
@@ -109,7 +110,7 @@ TEST_F(ReconstructFile, ErrorsLeaveTheOutputAlone) {
   };
   const Case cases[] = {
       {dir_ / "missing.rbxm", output, "open " + (dir_ / "missing.rbxm").string() + ": No such file or directory"},
-      {dir_, output, "read " + dir_.string() + ": Is a directory"},
+      {dir_, output, "read " + dir_.string() + ": Not a regular file"},
       {dir_ / "bad.rbxm", output, "Not a binary RBXM/RBXL file; XML files are unsupported"},
       {dir_ / "good.rbxm", dir_ / "file" / "out.rbxm", "mkdir " + (dir_ / "file").string() + ": Not a directory"},
       // A directory that cannot even be looked up fails with the system's own reason.
@@ -128,6 +129,37 @@ TEST_F(ReconstructFile, ErrorsLeaveTheOutputAlone) {
 }
 
 #if !defined(_WIN32)
+// The input is read up to its size and no further: a file over the limit is
+// refused from its size alone, and one that yields more than its size (as
+// the kernel's own files do, which report 0) is refused rather than read on.
+TEST_F(ReconstructFile, InputIsBoundedByItsSizeAndTheLimit) {
+  const fs::path input = dir_ / "in.rbxm";
+  const Buffer model = scriptModel(100);
+  write(input, model);
+  const std::string n = std::to_string(model.size()), less = std::to_string(model.size() - 1);
+  auto whole = reconstruction::readWholeFile(input.string(), model.size());
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  EXPECT_EQ(*whole, model);
+
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {input.string(), model.size() - 1,
+       "read " + input.string() + ": File of " + n + " bytes exceeds the input limit of " + less + " bytes"},
+      {"/proc/self/status", reconstruction::kMaxInputFileSize,
+       "read /proc/self/status: File changed while being read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = reconstruction::readWholeFile(c.path, c.limit);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, c.message);
+  }
+}
+
 // A write that fails part way (here: the file-size limit) must not destroy
 // the file it was meant to replace, even when that file is the input.
 TEST_F(ReconstructFile, FailedWriteKeepsTheExistingFile) {
