@@ -6,9 +6,12 @@
  *
  * Prints the detected file kind and the statistics JSON, or the error, and
  * exits non-zero on failure. */
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -65,32 +68,38 @@ static const char* load_error(void) {
 #endif
 }
 
-/* The whole file in a malloc'd buffer; NULL with errno-style message on failure. */
-static unsigned char* read_file(const char* path, size_t* length) {
-  FILE* f = fopen(path, "rb");
-  unsigned char* data = NULL;
-  size_t used = 0, capacity = 0;
-  if (f == NULL) return NULL;
-  for (;;) {
-    size_t n;
-    if (used == capacity) {
-      size_t next = capacity == 0 ? 65536 : capacity * 2;
-      unsigned char* grown = (unsigned char*)realloc(data, next);
-      if (grown == NULL) {
-        free(data);
-        fclose(f);
-        return NULL;
-      }
-      data = grown;
-      capacity = next;
-    }
-    n = fread(data + used, 1, capacity - used, f);
-    used += n;
-    if (n == 0) break;
+/* The whole of a regular file in a malloc'd buffer; NULL on failure, with
+ * errno set or `*not_regular` set to 1. A device, FIFO or directory is
+ * refused before anything is read, and no more than the file's size is read. */
+static unsigned char* read_file(const char* path, size_t* length, int* not_regular) {
+  struct stat st;
+  FILE* f;
+  unsigned char* data;
+  size_t size, used;
+  if (stat(path, &st) != 0) return NULL;
+  if (!S_ISREG(st.st_mode)) {
+    *not_regular = 1;
+    return NULL;
   }
-  if (ferror(f)) {
+  if (st.st_size < 0 || (unsigned long long)st.st_size > (unsigned long long)(SIZE_MAX - 1)) {
+    errno = EFBIG;
+    return NULL;
+  }
+  size = (size_t)st.st_size;
+  f = fopen(path, "rb");
+  if (f == NULL) return NULL;
+  data = (unsigned char*)malloc(size + 1);
+  if (data == NULL) {
+    fclose(f);
+    errno = ENOMEM;
+    return NULL;
+  }
+  used = fread(data, 1, size + 1, f);
+  if (ferror(f) || used > size) {
+    /* A read error, or a file that grew while being read. */
     free(data);
     fclose(f);
+    errno = EIO;
     return NULL;
   }
   fclose(f);
@@ -160,9 +169,13 @@ int main(int argc, char** argv) {
   printf("mordwyn %s\n", version());
 
   size_t length = 0;
-  unsigned char* data = read_file(paths[0], &length);
+  int not_regular = 0;
+  unsigned char* data = read_file(paths[0], &length, &not_regular);
   if (data == NULL) {
-    perror(paths[0]);
+    if (not_regular)
+      fprintf(stderr, "%s: Not a regular file\n", paths[0]);
+    else
+      perror(paths[0]);
     return 1;
   }
   char* error = NULL;
