@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -52,8 +53,12 @@ struct DynamicSymbol {
 // Every defined symbol of the library's dynamic symbol table, read from the
 // ELF file itself: functions, objects, weak and unique symbols alike.
 std::vector<DynamicSymbol> definedDynamicSymbols(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the whole file: a sanitizer build's library is large.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string image(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(image.data(), static_cast<std::streamsize>(image.size()));
+  if (!in) throw std::runtime_error("cannot read " + path);
   const auto at = [&](std::size_t offset, std::size_t size) {
     if (offset > image.size() || image.size() - offset < size) throw std::runtime_error("truncated ELF file");
     return image.data() + offset;
