@@ -41,6 +41,9 @@ const levelRow kRows[] = {
     // Closures capturing by value inside loops that leave no back jump look
     // like -O0 closures at -O1 and -O2; only -O0's global reads prove it.
     {"closure_in_traceless_loop", {{{0, 0, 0}, {-1, -1, -1}, {-1, -1, -1}}}},
+    // A small function given to a local declared before it: -O2 keeps the
+    // call as -O1 does.
+    {"forward_declared_function", {{{0, 0, 0}, {-1, -1, -1}, {-1, -1, -1}}}},
 };
 
 TEST(CompiledLevels, LevelTable) {
