@@ -1,5 +1,8 @@
 #include "decompiler/deinline/inline_candidates.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/register_effects.h"
 
@@ -14,10 +17,37 @@ constexpr std::size_t kMaxCandidateInstructions = 8;
 constexpr std::size_t kCallTraceWindow = 12;
 constexpr int kFlagNoInline = 2;
 constexpr int kFlagNative = 4;
+constexpr int kMaxWideWritesBack = 64;
 
 long long registerKey(int parent, int reg) { return static_cast<long long>(parent) * 1024 + (reg & 1023); }
 
 bool isCall(const Instruction& ins) { return ins.Op == CALL || ins.Op == CALLFB; }
+
+// `local f` first and the function assigned to it later: the compiler then
+// counts the local as assigned and inlines it at no level. That declaration
+// is a LOADNIL, the last write of the register before the closure.
+bool declaredBeforeItsFunction(const protoInfo& parent, const closureDef& def) {
+  if (parent.insts == nullptr) return false;
+  parent.ensureModIndex();
+  int last = -1;
+  if (const auto it = parent.regModPCs.find(def.destReg); it != parent.regModPCs.end()) {
+    const auto after = std::lower_bound(it->second.begin(), it->second.end(), def.pc);
+    if (after != it->second.begin()) last = *std::prev(after);
+  }
+  // A wide write in between is the last write instead; past a few of them
+  // the answer is unknown, and so is the candidate.
+  auto wide = std::lower_bound(parent.rangeModPCs.begin(), parent.rangeModPCs.end(), def.pc,
+                               [](const pcMinReg& e, int pc) { return e.pc < pc; });
+  for (int seen = 0; wide != parent.rangeModPCs.begin();) {
+    --wide;
+    if (wide->pc <= last) break;
+    if (wide->minReg <= def.destReg && def.destReg <= wide->maxReg) return false;
+    if (++seen == kMaxWideWritesBack) return true;
+  }
+  if (last < 0) return false;
+  const Instruction* ins = parent.insts->get(last);
+  return ins != nullptr && ins->Op == LOADNIL;
+}
 
 }  // namespace
 
@@ -73,8 +103,10 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
   }
 
   if (def.parent < 0 || static_cast<std::size_t>(def.parent) >= infos.size()) return false;
+  const protoInfo& parent = infos[static_cast<std::size_t>(def.parent)];
+  if (declaredBeforeItsFunction(parent, def)) return false;
   const auto parentWords = static_cast<int>(bytecode.Protos[static_cast<std::size_t>(def.parent)].Code.size());
-  return regUnmodifiedBetween(infos[static_cast<std::size_t>(def.parent)], def.destReg, def.endCapPC, parentWords);
+  return regUnmodifiedBetween(parent, def.destReg, def.endCapPC, parentWords);
 }
 
 std::optional<int> resolveDirectCallTarget(int caller, const protoInfo& callerInfo, std::size_t callIndex,

@@ -78,66 +78,21 @@ std::optional<importPath> importGlobalPath(std::uint32_t path, const Proto& prot
   return out;
 }
 
-namespace {
-
-// The last position of main that writes each register, found on first
-// demand, so that many closures in a long main do not each rescan the rest.
-class lastWriters {
- public:
-  lastWriters(const InstructionMap& insts, const std::vector<int>& order) : insts_(insts), order_(order) {
-    last_.fill(kUnknown);
-  }
-  int of(int reg) {
-    int& slot = last_[static_cast<std::size_t>(reg & 255)];
-    if (slot == kUnknown) {
-      slot = -1;
-      for (auto it = order_.rbegin(); it != order_.rend(); ++it)
-        if (insWritesReg(insts_.at(*it), reg)) {
-          slot = *it;
-          break;
-        }
-    }
-    return slot;
-  }
-
- private:
-  static constexpr int kUnknown = -2;
-  const InstructionMap& insts_;
-  const std::vector<int>& order_;
-  std::array<int, 256> last_{};
-};
-
-bool immutableClosure(const InstructionMap& insts, const std::vector<int>& order, std::size_t closureIndex,
-                      const std::unordered_set<int>& childWrites, const Proto& child, lastWriters& writers) {
+bool isMainImmutableClosure(const InstructionMap& insts, const std::vector<int>& order, std::size_t closureIndex,
+                            const Proto& child) {
   if (closureIndex >= order.size()) return false;
   const Instruction* closure = insts.get(order[closureIndex]);
   if (closure == nullptr) return false;
-  regMask byRef;
+  // The compiler captures a local by reference exactly when something
+  // assigns it, anywhere in the script (another closure included), and then
+  // no level shares the closure: only captures by value count.
   int next = closure->NextPC;
   for (int i = 0; i < child.Upvalues; ++i) {
     const Instruction* cap = insts.get(next);
-    if (cap == nullptr || cap->Op != CAPTURE) return false;
-    if (cap->A == 1) {
-      if (childWrites.count(i) != 0) return false;
-      byRef.add(cap->B);
-    } else if (cap->A != 0) {
-      return false;
-    }
+    if (cap == nullptr || cap->Op != CAPTURE || cap->A != 0) return false;
     next = cap->NextPC;
   }
-  // Registers are written only after the closure when their last writer lies
-  // at or after the captures' end.
-  bool written = false;
-  byRef.forEach([&](int r) { written = written || writers.of(r) >= next; });
-  return !written;
-}
-
-}  // namespace
-
-bool isMainImmutableClosure(const InstructionMap& insts, const std::vector<int>& order, std::size_t closureIndex,
-                            const std::unordered_set<int>& childWrites, const Proto& child) {
-  lastWriters writers(insts, order);
-  return immutableClosure(insts, order, closureIndex, childWrites, child, writers);
+  return true;
 }
 
 scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox) {
@@ -147,16 +102,11 @@ scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox) {
 
   std::vector<std::optional<InstructionMap>> insts(n);
   std::vector<std::vector<int>> orders(n);
-  std::vector<std::unordered_set<int>> writtenUpvals(n);
   for (std::size_t i = 0; i < n; ++i) {
     auto decoded = decodeInstructions(roblox, bytecode.Protos[i]);
     if (!decoded) return out;
     insts[i] = std::move(decoded->insts);
     orders[i] = std::move(decoded->order);
-    for (const int pc : orders[i]) {
-      const Instruction& ins = insts[i]->at(pc);
-      if (ins.Op == SETUPVAL) writtenUpvals[i].insert(ins.B);
-    }
   }
 
   optimizeSignals& s = out.signals;
@@ -181,7 +131,6 @@ scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox) {
 
     std::vector<char> loops;
     if (isMain) loops = insideLoop(proto, map, order);
-    lastWriters writers(map, order);
 
     regMask builtins;  // registers that still hold a fast-called builtin
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -229,8 +178,7 @@ scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox) {
           if (childProto.Upvalues == 0) {
             s.newClosureNoUpvals = true;
           } else if (isMain && loops[static_cast<std::size_t>(ins.PC)] == 0 &&
-                     immutableClosure(map, order, k, writtenUpvals[static_cast<std::size_t>(*child)], childProto,
-                                      writers)) {
+                     isMainImmutableClosure(map, order, k, childProto)) {
             s.mainImmutableClosure = true;
           }
           break;

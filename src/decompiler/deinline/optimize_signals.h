@@ -17,16 +17,18 @@ struct optimizeSignals {
   bool usesFenv = false;              // 0: getfenv or setfenv is named
   bool hasO1Opcode = false;           // 1: an opcode only -O1 and above write
   bool newClosureNoUpvals = false;    // 2: NEWCLOSURE of a function without upvalues
-  bool mainImmutableClosure = false;  // 3: NEWCLOSURE in main capturing nothing that changes
+  bool mainImmutableClosure = false;  // 3: NEWCLOSURE in main, outside back jumps, capturing values only
   bool unwrittenGlobalRead = false;   // 4: GETGLOBAL of a name no SETGLOBAL writes
   bool builtinCallNoFastcall = false; // 5: a builtin called through a plain CALL
   bool lineBeforeDefined = false;     // 6: a line before its function's LineDefined
   bool ok = false;                    // every prototype was decoded
 
-  // Only -O0 code looks like this.
+  // Only -O0 code looks like this. Signal 3 alone proves nothing: -O1 also
+  // writes such a closure inside a loop that leaves no back jump (a folded
+  // `until true`), and -O2 inside a loop it unrolled.
   bool isDefiniteO0() const {
     return ok && !usesFenv && !hasO1Opcode && !lineBeforeDefined &&
-           (newClosureNoUpvals || mainImmutableClosure || unwrittenGlobalRead || builtinCallNoFastcall);
+           (newClosureNoUpvals || unwrittenGlobalRead || builtinCallNoFastcall);
   }
 };
 
@@ -47,10 +49,8 @@ struct importPath {
 // The names of a GETIMPORT path word, when each resolves to a string constant.
 std::optional<importPath> importGlobalPath(std::uint32_t path, const Proto& proto);
 
-// The NEWCLOSURE at `closureIndex` of main's order captures only values, or
-// registers that nothing writes after the captures. `childWrites` holds the
-// upvalue indexes the child assigns.
+// The NEWCLOSURE at `closureIndex` of main's order captures only values.
 bool isMainImmutableClosure(const InstructionMap& insts, const std::vector<int>& order, std::size_t closureIndex,
-                            const std::unordered_set<int>& childWrites, const Proto& child);
+                            const Proto& child);
 
 }  // namespace mordwyn::decompiler

@@ -1,6 +1,8 @@
 #include "decompiler/flow/facts_graph.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "decompiler/bytecode/opcode_tables.h"
@@ -13,6 +15,35 @@ namespace {
 
 bool isGenericForPrep(const Instruction& ins) {
   return ins.Op == op::FORGPREP || ins.Op == op::FORGPREP_NEXT || ins.Op == op::FORGPREP_INEXT;
+}
+
+// Longest chain of unconditional jumps followed; compiled code threads its
+// jumps, so a longer chain is a cycle or hostile input.
+constexpr int kMaxJumpChain = 32;
+
+// Where control entering pc goes once past the unconditional jumps there;
+// -1 for a longer chain than kMaxJumpChain.
+int throughJumps(const functionCode& code, int pc) {
+  for (int step = 0; step <= kMaxJumpChain; ++step) {
+    const Instruction* ins = code.insts.get(pc);
+    if (ins == nullptr || !(ins->Op == op::JUMP || ins->Op == op::JUMPBACK || ins->Op == op::JUMPX)) return pc;
+    pc = jumpTarget(code.proto.Code, code.roblox, *ins);
+  }
+  return -1;
+}
+
+// Whether entering a and entering b run alike: both reach one position
+// through unconditional jumps alone, or RETURNs of one fixed register list.
+bool sameEntry(const functionCode& code, int a, int b) {
+  if (a == b) return true;
+  const int x = throughJumps(code, a);
+  const int y = throughJumps(code, b);
+  if (x < 0 || y < 0) return false;
+  if (x == y) return true;
+  const Instruction* rx = code.insts.get(x);
+  const Instruction* ry = code.insts.get(y);
+  return rx != nullptr && ry != nullptr && rx->Op == op::RETURN && ry->Op == op::RETURN && rx->A == ry->A &&
+         rx->B == ry->B && rx->B != 0;
 }
 
 }  // namespace
@@ -75,15 +106,22 @@ Status buildGraph(const functionCode& code, pcLists& successors, pcLists& preds)
 
 void findLatches(const functionCode& code, const pcLists& preds, PcMap<std::optional<Instruction>>& latches) {
   const Proto& p = code.proto;
+  // The compiler threads the back edge of a loop whose body starts with an
+  // unconditional jump (a leading `continue` or `break`) through that jump:
+  // the latch then jumps where that jump leads (onto itself, or to the
+  // loop's exit), and when it led to a RETURN, the body may start with a
+  // copy of that RETURN. Entering either place runs alike, so such a loop
+  // instruction is the latch as well.
+  auto leadsBack = [&](const Instruction& prep, const Instruction& l) {
+    return l.Op == (prep.Op == op::FORNPREP ? op::FORNLOOP : op::FORGLOOP) && l.A == prep.A &&
+           l.PC >= prep.NextPC && sameEntry(code, prep.NextPC, jumpTarget(p.Code, code.roblox, l));
+  };
+  // FORNLOOP positions by register, for loops whose latch jumps elsewhere.
+  std::vector<std::vector<int>> fornloops;
   for (int pc : code.order) {
     const Instruction& prep = code.insts.at(pc);
     const bool numeric = prep.Op == op::FORNPREP;
     if (!numeric && !isGenericForPrep(prep)) continue;
-    const std::uint8_t loopOp = numeric ? op::FORNLOOP : op::FORGLOOP;
-    auto qualifies = [&](const Instruction& l) {
-      return l.Op == loopOp && l.A == prep.A && l.PC >= prep.NextPC &&
-             jumpTarget(p.Code, code.roblox, l) == prep.NextPC;
-    };
     const Instruction* latch = nullptr;
     if (numeric) {
       // Every FORNLOOP that jumps to the body start is among the body start's
@@ -92,14 +130,27 @@ void findLatches(const functionCode& code, const pcLists& preds, PcMap<std::opti
       // preparation, and no further search of the code can find another.
       for (int q : preds.get(prep.NextPC)) {
         const Instruction* l = code.insts.get(q);
-        if (l != nullptr && qualifies(*l)) {
+        if (l != nullptr && jumpTarget(p.Code, code.roblox, *l) == prep.NextPC && leadsBack(prep, *l)) {
           latch = l;
           break;
         }
       }
+      // Otherwise the first FORNLOOP of the register after the body start:
+      // the loop's registers stay live through its body, so no loop inside
+      // it uses them.
+      if (latch == nullptr) {
+        if (fornloops.empty()) {
+          fornloops.resize(256);
+          for (int q : code.order)
+            if (const Instruction& l = code.insts.at(q); l.Op == op::FORNLOOP) fornloops[l.A & 255].push_back(q);
+        }
+        const std::vector<int>& same = fornloops[prep.A & 255];
+        auto it = std::lower_bound(same.begin(), same.end(), prep.NextPC);
+        if (it != same.end() && leadsBack(prep, code.insts.at(*it))) latch = &code.insts.at(*it);
+      }
     } else {
       const Instruction* l = code.insts.get(jumpTarget(p.Code, code.roblox, prep));
-      if (l != nullptr && qualifies(*l)) latch = l;
+      if (l != nullptr && leadsBack(prep, *l)) latch = l;
     }
     latches.set(pc, latch != nullptr ? std::optional<Instruction>(*latch) : std::nullopt);
   }
@@ -126,7 +177,10 @@ Status effectsAndLoopKills(const functionCode& code, const closureCaptureMap& cl
     } else {
       m = maskSpan(prep.A + 3, static_cast<long long>(l.Aux & 0xFFu));
     }
-    kills[edgeKey{l.PC, prep.NextPC}] = m;
+    // The back edge, wherever it was threaded to; a latch threaded to the
+    // loop's exit has none.
+    const int back = jumpTarget(code.proto.Code, code.roblox, l);
+    if (back >= prep.NextPC && back <= l.PC) kills[edgeKey{l.PC, back}] = m;
     writes.slot(l.PC) |= m;
   }
   return Status::success();

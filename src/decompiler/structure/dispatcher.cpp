@@ -1,6 +1,7 @@
 #include "decompiler/structure/dispatcher.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -11,27 +12,6 @@ namespace mordwyn::decompiler {
 namespace {
 
 bool isJumpName(const Instruction& ins) { return ins.Name.starts_with("JUMP"); }
-
-// The latch of a for-loop preparation, or nothing when none qualifies.
-const Instruction* findLatch(const dispatcher& d, const Instruction& prep,
-                             const std::unordered_map<int, std::vector<const Instruction*>>& numericLatches) {
-  const Instruction* latch = nullptr;
-  if (prep.is(op::FORNPREP)) {
-    auto it = numericLatches.find(prep.NextPC);
-    if (it != numericLatches.end())
-      for (const Instruction* l : it->second)
-        if (l->A == prep.A && l->PC >= prep.NextPC) {
-          latch = l;
-          break;
-        }
-  } else {
-    latch = d.instructions->get(d.fn->target(prep));
-  }
-  if (latch == nullptr) return nullptr;
-  const bool kind = prep.is(op::FORNPREP) ? latch->is(op::FORNLOOP) : latch->is(op::FORGLOOP);
-  if (!kind || latch->A != prep.A || latch->PC < prep.NextPC || d.fn->target(*latch) != prep.NextPC) return nullptr;
-  return latch;
-}
 
 // The for loops active at each asked position (body and latch, not the
 // prep), as indexes into a list of distinct active lists.
@@ -100,11 +80,6 @@ Result<dispatcher> newDispatcher(FunctionContext& fn) {
   const int length = static_cast<int>(d.proto->Code.size());
   d.boundaries = {0, length};
 
-  std::unordered_map<int, std::vector<const Instruction*>> numericLatches;
-  for (int pc : f.pcOrder)
-    if (const Instruction* ins = f.instructions.get(pc); ins != nullptr && ins->is(op::FORNLOOP))
-      numericLatches[fn.target(*ins)].push_back(ins);
-
   for (int pc : f.pcOrder) {
     const Instruction* insp = f.instructions.get(pc);
     if (insp == nullptr) continue;
@@ -121,10 +96,15 @@ Result<dispatcher> newDispatcher(FunctionContext& fn) {
     if (t.forPrepOps.contains(ins)) {
       d.boundaries.insert(ins.PC);
       d.boundaries.insert(fn.target(ins));
-      const Instruction* latch = findLatch(d, ins, numericLatches);
-      if (latch == nullptr) return Error::decompile(format("Invalid for-loop latch at word %d", ins.PC));
-      d.loops.emplace(ins.PC, *latch);
-      d.boundaries.insert(latch->NextPC);
+      // The latch of the flow facts, as in structured emission. Each
+      // iteration restarts the nested state machine at the body start, which
+      // runs alike to wherever a latch threaded through the body's leading
+      // jump goes.
+      const std::optional<Instruction>* latch = f.latches.find(ins.PC);
+      if (latch == nullptr || !latch->has_value())
+        return Error::decompile(format("Invalid for-loop latch at word %d", ins.PC));
+      d.loops.emplace(ins.PC, **latch);
+      d.boundaries.insert((*latch)->NextPC);
     }
   }
 

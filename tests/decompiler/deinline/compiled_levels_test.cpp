@@ -35,6 +35,15 @@ const levelRow kRows[] = {
     {"sibling_inlining", {{{0, 0, 0}, {1, 1, 1}, {-1, 2, 2}}}},
     // Straight-line main code gives no signal at any level.
     {"no_signal", {{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}}},
+    // Closures capturing by reference a local another closure assigns: every
+    // level writes the same closures, so none is proved.
+    {"upvalue_accessors", {{{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}}},
+    // Closures capturing by value inside loops that leave no back jump look
+    // like -O0 closures at -O1 and -O2; only -O0's global reads prove it.
+    {"closure_in_traceless_loop", {{{0, 0, 0}, {-1, -1, -1}, {-1, -1, -1}}}},
+    // A small function given to a local declared before it: -O2 keeps the
+    // call as -O1 does.
+    {"forward_declared_function", {{{0, 0, 0}, {-1, -1, -1}, {-1, -1, -1}}}},
 };
 
 TEST(CompiledLevels, LevelTable) {

@@ -111,7 +111,8 @@ TEST(OptimizeLevel, LevelOneFromADirectCallOfAGuaranteedCandidate) {
 }
 
 TEST(OptimizeLevel, GuaranteedCandidates) {
-  // Main creates the candidate into register 0; `after` follows the creation.
+  // Main creates the candidate into register 0; `after` follows the creation
+  // and `before` precedes it.
   struct Case {
     const char* what;
     std::vector<std::uint32_t> callee;
@@ -120,6 +121,7 @@ TEST(OptimizeLevel, GuaranteedCandidates) {
     std::uint8_t flags;
     std::vector<std::uint32_t> after;
     bool candidate;
+    std::vector<std::uint32_t> before = {};
   };
   const std::vector<std::uint32_t> body{abc(op::MUL, 1, 0, 0), abc(op::RETURN, 1, 2)};
   const Case cases[] = {
@@ -141,10 +143,18 @@ TEST(OptimizeLevel, GuaranteedCandidates) {
        1, false, 0, {}, true},
       {"closure register reassigned", body, 1, false, 0, {ad(op::LOADN, 0, 1)}, false},
       {"other register written", body, 1, false, 0, {ad(op::LOADN, 1, 1)}, true},
+      // `local f` and then `f = function`: the local counts as assigned.
+      {"declared by a LOADNIL before its function", body, 1, false, 0, {}, false, {abc(op::LOADNIL, 0, 0)}},
+      {"a LOADNIL of another register before", body, 1, false, 0, {}, true, {abc(op::LOADNIL, 1, 0)}},
+      {"the register loaded after the LOADNIL", body, 1, false, 0, {}, true,
+       {abc(op::LOADNIL, 0, 0), ad(op::LOADN, 0, 5)}},
+      {"the register among open call results after the LOADNIL", body, 1, false, 0, {}, true,
+       {abc(op::LOADNIL, 0, 0), abc(op::CALL, 0, 1, 0)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::uint32_t> mainWords{ad(op::NEWCLOSURE, 0, 0)};
+    std::vector<std::uint32_t> mainWords = c.before;
+    mainWords.push_back(ad(op::NEWCLOSURE, 0, 0));
     mainWords.insert(mainWords.end(), c.after.begin(), c.after.end());
     mainWords.push_back(ret0());
     Proto main = proto(mainWords, 4);

@@ -120,11 +120,13 @@ TEST(OptimizeSignals, ClosuresInMain) {
     bool childWritesUpvalue0;
     bool closureNoUpvals, immutable;
   };
+  // A capture by reference means the local is assigned somewhere (by main,
+  // this child or another closure), and no level shares such a closure.
   const Case cases[] = {
       {"no upvalues", code({closure, w(ret0())}), 0, false, true, false},
       {"value capture", code({closure, cap(0, 1), w(ret0())}), 1, false, false, true},
-      {"reference never written again", code({w(ad(op::LOADN, 1, 0)), closure, cap(1, 1), w(ret0())}), 1, false, false,
-       true},
+      {"reference never written again in main", code({w(ad(op::LOADN, 1, 0)), closure, cap(1, 1), w(ret0())}), 1,
+       false, false, false},
       {"reference written after", code({closure, cap(1, 1), w(ad(op::LOADN, 1, 5)), w(ret0())}), 1, false, false, false},
       {"reference written by an open call", code({closure, cap(1, 3), w(abc(op::CALL, 2, 1, 0)), w(ret0())}), 1, false,
        false, false},
@@ -145,6 +147,9 @@ TEST(OptimizeSignals, ClosuresInMain) {
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.newClosureNoUpvals, c.closureNoUpvals);
     EXPECT_EQ(s.mainImmutableClosure, c.immutable);
+    // A value capture alone is no proof of -O0: -O1 writes one inside a loop
+    // that leaves no back jump, -O2 inside a loop it unrolled.
+    EXPECT_EQ(s.isDefiniteO0(), c.closureNoUpvals);
   }
 
   // Outside main a value capture says nothing.

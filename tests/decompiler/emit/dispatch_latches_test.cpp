@@ -1,6 +1,5 @@
-// Structured emission and the dispatch form find for-loop latches each in
-// their own way; on real compiler output, long-jump trampolines included,
-// both must name the same latch for every loop.
+// Structured emission and the dispatch form must name the same latch for
+// every for loop of real compiler output, long-jump trampolines included.
 #include <gtest/gtest.h>
 
 #include "decompiler/bytecode/opcode_tables.h"

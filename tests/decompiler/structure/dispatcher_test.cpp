@@ -127,6 +127,47 @@ TEST(Dispatcher, JumpsMayLeaveANumericLoopButNeverEnterIt) {
   }
 }
 
+TEST(Dispatcher, LatchesThreadedThroughALeadingJump) {
+  // The counters of a loop over registers 0..2, prepared at 3.
+  const std::vector<std::uint32_t> counters{ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1)};
+  auto with = [&](std::vector<std::uint32_t> rest) {
+    std::vector<std::uint32_t> code = counters;
+    code.insert(code.end(), rest.begin(), rest.end());
+    return code;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> code;
+    int prep, latch;  // latch -1: refused
+  };
+  const Case cases[] = {
+      {"a leading continue: the latch jumps onto itself",
+       with({ad(op::FORNPREP, 0, 2), ad(op::JUMP, 0, 0), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)}), 3, 5},
+      {"a leading break: the latch jumps to the exit",
+       with({ad(op::FORNPREP, 0, 2), ad(op::JUMP, 0, 1), ad(op::FORNLOOP, 0, 0), abc(op::RETURN, 0, 1)}), 3, 5},
+      {"a leading return copied from the exit",
+       with({ad(op::FORNPREP, 0, 2), abc(op::RETURN, 0, 1), ad(op::FORNLOOP, 0, 0), abc(op::RETURN, 0, 1)}), 3, 5},
+      {"a generic loop with a leading continue",
+       {ad(op::FORGPREP, 0, 1), ad(op::JUMP, 0, 0), ad(op::FORGLOOP, 0, -1), 1, abc(op::RETURN, 0, 1)}, 0, 2},
+      {"a latch past a body instruction",
+       with({ad(op::FORNPREP, 0, 2), ad(op::LOADN, 4, 1), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)}), 3, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DispatchFake fn(c.code);
+    Result<dispatcher> d = newDispatcher(fn);
+    if (c.latch < 0) {
+      ASSERT_FALSE(d.ok());
+      EXPECT_EQ(d.error().message, "Invalid for-loop latch at word " + std::to_string(c.prep));
+      continue;
+    }
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    ASSERT_TRUE(d->loops.contains(c.prep));
+    EXPECT_EQ(d->loops.at(c.prep).PC, c.latch);
+    EXPECT_TRUE(d->boundaries.contains(d->loops.at(c.prep).NextPC));
+  }
+}
+
 TEST(Dispatcher, GenericPrepNeedsItsOwnLatch) {
   // 0 FORGPREP r0 -> 2, which is a JUMP, not a FORGLOOP.
   DispatchFake fn({ad(op::FORGPREP, 0, 1), ad(op::LOADN, 4, 1), ad(op::JUMP, 0, 0), abc(op::RETURN, 0, 1)});
