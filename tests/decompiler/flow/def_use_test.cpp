@@ -294,6 +294,37 @@ TEST(DefUse, LongChainOfMergesStaysLinear) {
   }
 }
 
+TEST(DefUse, LoopsInARowThatUpdateOneLocal) {
+  // 0: r0 = 0; then k loops that may run no time: a: enter or skip;
+  // b = a + 1: read and write r0, repeat or leave; at the end one read.
+  // The read in loop j is reached by the first write and every loop body up
+  // to its own: the whole relation grows with k * k, the kept lists do not.
+  const int k = 100;
+  const int end = 1 + 2 * k;
+  handCode c(end + 1);
+  c.writes.set(0, maskBit(0));
+  auto body = [](int j) { return 2 + 2 * j; };
+  for (int j = 0; j < k; ++j) {
+    c.succ.set(body(j) - 1, {body(j), body(j) + 1});
+    c.succ.set(body(j), {body(j), body(j) + 1});
+    c.uses.set(body(j), maskBit(0));
+    c.writes.set(body(j), maskBit(0));
+  }
+  c.uses.set(end, maskBit(0));
+  for (const std::size_t keep : {kAll, kDefUseKeep}) {
+    const DefUse du = c.run(0, keep);
+    EXPECT_EQ(dump(du), referenceDefUse(c.order, c.succ, c.uses, c.writes, 0, 0, keep)) << "keep " << keep;
+  }
+  const DefUse du = c.run(0, kDefUseKeep);
+  EXPECT_EQ(list(du.UseDefs({body(0), 0})), "[0,2,]");
+  EXPECT_EQ(list(du.UseDefs({end, 0})), "[0,2,4,]");
+  const std::string last = "[" + std::to_string(body(k - 2)) + "," + std::to_string(body(k - 1)) + "," +
+                           std::to_string(end) + ",]";
+  EXPECT_EQ(list(du.DefUses({0, 0})), last);
+  EXPECT_EQ(list(du.DefUses({body(0), 0})), last);
+  EXPECT_EQ(list(du.DefUses({body(k - 1), 0})), "[" + std::to_string(body(k - 1)) + "," + std::to_string(end) + ",]");
+}
+
 TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
   // k times "if c then r0 = i end", then one read of r0: every merge of the
   // chain reaches one more definition than the one before. Only the last
