@@ -257,7 +257,7 @@ void BM_PostDominators(benchmark::State& state) {
 
 void BM_DefUse(benchmark::State& state) {
   const auto& f = function(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0));
+  for (auto _ : state) benchmark::DoNotOptimize(computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0, kDefUseKeep));
   report(state, f);
 }
 
@@ -267,7 +267,7 @@ void BM_AllSolvers(benchmark::State& state) {
     benchmark::DoNotOptimize(liveness(f.nodes, f.succ, f.preds, f.uses, f.defs, f.edgeKills));
     benchmark::DoNotOptimize(exposure(f.nodes, f.succ, f.preds, f.opening, f.closing, 0));
     benchmark::DoNotOptimize(postdominatorsWithPreds(f.nodes, f.succ, f.preds, f.exit));
-    benchmark::DoNotOptimize(computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0));
+    benchmark::DoNotOptimize(computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0, kDefUseKeep));
   }
   report(state, f);
 }

@@ -1,7 +1,8 @@
 // What the function state knows about closures: which by-value captures may
 // stay plain references to the parent's local, which definitions closures
 // capture by value, and which by-reference captures need boxes next time.
-#include <limits>
+#include <cstdint>
+#include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/emit/function_state.h"
@@ -19,38 +20,76 @@ bool Function::lexical(int r, int p, int q) {
       break;
     }
 
-  // One stamp per position (the end of the code included); a new generation
-  // per call instead of clearing, and a clear when the counter would wrap.
+  // Every position, the end of the code included.
   const std::size_t slots = proto_.Code.size() + 1;
-  if (reachStamp.size() != slots) {
-    reachStamp.assign(slots, 0);
-    reachGen = 0;
+  if (q < 0 || static_cast<std::size_t>(q) >= slots) return true;
+  // The scope's serial and the register; no scope at all takes a serial that
+  // no opened scope reaches.
+  const std::uint64_t key = ((scope != nullptr ? scope->serial : std::uint64_t{1} << 55) << 8) |
+                            static_cast<std::uint64_t>(r & 255);
+  if (auto it = lexicalSlots.find(key); it != lexicalSlots.end()) {
+    lexicalReach& m = lexicalMemo[it->second];
+    m.used = ++lexicalClock;
+    return !m.reaches.contains(q);
   }
-  if (reachGen == std::numeric_limits<std::uint32_t>::max()) {
-    std::fill(reachStamp.begin(), reachStamp.end(), 0);
-    reachGen = 0;
-  }
-  const std::uint32_t gen = ++reachGen;
 
-  reachStack.clear();
-  reachStack.push_back(q);
-  while (!reachStack.empty()) {
-    const int pc = reachStack.back();
-    reachStack.pop_back();
-    if (pc < 0 || static_cast<std::size_t>(pc) >= slots) continue;
-    if (reachStamp[static_cast<std::size_t>(pc)] == gen) continue;
-    reachStamp[static_cast<std::size_t>(pc)] = gen;
-    if (scope != nullptr) {
-      if (pc == scope->start) continue;
-      if (scope->pcs && !scope->pcs->contains(pc)) continue;
-    }
-    if (f.writes.get(pc).has(r)) return false;
-    if (auto c = f.closures.find(pc); c != f.closures.end())
-      for (const Instruction& cap : c->second.captures)
-        if (cap.A == 1 && cap.B == r) return false;
-    for (int s : f.successors.get(pc)) reachStack.push_back(s);
+  if (lexicalPredStart.size() != slots + 1) {
+    lexicalPredStart.assign(slots + 1, 0);
+    lexicalPreds.clear();
+    for (std::size_t pc = 0; pc < slots; ++pc)
+      for (int s : f.successors.get(static_cast<int>(pc)))
+        if (s >= 0 && static_cast<std::size_t>(s) < slots) ++lexicalPredStart[static_cast<std::size_t>(s) + 1];
+    for (std::size_t pc = 0; pc < slots; ++pc) lexicalPredStart[pc + 1] += lexicalPredStart[pc];
+    lexicalPreds.assign(lexicalPredStart.back(), 0);
+    std::vector<std::uint32_t> fill(lexicalPredStart.begin(), lexicalPredStart.end() - 1);
+    for (std::size_t pc = 0; pc < slots; ++pc)
+      for (int s : f.successors.get(static_cast<int>(pc)))
+        if (s >= 0 && static_cast<std::size_t>(s) < slots) lexicalPreds[fill[static_cast<std::size_t>(s)]++] = static_cast<int>(pc);
   }
-  return true;
+
+  // A walk forward stays inside the scope and does not pass its start; the
+  // positions it may start from and still meet a write are those a write
+  // reaches backwards through the same positions.
+  auto inside = [&](int pc) {
+    if (scope == nullptr) return true;
+    if (pc == scope->start) return false;
+    return !scope->pcs || scope->pcs->contains(pc);
+  };
+  pcSet reaches(slots);
+  reachStack.clear();
+  auto kill = [&](int pc) {
+    if (inside(pc) && reaches.insert(pc)) reachStack.push_back(pc);
+  };
+  auto killerAt = [&](int pc) {
+    if (f.writes.get(pc).has(r)) kill(pc);
+  };
+  if (scope != nullptr && scope->pcs)
+    scope->pcs->forEach(killerAt);
+  else
+    for (std::size_t pc = 0; pc < slots; ++pc) killerAt(static_cast<int>(pc));
+  for (const auto& [c, info] : f.closures)
+    for (const Instruction& cap : info.captures)
+      if (cap.A == 1 && cap.B == r && c >= 0 && static_cast<std::size_t>(c) < slots) kill(c);
+  while (!reachStack.empty()) {
+    const auto pc = static_cast<std::size_t>(reachStack.back());
+    reachStack.pop_back();
+    for (std::uint32_t e = lexicalPredStart[pc]; e < lexicalPredStart[pc + 1]; ++e) kill(lexicalPreds[e]);
+  }
+
+  const bool out = !reaches.contains(q);
+  constexpr std::size_t kKept = 256 + 16;
+  std::size_t slot = lexicalMemo.size();
+  if (slot < kKept) {
+    lexicalMemo.emplace_back();
+  } else {
+    slot = 0;
+    for (std::size_t i = 1; i < lexicalMemo.size(); ++i)
+      if (lexicalMemo[i].used < lexicalMemo[slot].used) slot = i;
+    lexicalSlots.erase(lexicalMemo[slot].key);
+  }
+  lexicalMemo[slot] = lexicalReach{key, ++lexicalClock, std::move(reaches)};
+  lexicalSlots.emplace(key, slot);
+  return out;
 }
 
 void Function::initValCaptureDefs() {

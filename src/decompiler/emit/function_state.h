@@ -42,6 +42,8 @@ struct scopeEntry {
   std::optional<pcSet> pcs;
   int start = 0;
   std::optional<regMask> regs;
+  // Numbers each opened scope once per function (its walks are memoised by it).
+  std::uint64_t serial = 0;
 };
 
 inline constexpr int localBudget = 200;
@@ -74,6 +76,7 @@ class Function final : public structureContext {
   std::unordered_map<std::string, Lines> hoisted;
   std::vector<std::string> hoistedOrder;
   std::vector<scopeEntry> scopes;
+  std::uint64_t scopesOpened = 0;
   std::unordered_set<coveredKey, coveredKeyHash> covered;
   std::vector<closureDebugHint> closureHints;
   std::unordered_map<int, std::string> regNames;
@@ -91,9 +94,23 @@ class Function final : public structureContext {
   int deadRegSeq_ = 0;
   int snapshots = 0;
   sharedElse sharedState;
-  // Scratch state of the reachability walk of lexical.
-  std::vector<std::uint32_t> reachStamp;
-  std::uint32_t reachGen = 0;
+  // lexical's answers: per scope and register, the positions from which a
+  // write of the register (or a by-reference capture of it) is reachable
+  // inside the scope. Walking forward from every closure instead costs the
+  // rest of the function per closure. Each register has one innermost scope
+  // at a time, so the kept answers cover every register; the least recently
+  // used goes first.
+  struct lexicalReach {
+    std::uint64_t key = 0;
+    std::uint64_t used = 0;
+    pcSet reaches;
+  };
+  std::vector<lexicalReach> lexicalMemo;
+  std::unordered_map<std::uint64_t, std::size_t> lexicalSlots;
+  std::uint64_t lexicalClock = 0;
+  // Predecessors of every position, the end of the code included, for those walks.
+  std::vector<std::uint32_t> lexicalPredStart;
+  std::vector<int> lexicalPreds;
   std::vector<int> reachStack;
   // The records that can name each register of the frame (a usable name,
   // not "_"), in record order.

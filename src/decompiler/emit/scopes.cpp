@@ -32,6 +32,7 @@ regMask edgeKills(const facts& f, int from, int to) {
 class scopeGuard {
  public:
   scopeGuard(Function& fn, scopeEntry entry) : fn_(fn), depth_(fn.scopes.size()) {
+    entry.serial = ++fn_.scopesOpened;
     fn_.scopes.push_back(std::move(entry));
   }
   ~scopeGuard() { fn_.scopes.resize(depth_); }

@@ -25,11 +25,20 @@ std::string indentInner(std::string_view text) {
 
 }  // namespace
 
-bool TableBuilder::hasKey(const tableKey& k) const { return std::find(keys.begin(), keys.end(), k) != keys.end(); }
-
-void TableBuilder::addKey(tableKey k) {
-  if (!hasKey(k)) keys.push_back(std::move(k));
+std::size_t tableKeyHash::operator()(const tableKey& k) const noexcept {
+  std::size_t h = std::hash<std::string>{}(k.kind);
+  auto mix = [&](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<std::string>{}(k.str));
+  // Equal numbers (0 and -0 among them) and all NaNs must meet in one bucket.
+  const double n = k.num != k.num ? 0.0 : (k.num == 0 ? 0.0 : k.num);
+  mix(k.num != k.num ? 1 : std::hash<double>{}(n));
+  mix(k.b ? 1 : 0);
+  return h;
 }
+
+bool TableBuilder::hasKey(const tableKey& k) const { return keys.contains(k); }
+
+void TableBuilder::addKey(tableKey k) { keys.insert(std::move(k)); }
 
 int TableBuilder::slot(std::string_view label, const tableKey& key) const {
   if (closed) return -1;

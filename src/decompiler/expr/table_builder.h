@@ -8,9 +8,11 @@
 // owner changes it, so a saved copy never sees later entries.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "decompiler/expr/value.h"
@@ -28,6 +30,11 @@ struct tableKey {
   }
 };
 
+// Consistent with tableKey's equality: 0 and -0 hash alike, and every NaN.
+struct tableKeyHash {
+  std::size_t operator()(const tableKey& k) const noexcept;
+};
+
 struct tableEntry {
   bool hasLabel = false;
   std::string label;
@@ -39,7 +46,9 @@ struct TableBuilder {
   std::vector<tableEntry> entries;
   int template_ = 0;
   int cursor = 0;
-  std::vector<tableKey> keys;
+  // Keys the constructor already holds; hashed, since a large constructor
+  // checks every store against all of them.
+  std::unordered_set<tableKey, tableKeyHash> keys;
   int nextIndex = 1;
   bool closed = false;
   bool emptyHint = false;

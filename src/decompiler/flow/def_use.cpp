@@ -27,8 +27,8 @@ namespace mordwyn::decompiler {
 class defUseBuilder {
  public:
   defUseBuilder(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
-                const pcMasks& writes, int params, int entry)
-      : order_(order), n_(order.size()) {
+                const pcMasks& writes, int params, int entry, std::size_t keep)
+      : order_(order), n_(order.size()), keep_(std::max<std::size_t>(keep, 1)) {
     params_ = std::clamp(params, 0, 256);
     buildGraph(successors, entry);
     collectRegisters(uses, writes);
@@ -237,7 +237,6 @@ class defUseBuilder {
     }
     resolveMerges(seen, sites, mergeBase, param);
 
-    std::vector<std::pair<int, int>> links;  // (site, reading position)
     std::vector<int> reachingPcs;
     for (std::size_t t = 0; t < readers.size(); ++t) {
       const int v = seen[t];
@@ -246,28 +245,10 @@ class defUseBuilder {
       std::span<const int> reached = v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase);
       const int pc = order_[static_cast<std::size_t>(readers[t])];
       reachingPcs.clear();
-      for (int site : reached) {
-        reachingPcs.push_back(sitePc(site));
-        links.emplace_back(site, pc);
-      }
+      for (int site : reached) reachingPcs.push_back(sitePc(site));
       if (!reachingPcs.empty()) store(useDefEntries_, defSite{pc, r}, reachingPcs);
     }
-
-    // Group the links by site; readers ascend, so each list does too.
-    const auto nsites = static_cast<std::size_t>(sites);
-    std::vector<std::uint32_t> start(nsites + 1, 0);
-    for (const auto& l : links) ++start[static_cast<std::size_t>(l.first) + 1];
-    for (std::size_t s = 0; s < nsites; ++s) start[s + 1] += start[s];
-    std::vector<int> grouped(links.size());
-    {
-      std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-      for (const auto& l : links) grouped[fill[static_cast<std::size_t>(l.first)]++] = l.second;
-    }
-    for (std::size_t s = 0; s < nsites; ++s) {
-      if (start[s] == start[s + 1]) continue;
-      store(defUseEntries_, defSite{sitePc(static_cast<int>(s)), r},
-            std::span<const int>(grouped).subspan(start[s], start[s + 1] - start[s]));
-    }
+    collectUses(readers, seen, sites, mergeBase, param, r, sitePc);
 
     for (const auto& p : placed) lastDef_[static_cast<std::size_t>(std::get<0>(p))] = -1;
   }
@@ -431,10 +412,70 @@ class defUseBuilder {
         continue;
       }
       MORDWYN_CHECK(memo_.size() <= UINT32_MAX, "reaching definition sets too large");
+      // Only the lowest sites are kept: the lowest of a union are among the
+      // lowest of its parts, so the truncated feeder sets give the same.
       std::sort(memo_.begin() + static_cast<std::ptrdiff_t>(first), memo_.end());
+      const std::size_t kept = std::min(count, keep_);
+      memo_.resize(first + kept);
       sccOffset_[c] = static_cast<std::uint32_t>(first);
-      sccCount_[c] = static_cast<std::uint32_t>(count);
+      sccCount_[c] = static_cast<std::uint32_t>(kept);
     }
+  }
+
+  // The uses of every site, the highest `keep` of them: the reads that see
+  // the site itself, and those that see a merge it flows into. A merge's
+  // reads are gathered consumers first (components are numbered feeders
+  // first), each component handing its highest reads to the components and
+  // sites that feed it; so a long chain costs keep per link, where listing
+  // every pair would cost the chain's square.
+  template <class SitePc>
+  void collectUses(const std::vector<int>& readers, const std::vector<int>& seen, int sites, int mergeBase,
+                   int param, int r, SitePc sitePc) {
+    const std::size_t comps = seen.empty() || sccStart_.empty() ? 0 : sccStart_.size() - 1;
+    const auto nsites = static_cast<std::size_t>(sites);
+    if (siteUses_.size() < nsites) siteUses_.resize(nsites);
+    for (std::size_t s = 0; s < nsites; ++s) siteUses_[s].clear();
+    if (compUses_.size() < comps) compUses_.resize(comps);
+    for (std::size_t c = 0; c < comps; ++c) compUses_[c].clear();
+
+    // Keeps the highest `keep` distinct positions, ascending.
+    auto add = [&](std::vector<int>& top, int pc) {
+      ++out_.steps_;
+      if (top.size() >= keep_ && pc <= top.front()) return;
+      const auto it = std::lower_bound(top.begin(), top.end(), pc);
+      if (it != top.end() && *it == pc) return;
+      top.insert(it, pc);
+      if (top.size() > keep_) top.erase(top.begin());
+    };
+    for (std::size_t t = 0; t < readers.size(); ++t) {
+      const int v = seen[t];
+      if (v < 0) continue;
+      const int pc = order_[static_cast<std::size_t>(readers[t])];
+      if (v < sites)
+        add(siteUses_[static_cast<std::size_t>(v)], pc);
+      else
+        add(compUses_[static_cast<std::size_t>(sccOf_[static_cast<std::size_t>(v - mergeBase)])], pc);
+    }
+    for (std::size_t c = comps; c-- > 0;) {
+      const std::vector<int>& from = compUses_[c];
+      if (from.empty()) continue;
+      for (std::uint32_t k = sccStart_[c]; k < sccStart_[c + 1]; ++k) {
+        const auto m = static_cast<std::size_t>(sccMembers_[k]);
+        if (param != 0 && static_cast<int>(m) == entryBlock_)
+          for (int pc : from) add(siteUses_[0], pc);
+        for (std::uint32_t e = blockPredOffset_[m]; e < blockPredOffset_[m + 1]; ++e) {
+          ++out_.steps_;
+          const int o = outValue(blockPred_[e]);
+          if (o < 0) continue;
+          std::vector<int>& to = o < sites ? siteUses_[static_cast<std::size_t>(o)]
+                                           : compUses_[static_cast<std::size_t>(sccOf_[static_cast<std::size_t>(o - mergeBase)])];
+          if (&to == &from) continue;
+          for (int pc : from) add(to, pc);
+        }
+      }
+    }
+    for (std::size_t s = 0; s < nsites; ++s)
+      if (!siteUses_[s].empty()) store(defUseEntries_, defSite{sitePc(static_cast<int>(s)), r}, siteUses_[s]);
   }
 
   // The sites the merge at block `root` reaches, ascending; resolveMerges
@@ -456,6 +497,7 @@ class defUseBuilder {
 
   const std::vector<int>& order_;
   const std::size_t n_;
+  const std::size_t keep_;
   int params_ = 0;
 
   std::vector<std::uint32_t> succOffset_;
@@ -497,15 +539,18 @@ class defUseBuilder {
   std::vector<std::pair<int, std::uint32_t>> tarjanFrames_;
   std::vector<int> tarjanStack_;
   std::uint32_t epoch_ = 0;
+  // The highest uses found so far, per site and per component.
+  std::vector<std::vector<int>> siteUses_;
+  std::vector<std::vector<int>> compUses_;
 
   entryList defUseEntries_, useDefEntries_;
   DefUse out_;
 };
 
 DefUse computeDefUse(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
-                     const pcMasks& writes, int params, int entry) {
+                     const pcMasks& writes, int params, int entry, std::size_t keep) {
   if (order.empty()) return DefUse{};
-  return defUseBuilder(order, successors, uses, writes, params, entry).run();
+  return defUseBuilder(order, successors, uses, writes, params, entry, keep).run();
 }
 
 }  // namespace mordwyn::decompiler

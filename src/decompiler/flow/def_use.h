@@ -25,12 +25,18 @@ struct defSite {
 // Built once by computeDefUse and read-only afterwards. A lookup without an
 // entry gives an empty list: only definitions with at least one reachable
 // use, and only uses reached by at least one definition, have entries.
+//
+// Each list holds at most the `keep` given to computeDefUse. The full
+// relation can be quadratic (n loops in a row that each may update one
+// local: the read in loop k is reached by k definitions), while its readers
+// only ask whether a list has one or two entries, or which uses follow a
+// position.
 class DefUse {
  public:
-  // Positions that may read the definition, ascending.
+  // Positions that may read the definition, ascending: the `keep` highest.
   std::span<const int> DefUses(defSite def) const { return lookup(defUses_, def); }
   // Positions of the definitions that may reach the use, ascending (-1 first
-  // when a parameter's entry value reaches it).
+  // when a parameter's entry value reaches it): the `keep` lowest.
   std::span<const int> UseDefs(defSite use) const { return lookup(useDefs_, use); }
 
   bool hasDefUses(defSite def) const { return defUses_.find(def) != nullptr; }
@@ -144,8 +150,15 @@ class DefUse {
 // `order`: the instruction positions, ascending (the exit is not part of it);
 // successors that are not in the order are ignored. `uses` and `writes` per
 // position; `params` registers 0 .. params-1 are defined on entry at
-// `entry` (the facts pass the first position). Never fails.
+// `entry` (the facts pass the first position). `keep` (at least 1) bounds
+// every list; the work and memory grow with keep times the function. Never
+// fails.
 DefUse computeDefUse(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
-                     const pcMasks& writes, int params, int entry);
+                     const pcMasks& writes, int params, int entry, std::size_t keep);
+
+// What the decompiler keeps: its questions are "exactly one", and "which
+// uses, if at most two, follow a position", which the three highest uses
+// and the two lowest definitions answer as the whole lists would.
+inline constexpr std::size_t kDefUseKeep = 3;
 
 }  // namespace mordwyn::decompiler

@@ -115,7 +115,7 @@ Result<facts> computeFacts(const factSource& source, int index) {
   factsteps::captureReuse(f, proto, nodes);
   sharedClosuresAndFastcallImports(f);
   f.joins = factsteps::computeJoins(f, nodes);
-  f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.Parameters, f.pcOrder.front());
+  f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.Parameters, f.pcOrder.front(), kDefUseKeep);
 
   f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
   f.paramTypes = resolveParamTypes(f, source.typeDetector, proto);

@@ -294,22 +294,27 @@ TEST(Captures, LexicalByValueCaptures) {
     EXPECT_FALSE(w.fn("table", {}, 0, true)->lexical(1, 1, 3));
   }
 
-  // An open scope that declares r1 limits the walk to its positions.
+  // An open scope that declares r1 limits the walk to its positions. Each
+  // scope opened has a serial of its own; answers are remembered per scope
+  // and register, so a later scope over the same register must not reuse
+  // an earlier one's, nor the answer without a scope.
   World w(closureWorld(0, {ad(op::LOADN, 1, 6), abc(op::RETURN, 0, 1)}));
   auto f = w.fn("normal", {}, 0, true);
   ASSERT_NE(f, nullptr);
-  f->scopes.push_back(scopeEntry{pcSet{0, 1, 2}, 0, regs({1})});
+  EXPECT_FALSE(f->lexical(1, 1, 3)) << "no scope: the write at 3 is reached";
+  f->scopes.push_back(scopeEntry{pcSet{0, 1, 2}, 0, regs({1}), 1});
   EXPECT_TRUE(f->lexical(1, 1, 3));
-  f->scopes.back().pcs.reset();
-  f->scopes.back().start = 3;  // the scope's start is never entered
+  EXPECT_TRUE(f->lexical(1, 1, 0)) << "the write lies outside the scope";
+  f->scopes.back() = scopeEntry{std::nullopt, 3, regs({1}), 2};  // the scope's start is never entered
   EXPECT_TRUE(f->lexical(1, 1, 3));
-  f->scopes.back().start = 0;
+  f->scopes.back() = scopeEntry{std::nullopt, 0, regs({1}), 3};
   EXPECT_FALSE(f->lexical(1, 1, 3));
-  // The stamp generation wraps without losing a visit.
-  f->reachGen = std::numeric_limits<std::uint32_t>::max() - 1;
+  EXPECT_FALSE(f->lexical(1, 1, 1));
+  EXPECT_TRUE(f->lexical(1, 1, 4)) << "from the end of the code nothing follows";
+  f->scopes.back() = scopeEntry{pcSet{0, 1, 2}, 0, regs({1}), 1};
+  EXPECT_TRUE(f->lexical(1, 1, 3)) << "the first scope again";
+  f->scopes.clear();
   EXPECT_FALSE(f->lexical(1, 1, 3));
-  EXPECT_FALSE(f->lexical(1, 1, 3));
-  EXPECT_EQ(f->reachGen, 1u);
 }
 
 TEST(Captures, UncoveredReusedReferenceCaptures) {

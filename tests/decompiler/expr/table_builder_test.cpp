@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/text/line_model.h"
 
@@ -89,6 +92,41 @@ TEST(TableBuilder, SlotFillsTheTemplateForwardOnly) {
   EXPECT_EQ(t.slot("c", strKey("c")), -1);  // repeated key becomes a statement
   t.closed = true;
   EXPECT_EQ(t.slot("d", strKey("d")), -1);
+}
+
+TEST(TableBuilder, KnownKeysFollowKeyEquality) {
+  // A key already in the constructor keeps a second store of it out; keys
+  // differ by kind, text, number and truth value, while 0 and -0 meet, and
+  // so do any two NaNs.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    tableKey held, asked;
+    bool known;
+  };
+  const Case cases[] = {
+      {"same string", strKey("a"), strKey("a"), true},
+      {"other string", strKey("a"), strKey("b"), false},
+      {"string and number", strKey("1"), {"n", "", 1, false}, false},
+      {"same number", {"n", "", 2.5, false}, {"n", "", 2.5, false}, true},
+      {"zero and minus zero", {"n", "", 0.0, false}, {"n", "", -0.0, false}, true},
+      {"NaN and NaN", {"n", "", nan, false}, {"n", "", -nan, false}, true},
+      {"NaN and a number", {"n", "", nan, false}, {"n", "", 0, false}, false},
+      {"true and false", {"b", "", 0, true}, {"b", "", 0, false}, false},
+      {"import paths", {"i", "", 7, false}, {"i", "", 8, false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableBuilder t;
+    // Many other keys around it, as in a large constructor.
+    for (int i = 0; i < 500; ++i) t.addKey(strKey("k" + std::to_string(i)));
+    t.addKey(c.held);
+    t.addKey(c.held);
+    EXPECT_EQ(t.hasKey(c.asked), c.known);
+    EXPECT_EQ(t.slot("x", c.asked), c.known ? -1 : 0);
+    EXPECT_TRUE(t.hasKey(strKey("k499")));
+    EXPECT_FALSE(t.hasKey(strKey("k500")));
+  }
 }
 
 TEST(TableBuilder, FinishRendersThroughTheInstalledHook) {

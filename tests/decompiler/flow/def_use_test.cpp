@@ -38,7 +38,7 @@ std::string dump(const DefUse& du) {
 // Reaching definitions at single positions, with one set of (pc, reg)
 // definitions per position, iterated round-robin until nothing changes.
 std::string referenceDefUse(const std::vector<int>& order, const pcLists& succ, const pcMasks& uses,
-                            const pcMasks& writes, int params, int entry) {
+                            const pcMasks& writes, int params, int entry, std::size_t keep) {
   using site = std::pair<int, int>;
   std::set<int> inOrder(order.begin(), order.end());
   std::map<int, std::set<site>> in, out;
@@ -77,17 +77,24 @@ std::string referenceDefUse(const std::vector<int>& order, const pcLists& succ, 
         }
     });
   }
-  auto fmt = [](const std::map<site, std::set<int>>& m) {
+  // Uses keep their highest `keep` positions, definitions their lowest.
+  auto fmt = [&](const std::map<site, std::set<int>>& m, bool highest) {
     std::string out;
     for (const auto& [s, v] : m) {
       out += " (" + std::to_string(s.first) + "," + std::to_string(s.second) + ")[";
-      for (int x : v) out += std::to_string(x) + ",";
+      const std::vector<int> all(v.begin(), v.end());
+      const std::size_t n = std::min(all.size(), keep);
+      const std::size_t from = highest ? all.size() - n : 0;
+      for (std::size_t i = from; i < from + n; ++i) out += std::to_string(all[i]) + ",";
       out += "]";
     }
     return out;
   };
-  return "defUses:" + fmt(defUses) + "\nuseDefs:" + fmt(useDefs);
+  return "defUses:" + fmt(defUses, true) + "\nuseDefs:" + fmt(useDefs, false);
 }
+
+// More than any list of the small hand-made functions holds.
+constexpr std::size_t kAll = 1000;
 
 TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
   const graphShape shapes[] = {
@@ -108,9 +115,12 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
       int entry = g.order.front();
       if (round % 7 == 3) entry = g.order[rng() % g.order.size()];
       if (round % 11 == 5) entry = -5;
-      const DefUse got = computeDefUse(g.order, g.succ, uses, writes, params, entry);
-      ASSERT_EQ(dump(got), referenceDefUse(g.order, g.succ, uses, writes, params, entry))
-          << "base " << shape.base << " round " << round;
+      // Whole lists, and lists cut to the few entries the decompiler keeps.
+      for (const std::size_t keep : {kAll, kDefUseKeep, std::size_t{1}}) {
+        const DefUse got = computeDefUse(g.order, g.succ, uses, writes, params, entry, keep);
+        ASSERT_EQ(dump(got), referenceDefUse(g.order, g.succ, uses, writes, params, entry, keep))
+            << "base " << shape.base << " round " << round << " keep " << keep;
+      }
     }
   }
 }
@@ -126,11 +136,13 @@ struct handCode {
       succ.set(pc, {pc + 1});  // the last one falls through to the exit
     }
   }
-  DefUse run(int params) const { return computeDefUse(order, succ, uses, writes, params, 0); }
+  DefUse run(int params, std::size_t keep = kAll) const {
+    return computeDefUse(order, succ, uses, writes, params, 0, keep);
+  }
 };
 
 TEST(DefUse, NothingToLink) {
-  EXPECT_EQ(computeDefUse({}, {}, {}, {}, 3, 0).defUsesCount(), 0u);
+  EXPECT_EQ(computeDefUse({}, {}, {}, {}, 3, 0, kAll).defUsesCount(), 0u);
   handCode c(3);
   c.uses.set(1, maskBit(0));
   const DefUse du = c.run(0);
@@ -211,7 +223,7 @@ TEST(DefUse, LargeBranchyFunction) {
     writes.set(join, maskBits({d % 4, 4 + d % 8}));
     uses.set(join, maskBits({d % 4, 4 + (d + 1) % 8}));
   }
-  const DefUse du = computeDefUse(order, succ, uses, writes, 1, 0);
+  const DefUse du = computeDefUse(order, succ, uses, writes, 1, 0, kDefUseKeep);
   const int last = 3 * (diamonds - 1) + 2;
   EXPECT_EQ(list(du.UseDefs({last, (diamonds - 1) % 4})), "[" + std::to_string(last - 12) + "," +
                                                             std::to_string(last - 1) + ",]");
@@ -270,16 +282,47 @@ TEST(DefUse, LongChainOfMergesStaysLinear) {
       else
         succ.set(mergePc(i), cc.cycle ? std::vector<int>{mergePc(0), 3 + k} : std::vector<int>{3 + k});
     }
-    const DefUse du = computeDefUse(order, succ, uses, writes, 0, 0);
+    const DefUse du = computeDefUse(order, succ, uses, writes, 0, 0, kDefUseKeep);
     // Linear work is a small multiple of the chain; walking it per read is k * k / 2.
     EXPECT_LT(du.solverSteps(), 64ull * k);
     EXPECT_EQ(du.useDefsCount(), static_cast<std::size_t>(k));
     for (int i : {0, 1, k / 2, k - 1}) EXPECT_EQ(list(du.UseDefs({mergePc(i), 0})), "[0,1,]") << "merge " << i;
-    ASSERT_EQ(du.DefUses({0, 0}).size(), static_cast<std::size_t>(k));
-    ASSERT_EQ(du.DefUses({1, 0}).size(), static_cast<std::size_t>(k));
-    EXPECT_EQ(du.DefUses({1, 0}).front(), 3);
-    EXPECT_EQ(du.DefUses({1, 0}).back(), 2 + k);
+    // Both definitions reach every read; the lists keep the highest.
+    const std::string highest = "[" + std::to_string(k) + "," + std::to_string(k + 1) + "," + std::to_string(k + 2) + ",]";
+    EXPECT_EQ(list(du.DefUses({0, 0})), highest);
+    EXPECT_EQ(list(du.DefUses({1, 0})), highest);
   }
+}
+
+TEST(DefUse, LoopsInARowThatUpdateOneLocal) {
+  // 0: r0 = 0; then k loops that may run no time: a: enter or skip;
+  // b = a + 1: read and write r0, repeat or leave; at the end one read.
+  // The read in loop j is reached by the first write and every loop body up
+  // to its own: the whole relation grows with k * k, the kept lists do not.
+  const int k = 100;
+  const int end = 1 + 2 * k;
+  handCode c(end + 1);
+  c.writes.set(0, maskBit(0));
+  auto body = [](int j) { return 2 + 2 * j; };
+  for (int j = 0; j < k; ++j) {
+    c.succ.set(body(j) - 1, {body(j), body(j) + 1});
+    c.succ.set(body(j), {body(j), body(j) + 1});
+    c.uses.set(body(j), maskBit(0));
+    c.writes.set(body(j), maskBit(0));
+  }
+  c.uses.set(end, maskBit(0));
+  for (const std::size_t keep : {kAll, kDefUseKeep}) {
+    const DefUse du = c.run(0, keep);
+    EXPECT_EQ(dump(du), referenceDefUse(c.order, c.succ, c.uses, c.writes, 0, 0, keep)) << "keep " << keep;
+  }
+  const DefUse du = c.run(0, kDefUseKeep);
+  EXPECT_EQ(list(du.UseDefs({body(0), 0})), "[0,2,]");
+  EXPECT_EQ(list(du.UseDefs({end, 0})), "[0,2,4,]");
+  const std::string last = "[" + std::to_string(body(k - 2)) + "," + std::to_string(body(k - 1)) + "," +
+                           std::to_string(end) + ",]";
+  EXPECT_EQ(list(du.DefUses({0, 0})), last);
+  EXPECT_EQ(list(du.DefUses({body(0), 0})), last);
+  EXPECT_EQ(list(du.DefUses({body(k - 1), 0})), "[" + std::to_string(body(k - 1)) + "," + std::to_string(end) + ",]");
 }
 
 TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
@@ -297,14 +340,11 @@ TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
   }
   const int read = 2 * k + 1;
   c.uses.set(read, maskBit(0));
-  const DefUse du = c.run(0);
+  const DefUse du = c.run(0, kDefUseKeep);
   EXPECT_LT(du.solverSteps(), 64ull * k);
-  const auto defs = du.UseDefs({read, 0});
-  ASSERT_EQ(defs.size(), static_cast<std::size_t>(k) + 1);
-  EXPECT_EQ(defs[0], 0);
-  EXPECT_EQ(defs[1], 2);
-  EXPECT_EQ(defs[static_cast<std::size_t>(k)], 2 * k);
+  EXPECT_EQ(list(du.UseDefs({read, 0})), "[0,2,4,]") << "the lowest of the k + 1 definitions";
   EXPECT_EQ(list(du.DefUses({2 * k, 0})), "[" + std::to_string(read) + ",]");
+  EXPECT_EQ(list(du.DefUses({0, 0})), "[" + std::to_string(read) + ",]");
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// Whole-script decompiles of generated programs that repeat one ordinary
+// shape n times in one function, at doubling n: loops and ifs that update one
+// live local, closures that capture a local, and keyed table constructors.
+// The time and memory should about double with n; shapes that once grew
+// with n * n (definitions followed across every join, a walk to the end of
+// the function per closure, a scan of all earlier keys per key) show it at
+// once. The programs are compiled with the Luau compiler at -O2 and -O0;
+// without it the cases are skipped. peak_MB is the process's peak so far:
+// run one case alone (--benchmark_filter) for its own figure.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decompiler/emit/decompile_entry.h"
+#include "support/luau_tools.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+enum class shape { forLoops, whileLoops, ifUpdates, closures, keyedTable };
+
+// One source line per repetition.
+std::string program(shape s, int n) {
+  std::string out;
+  auto line = [&](const std::string& text) {
+    out += text;
+    out += '\n';
+  };
+  switch (s) {
+    case shape::forLoops:
+      line("local k = select('#', ...) + 3");
+      line("local s = 0");
+      for (int i = 0; i < n; ++i) line("for i = 1, k do s += i end");
+      line("print(s)");
+      break;
+    case shape::whileLoops:
+      line("local s = 0");
+      for (int i = 0; i < n; ++i) line("do local i = 0 while i < 3 do i += 1 s += i end end");
+      line("print(s)");
+      break;
+    case shape::ifUpdates:
+      line("local i = select('#', ...)");
+      line("local s = 0");
+      for (int i = 0; i < n; ++i) line("if s == i then s = s + 1 end");
+      line("print(s)");
+      break;
+    case shape::closures:
+      line("local u = select('#', ...)");
+      for (int i = 0; i < n; ++i) line("print(function() return u + " + std::to_string(i) + " end)");
+      break;
+    case shape::keyedTable:
+      line("local t = {");
+      for (int i = 0; i < n; ++i) line("  k" + std::to_string(i) + " = " + std::to_string(i) + ",");
+      line("}");
+      line("print(t.k0)");
+      break;
+  }
+  return out;
+}
+
+void BM_DecompileShape(benchmark::State& state, shape s) {
+  const int n = static_cast<int>(state.range(0));
+  const int level = static_cast<int>(state.range(1));
+  std::string error;
+  const auto bc = testing::compileLuau(program(s, n), "-O" + std::to_string(level) + " -g1", &error);
+  if (!bc) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bc->data()), bc->size());
+  std::size_t out = 0;
+  for (auto _ : state) {
+    auto text = decompileUncachedWithMode(bytes, false, "", "roblox", false, false);
+    if (!text.ok()) {
+      state.SkipWithError(text.error().message.c_str());
+      return;
+    }
+    out += text->size();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.SetBytesProcessed(static_cast<std::int64_t>(out));
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "O"});
+  for (int level : {2, 0})
+    for (int n : {2'500, 5'000, 10'000, 20'000}) b->Args({n, level});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_DecompileShape, forLoops, shape::forLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, whileLoops, shape::whileLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, shape::ifUpdates)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, closures, shape::closures)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, shape::keyedTable)->Apply(sizes);
+
+}  // namespace
+}  // namespace mordwyn::decompiler
