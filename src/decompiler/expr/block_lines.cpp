@@ -43,13 +43,21 @@ block::useAfter block::singleUseAfter(const Value& v, int reg) {
   const facts& f = fn.flowFacts();
   if (!f.defUse) return {};
   const int after = std::max(v.Origin, v.LastPC);
+  const std::span<const int> uses = f.defUse->DefUses({v.Origin, reg});
   useAfter found;
-  for (int u : f.defUse->DefUses({v.Origin, reg})) {
+  bool skipped = false;
+  for (int u : uses) {
     if (u <= after) continue;
-    if (fn.exactMode() && readsOnlyAsOpenList(f, reg, v.Origin, u)) continue;
+    if (fn.exactMode() && readsOnlyAsOpenList(f, reg, v.Origin, u)) {
+      skipped = true;
+      continue;
+    }
     if (found.found && found.pc != u) return {};
     found = {u, true};
   }
+  // The list keeps only the highest uses: when every kept one follows the
+  // value and one was passed over, a dropped use may follow it too.
+  if (skipped && uses.size() >= kDefUseKeep && uses.front() > after) return {};
   return found;
 }
 

@@ -158,7 +158,9 @@ DefUse computeDefUse(const std::vector<int>& order, const pcLists& successors, c
 
 // What the decompiler keeps: its questions are "exactly one", and "which
 // uses, if at most two, follow a position", which the three highest uses
-// and the two lowest definitions answer as the whole lists would.
-inline constexpr std::size_t kDefUseKeep = 3;
+// and the two lowest definitions answer as the whole lists would. Exact
+// mode also passes over uses that only read an open result list, and a full
+// list it passed over in gives no answer; eight leave room for those.
+inline constexpr std::size_t kDefUseKeep = 8;
 
 }  // namespace mordwyn::decompiler

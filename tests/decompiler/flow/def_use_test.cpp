@@ -96,6 +96,9 @@ std::string referenceDefUse(const std::vector<int>& order, const pcLists& succ, 
 // More than any list of the small hand-made functions holds.
 constexpr std::size_t kAll = 1000;
 
+// The long-chain tests spell out lists cut to three entries.
+constexpr std::size_t kKeepThree = 3;
+
 TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
   const graphShape shapes[] = {
       {}, {40, 0, true, false, false}, {40, 0, false, true, false}, {40, 0, false, false, true},
@@ -282,7 +285,7 @@ TEST(DefUse, LongChainOfMergesStaysLinear) {
       else
         succ.set(mergePc(i), cc.cycle ? std::vector<int>{mergePc(0), 3 + k} : std::vector<int>{3 + k});
     }
-    const DefUse du = computeDefUse(order, succ, uses, writes, 0, 0, kDefUseKeep);
+    const DefUse du = computeDefUse(order, succ, uses, writes, 0, 0, kKeepThree);
     // Linear work is a small multiple of the chain; walking it per read is k * k / 2.
     EXPECT_LT(du.solverSteps(), 64ull * k);
     EXPECT_EQ(du.useDefsCount(), static_cast<std::size_t>(k));
@@ -315,7 +318,7 @@ TEST(DefUse, LoopsInARowThatUpdateOneLocal) {
     const DefUse du = c.run(0, keep);
     EXPECT_EQ(dump(du), referenceDefUse(c.order, c.succ, c.uses, c.writes, 0, 0, keep)) << "keep " << keep;
   }
-  const DefUse du = c.run(0, kDefUseKeep);
+  const DefUse du = c.run(0, kKeepThree);
   EXPECT_EQ(list(du.UseDefs({body(0), 0})), "[0,2,]");
   EXPECT_EQ(list(du.UseDefs({end, 0})), "[0,2,4,]");
   const std::string last = "[" + std::to_string(body(k - 2)) + "," + std::to_string(body(k - 1)) + "," +
@@ -340,7 +343,7 @@ TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
   }
   const int read = 2 * k + 1;
   c.uses.set(read, maskBit(0));
-  const DefUse du = c.run(0, kDefUseKeep);
+  const DefUse du = c.run(0, kKeepThree);
   EXPECT_LT(du.solverSteps(), 64ull * k);
   EXPECT_EQ(list(du.UseDefs({read, 0})), "[0,2,4,]") << "the lowest of the k + 1 definitions";
   EXPECT_EQ(list(du.DefUses({2 * k, 0})), "[" + std::to_string(read) + ",]");
