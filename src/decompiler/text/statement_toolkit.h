@@ -75,6 +75,14 @@ bool isCloseBlock(std::string_view text);
 // lines are passed over.
 std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n);
 
+// The last line of the block header that starts at line i with indentation
+// n. A header whose expressions spread over several lines (a table
+// constructor or a function literal in a for loop's range) goes on through
+// deeper lines and closing lines at n ("} do", "end) do") up to the line
+// whose code ends in "do" or "then"; the body starts after that line. A
+// header on one line, or any other shape, gives i.
+std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n);
+
 // A numeric or generic for loop: the line ending its header (" do"), its
 // closing "end" at the for line's indentation, and its variables that are
 // among the names asked about.
