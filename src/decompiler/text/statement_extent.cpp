@@ -6,9 +6,9 @@ namespace {
 
 bool isWordByte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// Whether the code of the line (strings masked, a trailing comment cut)
-// ends with "do" or "then" as a whole word.
-bool opensBody(std::string_view line) {
+}  // namespace
+
+bool opensBlockBody(std::string_view line) {
   std::string masked;
   if (hasStringLiteral(line)) {
     masked = maskStringLiterals(line);
@@ -24,8 +24,6 @@ bool opensBody(std::string_view line) {
   }
   return false;
 }
-
-}  // namespace
 
 bool statementStart(std::string_view line) {
   if (line.empty()) return false;
@@ -65,7 +63,7 @@ std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n) {
 
 std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n) {
   std::size_t last = i;
-  while (last < lines.size() && !opensBody(lines[last])) {
+  while (last < lines.size() && !opensBlockBody(lines[last])) {
     std::size_t j = last + 1;
     while (j < lines.size() && (isLineSentinel(lines[j]) || lines[j].find_first_not_of(' ') == std::string::npos ||
                                 indentOf(lines[j]) > n))

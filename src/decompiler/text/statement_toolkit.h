@@ -75,6 +75,10 @@ bool isCloseBlock(std::string_view text);
 // lines are passed over.
 std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n);
 
+// Whether the code of the line (strings masked, a trailing comment cut)
+// ends with the word "do" or "then": a body follows it.
+bool opensBlockBody(std::string_view line);
+
 // The last line of the block header that starts at line i with indentation
 // n. A header whose expressions spread over several lines (a table
 // constructor or a function literal in a for loop's range) goes on through
