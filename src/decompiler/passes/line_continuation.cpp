@@ -74,13 +74,26 @@ bool endsWithFunctionHeader(std::string_view masked) {
     while (j < masked.size() && isSpace(masked[j])) ++j;
   }
   if (j >= masked.size() || masked[j] != '(') return false;
+  // Parentheses inside the list belong to a parameter's type: one before
+  // the parameter's ":" makes a call ("function f(g(x))"), no header.
+  // Commas inside a table type or a generic's arguments part no parameters.
   std::size_t depth = 0;
+  std::size_t nest = 0;
+  bool annotation = false;
   std::size_t close = std::string_view::npos;
   for (std::size_t k = j; k < masked.size() && close == std::string_view::npos; ++k) {
-    if (masked[k] == '(') {
+    const char c = masked[k];
+    if (c == '(') {
+      if (depth == 1 && !annotation) return false;
       ++depth;
-    } else if (masked[k] == ')' && --depth == 0) {
+    } else if (c == ')' && --depth == 0) {
       close = k;
+    } else if (depth == 1 && (c == '{' || c == '[' || c == '<')) {
+      ++nest;
+    } else if (depth == 1 && nest > 0 && (c == '}' || c == ']' || (c == '>' && masked[k - 1] != '-'))) {
+      --nest;
+    } else if (depth == 1 && nest == 0 && (c == ':' || c == ',')) {
+      annotation = c == ':';
     }
   }
   if (close == std::string_view::npos) return false;
