@@ -702,10 +702,12 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
       note(li);
       return true;
     }
-    if (t.starts_with("for ") && parseForHeader(t, header) &&
+    if (t.starts_with("for ") && forLineVariables(t, header) &&
         std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
       renameFrom(line, header.generic ? " in " : " = ", oldName, newName);
-      shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
+      // The header's later lines are its range and read the outer name.
+      const std::size_t last = headerLastLine(lines, li, static_cast<std::size_t>(j));
+      shadows.push_back({last + 1, blockEnd(lines, last, j + 4)});
       note(li);
       return true;
     }
