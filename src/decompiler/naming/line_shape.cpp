@@ -49,7 +49,8 @@ std::size_t headerFirstLine(const Lines& lines, const LineShape& shape, std::siz
     if (before == LineShape::none || shape.indent[before] != n) return h;
     first = before;
   }
-  return first == h || !opensBlockBody(lines[h]) ? h : first;
+  if (first == h || !opensBlockBody(lines[h]) || !opensBlockHeader(std::string_view(lines[first]).substr(n))) return h;
+  return first;
 }
 
 }  // namespace mordwyn::decompiler

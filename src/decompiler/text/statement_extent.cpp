@@ -8,6 +8,12 @@ bool isWordByte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 
 }  // namespace
 
+bool opensBlockHeader(std::string_view text) {
+  for (const std::string_view word : {"for ", "while ", "if ", "elseif "})
+    if (text.compare(0, word.size(), word) == 0) return true;
+  return false;
+}
+
 bool opensBlockBody(std::string_view line) {
   std::string masked;
   if (hasStringLiteral(line)) {
@@ -76,6 +82,23 @@ std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n) {
     last = j;
   }
   return last < lines.size() ? last : i;
+}
+
+std::size_t headerFirstLine(const Lines& lines, std::size_t h) {
+  if (h >= lines.size()) return h;
+  const std::size_t n = indentOf(lines[h]);
+  if (!isCloseBlock(std::string_view(lines[h]).substr(n)) || !opensBlockBody(lines[h])) return h;
+  std::size_t first = h;
+  while (true) {
+    std::size_t x = first;
+    while (x > 0 && (isLineSentinel(lines[x - 1]) || lines[x - 1].find_first_not_of(' ') == std::string::npos ||
+                     indentOf(lines[x - 1]) > n))
+      --x;
+    if (x == 0 || indentOf(lines[x - 1]) != n) return h;
+    first = x - 1;
+    const std::string_view text = std::string_view(lines[first]).substr(n);
+    if (!isCloseBlock(text)) return opensBlockHeader(text) ? first : h;
+  }
 }
 
 }  // namespace mordwyn::decompiler

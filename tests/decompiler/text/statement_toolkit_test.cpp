@@ -153,6 +153,26 @@ TEST(HeaderLastLine, HeadersOverSeveralLines) {
   for (const auto& c : cases) EXPECT_EQ(headerLastLine(c.lines, c.i, c.n), c.want) << testing::PrintToString(c.lines);
 }
 
+TEST(HeaderFirstLine, BackFromTheLineThatOpensTheBody) {
+  struct Case {
+    Lines lines;
+    std::size_t h, want;
+  };
+  const Case cases[] = {
+      {{"    for r2 = 1, #{", "        10,", "", "        20,", "    } do", "        print(r2)"}, 4, 0},
+      {{"for k in f(function()", "    for j = 1, 2 do", "    end", "end) do"}, 3, 0},
+      {{"for a in f({", "    1,", "}, {", "    2,", "}) do"}, 4, 0},
+      {{"if x == #{", "    1,", "} then"}, 2, 0},
+      // Lines that open no body, or close without a header before them, stay.
+      {{"for i = 1, 2 do"}, 0, 0},
+      {{"t = {", "    1,", "}"}, 2, 2},
+      {{"    } do"}, 0, 0},
+      {{"print(1)", "    } do"}, 1, 1},
+      {{"x()"}, 3, 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(headerFirstLine(c.lines, c.h), c.want) << testing::PrintToString(c.lines);
+}
+
 TEST(LoopScopes, HeadersClosesAndBoundNames) {
   const Lines lines{
       "for i = 1, 10 do",                // 0
