@@ -199,6 +199,13 @@ class numberedNames {
       if (contains(line, "function")) addParamNames(line, "", headers);
       if (t.starts_with("for ") && parseForHeader(t, header))
         for (const std::string& v : header.variables) headers.insert(v);
+      // The last line of a loop header over several lines binds the
+      // variables its first line names.
+      if (const std::size_t first = headerFirstLine(lines_, taken_); first != taken_) {
+        const std::string_view head = trimWhiteSpace(lines_[first]);
+        if (head.starts_with("for ") && forLineVariables(head, header))
+          for (const std::string& v : header.variables) headers.insert(v);
+      }
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
       for (const std::string& w : headers)
@@ -334,6 +341,12 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
     if (k < threshold) {
       if (contains(line, "function")) addParamNames(line, typePrefix, into);
       if (t.starts_with("for ") && parseForHeader(t, header))
+        for (const std::string& v : header.variables)
+          if (v.starts_with(typePrefix)) into.insert(v);
+    } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
+      // A header over several lines encloses what follows its last line.
+      const std::size_t last = headerLastLine(lines, j, static_cast<std::size_t>(k));
+      if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
         for (const std::string& v : header.variables)
           if (v.starts_with(typePrefix)) into.insert(v);
     }

@@ -97,7 +97,10 @@ std::size_t headerFirstLine(const Lines& lines, std::size_t h) {
     if (x == 0 || indentOf(lines[x - 1]) != n) return h;
     first = x - 1;
     const std::string_view text = std::string_view(lines[first]).substr(n);
-    if (!isCloseBlock(text)) return opensBlockHeader(text) ? first : h;
+    // Only a header whose last line headerLastLine would find is read back.
+    if (!isCloseBlock(text)) return opensBlockHeader(text) && !opensBlockBody(text) ? first : h;
+    const bool bareEnd = text.compare(0, 3, "end") == 0 && text.find_first_not_of(' ', 3) == std::string_view::npos;
+    if (bareEnd || opensBlockBody(text)) return h;
   }
 }
 

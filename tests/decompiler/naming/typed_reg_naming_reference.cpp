@@ -143,6 +143,12 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
       if (t.starts_with("for ") && parseForHeader(t, header))
         for (const std::string& v : header.variables)
           if (v.starts_with(typePrefix)) into.insert(v);
+    } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
+      // A header over several lines encloses what follows its last line.
+      const std::size_t last = headerLastLine(lines, j, static_cast<std::size_t>(k));
+      if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
+        for (const std::string& v : header.variables)
+          if (v.starts_with(typePrefix)) into.insert(v);
     }
     if (t.starts_with("local ")) addLocalNames(t, typePrefix, into);
   }
