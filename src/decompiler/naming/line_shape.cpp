@@ -43,14 +43,14 @@ std::size_t previousLineWithin(const LineShape& shape, std::size_t from, std::si
 
 std::size_t headerFirstLine(const Lines& lines, const LineShape& shape, std::size_t h) {
   const std::size_t n = shape.indent[h];
+  if (!opensBlockBody(lines[h])) return h;
   std::size_t first = h;
   while (isCloseBlock(std::string_view(lines[first]).substr(n))) {
     const std::size_t before = previousLineWithin(shape, first, n);
-    if (before == LineShape::none || shape.indent[before] != n) return h;
+    if (before == LineShape::none || shape.indent[before] != n || opensBlockBody(lines[before])) return h;
     first = before;
   }
-  if (first == h || !opensBlockBody(lines[h]) || !opensBlockHeader(std::string_view(lines[first]).substr(n))) return h;
-  return first;
+  return first != h && opensBlockHeader(std::string_view(lines[first]).substr(n)) ? first : h;
 }
 
 }  // namespace mordwyn::decompiler
