@@ -8,6 +8,7 @@
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/value_name_rules.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -20,6 +21,10 @@ FuncSignatures buildFuncSignatures(const Lines& lines) {
   for (const std::string& line : lines) {
     const std::string_view t = trimmedLine(line);
     if (contains(t, "function") && RE2::FullMatch(piece(t), *p.funcHeader, &name, &params)) {
+      // The list ends at its balancing parenthesis, not at the last one of
+      // the line (a return type may have its own).
+      const std::vector<std::string> lists = parameterLists(t);
+      if (!lists.empty()) params = lists.front();
       std::vector<std::string> list;
       for (std::string_view param : splitTopLevelCommas(params))
         list.emplace_back(trimWhiteSpace(param.substr(0, param.find(':'))));

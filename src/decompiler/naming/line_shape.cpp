@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "decompiler/naming/naming_lines.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -38,6 +39,18 @@ std::size_t previousLineWithin(const LineShape& shape, std::size_t from, std::si
     return li;
   }
   return LineShape::none;
+}
+
+std::size_t headerFirstLine(const Lines& lines, const LineShape& shape, std::size_t h) {
+  const std::size_t n = shape.indent[h];
+  if (!opensBlockBody(lines[h])) return h;
+  std::size_t first = h;
+  while (isCloseBlock(std::string_view(lines[first]).substr(n))) {
+    const std::size_t before = previousLineWithin(shape, first, n);
+    if (before == LineShape::none || shape.indent[before] != n || opensBlockBody(lines[before])) return h;
+    first = before;
+  }
+  return first != h && opensBlockHeader(std::string_view(lines[first]).substr(n)) ? first : h;
 }
 
 }  // namespace mordwyn::decompiler

@@ -29,4 +29,9 @@ LineShape buildLineShape(const Lines& lines);
 // is indented at most `bound`, or LineShape::none.
 std::size_t previousLineWithin(const LineShape& shape, std::size_t from, std::size_t bound);
 
+// The first line of the block header whose last line is h: a header over
+// several lines ends on a closing line at its own indent ("} do", "end) do"),
+// and its first line says what the block is. Any other line gives h.
+std::size_t headerFirstLine(const Lines& lines, const LineShape& shape, std::size_t h);
+
 }  // namespace mordwyn::decompiler

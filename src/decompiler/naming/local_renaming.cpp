@@ -144,15 +144,18 @@ bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t
   // Up through the enclosing blocks: at each level the nearest declaration
   // among the lines after the level's header, then the header itself, which
   // must not start a function (the value would be another closure's) or a
-  // loop (the loop would go on reading the outer variable).
+  // loop (the loop would go on reading the outer variable). A header over
+  // several lines says what it starts on its first line and whether it
+  // opens a block on its last.
   std::size_t bound = k, before = i, decl = LineShape::none;
   while (true) {
-    const std::size_t header = bound == 0 ? LineShape::none : previousLineWithin(shape, before, bound - 1);
+    const std::size_t last = bound == 0 ? LineShape::none : previousLineWithin(shape, before, bound - 1);
+    const std::size_t header = last == LineShape::none ? last : headerFirstLine(lines, shape, last);
     decl = visible->lastLocalDeclaring(lines, reg, bound, header, before);
     if (decl != LineShape::none || header == LineShape::none) break;
     const std::string_view head = stripNativeAttr(trimmedLine(lines[header])).rest;
     if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function(") ||
-        isLoopHeader(head) || continuesExpression(head))
+        isLoopHeader(head) || continuesExpression(trimmedLine(lines[last])))
       return false;
     bound = shape.indent[header];
     before = header;

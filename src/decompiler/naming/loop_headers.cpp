@@ -3,6 +3,7 @@
 #include "common/unicode.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -23,6 +24,21 @@ bool parseForHeader(std::string_view text, forHeader& out) {
     out.range = std::string(trimWhiteSpace(range));
     return true;
   }
+  return false;
+}
+
+bool forLineVariables(std::string_view text, forHeader& out) {
+  out = forHeader{};
+  if (!startsWith(text, "for ")) return false;
+  const std::vector<std::string> toks = tokens(text);
+  for (std::size_t t = 1; t < toks.size(); ++t) {
+    if (toks[t] == "=" || toks[t] == "in") {
+      out.generic = toks[t] == "in";
+      return !out.variables.empty();
+    }
+    if (toks[t] != ",") out.variables.push_back(toks[t]);
+  }
+  out.variables.clear();
   return false;
 }
 

@@ -17,4 +17,10 @@ struct forHeader {
 // when the text is neither.
 bool parseForHeader(std::string_view trimmedText, forHeader& out);
 
+// The variables and the kind of the for loop a trimmed line starts, also
+// when its header goes on over the next lines ("for i = 1, #{"), where
+// parseForHeader sees no header; the range is left empty. False when the
+// line starts no for loop.
+bool forLineVariables(std::string_view trimmedText, forHeader& out);
+
 }  // namespace mordwyn::decompiler

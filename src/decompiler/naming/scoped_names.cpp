@@ -137,9 +137,11 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
       // The new local starts after its own statement; its value reads the outer one.
       shadows.push_back({statementEnd(lines, li, k), blockEnd(lines, li, k)});
       partial.emplace_back(li, Part::valueOnly);
-    } else if (startsWith(text, "for ") && parseForHeader(text, header) &&
+    } else if (startsWith(text, "for ") && forLineVariables(text, header) &&
         std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
-      shadows.push_back({li + 1, blockEnd(lines, li, k + 4)});
+      // The header's later lines are its range and still read the outer name.
+      const std::size_t last = headerLastLine(lines, li, k);
+      shadows.push_back({last + 1, blockEnd(lines, last, static_cast<std::ptrdiff_t>(k + 4))});
       partial.emplace_back(li, header.generic ? Part::genericRange : Part::numericRange);
     }
     if (contains(line, "function") && stripParameters(line).params.contains(old))

@@ -140,15 +140,10 @@ class SmartLocals {
   }
 
   void collectParams(std::size_t e, std::string_view t) {
-    re2::StringPiece input = piece(t);
-    std::string params;
-    std::size_t end = 0;
-    bool measured = false;
-    while (RE2::FindAndConsume(&input, *typePassPatterns().funcParams, &params)) {
-      if (!measured) {
-        end = bodyEnd(e);
-        measured = true;
-      }
+    const std::vector<std::string> lists = parameterLists(t);
+    if (lists.empty()) return;
+    const std::size_t end = bodyEnd(e);
+    for (const std::string& params : lists) {
       const std::string_view list = trimWhiteSpace(params);
       if (list.empty()) continue;
       for (std::string_view piece : splitTopLevel(list, ',')) {

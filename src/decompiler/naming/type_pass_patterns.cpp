@@ -10,8 +10,7 @@ std::unique_ptr<RE2> compile(const char* pattern) { return compileLinePattern(pa
 }  // namespace
 
 TypePassPatterns::TypePassPatterns()
-    : funcParams(compile(R"re(\bfunction(?:\s+[A-Za-z_][A-Za-z0-9_.:]*)?\s*\(([^)]*)\))re")),
-      bareLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)$)re")),
+    : bareLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)$)re")),
       valueLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*([^=]+?))?\s*=\s*(.+)$)re")),
       bareTypedLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*(.+))?$)re")),
       localFunction(compile(R"re(^([ \t]*)(?:@native\s+)?local function ([A-Za-z_][A-Za-z0-9_]*)\s*\()re")),

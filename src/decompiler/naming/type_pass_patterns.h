@@ -11,8 +11,6 @@ namespace mordwyn::decompiler::naming_detail {
 
 struct TypePassPatterns {
   TypePassPatterns();
-  // "function name(params)" headers anywhere in a line; group 1 the parameters.
-  std::unique_ptr<RE2> funcParams;
   // "local x", and "local x[: T] = value" (groups: indent, name, type, value).
   std::unique_ptr<RE2> bareLocal, valueLocal;
   // "local x[: T]" (groups: indent, name, type).

@@ -7,6 +7,7 @@
 #include "decompiler/naming/binding_type_rounds.h"
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
+#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/param_loop_renaming.h"
@@ -171,6 +172,18 @@ class BindingCollector {
         typedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
         b.shadowOnly = true;
         b.fixedType = anyType();
+      }
+    } else if (forHeader header; forLineVariables(t, header)) {
+      // A header over several lines: the variables hold from the line after
+      // its last one; the lines between are its range.
+      const std::size_t last = headerLastLine(lines_, m, static_cast<std::size_t>(indent_[m]));
+      if (last == m) return;
+      const std::size_t bodyEnd = blockEnd(lines_, last, bodyIndent);
+      for (const std::string& v : header.variables) {
+        if (!isIdentBytes(v)) continue;
+        typedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
+        b.shadowOnly = true;
+        b.fixedType = header.generic ? anyType() : InferredType{TypeKind::Number, false, {}};
       }
     }
   }

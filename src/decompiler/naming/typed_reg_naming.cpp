@@ -199,6 +199,13 @@ class numberedNames {
       if (contains(line, "function")) addParamNames(line, "", headers);
       if (t.starts_with("for ") && parseForHeader(t, header))
         for (const std::string& v : header.variables) headers.insert(v);
+      // The last line of a loop header over several lines binds the
+      // variables its first line names.
+      if (const std::size_t first = headerFirstLine(lines_, taken_); first != taken_) {
+        const std::string_view head = trimWhiteSpace(lines_[first]);
+        if (head.starts_with("for ") && forLineVariables(head, header))
+          for (const std::string& v : header.variables) headers.insert(v);
+      }
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
       for (const std::string& w : headers)
@@ -334,6 +341,12 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
     if (k < threshold) {
       if (contains(line, "function")) addParamNames(line, typePrefix, into);
       if (t.starts_with("for ") && parseForHeader(t, header))
+        for (const std::string& v : header.variables)
+          if (v.starts_with(typePrefix)) into.insert(v);
+    } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
+      // A header over several lines encloses what follows its last line.
+      const std::size_t last = headerLastLine(lines, j, static_cast<std::size_t>(k));
+      if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
         for (const std::string& v : header.variables)
           if (v.starts_with(typePrefix)) into.insert(v);
     }
@@ -702,10 +715,12 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
       note(li);
       return true;
     }
-    if (t.starts_with("for ") && parseForHeader(t, header) &&
+    if (t.starts_with("for ") && forLineVariables(t, header) &&
         std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
       renameFrom(line, header.generic ? " in " : " = ", oldName, newName);
-      shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
+      // The header's later lines are its range and read the outer name.
+      const std::size_t last = headerLastLine(lines, li, static_cast<std::size_t>(j));
+      shadows.push_back({last + 1, blockEnd(lines, last, j + 4)});
       note(li);
       return true;
     }

@@ -38,7 +38,7 @@ void addEnclosingNames(std::string_view line, std::string_view base, TextSet& us
   }
   if (startsWith(text, "for ")) {
     forHeader header;
-    if (parseForHeader(text, header))
+    if (forLineVariables(text, header))
       for (const std::string& v : header.variables)
         if (startsWith(v, base)) used.insert(v);
   }
@@ -120,7 +120,8 @@ bool VisibleDeclarations::collect(const Lines& lines, std::string_view base, std
   std::vector<level> levels;
   std::size_t bound = indent, before = start;
   while (true) {
-    const std::size_t header = bound == 0 ? LineShape::none : previousLineWithin(shape_, before, bound - 1);
+    std::size_t header = bound == 0 ? LineShape::none : previousLineWithin(shape_, before, bound - 1);
+    if (header != LineShape::none) header = headerFirstLine(lines, shape_, header);
     levels.push_back({bound, header, before});
     if (header == LineShape::none) break;
     addEnclosingNames(lines[header], base, used);

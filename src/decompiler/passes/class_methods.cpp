@@ -60,8 +60,9 @@ BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, st
     if (startsWith(v, "for ")) {
       const ForBinding binding = forLoopBinding(tokenizer, v, p);
       if (binding.binds) {
-        if (binding.readsItself) return BodyCheck::Leave;
-        shadows.add(k, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m) + 4));
+        const ForHeaderSpan header = forHeaderSpan(lines, k, m, p);
+        if (binding.readsItself || header.restReads) return BodyCheck::Leave;
+        shadows.add(k, blockEnd(lines, header.last, static_cast<std::ptrdiff_t>(m) + 4));
         continue;
       }
     }

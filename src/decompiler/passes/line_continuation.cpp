@@ -20,35 +20,86 @@ bool endsWithWord(std::string_view line, std::string_view word) {
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// "function" as a whole word ending at `end`.
-bool keywordEndsAt(std::string_view text, std::size_t end) {
+// Where the last whole word "function" of the text starts, or npos.
+std::size_t lastFunctionKeyword(std::string_view text) {
   constexpr std::string_view kw = "function";
-  if (end < kw.size() || text.substr(end - kw.size(), kw.size()) != kw) return false;
-  const std::size_t start = end - kw.size();
-  return start == 0 || !detail::isWordByte(static_cast<unsigned char>(text[start - 1]));
+  std::size_t at = text.rfind(kw);
+  while (at != std::string_view::npos) {
+    const std::size_t after = at + kw.size();
+    const bool startsWord = at == 0 || !detail::isWordByte(static_cast<unsigned char>(text[at - 1]));
+    const bool endsWord = after >= text.size() || !detail::isWordByte(static_cast<unsigned char>(text[after]));
+    if (startsWord && endsWord) return at;
+    at = at == 0 ? std::string_view::npos : text.rfind(kw, at - 1);
+  }
+  return std::string_view::npos;
 }
 
-// The text ends with "function", an optional name (a letter or "_", then
-// letters, digits, "_", "." and ":") after blanks, and a parameter list
-// without brackets inside.
-bool endsWithFunctionHeader(std::string_view masked) {
-  if (masked.empty() || masked.back() != ')') return false;
-  const std::size_t open = masked.rfind('(');
-  if (open == std::string_view::npos || masked.find(')', open) != masked.size() - 1) return false;
-  std::size_t j = open;
-  while (j > 0 && isSpace(masked[j - 1])) --j;
-  std::size_t s = j;
-  while (s > 0) {
-    const auto c = static_cast<unsigned char>(masked[s - 1]);
-    if (!(detail::isWordByte(c) || c == '.' || c == ':')) break;
-    --s;
+// Whether the text is a return type annotation and nothing else: no
+// statement separator, assignment or keyword (a body written on the line)
+// among it; nil, true and false are types as well.
+bool isReturnTypeText(std::string_view text) {
+  if (text.empty() || text.find_first_of(";=") != std::string_view::npos) return false;
+  static constexpr std::string_view keywords[] = {"and",   "break", "do",     "else", "elseif", "end",   "for",
+                                                  "function", "if", "in",   "local", "not",    "or",    "repeat",
+                                                  "return", "then", "until", "while"};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!detail::isWordStart(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && detail::isWordByte(static_cast<unsigned char>(text[end]))) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    for (std::string_view k : keywords)
+      if (word == k) return false;
+    i = end;
   }
-  if (s == j) return keywordEndsAt(masked, j);
-  if (keywordEndsAt(masked, j)) return true;  // the run itself ends in the keyword ("x.function(")
-  if (!detail::isWordStart(static_cast<unsigned char>(masked[s])) || s == 0 || !isSpace(masked[s - 1])) return false;
-  std::size_t k = s;
-  while (k > 0 && isSpace(masked[k - 1])) --k;
-  return keywordEndsAt(masked, k);
+  return true;
+}
+
+// The text ends with a function header: the last keyword "function", an
+// optional name (a letter or "_", then letters, digits, "_", "." and ":"),
+// its parameter list with balanced parentheses (a parameter's own function
+// type has some), and at most a return type annotation after it.
+bool endsWithFunctionHeader(std::string_view masked) {
+  const std::size_t at = lastFunctionKeyword(masked);
+  if (at == std::string_view::npos) return false;
+  std::size_t j = at + 8;
+  while (j < masked.size() && isSpace(masked[j])) ++j;
+  if (j < masked.size() && detail::isWordStart(static_cast<unsigned char>(masked[j]))) {
+    while (j < masked.size() &&
+           (detail::isWordByte(static_cast<unsigned char>(masked[j])) || masked[j] == '.' || masked[j] == ':'))
+      ++j;
+    while (j < masked.size() && isSpace(masked[j])) ++j;
+  }
+  if (j >= masked.size() || masked[j] != '(') return false;
+  // Parentheses inside the list belong to a parameter's type: one before
+  // the parameter's ":" makes a call ("function f(g(x))"), no header.
+  // Commas inside a table type or a generic's arguments part no parameters.
+  std::size_t depth = 0;
+  std::size_t nest = 0;
+  bool annotation = false;
+  std::size_t close = std::string_view::npos;
+  for (std::size_t k = j; k < masked.size() && close == std::string_view::npos; ++k) {
+    const char c = masked[k];
+    if (c == '(') {
+      if (depth == 1 && !annotation) return false;
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      close = k;
+    } else if (depth == 1 && (c == '{' || c == '[' || c == '<')) {
+      ++nest;
+    } else if (depth == 1 && nest > 0 && (c == '}' || c == ']' || (c == '>' && masked[k - 1] != '-'))) {
+      --nest;
+    } else if (depth == 1 && nest == 0 && (c == ':' || c == ',')) {
+      annotation = c == ':';
+    }
+  }
+  if (close == std::string_view::npos) return false;
+  const std::string_view rest = trimWhiteSpace(masked.substr(close + 1));
+  if (rest.empty()) return true;
+  return rest.front() == ':' && isReturnTypeText(trimWhiteSpace(rest.substr(1)));
 }
 
 bool opensNoStatement(std::string_view code) {
@@ -144,8 +195,8 @@ bool isIncompletePrevLine(std::string_view line) {
 }
 
 bool isFuncHeaderLine(std::string_view line) {
-  if (line.empty() || line.back() != ')') return false;
-  return endsWithFunctionHeader(maskStringLiterals(line));
+  if (line.find("function") == std::string_view::npos) return false;
+  return endsWithFunctionHeader(hasStringLiteral(line) ? maskStringLiterals(line) : std::string(line));
 }
 
 std::string codeOfLine(std::string_view line) {

@@ -16,8 +16,8 @@ namespace mordwyn::decompiler {
 // words that need more after them ("then", "do", "return", "local", "and" ...).
 bool isIncompletePrevLine(std::string_view line);
 
-// The line ends with a function header's parameter list: "function(a, b)",
-// "local function f(x)", "function M.f:g()".
+// The line ends with a function header: "function(a, b)", "local function
+// f(x)", "function M.f:g()", "local function f(g: () -> ()): number".
 bool isFuncHeaderLine(std::string_view line);
 
 // The code of a line: string contents masked, a trailing comment cut, blanks trimmed.

@@ -6,6 +6,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/code_words.h"
+#include "decompiler/passes/loop_variables.h"
 
 namespace mordwyn::decompiler {
 
@@ -331,7 +332,9 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
         if (binds) {
           for (std::size_t t = sep; t < toks.size(); ++t)
             if (toks[t] == name) return false;
-          shadows.push_back({j, blockEnd(lines, j, m + 4)});
+          const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
+          if (header.restReads) return false;
+          shadows.push_back({j, blockEnd(lines, header.last, m + 4)});
           continue;
         }
       }

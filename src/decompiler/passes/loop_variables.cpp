@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "decompiler/passes/line_helpers.h"
+
 namespace mordwyn::decompiler {
 
 ForHeaderNames forHeaderNames(Tokenizer& tokenizer, std::string_view trimmed) {
@@ -25,6 +27,13 @@ ForBinding forLoopBinding(Tokenizer& tokenizer, std::string_view trimmed, std::s
   ForBinding out;
   out.binds = std::find(header.variables.begin(), header.variables.end(), name) != header.variables.end();
   if (out.binds) out.readsItself = std::find(header.after.begin(), header.after.end(), name) != header.after.end();
+  return out;
+}
+
+ForHeaderSpan forHeaderSpan(const Lines& lines, std::size_t k, std::size_t m, std::string_view name) {
+  ForHeaderSpan out;
+  out.last = headerLastLine(lines, k, m);
+  for (std::size_t x = k + 1; x <= out.last && !out.restReads; ++x) out.restReads = identInText(lines[x], name);
   return out;
 }
 

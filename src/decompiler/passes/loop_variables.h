@@ -1,6 +1,7 @@
 // The variables a `for` header binds, as the renaming passes read them.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -24,5 +25,14 @@ struct ForBinding {
   bool readsItself = false;
 };
 ForBinding forLoopBinding(Tokenizer& tokenizer, std::string_view trimmed, std::string_view name);
+
+// The header of the for loop at line k (indentation m) may go on over more
+// lines (headerLastLine). Those lines are still the loop's range, read
+// outside its variables; the body starts after the last of them.
+struct ForHeaderSpan {
+  std::size_t last = 0;        // the header's last line
+  bool restReads = false;      // a header line after the first uses the name
+};
+ForHeaderSpan forHeaderSpan(const Lines& lines, std::size_t k, std::size_t m, std::string_view name);
 
 }  // namespace mordwyn::decompiler

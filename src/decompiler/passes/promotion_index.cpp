@@ -5,6 +5,7 @@
 #include "common/unicode.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -167,8 +168,9 @@ bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i,
       if (startsWith(v, "for ")) {
         const ForBinds binds = forBinds(v, name);
         if (binds.binds) {
-          if (binds.readsItself) return false;
-          shadows.add(j, blockEnds_.blockEnd(j, m + 4));
+          const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
+          if (binds.readsItself || header.restReads) return false;
+          shadows.add(j, blockEnds_.blockEnd(header.last, m + 4));
           continue;
         }
       }

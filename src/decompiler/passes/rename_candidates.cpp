@@ -266,11 +266,12 @@ void LocalRenamer::scan(RenameCandidate& c) {
     if (startsWith(v, "for ")) {
       const ForBinding binding = forLoopBinding(tokenizer_, v, n);
       if (binding.binds) {
-        if (binding.readsItself) {
+        const ForHeaderSpan header = forHeaderSpan(lines_, k, m, n);
+        if (binding.readsItself || header.restReads) {
           c.abort = true;
           return;
         }
-        c.shadows.add(k, blockEnds_.blockEnd(k, mDepth + 4));
+        c.shadows.add(k, blockEnds_.blockEnd(header.last, mDepth + 4));
         continue;
       }
     }

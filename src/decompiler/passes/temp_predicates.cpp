@@ -3,6 +3,7 @@
 #include "common/unicode.h"
 #include "decompiler/expr/interpolation.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/re2_text.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/visible_locals.h"
@@ -68,7 +69,10 @@ bool forBindsName(std::string_view t, std::string_view name) {
   }
   if (RE2::FullMatch(detail::piece(t), numericForPattern(), &captured))
     return trimWhiteSpace(detail::view(captured)) == name;
-  return false;
+  // A header that goes on over the next lines ("for i = 1, #{") binds the
+  // names before its "=" or "in" all the same.
+  Tokenizer tokenizer;
+  return forLoopBinding(tokenizer, t, name).binds;
 }
 
 }  // namespace
@@ -131,24 +135,40 @@ bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_vi
 
 namespace detail {
 
-bool enclosingLineBinds(std::string_view line, std::string_view t, std::string_view name) {
-  if (line.find(name) == std::string_view::npos) return false;
+bool enclosingLineBinds(const Lines& lines, std::size_t x, std::size_t inner, std::string_view name) {
+  const std::string_view line = lines[x];
+  const std::string_view t = trimWhiteSpace(line);
+  if (line.find(name) == std::string_view::npos) {
+    // The closing line of a header over several lines: the loop's
+    // variables stand on its first line.
+    const std::size_t first = headerFirstLine(lines, x);
+    return first != x && forBindsName(trimWhiteSpace(lines[first]), name);
+  }
   if (line.find("function") != std::string_view::npos && stripParameters(line).params.contains(name)) return true;
-  return forBindsName(t, name);
+  // Inside the header itself the loop's variables are not bound yet.
+  return forBindsName(t, name) && headerLastLine(lines, x, indentOf(line)) < inner;
 }
 
 }  // namespace detail
 
 bool isDeclaredLocalOrParam(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) {
   std::size_t level = n;
+  std::size_t inner = i;  // the line the walk came up from
   for (std::size_t x = std::min(i, lines.size()); x-- > 0;) {
     const std::string_view line = lines[x];
     const std::string_view t = trimWhiteSpace(line);
     if (t.empty()) continue;
     const std::size_t m = indentOf(line);
     if (m < level) {
-      if (detail::enclosingLineBinds(line, t, name)) return true;
+      if (detail::enclosingLineBinds(lines, x, inner, name)) return true;
       level = m;
+      // The walk goes on from the first line of a header over several lines.
+      if (const std::size_t first = headerFirstLine(lines, x); first != x) {
+        x = first;
+        inner = first;
+        continue;
+      }
+      inner = x;
     }
     if (m <= level && line.find(name) != std::string_view::npos && localDeclaresName(t, name)) return true;
   }

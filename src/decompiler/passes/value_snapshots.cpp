@@ -77,6 +77,11 @@ class SnapshotCollapser {
           return std::nullopt;
         }
         if (startsWith(t, "for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
+        // A loop whose header spans lines binds on its first line.
+        if (const std::size_t first = headerFirstLine(lines_, x); first != x) {
+          const std::string_view head = trimWhiteSpace(lines_[first]);
+          if (startsWith(head, "for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
+        }
         f = m;
       }
       if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return Declaration{x, f, false};

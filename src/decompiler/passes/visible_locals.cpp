@@ -30,10 +30,11 @@ bool VisibleLocalIndex::isDeclared(const Lines& lines, std::size_t i, std::size_
     if (enclosing >= tree_.size()) return false;
     const std::string_view line = lines[enclosing];
     const std::string_view t = trimWhiteSpace(line);
-    if (detail::enclosingLineBinds(line, t, name)) return true;
+    if (detail::enclosingLineBinds(lines, enclosing, cur, name)) return true;
     level = tree_.value(enclosing);
     if (localDeclaresName(t, name)) return true;
-    cur = enclosing;
+    // The walk goes on from the first line of a header over several lines.
+    cur = headerFirstLine(lines, enclosing);
   }
 }
 

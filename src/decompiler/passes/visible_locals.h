@@ -14,9 +14,11 @@
 namespace mordwyn::decompiler {
 
 namespace detail {
-// Whether a line that encloses another binds the name there: a parameter of
-// a function on it, or a variable of a for loop it opens.
-bool enclosingLineBinds(std::string_view line, std::string_view trimmed, std::string_view name);
+// Whether line x, which encloses the line `inner` below it, binds the name
+// there: a parameter of a function on it, or a variable of a for loop it
+// opens (once past the loop's header; the closing line of a header over
+// several lines binds its first line's variables).
+bool enclosingLineBinds(const Lines& lines, std::size_t x, std::size_t inner, std::string_view name);
 }  // namespace detail
 
 class VisibleLocalIndex {

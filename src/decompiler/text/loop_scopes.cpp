@@ -15,7 +15,13 @@ bool isEndAt(std::string_view line, std::size_t indent) {
 
 }  // namespace
 
-std::size_t LoopScopeFinder::headerAtOrAfter(std::size_t i) {
+std::size_t LoopScopeFinder::headerAtOrAfter(std::size_t i, std::size_t indent) {
+  // A function literal among the header's expressions may hold loops of its
+  // own: their " do" lines lie deeper, inside the header.
+  if (i < lines_.size()) {
+    const std::size_t last = headerLastLine(lines_, i, indent);
+    if (opensBlockBody(lines_[last])) return last;
+  }
   if (header_.from != noLine && i >= header_.from && (header_.found == noLine || i <= header_.found)) {
     return header_.found;
   }
@@ -57,7 +63,7 @@ std::vector<loopScope> loopScopes(const Lines& lines, const TextSet& names) {
     std::size_t sep = 0;
     while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
     if (sep == toks.size()) continue;
-    const std::size_t header = finder.headerAtOrAfter(i);
+    const std::size_t header = finder.headerAtOrAfter(i, k);
     if (header == detail::noLine) continue;
     const std::size_t close = finder.closeAfter(header, k);
     if (close == detail::noLine) continue;

@@ -132,7 +132,7 @@ void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, const std::vect
   std::size_t sep = 0;
   while (sep < lineTokens.size() && lineTokens[sep] != "=" && lineTokens[sep] != "in") ++sep;
   if (sep == lineTokens.size()) return;
-  const std::size_t header = finder_.headerAtOrAfter(m);
+  const std::size_t header = finder_.headerAtOrAfter(m, indent);
   if (header == noLine) return;
   const std::size_t close = finder_.closeAfter(header, indent);
   if (close == noLine) return;

@@ -28,4 +28,13 @@ StrippedLine stripParameters(std::string_view line) {
   return out;
 }
 
+std::vector<std::string> parameterLists(std::string_view line) {
+  std::vector<std::string> lists;
+  if (line.find("function") == std::string_view::npos) return lists;
+  const std::string masked = maskStringLiterals(line);
+  std::string stripped;
+  detail::stripParameterLists(masked, stripped, [&lists](std::string_view inner) { lists.emplace_back(inner); });
+  return lists;
+}
+
 }  // namespace mordwyn::decompiler

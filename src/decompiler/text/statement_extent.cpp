@@ -8,6 +8,29 @@ bool isWordByte(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 
 }  // namespace
 
+bool opensBlockHeader(std::string_view text) {
+  for (const std::string_view word : {"for ", "while ", "if ", "elseif "})
+    if (text.compare(0, word.size(), word) == 0) return true;
+  return false;
+}
+
+bool opensBlockBody(std::string_view line) {
+  std::string masked;
+  if (hasStringLiteral(line)) {
+    masked = maskStringLiterals(line);
+    line = masked;
+  }
+  if (const std::size_t dashes = line.find("--"); dashes != std::string_view::npos) line = line.substr(0, dashes);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+  for (const std::string_view word : {std::string_view("do"), std::string_view("then")}) {
+    if (line.size() < word.size() || line.substr(line.size() - word.size()) != word) continue;
+    if (line.size() == word.size()) return true;
+    const auto before = static_cast<unsigned char>(line[line.size() - word.size() - 1]);
+    if (!isWordByte(before) && !(before >= '0' && before <= '9')) return true;
+  }
+  return false;
+}
+
 bool statementStart(std::string_view line) {
   if (line.empty()) return false;
   const auto first = static_cast<unsigned char>(line[0]);
@@ -42,6 +65,43 @@ std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n) {
     if (k == n && !isCloseBlock(std::string_view(line).substr(k))) return j;
   }
   return lines.size();
+}
+
+std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n) {
+  std::size_t last = i;
+  while (last < lines.size() && !opensBlockBody(lines[last])) {
+    std::size_t j = last + 1;
+    while (j < lines.size() && (isLineSentinel(lines[j]) || lines[j].find_first_not_of(' ') == std::string::npos ||
+                                indentOf(lines[j]) > n))
+      ++j;
+    if (j >= lines.size() || indentOf(lines[j]) != n) return i;
+    const std::string_view text = std::string_view(lines[j]).substr(n);
+    // A bare "end" closes the block itself: the header was the one line.
+    const bool bareEnd = text.compare(0, 3, "end") == 0 && text.find_first_not_of(' ', 3) == std::string_view::npos;
+    if (!isCloseBlock(text) || bareEnd) return i;
+    last = j;
+  }
+  return last < lines.size() ? last : i;
+}
+
+std::size_t headerFirstLine(const Lines& lines, std::size_t h) {
+  if (h >= lines.size()) return h;
+  const std::size_t n = indentOf(lines[h]);
+  if (!isCloseBlock(std::string_view(lines[h]).substr(n)) || !opensBlockBody(lines[h])) return h;
+  std::size_t first = h;
+  while (true) {
+    std::size_t x = first;
+    while (x > 0 && (isLineSentinel(lines[x - 1]) || lines[x - 1].find_first_not_of(' ') == std::string::npos ||
+                     indentOf(lines[x - 1]) > n))
+      --x;
+    if (x == 0 || indentOf(lines[x - 1]) != n) return h;
+    first = x - 1;
+    const std::string_view text = std::string_view(lines[first]).substr(n);
+    // Only a header whose last line headerLastLine would find is read back.
+    if (!isCloseBlock(text)) return opensBlockHeader(text) && !opensBlockBody(text) ? first : h;
+    const bool bareEnd = text.compare(0, 3, "end") == 0 && text.find_first_not_of(' ', 3) == std::string_view::npos;
+    if (bareEnd || opensBlockBody(text)) return h;
+  }
 }
 
 }  // namespace mordwyn::decompiler

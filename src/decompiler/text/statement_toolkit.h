@@ -75,6 +75,27 @@ bool isCloseBlock(std::string_view text);
 // lines are passed over.
 std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n);
 
+// Whether the code of the line (strings masked, a trailing comment cut)
+// ends with the word "do" or "then": a body follows it.
+bool opensBlockBody(std::string_view line);
+// Whether text (after indentation) starts a header that such a line can
+// end: "for ", "while ", "if " or "elseif ".
+bool opensBlockHeader(std::string_view text);
+
+// The last line of the block header that starts at line i with indentation
+// n. A header whose expressions spread over several lines (a table
+// constructor or a function literal in a for loop's range) goes on through
+// deeper lines and closing lines at n ("} do", "end) do") up to the line
+// whose code ends in "do" or "then"; the body starts after that line. A
+// header on one line, or any other shape, gives i.
+std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n);
+
+// The other way: the first line of the block header whose last line is h.
+// A closing line that opens a body ("} do", "end) then") goes back over the
+// header's deeper lines and closing lines at its indent to the line that
+// starts the statement (a for, while, if or elseif); any other line gives h.
+std::size_t headerFirstLine(const Lines& lines, std::size_t h);
+
 // A numeric or generic for loop: the line ending its header (" do"), its
 // closing "end" at the for line's indentation, and its variables that are
 // among the names asked about.
@@ -92,6 +113,11 @@ struct StrippedLine {
   bool hasFunction = false;  // the line contains "function" (else params is "none")
 };
 StrippedLine stripParameters(std::string_view line);
+
+// The inner text of each function parameter list on the line, in order,
+// found by balanced parentheses (a parameter of function type has its own);
+// string contents are masked.
+std::vector<std::string> parameterLists(std::string_view line);
 
 // Adds the names of a parameter list's inner text to the set: pieces between
 // top-level commas, type annotations cut off, identifiers only.

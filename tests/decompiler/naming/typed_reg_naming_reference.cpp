@@ -143,6 +143,12 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
       if (t.starts_with("for ") && parseForHeader(t, header))
         for (const std::string& v : header.variables)
           if (v.starts_with(typePrefix)) into.insert(v);
+    } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
+      // A header over several lines encloses what follows its last line.
+      const std::size_t last = headerLastLine(lines, j, static_cast<std::size_t>(k));
+      if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
+        for (const std::string& v : header.variables)
+          if (v.starts_with(typePrefix)) into.insert(v);
     }
     if (t.starts_with("local ")) addLocalNames(t, typePrefix, into);
   }
@@ -468,10 +474,12 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
       note(li);
       return true;
     }
-    if (t.starts_with("for ") && parseForHeader(t, header) &&
+    if (t.starts_with("for ") && forLineVariables(t, header) &&
         std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
       renameFrom(line, header.generic ? " in " : " = ", oldName, newName);
-      shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
+      // The header's later lines are its range and read the outer name.
+      const std::size_t last = headerLastLine(lines, li, static_cast<std::size_t>(j));
+      shadows.push_back({last + 1, blockEnd(lines, last, j + 4)});
       note(li);
       return true;
     }

@@ -161,6 +161,17 @@ TEST(RenameTypedRegisters, RenamesByType) {
       {"loop header keeps its variable",
        "local r5 = {}\nfor i, r5 in pairs(r5) do\n    print(r5)\nend\nprint(r5)\n",
        "local tbl0 = {}\nfor i, r5 in pairs(tbl0) do\n    print(r5)\nend\nprint(tbl0)\n"},
+      {"a loop header over several lines keeps its variable; its later lines read the outer one",
+       "local r5 = {}\nfor i, r5 in pairs({\n    r5,\n}) do\n    print(r5)\nend\nprint(r5)\n",
+       "local tbl0 = {}\nfor i, r5 in pairs({\n    tbl0,\n}) do\n    print(r5)\nend\nprint(tbl0)\n"},
+      {"an enclosing loop's variable is not shadowed, also when its header spans lines",
+       "for num0 = 1, 2 do\n    local r5 = 0\n    print(r5)\nend\nfor num0 = 1, #{\n    1,\n} do\n    local r5 = 0\n"
+       "    print(r5)\nend\n",
+       "for num0 = 1, 2 do\n    local num1 = 0\n    print(num1)\nend\nfor num0 = 1, #{\n    1,\n} do\n"
+       "    local num1 = 0\n    print(num1)\nend\n"},
+      {"a numeric loop over several lines inside a local function",
+       "local function r7()\n    for r7 = 1, #{\n        1,\n    } do\n        print(r7)\n    end\nend\nr7()\n",
+       "local function func0()\n    for r7 = 1, #{\n        1,\n    } do\n        print(r7)\n    end\nend\nfunc0()\n"},
       {"inner redeclaration reads the outer value",
        "local r5 = 0\nif c then\n    local r5 = r5 + 1\n    print(r5)\nend\nprint(r5)\n",
        "local num0 = 0\nif c then\n    local num1 = num0 + 1\n    print(num1)\nend\nprint(num0)\n"},

@@ -73,8 +73,10 @@ TEST(BuildFuncSignatures, DefinitionsAndAliases) {
       "local function none()\n"
       "M.run = spawnPart\n"
       "M.other = missing\n"
-      "@native function fast(q)\n"));
+      "@native function fast(q)\n"
+      "local function typed(cb: (number) -> (), n: number): (number, string)\n"));
   EXPECT_EQ(s.at("spawnPart"), (std::vector<std::string>{"cframe", "parent2"}));
+  EXPECT_EQ(s.at("typed"), (std::vector<std::string>{"cb", "n"}));
   EXPECT_EQ(s.at("M.new"), (std::vector<std::string>{"a", "{x, y}", "..."}));
   EXPECT_EQ(s.at("none"), (std::vector<std::string>{""}));
   EXPECT_EQ(s.at("M.run"), s.at("spawnPart"));

@@ -103,6 +103,12 @@ TEST(FormatWhitespace, StatementsStartingWithAParenthesisAreGuarded) {
       {"a long comment after a block opener does not end an expression",
        {"do --[[ note", "]]", "    ;(f)()", "end"}, {"do --[[ note", "]]", "    (f)()", "end"}},
       {"after a function header", {"local function f()", "    ;(g)()", "end"}, {"local function f()", "    (g)()", "end"}},
+      {"after a header with a function-typed parameter",
+       {"local function f(g: () -> ())", "    (g or print)(\"x\")", "end"},
+       {"local function f(g: () -> ())", "    (g or print)(\"x\")", "end"}},
+      {"after a header with a return type",
+       {"local function f(x: number): (number, string)", "    ;(print)(x)", "end"},
+       {"local function f(x: number): (number, string)", "    (print)(x)", "end"}},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatWhitespace(c.lines), c.want) << c.what;
 }
@@ -113,9 +119,14 @@ TEST(LineContinuation, IncompleteLinesAndFunctionHeaders) {
   for (const char* line : {"", "x = a", "f()", "end", "x = band", "t = {}", "print(\"then\")"})
     EXPECT_FALSE(isIncompletePrevLine(line)) << line;
   for (const char* line : {"local function f(a, b)", "x = function()", "function M.f:g(self)", "f(function (x)",
-                           "local f = function(a: number)"})
+                           "local f = function(a: number)", "local function f(g: () -> ())",
+                           "local function f(r0: (...any) -> ...any)", "local function f(x: number): number",
+                           "function h(x): (number, string)", "local f = function(s: \"(\"): nil",
+                           "function f(t: {a: number, b: () -> ()}, m: Map<string, (x) -> ()>)"})
     EXPECT_TRUE(isFuncHeaderLine(line)) << line;
-  for (const char* line : {"f()", "functionx()", "print(\"function()\")", "f(function(x) end)", "function f(g(x))"})
+  for (const char* line : {"f()", "functionx()", "print(\"function()\")", "f(function(x) end)", "function f(g(x))",
+                           "local function f(g: () -> ()) g() end", "local function f(): number return 1 end",
+                           "local function f(g: () -> ()); g()", "local function f(x", "f(function(x) end, g)"})
     EXPECT_FALSE(isFuncHeaderLine(line)) << line;
 }
 

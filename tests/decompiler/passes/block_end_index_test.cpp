@@ -31,18 +31,20 @@ TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const std::string texts[] = {"local a = 1",         "local b",          "print(a, b)", "for a, i in pairs(t) do",
                                "for b = a, 3 do",     "f(function(a, c)", "function g(b)", "",
-                               std::string(lineGapSentinel), "local function a()", "end", "a = b"};
+                               std::string(lineGapSentinel), "local function a()", "end", "a = b",
+                               "for c = 1, #{",       "} do",             "for i in f(function()", "end) do"};
   const char* names[] = {"a", "b", "c", "i", "t"};
   for (int round = 0; round < 300; ++round) {
     Lines lines;
     const int count = pick(30);
-    for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(4), ' ') + texts[pick(12)]);
+    for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(4), ' ') + texts[pick(16)]);
     VisibleLocalIndex index(lines);
     for (std::size_t i = 0; i <= lines.size(); ++i)
       for (std::size_t n = 0; n <= 16; n += 4)
         for (const char* name : names)
           ASSERT_EQ(index.isDeclared(lines, i, n, name), isDeclaredLocalOrParam(lines, i, n, name))
-              << "round " << round << " line " << i << " indent " << n << " name " << name;
+              << "round " << round << " line " << i << " indent " << n << " name " << name << "\n"
+              << testing::PrintToString(lines);
   }
 }
 

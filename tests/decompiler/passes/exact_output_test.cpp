@@ -161,6 +161,8 @@ TEST(JoinSameLine, Separators) {
       {"for i = 1, 2", "do", "for i = 1, 2 do"},
       {"return", "x", "return x"},
       {"f = function(a, b)", "return a", "f = function(a, b) return a"},
+      {"local function f(r0: (...any) -> ...any)", "r0() end", "local function f(r0: (...any) -> ...any) r0() end"},
+      {"local function f(x: number): number", "return x end", "local function f(x: number): number return x end"},
       {"a = 1;", "b = 2", "a = 1; b = 2"},
       {"a = 1", ";(f)(a)", "a = 1; (f)(a)"},
       {"if x then", ";(f)(a)", "if x then (f)(a)"},

@@ -125,6 +125,15 @@ TEST(RenameLocalsScript, NamesFromValues) {
        "local pi = math.pi\nfor r1 = 1, 2 do\n    print(r1)\nend\nf(function(r1)\n    print(r1)\nend)\ndo\n    local r1 = 2\n    print(r1)\nend\nprint(pi)\n"},
       // A loop variable whose header reads the variable, or a multiple assignment, aborts.
       {"local r1 = math.pi\nfor r1 = r1, 2 do\nend\n", nullptr},
+      // A header over several lines: the loop variable holds from the line
+      // after its last one, and its later lines read the outer variable.
+      {"local r2 = math.abs\nlocal function r3()\n    for r2 = 1, #{\n        10,\n        20,\n    } do\n"
+       "        print(r2)\n    end\nend\nprint(r2)\n",
+       "local abs = math.abs\nlocal function r3()\n    for r2 = 1, #{\n        10,\n        20,\n    } do\n"
+       "        print(r2)\n    end\nend\nprint(abs)\n"},
+      {"local r1 = math.pi\nfor r1, r2 in f(function()\n    return 1\nend) do\n    print(r1)\nend\nprint(r1)\n",
+       "local pi = math.pi\nfor r1, r2 in f(function()\n    return 1\nend) do\n    print(r1)\nend\nprint(pi)\n"},
+      {"local r1 = math.pi\nfor r1 = 1, #{\n    r1,\n} do\n    print(r1)\nend\n", nullptr},
       {"local r1 = math.pi\nr1, r2 = f()\nprint(r1)\n", nullptr},
       // A local is not in scope in its own initialiser: a deeper redeclaration's
       // function literal reads the outer variable; at the same depth it aborts.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "decompiler/passes/temp_elimination.h"
+#include "decompiler/passes/visible_locals.h"
 #include "pass_text.h"
 #include "support/line_markers.h"
 
@@ -174,6 +175,28 @@ TEST(TempPredicates, Declarations) {
   };
   for (const VisibleCase& c : cases)
     EXPECT_EQ(isDeclaredLocalOrParam(lines, c.line, c.indent, c.name), c.want) << c.line << " " << c.name;
+
+  // Loops whose header spans lines bind on the header's first line, and
+  // only in the body.
+  const Lines spread = splitLines(
+      "for i = 1, #{\n"            // 0
+      "    x,\n"                   // 1
+      "} do\n"                     // 2
+      "    print(i)\n"             // 3
+      "end\n"                      // 4
+      "for k in f(function()\n"    // 5
+      "    return k\n"             // 6
+      "end) do\n"                  // 7
+      "    print(k)\n"             // 8
+      "end\n");                    // 9
+  const VisibleCase spreadCases[] = {
+      {3, 4, "i", true}, {1, 4, "i", false}, {8, 4, "k", true}, {6, 4, "k", false}, {8, 4, "i", false},
+  };
+  for (const VisibleCase& c : spreadCases) {
+    EXPECT_EQ(isDeclaredLocalOrParam(spread, c.line, c.indent, c.name), c.want) << c.line << " " << c.name;
+    VisibleLocalIndex index(spread);
+    EXPECT_EQ(index.isDeclared(spread, c.line, c.indent, c.name), c.want) << c.line << " " << c.name << " (indexed)";
+  }
 }
 
 TEST(InlineSingleUsePureTemps, Cases) {
@@ -234,6 +257,9 @@ TEST(CollapseImmutableValSnapshots, Cases) {
       {"function f(hp)\n    hp -= 1\n    local r2_7 = hp\n    print(r2_7)\nend\n", nullptr},
       // hp is declared again between the snapshot and its last use.
       {"function f(hp)\n    local r2_7 = hp\n    local hp = 2\n    print(r2_7)\nend\n", nullptr},
+      {"local hp = 1\nlocal r0_1 = hp\nfor hp = 1, #{\n    2,\n} do\n    print(r0_1)\nend\n", nullptr},
+      {"local hp = 1\nlocal r0_1 = hp\nfor k, hp in f(function()\n    return 1\nend) do\n    print(r0_1)\nend\n",
+       nullptr},
       // A global or an upvalue.
       {"local r2_7 = game\nprint(r2_7)\n", nullptr},
       {"local hp = 1\nfunction f()\n    local r2_7 = hp\n    print(r2_7)\nend\n", nullptr},
