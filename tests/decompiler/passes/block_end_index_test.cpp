@@ -44,7 +44,7 @@ TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
         for (const char* name : names)
           ASSERT_EQ(index.isDeclared(lines, i, n, name), isDeclaredLocalOrParam(lines, i, n, name))
               << "round " << round << " line " << i << " indent " << n << " name " << name << "\n"
-              << testing::PrintToString(lines);
+              << ::testing::PrintToString(lines);
   }
 }
 

@@ -151,7 +151,7 @@ TEST(HeaderLastLine, HeadersOverSeveralLines) {
       {{"while f({", "    1,", "})", "x()"}, 0, 0, 0},
       {{"for i = 1, #{"}, 0, 0, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(headerLastLine(c.lines, c.i, c.n), c.want) << testing::PrintToString(c.lines);
+  for (const auto& c : cases) EXPECT_EQ(headerLastLine(c.lines, c.i, c.n), c.want) << ::testing::PrintToString(c.lines);
 }
 
 TEST(HeaderFirstLine, BackFromTheLineThatOpensTheBody) {
@@ -171,7 +171,7 @@ TEST(HeaderFirstLine, BackFromTheLineThatOpensTheBody) {
       {{"print(1)", "    } do"}, 1, 1},
       {{"x()"}, 3, 3},
   };
-  for (const auto& c : cases) EXPECT_EQ(headerFirstLine(c.lines, c.h), c.want) << testing::PrintToString(c.lines);
+  for (const auto& c : cases) EXPECT_EQ(headerFirstLine(c.lines, c.h), c.want) << ::testing::PrintToString(c.lines);
 }
 
 TEST(LoopScopes, HeadersClosesAndBoundNames) {
