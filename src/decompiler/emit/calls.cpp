@@ -36,17 +36,6 @@ Result<std::vector<operand>> listOperands(const block& b, int first, int last, b
   return ops;
 }
 
-// Each line break in an argument is followed by one more level of indent.
-std::string indented(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    out += c;
-    if (c == '\n') out += "    ";
-  }
-  return out;
-}
-
 // Exact mode: the arguments of a call written over several lines, each one
 // that starts on a later line than the text before it tagged with its line,
 // so that the loads stay where the source had them. Empty when every
@@ -72,7 +61,7 @@ std::string laidArguments(block& b, const Value& callee, std::span<const Value> 
     if (i > 0) out += ",";
     const int l = lineOf(v);
     if (l > cur) {
-      out += "\n    " + makeExactLineTag(l) + "\n    " + indented(piece);
+      out += "\n    " + makeExactLineTag(l) + "\n    " + indentFollowingLines(piece);
       cur = l;
     } else {
       if (i > 0) out += " ";

@@ -13,16 +13,6 @@ namespace {
 constexpr std::size_t kMaxOneLineBytes = 100;
 constexpr std::size_t kMaxOneLineEntries = 3;
 
-std::string indentInner(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    out += c;
-    if (c == '\n') out += "    ";
-  }
-  return out;
-}
-
 }  // namespace
 
 std::size_t tableKeyHash::operator()(const tableKey& k) const noexcept {
@@ -138,11 +128,11 @@ std::string TableBuilder::render() const {
       } else if (f > 0) {
         ++f;
       }
-      out.push_back("    " + indentInner(texts[c]) + ",");
+      out.push_back("    " + indentFollowingLines(texts[c]) + ",");
     }
   } else {
     if (!multi && entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes) return one;
-    for (const std::string& t : texts) out.push_back("    " + indentInner(t) + ",");
+    for (const std::string& t : texts) out.push_back("    " + indentFollowingLines(t) + ",");
   }
   std::string r = "{\n";
   for (const std::string& l : out) {

@@ -14,4 +14,14 @@ std::size_t indentOf(std::string_view line) {
   return n;
 }
 
+std::string indentFollowingLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
 }  // namespace mordwyn::decompiler

@@ -65,4 +65,8 @@ Lines indentLines(Lines lines);
 // The number of leading 0x20 bytes.
 std::size_t indentOf(std::string_view line);
 
+// A multi-line text nested one level deeper: four spaces after each line
+// break (the first line is the caller's to place).
+std::string indentFollowingLines(std::string_view text);
+
 }  // namespace mordwyn::decompiler
