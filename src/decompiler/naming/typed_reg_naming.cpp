@@ -497,6 +497,18 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
   }
 }
 
+// Renames the line from `at` on, outside functions whose parameters
+// redeclare the name; true when such a function's body goes on below the
+// line (its lines up to the closing "end" keep the name too).
+bool renameValueFrom(std::string& line, std::size_t at, std::string_view oldName, std::string_view newName) {
+  const std::string value = line.substr(at);
+  const shadowingHeader h = findShadowingHeader(value, oldName);
+  const bool bodyBelow =
+      h.start != std::string_view::npos && oneLineBodyEnd(value, h.close + 1) == std::string_view::npos;
+  line = line.substr(0, at) + renameOutsideShadowingFunctions(value, oldName, newName);
+  return bodyBelow;
+}
+
 // Pieces of a parameter list at its top-level commas; (), [] and {} nest.
 std::vector<std::string_view> splitParamPieces(std::string_view text) { return splitTopLevelCommas(text); }
 
@@ -587,10 +599,15 @@ class TypedRegRenamer {
 
   // The value of a same-level redeclaration still reads the variable, on
   // its own line and on the continuation lines of a multi-line value.
+  // A function in the value whose parameter has the same name owns its
+  // body, on this line and, when the body goes on below, down to its end.
   void renameRedeclaringValue(std::size_t line, const typedRegBinding& b, std::string_view newName) {
-    renameFrom(lines_[line], "=", b.name, newName);
+    const std::size_t at = lines_[line].find('=');
+    if (at == std::string::npos) return;
+    const bool bodyBelow = renameValueFrom(lines_[line], at, b.name, newName);
     changed_.push_back(line);
-    scoped(line + 1, statementEnd(lines_, line, static_cast<std::size_t>(b.indent)), b, newName);
+    const std::size_t from = bodyBelow ? blockEnd(lines_, line, b.indent + 4) : line + 1;
+    scoped(from, statementEnd(lines_, line, static_cast<std::size_t>(b.indent)), b, newName);
   }
 
   bool renameParam(const typedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
@@ -709,7 +726,9 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
       // The value still reads the outer variable, continuation lines
       // included; the inner name starts after the statement.
       // The continuation lines are walked like any other line.
-      renameFrom(line, "=", oldName, newName);
+      const std::size_t at = line.find('=');
+      if (at != std::string::npos && renameValueFrom(line, at, oldName, newName))
+        shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
       const std::size_t valueEnd = statementEnd(lines, li, static_cast<std::size_t>(j));
       shadows.push_back({std::max(valueEnd, li + 1), blockEnd(lines, li, j)});
       note(li);
