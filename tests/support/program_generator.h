@@ -27,13 +27,21 @@ namespace mordwyn::testing {
 
 class ProgramGenerator {
  public:
-  explicit ProgramGenerator(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x6A09E667F3BCC909ull) {}
+  // Seeds are mixed into the starting state: splitmix64 steps its state by
+  // a constant, so neighbouring seeds taken as states would walk the same
+  // stream one step apart and write near-copies of one program.
+  explicit ProgramGenerator(std::uint64_t seed) : state_(mix(seed ^ 0x6A09E667F3BCC909ull)) {}
 
   // The program of this seed.
   std::string program() {
     out_.clear();
     scopes_.assign(1, {});
     ctx_ = Context{};
+    if (chance(40)) {
+      const std::string global = "G" + std::to_string(below(3));
+      line(global + " = " + num(1));
+      declare(global, Kind::Num);
+    }
     const int statements = 6 + below(9);
     for (int i = 0; i < statements; ++i) statement(0);
     // Print what is still visible at the end, so that a wrong final value
@@ -46,12 +54,14 @@ class ProgramGenerator {
   }
 
  private:
-  enum class Kind { Num, Str, Bool, List, Fn, Obj };
+  // Other: a local the expressions never read (it shadows what it hides).
+  enum class Kind { Num, Str, Bool, List, Fn, Obj, Rec, Other };
   struct Var {
     std::string name;
     Kind kind;
     bool assignable = true;
-    long cost = 1;  // for functions: the work of one call
+    long cost = 1;        // for functions: the work of one call
+    bool method = false;  // for records: a method `twice` was defined
   };
   using Scope = std::vector<Var>;
 
@@ -75,12 +85,12 @@ class ProgramGenerator {
   int fresh_ = 0;
 
   // splitmix64: fully specified, so a seed gives the same program everywhere.
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  static std::uint64_t mix(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
+  std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
   int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
   bool chance(int percent) { return below(100) < percent; }
   template <class T>
@@ -153,13 +163,15 @@ class ProgramGenerator {
   // ---- expressions -------------------------------------------------------
 
   std::string numberLiteral() {
-    static const std::vector<std::string> odd{"0.5", "1.25", "0.1", "-3", "7.75", "1e3", "0x10", "100"};
+    static const std::vector<std::string> odd{"0.5", "1.25", "0.1",         "-3",        "7.75",
+                                              "1e3", "0x10", "100",         "1e300",     "123456789012",
+                                              "0.30000000000000004", "-0.0", "(1 / 3)", "2 ^ 53", "0b101"};
     return chance(80) ? std::to_string(below(21)) : pick(odd);
   }
   std::string stringLiteral() {
     static const std::vector<std::string> words{"\"a\"",   "\"b\"",      "\"hi\"",        "\"x y\"",     "\"\"",
                                                 "\"q\\\"x\"", "\"back\\\\slash\"", "\"line\\nnext\"", "\"tab\\t\"", "'single'",
-                                                "\"end\"", "\"local\""};
+                                                "\"end\"", "\"local\"", "\"caf\\u{e9}\"", "\"\\255\\0z\"", "([[long]])"};
     return pick(words);
   }
 
@@ -181,7 +193,7 @@ class ProgramGenerator {
 
   std::string num(int depth) {
     const std::vector<Var> nums = visibleOf(Kind::Num);
-    const int choice = depth >= kMaxDepth ? below(2) : below(15);
+    const int choice = depth >= kMaxDepth ? below(2) : below(16);
     switch (choice) {
       case 0:
         return numberLiteral();
@@ -229,6 +241,13 @@ class ProgramGenerator {
         return ctx_.vararg ? "select(\"#\", ...)" : "(nil or " + num(depth + 1) + ")";
       case 13:
         return "(if " + boolean(depth + 1) + " then " + num(depth + 1) + " else " + num(depth + 1) + ")";
+      case 14: {
+        const std::vector<Var> recs = visibleOf(Kind::Rec);
+        if (recs.empty()) return "(" + str(depth + 1) + "):len()";
+        const Var& rec = pick(recs);
+        if (rec.method && chance(40)) return rec.name + ":twice()";
+        return chance(50) ? rec.name + ".n" : rec.name + ":get(" + num(depth + 1) + ")";
+      }
       default:
         return "tonumber(" + std::to_string(below(9)) + ")";
     }
@@ -236,7 +255,7 @@ class ProgramGenerator {
 
   std::string str(int depth) {
     const std::vector<Var> strs = visibleOf(Kind::Str);
-    const int choice = depth >= kMaxDepth ? below(2) : below(11);
+    const int choice = depth >= kMaxDepth ? below(2) : below(14);
     switch (choice) {
       case 0:
         return stringLiteral();
@@ -271,6 +290,22 @@ class ProgramGenerator {
         return "(" + boolean(depth + 1) + " and " + str(depth + 1) + " or " + str(depth + 1) + ")";
       case 9:
         return "string.rep(" + stringLiteral() + ", " + std::to_string(below(3)) + ")";
+      case 10: {
+        const std::vector<Var> recs = visibleOf(Kind::Rec);
+        if (!recs.empty() && chance(50)) return pick(recs).name + ".label";
+        switch (below(3)) {
+          case 0:
+            return "(" + str(depth + 1) + "):upper()";
+          case 1:
+            return "(" + stringLiteral() + "):rep(2)";
+          default:
+            return (strs.empty() ? std::string("(\"abc\")") : pick(strs).name) + ":sub(1, 2)";
+        }
+      }
+      case 11:
+        return "`v={" + num(depth + 1) + "} s={" + str(depth + 1) + "}`";
+      case 12:
+        return "type(" + (chance(50) ? num(depth + 1) : str(depth + 1)) + ")";
       default:
         return "(nil or " + str(depth + 1) + ")";
     }
@@ -290,7 +325,7 @@ class ProgramGenerator {
         return num(depth + 1) + " " + pick(ops) + " " + num(depth + 1);
       }
       case 4:
-        return str(depth + 1) + " == " + str(depth + 1);
+        return str(depth + 1) + (chance(50) ? " == " : " < ") + str(depth + 1);
       case 5:
         return "not " + (flags.empty() ? std::string("true") : pick(flags).name);
       case 6:
@@ -347,7 +382,8 @@ class ProgramGenerator {
     const Context saved = ctx_;
     ++ctx_.loopDepth;
     ctx_.multiplier *= iterations;
-    if (!isRepeat && chance(25)) {
+    if (isRepeat && chance(20)) line("if " + boolean(1) + " then break end");
+    if (!isRepeat && chance(35)) {
       switch (below(6)) {
         case 0:
           line("continue");
@@ -383,7 +419,7 @@ class ProgramGenerator {
 
   void statement(int depth) {
     const bool nest = depth < kMaxDepth;
-    const int choice = below(nest ? 24 : 9);
+    const int choice = below(nest ? 34 : 11);
     switch (choice) {
       case 0:
       case 1:
@@ -401,30 +437,48 @@ class ProgramGenerator {
       case 8:
         return callStatement();
       case 9:
+        return swapOrRecordUpdate();
       case 10:
-        return numericFor(depth);
+        return protectedCall();
       case 11:
-        return genericFor(depth);
       case 12:
-        return whileLoop(depth);
+        return numericFor(depth);
       case 13:
-        return repeatLoop(depth);
+        return genericFor(depth);
       case 14:
+        return whileLoop(depth);
       case 15:
-        return ifStatement(depth);
+        return repeatLoop(depth);
       case 16:
-        return doBlock(depth);
       case 17:
+        return ifStatement(depth);
       case 18:
-        return localFunction(depth);
+        return doBlock(depth);
       case 19:
-        return closureFactory();
       case 20:
-        return recursiveFunction();
+        return localFunction(depth);
       case 21:
-        return multipleResults();
+        return closureFactory();
       case 22:
+        return recursiveFunction();
+      case 23:
+        return multipleResults();
+      case 24:
         return metatableObject();
+      case 25:
+        return builtinLocal();
+      case 26:
+        return recordTable();
+      case 27:
+        return closureList(depth);
+      case 28:
+        return earlyReturn();
+      case 29:
+        return branchAssigned(depth);
+      case 30:
+        return mutualRecursion();
+      case 31:
+        return mixedTable();
       default:
         return typedCallbacks();
     }
@@ -457,6 +511,12 @@ class ProgramGenerator {
     const bool repeated = ctx_.multiplier > 1 || ctx_.functionDepth > 0;
     if (kind == Kind::Num) {
       if (chance(30)) return line(name + " += " + std::to_string(1 + below(5)));
+      if (chance(20)) {
+        static const std::vector<std::string> ops{"-=", "//=", "%=", "/="};
+        static const std::vector<std::string> growing{"*=", "^="};
+        if (repeated || chance(60)) return line(name + " " + pick(ops) + " " + std::to_string(2 + below(3)));
+        return line(name + " " + pick(growing) + " 2");
+      }
       const std::string value = num(0);
       return line(name + " = " + (repeated ? "(" + value + ") % 1000" : value));
     }
@@ -520,6 +580,11 @@ class ProgramGenerator {
     if (chance(15)) {
       std::swap(from, to);
       step = ", -1";
+    } else if (chance(10)) {
+      to = "1";
+      from = "0";
+      step = ", 0.25";
+      iterations = 5;
     }
     line("for " + var + " = " + from + ", " + to + step + " do");
     block([&] {
@@ -569,7 +634,7 @@ class ProgramGenerator {
     line("local " + counter + " = 0");
     declare(counter, Kind::Num, false);
     if (chance(50)) {
-      line("while " + counter + " < " + std::to_string(limit) + " do");
+      line("while " + counter + " < " + std::to_string(limit) + (chance(30) ? " and " + boolean(2) : "") + " do");
       block([&] {
         line(counter + " += 1");
         loopBody(depth, limit, false);
@@ -780,6 +845,164 @@ class ProgramGenerator {
     }
     declare(name, Kind::Obj, false);
     line("print(\"a\" .. \"b\" .. " + name + ", " + name + ".missing)");
+  }
+
+  // A swap of two locals of one kind, or an update of a record's fields.
+  void swapOrRecordUpdate() {
+    const std::vector<Var> recs = visibleOf(Kind::Rec);
+    if (!recs.empty() && chance(50)) {
+      const std::string rec = pick(recs).name;
+      const bool repeated = ctx_.multiplier > 1 || ctx_.functionDepth > 0;
+      switch (below(3)) {
+        case 0:
+          return line(rec + ".n += " + std::to_string(1 + below(3)));
+        case 1:
+          return line(rec + ".n = " + (repeated ? "(" + num(1) + ") % 1000" : num(1)));
+        default:
+          return line(rec + ".label = string.sub(" + rec + ".label .. " + str(1) + ", 1, 10)");
+      }
+    }
+    const Kind kind = printableKind();
+    const std::vector<Var> targets = visibleOf(kind, true);
+    if (targets.size() < 2) return assignment();
+    const std::string a = targets[0].name, b = targets[1].name;
+    line(a + ", " + b + " = " + b + ", " + a);
+  }
+
+  // A call that fails, of which only the status is printed (the message
+  // names a line).
+  void protectedCall() {
+    if (!spend(1)) return;
+    if (chance(50)) {
+      line("print((pcall(function()");
+      line("    error(\"boom\")");
+      line("end)))");
+    } else {
+      line("print(pcall(function(x) return x end, " + num(1) + "))");
+    }
+  }
+
+  // A local holding a library function, called like any other.
+  void builtinLocal() {
+    static const std::vector<std::string> fns{"math.abs", "math.floor", "math.ceil", "math.sqrt"};
+    const std::string name = chance(50) ? valueName() : std::string("abs");
+    line("local " + name + " = " + pick(fns));
+    declare(name, Kind::Fn, false, 1);
+  }
+
+  // A record with fields and a method, sometimes over several lines, and
+  // sometimes a method defined after it.
+  void recordTable() {
+    const std::string name = valueName();
+    const std::string n = num(1), label = str(1);
+    const std::string get = "get = function(self, k) return self.n + k end";
+    if (chance(50)) {
+      line("local " + name + " = {");
+      line("    n = " + n + ",");
+      line("    label = " + label + ",");
+      line("    " + get + ",");
+      line("}");
+    } else {
+      line("local " + name + " = {n = " + n + ", label = " + label + ", " + get + "}");
+    }
+    const bool method = chance(50);
+    if (method) {
+      line("function " + name + ":twice()");
+      line("    return self.n * 2");
+      line("end");
+    }
+    declare(name, Kind::Rec, false);
+    scopes_.back().back().method = method;
+  }
+
+  // Closures made in a loop, each capturing that iteration's variable.
+  void closureList(int depth) {
+    (void)depth;
+    const std::string list = freshName("fns"), var = loopName();
+    line("local " + list + " = {}");
+    line("for " + var + " = 1, " + std::to_string(2 + below(3)) + " do");
+    ++indent_;
+    line(list + "[" + var + "] = function() return " + var + " * 2 end");
+    --indent_;
+    line("end");
+    if (spend(2)) line("print(" + list + "[1](), " + list + "[2](), #" + list + ")");
+  }
+
+  // A function that returns early from a loop or a branch.
+  void earlyReturn() {
+    const std::string name = freshName("find");
+    line("local function " + name + "(limit)");
+    const long cost = functionBody(false, [&] {
+      declare("limit", Kind::Num);
+      if (chance(50)) {
+        line("for i = 1, 4 do");
+        line("    if i >= limit then");
+        line("        return i");
+        line("    end");
+        line("end");
+      } else {
+        line("if limit > 2 then return limit * 2 end");
+      }
+      line("return -1");
+    });
+    line("end");
+    declare(name, Kind::Fn, false, cost + 4);
+  }
+
+  // A local declared without a value and assigned in the branches.
+  void branchAssigned(int depth) {
+    const Kind kind = printableKind();
+    const std::string name = valueName();
+    line("local " + name);
+    declare(name, Kind::Other);
+    line("if " + boolean(0) + " then");
+    // Assigned before the branch's own statements, which may declare a
+    // local of the same name.
+    block([&] {
+      line(name + " = " + valueOf(kind));
+      statements(depth + 1, below(2));
+    });
+    if (chance(70)) {
+      line("else");
+      block([&] { line(name + " = " + valueOf(kind)); });
+      line("end");
+      declare(name, kind);
+    } else {
+      line("end");
+      // Without an else the value may be nil: only printing reads it.
+      if (spend(1)) line("print(" + name + ")");
+    }
+  }
+
+  // Two forward-declared locals calling each other.
+  void mutualRecursion() {
+    const std::string even = freshName("isEven"), odd = freshName("isOdd");
+    line("local " + even + ", " + odd);
+    line("function " + even + "(n)");
+    line("    if n <= 0 then return true end");
+    line("    return " + odd + "(n - 1)");
+    line("end");
+    line("function " + odd + "(n)");
+    line("    if n <= 0 then return false end");
+    line("    return " + even + "(n - 1)");
+    line("end");
+    if (spend(6)) line("print(" + even + "(" + std::to_string(below(7)) + "), " + odd + "(" + std::to_string(below(7)) + "))");
+  }
+
+  // A constructor of list items, named fields and bracketed keys.
+  void mixedTable() {
+    const std::string name = valueName();
+    std::vector<std::string> items{num(1), "x = " + str(1), "[10] = " + num(1), num(1), "[\"y z\"] = " + boolean(1)};
+    if (chance(50)) std::swap(items[1], items[3]);
+    if (chance(50)) {
+      line("local " + name + " = {");
+      for (const std::string& item : items) line("    " + item + ",");
+      line("}");
+    } else {
+      line("local " + name + " = {" + join(items) + "}");
+    }
+    declare(name, Kind::Other);
+    if (spend(1)) line("print(" + name + "[1], " + name + ".x, " + name + "[10], " + name + "[\"y z\"], #" + name + ")");
   }
 
   // Parameters of function types, called through or-chains and literals.

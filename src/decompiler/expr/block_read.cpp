@@ -206,6 +206,16 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
     if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), ops[i].reg) == unfoldedRegs.end())
       unfoldedRegs.push_back(ops[i].reg);
   }
+  // A pending value of several registers (the results of one call) is
+  // kept under its first register: reading a later one writes it out too.
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (folded[i] != 0) continue;
+    const long long lo = ops[i].reg, hi = lo + std::max(ops[i].width, 1);
+    for (const auto& [r, u] : pending) {
+      if (r == ops[i].reg || r >= hi || static_cast<long long>(r) + u.Width <= lo) continue;
+      if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), r) == unfoldedRegs.end()) unfoldedRegs.push_back(r);
+    }
+  }
   if (unfoldedRegs.size() > 1) {
     std::vector<std::pair<int, int>> keyed;
     keyed.reserve(unfoldedRegs.size());

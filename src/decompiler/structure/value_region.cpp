@@ -103,7 +103,10 @@ class attempt {
       auto it = b.pending.find(e);
       if (it == b.pending.end()) continue;
       if (testUses.has(e) && !fx_.liveOut.get(region_.first).has(e)) continue;
-      if (regionUses.has(e) || !(it->second.Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
+      // A value of several registers (a call's results) counts as used when
+      // any of them is.
+      const regMask span = maskSpan(e, std::max(it->second.Width, 1));
+      if (!(regionUses & span).isZero() || !(it->second.Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
     }
 
     pathState s;

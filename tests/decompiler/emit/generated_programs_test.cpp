@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "decompiler/emit/decompile_entry.h"
+#include "support/level_shards.h"
 #include "support/luau_tools.h"
 #include "support/program_generator.h"
 #include "support/script_stride.h"
@@ -32,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kToolSeconds = 20;
-constexpr std::uint64_t kDefaultPrograms = 40;
+constexpr std::uint64_t kDefaultPrograms = 120;
 
 std::uint64_t numberFromEnvironment(const char* name, std::uint64_t fallback) {
   const char* env = std::getenv(name);
@@ -53,18 +54,7 @@ void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-struct Shard {
-  char level;  // '0', '1' or '2'
-  bool exact;
-};
-
-void PrintTo(const Shard& shard, std::ostream* os) { *os << "-O" << shard.level << (shard.exact ? " exact" : " normal"); }
-
-std::string shardName(const ::testing::TestParamInfo<Shard>& info) {
-  return std::string("O") + info.param.level + (info.param.exact ? "_exact" : "_normal");
-}
-
-const Shard kShards[] = {{'0', false}, {'0', true}, {'1', false}, {'1', true}, {'2', false}, {'2', true}};
+using Shard = testing::LevelShard;
 
 class GeneratedPrograms : public ::testing::TestWithParam<Shard> {
  protected:
@@ -149,7 +139,7 @@ TEST_P(GeneratedPrograms, DecompileCompileAndBehaveAlike) {
   fs::remove_all(scratch, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, GeneratedPrograms, ::testing::ValuesIn(kShards), shardName);
+INSTANTIATE_TEST_SUITE_P(Levels, GeneratedPrograms, ::testing::ValuesIn(testing::kLevelShards), testing::levelShardName);
 
 TEST(ProgramGenerator, ASeedAlwaysGivesTheSameProgramAndSeedsDiffer) {
   EXPECT_EQ(testing::ProgramGenerator(7).program(), testing::ProgramGenerator(7).program());
@@ -165,7 +155,6 @@ TEST(ProgramGenerator, WritesEveryShapeItAimsAt) {
       "local function rec",    // recursive local function
       "return function(by)",   // closure over a local
       "do continue end",       // loop body led by continue
-      "\n    break\n",         // loop body that is only a break
       "repeat",                // repeat ... until reading a body local
       " do\n        ",         // nested blocks
       ", #{\n",                // for header over several lines
@@ -179,6 +168,17 @@ TEST(ProgramGenerator, WritesEveryShapeItAimsAt) {
       "..=",                   // string update
   };
   for (const char* shape : shapes) EXPECT_NE(all.find(shape), std::string::npos) << "no program holds " << shape;
+  // Loop bodies that are only a break or a continue.
+  for (const std::string word : {"break", "continue"}) {
+    bool found = false;
+    std::size_t at = 0;
+    while (!found && (at = all.find(" do\n", at)) != std::string::npos) {
+      at += 4;
+      const std::size_t text = all.find_first_not_of(' ', at);
+      found = text != std::string::npos && all.compare(text, word.size() + 1, word + "\n") == 0;
+    }
+    EXPECT_TRUE(found) << "no loop body is only a " << word;
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include "decompiler/emit/decompile_entry.h"
 #include "support/script_stride.h"
+#include "support/level_shards.h"
 #include "support/luau_tools.h"
 #include "support/test_data.h"
 
@@ -115,18 +116,7 @@ std::string withVector3StandIn(const std::string& text) {
 // Each run of a Luau tool is stopped after this many seconds.
 constexpr int kToolSeconds = 20;
 
-struct Shard {
-  char level;  // '0', '1' or '2'
-  bool exact;
-};
-
-void PrintTo(const Shard& shard, std::ostream* os) { *os << "-O" << shard.level << (shard.exact ? " exact" : " normal"); }
-
-std::string shardName(const ::testing::TestParamInfo<Shard>& info) {
-  return std::string("O") + info.param.level + (info.param.exact ? "_exact" : "_normal");
-}
-
-const Shard kShards[] = {{'0', false}, {'0', true}, {'1', false}, {'1', true}, {'2', false}, {'2', true}};
+using Shard = testing::LevelShard;
 
 // Normal mode annotates with the Roblox types, exact mode with none:
 // annotations must never change what a program does. With forceDispatch
@@ -215,7 +205,7 @@ TEST_P(RoundTrip, DecompiledFixturesCompileAndBehaveAlike) { roundTrip(GetParam(
 
 TEST_P(RoundTrip, EveryFunctionDispatchedStillBehavesAlike) { roundTrip(GetParam(), true); }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip, ::testing::ValuesIn(kShards), shardName);
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTrip, ::testing::ValuesIn(testing::kLevelShards), testing::levelShardName);
 
 // Every script named as decompiling is in the corpus, and every script of
 // the corpus belongs to one of the level tests.
