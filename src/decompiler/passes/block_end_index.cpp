@@ -1,6 +1,7 @@
 #include "decompiler/passes/block_end_index.h"
 
 #include "common/unicode.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -17,8 +18,9 @@ std::vector<std::ptrdiff_t> endingIndents(const Lines& lines) {
 
 }  // namespace
 
-BlockEndIndex::BlockEndIndex(const Lines& lines) : tree_(endingIndents(lines)), until_(lines.size(), false) {
-  for (std::size_t j = 0; j < lines.size(); ++j) until_[j] = trimWhiteSpace(lines[j]).substr(0, 5) == "until";
+BlockEndIndex::BlockEndIndex(const Lines& lines) : tree_(endingIndents(lines)), untilEnd_(lines.size(), 0) {
+  for (std::size_t j = 0; j < lines.size(); ++j)
+    if (trimWhiteSpace(lines[j]).substr(0, 5) == "until") untilEnd_[j] = statementEnd(lines, j, indentOf(lines[j]));
 }
 
 std::size_t BlockEndIndex::blockEnd(std::size_t i, std::ptrdiff_t n) const {
@@ -26,7 +28,7 @@ std::size_t BlockEndIndex::blockEnd(std::size_t i, std::ptrdiff_t n) const {
   if (n <= 0) return size;
   const std::size_t j = tree_.firstBelow(i + 1, n);
   if (j >= size) return size;
-  if (tree_.value(j) == n - 4 && until_[j]) return j + 1;
+  if (tree_.value(j) == n - 4 && untilEnd_[j] != 0) return untilEnd_[j];
   return j;
 }
 

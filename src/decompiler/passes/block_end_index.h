@@ -21,7 +21,9 @@ class BlockEndIndex {
 
  private:
   IndentTree tree_;  // lines that never end a block (blank, gap markers) are ignored
-  std::vector<bool> until_;  // the line's trimmed text starts with "until"
+  // For a line whose trimmed text starts with "until": the index past the
+  // lines its condition goes on over; 0 for any other line.
+  std::vector<std::size_t> untilEnd_;
 };
 
 }  // namespace mordwyn::decompiler

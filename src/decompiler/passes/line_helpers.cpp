@@ -170,7 +170,9 @@ std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n) {
     if (k >= n) continue;
     const std::string_view trimmed = trimWhiteSpace(line);
     if (trimmed.empty() || isGapSentinelText(trimmed)) continue;
-    if (k == n - 4 && startsWith(trimmed, "until")) return j + 1;
+    // The condition of an "until" may go on over deeper lines; it still
+    // sees the body's locals.
+    if (k == n - 4 && startsWith(trimmed, "until")) return statementEnd(lines, j, static_cast<std::size_t>(k));
     return j;
   }
   return lines.size();

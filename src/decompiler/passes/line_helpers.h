@@ -27,8 +27,8 @@ struct shadowRange {
 
 // The first line after i that ends a block whose body sits at indent n:
 // blank lines, gap markers and lines indented n or more belong to the
-// block; an "until" at n - 4 belongs to it too (the index after it is
-// returned). The number of lines when nothing ends it or n <= 0.
+// block; an "until" at n - 4 belongs to it too, with the deeper lines its
+// condition goes on over (the index after them is returned). The number of lines when nothing ends it or n <= 0.
 std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n);
 
 // The line with every code occurrence of the identifier oldName replaced by

@@ -116,6 +116,10 @@ TEST(CollectReserved, KeysRegistersAndStems) {
 TEST(BlockEnd, EndsAndUntil) {
   const Lines repeatBody = {"repeat", "    a()", kGap, "    b()", "until c", "d()"};
   EXPECT_EQ(blockEnd(repeatBody, 0, 4), 5u);
+  // The condition's later lines still see the body's locals.
+  const Lines untilOverLines = {"repeat", "    local q = f()", "until false", "    or q > 1", "    or g(function()",
+                                "        return q", "    end)", "d()"};
+  EXPECT_EQ(blockEnd(untilOverLines, 1, 4), 7u);
   const Lines ifBody = {"if x then", "    a()", "", "        b()", "end", "c()"};
   EXPECT_EQ(blockEnd(ifBody, 0, 4), 4u);
   EXPECT_EQ(blockEnd(ifBody, 0, 0), ifBody.size());
