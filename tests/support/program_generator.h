@@ -657,13 +657,16 @@ class ProgramGenerator {
     line("local " + counter + " = 0");
     declare(counter, Kind::Num, false);
     line("repeat");
+    std::string until;
     block([&] {
       line(counter + " += 1");
       line("local " + inner + " = " + counter + " * 2");
       declare(inner, Kind::Num, false);
       loopBody(depth, limit, true);
+      // The condition sees the body's locals.
+      until = inner + " >= " + std::to_string(2 * limit) + (chance(30) ? " or " + boolean(2) : "");
     });
-    line("until " + inner + " >= " + std::to_string(2 * limit) + (chance(30) ? " or " + boolean(2) : ""));
+    line("until " + until);
   }
 
   void ifStatement(int depth) {

@@ -89,9 +89,12 @@ TEST_P(GeneratedPrograms, DecompileCompileAndBehaveAlike) {
     writeFile(original, program);
     const testing::ToolRun reference =
         testing::runLuauToolOnFile("luau", "", original, scratch / "expected.txt", {}, kToolSeconds);
-    ASSERT_EQ(reference.status, 0) << "seed " << seed << ": the generator wrote a program that fails:\n"
-                                   << reference.output << "\n"
-                                   << program;
+    if (reference.status != 0) {
+      ADD_FAILURE() << "seed " << seed << ": the generator wrote a program that fails:\n"
+                    << reference.output << "\n"
+                    << program;
+      continue;
+    }
     for (const char debug : {'0', '1', '2'}) {
       const std::string label = std::string("O") + shard.level + "g" + debug + "-" + mode;
       const std::string where = "seed " + std::to_string(seed) + " at -O" + shard.level + " -g" + debug + ", " + mode;
@@ -99,7 +102,10 @@ TEST_P(GeneratedPrograms, DecompileCompileAndBehaveAlike) {
       const testing::ToolRun compiled = testing::runLuauToolOnFile(
           "luau-compile", std::string("--binary -O") + shard.level + " -g" + debug, original, scratch / "code.luauc",
           scratch / "compile-errors.txt", kToolSeconds);
-      ASSERT_EQ(compiled.status, 0) << where << ": the original does not compile";
+      if (compiled.status != 0) {
+        ADD_FAILURE() << where << ": the original does not compile";
+        continue;
+      }
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
       decompiler::dispatchProbe probe;
       const Result<std::string> text =
