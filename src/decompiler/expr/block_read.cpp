@@ -210,11 +210,8 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
   // kept under its first register: reading a later one writes it out too.
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) continue;
-    const long long lo = ops[i].reg, hi = lo + std::max(ops[i].width, 1);
-    for (const auto& [r, u] : pending) {
-      if (r == ops[i].reg || r >= hi || static_cast<long long>(r) + u.Width <= lo) continue;
+    for (int r : covering(ops[i].reg, std::max(ops[i].width, 1)))
       if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), r) == unfoldedRegs.end()) unfoldedRegs.push_back(r);
-    }
   }
   if (unfoldedRegs.size() > 1) {
     std::vector<std::pair<int, int>> keyed;
