@@ -66,7 +66,11 @@ void noteScopeRenamed(RegisterUsageIndex& usage, const Lines& lines, std::size_t
 // for the whole step.
 struct renameStep {
   renameStep(const Lines& lines, std::string_view prefix)
-      : index(buildRegLineIndex(lines, prefix)), visible(lines), promotions(lines, prefix), usage(lines, index) {}
+      : index(buildRegLineIndex(lines, prefix)),
+        document(lines),
+        visible(lines, document),
+        promotions(lines, prefix, document),
+        usage(lines, index) {}
 
   // Line `at` becomes the declaration of name, and reg becomes name from
   // line `from` through the scope.
@@ -81,6 +85,7 @@ struct renameStep {
   }
 
   const RegLineIndex index;
+  const LineDocument document;
   VisibleDeclarations visible;
   PromotionIndex promotions;
   RhsCandidateCache candidates;
@@ -138,32 +143,33 @@ bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t
   for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
     if (identInText(lines[li], reg)) return false;
 
+  std::optional<LineDocument> ownDocument;
   std::optional<VisibleDeclarations> own;
-  if (visible == nullptr) visible = &own.emplace(lines);
-  const LineShape& shape = visible->shape();
+  if (visible == nullptr) visible = &own.emplace(lines, ownDocument.emplace(lines));
+  const LineDocument& document = visible->document();
   // Up through the enclosing blocks: at each level the nearest declaration
   // among the lines after the level's header, then the header itself, which
   // must not start a function (the value would be another closure's) or a
   // loop (the loop would go on reading the outer variable). A header over
   // several lines says what it starts on its first line and whether it
   // opens a block on its last.
-  std::size_t bound = k, before = i, decl = LineShape::none;
+  std::size_t bound = k, before = i, decl = LineDocument::none;
   while (true) {
-    const std::size_t last = bound == 0 ? LineShape::none : previousLineWithin(shape, before, bound - 1);
-    const std::size_t header = last == LineShape::none ? last : headerFirstLine(lines, shape, last);
+    const std::size_t last = bound == 0 ? LineDocument::none : document.previousLineWithin(before, bound - 1);
+    const std::size_t header = last == LineDocument::none ? last : document.headerFirstLine(lines, last);
     decl = visible->lastLocalDeclaring(lines, reg, bound, header, before);
-    if (decl != LineShape::none || header == LineShape::none) break;
+    if (decl != LineDocument::none || header == LineDocument::none) break;
     const std::string_view head = stripNativeAttr(trimmedLine(lines[header])).rest;
     if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function(") ||
         isLoopHeader(head) || continuesExpression(trimmedLine(lines[last])))
       return false;
-    bound = shape.indent[header];
+    bound = document.indent(header);
     before = header;
   }
-  if (decl == LineShape::none || shape.indent[decl] >= k) return false;
+  if (decl == LineDocument::none || document.indent(decl) >= k) return false;
   if (visible->anyFunctionHeader(decl, i)) return false;
   const std::size_t outerEnd =
-      std::min(blockEnd(lines, decl, static_cast<std::ptrdiff_t>(shape.indent[decl])), lines.size());
+      std::min(blockEnd(lines, decl, static_cast<std::ptrdiff_t>(document.indent(decl))), lines.size());
   return visitLines(regLines, blockEnd(lines, i, static_cast<std::ptrdiff_t>(k)), outerEnd,
                     [&](std::size_t li) { return !identInText(lines[li], reg); });
 }

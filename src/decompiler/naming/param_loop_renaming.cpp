@@ -127,7 +127,8 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
 
 bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
-  VisibleDeclarations visible(lines);
+  const LineDocument document(lines);
+  VisibleDeclarations visible(lines, document);
   // Renames only remove register names, so this stays a superset for the step.
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -177,7 +178,8 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
 
 bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
   bool changed = false;
-  VisibleDeclarations visible(lines);
+  const LineDocument document(lines);
+  VisibleDeclarations visible(lines, document);
   // Renames only remove register names, so this stays a superset for the step.
   const RegLineIndex index = buildRegLineIndex(lines, prefix);
   forHeader header;

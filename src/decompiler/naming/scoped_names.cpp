@@ -94,7 +94,8 @@ void renameFrom(std::string& line, std::string_view separator, std::string_view 
 
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
                             std::size_t indent, std::string_view prefix) {
-  return allocScopedName(base, lines, start, end, indent, prefix, VisibleDeclarations(lines));
+  const LineDocument document(lines);
+  return allocScopedName(base, lines, start, end, indent, prefix, VisibleDeclarations(lines, document));
 }
 
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,

@@ -57,7 +57,7 @@ struct level {
 
 }  // namespace
 
-VisibleDeclarations::VisibleDeclarations(const Lines& lines) : shape_(buildLineShape(lines)) {
+VisibleDeclarations::VisibleDeclarations(const Lines& lines, const LineDocument& document) : document_(document) {
   headersBefore_.assign(lines.size() + 1, 0);
   for (std::size_t li = 0; li < lines.size(); ++li) {
     noteLine(lines, li);
@@ -69,14 +69,14 @@ VisibleDeclarations::VisibleDeclarations(const Lines& lines) : shape_(buildLineS
 std::size_t VisibleDeclarations::lastLocalDeclaring(const Lines& lines, std::string_view name, std::size_t indent,
                                                     std::size_t after, std::size_t before) const {
   const auto found = declared_.find(std::pair<std::string, std::size_t>{std::string(name), indent});
-  if (found == declared_.end()) return LineShape::none;
+  if (found == declared_.end()) return LineDocument::none;
   const std::vector<std::size_t>& at = found->second;
   for (auto it = std::lower_bound(at.begin(), at.end(), before); it != at.begin();) {
     --it;
-    if (after != LineShape::none && *it <= after) break;
+    if (after != LineDocument::none && *it <= after) break;
     if (*it < lines.size() && localDeclaresName(trimmedLine(lines[*it]), name)) return *it;
   }
-  return LineShape::none;
+  return LineDocument::none;
 }
 
 bool VisibleDeclarations::anyFunctionHeader(std::size_t from, std::size_t to) const {
@@ -85,10 +85,10 @@ bool VisibleDeclarations::anyFunctionHeader(std::size_t from, std::size_t to) co
 }
 
 void VisibleDeclarations::noteLine(const Lines& lines, std::size_t li) {
-  if (li >= lines.size() || shape_.passedOver[li]) return;
+  if (li >= lines.size() || document_.passedOver(li)) return;
   const std::string_view text = trimmedLine(lines[li]);
   auto record = [&](auto& index, std::string_view name) {
-    std::vector<std::size_t>& at = index[{std::string(name), shape_.indent[li]}];
+    std::vector<std::size_t>& at = index[{std::string(name), document_.indent(li)}];
     const auto pos = std::lower_bound(at.begin(), at.end(), li);
     if (pos == at.end() || *pos != li) at.insert(pos, li);
   };
@@ -120,12 +120,12 @@ bool VisibleDeclarations::collect(const Lines& lines, std::string_view base, std
   std::vector<level> levels;
   std::size_t bound = indent, before = start;
   while (true) {
-    std::size_t header = bound == 0 ? LineShape::none : previousLineWithin(shape_, before, bound - 1);
-    if (header != LineShape::none) header = headerFirstLine(lines, shape_, header);
+    std::size_t header = bound == 0 ? LineDocument::none : document_.previousLineWithin(before, bound - 1);
+    if (header != LineDocument::none) header = document_.headerFirstLine(lines, header);
     levels.push_back({bound, header, before});
-    if (header == LineShape::none) break;
+    if (header == LineDocument::none) break;
     addEnclosingNames(lines[header], base, used);
-    bound = shape_.indent[header];
+    bound = document_.indent(header);
     before = header;
   }
   std::size_t seen = 0;
@@ -138,7 +138,7 @@ bool VisibleDeclarations::collect(const Lines& lines, std::string_view base, std
                                      [](const level& l, std::size_t want) { return l.indent > want; });
     if (lv == levels.end() || lv->indent != m) continue;
     const std::vector<std::size_t>& at = it->second;
-    const auto first = lv->after == LineShape::none ? at.begin() : std::upper_bound(at.begin(), at.end(), lv->after);
+    const auto first = lv->after == LineDocument::none ? at.begin() : std::upper_bound(at.begin(), at.end(), lv->after);
     if (first != at.end() && *first < lv->before) used.insert(it->first.first);
   }
   return true;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "decompiler/naming/line_shape.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -23,9 +23,10 @@ class VisibleDeclarations {
   // collects; past it the lookup gives up (and no rename is made).
   static constexpr std::size_t maxNamesPerLookup = 256;
 
-  explicit VisibleDeclarations(const Lines& lines);
+  // The document must outlive this object and describe the same lines.
+  VisibleDeclarations(const Lines& lines, const LineDocument& document);
 
-  const LineShape& shape() const { return shape_; }
+  const LineDocument& document() const { return document_; }
 
   // Records the locals that lines [from, to) holding `name` declare now;
   // called after a rename wrote the name there. Entries of names that were
@@ -35,7 +36,7 @@ class VisibleDeclarations {
                    const std::vector<std::size_t>* renamedLines = nullptr);
 
   // The last line in (after, before) at `indent` whose local statement
-  // (not a local function) declares the name, or LineShape::none; `after`
+  // (not a local function) declares the name, or LineDocument::none; `after`
   // may be none (from the start). Lines renamed since are checked again.
   std::size_t lastLocalDeclaring(const Lines& lines, std::string_view name, std::size_t indent, std::size_t after,
                                  std::size_t before) const;
@@ -51,7 +52,7 @@ class VisibleDeclarations {
  private:
   void noteLine(const Lines& lines, std::size_t li);
 
-  LineShape shape_;
+  const LineDocument& document_;
   // (name as written, indent) -> ascending lines of local statements declaring it.
   std::map<std::pair<std::string, std::size_t>, std::vector<std::size_t>> locals_;
   // (declared name, annotation cut off, indent) -> ascending lines, local functions left out.

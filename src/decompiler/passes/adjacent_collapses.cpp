@@ -86,8 +86,10 @@ Lines collapseAdjacentNilInit(Lines lines) {
 }
 
 Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
-  std::optional<PromotionIndex> promotions;  // built at the first pair that needs it
-  return collapsePairs(std::move(lines), [prefix, &promotions](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+  // Built at the first pair that needs them.
+  std::optional<LineDocument> document;
+  std::optional<PromotionIndex> promotions;
+  return collapsePairs(std::move(lines), [prefix, &document, &promotions](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
     const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
     if (!rest || !isGeneratedRegName(*rest, prefix)) return std::nullopt;
     const std::string_view b = *rest;
@@ -104,7 +106,7 @@ Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
     // A local is not in scope in its own initialiser: a use of b on a
     // continuation line (inside a function literal, say) would change meaning.
     if (continuationUses(ls, i + 1, k, b)) return std::nullopt;
-    if (!promotions) promotions.emplace(ls, prefix);
+    if (!promotions) promotions.emplace(ls, prefix, document.emplace(ls));
     if (!promotions->canPromote(ls, i + 1, k, a, v, false)) return std::nullopt;
     std::string text = "local ";
     text.append(a).append(", ").append(b).append(" = ").append(v);

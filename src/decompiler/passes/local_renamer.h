@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "decompiler/passes/block_end_index.h"
 #include "decompiler/passes/promotion_index.h"
 #include "decompiler/passes/rename_hint_queues.h"
 #include "decompiler/passes/rename_locals.h"
@@ -80,7 +79,7 @@ class LocalRenamer {
   void applyNativeMarks();
 
   Lines lines_;
-  BlockEndIndex blockEnds_;
+  LineDocument document_;
   const RenameLocalsOptions& options_;
   std::string prefix_;
   TextSet reserved_;

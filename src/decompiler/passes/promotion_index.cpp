@@ -30,11 +30,13 @@ bool declaresName(std::string_view trimmed, std::string_view name) {
   return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
 }
 
-std::vector<std::ptrdiff_t> boundaryIndents(const Lines& lines) {
+// Every line but those of spaces only and gap markers: a line the document
+// calls blank for other white space still ends the walk back.
+std::vector<std::ptrdiff_t> boundaryIndents(const Lines& lines, const LineDocument& document) {
   std::vector<std::ptrdiff_t> values(lines.size(), IndentTree::ignored);
   for (std::size_t j = 0; j < lines.size(); ++j)
-    if (!isBlankLine(lines[j]) && trimWhiteSpace(lines[j]) != lineGapSentinel)
-      values[j] = static_cast<std::ptrdiff_t>(indentOf(lines[j]));
+    if (!document.blank(j) || (!isBlankLine(lines[j]) && trimWhiteSpace(lines[j]) != lineGapSentinel))
+      values[j] = static_cast<std::ptrdiff_t>(document.indent(j));
   return values;
 }
 
@@ -63,12 +65,12 @@ ForBinds forBinds(std::string_view v, std::string_view name) {
 
 }  // namespace
 
-PromotionIndex::PromotionIndex(const Lines& lines, std::string_view prefix)
+PromotionIndex::PromotionIndex(const Lines& lines, std::string_view prefix, const LineDocument& document)
     : prefix_(prefix),
       size_(lines.size()),
-      boundaries_(boundaryIndents(lines)),
+      boundaries_(boundaryIndents(lines, document)),
       headers_(headerIndents(lines)),
-      blockEnds_(lines),
+      document_(document),
       words_(lines, prefix),
       declarations_(lines),
       header_(lines.size(), false),
@@ -79,7 +81,7 @@ PromotionIndex::PromotionIndex(const Lines& lines, std::string_view prefix)
     if (headers_.value(j) == IndentTree::ignored) continue;
     header_[j] = true;
     headerLines_.push_back(j);
-    bodyEnds_[leaves_ + j] = blockEnds_.blockEnd(j, headers_.value(j) + 4);
+    bodyEnds_[leaves_ + j] = document_.blockEnd(j, headers_.value(j) + 4);
     if (startsWith(trimWhiteSpace(lines[j]), "until")) untilHeaders_.push_back(j);
   }
   for (std::size_t node = leaves_; node-- > 1;) bodyEnds_[node] = std::max(bodyEnds_[2 * node], bodyEnds_[2 * node + 1]);
@@ -162,7 +164,7 @@ bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i,
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
         const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
-        shadows.add(from, blockEnds_.blockEnd(j, m));
+        shadows.add(from, document_.blockEnd(j, m));
         continue;
       }
       if (startsWith(v, "for ")) {
@@ -170,12 +172,12 @@ bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i,
         if (binds.binds) {
           const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
           if (binds.readsItself || header.restReads) return false;
-          shadows.add(j, blockEnds_.blockEnd(header.last, m + 4));
+          shadows.add(j, document_.blockEnd(header.last, m + 4));
           continue;
         }
       }
       if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(name))
-        shadows.add(j + 1, blockEnds_.blockEnd(j, m + 4));
+        shadows.add(j + 1, document_.blockEnd(j, m + 4));
       if (identInText(v, name)) return false;
       continue;
     }

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "decompiler/passes/block_end_index.h"
 #include "decompiler/passes/declaration_index.h"
-#include "decompiler/passes/indent_tree.h"
+#include "decompiler/text/indent_tree.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/passes/word_index.h"
 #include "decompiler/text/line_model.h"
 
@@ -26,8 +26,9 @@ namespace mordwyn::decompiler {
 class PromotionIndex {
  public:
   // Indexes the generated register and snapshot names of the prefix; other
-  // names are answered by the plain walk.
-  PromotionIndex(const Lines& lines, std::string_view prefix);
+  // names are answered by the plain walk. The document must outlive this
+  // object and describe the same lines.
+  PromotionIndex(const Lines& lines, std::string_view prefix, const LineDocument& document);
 
   bool canPromote(const Lines& lines, std::size_t i, std::size_t n, std::string_view name, std::string_view rhs,
                   bool rhsChecked);
@@ -44,7 +45,7 @@ class PromotionIndex {
   std::size_t size_ = 0;
   IndentTree boundaries_;  // indents of the lines that end the walk back to a declaration
   IndentTree headers_;     // indents of function-header lines
-  BlockEndIndex blockEnds_;
+  const LineDocument& document_;
   WordIndex words_;
   DeclarationIndex declarations_;
   std::vector<bool> header_;

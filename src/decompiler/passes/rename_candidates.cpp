@@ -32,13 +32,13 @@ const RE2& andPattern() {
 
 LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
     : lines_(std::move(lines)),
-      blockEnds_(lines_),
+      document_(lines_),
       options_(options),
       prefix_(options.prefix),
       reserved_(collectReserved(lines_, options.prefix)),
       hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}),
       index_(lines_, options.prefix),
-      promotions_(lines_, options.prefix) {
+      promotions_(lines_, options.prefix, document_) {
   if (options.reserved != nullptr)
     for (const std::string& name : *options.reserved) reserved_.insert(name);
   if (!options.nested) {
@@ -108,7 +108,7 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   // function written on one line), and so does the closing line.
   const std::size_t close = t.find(')');
   if (close != std::string_view::npos && identInText(t.substr(close + 1), name)) return;
-  const std::size_t end = blockEnds_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
+  const std::size_t end = document_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
   bool hasBody = false;
   for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimWhiteSpace(lines_[x]).empty();
   // Only a function with a body has a closing line of its own.
@@ -216,11 +216,11 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const std::string& n = c.name;
   const std::size_t e = c.indent;
   const auto depth = static_cast<std::ptrdiff_t>(e);
-  c.firstScopeEnd = blockEnds_.blockEnd(c.line, depth);
+  c.firstScopeEnd = document_.blockEnd(c.line, depth);
   c.scopeEnd = c.firstScopeEnd;
   c.scanStart = c.isLocalFunction() ? c.line + 1 : statementEnd(lines_, c.line, e);
   if (c.isLocalFunction() && stripParameters(lines_[c.line]).params.contains(n))
-    c.shadows.add(c.line + 1, blockEnds_.blockEnd(c.line, depth + 4));
+    c.shadows.add(c.line + 1, document_.blockEnd(c.line, depth + 4));
   if (c.hasInit) c.recorded.push_back(c.init);
 
   const std::string assign = n + " = ";
@@ -240,7 +240,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
       const std::size_t initEnd = declaresLocal ? statementEnd(lines_, k, m) : k + 1;
       // ... except inside a function literal whose own parameter has the name.
       const bool paramShadow = v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n);
-      const std::size_t paramEnd = paramShadow ? blockEnds_.blockEnd(k, mDepth + 4) : k + 1;
+      const std::size_t paramEnd = paramShadow ? document_.blockEnd(k, mDepth + 4) : k + 1;
       bool initReads = false;
       for (std::size_t x = std::max(k + 1, paramEnd); x < initEnd && !initReads; ++x)
         initReads = identInText(lines_[x], n);
@@ -259,7 +259,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
         }
         c.shadows.add(k, k + 1);
         c.shadows.add(k + 1, paramEnd);
-        c.shadows.add(initEnd, blockEnds_.blockEnd(k, mDepth));
+        c.shadows.add(initEnd, document_.blockEnd(k, mDepth));
         continue;
       }
     }
@@ -271,7 +271,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
           c.abort = true;
           return;
         }
-        c.shadows.add(k, blockEnds_.blockEnd(header.last, mDepth + 4));
+        c.shadows.add(k, document_.blockEnd(header.last, mDepth + 4));
         continue;
       }
     }
@@ -282,7 +282,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
         c.abort = true;
         return;
       }
-      c.shadows.add(k + 1, blockEnds_.blockEnd(k, mDepth + 4));
+      c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
     if (startsWith(v, assign)) {
       const std::string r(trimWhiteSpace(v.substr(assign.size())));

@@ -1,7 +1,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/assignment_text.h"
-#include "decompiler/passes/block_end_index.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
@@ -63,7 +63,7 @@ bool indexesName(std::string_view u, std::string_view t) {
 Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
   std::vector<bool> removed(lines.size(), false);
-  const BlockEndIndex blockEnds(lines);
+  const LineDocument document(lines);
   WordIndex registers(lines, prefix);
   VisibleLocalIndex visible(lines);
   for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
@@ -89,7 +89,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     if (usedAsTarget(u, t)) continue;
     if (literal ? indexesName(u, t) : u.find('(') != std::string_view::npos) continue;
     if (!identInText(u, t)) continue;
-    const std::size_t end = blockEnds.blockEnd(j, static_cast<std::ptrdiff_t>(k));
+    const std::size_t end = document.blockEnd(j, static_cast<std::ptrdiff_t>(k));
     bool usedLater = false;
     for (const std::size_t x : registers.mentions(t, j + 2, end))
       if ((usedLater = identInText(lines[x], t))) break;

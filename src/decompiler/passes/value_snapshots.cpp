@@ -4,7 +4,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/assignment_text.h"
-#include "decompiler/passes/block_end_index.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/passes/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
@@ -32,7 +32,7 @@ struct Declaration {
 class SnapshotCollapser {
  public:
   SnapshotCollapser(Lines& lines, std::string_view prefix)
-      : lines_(lines), blockEnds_(lines), words_(lines), prefix_(prefix), removed_(lines.size(), false) {}
+      : lines_(lines), document_(lines), words_(lines), prefix_(prefix), removed_(lines.size(), false) {}
 
   Lines run() {
     for (std::size_t i = 0; i < lines_.size(); ++i)
@@ -116,11 +116,11 @@ class SnapshotCollapser {
 
     const std::optional<Declaration> declaration = findDeclaration(i, j, d);
     if (!declaration) return;
-    const std::size_t scopeEnd = blockEnds_.blockEnd(i, static_cast<std::ptrdiff_t>(j));
+    const std::size_t scopeEnd = document_.blockEnd(i, static_cast<std::ptrdiff_t>(j));
     std::size_t localEnd =
         declaration->parameter
-            ? blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(indentOf(lines_[declaration->line])))
-            : blockEnds_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
+            ? document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(indentOf(lines_[declaration->line])))
+            : document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
     for (const std::size_t x : words_.linesIn(d, i + 1, localEnd)) {
       if (removed_[x] || isGapOrBlank(lines_[x]) || indentOf(lines_[x]) != declaration->level) continue;
       const std::string_view tx = trimWhiteSpace(lines_[x]);
@@ -156,7 +156,7 @@ class SnapshotCollapser {
   }
 
   Lines& lines_;
-  const BlockEndIndex blockEnds_;
+  const LineDocument document_;
   WordIndex words_;
   std::string_view prefix_;
   std::vector<bool> removed_;

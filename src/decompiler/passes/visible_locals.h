@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "decompiler/passes/indent_tree.h"
+#include "decompiler/text/indent_tree.h"
 #include "decompiler/passes/declaration_index.h"
 #include "decompiler/text/line_model.h"
 

@@ -21,7 +21,8 @@ namespace mordwyn::decompiler::naming_test {
 // both may be older than the lines, as in a rename step.
 inline void expectSameScopeEnds(const Lines& lines, const RegLineIndex& index, RegisterUsageIndex* usage = nullptr) {
   RhsCandidateCache cache;
-  PromotionIndex promotions(lines, "r");
+  const LineDocument document(lines);
+  PromotionIndex promotions(lines, "r", document);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view t = naming_detail::trimmedLine(lines[i]);
     if (t.substr(0, 6) == "local ") t.remove_prefix(6);

@@ -87,7 +87,8 @@ TEST(PromotionIndex, AgreesWithThePlainWalk) {
   std::mt19937 rng(5);
   for (int program = 0; program < 400; ++program) {
     Lines lines = randomProgram(rng, program % 20 == 0);
-    PromotionIndex index(lines, "r");
+    const LineDocument document(lines);
+    PromotionIndex index(lines, "r", document);
     expectSameAnswers(lines, index, joined(lines));
     // A rename pass's edits: a register renamed in a run of lines, and an
     // assignment turned into a declaration (reported).

@@ -1,4 +1,4 @@
-#include "decompiler/passes/indent_tree.h"
+#include "decompiler/text/indent_tree.h"
 
 #include <algorithm>
 
