@@ -63,7 +63,9 @@ void noteScopeRenamed(RegisterUsageIndex& usage, const Lines& lines, std::size_t
 // The indexes one renaming step keeps over its lines, and the edit each of
 // its renames makes through them. Renames only ever remove register names
 // from lines, so the line index stays a superset of each register's lines
-// for the whole step.
+// for the whole step. A step builds them at its first candidate line: no
+// rename comes before it, and a round with nothing left to rename builds
+// none.
 struct renameStep {
   renameStep(const Lines& lines, std::string_view prefix)
       : index(buildRegLineIndex(lines, prefix)),
@@ -191,7 +193,8 @@ bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, 
 
 bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   bool changed = false;
-  renameStep step(lines, prefix);
+  // Built at the first candidate (see renameStep).
+  std::optional<renameStep> built;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
@@ -202,6 +205,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
     const std::size_t k = indentOf(line);
     const std::string reg(t.substr(0, p));
     const std::string value(trimWhiteSpace(t.substr(p + 3)));
+    renameStep& step = built ? *built : built.emplace(lines, prefix);
 
     const std::vector<std::size_t>* regLines = registerLines(step.index, reg);
     const bool outer = step.promotions.canPromote(lines, i, k, reg, value, false);
@@ -235,7 +239,8 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
 
 bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
-  renameStep step(lines, prefix);
+  // Built at the first candidate (see renameStep).
+  std::optional<renameStep> built;
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimmedLine(lines[j]);
     if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
@@ -247,6 +252,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::string reg(nameText);
     const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
     const std::size_t k = indentOf(lines[j]);
+    renameStep& step = built ? *built : built.emplace(lines, prefix);
     const std::vector<std::size_t>* regLines = registerLines(step.index, reg);
 
     const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));

@@ -1,5 +1,7 @@
 #include "decompiler/naming/param_loop_renaming.h"
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -123,14 +125,36 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
   return changed;
 }
 
+// The indexes a step reads, built at its first candidate: every rename of
+// the step comes after that, so they describe the lines the step started
+// from, and a round that finds nothing left to rename builds none.
+class StepIndexes {
+ public:
+  StepIndexes(const Lines& lines, std::string_view prefix) : lines_(lines), prefix_(prefix) {}
+
+  void ensure() {
+    if (visible_) return;
+    document_.emplace(lines_);
+    visible_.emplace(lines_, *document_);
+    // Renames only remove register names, so this stays a superset for the step.
+    index_ = buildRegLineIndex(lines_, prefix_);
+  }
+  VisibleDeclarations& visible() { return *visible_; }
+  const RegLineIndex& index() const { return index_; }
+
+ private:
+  const Lines& lines_;
+  std::string_view prefix_;
+  std::optional<LineDocument> document_;
+  std::optional<VisibleDeclarations> visible_;
+  RegLineIndex index_;
+};
+
 }  // namespace
 
 bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   bool changed = false;
-  const LineDocument document(lines);
-  VisibleDeclarations visible(lines, document);
-  // Renames only remove register names, so this stays a superset for the step.
-  const RegLineIndex index = buildRegLineIndex(lines, prefix);
+  StepIndexes step(lines, prefix);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (isCommentLine(lines[i])) continue;
     paramParens parens = findFuncParamParens(lines[i]);
@@ -149,6 +173,9 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
       if (piece.empty() || piece == "..." || piece == "_") continue;
       paramPiece param = readPiece(piece);
       if (!isGeneratedRegisterName(param.name, prefix)) continue;
+      step.ensure();
+      VisibleDeclarations& visible = step.visible();
+      const RegLineIndex& index = step.index();
       nameCandidate best = inferParamOrLoopVarUsage(lines, i + 1, bodyEnd, param.name, param.annotation);
       offer(best, inferFromCallSites(lines, i + 1, bodyEnd, param.name, prefix, signatures));
       if (best.score < nameApplyThreshold) {
@@ -178,10 +205,7 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
 
 bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
   bool changed = false;
-  const LineDocument document(lines);
-  VisibleDeclarations visible(lines, document);
-  // Renames only remove register names, so this stays a superset for the step.
-  const RegLineIndex index = buildRegLineIndex(lines, prefix);
+  StepIndexes step(lines, prefix);
   forHeader header;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimmedLine(lines[i]);
@@ -189,16 +213,19 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
     const std::size_t indent = indentOf(lines[i]);
     if (!header.generic) {
       if (!isGeneratedRegisterName(header.variables.front(), prefix)) continue;
+      step.ensure();
       const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, visible, index) || changed;
+      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, step.visible(), step.index()) || changed;
       continue;
     }
     bool any = false;
     for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p)
       any = any || isGeneratedRegisterName(header.variables[p], prefix);
     if (!any) continue;
+    step.ensure();
     const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-    changed = renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, visible, index) || changed;
+    changed =
+        renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, step.visible(), step.index()) || changed;
   }
   return changed;
 }
