@@ -5,6 +5,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/callee_scan.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/value_name_rules.h"
@@ -60,21 +61,16 @@ nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size
                                  std::string_view prefix, const FuncSignatures& signatures,
                                  const std::vector<std::size_t>* lineList) {
   if (signatures.empty() || variable.empty()) return {};
-  const RE2& callee = *namingPatterns().callee;
   std::string agreed;
-  std::string name;
   bool disagree = false;
   visitLines(lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
     const std::string_view line = lines[li];
     if (!contains(line, variable)) return true;
-    re2::StringPiece rest = piece(line);
-    while (RE2::FindAndConsume(&rest, callee, &name)) {
+    return forEachCallee(line, [&](std::string_view name, std::size_t open) {
       const auto known = signatures.find(name);
-      if (known == signatures.end() || known->second.empty()) continue;
-      // The match ends with the call's "(", just before what is left.
-      const std::size_t open = static_cast<std::size_t>(rest.data() - line.data()) - 1;
+      if (known == signatures.end() || known->second.empty()) return true;
       const std::size_t close = matchingParen(line, open);
-      if (close == std::string_view::npos) continue;
+      if (close == std::string_view::npos) return true;
       const std::vector<std::string_view> args = splitTopLevelCommas(line.substr(open + 1, close - open - 1));
       const std::vector<std::string>& params = known->second;
       for (std::size_t k = 0; k < args.size() && k < params.size(); ++k) {
@@ -88,8 +84,8 @@ nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size
           return false;
         }
       }
-    }
-    return true;
+      return true;
+    });
   });
   if (disagree || agreed.empty()) return {};
   return nameCandidate{std::move(agreed), 85, "call-site-param"};

@@ -35,8 +35,7 @@ NamingPatterns::NamingPatterns()
       difference(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*-\s*([A-Za-z_][A-Za-z0-9_]*)$)re")),
       funcHeader(compile(
           R"re(^(?:@native\s+)?(?:local\s+)?function\s+([A-Za-z_][A-Za-z0-9_.]*)\s*\((.*)\)(?:\s*:\s*.*)?$)re")),
-      dottedAlias(compile(R"re(^([A-Za-z_][A-Za-z0-9_.]*\.[A-Za-z_][A-Za-z0-9_]*)\s*=\s*([A-Za-z_][A-Za-z0-9_]*)$)re")),
-      callee(compile(R"re(\b([A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)\()re")) {}
+      dottedAlias(compile(R"re(^([A-Za-z_][A-Za-z0-9_.]*\.[A-Za-z_][A-Za-z0-9_]*)\s*=\s*([A-Za-z_][A-Za-z0-9_]*)$)re")) {}
 
 const NamingPatterns& namingPatterns() {
   static const NamingPatterns patterns;

@@ -18,9 +18,8 @@ struct NamingPatterns {
   // Value rules, in rule order.
   std::unique_ptr<RE2> timeCall, delayCall, spawnCall, lengthOp, lengthPlusOne, halfOf, doubleOf, plusOne, factoryCall,
       difference;
-  // Function headers with a plain or dotted name, an alias store "M.f = f",
-  // and a callee followed by "(".
-  std::unique_ptr<RE2> funcHeader, dottedAlias, callee;
+  // Function headers with a plain or dotted name, and an alias store "M.f = f".
+  std::unique_ptr<RE2> funcHeader, dottedAlias;
 };
 
 const NamingPatterns& namingPatterns();
