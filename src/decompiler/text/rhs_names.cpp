@@ -39,7 +39,6 @@ struct RhsPatterns {
       R"re(^if .+ then Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)).* else Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)))re");
   std::unique_ptr<RE2> findChild = compile(
       R"re(:(?:FindFirstChild|WaitForChild|FindFirstChildOfClass|FindFirstChildWhichIsA)\("([A-Za-z_][A-Za-z0-9_]*)"(?:,[^)]*)?\)$)re");
-  std::unique_ptr<RE2> queryDescendants = compile(R"re(:QueryDescendants\()re");
   std::unique_ptr<RE2> connect = compile(R"re(\.([A-Za-z_][A-Za-z0-9_]*):Connect\()re");
   std::unique_ptr<RE2> classNew = compile(R"re(^([A-Z][A-Za-z0-9_]*)\.new\()re");
   std::unique_ptr<RE2> setmetatableSelf =
@@ -78,26 +77,35 @@ std::string inferNameFromRHS(std::string_view expression) {
   const RhsPatterns& p = rhsPatterns();
   std::string capture, second;
 
-  if (search(*p.getService, text, &capture)) return capture;
-  if (search(*p.getServiceCall, text, &capture)) return capture;
-  if (search(*p.localPlayerOr, text)) return "localPlayer";
-  if (search(*p.requireChild, text, &capture)) return capture;
-  if (search(*p.requireField, text, &capture)) return capture;
-  if (search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
-  if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *p.instanceNewChoice, &capture, &second) &&
+  // Each pattern is tried only when the text holds a literal part every
+  // match of it needs: most values are none of these shapes.
+  auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
+  if (has(":GetService(\"") && search(*p.getService, text, &capture)) return capture;
+  // Case folding lets other letters stand for these, but a match always
+  // ends with a closing parenthesis and holds a quoted name.
+  if (text.back() == ')' && has("\"") && search(*p.getServiceCall, text, &capture)) return capture;
+  if (has(".LocalPlayer") && search(*p.localPlayerOr, text)) return "localPlayer";
+  if (startsWith(text, "require(")) {
+    if (search(*p.requireChild, text, &capture)) return capture;
+    if (search(*p.requireField, text, &capture)) return capture;
+  }
+  if (startsWith(text, "Instance.new(\"") && search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
+  if (startsWith(text, "if ") && has("Instance.new(\"") &&
+      RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *p.instanceNewChoice, &capture, &second) &&
       capture == second) {
     return lowerCamel(capture);
   }
-  if (search(*p.findChild, text, &capture)) return lowerCamel(capture);
-  if (search(*p.queryDescendants, text)) return "descendants";
+  if ((has(":FindFirstChild") || has(":WaitForChild(\"")) && search(*p.findChild, text, &capture))
+    return lowerCamel(capture);
+  if (has(":QueryDescendants(")) return "descendants";
   if (startsWith(text, "coroutine.create(")) return "co";
-  if (search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
-  if (search(*p.classNew, text, &capture) && !opcodeTables().datatypeConstructors.contains(capture)) {
+  if (has(":Connect(") && search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
+  if (has(".new(") && search(*p.classNew, text, &capture) && !opcodeTables().datatypeConstructors.contains(capture)) {
     return lowerCamel(capture);
   }
-  if (search(*p.setmetatableSelf, text)) return "self";
-  if (search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
-  if (!startsWith(text, "Enum.") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
+  if (startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
+  if (has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
+  if (!startsWith(text, "Enum.") && has(".") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
     return lowerCamel(capture);
   }
   return {};
