@@ -43,6 +43,41 @@ bool hasAround(std::string_view text, std::string_view v, std::string_view befor
   return false;
 }
 
+// The places v occurs in a line (overlapping ones included), found once for
+// the line's tests of what stands around it; a line with more than a few
+// falls back to searching again per test.
+class Occurrences {
+ public:
+  Occurrences(std::string_view text, std::string_view v) : text_(text), v_(v) {
+    for (std::size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
+      if (count_ == at_.size()) {
+        overflow_ = true;
+        break;
+      }
+      at_[count_++] = at;
+    }
+  }
+
+  bool empty() const { return count_ == 0; }
+
+  // As hasAround(text, v, before, after).
+  bool around(std::string_view before, std::string_view after) const {
+    if (overflow_) return hasAround(text_, v_, before, after);
+    for (std::size_t k = 0; k < count_; ++k) {
+      const std::size_t at = at_[k];
+      if (at < before.size() || text_.compare(at - before.size(), before.size(), before) != 0) continue;
+      if (text_.compare(at + v_.size(), after.size(), after) == 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_, v_;
+  std::array<std::size_t, 8> at_{};
+  std::size_t count_ = 0;
+  bool overflow_ = false;
+};
+
 // text starts with v followed by tail.
 bool startsWithThen(std::string_view text, std::string_view v, std::string_view tail) {
   return startsWith(text, v) && startsWith(text.substr(v.size()), tail);
@@ -52,18 +87,19 @@ bool startsWithThen(std::string_view text, std::string_view v, std::string_view 
 // every local candidate ("v = {v[1]}").
 bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view v, localUsageFacts& f) {
   const std::string_view line = lines[li];
-  f.lengthUsed = f.lengthUsed || hasAround(line, v, "#", "");
-  f.firstUsed = f.firstUsed || hasAround(line, v, "", "[1]");
+  const Occurrences uses(line, v);
+  f.lengthUsed = f.lengthUsed || uses.around("#", "");
+  f.firstUsed = f.firstUsed || uses.around("", "[1]");
   f.cancelled = f.cancelled || (contains(line, "cancel(") && (matchCallSingleArg(line, "task.cancel", v, true, false) ||
                                                                matchCallSingleArg(line, "cancel", v, true, false)));
   f.queried = f.queried ||
               (contains(line, ":QueryDescendants(") && matchCallSingleArg(line, ":QueryDescendants", v, false, false));
   f.instanceMethod =
-      f.instanceMethod || (hasAround(line, v, "", ":") && matchVarColonMethod(line, v, instanceMethods));
-  f.nodeField = f.nodeField || (hasAround(line, v, "", ".") && matchVarDotField(line, v, localNodeFields));
+      f.instanceMethod || (uses.around("", ":") && matchVarColonMethod(line, v, instanceMethods));
+  f.nodeField = f.nodeField || (uses.around("", ".") && matchVarDotField(line, v, localNodeFields));
   f.connectionStored =
-      f.connectionStored || (hasAround(line, v, "table.insert(", ",") && contains(line, ":Connect("));
-  f.disconnected = f.disconnected || (hasAround(line, v, "in ipairs(", ")") && li + 1 < to &&
+      f.connectionStored || (uses.around("table.insert(", ",") && contains(line, ":Connect("));
+  f.disconnected = f.disconnected || (uses.around("in ipairs(", ")") && li + 1 < to &&
                                       li + 1 < lines.size() && contains(lines[li + 1], ":Disconnect()"));
 
   const std::string_view t = trimmedLine(line);
@@ -93,7 +129,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
       }
     }
   }
-  if (hasAround(line, v, "", "[")) {
+  if (uses.around("", "[")) {
     forEachVarBracketExpr(line, v, [&](std::string_view inner) {
       const std::string_view e = trimWhiteSpace(inner);
       if (contains(e, "// 2") || contains(e, "* 2")) f.heapArithmetic = true;
