@@ -182,18 +182,14 @@ class SmartLocals {
   }
 
   void collectAssignments() {
-    const TypePassPatterns& p = typePassPatterns();
     for (std::size_t g = 0; g < lines_.size(); ++g) {
       if (depth_[g] != 0 || !isCode(g)) continue;
       const std::string_view t = trimmed_[g];
       if (t.starts_with("local ") || t.starts_with("return ")) continue;
-      if (t.find('=') == std::string_view::npos || !mayBeAssignment(lines_[g])) continue;
-      std::string name, rhs;
-      if (!RE2::FullMatch(piece(lines_[g]), *p.assignment, nullptr, &name, &rhs)) continue;
-      const std::string_view value = trimWhiteSpace(rhs);
-      if (value.starts_with("=") || value.ends_with(",")) continue;
-      smartLocalBinding* b = lookup(name, g);
-      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(value)});
+      const assignmentLine a = readAssignment(lines_[g]);
+      if (a.shape != AssignShape::Plain || a.value.starts_with("=") || a.value.ends_with(",")) continue;
+      smartLocalBinding* b = lookup(a.target, g);
+      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(a.value)});
     }
   }
 
