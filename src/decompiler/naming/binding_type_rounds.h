@@ -41,13 +41,14 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
   using binding_rounds_detail::known;
   std::vector<InferredType> types(bindings.size());
   for (const Binding& b : bindings) types[b.id] = b.fixedType;
-  // Changes are stamped by a counter; an expression's type holds while no
+  // Changes that a lookup can tell apart are stamped by a counter (none
+  // and any both read as unknown); an expression's type holds while no
   // binding it read was stamped after it.
   std::size_t clock = 0;
   std::vector<std::size_t> changedAt(bindings.size(), 0);
   auto setType = [&](std::size_t id, InferredType type) {
+    if (known(types[id]) || known(type)) changedAt[id] = ++clock;
     types[id] = std::move(type);
-    changedAt[id] = ++clock;
   };
   std::vector<std::size_t>* reads = nullptr;
   const localTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> TypeAnswer {
