@@ -169,7 +169,7 @@ class SmartLocals {
   // the search walks back from the last one declared at or above the line
   // and stops at the first that holds it.
   smartLocalBinding* lookup(std::string_view name, std::size_t line) {
-    const auto it = byName_.find(std::string(name));
+    const auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     const std::vector<std::size_t>& ids = it->second;
     const auto above =
@@ -205,7 +205,7 @@ class SmartLocals {
   std::vector<long> depth_;
   std::vector<std::size_t> nextShallower_;
   std::vector<smartLocalBinding> bindings_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byName_;
   std::vector<InferredType> types_;
 };
 

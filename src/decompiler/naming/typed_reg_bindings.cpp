@@ -13,6 +13,7 @@
 #include "decompiler/naming/param_loop_renaming.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -192,7 +193,7 @@ class BindingCollector {
   // bindings come in line order, so the search walks back from the last one
   // declared above the line and stops at the first that holds it.
   typedRegBinding* lookup(std::string_view name, std::size_t line) {
-    const auto it = byName_.find(std::string(name));
+    const auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     const std::vector<std::size_t>& ids = it->second;
     const auto above = std::partition_point(ids.begin(), ids.end(),
@@ -245,7 +246,7 @@ class BindingCollector {
   std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
   typedRegBindings out_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byName_;
 };
 
 }  // namespace
