@@ -23,6 +23,10 @@ bool isWhiteSpace(char32_t c) {
 
 namespace {
 
+// isWhiteSpace for one ASCII byte, without the switch: trimming runs on
+// every piece of text the line passes take apart.
+bool isAsciiWhiteSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
 // Length of the white-space character at the start of `t`, or 0. Every
 // non-ASCII white-space character is a two- or three-byte UTF-8 sequence
 // with lead byte C2, E1, E2 or E3, none of which needs the overlong or
@@ -30,7 +34,7 @@ namespace {
 std::size_t leadingSpaceWidth(std::string_view t) {
   if (t.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(t[0]);
-  if (b0 < 0x80) return isWhiteSpace(b0) ? 1 : 0;
+  if (b0 < 0x80) return isAsciiWhiteSpace(b0) ? 1 : 0;
   if (b0 == 0xC2 && t.size() >= 2) {
     const auto b1 = static_cast<unsigned char>(t[1]);
     return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
@@ -51,7 +55,7 @@ std::size_t leadingSpaceWidth(std::string_view t) {
 std::size_t trailingSpaceWidth(std::string_view t) {
   if (t.empty()) return 0;
   const auto last = static_cast<unsigned char>(t.back());
-  if (last < 0x80) return isWhiteSpace(last) ? 1 : 0;
+  if (last < 0x80) return isAsciiWhiteSpace(last) ? 1 : 0;
   if (t.size() >= 2 && leadingSpaceWidth(t.substr(t.size() - 2)) == 2) return 2;
   if (t.size() >= 3 && leadingSpaceWidth(t.substr(t.size() - 3)) == 3) return 3;
   return 0;

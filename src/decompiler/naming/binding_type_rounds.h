@@ -4,6 +4,7 @@
 // keeps its last round's types.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ inline bool differs(const InferredType& a, const InferredType& b) {
 // is any. find(name, line) is the binding a name on a line refers to, or
 // null. With valueSeedsType a declared value types its binding before the
 // binding's own assignments are read, so "r5 + (1)" already sees a number.
+//
+// An expression's type depends only on the types of the bindings its names
+// find, so each one is kept with those bindings and inferred again only
+// once one of them has changed type since: later rounds mostly reread.
 template <class Binding, class Find>
 std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings, Find&& find,
                                             const ExternalTypeDetector* detector, bool valueSeedsType) {
@@ -36,10 +41,46 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
   using binding_rounds_detail::known;
   std::vector<InferredType> types(bindings.size());
   for (const Binding& b : bindings) types[b.id] = b.fixedType;
+  // Changes that a lookup can tell apart are stamped by a counter (none
+  // and any both read as unknown); an expression's type holds while no
+  // binding it read was stamped after it.
+  std::size_t clock = 0;
+  std::vector<std::size_t> changedAt(bindings.size(), 0);
+  auto setType = [&](std::size_t id, InferredType type) {
+    if (known(types[id]) || known(type)) changedAt[id] = ++clock;
+    types[id] = std::move(type);
+  };
+  std::vector<std::size_t>* reads = nullptr;
   const localTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> TypeAnswer {
     const Binding* b = find(name, line);
-    if (b == nullptr || !known(types[b->id])) return {};
+    if (b == nullptr) return {};
+    reads->push_back(b->id);
+    if (!known(types[b->id])) return {};
     return {types[b->id], true};
+  };
+  struct exprType {
+    bool inferred = false;
+    std::size_t at = 0;
+    InferredType type;
+    std::vector<std::size_t> reads;
+  };
+  // Per binding its value's entry, then one per assignment.
+  std::vector<std::size_t> firstEntry(bindings.size());
+  std::size_t entryCount = 0;
+  for (const Binding& b : bindings) {
+    firstEntry[b.id] = entryCount;
+    entryCount += 1 + b.assigns.size();
+  }
+  std::vector<exprType> entries(entryCount);
+  auto typeOf = [&](exprType& e, std::string_view text, std::size_t line) -> const InferredType& {
+    const auto unchanged = [&](std::size_t id) { return changedAt[id] <= e.at; };
+    if (e.inferred && std::all_of(e.reads.begin(), e.reads.end(), unchanged)) return e.type;
+    e.reads.clear();
+    reads = &e.reads;
+    e.type = inferSourceExprType(text, line, typeLookup, detector);
+    e.at = clock;
+    e.inferred = true;
+    return e.type;
   };
   for (int round = 0; round < binding_rounds_detail::maxRounds; ++round) {
     bool changed = false;
@@ -49,25 +90,27 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
         if (b.hasUnknownAssign) {
           const InferredType any{TypeKind::Any, false, {}};
           if (types[b.id] != any) {
-            types[b.id] = any;
+            setType(b.id, any);
             changed = true;
           }
           continue;
         }
       }
+      exprType* entry = &entries[firstEntry[b.id]];
       InferredType type;
       if (b.bare) {
         type.Kind = TypeKind::Nil;
       } else if (!b.initExpr.empty()) {
-        type = inferSourceExprType(b.initExpr, b.declLine, typeLookup, detector);
-        if (valueSeedsType && types[b.id].Kind == TypeKind::None && known(type)) types[b.id] = type;
+        type = typeOf(*entry, b.initExpr, b.declLine);
+        if (valueSeedsType && types[b.id].Kind == TypeKind::None && known(type)) setType(b.id, type);
       }
       for (const auto& a : b.assigns) {
+        ++entry;
         if (a.rhs == b.name) continue;
-        type = joinWithExternalSubtype(type, inferSourceExprType(a.rhs, a.line, typeLookup, detector), detector);
+        type = joinWithExternalSubtype(type, typeOf(*entry, a.rhs, a.line), detector);
       }
       if (differs(type, types[b.id])) {
-        types[b.id] = std::move(type);
+        setType(b.id, std::move(type));
         changed = true;
       }
     }

@@ -1,5 +1,7 @@
 #include "decompiler/naming/expr_text_scan.h"
 
+#include <algorithm>
+
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 
@@ -174,9 +176,12 @@ std::vector<std::string_view> splitTopLevel(std::string_view text, char separato
 
 std::vector<std::string_view> splitTopLevelKeyword(std::string_view text, std::string_view keyword) {
   std::vector<std::string_view> operands;
+  // The type passes ask this of every expression they read; most hold no
+  // such word at all, and the walk below is the costly part.
+  if (keyword.empty() || text.find(keyword) == std::string_view::npos) return operands;
   std::size_t start = 0, resume = 0;
   walkTopLevel(text, [&](std::size_t i) {
-    if (i < resume || i == 0) return true;
+    if (i < resume || i == 0 || text[i] != keyword.front()) return true;
     const std::size_t after = i + keyword.size();
     if (after >= text.size() || text.compare(i, keyword.size(), keyword) != 0) return true;
     const char before = text[i - 1];
@@ -250,6 +255,8 @@ std::vector<std::string_view> extractIfExprBranches(std::string_view text) {
 }
 
 bool hasTopLevelComparison(std::string_view text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '<' || c == '>' || c == '=' || c == '~'; }))
+    return false;
   bool found = false;
   walkTopLevel(text, [&](std::size_t i) {
     const char c = text[i];
@@ -264,6 +271,7 @@ bool hasTopLevelComparison(std::string_view text) {
 }
 
 bool hasTopLevelConcat(std::string_view text) {
+  if (text.find("..") == std::string_view::npos) return false;
   bool found = false;
   walkTopLevel(text, [&](std::size_t i) {
     if (text[i] == '.' && i + 1 < text.size() && text[i + 1] == '.' && !(i > 0 && text[i - 1] == '.') &&
@@ -277,6 +285,7 @@ bool hasTopLevelConcat(std::string_view text) {
 }
 
 arithSplit splitTopLevelArith(std::string_view text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return arithLevel(c) != 0; })) return {};
   char lastSeen = 0;  // the last non-blank byte outside strings before the current one
   std::size_t opAt = 0, opLen = 0;
   int opLevel = 0;

@@ -169,7 +169,7 @@ class SmartLocals {
   // the search walks back from the last one declared at or above the line
   // and stops at the first that holds it.
   smartLocalBinding* lookup(std::string_view name, std::size_t line) {
-    const auto it = byName_.find(std::string(name));
+    const auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     const std::vector<std::size_t>& ids = it->second;
     const auto above =
@@ -182,18 +182,14 @@ class SmartLocals {
   }
 
   void collectAssignments() {
-    const TypePassPatterns& p = typePassPatterns();
     for (std::size_t g = 0; g < lines_.size(); ++g) {
       if (depth_[g] != 0 || !isCode(g)) continue;
       const std::string_view t = trimmed_[g];
       if (t.starts_with("local ") || t.starts_with("return ")) continue;
-      if (t.find('=') == std::string_view::npos || !mayBeAssignment(lines_[g])) continue;
-      std::string name, rhs;
-      if (!RE2::FullMatch(piece(lines_[g]), *p.assignment, nullptr, &name, &rhs)) continue;
-      const std::string_view value = trimWhiteSpace(rhs);
-      if (value.starts_with("=") || value.ends_with(",")) continue;
-      smartLocalBinding* b = lookup(name, g);
-      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(value)});
+      const assignmentLine a = readAssignment(lines_[g]);
+      if (a.shape != AssignShape::Plain || a.value.starts_with("=") || a.value.ends_with(",")) continue;
+      smartLocalBinding* b = lookup(a.target, g);
+      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(a.value)});
     }
   }
 
@@ -209,7 +205,7 @@ class SmartLocals {
   std::vector<long> depth_;
   std::vector<std::size_t> nextShallower_;
   std::vector<smartLocalBinding> bindings_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byName_;
   std::vector<InferredType> types_;
 };
 

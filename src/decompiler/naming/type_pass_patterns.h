@@ -17,26 +17,23 @@ struct TypePassPatterns {
   std::unique_ptr<RE2> bareTypedLocal;
   // "[@native ]local function name(" (groups: indent, name).
   std::unique_ptr<RE2> localFunction;
-  // "x = value", "x op= value", "a, b = values".
-  std::unique_ptr<RE2> assignment, compoundAssignment, multiAssignment;
 };
 
 const TypePassPatterns& typePassPatterns();
 
-// Whether the line can match any of the three assignment shapes: a name
-// after the indent, then (after blanks) "=", an operator's first byte or
-// ",". Most lines of long scripts fail here, before any pattern runs.
-inline bool mayBeAssignment(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  auto word = [](char c, bool first) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (!first && c >= '0' && c <= '9');
-  };
-  if (i >= line.size() || !word(line[i], true)) return false;
-  while (i < line.size() && word(line[i], false)) ++i;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\n' || line[i] == '\f' || line[i] == '\r'))
-    ++i;
-  return i < line.size() && std::string_view("=+-*/%^.,").find(line[i]) != std::string_view::npos;
-}
+// The three assignment shapes, read by hand: they are tried on most lines
+// of long scripts and their values run to the end of long lines.
+enum class AssignShape { None, Plain, Compound, Multi };
+struct assignmentLine {
+  AssignShape shape = AssignShape::None;
+  std::string_view target;  // the name; for Multi the names as written ("a, b")
+  std::string_view op;      // Compound's operator ("+=", "..=")
+  std::string_view value;   // trimmed; may be empty when only blanks follow
+};
+
+// "x = value", "x op= value" or "a, b = values" after blanks or tabs, with
+// blanks (\t\n\f\r and space) around the names and operators and a value
+// of at least one byte; None for any other line.
+assignmentLine readAssignment(std::string_view line);
 
 }  // namespace mordwyn::decompiler::naming_detail

@@ -13,6 +13,7 @@
 #include "decompiler/naming/param_loop_renaming.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
@@ -192,7 +193,7 @@ class BindingCollector {
   // bindings come in line order, so the search walks back from the last one
   // declared above the line and stops at the first that holds it.
   typedRegBinding* lookup(std::string_view name, std::size_t line) {
-    const auto it = byName_.find(std::string(name));
+    const auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     const std::vector<std::size_t>& ids = it->second;
     const auto above = std::partition_point(ids.begin(), ids.end(),
@@ -205,36 +206,32 @@ class BindingCollector {
   }
 
   void collectAssignments() {
-    const TypePassPatterns& p = typePassPatterns();
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       const std::string_view t = trimmed_[e];
       if (depth_[e] != 0 || t.empty() || t.starts_with("--") || t.starts_with("local ") || t.starts_with("return "))
         continue;
-      if (t.find('=') == std::string_view::npos || !mayBeAssignment(lines_[e])) continue;
-      const re2::StringPiece line = piece(lines_[e]);
-      std::string name, op, value;
-      if (RE2::FullMatch(line, *p.compoundAssignment, nullptr, &name, &op, &value)) {
-        typedRegBinding* b = lookup(name, e);
-        if (b == nullptr) continue;
-        std::string rhs;
-        if (op == "..=") {
-          rhs = "\"\"";
-        } else {
-          rhs = name + " " + op.substr(0, op.size() - 1) + " (" + std::string(trimWhiteSpace(value)) + ")";
-        }
-        b->assigns.push_back({e, std::move(rhs)});
-        continue;
+      const assignmentLine a = readAssignment(lines_[e]);
+      switch (a.shape) {
+        case AssignShape::None: break;
+        case AssignShape::Compound:
+          if (typedRegBinding* b = lookup(a.target, e)) {
+            // "x ..= v" makes a string whatever v is; "x op= v" reads as "x op (v)".
+            const std::string_view op = a.op.substr(0, a.op.size() - 1);
+            std::string rhs = a.op == "..=" ? "\"\""
+                                            : std::string(a.target) + " " + std::string(op) + " (" +
+                                                  std::string(a.value) + ")";
+            b->assigns.push_back({e, std::move(rhs)});
+          }
+          break;
+        case AssignShape::Multi:
+          for (std::string_view n : splitCommas(a.target))
+            if (typedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
+          break;
+        case AssignShape::Plain:
+          if (a.value.starts_with("=") || a.value.ends_with(",")) break;
+          if (typedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, std::string(a.value)});
+          break;
       }
-      std::string names;
-      if (RE2::FullMatch(line, *p.multiAssignment, nullptr, &names, &value)) {
-        for (std::string_view n : splitCommas(names))
-          if (typedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
-        continue;
-      }
-      if (!RE2::FullMatch(line, *p.assignment, nullptr, &name, &value)) continue;
-      const std::string_view rhs = trimWhiteSpace(value);
-      if (rhs.starts_with("=") || rhs.ends_with(",")) continue;
-      if (typedRegBinding* b = lookup(name, e)) b->assigns.push_back({e, std::string(rhs)});
     }
   }
 
@@ -249,7 +246,7 @@ class BindingCollector {
   std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
   typedRegBindings out_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byName_;
 };
 
 }  // namespace

@@ -163,8 +163,7 @@ class numberedNames {
   // Line li changed; renames only add names to a line.
   void noteLine(std::size_t li) {
     TextSet words;
-    Lines one{lines_[li]};
-    collectReservedInto(one, registerPrefix_, "", words);
+    collectReservedInto(std::string_view(lines_[li]), registerPrefix_, "", words);
     for (const std::string& w : words) {
       std::string_view key;
       std::size_t number = 0;
@@ -359,11 +358,8 @@ std::string allocName(std::string_view typePrefix, const Lines& lines, typedName
   if (typePrefix.empty() || !isIdentBytes(typePrefix) || start >= lines.size()) return "";
   TextSet reserved;
   const std::set<std::size_t>& stemLines = index.stemLines(typePrefix);
-  Lines one(1);
-  for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it) {
-    one[0] = lines[*it];
-    collectReservedInto(one, registerPrefix, typePrefix, reserved);
-  }
+  for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it)
+    collectReservedInto(std::string_view(lines[*it]), registerPrefix, typePrefix, reserved);
   if (isParam) addParamNames(lines[start], typePrefix, reserved);
   addVisibleNames(lines, index, start, indent, typePrefix, reserved);
   const bool separated = isDigit(typePrefix.back()) ||

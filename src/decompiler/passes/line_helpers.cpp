@@ -205,20 +205,21 @@ bool identInText(std::string_view text, std::string_view name) {
   return found;
 }
 
+void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved) {
+  if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
+  detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
+    if (w.field) return false;
+    const std::string_view word = line.substr(w.pos, w.len);
+    if (!stem.empty() && !startsWith(word, stem)) return false;
+    if (isGeneratedName(word, prefix)) return false;
+    if (isConstructorKey(line, w)) return false;
+    if (!reserved.contains(word)) reserved.emplace(word);
+    return false;
+  });
+}
+
 void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved) {
-  for (const std::string& line : lines) {
-    if (!stem.empty() && line.find(stem) == std::string::npos) continue;
-    const std::string_view view(line);
-    detail::forEachCodeWord(view, false, [&](const detail::CodeWord& w) {
-      if (w.field) return false;
-      const std::string_view word = view.substr(w.pos, w.len);
-      if (!stem.empty() && !startsWith(word, stem)) return false;
-      if (isGeneratedName(word, prefix)) return false;
-      if (isConstructorKey(view, w)) return false;
-      if (!reserved.contains(word)) reserved.emplace(word);
-      return false;
-    });
-  }
+  for (const std::string& line : lines) collectReservedInto(std::string_view(line), prefix, stem, reserved);
 }
 
 TextSet collectReserved(const Lines& lines, std::string_view prefix) {

@@ -46,6 +46,8 @@ bool identInText(std::string_view text, std::string_view name);
 // non-empty stem only words beginning with it are taken (and only lines
 // holding it are read).
 void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved);
+// The same over one line.
+void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved);
 
 // The Luau reserved words and every name collectReservedInto finds.
 TextSet collectReserved(const Lines& lines, std::string_view prefix);
