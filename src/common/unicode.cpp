@@ -65,16 +65,12 @@ std::size_t trailingSpaceWidth(std::string_view t) {
 
 // The line passes trim millions of short ASCII texts, so ASCII bytes are
 // settled inline and only a byte of 0x80 or above takes the UTF-8 test.
-namespace {
-bool isAsciiSpace(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
-}  // namespace
-
 std::string_view trimLeftWhiteSpace(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      if (!isAsciiSpace(b)) break;
+      if (!isAsciiWhiteSpace(b)) break;
       ++i;
     } else if (const std::size_t w = leadingSpaceWidth(text.substr(i))) {
       i += w;
@@ -90,7 +86,7 @@ std::string_view trimRightWhiteSpace(std::string_view text) {
   while (n > 0) {
     const auto b = static_cast<unsigned char>(text[n - 1]);
     if (b < 0x80) {
-      if (!isAsciiSpace(b)) break;
+      if (!isAsciiWhiteSpace(b)) break;
       --n;
     } else if (const std::size_t w = trailingSpaceWidth(text.substr(0, n))) {
       n -= w;
