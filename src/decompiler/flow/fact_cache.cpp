@@ -8,9 +8,29 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "common/large_stack.h"
 
 namespace mordwyn::decompiler {
+
+namespace {
+
+// The processors this thread may run on: its affinity mask where the system
+// keeps one, else the machine's count. Workers beyond that number only take
+// turns on the same processors, and starting them costs more than they save.
+unsigned usableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 Result<std::shared_ptr<const facts>> getFacts(const factSource& source, factMap& cache, int index) {
   if (auto it = cache.find(index); it != cache.end()) return it->second;
@@ -23,7 +43,7 @@ Result<std::shared_ptr<const facts>> getFacts(const factSource& source, factMap&
 precomputeReport precomputeFacts(const factSource& source, factMap& cache, const precomputeOptions& options) {
   precomputeReport report;
   const int count = static_cast<int>(std::min<std::size_t>(source.bytecode.Protos.size(), INT32_MAX));
-  unsigned processors = options.processors != 0 ? options.processors : std::thread::hardware_concurrency();
+  unsigned processors = options.processors != 0 ? options.processors : usableProcessors();
   if (processors == 0) processors = 1;
   if (options.onParallelWorker || count < precomputeMinPrototypes || processors < 2) return report;
 

@@ -26,7 +26,8 @@ using factMap = std::unordered_map<int, std::shared_ptr<const facts>>;
 Result<std::shared_ptr<const facts>> getFacts(const factSource& source, factMap& cache, int index);
 
 struct precomputeOptions {
-  // Processors the process may use at once; 0 asks the machine.
+  // Processors the process may use at once; 0 asks the system (the calling
+  // thread's affinity where it has one).
   unsigned processors = 0;
   // The request itself runs on one of the file's parallel decompile workers.
   bool onParallelWorker = false;

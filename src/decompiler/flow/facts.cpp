@@ -107,6 +107,10 @@ Result<facts> computeFacts(const factSource& source, int index) {
   MORDWYN_TRY(factsteps::effectsAndLoopKills(code, f.closures, f.latches, f.uses, f.defs, f.writes, f.kills));
   f.touches = pcMasks(dense);
   for (int pc : f.pcOrder) f.touches.set(pc, f.uses.get(pc) | f.writes.get(pc));
+  for (const auto& [pc, closure] : f.closures) {
+    f.closureWrites |= f.writes.get(pc);
+    f.closureWrites.add(f.instructions.at(pc).A);
+  }
 
   livenessResult live = liveness(nodes, f.successors, f.preds, f.uses, f.defs, f.kills);
   f.liveIn = std::move(live.liveIn);

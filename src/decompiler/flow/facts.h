@@ -80,6 +80,9 @@ struct facts {
   PcMap<std::vector<Instruction>> backedges;
   // Closure instruction position -> its child and CAPTUREs.
   closureCaptureMap closures;
+  // Every register a closure instruction writes: no other register can hold
+  // a closure made in this function.
+  regMask closureWrites;
   // For-loop preparation position -> its latch (FORNLOOP or FORGLOOP), or
   // nullopt when none qualifies.
   PcMap<std::optional<Instruction>> latches;

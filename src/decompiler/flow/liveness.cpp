@@ -53,13 +53,12 @@ livenessResult liveness(const std::vector<int>& nodes, const pcLists& successors
     }
   }
 
-  std::vector<regMask> use(n), killed(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    use[i] = uses.get(nodes[i]);
-    killed[i] = kill.get(nodes[i]);
-  }
-
-  std::vector<regMask> in(n), out(n);
+  // The solver reads and writes the result tables themselves. Both sets
+  // only grow from empty, so an entry exists exactly when its final set is
+  // non-empty, and a missing one reads as the empty start.
+  const std::size_t dense = index.denseSize();
+  result.liveIn = pcMasks(dense);
+  result.liveOut = pcMasks(dense);
   // Every node starts on the stack with the last one on top, so the first
   // sweep runs from the end of the code towards its start.
   std::vector<int> stack(n);
@@ -70,30 +69,23 @@ livenessResult liveness(const std::vector<int>& nodes, const pcLists& successors
     const auto v = static_cast<std::size_t>(stack.back());
     stack.pop_back();
     onStack[v] = 0;
+    const int pc = nodes[v];
 
     regMask o;
     for (std::uint32_t e = succ.offset[v]; e < succ.offset[v + 1]; ++e) {
-      const regMask& live = in[static_cast<std::size_t>(succ.node[e])];
+      const regMask& live = result.liveIn.get(nodes[static_cast<std::size_t>(succ.node[e])]);
       o |= succKill.empty() ? live : live.andNot(succKill[e]);
     }
-    out[v] = o;
-    const regMask i = use[v] | o.andNot(killed[v]);
-    if (i == in[v]) continue;
-    in[v] = i;
+    if (!o.isZero()) result.liveOut.set(pc, o);
+    const regMask i = uses.get(pc) | o.andNot(kill.get(pc));
+    if (i == result.liveIn.get(pc)) continue;
+    result.liveIn.set(pc, i);
     for (std::uint32_t e = pred.offset[v]; e < pred.offset[v + 1]; ++e) {
       const auto p = static_cast<std::size_t>(pred.node[e]);
       if (onStack[p] != 0) continue;
       onStack[p] = 1;
       stack.push_back(static_cast<int>(p));
     }
-  }
-
-  const std::size_t dense = index.denseSize();
-  result.liveIn = pcMasks(dense);
-  result.liveOut = pcMasks(dense);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!in[i].isZero()) result.liveIn.set(nodes[i], in[i]);
-    if (!out[i].isZero()) result.liveOut.set(nodes[i], out[i]);
   }
   return result;
 }

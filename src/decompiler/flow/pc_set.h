@@ -4,7 +4,9 @@
 // each position at most once; a bit per position of the function, the end of
 // the code included, keeps that check and the membership tests of a scope
 // constant-time without hashing. Positions outside the range are never
-// members and inserting one does nothing.
+// members and inserting one does nothing. A walk over the members covers only
+// the words between the lowest and the highest member: a small scope of a
+// long function costs its own length, not the function's.
 #pragma once
 
 #include <algorithm>
@@ -39,8 +41,11 @@ class pcSet {
     if (!inRange(pc)) return false;
     const auto i = static_cast<std::size_t>(pc);
     const std::uint64_t bit = std::uint64_t{1} << (i & 63);
-    if ((bits_[i >> 6] & bit) != 0) return false;
-    bits_[i >> 6] |= bit;
+    const std::size_t w = i >> 6;
+    if ((bits_[w] & bit) != 0) return false;
+    bits_[w] |= bit;
+    if (count_ == 0 || w < firstWord_) firstWord_ = w;
+    if (w >= endWord_) endWord_ = w + 1;
     ++count_;
     return true;
   }
@@ -52,7 +57,7 @@ class pcSet {
   // Calls f(pc) for every member in ascending order.
   template <class F>
   void forEach(F&& f) const {
-    for (std::size_t w = 0; w < bits_.size(); ++w) {
+    for (std::size_t w = firstWord_; w < endWord_; ++w) {
       std::uint64_t b = bits_[w];
       while (b != 0) {
         f(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(b))));
@@ -74,6 +79,9 @@ class pcSet {
   std::size_t size_ = 0;
   std::vector<std::uint64_t> bits_;
   std::size_t count_ = 0;
+  // Every member lies in words firstWord_ .. endWord_-1 (none when empty).
+  std::size_t firstWord_ = 0;
+  std::size_t endWord_ = 0;
 };
 
 }  // namespace mordwyn::decompiler

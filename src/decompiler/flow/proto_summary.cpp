@@ -129,7 +129,7 @@ std::optional<std::unordered_map<int, int>> immutableClosureRegs(const facts& f,
 }
 
 closureAt closureProtoAtPC(const facts& f, int reg, int pc) {
-  if (f.closures.empty()) return {};
+  if (!f.closureWrites.has(reg)) return {};
   if (f.immutableClosures) {
     if (auto it = f.immutableClosures->find(reg); it != f.immutableClosures->end()) return {it->second, true};
   }
