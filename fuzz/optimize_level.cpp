@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed.ok()) return 0;
   for (const bool roblox : {false, true}) {
     Bytecode bc = *parsed;
-    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, roblox);
+    const DecompileRequest request{.encoding = encodingOf(roblox)};
+    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, request);
     if (got.level < -1 || got.level > 2) std::abort();
     if (got.decodedInsts.size() != got.decodedOrders.size()) std::abort();
     if (!got.decodedInsts.empty() && got.decodedInsts.size() != bc.Protos.size()) std::abort();

@@ -18,7 +18,8 @@ std::string_view OptimizeLevel::Directive() const {
   }
 }
 
-detectedOptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, bool roblox) {
+detectedOptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, const DecompileRequest& request) {
+  const bool roblox = request.roblox();
   detectedOptimizeLevel out;
   scannedSignals scan = scanOptimizeSignals(bytecode, roblox);
   const optimizeSignals& s = scan.signals;

@@ -7,6 +7,7 @@
 
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
+#include "decompiler/request/decompile_request.h"
 
 namespace mordwyn::decompiler {
 
@@ -32,8 +33,9 @@ struct detectedOptimizeLevel {
   std::vector<std::vector<int>> decodedOrders;
 };
 
-// Detects the level and, on the way to level 2, rewrites inlined copies of
-// small functions in `bytecode` back into calls. Never fails.
-detectedOptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, bool roblox);
+// Detects the level of `bytecode`, parsed from the request's bytes and
+// decoded in its encoding, and on the way to level 2 rewrites inlined copies
+// of small functions back into calls. Never fails.
+detectedOptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, const DecompileRequest& request);
 
 }  // namespace mordwyn::decompiler

@@ -10,7 +10,6 @@
 #include "decompiler/emit/result_cache.h"
 #include "decompiler/emit/source_header.h"
 #include "decompiler/passes/exact_output.h"
-#include "decompiler/types/type_registry.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -39,29 +38,20 @@ Status checkMainDecodes(const Bytecode& bytecode, bool roblox) {
 
 }  // namespace
 
-Result<std::string> DecompileWithOptions(std::span<const std::uint8_t> bytecode, bool roblox,
-                                         std::string_view scriptName, std::string_view smartTypes, bool exact,
-                                         bool parallel) {
-  return decompileThroughCache(processCache(), decompileUncachedWithMode, bytecode, roblox, scriptName, smartTypes,
-                               exact, parallel);
+Result<std::string> DecompileWithOptions(const DecompileRequest& request) {
+  return decompileThroughCache(processCache(), decompileUncachedWithMode, request);
 }
 
 void ClearCache() { processCache().clear(); }
 
 namespace {
 
-Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool roblox, const std::string& scriptName,
-                                      const std::string& smartTypes, bool exact, bool parallel,
-                                      dispatchProbe* probe) {
-  MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(data));
-  MORDWYN_TRY(checkMainDecodes(bytecode, roblox));
-  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
+Result<std::string> decompileUncached(const DecompileRequest& request, dispatchProbe* probe) {
+  MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(request.bytecode));
+  MORDWYN_TRY(checkMainDecodes(bytecode, request.roblox()));
+  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, request);
 
-  Emitter e = NewEmitter(bytecode, roblox);
-  e.SetScriptName(scriptName);
-  if (auto detector = ResolveExternalTypeDetector(smartTypes); detector.ok()) e.typeDetector = std::move(*detector);
-  e.SetExactBytecode(exact);
-  if (exact) e.typeDetector = nullptr;
+  Emitter e = NewEmitter(bytecode, request);
   e.decodedInsts = std::move(level.decodedInsts);
   e.decodedOrders = std::move(level.decodedOrders);
   e.hasDefiniteO0 = true;
@@ -69,7 +59,7 @@ Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool r
 
   if (probe != nullptr) e.forceDispatch = probe->forceDispatch;
 
-  if (!parallel) precomputeFacts(e);
+  if (!request.parallel) precomputeFacts(e);
 
   Result<Lines> emitted = EmitFunction(e, bytecode.Main, true);
   if (probe != nullptr) {
@@ -77,21 +67,18 @@ Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool r
     probe->reasons = e.dispatchReasons;
   }
   MORDWYN_ASSIGN_OR_RETURN(const Lines lines, std::move(emitted));
-  if (exact) return formatExactOutput(bytecode, roblox, level.level.value, lines);
+  if (request.exact) return formatExactOutput(bytecode, request, level.level.value, lines);
   return assembleSource(bytecode, level.level, lines);
 }
 
 }  // namespace
 
-Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data, bool roblox,
-                                              const std::string& scriptName, const std::string& smartTypes,
-                                              bool exact, bool parallel) {
-  return decompileUncached(data, roblox, scriptName, smartTypes, exact, parallel, nullptr);
+Result<std::string> decompileUncachedWithMode(const DecompileRequest& request) {
+  return decompileUncached(request, nullptr);
 }
 
-Result<std::string> decompileProbingDispatch(std::span<const std::uint8_t> bytecode, bool roblox, bool exact,
-                                             dispatchProbe& probe, const std::string& smartTypes) {
-  return decompileUncached(bytecode, roblox, "", smartTypes, exact, false, &probe);
+Result<std::string> decompileProbingDispatch(const DecompileRequest& request, dispatchProbe& probe) {
+  return decompileUncached(request, &probe);
 }
 
 }  // namespace mordwyn::decompiler

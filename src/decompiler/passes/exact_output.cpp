@@ -240,7 +240,8 @@ MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, bool roblox) {
   return result;
 }
 
-std::string formatExactOutput(const Bytecode& bytecode, bool roblox, int level, const Lines& lines) {
+std::string formatExactOutput(const Bytecode& bytecode, const DecompileRequest& request, int level,
+                              const Lines& lines) {
   Lines header;
   const auto main = static_cast<std::size_t>(bytecode.Main);
   if (bytecode.Main >= 0 && main < bytecode.Protos.size() && (bytecode.Protos[main].Flags & 1) != 0)
@@ -264,7 +265,7 @@ std::string formatExactOutput(const Bytecode& bytecode, bool roblox, int level, 
   output.insert(output.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
   output = guardParenStatements(std::move(output));
 
-  MainCloseLines close = mainCloseOrEOFLine(bytecode, roblox);
+  MainCloseLines close = mainCloseOrEOFLine(bytecode, request.roblox());
   if (close.returnLine > maxExactLine) close.returnLine = 0;
   if (close.closeLine > maxExactLine) close.closeLine = 0;
   if (endLine == 0 && close.returnLine > 0) endLine = close.returnLine;

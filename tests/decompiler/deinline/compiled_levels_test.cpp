@@ -64,7 +64,7 @@ TEST(CompiledLevels, LevelTable) {
         const auto bytes = mordwyn::testing::readFile(out);
         auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-        const auto got = detectOptimizeLevelForDecompileWithDecoded(*parsed, false);
+        const auto got = detectOptimizeLevelForDecompileWithDecoded(*parsed, DecompileRequest{});
         EXPECT_EQ(got.level.value, row.levels[static_cast<std::size_t>(o)][static_cast<std::size_t>(g)]);
       }
     }

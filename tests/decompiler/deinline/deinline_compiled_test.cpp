@@ -173,7 +173,8 @@ TEST(DeinlineCompiled, ProgramsComeBackAsCalls) {
       deinlineAndCheck(third, false, &matches);
       expectWithinRemarks(matches, c.listing(source, debug));
       Bytecode again = c.compile(source, debug);
-      EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(again, false).level.value, row.expected.empty() ? -1 : 2);
+      EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(again, DecompileRequest{}).level.value,
+                row.expected.empty() ? -1 : 2);
     }
   }
 }

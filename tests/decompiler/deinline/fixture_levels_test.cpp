@@ -58,7 +58,8 @@ TEST(FixtureLevels, DetectedLevelIsNoneOrTheCompiledOne) {
     if (!parsed) continue;  // files the reader rejects by design
     SCOPED_TRACE(row.path);
     const int expected = compiledLevel(row);
-    const auto detected = detectOptimizeLevelForDecompileWithDecoded(*parsed, row.roblox);
+    const auto detected =
+        detectOptimizeLevelForDecompileWithDecoded(*parsed, DecompileRequest{.encoding = encodingOf(row.roblox)});
     EXPECT_TRUE(detected.level == -1 || detected.level == expected) << "detected " << detected.level.value;
     ++total[static_cast<std::size_t>(expected)];
     if (detected.level == expected) ++exact[static_cast<std::size_t>(expected)];
@@ -98,7 +99,7 @@ TEST(FixtureLevels, DamagedCodeIsDetectedWithoutFaults) {
         for (auto& word : p.Code)
           if (rng() % 8 == 0) word ^= 1u << (8 + rng() % 24);  // operands only, so most still decode
       EXPECT_NO_THROW({
-        const auto got = detectOptimizeLevelForDecompileWithDecoded(damaged, false);
+        const auto got = detectOptimizeLevelForDecompileWithDecoded(damaged, DecompileRequest{});
         EXPECT_TRUE(got.level >= -1 && got.level <= 2);
       });
     }

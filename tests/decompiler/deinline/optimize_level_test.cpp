@@ -48,7 +48,7 @@ TEST(OptimizeLevel, MainOnlyBytecodeIsNeverOneOrTwo) {
     Bytecode bc = bytecodeOf({mainOnly(c.words)});
     bc.Protos[0].LineDefined = 5;
     bc.Protos[0].LineInfo = c.lines;
-    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
+    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, DecompileRequest{});
     EXPECT_EQ(got.level, c.level);
     ASSERT_EQ(got.decodedInsts.size(), 1u);
     ASSERT_TRUE(got.decodedInsts[0].has_value());
@@ -106,7 +106,7 @@ TEST(OptimizeLevel, LevelOneFromADirectCallOfAGuaranteedCandidate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytecode bc = c.script.build();
-    EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(bc, false).level, c.level);
+    EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(bc, DecompileRequest{}).level, c.level);
   }
 }
 
@@ -209,7 +209,7 @@ TEST(OptimizeLevel, LineBeforeDefinedMeansTwoAndKeepsTheDecodedLists) {
   child.LineDefined = 9;
   child.LineInfo = {4, 9};
   Bytecode bc = bytecodeOf({main, child});
-  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
+  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, DecompileRequest{});
   EXPECT_EQ(got.level, 2);
   ASSERT_EQ(got.decodedInsts.size(), 2u);
   ASSERT_EQ(got.decodedOrders.size(), 2u);
@@ -221,7 +221,7 @@ TEST(OptimizeLevel, UndecodableBytecodeIsNoneWithoutLists) {
   Proto main = proto({ad(op::NEWCLOSURE, 0, 0), ret0()}, 4);
   main.Children = {1};
   Bytecode bc = bytecodeOf({main, proto({0xEEu}, 2)});
-  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
+  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, DecompileRequest{});
   EXPECT_EQ(got.level, -1);
   EXPECT_TRUE(got.decodedInsts.empty());
   EXPECT_TRUE(got.decodedOrders.empty());

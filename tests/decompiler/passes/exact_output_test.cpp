@@ -102,7 +102,7 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
        {tag(1), "if a then", tag(1), "f() -- note", "end", tag(1), "g()"}, "if a then f() -- note\nend; g()\n"},
   };
   for (const Case& c : cases) {
-    const std::string got = formatExactOutput(mainOnly(c.flags), false, c.level, c.lines);
+    const std::string got = formatExactOutput(mainOnly(c.flags), DecompileRequest{}, c.level, c.lines);
     EXPECT_EQ(got, c.want) << c.what;
     EXPECT_EQ(got.find('\0'), std::string::npos) << c.what;
   }
@@ -114,12 +114,12 @@ TEST(FormatExactOutput, ClosingLinesFromTheMainFunction) {
   const MainCloseLines lines = mainCloseOrEOFLine(closes, false);
   EXPECT_EQ(lines.closeLine, 9);
   EXPECT_EQ(lines.returnLine, 9);
-  EXPECT_EQ(formatExactOutput(closes, false, -1, {tag(1), "a = 1"}), "a = 1" + std::string(8, '\n'));
+  EXPECT_EQ(formatExactOutput(closes, DecompileRequest{}, -1, {tag(1), "a = 1"}), "a = 1" + std::string(8, '\n'));
   // A RETURN of no values alone gives the end line when there is no closing tag.
   const Bytecode returns = mainOnly(0, {word(op::RETURN, 0, 1)}, {5});
   EXPECT_EQ(mainCloseOrEOFLine(returns, false).returnLine, 5);
   EXPECT_EQ(mainCloseOrEOFLine(returns, false).closeLine, 0);
-  EXPECT_EQ(formatExactOutput(returns, false, -1, {tag(1), "a = 1"}), "a = 1\n\n\n\n");
+  EXPECT_EQ(formatExactOutput(returns, DecompileRequest{}, -1, {tag(1), "a = 1"}), "a = 1\n\n\n\n");
   // The Roblox encoding decodes the same words.
   const Bytecode roblox = mainOnly(0, {word(encodeRobloxOpcode(op::RETURN), 0, 1)}, {3});
   EXPECT_EQ(mainCloseOrEOFLine(roblox, true).returnLine, 3);
@@ -134,15 +134,15 @@ TEST(FormatExactOutput, ClosingLinesFromTheMainFunction) {
   Bytecode noMain = mainOnly(0, {word(op::RETURN, 0, 1)}, {5});
   noMain.Main = 3;
   EXPECT_EQ(mainCloseOrEOFLine(noMain, false).returnLine, 0);
-  EXPECT_EQ(formatExactOutput(noMain, false, -1, {tag(1), "a = 1"}), "a = 1\n");
+  EXPECT_EQ(formatExactOutput(noMain, DecompileRequest{}, -1, {tag(1), "a = 1"}), "a = 1\n");
 }
 
 TEST(FormatExactOutput, DamagedLineNumbersDoNotBlowUpTheText) {
-  const std::string got =
-      formatExactOutput(mainOnly(0), false, -1, {tag(std::int64_t{1} << 40), "a = 1", tag(std::int64_t{1} << 50)});
+  const std::string got = formatExactOutput(mainOnly(0), DecompileRequest{}, -1,
+                                            {tag(std::int64_t{1} << 40), "a = 1", tag(std::int64_t{1} << 50)});
   EXPECT_EQ(got, "a = 1\n");
   const Bytecode far = mainOnly(0, {word(op::RETURN, 0, 1)}, {std::int64_t{1} << 40});
-  EXPECT_EQ(formatExactOutput(far, false, -1, {tag(1), "a = 1"}), "a = 1\n");
+  EXPECT_EQ(formatExactOutput(far, DecompileRequest{}, -1, {tag(1), "a = 1"}), "a = 1\n");
 }
 
 TEST(JoinSameLine, Separators) {
