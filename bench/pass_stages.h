@@ -56,12 +56,12 @@ inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
   RawScript out;
   out.bytecode = std::make_unique<Bytecode>(std::move(*parsed));
   const DecompileRequest request = benchRequest(data);
-  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, request);
+  DecodedProgram program(*out.bytecode, request.roblox());
+  const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, request, program);
   Emitter e = NewEmitter(*out.bytecode, request);
-  e.decodedInsts = std::move(level.decodedInsts);
-  e.decodedOrders = std::move(level.decodedOrders);
+  e.decoded = std::move(program);
   e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.level.value == 0;
+  e.isDefiniteO0 = level.value == 0;
   precomputeFacts(e);
   auto lines = emitFunction(e, out.bytecode->Main, true, 0, nullptr);
   if (!lines.ok()) return std::nullopt;

@@ -1,6 +1,6 @@
 // Optimisation-level detection over arbitrary bytecode, in both opcode
-// encodings: it never fails, answers -1 to 2, and hands back the decoding of
-// every function or of none.
+// encodings: it never fails, answers -1 to 2, and leaves a program that
+// still covers every function.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const bool roblox : {false, true}) {
     Bytecode bc = *parsed;
     const DecompileRequest request{.encoding = encodingOf(roblox)};
-    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, request);
-    if (got.level < -1 || got.level > 2) std::abort();
-    if (got.decodedInsts.size() != got.decodedOrders.size()) std::abort();
-    if (!got.decodedInsts.empty() && got.decodedInsts.size() != bc.Protos.size()) std::abort();
+    DecodedProgram program(bc, roblox);
+    const OptimizeLevel got = detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
+    if (got < -1 || got > 2) std::abort();
+    if (program.size() != bc.Protos.size()) std::abort();
   }
   return 0;
 }

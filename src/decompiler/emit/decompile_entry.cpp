@@ -23,9 +23,9 @@ decompileResultCache& processCache() {
 // The main function must decode in the requested encoding. When it does not
 // but decodes cleanly in the other one, ending in RETURN, the request most
 // likely named the wrong encoding, and the error says so.
-Status checkMainDecodes(const Bytecode& bytecode, bool roblox) {
+Status checkMainDecodes(const Bytecode& bytecode, const DecodedProgram& program, bool roblox) {
   const Proto& main = bytecode.Protos.at(static_cast<std::size_t>(bytecode.Main));
-  auto first = decodeInstructions(roblox, main);
+  const Result<DecodedInstructions>& first = *program.find(bytecode.Main);
   if (first.ok()) return Status::success();
   auto other = decodeInstructions(!roblox, main);
   if (other.ok() && !other->order.empty() && other->insts.at(other->order.back()).is(op::RETURN))
@@ -33,7 +33,7 @@ Status checkMainDecodes(const Bytecode& bytecode, bool roblox) {
                                      "--opcode-encoding standard"
                                    : "Opcode encoding mismatch; this bytecode decodes as roblox. Use "
                                      "--opcode-encoding roblox");
-  return first.takeError();
+  return first.error();
 }
 
 }  // namespace
@@ -48,14 +48,15 @@ namespace {
 
 Result<std::string> decompileUncached(const DecompileRequest& request, dispatchProbe* probe) {
   MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(request.bytecode));
-  MORDWYN_TRY(checkMainDecodes(bytecode, request.roblox()));
-  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, request);
+  // Every stage below reads this one decoding of every prototype.
+  DecodedProgram program(bytecode, request.roblox());
+  MORDWYN_TRY(checkMainDecodes(bytecode, program, request.roblox()));
+  const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, request, program);
 
   Emitter e = NewEmitter(bytecode, request);
-  e.decodedInsts = std::move(level.decodedInsts);
-  e.decodedOrders = std::move(level.decodedOrders);
+  e.decoded = std::move(program);
   e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.level.value == 0;
+  e.isDefiniteO0 = level.value == 0;
 
   if (probe != nullptr) e.forceDispatch = probe->forceDispatch;
 
@@ -67,8 +68,8 @@ Result<std::string> decompileUncached(const DecompileRequest& request, dispatchP
     probe->reasons = e.dispatchReasons;
   }
   MORDWYN_ASSIGN_OR_RETURN(const Lines lines, std::move(emitted));
-  if (request.exact) return formatExactOutput(bytecode, request, level.level.value, lines);
-  return assembleSource(bytecode, level.level, lines);
+  if (request.exact) return formatExactOutput(bytecode, e.decoded, level.value, lines);
+  return assembleSource(bytecode, level, lines);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/emit/upvalue_binding.h"
 #include "decompiler/flow/closure_capture_info.h"
@@ -67,10 +68,9 @@ struct Emitter {
   std::unordered_set<int> active;
   // Prototype index -> its flow facts.
   std::unordered_map<int, std::shared_ptr<const facts>> factCache;
-  // Decoding results handed over by the optimisation-level detection, indexed
-  // by prototype; empty by default, and an entry may be absent.
-  std::vector<std::optional<InstructionMap>> decodedInsts;
-  std::vector<std::vector<int>> decodedOrders;
+  // The request's decoding of the bytecode, as level detection left it; empty
+  // by default (every prototype is then decoded where its facts are computed).
+  DecodedProgram decoded;
   // The optimisation level has been settled for this request, and whether it is 0.
   bool hasDefiniteO0 = false;
   bool isDefiniteO0 = false;

@@ -9,7 +9,7 @@
 namespace mordwyn::decompiler {
 
 factSource factSourceOf(const Emitter& e) {
-  return factSource{e.code(), e.request.roblox(), e.decodedInsts, e.decodedOrders, e.request.detector()};
+  return factSource{e.code(), e.request.roblox(), &e.decoded, e.request.detector()};
 }
 
 Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index) {
