@@ -59,8 +59,11 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
   }
   // The whole-script passes on their own, from each script's emitted lines.
   std::vector<bench::RawScript> raws;
-  for (const Program& p : programs)
+  std::vector<DecompileRequest> requests;
+  for (const Program& p : programs) {
+    requests.push_back(bench::benchRequest(p.bytecode));
     if (auto raw = bench::emitRaw(p.bytecode)) raws.push_back(std::move(*raw));
+  }
 
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-ratio-" + std::to_string(::getpid()));
   double compileMs = 0, decompileMs = 0, passesMs = 0;
@@ -73,8 +76,7 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
       break;
     }
     start = Clock::now();
-    for (const Program& p : programs)
-      benchmark::DoNotOptimize(decompileUncachedWithMode(p.bytecode, false, "", "roblox", false, false));
+    for (const DecompileRequest& request : requests) benchmark::DoNotOptimize(decompileUncachedWithMode(request));
     decompileMs += millisecondsSince(start);
     start = Clock::now();
     for (const bench::RawScript& raw : raws) benchmark::DoNotOptimize(bench::driverPasses(raw));

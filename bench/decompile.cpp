@@ -53,10 +53,12 @@ std::vector<std::vector<std::uint8_t>> fixtureScripts() {
 
 void BM_DecompileEveryFixture(benchmark::State& state) {
   const auto scripts = fixtureScripts();
+  std::vector<DecompileRequest> requests;
+  for (const auto& s : scripts) requests.push_back(bench::benchRequest(s, true));
   std::size_t bytes = 0, decompiled = 0;
   for (auto _ : state) {
-    for (const auto& s : scripts) {
-      auto text = decompileUncachedWithMode(s, false, "", "roblox", false, true);
+    for (const DecompileRequest& request : requests) {
+      auto text = decompileUncachedWithMode(request);
       if (text.ok()) {
         bytes += text->size();
         ++decompiled;
@@ -103,7 +105,7 @@ void BM_EmitStraightLineFunction(benchmark::State& state) {
   const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    Emitter e = NewEmitter(bc, false);
+    Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
     auto lines = EmitFunction(e, 0, true);
     if (!lines.ok()) {
       state.SkipWithError(lines.error().message.c_str());
@@ -121,7 +123,7 @@ BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(1000)->Arg(2100)->Arg(4200
 void BM_EmitStraightLineWithoutPasses(benchmark::State& state) {
   const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    Emitter e = NewEmitter(bc, false);
+    Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
     auto lines = emitFunction(e, 0, true, 0, nullptr);
     if (!lines.ok()) {
       state.SkipWithError(lines.error().message.c_str());
@@ -135,7 +137,7 @@ BENCHMARK(BM_EmitStraightLineWithoutPasses)->Arg(500)->Arg(1000)->Arg(2100)->Arg
 // The whole-script passes alone on the emitted lines of that function.
 void BM_ScriptPassesStraightLine(benchmark::State& state) {
   const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   auto lines = emitFunction(e, 0, true, 0, nullptr);
   if (!lines.ok()) {
     state.SkipWithError(lines.error().message.c_str());
@@ -157,8 +159,9 @@ constexpr const char* kLargestFixture = "roundtrip/bytecode/large_loops.O0g0.lua
 
 void BM_DecompileLargestFixture(benchmark::State& state) {
   const auto bytes = bench::readFile(fs::path(MORDWYN_TEST_DATA) / kLargestFixture);
+  const DecompileRequest request = bench::benchRequest(bytes);
   for (auto _ : state) {
-    auto text = decompileUncachedWithMode(bytes, false, "", "roblox", false, false);
+    auto text = decompileUncachedWithMode(request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;

@@ -73,8 +73,13 @@ void BM_DecompileShape(benchmark::State& state, shape s) {
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bc->data()), bc->size());
   std::size_t out = 0;
+  const auto request = MakeDecompileRequest(bytes, {.typeSystem = "roblox"});
+  if (!request.ok()) {
+    state.SkipWithError(request.error().message.c_str());
+    return;
+  }
   for (auto _ : state) {
-    auto text = decompileUncachedWithMode(bytes, false, "", "roblox", false, false);
+    auto text = decompileUncachedWithMode(*request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;

@@ -159,7 +159,7 @@ void report(benchmark::State& state, std::size_t instructions) {
 
 void BM_ComputeFacts(benchmark::State& state) {
   const Bytecode& bc = generatedBytecode(static_cast<int>(state.range(0)));
-  const factSource source{bc, false, {}, {}, nullptr};
+  const factSource source{bc, false, nullptr, nullptr};
   std::size_t instructions = 0, reused = 0;
   for (auto _ : state) {
     auto f = computeFacts(source, 0);
@@ -190,7 +190,7 @@ void BM_ComputeFactsLargestFixture(benchmark::State& state) {
     state.SkipWithError(("cannot read " + path).c_str());
     return;
   }
-  const factSource source{*parsed, false, {}, {}, nullptr};
+  const factSource source{*parsed, false, nullptr, nullptr};
   std::size_t instructions = 0;
   for (auto _ : state) {
     auto f = computeFacts(source, 0);
@@ -214,7 +214,7 @@ void BM_PrecomputeFacts(benchmark::State& state) {
     for (Proto& p : b.Protos) p.Children = {64};
     return b;
   }();
-  const factSource source{bc, false, {}, {}, nullptr};
+  const factSource source{bc, false, nullptr, nullptr};
   const auto processors = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
     factMap cache;

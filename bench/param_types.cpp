@@ -50,7 +50,7 @@ void BM_ResolveParamTypes(benchmark::State& state) {
   const int params = static_cast<int>(state.range(0));
   const Bytecode bc = fieldReads(params, static_cast<int>(state.range(1)));
   const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  auto f = computeFacts(factSource{bc, false, {}, {}, nullptr}, 0);
+  auto f = computeFacts(factSource{bc, false, nullptr, nullptr}, 0);
   if (!f.ok()) {
     state.SkipWithError(f.error().message.c_str());
     return;

@@ -24,13 +24,20 @@
 #include "decompiler/passes/blank_lines.h"
 #include "decompiler/passes/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
-#include "decompiler/types/type_registry.h"
+#include "decompiler/request/decompile_request.h"
 
 namespace mordwyn::decompiler::bench {
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The request the benchmarks decompile with: standard opcodes, normal mode,
+// the "roblox" type system.
+inline DecompileRequest benchRequest(std::span<const std::uint8_t> data, bool parallel = false) {
+  DecompileRequest request = MakeDecompileRequest(data, {.typeSystem = "roblox", .parallel = parallel}).value();
+  return request;
 }
 
 // The main function's lines as the decompile entry has them before the
@@ -48,19 +55,19 @@ inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
   if (!parsed.ok()) return std::nullopt;
   RawScript out;
   out.bytecode = std::make_unique<Bytecode>(std::move(*parsed));
-  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, false);
-  Emitter e = NewEmitter(*out.bytecode, false);
-  if (auto detector = ResolveExternalTypeDetector("roblox"); detector.ok()) e.typeDetector = std::move(*detector);
-  e.decodedInsts = std::move(level.decodedInsts);
-  e.decodedOrders = std::move(level.decodedOrders);
+  const DecompileRequest request = benchRequest(data);
+  DecodedProgram program(*out.bytecode, request.roblox());
+  const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, request, program);
+  Emitter e = NewEmitter(*out.bytecode, request);
+  e.decoded = std::move(program);
   e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.level.value == 0;
+  e.isDefiniteO0 = level.value == 0;
   precomputeFacts(e);
   auto lines = emitFunction(e, out.bytecode->Main, true, 0, nullptr);
   if (!lines.ok()) return std::nullopt;
   out.prefix = e.prefix;
   out.lineInfo = e.hasAnyLineInfo();
-  out.detector = e.typeDetector;
+  out.detector = e.request.types.detector;
   out.lines = std::move(*lines);
   return out;
 }

@@ -47,7 +47,7 @@ Bytecode rotatingLoop(int frame, int instructions) {
 void BM_InferProtoReturnType(benchmark::State& state) {
   const Bytecode bc = rotatingLoop(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  auto f = computeFacts(factSource{bc, false, {}, {}, nullptr}, 0);
+  auto f = computeFacts(factSource{bc, false, nullptr, nullptr}, 0);
   if (!f.ok()) {
     state.SkipWithError(f.error().message.c_str());
     return;

@@ -37,7 +37,7 @@ class benchFunction : public FunctionContext {
     p.Code.push_back(abc(op::RETURN, 0, 1));
     for (std::size_t i = 0; i < p.Code.size(); ++i) p.LineInfo.push_back(static_cast<std::int64_t>(i / 3 + 1));
     bc.Protos.push_back(std::move(p));
-    auto computed = computeFacts(factSource{bc, false, {}, {}, nullptr}, 0);
+    auto computed = computeFacts(factSource{bc, false, nullptr, nullptr}, 0);
     if (!computed.ok()) throw InternalFault(computed.error().message);
     f = std::move(computed).value();
   }

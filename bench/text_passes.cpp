@@ -100,7 +100,8 @@ void BM_FormatExactOutput(benchmark::State& state) {
   const Lines lines = DeclareLocals(generateBody(20000, true), registerNames());
   Bytecode bytecode;
   bytecode.Protos.resize(1);
-  for (auto _ : state) benchmark::DoNotOptimize(formatExactOutput(bytecode, false, 2, lines));
+  const DecodedProgram program(bytecode, false);
+  for (auto _ : state) benchmark::DoNotOptimize(formatExactOutput(bytecode, program, 2, lines));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_FormatExactOutput)->Unit(benchmark::kMillisecond);

@@ -79,8 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   worker->run([&] {
     // Each input decompiles afresh; the cache would only answer repeats.
     ClearCache();
-    auto text = DecompileWithOptions(std::span<const std::uint8_t>(data + 1, size - 1), roblox, "Fuzzed", types,
-                                     exact, true);
+    auto request = MakeDecompileRequest(std::span<const std::uint8_t>(data + 1, size - 1),
+                                        {.encoding = encodingOf(roblox),
+                                         .scriptName = "Fuzzed",
+                                         .typeSystem = types,
+                                         .exact = exact,
+                                         .parallel = true});
+    if (!request.ok()) std::abort();
+    auto text = DecompileWithOptions(*request);
     if (!text.ok() && text.error().message.empty()) std::abort();
   });
   return 0;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bounded so that one input stays quick: hostile containers can hold many functions.
   const int limit = static_cast<int>(std::min<std::size_t>(bc.Protos.size(), 64));
   for (const bool encoding : {false, true}) {
-    const factSource source{bc, encoding, {}, {}, encoding ? &roblox : nullptr};
+    const factSource source{bc, encoding, nullptr, encoding ? &roblox : nullptr};
     factMap cache;
     writtenMap written;
     for (int i = 0; i < limit; ++i) {

@@ -1,6 +1,6 @@
 // Optimisation-level detection over arbitrary bytecode, in both opcode
-// encodings: it never fails, answers -1 to 2, and hands back the decoding of
-// every function or of none.
+// encodings: it never fails, answers -1 to 2, and leaves a program that
+// still covers every function.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed.ok()) return 0;
   for (const bool roblox : {false, true}) {
     Bytecode bc = *parsed;
-    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, roblox);
-    if (got.level < -1 || got.level > 2) std::abort();
-    if (got.decodedInsts.size() != got.decodedOrders.size()) std::abort();
-    if (!got.decodedInsts.empty() && got.decodedInsts.size() != bc.Protos.size()) std::abort();
+    const DecompileRequest request{.encoding = encodingOf(roblox)};
+    DecodedProgram program(bc, roblox);
+    const OptimizeLevel got = detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
+    if (got < -1 || got > 2) std::abort();
+    if (program.size() != bc.Protos.size()) std::abort();
   }
   return 0;
 }

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Bytecode bytecode;
   bytecode.Protos.resize(1);
-  const std::string exact = formatExactOutput(bytecode, false, static_cast<int>(size % 4) - 1, lines);
+  const std::string exact =
+      formatExactOutput(bytecode, DecodedProgram(bytecode, false), static_cast<int>(size % 4) - 1, lines);
   bool nulOnlyInMarkers = true;
   for (const std::string& line : lines)
     if (line.find('\0') != std::string::npos && !isLineSentinel(line)) nulOnlyInMarkers = false;

@@ -42,9 +42,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  mordwyn::decompiler::dispatchProbe probe;
-  auto text = reasons ? mordwyn::decompiler::decompileProbingDispatch(bytes, roblox, exact, probe, types)
-                      : mordwyn::decompiler::DecompileWithOptions(bytes, roblox, "", types, exact, false);
+  using namespace mordwyn::decompiler;
+  auto request = MakeDecompileRequest(bytes, {.encoding = encodingOf(roblox), .typeSystem = types, .exact = exact});
+  if (!request.ok()) {
+    std::fprintf(stderr, "%s\n", request.error().message.c_str());
+    return 1;
+  }
+  dispatchProbe probe;
+  auto text = reasons ? decompileProbingDispatch(*request, probe) : DecompileWithOptions(*request);
   for (const std::string& reason : probe.reasons) std::fprintf(stderr, "dispatch: %s\n", reason.c_str());
   if (!text.ok()) {
     std::fprintf(stderr, "%s\n", text.error().message.c_str());

@@ -6,7 +6,9 @@
 
 namespace mordwyn::core {
 
-// NormalizeSmartTypes as the check, DecompileWithOptions as the decompile function.
+// The type-system resolution as the check; as the decompile function, one
+// request per script on the rebuild's shared, checked options through
+// DecompileWithOptions.
 reconstruction::DecompilerSeam libraryDecompiler();
 
 // The seams of the library's own rebuilds: the decompiler above, the

@@ -52,12 +52,10 @@ bool calleeAccessible(const Bytecode& bytecode, const std::vector<protoInfo>& in
   return regUnmodifiedBetween(parent, d->destReg, d->endCapPC, e->pc);
 }
 
-deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool roblox,
-                                              const std::vector<std::optional<InstructionMap>>& decodedInsts,
-                                              const std::vector<std::vector<int>>& decodedOrders) {
+deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool roblox, const DecodedProgram& program) {
   deinlineSearch out;
   if (bytecode.Protos.size() < 2) return out;
-  out.infos = analyzeForDeinlineWithDecoded(bytecode, roblox, decodedInsts, decodedOrders);
+  out.infos = analyzeForDeinlineWithDecoded(bytecode, roblox, program);
   if (!out.infos) return out;
   const std::vector<protoInfo>& infos = *out.infos;
   const int count = static_cast<int>(bytecode.Protos.size());

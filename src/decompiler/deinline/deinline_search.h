@@ -21,10 +21,8 @@ struct deinlineSearch {
   std::map<int, std::vector<inlineMatch>> matches;
 };
 
-// The records point into the decoded lists, which must outlive the result.
-deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool roblox,
-                                              const std::vector<std::optional<InstructionMap>>& decodedInsts,
-                                              const std::vector<std::vector<int>>& decodedOrders);
+// The records point into the program, which must outlive the result.
+deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool roblox, const DecodedProgram& program);
 
 // The closure of `callee` can be read at position `pc` of `caller`: from its
 // creating register when the caller creates it, otherwise through the chain

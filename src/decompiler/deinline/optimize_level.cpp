@@ -18,41 +18,31 @@ std::string_view OptimizeLevel::Directive() const {
   }
 }
 
-detectedOptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, bool roblox) {
-  detectedOptimizeLevel out;
-  scannedSignals scan = scanOptimizeSignals(bytecode, roblox);
-  const optimizeSignals& s = scan.signals;
-  if (!s.ok) return out;
-  out.decodedInsts = std::move(scan.decodedInsts);
-  out.decodedOrders = std::move(scan.decodedOrders);
-  if (s.isDefiniteO0()) {
-    out.level = 0;
-    return out;
-  }
+OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, const DecompileRequest& request,
+                                                         DecodedProgram& program) {
+  const bool roblox = request.roblox();
+  const optimizeSignals s = scanOptimizeSignals(bytecode, program);
+  if (!s.ok) return {};
+  if (s.isDefiniteO0()) return 0;
 
+  OptimizeLevel level;
   std::set<int> changed;
   {
-    // The records point into the decoded lists; they die before the lists
-    // are handed back or touched.
-    deinlineSearch search = findDeinlineMatchesWithDecoded(bytecode, roblox, out.decodedInsts, out.decodedOrders);
+    // The records point into the program; they die before it is touched.
+    deinlineSearch search = findDeinlineMatchesWithDecoded(bytecode, roblox, program);
     if (!search.matches.empty() && search.infos) {
       changed = applyDeinlineMatches(bytecode, *search.infos, search.matches, roblox);
       for (const auto& [caller, list] : search.matches)
         if (!list.empty()) changed.insert(caller);
-      out.level = 2;
+      level = 2;
     } else if (s.lineBeforeDefined) {
-      out.level = 2;
+      level = 2;
     } else if (s.hasO1Opcode && !s.usesFenv && search.infos && hasUninlinedInlineCandidate(bytecode, *search.infos)) {
-      out.level = 1;
+      level = 1;
     }
   }
-  for (const int index : changed) {
-    if (index < 0) continue;
-    const auto i = static_cast<std::size_t>(index);
-    if (i < out.decodedInsts.size()) out.decodedInsts[i].reset();
-    if (i < out.decodedOrders.size()) out.decodedOrders[i].clear();
-  }
-  return out;
+  for (const int index : changed) program.redecode(bytecode, index);
+  return level;
 }
 
 }  // namespace mordwyn::decompiler

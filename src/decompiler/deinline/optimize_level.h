@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "decompiler/bytecode/bytecode.h"
-#include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/decoded_program.h"
+#include "decompiler/request/decompile_request.h"
 
 namespace mordwyn::decompiler {
 
@@ -22,18 +23,12 @@ struct OptimizeLevel {
   std::string_view Directive() const;
 };
 
-struct detectedOptimizeLevel {
-  OptimizeLevel level;
-  // The decoded instructions and position orders of every prototype, parallel
-  // to Bytecode::Protos, in the form the Emitter caches them. An entry without
-  // a map (a prototype the rewrite changed) must be decoded again; both lists
-  // are empty when some prototype could not be decoded.
-  std::vector<std::optional<InstructionMap>> decodedInsts;
-  std::vector<std::vector<int>> decodedOrders;
-};
-
-// Detects the level and, on the way to level 2, rewrites inlined copies of
-// small functions in `bytecode` back into calls. Never fails.
-detectedOptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, bool roblox);
+// Detects the level of `bytecode`, parsed from the request's bytes, from
+// `program`, its decoding in the request's encoding. On the way to level 2
+// it rewrites inlined copies of small functions back into calls and decodes
+// the rewritten prototypes again, so the program still matches the bytecode.
+// Never fails.
+OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, const DecompileRequest& request,
+                                                         DecodedProgram& program);
 
 }  // namespace mordwyn::decompiler

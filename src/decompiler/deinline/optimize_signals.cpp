@@ -95,28 +95,19 @@ bool isMainImmutableClosure(const InstructionMap& insts, const std::vector<int>&
   return true;
 }
 
-scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox) {
-  scannedSignals out;
+optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program) {
+  optimizeSignals s;
   const std::size_t n = bytecode.Protos.size();
-  if (n == 0) return out;
+  if (n == 0 || program.size() != n || !program.complete()) return s;
 
-  std::vector<std::optional<InstructionMap>> insts(n);
-  std::vector<std::vector<int>> orders(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto decoded = decodeInstructions(roblox, bytecode.Protos[i]);
-    if (!decoded) return out;
-    insts[i] = std::move(decoded->insts);
-    orders[i] = std::move(decoded->order);
-  }
-
-  optimizeSignals& s = out.signals;
   const OpcodeTables& tables = opcodeTables();
   std::vector<std::string_view> readGlobals;
   std::unordered_set<std::string_view> writtenGlobals;
   for (std::size_t j = 0; j < n; ++j) {
     const Proto& proto = bytecode.Protos[j];
-    const InstructionMap& map = *insts[j];
-    const std::vector<int>& order = orders[j];
+    const DecodedInstructions& decoded = program.find(static_cast<int>(j))->value();
+    const InstructionMap& map = decoded.insts;
+    const std::vector<int>& order = decoded.order;
     const bool isMain = static_cast<int>(j) == bytecode.Main;
 
     if (!isMain && proto.LineDefined > 0 && proto.LineInfo.size() == proto.Code.size()) {
@@ -196,9 +187,7 @@ scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox) {
       break;
     }
   s.ok = true;
-  out.decodedInsts = std::move(insts);
-  out.decodedOrders = std::move(orders);
-  return out;
+  return s;
 }
 
 }  // namespace mordwyn::decompiler

@@ -10,6 +10,7 @@
 
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/decoded_program.h"
 
 namespace mordwyn::decompiler {
 
@@ -32,14 +33,8 @@ struct optimizeSignals {
   }
 };
 
-struct scannedSignals {
-  optimizeSignals signals;
-  // Parallel to Bytecode::Protos; both empty when a prototype failed to decode.
-  std::vector<std::optional<InstructionMap>> decodedInsts;
-  std::vector<std::vector<int>> decodedOrders;
-};
-
-scannedSignals scanOptimizeSignals(const Bytecode& bytecode, bool roblox);
+// `program` is `bytecode` decoded; `ok` stays false unless it decoded completely.
+optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program);
 
 struct importPath {
   std::string_view first;  // the first name

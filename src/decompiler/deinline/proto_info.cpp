@@ -149,18 +149,18 @@ std::optional<int> resolveChildProto(const Bytecode& bytecode, const Proto& prot
   return static_cast<int>(child);
 }
 
-std::optional<std::vector<protoInfo>> analyzeForDeinlineWithDecoded(
-    const Bytecode& bytecode, bool roblox, const std::vector<std::optional<InstructionMap>>& decodedInsts,
-    const std::vector<std::vector<int>>& decodedOrders) {
+std::optional<std::vector<protoInfo>> analyzeForDeinlineWithDecoded(const Bytecode& bytecode, bool roblox,
+                                                                    const DecodedProgram& program) {
   const std::size_t n = bytecode.Protos.size();
   std::vector<protoInfo> infos(n);
   std::vector<int> defCount(n, 0);
   std::vector<std::optional<closureDef>> latestDef(n);
   for (std::size_t i = 0; i < n; ++i) {
     protoInfo& info = infos[i];
-    if (i < decodedInsts.size() && i < decodedOrders.size() && decodedInsts[i]) {
-      info.insts = &*decodedInsts[i];
-      info.order = &decodedOrders[i];
+    if (const Result<DecodedInstructions>* shared = program.find(static_cast<int>(i))) {
+      if (!shared->ok()) return std::nullopt;
+      info.insts = &(*shared)->insts;
+      info.order = &(*shared)->order;
     } else {
       auto decoded = decodeInstructions(roblox, bytecode.Protos[i]);
       if (!decoded) return std::nullopt;

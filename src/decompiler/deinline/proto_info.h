@@ -13,6 +13,7 @@
 
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/bytecode/instruction.h"
 
 namespace mordwyn::decompiler {
@@ -52,7 +53,7 @@ struct jumpEdge {
 };
 
 struct protoInfo {
-  // The decoded instructions; they point into the lists handed to the
+  // The decoded instructions; they point into the program given to the
   // analysis, or into `owned` when the analysis had to decode them itself.
   const InstructionMap* insts = nullptr;
   const std::vector<int>* order = nullptr;
@@ -88,11 +89,10 @@ struct protoInfo {
 };
 
 // The records of every prototype, or nullopt when one cannot be decoded.
-// Decoded lists (parallel to the prototypes; an entry without a map is
-// decoded here) are shared, not copied: they must outlive the records.
-std::optional<std::vector<protoInfo>> analyzeForDeinlineWithDecoded(
-    const Bytecode& bytecode, bool roblox, const std::vector<std::optional<InstructionMap>>& decodedInsts,
-    const std::vector<std::vector<int>>& decodedOrders);
+// The program's decodings (a prototype beyond it is decoded here) are
+// shared, not copied: the program must outlive the records.
+std::optional<std::vector<protoInfo>> analyzeForDeinlineWithDecoded(const Bytecode& bytecode, bool roblox,
+                                                                    const DecodedProgram& program);
 
 // The prototype a NEWCLOSURE (through Children) or DUPCLOSURE (through its
 // closure constant) of `proto` creates, when every index is valid.

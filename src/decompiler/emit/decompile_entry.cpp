@@ -10,7 +10,6 @@
 #include "decompiler/emit/result_cache.h"
 #include "decompiler/emit/source_header.h"
 #include "decompiler/passes/exact_output.h"
-#include "decompiler/types/type_registry.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -24,9 +23,9 @@ decompileResultCache& processCache() {
 // The main function must decode in the requested encoding. When it does not
 // but decodes cleanly in the other one, ending in RETURN, the request most
 // likely named the wrong encoding, and the error says so.
-Status checkMainDecodes(const Bytecode& bytecode, bool roblox) {
+Status checkMainDecodes(const Bytecode& bytecode, const DecodedProgram& program, bool roblox) {
   const Proto& main = bytecode.Protos.at(static_cast<std::size_t>(bytecode.Main));
-  auto first = decodeInstructions(roblox, main);
+  const Result<DecodedInstructions>& first = *program.find(bytecode.Main);
   if (first.ok()) return Status::success();
   auto other = decodeInstructions(!roblox, main);
   if (other.ok() && !other->order.empty() && other->insts.at(other->order.back()).is(op::RETURN))
@@ -34,42 +33,34 @@ Status checkMainDecodes(const Bytecode& bytecode, bool roblox) {
                                      "--opcode-encoding standard"
                                    : "Opcode encoding mismatch; this bytecode decodes as roblox. Use "
                                      "--opcode-encoding roblox");
-  return first.takeError();
+  return first.error();
 }
 
 }  // namespace
 
-Result<std::string> DecompileWithOptions(std::span<const std::uint8_t> bytecode, bool roblox,
-                                         std::string_view scriptName, std::string_view smartTypes, bool exact,
-                                         bool parallel) {
-  return decompileThroughCache(processCache(), decompileUncachedWithMode, bytecode, roblox, scriptName, smartTypes,
-                               exact, parallel);
+Result<std::string> DecompileWithOptions(const DecompileRequest& request) {
+  return decompileThroughCache(processCache(), decompileUncachedWithMode, request);
 }
 
 void ClearCache() { processCache().clear(); }
 
 namespace {
 
-Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool roblox, const std::string& scriptName,
-                                      const std::string& smartTypes, bool exact, bool parallel,
-                                      dispatchProbe* probe) {
-  MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(data));
-  MORDWYN_TRY(checkMainDecodes(bytecode, roblox));
-  detectedOptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, roblox);
+Result<std::string> decompileUncached(const DecompileRequest& request, dispatchProbe* probe) {
+  MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(request.bytecode));
+  // Every stage below reads this one decoding of every prototype.
+  DecodedProgram program(bytecode, request.roblox());
+  MORDWYN_TRY(checkMainDecodes(bytecode, program, request.roblox()));
+  const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, request, program);
 
-  Emitter e = NewEmitter(bytecode, roblox);
-  e.SetScriptName(scriptName);
-  if (auto detector = ResolveExternalTypeDetector(smartTypes); detector.ok()) e.typeDetector = std::move(*detector);
-  e.SetExactBytecode(exact);
-  if (exact) e.typeDetector = nullptr;
-  e.decodedInsts = std::move(level.decodedInsts);
-  e.decodedOrders = std::move(level.decodedOrders);
+  Emitter e = NewEmitter(bytecode, request);
+  e.decoded = std::move(program);
   e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.level.value == 0;
+  e.isDefiniteO0 = level.value == 0;
 
   if (probe != nullptr) e.forceDispatch = probe->forceDispatch;
 
-  if (!parallel) precomputeFacts(e);
+  if (!request.parallel) precomputeFacts(e);
 
   Result<Lines> emitted = EmitFunction(e, bytecode.Main, true);
   if (probe != nullptr) {
@@ -77,21 +68,18 @@ Result<std::string> decompileUncached(std::span<const std::uint8_t> data, bool r
     probe->reasons = e.dispatchReasons;
   }
   MORDWYN_ASSIGN_OR_RETURN(const Lines lines, std::move(emitted));
-  if (exact) return formatExactOutput(bytecode, roblox, level.level.value, lines);
-  return assembleSource(bytecode, level.level, lines);
+  if (request.exact) return formatExactOutput(bytecode, e.decoded, level.value, lines);
+  return assembleSource(bytecode, level, lines);
 }
 
 }  // namespace
 
-Result<std::string> decompileUncachedWithMode(std::span<const std::uint8_t> data, bool roblox,
-                                              const std::string& scriptName, const std::string& smartTypes,
-                                              bool exact, bool parallel) {
-  return decompileUncached(data, roblox, scriptName, smartTypes, exact, parallel, nullptr);
+Result<std::string> decompileUncachedWithMode(const DecompileRequest& request) {
+  return decompileUncached(request, nullptr);
 }
 
-Result<std::string> decompileProbingDispatch(std::span<const std::uint8_t> bytecode, bool roblox, bool exact,
-                                             dispatchProbe& probe, const std::string& smartTypes) {
-  return decompileUncached(bytecode, roblox, "", smartTypes, exact, false, &probe);
+Result<std::string> decompileProbingDispatch(const DecompileRequest& request, dispatchProbe& probe) {
+  return decompileUncached(request, &probe);
 }
 
 }  // namespace mordwyn::decompiler

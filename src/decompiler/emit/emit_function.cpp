@@ -155,9 +155,9 @@ Result<Lines> emitFunction(Emitter& e, int index, bool main, int base, const std
 Result<Lines> EmitFunction(Emitter& e, int index, bool main) {
   MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitFunction(e, index, main, 0, nullptr));
   if (!main) return stripLineGapSentinels(std::move(lines));
-  if (e.exactBytecode) return lines;
-  const ExternalTypeDetector* detector = e.typeDetector.get();
-  lines = renameSemanticLocalsPass(std::move(lines), e.prefix, e.scriptName);
+  if (e.request.exact) return lines;
+  const ExternalTypeDetector* detector = e.request.detector();
+  lines = renameSemanticLocalsPass(std::move(lines), e.prefix, e.request.scriptName);
   lines = eliminateTempVarsPass(std::move(lines), e.prefix, e.hasAnyLineInfo());
   lines = annotateSmartLocalsPass(std::move(lines), detector);
   lines = renameTypedRegistersPass(std::move(lines), e.prefix, detector);

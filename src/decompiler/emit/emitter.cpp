@@ -40,12 +40,10 @@ std::string generatedNamePrefix(const Bytecode& bytecode) {
   return std::string(k, '_') + "r";
 }
 
-Emitter NewEmitter(const Bytecode& bytecode, bool roblox) {
+Emitter NewEmitter(const Bytecode& bytecode, DecompileRequest request) {
   Emitter e;
   e.bytecode = &bytecode;
-  e.roblox = roblox;
-  // The default system; a registry without it simply leaves no detector.
-  if (auto detector = ResolveExternalTypeDetector(""); detector.ok()) e.typeDetector = std::move(detector).value();
+  e.request = std::move(request);
   e.prefix = generatedNamePrefix(bytecode);
   // Retries re-walk functions (more boxes, children with new bindings), but
   // no real script comes near this many walked instructions per code word.
@@ -55,8 +53,8 @@ Emitter NewEmitter(const Bytecode& bytecode, bool roblox) {
   return e;
 }
 
-void Emitter::SetSmartTypes(std::string_view name) {
-  if (auto detector = ResolveExternalTypeDetector(name); detector.ok()) typeDetector = std::move(detector).value();
+Emitter NewEmitter(const Bytecode& bytecode, OpcodeEncoding encoding) {
+  return NewEmitter(bytecode, DefaultDecompileRequest(encoding));
 }
 
 bool Emitter::hasAnyLineInfo() const {

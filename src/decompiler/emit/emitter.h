@@ -22,12 +22,13 @@
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/emit/upvalue_binding.h"
 #include "decompiler/flow/closure_capture_info.h"
 #include "decompiler/flow/register_effects.h"
+#include "decompiler/request/decompile_request.h"
 #include "decompiler/types/inferred_type.h"
-#include "decompiler/types/type_registry.h"
 
 namespace mordwyn::decompiler {
 
@@ -59,23 +60,17 @@ struct Emitter {
   Emitter(Emitter&&) = default;
   Emitter& operator=(Emitter&&) = default;
 
-  // The request's bytecode; the request owns it and outlives the emitter.
+  // The request's parsed bytecode; the request owns it and outlives the emitter.
   const Bytecode* bytecode = nullptr;
-  // Instructions use the Roblox opcode encoding.
-  bool roblox = false;
-  // The cleaned script name, empty by default.
-  std::string scriptName;
-  // The chosen type system, or null for none.
-  TypeDetectorRef typeDetector;
-  bool exactBytecode = false;
+  // The request's options (encoding, cleaned script name, type system, exact mode).
+  DecompileRequest request;
   // Prototypes being emitted right now (the driver's recursion guard).
   std::unordered_set<int> active;
   // Prototype index -> its flow facts.
   std::unordered_map<int, std::shared_ptr<const facts>> factCache;
-  // Decoding results handed over by the optimisation-level detection, indexed
-  // by prototype; empty by default, and an entry may be absent.
-  std::vector<std::optional<InstructionMap>> decodedInsts;
-  std::vector<std::vector<int>> decodedOrders;
+  // The request's decoding of the bytecode, as level detection left it; empty
+  // by default (every prototype is then decoded where its facts are computed).
+  DecodedProgram decoded;
   // The optimisation level has been settled for this request, and whether it is 0.
   bool hasDefiniteO0 = false;
   bool isDefiniteO0 = false;
@@ -105,12 +100,6 @@ struct Emitter {
   // no string constant of the script to look like a generated name.
   std::string prefix;
 
-  void SetScriptName(std::string name) { scriptName = std::move(name); }
-  // The named system's detector (null for "none"); unchanged when the name
-  // does not resolve.
-  void SetSmartTypes(std::string_view name);
-  void SetExactBytecode(bool exact) { exactBytecode = exact; }
-
   bool hasAnyLineInfo() const;
   bool hasAnyDebugName() const;
 
@@ -125,7 +114,9 @@ struct Emitter {
   Result<registerEffects> usage(const closureCaptureMap& captureInfo, const Proto& p, const Instruction& ins) const {
     return decompiler::usage(captureInfo, p.StackSize, ins);
   }
-  int jumpTarget(const Proto& p, const Instruction& ins) const { return decompiler::jumpTarget(p.Code, roblox, ins); }
+  int jumpTarget(const Proto& p, const Instruction& ins) const {
+    return decompiler::jumpTarget(p.Code, request.roblox(), ins);
+  }
 
   // The prototype a NEWCLOSURE or DUPCLOSURE instruction of `p` creates.
   Result<int> childProto(const Instruction& ins, const Proto& p) const;
@@ -142,9 +133,11 @@ struct Emitter {
   Result<std::string> fieldSuffix(const Proto& p, const Instruction& ins) const;
 };
 
-// A new emitter over `bytecode` (which must outlive it) with empty caches,
-// the default type system and its generated-name prefix. Never fails.
-Emitter NewEmitter(const Bytecode& bytecode, bool roblox);
+// A new emitter over `bytecode` (which must outlive it) for `request`, with
+// empty caches and its generated-name prefix. Never fails.
+Emitter NewEmitter(const Bytecode& bytecode, DecompileRequest request);
+// The same with the host's default options in `encoding` (tests, benchmarks).
+Emitter NewEmitter(const Bytecode& bytecode, OpcodeEncoding encoding);
 
 // The generated-name prefix of a bytecode (see Emitter::prefix).
 std::string generatedNamePrefix(const Bytecode& bytecode);

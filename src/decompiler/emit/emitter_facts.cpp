@@ -9,7 +9,7 @@
 namespace mordwyn::decompiler {
 
 factSource factSourceOf(const Emitter& e) {
-  return factSource{e.code(), e.roblox, e.decodedInsts, e.decodedOrders, e.typeDetector.get()};
+  return factSource{e.code(), e.request.roblox(), &e.decoded, e.request.detector()};
 }
 
 Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index) {
@@ -30,7 +30,7 @@ Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std
 
 Result<facts> computeLivenessFacts(const Emitter& e, int index, const InstructionMap& insts,
                                    const std::vector<int>& order) {
-  return computeLivenessFacts(e.code(), e.roblox, index, insts, order);
+  return computeLivenessFacts(e.code(), e.request.roblox(), index, insts, order);
 }
 
 const std::set<std::string>& protoGlobals(Emitter& e, int index) {

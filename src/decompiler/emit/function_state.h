@@ -146,7 +146,7 @@ class Function final : public structureContext {
   bool isMain() const override { return main; }
   bool normalMode() const override { return normal(); }
   bool dispatch() const override { return dispatch_; }
-  bool exactMode() const override { return emitter.exactBytecode; }
+  bool exactMode() const override { return emitter.request.exact; }
   const std::string& prefix() const override { return prefix_; }
   int base() const override { return base_; }
   bool isBoxed(int reg) const override { return boxed.has(reg); }

@@ -24,7 +24,7 @@ bool isSentinelLine(std::string_view line) { return trimWhiteSpace(line) == line
 }  // namespace
 
 Result<Lines> Function::finish(Lines body, const Lines& prologue) {
-  const bool exact = emitter.exactBytecode;
+  const bool exact = emitter.request.exact;
   const decompiler::facts& f = *facts;
 
   // 1-2. What the source never shows: trailing gap markers and the final return.
@@ -128,7 +128,7 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
     auto it = emitter.returnTypes.find(index);
     if (it == emitter.returnTypes.end())
       it = emitter.returnTypes
-               .emplace(index, inferProtoReturnType(f, f.summary, proto_, emitter.typeDetector.get()))
+               .emplace(index, inferProtoReturnType(f, f.summary, proto_, emitter.request.detector()))
                .first;
     if (std::string annotation = it->second.Annotation(); !annotation.empty()) header += ": " + annotation;
   }

@@ -6,8 +6,6 @@
 #include <memory>
 
 #include "common/large_stack.h"
-#include "decompiler/text/rhs_names.h"
-#include "decompiler/types/type_registry.h"
 
 namespace mordwyn::decompiler {
 
@@ -70,25 +68,20 @@ std::size_t decompileResultCache::size() const {
 }
 
 Result<std::string> decompileThroughCache(decompileResultCache& cache, const uncachedDecompileFn& uncached,
-                                          std::span<const std::uint8_t> bytecode, bool roblox,
-                                          std::string_view scriptName, std::string_view smartTypes, bool exact,
-                                          bool parallel) {
-  MORDWYN_ASSIGN_OR_RETURN(std::string types, NormalizeSmartTypes(smartTypes));
+                                          const DecompileRequest& request) {
   decompileCacheKey key;
-  key.roblox = roblox;
-  key.scriptName = sanitizeScriptName(scriptName);
-  key.smartTypes = std::move(types);
-  key.exactBytecode = exact;
-  key.dataLen = bytecode.size();
-  key.dataHash = sha256(bytecode);
+  key.roblox = request.roblox();
+  key.scriptName = request.scriptName;
+  key.smartTypes = request.types.name;
+  key.exactBytecode = request.exact;
+  key.dataLen = request.bytecode.size();
+  key.dataHash = sha256(request.bytecode);
 
   if (std::optional<std::string> hit = cache.lookup(key)) return std::move(*hit);
 
   // Decompiling recurses with the structure of its input: never on a stack
   // whose size the library does not know.
-  MORDWYN_ASSIGN_OR_RETURN(std::string source, runOnLargeStack<std::string>([&] {
-                             return uncached(bytecode, roblox, key.scriptName, key.smartTypes, exact, parallel);
-                           }));
+  MORDWYN_ASSIGN_OR_RETURN(std::string source, runOnLargeStack<std::string>([&] { return uncached(request); }));
   cache.store(key, source);
   return source;
 }

@@ -16,13 +16,14 @@
 #include <unordered_map>
 
 #include "common/result.h"
+#include "decompiler/request/decompile_request.h"
 
 namespace mordwyn::decompiler {
 
 struct decompileCacheKey {
   bool roblox = false;
-  std::string scriptName;  // after sanitizeScriptName
-  std::string smartTypes;  // after NormalizeSmartTypes
+  std::string scriptName;  // the request's, cleaned
+  std::string smartTypes;  // the name of the request's type system
   bool exactBytecode = false;
   std::uint64_t dataLen = 0;
   std::array<std::uint8_t, 32> dataHash{};  // SHA-256 of the bytecode
@@ -67,19 +68,13 @@ class decompileResultCache {
   std::unordered_map<decompileCacheKey, recencyList::iterator, decompileCacheKeyHash> index_;
 };
 
-// The work behind a cache miss: (bytecode, Roblox-opcode flag, cleaned script
-// name, normalised type-system name, exact flag, parallel flag).
-using uncachedDecompileFn = std::function<Result<std::string>(
-    std::span<const std::uint8_t> bytecode, bool roblox, const std::string& scriptName,
-    const std::string& smartTypes, bool exact, bool parallel)>;
+// The work behind a cache miss.
+using uncachedDecompileFn = std::function<Result<std::string>(const DecompileRequest& request)>;
 
-// The decompile entry over any cache and any uncached work: checks the
-// type-system name, cleans the script name, answers a hit from `cache`, and
-// on a miss runs `uncached` on a thread with a large stack (in place when the
-// caller already has one) and stores its successful result.
+// The decompile entry over any cache and any uncached work: answers a hit
+// from `cache`, and on a miss runs `uncached` on a thread with a large stack
+// (in place when the caller already has one) and stores its successful result.
 Result<std::string> decompileThroughCache(decompileResultCache& cache, const uncachedDecompileFn& uncached,
-                                          std::span<const std::uint8_t> bytecode, bool roblox,
-                                          std::string_view scriptName, std::string_view smartTypes, bool exact,
-                                          bool parallel);
+                                          const DecompileRequest& request);
 
 }  // namespace mordwyn::decompiler

@@ -178,7 +178,7 @@ bool isMultilineNewtableConstructor(Function& fn, const TableBuilder& t, int reg
   if (hasLocals) return true;
   Emitter& em = fn.emitter;
   if (!em.hasDefiniteO0) {
-    em.isDefiniteO0 = scanOptimizeSignals(em.code(), em.roblox).signals.isDefiniteO0();
+    em.isDefiniteO0 = scanOptimizeSignals(em.code(), DecodedProgram(em.code(), em.request.roblox())).isDefiniteO0();
     em.hasDefiniteO0 = true;
   }
   if (em.isDefiniteO0 || open->B >= 5 || open->Aux != 0) return true;

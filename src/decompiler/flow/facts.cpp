@@ -21,17 +21,21 @@ namespace {
 
 using factsteps::functionCode;
 
-// The handed-over decoding of prototype `index`, when there is a usable one.
-bool takeHandedOver(const factSource& source, std::size_t index, facts& f) {
-  if (index >= source.decodedInsts.size() || index >= source.decodedOrders.size()) return false;
-  const std::optional<InstructionMap>& insts = source.decodedInsts[index];
-  const std::vector<int>& order = source.decodedOrders[index];
-  if (!insts || order.size() != insts->size()) return false;
+// The instructions of prototype `index`, from the program when it has them.
+Status takeInstructions(const factSource& source, int index, const Proto& proto, facts& f) {
+  const Result<DecodedInstructions>* decoded = source.decoded ? source.decoded->find(index) : nullptr;
+  if (decoded == nullptr) {
+    MORDWYN_ASSIGN_OR_RETURN(DecodedInstructions d, decodeInstructions(source.roblox, proto));
+    f.instructions = std::move(d.insts);
+    f.pcOrder = std::move(d.order);
+    return Status::success();
+  }
+  if (!decoded->ok()) return decoded->error();
   // Copies: unthreading rewrites the map, and a later computation of the
   // same prototype must start from the same instructions.
-  f.instructions = *insts;
-  f.pcOrder = order;
-  return true;
+  f.instructions = (*decoded)->insts;
+  f.pcOrder = (*decoded)->order;
+  return Status::success();
 }
 
 void findBackedges(const functionCode& code, facts& f) {
@@ -74,11 +78,7 @@ void sharedClosuresAndFastcallImports(facts& f) {
 Result<facts> computeFacts(const factSource& source, int index) {
   const Proto& proto = source.bytecode.Protos.at(static_cast<std::size_t>(index));
   facts f;
-  if (!takeHandedOver(source, static_cast<std::size_t>(index), f)) {
-    MORDWYN_ASSIGN_OR_RETURN(DecodedInstructions d, decodeInstructions(source.roblox, proto));
-    f.instructions = std::move(d.insts);
-    f.pcOrder = std::move(d.order);
-  }
+  MORDWYN_TRY(takeInstructions(source, index, proto, f));
   if (f.instructions.empty()) return Error::decompile("Empty instruction stream");
 
   unthreadTailReturns(f.instructions, f.pcOrder, proto, source.roblox);

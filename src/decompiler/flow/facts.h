@@ -20,6 +20,7 @@
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
+#include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/flow/closure_capture_info.h"
 #include "decompiler/flow/def_use.h"
@@ -126,15 +127,14 @@ struct facts {
 struct factSource {
   const Bytecode& bytecode;
   bool roblox = false;
-  // Decoding results handed over by the optimisation-level detection, by
-  // prototype; an entry without a map (or beyond either list) is decoded again.
-  std::span<const std::optional<InstructionMap>> decodedInsts;
-  std::span<const std::vector<int>> decodedOrders;
+  // The request's decoding of the bytecode; a prototype beyond it (or
+  // without it) is decoded here.
+  const DecodedProgram* decoded = nullptr;
   const ExternalTypeDetector* typeDetector = nullptr;
 };
 
 // The facts of prototype `index` (the caller checks that it is valid). The
-// handed-over instructions are copied before unthreading changes them, so a
+// program's instructions are copied before unthreading changes them, so a
 // second computation starts from the same input. Fails with the decoder's
 // message, "Empty instruction stream", the message of a malformed closure's
 // captures, "Orphan CAPTURE instruction", "Invalid control-flow target at

@@ -217,15 +217,15 @@ Lines inlineLocalDoHeaders(const Lines& lines) {
   return out;
 }
 
-MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, bool roblox) {
+MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, const DecodedProgram& program) {
   MainCloseLines result;
   if (bytecode.Main < 0 || static_cast<std::size_t>(bytecode.Main) >= bytecode.Protos.size()) return result;
   const Proto& main = bytecode.Protos[static_cast<std::size_t>(bytecode.Main)];
   if (main.Code.empty() || main.LineInfo.size() != main.Code.size()) return result;
-  Result<DecodedInstructions> decoded = decodeInstructions(roblox, main);
-  if (!decoded.ok() || decoded->order.empty()) return result;
-  const InstructionMap& insts = decoded->insts;
-  const std::vector<int>& order = decoded->order;
+  const Result<DecodedInstructions>* decoded = program.find(bytecode.Main);
+  if (decoded == nullptr || !decoded->ok() || (*decoded)->order.empty()) return result;
+  const InstructionMap& insts = (*decoded)->insts;
+  const std::vector<int>& order = (*decoded)->order;
   const Instruction& last = insts.at(order.back());
   auto lineAt = [&](int pc) { return main.LineInfo.at(static_cast<std::size_t>(pc)); };
   const bool returnsNothing = last.is(op::RETURN) && last.B == 1;
@@ -240,7 +240,7 @@ MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, bool roblox) {
   return result;
 }
 
-std::string formatExactOutput(const Bytecode& bytecode, bool roblox, int level, const Lines& lines) {
+std::string formatExactOutput(const Bytecode& bytecode, const DecodedProgram& program, int level, const Lines& lines) {
   Lines header;
   const auto main = static_cast<std::size_t>(bytecode.Main);
   if (bytecode.Main >= 0 && main < bytecode.Protos.size() && (bytecode.Protos[main].Flags & 1) != 0)
@@ -264,7 +264,7 @@ std::string formatExactOutput(const Bytecode& bytecode, bool roblox, int level, 
   output.insert(output.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
   output = guardParenStatements(std::move(output));
 
-  MainCloseLines close = mainCloseOrEOFLine(bytecode, roblox);
+  MainCloseLines close = mainCloseOrEOFLine(bytecode, program);
   if (close.returnLine > maxExactLine) close.returnLine = 0;
   if (close.closeLine > maxExactLine) close.closeLine = 0;
   if (endLine == 0 && close.returnLine > 0) endLine = close.returnLine;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "decompiler/bytecode/bytecode.h"
+#include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -19,7 +20,8 @@ namespace mordwyn::decompiler {
 // (none for 1 or -1), dropped when the first statement needs their lines;
 // then every statement on its tagged line, padded with empty lines or joined
 // onto the line before; then padding to the closing line. No header comment.
-std::string formatExactOutput(const Bytecode& bytecode, bool roblox, int level, const Lines& lines);
+// `program` is `bytecode` decoded.
+std::string formatExactOutput(const Bytecode& bytecode, const DecodedProgram& program, int level, const Lines& lines);
 
 // Lays the lines out from line number `first`: a tag ahead pads with empty
 // lines, a tag behind joins the next line onto the previous one where that
@@ -43,6 +45,7 @@ struct MainCloseLines {
   std::int64_t returnLine = 0;  // line of a final RETURN of no values
   std::int64_t closeLine = 0;   // line of a CLOSEUPVALS right before the final instruction
 };
-MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, bool roblox);
+// Main's instructions come from `program`; without them neither line is known.
+MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, const DecodedProgram& program);
 
 }  // namespace mordwyn::decompiler

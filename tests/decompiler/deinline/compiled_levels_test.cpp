@@ -12,6 +12,7 @@
 #include "decompiler/deinline/optimize_level.h"
 #include "support/luau_tools.h"
 #include "support/test_data.h"
+#include "detect_level.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -64,8 +65,8 @@ TEST(CompiledLevels, LevelTable) {
         const auto bytes = mordwyn::testing::readFile(out);
         auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-        const auto got = detectOptimizeLevelForDecompileWithDecoded(*parsed, false);
-        EXPECT_EQ(got.level.value, row.levels[static_cast<std::size_t>(o)][static_cast<std::size_t>(g)]);
+        EXPECT_EQ(mordwyn::testing::detectLevel(*parsed).value,
+                  row.levels[static_cast<std::size_t>(o)][static_cast<std::size_t>(g)]);
       }
     }
   }

@@ -20,6 +20,7 @@
 #include "rewrite_check.h"
 #include "support/luau_tools.h"
 #include "support/test_data.h"
+#include "detect_level.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -81,11 +82,11 @@ std::string nameOf(const Bytecode& bc, int index) {
 // Searches, applies and checks every rewritten prototype; gives the matches
 // as (caller, callee) names in caller index and position order.
 std::vector<found> deinlineAndCheck(Bytecode& bc, bool roblox, std::vector<inlineMatch>* all = nullptr) {
-  scannedSignals scan = scanOptimizeSignals(bc, roblox);
-  EXPECT_TRUE(scan.signals.ok);
+  const DecodedProgram program(bc, roblox);
+  EXPECT_TRUE(scanOptimizeSignals(bc, program).ok);
   std::vector<found> out;
   const Bytecode before = bc;
-  deinlineSearch search = findDeinlineMatchesWithDecoded(bc, roblox, scan.decodedInsts, scan.decodedOrders);
+  deinlineSearch search = findDeinlineMatchesWithDecoded(bc, roblox, program);
   for (const auto& [caller, list] : search.matches)
     for (const auto& m : list) {
       out.push_back({nameOf(bc, m.caller), nameOf(bc, m.callee)});
@@ -112,7 +113,7 @@ std::vector<found> deinlineAndCheck(Bytecode& bc, bool roblox, std::vector<inlin
   }
   // The flow facts of every rewritten prototype compute.
   for (std::size_t i = 0; i < bc.Protos.size(); ++i) {
-    factSource source{bc, roblox, {}, {}, nullptr};
+    factSource source{bc, roblox, nullptr, nullptr};
     auto f = computeFacts(source, static_cast<int>(i));
     EXPECT_TRUE(f.ok()) << "facts of prototype " << i << ": " << (f.ok() ? "" : f.error().message);
   }
@@ -173,7 +174,7 @@ TEST(DeinlineCompiled, ProgramsComeBackAsCalls) {
       deinlineAndCheck(third, false, &matches);
       expectWithinRemarks(matches, c.listing(source, debug));
       Bytecode again = c.compile(source, debug);
-      EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(again, false).level.value, row.expected.empty() ? -1 : 2);
+      EXPECT_EQ(mordwyn::testing::detectLevel(again).value, row.expected.empty() ? -1 : 2);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/deinline/optimize_level.h"
 #include "support/test_data.h"
+#include "detect_level.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -58,23 +59,21 @@ TEST(FixtureLevels, DetectedLevelIsNoneOrTheCompiledOne) {
     if (!parsed) continue;  // files the reader rejects by design
     SCOPED_TRACE(row.path);
     const int expected = compiledLevel(row);
-    const auto detected = detectOptimizeLevelForDecompileWithDecoded(*parsed, row.roblox);
-    EXPECT_TRUE(detected.level == -1 || detected.level == expected) << "detected " << detected.level.value;
+    DecodedProgram program;
+    const OptimizeLevel detected = mordwyn::testing::detectLevel(*parsed, row.roblox, program);
+    EXPECT_TRUE(detected == -1 || detected == expected) << "detected " << detected.value;
     ++total[static_cast<std::size_t>(expected)];
-    if (detected.level == expected) ++exact[static_cast<std::size_t>(expected)];
-    // Every prototype decodes, so its instructions come back, as decoding gives them.
-    ASSERT_EQ(detected.decodedInsts.size(), parsed->Protos.size());
-    ASSERT_EQ(detected.decodedOrders.size(), parsed->Protos.size());
+    if (detected == expected) ++exact[static_cast<std::size_t>(expected)];
+    // The program still matches the bytecode, the prototypes the de-inlining rewrote included.
+    ASSERT_EQ(program.size(), parsed->Protos.size());
     for (std::size_t i = 0; i < parsed->Protos.size(); ++i) {
       auto fresh = decodeInstructions(row.roblox, parsed->Protos[i]);
       ASSERT_TRUE(fresh.ok()) << "prototype " << i;
-      if (!detected.decodedInsts[i]) {
-        // A prototype the de-inlining rewrote is handed back undecoded; its new code decodes.
-        EXPECT_TRUE(detected.decodedOrders[i].empty());
-        continue;
-      }
-      EXPECT_EQ(detected.decodedOrders[i], fresh->order);
-      EXPECT_EQ(detected.decodedInsts[i]->size(), fresh->insts.size());
+      const Result<DecodedInstructions>& kept = *program.find(static_cast<int>(i));
+      ASSERT_TRUE(kept.ok()) << "prototype " << i;
+      EXPECT_EQ(kept->order, fresh->order);
+      ASSERT_EQ(kept->insts.size(), fresh->insts.size());
+      for (const int pc : fresh->order) EXPECT_EQ(kept->insts.at(pc).Name, fresh->insts.at(pc).Name) << pc;
     }
   }
   for (int level = 0; level < 3; ++level)
@@ -98,8 +97,8 @@ TEST(FixtureLevels, DamagedCodeIsDetectedWithoutFaults) {
         for (auto& word : p.Code)
           if (rng() % 8 == 0) word ^= 1u << (8 + rng() % 24);  // operands only, so most still decode
       EXPECT_NO_THROW({
-        const auto got = detectOptimizeLevelForDecompileWithDecoded(damaged, false);
-        EXPECT_TRUE(got.level >= -1 && got.level <= 2);
+        const OptimizeLevel got = mordwyn::testing::detectLevel(damaged);
+        EXPECT_TRUE(got >= -1 && got <= 2);
       });
     }
   }

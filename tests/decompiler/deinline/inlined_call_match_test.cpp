@@ -22,7 +22,7 @@ std::optional<inlineMatch> matchOn(std::vector<std::uint32_t> calleeCode, int pa
   caller.Constants = {num(1)};
   caller.LineInfo.assign(caller.Code.size(), 2);
   const Bytecode bc = bytecodeOf({callee, caller});
-  const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+  const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
   if (!infos) throw std::runtime_error("analysis failed");
   return matchInlinedCall(bc, *infos, 1, 0, 0);
 }

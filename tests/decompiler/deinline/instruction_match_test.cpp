@@ -122,7 +122,7 @@ TEST(UpvalueCorrespondence, SameRegisterAndNothingInBetween) {
     a.Upvalues = 1;
     Proto b = a;
     const Bytecode bc = bytecodeOf({main, a, b});
-    const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+    const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
     ASSERT_TRUE(infos.has_value());
     EXPECT_EQ(upvalsMatch(*infos, (*infos)[1], 0, (*infos)[2], 0), c.match);
     EXPECT_TRUE(upvalsMatch(*infos, (*infos)[1], 0, (*infos)[1], 0));  // one capture site
@@ -149,7 +149,7 @@ matchRun runMatch(const std::vector<std::uint32_t>& callerWords, const std::vect
   caller.Constants = {num(0), str("x"), num(-0.0), str("math"), str("abs")};
   callee.Constants = {str("abs"), str("x"), num(0), str("math")};
   const Bytecode bc = bytecodeOf({caller, callee});
-  const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+  const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
   if (!infos) throw std::runtime_error("analysis failed");
   pairingLog log{"", refuse};
   auto pair = [&log](char kind) {

@@ -27,7 +27,7 @@ bool check(const safetyCase& c) {
   Proto caller = proto(c.caller, c.callerFrame);
   Proto callee = proto({ret0()}, 4, c.calleeParams);
   const Bytecode bc = bytecodeOf({caller, callee});
-  const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+  const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
   if (!infos) throw std::runtime_error("analysis failed");
   auto live = computeLivenessFacts(bc, false, 0, *(*infos)[0].insts, *(*infos)[0].order);
   if (!live) throw std::runtime_error(live.error().message);

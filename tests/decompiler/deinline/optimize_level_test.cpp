@@ -1,4 +1,4 @@
-// The level decision, the level-1 rule and the decoded lists handed back.
+// The level decision, the level-1 rule and the decoding it leaves behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "decompiler/deinline/inline_candidates.h"
 #include "decompiler/deinline/optimize_level.h"
 #include "decompiler/deinline/proto_info.h"
+#include "detect_level.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -48,11 +49,10 @@ TEST(OptimizeLevel, MainOnlyBytecodeIsNeverOneOrTwo) {
     Bytecode bc = bytecodeOf({mainOnly(c.words)});
     bc.Protos[0].LineDefined = 5;
     bc.Protos[0].LineInfo = c.lines;
-    const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
-    EXPECT_EQ(got.level, c.level);
-    ASSERT_EQ(got.decodedInsts.size(), 1u);
-    ASSERT_TRUE(got.decodedInsts[0].has_value());
-    EXPECT_EQ(got.decodedInsts[0]->size(), got.decodedOrders[0].size());
+    DecodedProgram program;
+    EXPECT_EQ(testing::detectLevel(bc, false, program), c.level);
+    ASSERT_EQ(program.size(), 1u);
+    EXPECT_TRUE(program.find(0)->ok());
   }
 }
 
@@ -106,7 +106,7 @@ TEST(OptimizeLevel, LevelOneFromADirectCallOfAGuaranteedCandidate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytecode bc = c.script.build();
-    EXPECT_EQ(detectOptimizeLevelForDecompileWithDecoded(bc, false).level, c.level);
+    EXPECT_EQ(testing::detectLevel(bc), c.level);
   }
 }
 
@@ -163,7 +163,7 @@ TEST(OptimizeLevel, GuaranteedCandidates) {
     callee.Variadic = c.variadic;
     callee.Flags = c.flags;
     const Bytecode bc = bytecodeOf({main, callee});
-    const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+    const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
     ASSERT_TRUE(infos.has_value());
     EXPECT_EQ(isGuaranteedInlineCandidate(bc, *infos, 1), c.candidate);
   }
@@ -192,7 +192,7 @@ TEST(OptimizeLevel, CallTargetsThroughUpvaluesAndMoves) {
     Proto outer = proto(c.outer, 4);
     outer.Upvalues = 1;
     const Bytecode bc = bytecodeOf({main, square, outer});
-    const auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+    const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
     ASSERT_TRUE(infos.has_value());
     const inlineCandidates candidates(*infos, {1});
     const protoInfo& info = (*infos)[2];
@@ -202,29 +202,30 @@ TEST(OptimizeLevel, CallTargetsThroughUpvaluesAndMoves) {
   }
 }
 
-TEST(OptimizeLevel, LineBeforeDefinedMeansTwoAndKeepsTheDecodedLists) {
+TEST(OptimizeLevel, LineBeforeDefinedMeansTwoAndLeavesTheProgram) {
   Proto main = proto({abc(op::FASTCALL, 2, 0, 0), ad(op::NEWCLOSURE, 0, 0), ret0()}, 4);
   main.Children = {1};
   Proto child = proto({ad(op::LOADN, 0, 1), ret0()}, 2);
   child.LineDefined = 9;
   child.LineInfo = {4, 9};
   Bytecode bc = bytecodeOf({main, child});
-  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
-  EXPECT_EQ(got.level, 2);
-  ASSERT_EQ(got.decodedInsts.size(), 2u);
-  ASSERT_EQ(got.decodedOrders.size(), 2u);
-  ASSERT_TRUE(got.decodedInsts[1].has_value());
-  EXPECT_EQ(got.decodedOrders[1], (std::vector<int>{0, 1}));
+  DecodedProgram program;
+  EXPECT_EQ(testing::detectLevel(bc, false, program), 2);
+  ASSERT_EQ(program.size(), 2u);
+  ASSERT_TRUE(program.find(1)->ok());
+  EXPECT_EQ((*program.find(1))->order, (std::vector<int>{0, 1}));
 }
 
-TEST(OptimizeLevel, UndecodableBytecodeIsNoneWithoutLists) {
+TEST(OptimizeLevel, UndecodableBytecodeIsNoneAndKeepsTheError) {
   Proto main = proto({ad(op::NEWCLOSURE, 0, 0), ret0()}, 4);
   main.Children = {1};
   Bytecode bc = bytecodeOf({main, proto({0xEEu}, 2)});
-  const auto got = detectOptimizeLevelForDecompileWithDecoded(bc, false);
-  EXPECT_EQ(got.level, -1);
-  EXPECT_TRUE(got.decodedInsts.empty());
-  EXPECT_TRUE(got.decodedOrders.empty());
+  DecodedProgram program;
+  EXPECT_EQ(testing::detectLevel(bc, false, program), -1);
+  ASSERT_EQ(program.size(), 2u);
+  EXPECT_TRUE(program.find(0)->ok());
+  ASSERT_FALSE(program.find(1)->ok());
+  EXPECT_EQ(program.find(1)->error().message, decodeInstructions(false, bc.Protos[1]).error().message);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ Bytecode withChild(Proto main, Proto child) {
   return bytecodeOf({std::move(main), std::move(child)});
 }
 
-optimizeSignals scan(const Bytecode& bc) { return scanOptimizeSignals(bc, false).signals; }
+optimizeSignals scan(const Bytecode& bc) { return scanOptimizeSignals(bc, DecodedProgram(bc, false)); }
 
 TEST(OptimizeSignals, BuiltinCallsThroughPlainCall) {
   const auto absImport = getImport(0, kImport, {kMath, kAbs});
@@ -215,11 +215,12 @@ TEST(OptimizeSignals, ImportPaths) {
 
 TEST(OptimizeSignals, UndecodableBytecodeHasNoSignals) {
   const Bytecode bc = withChild(mainWith({ad(op::NEWCLOSURE, 0, 0), ret0()}), proto({0xFFu}, 2));
-  const auto got = scanOptimizeSignals(bc, false);
-  EXPECT_FALSE(got.signals.ok);
-  EXPECT_FALSE(got.signals.newClosureNoUpvals);
-  EXPECT_TRUE(got.decodedInsts.empty());
-  EXPECT_FALSE(scanOptimizeSignals(Bytecode{}, false).signals.ok);
+  const optimizeSignals got = scan(bc);
+  EXPECT_FALSE(got.ok);
+  EXPECT_FALSE(got.newClosureNoUpvals);
+  EXPECT_FALSE(scan(Bytecode{}).ok);
+  // A program of another bytecode proves nothing about this one.
+  EXPECT_FALSE(scanOptimizeSignals(bc, DecodedProgram{}).ok);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using namespace mordwyn::testing;
 
 std::vector<protoInfo> analyze(const Bytecode& bc) {
-  auto infos = analyzeForDeinlineWithDecoded(bc, false, {}, {});
+  auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
   if (!infos) throw std::runtime_error("analysis failed");
   return std::move(*infos);
 }
@@ -214,21 +214,20 @@ TEST(ProtoInfo, ChildResolution) {
   EXPECT_EQ(resolve(ad(op::DUPCLOSURE, 0, 5)), std::nullopt);
 }
 
-TEST(ProtoInfo, SharesHandedInDecodingAndFailsOnUndecodableCode) {
+TEST(ProtoInfo, SharesTheProgramsDecodingAndFailsOnUndecodableCode) {
   const Bytecode good = bytecodeOf({proto({ad(op::LOADN, 0, 1), ret0()}), proto({ret0()})});
-  std::vector<std::optional<InstructionMap>> insts(1);
-  std::vector<std::vector<int>> orders(1);
-  auto decoded = decodeInstructions(false, good.Protos[0]);
-  insts[0] = std::move(decoded->insts);
-  orders[0] = std::move(decoded->order);
-  const auto infos = analyzeForDeinlineWithDecoded(good, false, insts, orders);
+  const DecodedProgram program(good, false);
+  const auto infos = analyzeForDeinlineWithDecoded(good, false, program);
   ASSERT_TRUE(infos.has_value());
-  EXPECT_EQ((*infos)[0].insts, &*insts[0]);  // shared, not copied
-  EXPECT_EQ((*infos)[0].order, &orders[0]);
-  EXPECT_EQ((*infos)[1].order->size(), 1u);  // beyond the lists: decoded here
+  EXPECT_EQ((*infos)[0].insts, &(*program.find(0))->insts);  // shared, not copied
+  EXPECT_EQ((*infos)[0].order, &(*program.find(0))->order);
+  const auto own = analyzeForDeinlineWithDecoded(good, false, DecodedProgram{});
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ((*own)[1].order->size(), 1u);  // beyond the program: decoded here
 
   const Bytecode bad = bytecodeOf({proto({ret0()}), proto({0xEEu})});
-  EXPECT_FALSE(analyzeForDeinlineWithDecoded(bad, false, {}, {}).has_value());
+  EXPECT_FALSE(analyzeForDeinlineWithDecoded(bad, false, DecodedProgram{}).has_value());
+  EXPECT_FALSE(analyzeForDeinlineWithDecoded(bad, false, DecodedProgram(bad, false)).has_value());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ inlineMatch window(int start, int exit, std::vector<paramArg> args, int nrets, i
 }
 
 std::set<int> apply(Bytecode& bc, std::vector<inlineMatch> matches, bool roblox = false) {
-  auto infos = analyzeForDeinlineWithDecoded(bc, roblox, {}, {});
+  auto infos = analyzeForDeinlineWithDecoded(bc, roblox, DecodedProgram{});
   if (!infos) throw std::runtime_error("analysis failed");
   return applyDeinlineMatches(bc, *infos, {{1, std::move(matches)}}, roblox);
 }

@@ -75,7 +75,7 @@ TEST(ClosureShapes, CompiledPrograms) {
     const std::vector<std::uint8_t> bytes = testing::readData(std::string("roundtrip/bytecode/") + c.script);
     ASSERT_FALSE(bytes.empty());
     ClearCache();
-    Result<std::string> text = DecompileWithOptions(bytes, false, "", "none", false, false);
+    Result<std::string> text = DecompileWithOptions(MakeDecompileRequest(bytes, {.typeSystem = "none"}).value());
     ASSERT_TRUE(text.ok()) << text.error().message;
     const std::vector<std::string> lines = splitLines(*text);
     EXPECT_TRUE(containsInOrder(lines, c.lines)) << *text;

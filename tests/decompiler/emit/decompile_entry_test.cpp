@@ -20,7 +20,10 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
 }
 
 Result<std::string> decompile(const std::string& bytecode, bool roblox) {
-  return DecompileWithOptions(bytesOf(bytecode), roblox, "Main", "roblox", false, false);
+  return DecompileWithOptions(
+      MakeDecompileRequest(bytesOf(bytecode),
+                           {.encoding = encodingOf(roblox), .scriptName = "Main", .typeSystem = "roblox"})
+          .value());
 }
 
 constexpr const char* kAsStandard =
@@ -96,13 +99,10 @@ TEST(DecompileEntry, OpcodeEncodingMismatchOnCompiledFixtures) {
   EXPECT_EQ(checked, static_cast<int>(fixtures.size()));
 }
 
-TEST(DecompileEntry, ParseAndTypeSystemErrorsPassThrough) {
+TEST(DecompileEntry, ParseErrorsPassThrough) {
   Result<std::string> junk = decompile("\x63junk", false);
   ASSERT_FALSE(junk.ok());
   EXPECT_EQ(junk.error().message, "Unsupported Luau bytecode version 99; expected 6-14");
-  Result<std::string> types = DecompileWithOptions(bytesOf(mainOf({op::RETURN})), false, "", "luau", false, false);
-  ASSERT_FALSE(types.ok());
-  EXPECT_EQ(types.error().message, "invalid smart types system \"luau\" (choose from 'none', 'roblox')");
 }
 
 TEST(SourceHeader, DisplayVersion) {

@@ -18,7 +18,7 @@ TEST(DispatchLatches, AgreeWithTheFlowFactsOnCompiledLoops) {
     const std::vector<std::uint8_t> bytes = testing::readData(std::string("roundtrip/bytecode/") + name + ".luauc");
     Result<Bytecode> bc = ParseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(bc.ok()) << name;
-    Emitter e = NewEmitter(*bc, false);
+    Emitter e = NewEmitter(*bc, OpcodeEncoding::standard);
     int loops = 0;
     for (int index = 0; index < static_cast<int>(bc->Protos.size()); ++index) {
       Result<std::unique_ptr<Function>> fn = newFunction(e, index, index == bc->Main, 0, {}, "dispatch", {});

@@ -52,7 +52,7 @@ TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
                             {0, 2}));
   bc.Protos.push_back(proto({abc(op::CAPTURE, 0, 0), abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)},
                             {StringConstant{"hidden"}}));
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   const std::set<std::string>& names = protoGlobals(e, 0);
   EXPECT_EQ(names, (std::set<std::string>{"count", "game", "print"}));
   EXPECT_EQ(&protoGlobals(e, 0), &names);
@@ -67,7 +67,7 @@ TEST(ProtoGlobals, DeepNestingNeedsNoDeepStack) {
   Bytecode bc;
   for (int i = 0; i + 1 < depth; ++i) bc.Protos.push_back(proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}, {}, {i + 1}));
   bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)}, {StringConstant{"deep"}}));
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   std::set<std::string> got;
   testing::runOnSmallStack([&] { got = protoGlobals(e, 0); });
   EXPECT_EQ(got, (std::set<std::string>{"deep"}));
@@ -80,7 +80,7 @@ TEST(EmitterFacts, CachesLiveInTheEmitter) {
     p.Upvalues = 1;
     bc.Protos.push_back(std::move(p));
   }
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   EXPECT_EQ(precomputeFacts(e, {4, true}).workers, 0u);
   EXPECT_TRUE(e.factCache.empty());
   const precomputeReport r = precomputeFacts(e, {4, false});

@@ -20,7 +20,7 @@ TEST(EmitterFixtures, ClosuresAndOperandTextResolve) {
     const auto bytes = testing::readFile(path);
     auto bc = ParseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(bc.ok()) << bc.error().message;
-    const Emitter e = NewEmitter(*bc, false);
+    const Emitter e = NewEmitter(*bc, OpcodeEncoding::standard);
     for (std::size_t fi = 0; fi < bc->Protos.size(); ++fi) {
       const Proto& p = bc->Protos[fi];
       auto decoded = decodeInstructions(false, p);

@@ -60,7 +60,7 @@ TEST(EmitterPrefix, StringConstantsThatLookGeneratedLengthenIt) {
   };
   for (const auto& c : cases) {
     Bytecode bc = withStrings(c.strings);
-    EXPECT_EQ(NewEmitter(bc, false).prefix, c.want);
+    EXPECT_EQ(NewEmitter(bc, OpcodeEncoding::standard).prefix, c.want);
   }
 }
 
@@ -79,36 +79,30 @@ TEST(EmitterPrefix, AgreesWithTheRescanningRule) {
   }
 }
 
-TEST(EmitterOptions, TypeSystemAndFlags) {
+TEST(EmitterOptions, DefaultsAndTheRequestsOwn) {
   Bytecode bc = withStrings({{}});
-  Emitter e = NewEmitter(bc, true);
-  EXPECT_TRUE(e.roblox);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::roblox);
+  EXPECT_TRUE(e.request.roblox());
   EXPECT_EQ(e.bytecode, &bc);
-  ASSERT_NE(e.typeDetector, nullptr);
-  EXPECT_EQ(e.typeDetector->Name, "roblox");
-  EXPECT_FALSE(e.exactBytecode);
+  ASSERT_NE(e.request.detector(), nullptr);
+  EXPECT_EQ(e.request.detector()->Name, "roblox");
+  EXPECT_FALSE(e.request.exact);
   EXPECT_FALSE(e.hasDefiniteO0);
   EXPECT_FALSE(e.isDefiniteO0);
-  EXPECT_TRUE(e.scriptName.empty());
+  EXPECT_TRUE(e.request.scriptName.empty());
 
-  e.SetSmartTypes("none");
-  EXPECT_EQ(e.typeDetector, nullptr);
-  e.SetSmartTypes("no such system");  // an unresolvable name changes nothing
-  EXPECT_EQ(e.typeDetector, nullptr);
-  e.SetSmartTypes("  Roblox ");
-  ASSERT_NE(e.typeDetector, nullptr);
-  e.SetSmartTypes("no such system");
-  EXPECT_NE(e.typeDetector, nullptr);
-
-  e.SetScriptName("Leaderboard");
-  e.SetExactBytecode(true);
-  EXPECT_EQ(e.scriptName, "Leaderboard");
-  EXPECT_TRUE(e.exactBytecode);
+  auto request = MakeDecompileRequest({}, {.scriptName = " Leader board ", .typeSystem = "none", .exact = true});
+  ASSERT_TRUE(request.ok());
+  const Emitter own = NewEmitter(bc, *request);
+  EXPECT_FALSE(own.request.roblox());
+  EXPECT_EQ(own.request.scriptName, "Leader_board");
+  EXPECT_EQ(own.request.detector(), nullptr);
+  EXPECT_TRUE(own.request.exact);
 }
 
 TEST(EmitterOptions, LineInfoAndDebugNames) {
   Bytecode bc = withStrings({{}, {}});
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   EXPECT_FALSE(e.hasAnyLineInfo());
   EXPECT_FALSE(e.hasAnyDebugName());
   bc.Protos[1].LineInfo = {1};
@@ -190,7 +184,7 @@ void expectText(const TextCase& c, int row) {
 TEST(EmitterText, Literals) {
   Bytecode bc;
   const Proto p = textProto();
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   const TextCase cases[] = {
       {e.literal(kNil, p), "nil", false},
       {e.literal(kTrue, p), "true", false},
@@ -216,7 +210,7 @@ TEST(EmitterText, Literals) {
 TEST(EmitterText, ConstantsAndNames) {
   Bytecode bc;
   const Proto p = textProto();
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   auto k = e.constant(kNum, p);
   ASSERT_TRUE(k.ok());
   EXPECT_EQ(*k, &p.Constants[kNum]);
@@ -253,7 +247,7 @@ TEST(EmitterText, ConstantsAndNames) {
 TEST(EmitterText, LoadExpressions) {
   Bytecode bc;
   const Proto p = textProto();
-  Emitter e = NewEmitter(bc, false);
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
   auto import = [](int d, std::uint32_t aux) { return make(op::GETIMPORT, 0, d, aux); };
   const TextCase cases[] = {
       {e.loadExpression(p, make(op::GETGLOBAL, 0, 0, kPrint)), "print", false},

@@ -29,7 +29,9 @@ struct World {
   std::unique_ptr<Bytecode> bc;
   decompiler::Emitter e;
 
-  explicit World(Bytecode code) : bc(std::make_unique<Bytecode>(std::move(code))), e(decompiler::NewEmitter(*bc, false)) {}
+  explicit World(Bytecode code)
+      : bc(std::make_unique<Bytecode>(std::move(code))),
+        e(decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard)) {}
   explicit World(std::vector<Proto> protos) : World(bytecodeOf(std::move(protos))) {}
 
   std::unique_ptr<Function> fn(const std::string& mode = "normal", regMask boxed = {}, int base = 0,

@@ -29,7 +29,7 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
     const auto bytes = testing::readFile(path);
     auto bc = ParseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(bc.ok()) << bc.error().message;
-    Emitter e = NewEmitter(*bc, false);
+    Emitter e = NewEmitter(*bc, OpcodeEncoding::standard);
     std::string script;
     for (int i = 0; i < static_cast<int>(bc->Protos.size()); ++i) {
       if (i == bc->Main) continue;

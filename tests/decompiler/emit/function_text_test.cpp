@@ -148,7 +148,7 @@ TEST(Finish, AssemblesBodiesInEveryMode) {
   for (Case& c : cases()) {
     SCOPED_TRACE(c.name);
     World w({c.proto});
-    w.e.SetExactBytecode(c.exact);
+    w.e.request.exact = c.exact;
     auto f = w.fn(c.mode, c.boxed, 0, c.main);
     ASSERT_NE(f, nullptr);
     for (const std::string& h : c.helpers) f->helper(h);
@@ -199,7 +199,7 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
   World n({native});
   n.e.returnTypes[0] = {TypeKind::Boolean, false, {}};
   EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function(): boolean");
-  n.e.SetExactBytecode(true);
+  n.e.request.exact = true;
   EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function()");
 }
 
@@ -211,7 +211,7 @@ TEST(Finish, DeclaredParameterTypesInBothModes) {
   ASSERT_NE(f, nullptr);
   // The facts resolve the declared types when nothing better is found.
   EXPECT_EQ(f->finish({}, {}).value().front(), "function(_: number)");
-  w.e.SetExactBytecode(true);
+  w.e.request.exact = true;
   EXPECT_EQ(w.fn()->finish({}, {}).value().front(), "function(_: number)");
 }
 
@@ -224,7 +224,7 @@ TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
   f->firstLoadNilLine = {{"r1", 7}, {"r2", 7}, {"r3", 0}};
   EXPECT_EQ(f->finish(body, {}).value(), (Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
 
-  w.e.SetExactBytecode(true);  // exact mode keeps one declaration per line
+  w.e.request.exact = true;  // exact mode keeps one declaration per line
   auto g = w.fn("normal", {}, 0, true);
   ASSERT_NE(g, nullptr);
   g->firstLoadNilLine = {{"r1", 7}, {"r2", 7}};

@@ -108,8 +108,10 @@ TEST_P(GeneratedPrograms, DecompileCompileAndBehaveAlike) {
       }
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
       decompiler::dispatchProbe probe;
-      const Result<std::string> text =
-          decompiler::decompileProbingDispatch(bytes, false, shard.exact, probe, shard.exact ? "none" : "roblox");
+      const Result<std::string> text = decompiler::decompileProbingDispatch(
+          decompiler::MakeDecompileRequest(bytes, {.typeSystem = shard.exact ? "none" : "roblox", .exact = shard.exact})
+              .value(),
+          probe);
       if (!text.ok()) {
         ADD_FAILURE() << where << ": does not decompile: " << text.error().message << "\n(kept as "
                       << keepFailure(seed, label, program, "").string() << ")";

@@ -149,7 +149,7 @@ TEST(LoopEmission, ExactModeTagsTheWhileLineWithTheSmallerPositiveLine) {
     Proto p = proto(twoBackJumps(), 4, 2);
     p.LineInfo = c.lines;
     World w({p});
-    w.e.SetExactBytecode(true);
+    w.e.request.exact = true;
     Result<Lines> text = decompiler::emitFunction(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << text.error().message;
     std::size_t at = 0;

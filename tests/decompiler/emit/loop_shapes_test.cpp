@@ -120,7 +120,8 @@ TEST(LoopShapes, LoopsOfCompiledPrograms) {
       ASSERT_EQ(compiled.status, 0) << c.name << ": " << compiled.output;
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
       decompiler::ClearCache();
-      Result<std::string> text = decompiler::DecompileWithOptions(bytes, false, "", "none", false, false);
+      Result<std::string> text =
+          decompiler::DecompileWithOptions(decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none"}).value());
       ASSERT_TRUE(text.ok()) << c.name << " " << level << ": " << text.error().message;
       EXPECT_TRUE(containsInOrder(splitLines(text.value()), c.lines)) << c.name << " " << level << ":\n"
                                                                        << text.value();

@@ -59,7 +59,7 @@ TEST(ParamAnnotations, HeadersFollowTheTypeSystem) {
       if (bytecode.Protos[i].DebugName == c.function) index = static_cast<int>(i);
     ASSERT_GE(index, 0);
     testing::World w(bytecode);
-    w.e.SetSmartTypes(c.option);
+    w.e.request.types = decompiler::ResolveTypeSystem(c.option).value();
     auto f = w.fn("normal", {}, 0, false, {}, index);
     ASSERT_NE(f, nullptr);
     auto lines = f->finish({}, {});

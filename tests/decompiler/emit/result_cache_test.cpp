@@ -20,17 +20,17 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Counts its calls; "fail..." bytecode fails; the text names every argument.
+// Counts its calls; "fail..." bytecode fails; the text names every option.
 struct CountingDecompiler {
   std::atomic<int> calls{0};
 
   uncachedDecompileFn fn() {
-    return [this](std::span<const std::uint8_t> bc, bool roblox, const std::string& name, const std::string& types,
-                  bool exact, bool) -> Result<std::string> {
+    return [this](const DecompileRequest& r) -> Result<std::string> {
       ++calls;
-      const std::string text(reinterpret_cast<const char*>(bc.data()), bc.size());
+      const std::string text(reinterpret_cast<const char*>(r.bytecode.data()), r.bytecode.size());
       if (text.rfind("fail", 0) == 0) return Error::decompile("Cannot decompile " + text);
-      return text + "|" + (roblox ? "roblox" : "standard") + "|" + name + "|" + types + "|" + (exact ? "exact" : "");
+      return text + "|" + (r.roblox() ? "roblox" : "standard") + "|" + r.scriptName + "|" + r.types.name + "|" +
+             (r.exact ? "exact" : "");
     };
   }
 };
@@ -44,8 +44,17 @@ struct Request {
   bool parallel = false;
 };
 
+DecompileRequest requestOf(const Request& r) {
+  return MakeDecompileRequest(bytesOf(r.bytecode), {.encoding = encodingOf(r.roblox),
+                                                    .scriptName = r.name,
+                                                    .typeSystem = r.types,
+                                                    .exact = r.exact,
+                                                    .parallel = r.parallel})
+      .value();
+}
+
 Result<std::string> run(decompileResultCache& cache, CountingDecompiler& d, const Request& r) {
-  return decompileThroughCache(cache, d.fn(), bytesOf(r.bytecode), r.roblox, r.name, r.types, r.exact, r.parallel);
+  return decompileThroughCache(cache, d.fn(), requestOf(r));
 }
 
 TEST(ResultCache, KeyRules) {
@@ -99,7 +108,7 @@ TEST(ResultCache, KeyRules) {
   }
 }
 
-TEST(ResultCache, UncachedWorkGetsTheCleanedNameAndNormalisedTypes) {
+TEST(ResultCache, UncachedWorkGetsTheRequestAsChecked) {
   decompileResultCache cache;
   CountingDecompiler d;
   Request r;
@@ -110,18 +119,6 @@ TEST(ResultCache, UncachedWorkGetsTheCleanedNameAndNormalisedTypes) {
   Result<std::string> text = run(cache, d, r);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, "code|roblox|my_script|none|exact");
-}
-
-TEST(ResultCache, InvalidTypeSystemFailsBeforeAnyWork) {
-  decompileResultCache cache;
-  CountingDecompiler d;
-  Request r;
-  r.types = "luau";
-  Result<std::string> text = run(cache, d, r);
-  ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error().message, "invalid smart types system \"luau\" (choose from 'none', 'roblox')");
-  EXPECT_EQ(d.calls.load(), 0);
-  EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST(ResultCache, LeastRecentlyUsedEntryLeavesAtThe4097th) {
@@ -209,8 +206,7 @@ TEST(ResultCacheConcurrency, RacingMissesBothDecompileAndLeaveOneEntry) {
   decompileResultCache cache;
   std::atomic<int> calls{0};
   std::latch bothInside(2);
-  const uncachedDecompileFn slow = [&](std::span<const std::uint8_t>, bool, const std::string&, const std::string&,
-                                       bool, bool) -> Result<std::string> {
+  const uncachedDecompileFn slow = [&](const DecompileRequest&) -> Result<std::string> {
     ++calls;
     bothInside.arrive_and_wait();  // neither finishes before the other has missed
     return std::string("text");
@@ -220,7 +216,10 @@ TEST(ResultCacheConcurrency, RacingMissesBothDecompileAndLeaveOneEntry) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i)
     threads.emplace_back([&, i] {
-      Result<std::string> r = decompileThroughCache(cache, slow, bytesOf(code), false, "Main", "", false, true);
+      Request same;
+      same.bytecode = code;
+      same.parallel = true;
+      Result<std::string> r = decompileThroughCache(cache, slow, requestOf(same));
       results[i] = r.ok() ? *r : r.error().message;
     });
   for (std::thread& t : threads) t.join();
@@ -262,22 +261,23 @@ TEST(ResultCache, UncachedWorkOfASmallStackRequestRunsOnALargeStack) {
   decompileResultCache cache;
   std::size_t stack = 0;
   std::thread::id worker, caller;
-  const uncachedDecompileFn deep = [&](std::span<const std::uint8_t>, bool, const std::string&, const std::string&,
-                                       bool, bool) -> Result<std::string> {
+  const uncachedDecompileFn deep = [&](const DecompileRequest&) -> Result<std::string> {
     stack = currentThreadStackSize();
     worker = std::this_thread::get_id();
     deepRecursion(4096);
     return std::string("deep");
   };
+  Request x;
+  x.bytecode = "x";
   testing::runOnSmallStack(
       [&] {
         caller = std::this_thread::get_id();
-        Result<std::string> r = decompileThroughCache(cache, deep, bytesOf("x"), false, "", "", false, false);
+        Result<std::string> r = decompileThroughCache(cache, deep, requestOf(x));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(*r, "deep");
         // A hit stays on the caller's thread and does not call the work.
         stack = 0;
-        Result<std::string> hit = decompileThroughCache(cache, deep, bytesOf("x"), false, "", "", false, false);
+        Result<std::string> hit = decompileThroughCache(cache, deep, requestOf(x));
         ASSERT_TRUE(hit.ok());
         EXPECT_EQ(stack, 0u);
       },
@@ -289,14 +289,16 @@ TEST(ResultCache, UncachedWorkOfASmallStackRequestRunsOnALargeStack) {
 TEST(ResultCache, UncachedWorkOnALargeStackRunsInPlace) {
   decompileResultCache cache;
   std::thread::id worker, caller;
-  const uncachedDecompileFn where = [&](std::span<const std::uint8_t>, bool, const std::string&, const std::string&,
-                                        bool, bool) -> Result<std::string> {
+  const uncachedDecompileFn where = [&](const DecompileRequest&) -> Result<std::string> {
     worker = std::this_thread::get_id();
     return std::string("here");
   };
+  Request y;
+  y.bytecode = "y";
+  y.parallel = true;
   ASSERT_TRUE(runOnNewLargeStackThread([&] {
                 caller = std::this_thread::get_id();
-                ASSERT_TRUE(decompileThroughCache(cache, where, bytesOf("y"), false, "", "", false, true).ok());
+                ASSERT_TRUE(decompileThroughCache(cache, where, requestOf(y)).ok());
               }).ok());
   EXPECT_EQ(worker, caller);
 }

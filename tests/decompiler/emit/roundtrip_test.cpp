@@ -142,8 +142,12 @@ void roundTrip(const Shard& shard, bool forceDispatch) {
     const std::string name = script.path + (shard.exact ? " (exact)" : "");
     decompiler::dispatchProbe probe;
     probe.forceDispatch = forceDispatch;
-    Result<std::string> text =
-        decompiler::decompileProbingDispatch(bytes, script.roblox, shard.exact, probe, shard.exact ? "none" : "roblox");
+    Result<std::string> text = decompiler::decompileProbingDispatch(
+        decompiler::MakeDecompileRequest(bytes, {.encoding = decompiler::encodingOf(script.roblox),
+                                                 .typeSystem = shard.exact ? "none" : "roblox",
+                                                 .exact = shard.exact})
+            .value(),
+        probe);
     dispatched += probe.dispatched;
     for (const std::string& reason : probe.reasons) ++fallbacks[reason.substr(0, reason.find(" at word"))];
     if (!text.ok()) {

@@ -30,9 +30,9 @@ std::string emitMain(const std::string& source, const std::string& options, bool
   const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
   auto bc = decompiler::ParseBytecode(bytes);
   if (!bc.ok()) return "error: " + bc.error().message;
-  decompiler::Emitter e = decompiler::NewEmitter(*bc, false);
-  e.typeDetector = nullptr;
-  e.SetExactBytecode(exact);
+  decompiler::Emitter e = decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard);
+  e.request.types = {};
+  e.request.exact = exact;
   auto lines = decompiler::emitFunction(e, bc->Main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
@@ -292,7 +292,7 @@ Proto withLines(std::initializer_list<Word> words) {
 
 std::string emitted(Proto p, bool exact) {
   World w(std::vector<Proto>{std::move(p)});
-  w.e.SetExactBytecode(exact);
+  w.e.request.exact = exact;
   auto lines = decompiler::emitFunction(w.e, 0, true, 0, nullptr);
   return lines.ok() ? joined(*lines) : "error: " + lines.error().message;
 }
@@ -344,7 +344,7 @@ TEST(Tables, StoresOnLaterLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w(std::vector<Proto>{c.p});
-    w.e.SetExactBytecode(c.exact);
+    w.e.request.exact = c.exact;
     // The decompile entry settles the level before emitting; an emitter made
     // elsewhere scans the bytecode itself (a GETGLOBAL of a global nothing
     // writes, and no optimised opcode, mark level 0).

@@ -30,8 +30,8 @@ std::string roundOnce(const std::string& source, const std::string& options, con
   const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
   auto bc = decompiler::ParseBytecode(bytes);
   if (!bc.ok()) return "error: " + bc.error().message;
-  decompiler::Emitter e = decompiler::NewEmitter(*bc, false);
-  e.typeDetector = nullptr;
+  decompiler::Emitter e = decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard);
+  e.request.types = {};
   auto lines = decompiler::emitFunction(e, bc->Main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
@@ -135,7 +135,8 @@ TEST(Translation, DeeplyNestedFunctionsFromASmallStack) {
     runOnSmallStack(
         [&] {
           decompiler::ClearCache();
-          auto r = decompiler::DecompileWithOptions(bytes, false, "", "none", false, false);
+          auto r =
+              decompiler::DecompileWithOptions(decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none"}).value());
           if (r.ok())
             text = *r;
           else

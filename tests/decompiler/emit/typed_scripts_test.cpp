@@ -147,7 +147,8 @@ TEST(TypedScripts, AnnotationsFollowTheTypeSystemAndKeepBehaviour) {
       const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
       for (const Expectation& e : program.expectations) {
         SCOPED_TRACE(std::string(program.name) + " " + level + " " + e.typeSystem);
-        auto text = DecompileWithOptions(bytes, false, "Script", e.typeSystem, false, false);
+        auto text = DecompileWithOptions(
+            MakeDecompileRequest(bytes, {.scriptName = "Script", .typeSystem = e.typeSystem}).value());
         ASSERT_TRUE(text.ok()) << text.error().message;
         for (const char* want : e.present) EXPECT_NE(text->find(want), std::string::npos) << want << "\n" << *text;
         for (const char* unwanted : e.absent) EXPECT_EQ(text->find(unwanted), std::string::npos) << unwanted << "\n" << *text;

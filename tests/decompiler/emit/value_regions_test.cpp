@@ -77,7 +77,8 @@ TEST(ValueRegions, CompiledPrograms) {
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
       ClearCache();
       dispatchProbe probe;
-      Result<std::string> text = decompileProbingDispatch(bytes, false, false, probe);
+      Result<std::string> text =
+          decompileProbingDispatch(MakeDecompileRequest(bytes, {.typeSystem = "none"}).value(), probe);
       ASSERT_TRUE(text.ok()) << c.name << " " << level << ": " << text.error().message;
       EXPECT_EQ(probe.dispatched, 0) << c.name << " " << level << ":\n" << text.value();
       EXPECT_TRUE(containsInOrder(splitLines(text.value()), c.lines)) << c.name << " " << level << ":\n"

@@ -117,19 +117,16 @@ TEST(FactCacheConcurrency, AFailingPrototypeIsLeftToBeComputedOnDemand) {
 }
 
 TEST(FactCacheConcurrency, AFaultOnAWorkerReachesTheRequestOnlyOnDemand) {
-  // Prototype 3's handed-over decoding holds a JUMPX beyond the prototype's
-  // code words, an impossible state that faults wherever it is computed.
+  // Prototype 3's decoding in the program holds a JUMPX beyond the
+  // prototype's code words, an impossible state that faults wherever it is
+  // computed.
   const Bytecode bc = family(18);
-  auto bogus = decodeInstructions(
-      false, std::span<const std::uint32_t>(std::vector<std::uint32_t>{abc(op::NOP, 0), abc(op::NOP, 0),
-                                                                         abc(op::NOP, 0), abc(op::NOP, 0),
-                                                                         abc(op::NOP, 0), testing::jumpx(-6)}));
-  ASSERT_TRUE(bogus.ok());
-  std::vector<std::optional<InstructionMap>> insts(18);
-  std::vector<std::vector<int>> orders(18);
-  insts[3] = bogus->insts;
-  orders[3] = bogus->order;
-  const factSource source{bc, false, insts, orders, nullptr};
+  Bytecode bogus = bc;
+  bogus.Protos[3].Code = {abc(op::NOP, 0), abc(op::NOP, 0), abc(op::NOP, 0),
+                          abc(op::NOP, 0), abc(op::NOP, 0), testing::jumpx(-6)};
+  const DecodedProgram program(bogus, false);
+  ASSERT_TRUE(program.complete());
+  const factSource source{bc, false, &program, nullptr};
   factMap cache;
   const precomputeReport r = precomputeFacts(source, cache, {3, false});
   EXPECT_EQ(r.workers, 3u);

@@ -45,6 +45,8 @@ inline Bytecode bytecodeOf(std::vector<Proto> protos) {
   return bc;
 }
 
-inline decompiler::factSource sourceOf(const Bytecode& bc) { return decompiler::factSource{bc, false, {}, {}, nullptr}; }
+inline decompiler::factSource sourceOf(const Bytecode& bc) {
+  return decompiler::factSource{bc, false, nullptr, nullptr};
+}
 
 }  // namespace mordwyn::testing

@@ -253,44 +253,46 @@ TEST(FlowFacts, Messages) {
   }
 }
 
-TEST(FlowFacts, TakesHandedOverInstructionsWithoutChangingThem) {
-  // The handed-over decoding stands in for the prototype's code: a function
-  // of two instructions whose words would decode otherwise.
-  Bytecode bc = testing::bytecodeOf({testing::proto({abc(op::NOP, 0), abc(op::NOP, 0)})});
-  auto decoded = decodeInstructions(false, std::span<const std::uint32_t>(
-                                               std::vector<std::uint32_t>{ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 2)}));
-  ASSERT_TRUE(decoded.ok());
-  std::vector<std::optional<InstructionMap>> insts{decoded->insts};
-  std::vector<std::vector<int>> orders{decoded->order};
-  const factSource source{bc, false, insts, orders, nullptr};
+TEST(FlowFacts, TakesTheProgramsInstructionsAndErrors) {
+  // The program's decoding stands in for the prototype's code: here that of
+  // another bytecode, a function of two instructions whose words would
+  // decode otherwise.
+  Bytecode bc = testing::bytecodeOf({testing::proto({abc(op::NOP, 0), abc(op::NOP, 0)}), testing::proto({0xEEu})});
+  Bytecode other = bc;
+  other.Protos[0].Code = {ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 2)};
+  other.Protos[1].Code = {abc(op::RETURN, 0, 1)};
+  const DecodedProgram program(other, false);
+  const factSource source{bc, false, &program, nullptr};
   auto f = computeFacts(source, 0);
   ASSERT_TRUE(f.ok()) << f.error().message;
   EXPECT_EQ(dumpFacts(*f).at("instructions"), "LOADN(0,1,0,1,0)@0 RETURN(0,2,0,2,0)@1 ");
-  EXPECT_EQ(insts[0]->at(1).Name, "RETURN");
+  EXPECT_EQ((*program.find(0))->insts.at(1).Name, "RETURN");
+  EXPECT_TRUE(computeFacts(source, 1).ok());
 
-  // A list without a usable entry for the prototype is decoded again.
-  std::vector<std::vector<int>> shortOrders{{0}};
-  auto g = computeFacts(factSource{bc, false, insts, shortOrders, nullptr}, 0);
-  ASSERT_TRUE(g.ok());
-  EXPECT_EQ(dumpFacts(*g).at("instructions"), "NOP(0,0,0,0,0)@0 NOP(0,0,0,0,0)@1 ");
+  // A program's decoder error is the facts' error; without a program the
+  // prototype's own code is decoded.
+  const DecodedProgram own(bc, false);
+  auto g = computeFacts(factSource{bc, false, &own, nullptr}, 1);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().message, decodeInstructions(false, bc.Protos[1]).error().message);
+  auto h = computeFacts(testing::sourceOf(bc), 0);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(dumpFacts(*h).at("instructions"), "NOP(0,0,0,0,0)@0 NOP(0,0,0,0,0)@1 ");
 }
 
-TEST(FlowFacts, UnthreadsACopyOfTheHandedOverInstructions) {
+TEST(FlowFacts, UnthreadsACopyOfTheProgramsInstructions) {
   // The RETURN at 2 repeats the one at 4 on the line of its branch's CALL.
   Proto p = testing::proto({ad(op::JUMPIFNOT, 0, 2), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1),
                             abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)});
   p.LineInfo = {1, 2, 2, 3, 3};
   const Bytecode bc = testing::bytecodeOf({p});
-  auto decoded = decodeInstructions(false, bc.Protos[0]);
-  ASSERT_TRUE(decoded.ok());
-  std::vector<std::optional<InstructionMap>> insts{decoded->insts};
-  std::vector<std::vector<int>> orders{decoded->order};
-  const factSource source{bc, false, insts, orders, nullptr};
+  const DecodedProgram program(bc, false);
+  const factSource source{bc, false, &program, nullptr};
   auto first = computeFacts(source, 0);
   ASSERT_TRUE(first.ok()) << first.error().message;
   EXPECT_EQ(first->instructions.at(2).Name, "JUMP");
   EXPECT_EQ(dumpFacts(*first).at("successors"), "0:[1,3] 1:[2] 2:[4] 3:[4] 4:[5] 5:[]");
-  EXPECT_EQ(insts[0]->at(2).Name, "RETURN");
+  EXPECT_EQ((*program.find(0))->insts.at(2).Name, "RETURN");
   auto again = computeFacts(source, 0);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(dumpFacts(*again), dumpFacts(*first));

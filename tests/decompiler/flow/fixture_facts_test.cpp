@@ -181,7 +181,7 @@ void sweepFile(const std::filesystem::path& path, bool roblox, sweepCounts& coun
   const auto bytes = testing::readFile(path);
   auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
   ASSERT_TRUE(parsed.ok()) << path << ": " << parsed.error().message;
-  const factSource source{*parsed, roblox, {}, {}, nullptr};
+  const factSource source{*parsed, roblox, nullptr, nullptr};
   for (int i = 0; i < static_cast<int>(parsed->Protos.size()); ++i) {
     SCOPED_TRACE(path.filename().string() + " function " + std::to_string(i));
     auto f = computeFacts(source, i);

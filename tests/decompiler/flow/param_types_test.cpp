@@ -112,7 +112,7 @@ class CompiledProgram {
   const Bytecode& bytecode() const { return *bytecode_; }
 
   facts factsOf(int i) const {
-    auto f = computeFacts(factSource{*bytecode_, false, {}, {}, nullptr}, i);
+    auto f = computeFacts(factSource{*bytecode_, false, nullptr, nullptr}, i);
     EXPECT_TRUE(f.ok()) << f.error().message;
     return f.ok() ? std::move(*f) : facts{};
   }
@@ -438,7 +438,7 @@ return M
     ASSERT_TRUE(detector.ok()) << detector.error().message;
     const int i = program->index(c.function);
     ASSERT_GE(i, 0);
-    auto f = computeFacts(factSource{program->bytecode(), false, {}, {}, detector->get()}, i);
+    auto f = computeFacts(factSource{program->bytecode(), false, nullptr, detector->get()}, i);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f->paramTypes, c.want);
 

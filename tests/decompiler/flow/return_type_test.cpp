@@ -240,7 +240,7 @@ TEST(InferProtoReturnType, CompiledFunctionsAtEveryLevel) {
       for (std::size_t i = 0; i < bc->Protos.size(); ++i)
         if (bc->Protos[i].DebugName == want.name) index = static_cast<int>(i);
       ASSERT_GE(index, 0) << want.name;
-      auto f = computeFacts(factSource{*bc, false, {}, {}, roblox->get()}, index);
+      auto f = computeFacts(factSource{*bc, false, nullptr, roblox->get()}, index);
       ASSERT_TRUE(f.ok()) << f.error().message;
       const Proto& proto = bc->Protos[static_cast<std::size_t>(index)];
       const bool asked = !f->paramTypes.empty() || !proto.ParamTypes.empty() || (proto.Flags & 4) != 0;
@@ -270,7 +270,7 @@ TEST(InferProtoReturnType, WithoutADetectorOnlyBuiltinsAreKnown) {
   for (const auto& [name, want] : cases) {
     for (std::size_t i = 0; i < bc->Protos.size(); ++i) {
       if (bc->Protos[i].DebugName != name) continue;
-      auto f = computeFacts(factSource{*bc, false, {}, {}, nullptr}, static_cast<int>(i));
+      auto f = computeFacts(factSource{*bc, false, nullptr, nullptr}, static_cast<int>(i));
       ASSERT_TRUE(f.ok());
       EXPECT_EQ(inferProtoReturnType(*f, f->summary, bc->Protos[i], nullptr).Annotation(), want) << name;
     }

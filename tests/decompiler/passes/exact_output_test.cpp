@@ -102,7 +102,8 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
        {tag(1), "if a then", tag(1), "f() -- note", "end", tag(1), "g()"}, "if a then f() -- note\nend; g()\n"},
   };
   for (const Case& c : cases) {
-    const std::string got = formatExactOutput(mainOnly(c.flags), false, c.level, c.lines);
+    const Bytecode bc = mainOnly(c.flags);
+    const std::string got = formatExactOutput(bc, DecodedProgram(bc, false), c.level, c.lines);
     EXPECT_EQ(got, c.want) << c.what;
     EXPECT_EQ(got.find('\0'), std::string::npos) << c.what;
   }
@@ -111,38 +112,41 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
 TEST(FormatExactOutput, ClosingLinesFromTheMainFunction) {
   // CLOSEUPVALS on line 9, RETURN of no values on line 7.
   const Bytecode closes = mainOnly(0, {word(op::CLOSEUPVALS), word(op::RETURN, 0, 1)}, {9, 7});
-  const MainCloseLines lines = mainCloseOrEOFLine(closes, false);
+  const MainCloseLines lines = mainCloseOrEOFLine(closes, DecodedProgram(closes, false));
   EXPECT_EQ(lines.closeLine, 9);
   EXPECT_EQ(lines.returnLine, 9);
-  EXPECT_EQ(formatExactOutput(closes, false, -1, {tag(1), "a = 1"}), "a = 1" + std::string(8, '\n'));
+  EXPECT_EQ(mainCloseOrEOFLine(closes, DecodedProgram{}).closeLine, 0);  // main's decoding comes from the program
+  EXPECT_EQ(formatExactOutput(closes, DecodedProgram(closes, false), -1, {tag(1), "a = 1"}),
+            "a = 1" + std::string(8, '\n'));
   // A RETURN of no values alone gives the end line when there is no closing tag.
   const Bytecode returns = mainOnly(0, {word(op::RETURN, 0, 1)}, {5});
-  EXPECT_EQ(mainCloseOrEOFLine(returns, false).returnLine, 5);
-  EXPECT_EQ(mainCloseOrEOFLine(returns, false).closeLine, 0);
-  EXPECT_EQ(formatExactOutput(returns, false, -1, {tag(1), "a = 1"}), "a = 1\n\n\n\n");
+  EXPECT_EQ(mainCloseOrEOFLine(returns, DecodedProgram(returns, false)).returnLine, 5);
+  EXPECT_EQ(mainCloseOrEOFLine(returns, DecodedProgram(returns, false)).closeLine, 0);
+  EXPECT_EQ(formatExactOutput(returns, DecodedProgram(returns, false), -1, {tag(1), "a = 1"}), "a = 1\n\n\n\n");
   // The Roblox encoding decodes the same words.
   const Bytecode roblox = mainOnly(0, {word(encodeRobloxOpcode(op::RETURN), 0, 1)}, {3});
-  EXPECT_EQ(mainCloseOrEOFLine(roblox, true).returnLine, 3);
+  EXPECT_EQ(mainCloseOrEOFLine(roblox, DecodedProgram(roblox, true)).returnLine, 3);
   // Returning values, missing or short line info, undecodable code: nothing.
   for (const Bytecode& none : {mainOnly(0, {word(op::RETURN, 0, 2)}, {5}), mainOnly(0, {word(op::RETURN, 0, 1)}),
                                mainOnly(0, {word(op::CLOSEUPVALS), word(op::RETURN, 0, 1)}, {1}),
                                mainOnly(0, {word(250)}, {1}), mainOnly(0)}) {
-    const MainCloseLines got = mainCloseOrEOFLine(none, false);
+    const MainCloseLines got = mainCloseOrEOFLine(none, DecodedProgram(none, false));
     EXPECT_EQ(got.returnLine, 0);
     EXPECT_EQ(got.closeLine, 0);
   }
   Bytecode noMain = mainOnly(0, {word(op::RETURN, 0, 1)}, {5});
   noMain.Main = 3;
-  EXPECT_EQ(mainCloseOrEOFLine(noMain, false).returnLine, 0);
-  EXPECT_EQ(formatExactOutput(noMain, false, -1, {tag(1), "a = 1"}), "a = 1\n");
+  EXPECT_EQ(mainCloseOrEOFLine(noMain, DecodedProgram(noMain, false)).returnLine, 0);
+  EXPECT_EQ(formatExactOutput(noMain, DecodedProgram(noMain, false), -1, {tag(1), "a = 1"}), "a = 1\n");
 }
 
 TEST(FormatExactOutput, DamagedLineNumbersDoNotBlowUpTheText) {
-  const std::string got =
-      formatExactOutput(mainOnly(0), false, -1, {tag(std::int64_t{1} << 40), "a = 1", tag(std::int64_t{1} << 50)});
+  const Bytecode bc = mainOnly(0);
+  const std::string got = formatExactOutput(bc, DecodedProgram(bc, false), -1,
+                                            {tag(std::int64_t{1} << 40), "a = 1", tag(std::int64_t{1} << 50)});
   EXPECT_EQ(got, "a = 1\n");
   const Bytecode far = mainOnly(0, {word(op::RETURN, 0, 1)}, {std::int64_t{1} << 40});
-  EXPECT_EQ(formatExactOutput(far, false, -1, {tag(1), "a = 1"}), "a = 1\n");
+  EXPECT_EQ(formatExactOutput(far, DecodedProgram(far, false), -1, {tag(1), "a = 1"}), "a = 1\n");
 }
 
 TEST(JoinSameLine, Separators) {
