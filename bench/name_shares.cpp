@@ -19,7 +19,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/code_words.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {

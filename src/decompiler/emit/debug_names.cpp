@@ -16,8 +16,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The half-open ranges of a register's records, merged and sorted, so that a
 // definition's coverage is one binary search however many records there are.
 struct rangeSet {
@@ -47,33 +45,17 @@ struct rangeSet {
 
 }  // namespace
 
-bool isGeneratedReg(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
-  for (char c : name.substr(prefix.size()))
-    if (!isDigit(c)) return false;
-  return true;
-}
-
-bool hasGeneratedForm(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
-  const std::string_view rest = name.substr(prefix.size());
-  if (rest[0] == '_') return true;
-  std::size_t i = 0;
-  while (i < rest.size() && isDigit(rest[i])) ++i;
-  return i > 0 && (i == rest.size() || rest[i] == '_');
-}
-
 std::string Function::allocDebugName(std::string_view source) {
   // An incoming name of a generated form would meet the emitter's own locals
   // (r_list, r5_12, r_up0_3 ...), so it is refused; the suffixed candidates
   // below only have to stay clear of plain register names.
   if (source.empty() || !isIdentifier(source) || hasGeneratedForm(source, prefix_)) return {};
   auto taken = [&](const std::string& c) {
-    return forbidden.contains(c) || usedNames.contains(c) || decompiler::isGeneratedReg(c, prefix_);
+    return forbidden.contains(c) || usedNames.contains(c) || isGeneratedRegName(c, prefix_);
   };
   std::string result(source);
   if (taken(result)) {
-    const std::string sep = decompiler::isGeneratedReg(result + "2", prefix_) ? "_" : "";
+    const std::string sep = isGeneratedRegName(result + "2", prefix_) ? "_" : "";
     for (long long n = 2;; ++n) {
       std::string candidate = std::string(source) + sep + std::to_string(n);
       if (!taken(candidate)) {

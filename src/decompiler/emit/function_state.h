@@ -30,6 +30,7 @@
 #include "decompiler/flow/reach_summary.h"
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/passes/local_declarations.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -48,13 +49,6 @@ struct scopeEntry {
 
 inline constexpr int localBudget = 200;
 
-// True when name is the prefix followed by one or more ASCII digits only.
-bool isGeneratedReg(std::string_view name, std::string_view prefix);
-
-// True when name looks like a name the emitter makes itself: the prefix
-// followed by digits (and possibly "_" and more), or the prefix followed by
-// "_" (helpers, snapshots, the register table).
-bool hasGeneratedForm(std::string_view name, std::string_view prefix);
 
 class Function final : public structureContext {
  public:
@@ -155,7 +149,7 @@ class Function final : public structureContext {
   std::string helper(std::string_view word) override;
   std::string locVarNameAt(int r, int pc) const override;
   std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
-  bool isGeneratedReg(std::string_view name) const override { return decompiler::isGeneratedReg(name, prefix_); }
+  bool isGeneratedReg(std::string_view name) const override { return isGeneratedRegName(name, prefix_); }
   bool hasLineInfo() const override;
   int lineAt(int pc) const override;
   int target(const Instruction& ins) const override { return emitter.jumpTarget(proto_, ins); }

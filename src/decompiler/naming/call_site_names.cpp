@@ -45,12 +45,12 @@ namespace {
 // The parameter name a call site offers, or "" when it offers none.
 std::string paramNameOffered(std::string_view param, std::string_view prefix) {
   if (param.empty() || param == "_" || param == "..." || isLuauKeyword(param) || !isIdentString(param) ||
-      isGeneratedRegisterName(param, prefix))
+      isGeneratedRegName(param, prefix))
     return {};
   std::size_t keep = param.size();
   while (keep > 0 && param[keep - 1] >= '0' && param[keep - 1] <= '9') --keep;
   const std::string_view rest = param.substr(0, keep);
-  if (keep == param.size() || rest.size() < 2 || isLuauKeyword(rest) || isGeneratedRegisterName(rest, prefix))
+  if (keep == param.size() || rest.size() < 2 || isLuauKeyword(rest) || isGeneratedRegName(rest, prefix))
     return std::string(param);
   return std::string(rest);
 }

@@ -201,7 +201,7 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
     const std::string_view t = trimmedLine(line);
     if (startsWith(t, "local ")) continue;
     const std::size_t p = t.find(" = ");
-    if (p == std::string_view::npos || p == 0 || !isGeneratedRegisterName(t.substr(0, p), prefix)) continue;
+    if (p == std::string_view::npos || p == 0 || !isGeneratedRegName(t.substr(0, p), prefix)) continue;
     const std::size_t k = indentOf(line);
     const std::string reg(t.substr(0, p));
     const std::string value(trimWhiteSpace(t.substr(p + 3)));
@@ -248,7 +248,7 @@ bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     const std::size_t eq = rest.find('=');
     const bool hasValue = eq != std::string_view::npos;
     const std::string_view nameText = trimWhiteSpace(hasValue ? rest.substr(0, eq) : rest);
-    if (contains(nameText, ",") || !isGeneratedRegisterName(nameText, prefix)) continue;
+    if (contains(nameText, ",") || !isGeneratedRegName(nameText, prefix)) continue;
     const std::string reg(nameText);
     const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
     const std::size_t k = indentOf(lines[j]);

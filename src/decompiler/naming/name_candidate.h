@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "decompiler/text/generated_names.h"
+
 namespace mordwyn::decompiler {
 
 // Scores in use: 80, 85 and 90. The reason names the rule that proposed the
@@ -29,13 +31,5 @@ inline void offer(nameCandidate& best, nameCandidate candidate) {
 
 // Candidates below this score are never applied.
 inline constexpr int nameApplyThreshold = 80;
-
-// The prefix followed by one or more decimal digits and nothing else.
-inline bool isGeneratedRegisterName(std::string_view name, std::string_view prefix) {
-  if (prefix.empty() || name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return true;
-}
 
 }  // namespace mordwyn::decompiler

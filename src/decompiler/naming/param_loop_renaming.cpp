@@ -103,7 +103,7 @@ bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::siz
   const std::size_t bodyIndent = indent + 4;
   for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p) {
     const std::string old = header.variables[p];
-    if (!isGeneratedRegisterName(old, prefix)) continue;
+    if (!isGeneratedRegName(old, prefix)) continue;
     nameCandidate c;
     if (p == 0) {
       c = firstLoopVarCandidate(lines, i, bodyEnd, old, header.range);
@@ -172,7 +172,7 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
     for (std::string& piece : pieces) {
       if (piece.empty() || piece == "..." || piece == "_") continue;
       paramPiece param = readPiece(piece);
-      if (!isGeneratedRegisterName(param.name, prefix)) continue;
+      if (!isGeneratedRegName(param.name, prefix)) continue;
       step.ensure();
       VisibleDeclarations& visible = step.visible();
       const RegLineIndex& index = step.index();
@@ -212,7 +212,7 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
     if (!startsWith(t, "for") || !parseForHeader(t, header)) continue;
     const std::size_t indent = indentOf(lines[i]);
     if (!header.generic) {
-      if (!isGeneratedRegisterName(header.variables.front(), prefix)) continue;
+      if (!isGeneratedRegName(header.variables.front(), prefix)) continue;
       step.ensure();
       const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
       changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, step.visible(), step.index()) || changed;
@@ -220,7 +220,7 @@ bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
     }
     bool any = false;
     for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p)
-      any = any || isGeneratedRegisterName(header.variables[p], prefix);
+      any = any || isGeneratedRegName(header.variables[p], prefix);
     if (!any) continue;
     step.ensure();
     const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));

@@ -28,7 +28,7 @@ RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix) {
       std::size_t end = p;
       while (isIdentByteAt(line, end)) ++end;
       const std::string_view word = line.substr(p, end - p);
-      if (isGeneratedRegisterName(word, prefix)) {
+      if (isGeneratedRegName(word, prefix)) {
         auto& list = index[std::string(word)];
         if (list.empty() || list.back() != li) list.push_back(li);
       }
@@ -100,7 +100,7 @@ std::string allocScopedName(std::string_view base, const Lines& lines, std::size
 
 std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
                             std::size_t indent, std::string_view prefix, const VisibleDeclarations& visible) {
-  if (base.empty() || isLuauKeyword(base) || !isIdentString(base) || isGeneratedRegisterName(base, prefix)) return {};
+  if (base.empty() || isLuauKeyword(base) || !isIdentString(base) || isGeneratedRegName(base, prefix)) return {};
   end = std::min(end, lines.size());
   start = std::min(start, lines.size());
   TextSet used;
@@ -111,11 +111,11 @@ std::string allocScopedName(std::string_view base, const Lines& lines, std::size
 
   if (!used.contains(base)) return std::string(base);
   std::string separator;
-  if (isGeneratedRegisterName(std::string(base) + "2", prefix)) separator = "_";
+  if (isGeneratedRegName(std::string(base) + "2", prefix)) separator = "_";
   // used is finite, so one of the first used.size() + 1 numbers is free.
   for (std::size_t n = 2; n < used.size() + 3; ++n) {
     std::string candidate = std::string(base) + separator + std::to_string(n);
-    if (!used.contains(candidate) && !isLuauKeyword(candidate) && !isGeneratedRegisterName(candidate, prefix))
+    if (!used.contains(candidate) && !isLuauKeyword(candidate) && !isGeneratedRegName(candidate, prefix))
       return candidate;
   }
   return {};

@@ -30,10 +30,10 @@ class FieldAlias {
 
   void offer(std::string_view field) {
     if (disagree_ || field == variable_ || !isIdentString(field) || isLuauKeyword(field) || startsWith(field, "__") ||
-        isGeneratedRegisterName(field, prefix_))
+        isGeneratedRegName(field, prefix_))
       return;
     std::string alias = lowerCamel(field);
-    if (alias.empty() || isGeneratedRegisterName(alias, prefix_)) return;
+    if (alias.empty() || isGeneratedRegName(alias, prefix_)) return;
     if (alias_.empty()) {
       alias_ = std::move(alias);
     } else if (alias_ != alias) {
@@ -106,7 +106,7 @@ std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::siz
       if (dot == std::string_view::npos || dot == 0 || dot + 1 >= target.size()) continue;
       const std::string_view record = target.substr(0, dot);
       if (!isIdentString(record) || record == "self") continue;
-      if (isGeneratedRegisterName(record, prefix)) continue;
+      if (isGeneratedRegName(record, prefix)) continue;
       alias.offer(target.substr(dot + 1));
     }
   }

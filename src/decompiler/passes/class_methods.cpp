@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "common/unicode.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/re2_text.h"

@@ -7,6 +7,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/loop_variables.h"
+#include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler {
 
@@ -21,13 +22,6 @@ bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == 
 bool isGapSentinelText(std::string_view trimmed) { return trimmed == lineGapSentinel; }
 
 bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-
-bool isGeneratedName(std::string_view word, std::string_view prefix) {
-  if (word.size() <= prefix.size() || !startsWith(word, prefix)) return false;
-  for (char c : word.substr(prefix.size()))
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 // Key of a table-constructor entry: "=" (not "==") follows, and the word
 // opens an entry (after "{" or ",", or alone at the start of an indented
@@ -211,7 +205,7 @@ void collectReservedInto(std::string_view line, std::string_view prefix, std::st
     if (w.field) return false;
     const std::string_view word = line.substr(w.pos, w.len);
     if (!stem.empty() && !startsWith(word, stem)) return false;
-    if (isGeneratedName(word, prefix)) return false;
+    if (isGeneratedRegName(word, prefix)) return false;
     if (isConstructorKey(line, w)) return false;
     if (!reserved.contains(word)) reserved.emplace(word);
     return false;

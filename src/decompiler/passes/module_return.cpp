@@ -1,5 +1,5 @@
 #include "common/unicode.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/script_mode_rules.h"
 
 namespace mordwyn::decompiler {

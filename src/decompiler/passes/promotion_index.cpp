@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/unicode.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/shadow_ranges.h"

@@ -2,7 +2,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/local_renamer.h"
 #include "decompiler/passes/loop_variables.h"

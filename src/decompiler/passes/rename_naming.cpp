@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include "common/unicode.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/local_renamer.h"
 #include "decompiler/passes/re2_text.h"

@@ -3,7 +3,7 @@
 #include "decompiler/passes/assignment_text.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/passes/code_words.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/visible_locals.h"

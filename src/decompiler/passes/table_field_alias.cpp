@@ -2,7 +2,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/re2_text.h"
 #include "decompiler/passes/script_mode_rules.h"
 #include "decompiler/text/rhs_names.h"

@@ -5,7 +5,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/assignment_text.h"
 #include "decompiler/text/line_document.h"
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/word_index.h"

@@ -1,6 +1,6 @@
 #include "decompiler/passes/word_index.h"
 
-#include "decompiler/passes/generated_names.h"
+#include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler {
 

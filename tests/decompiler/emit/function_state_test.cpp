@@ -20,28 +20,6 @@ using testing::local;
 using testing::regs;
 using testing::World;
 
-TEST(GeneratedNames, RegisterNamesAndGeneratedForms) {
-  struct Case {
-    const char* name;
-    const char* prefix;
-    bool reg;   // isGeneratedReg
-    bool form;  // hasGeneratedForm
-  };
-  const Case cases[] = {
-      {"r1", "r", true, true},          {"r012", "r", true, true},       {"r", "r", false, false},
-      {"r1x", "r", false, false},       {"rx", "r", false, false},       {"r_", "r", false, true},
-      {"r_list", "r", false, true},     {"r5_12", "r", false, true},     {"r_up0_3", "r", false, true},
-      {"r_shared2", "r", false, true},  {"r_else12", "r", false, true},  {"r5_", "r", false, true},
-      {"_r1", "_r", true, true},        {"r1", "_r", false, false},      {"_r_multi", "_r", false, true},
-      {"x1", "r", false, false},        {"", "r", false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " / " + c.prefix);
-    EXPECT_EQ(isGeneratedReg(c.name, c.prefix), c.reg);
-    EXPECT_EQ(hasGeneratedForm(c.name, c.prefix), c.form);
-  }
-}
-
 TEST(AllocDebugName, KeywordsGeneratedFormsAndSuffixes) {
   // The prototype reads the global print.
   Proto p = testing::proto({abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)}, 4);

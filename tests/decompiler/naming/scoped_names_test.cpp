@@ -26,11 +26,11 @@ TEST(NameCandidate, HigherScoreWinsAndTheFirstOfEqualsStays) {
   offer(best, {"connections", 90, "higher"});
   EXPECT_EQ(best.name, "connections");
   EXPECT_EQ(best.reason, "higher");
-  EXPECT_TRUE(isGeneratedRegisterName("r12", "r"));
-  EXPECT_FALSE(isGeneratedRegisterName("r", "r"));
-  EXPECT_FALSE(isGeneratedRegisterName("r1a", "r"));
-  EXPECT_FALSE(isGeneratedRegisterName("x1", "r"));
-  EXPECT_FALSE(isGeneratedRegisterName("12", ""));
+  EXPECT_TRUE(isGeneratedRegName("r12", "r"));
+  EXPECT_FALSE(isGeneratedRegName("r", "r"));
+  EXPECT_FALSE(isGeneratedRegName("r1a", "r"));
+  EXPECT_FALSE(isGeneratedRegName("x1", "r"));
+  EXPECT_FALSE(isGeneratedRegName("12", ""));
 }
 
 TEST(BuildRegLineIndex, WholeRegisterWordsOncePerLine) {

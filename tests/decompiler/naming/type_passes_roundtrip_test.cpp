@@ -30,7 +30,7 @@ std::size_t countRegisterNames(const Lines& lines) {
   TextSet names;
   for (const std::string& line : lines)
     for (const std::string& t : tokens(line))
-      if (isGeneratedRegisterName(t, "r")) names.insert(t);
+      if (isGeneratedRegName(t, "r")) names.insert(t);
   return names.size();
 }
 

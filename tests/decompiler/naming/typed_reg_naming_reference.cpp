@@ -167,14 +167,14 @@ std::string allocName(std::string_view typePrefix, const Lines& lines, typedName
   if (isParam) addParamNames(lines[start], typePrefix, reserved);
   addVisibleNames(lines, index, start, indent, typePrefix, reserved);
   const bool separated = isDigit(typePrefix.back()) ||
-                         isGeneratedRegisterName(std::string(typePrefix) + "0", registerPrefix);
+                         isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
   const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
   // Every candidate but the last one tried is reserved, so this ends
   // within reserved.size() + 1 steps.
   for (std::size_t n = 0;; ++n) {
     std::string candidate = stem + std::to_string(n);
     if (!reserved.contains(candidate) && !isLuauKeyword(candidate) &&
-        !isGeneratedRegisterName(candidate, registerPrefix))
+        !isGeneratedRegName(candidate, registerPrefix))
       return candidate;
     if (n > reserved.size() + 1) return "";
   }
@@ -303,7 +303,7 @@ class TypedRegRenamer {
 
   // The new name, or "" when the binding keeps its name.
   std::string renameBinding(const typedRegBinding& b) {
-    if (b.shadowOnly || !isGeneratedRegisterName(b.name, prefix_)) return "";
+    if (b.shadowOnly || !isGeneratedRegName(b.name, prefix_)) return "";
     if (b.isParam && b.hasUnknownAssign) return "";
     const std::string typePrefix = typeNamePrefix(bindings_.types[b.id]);
     if (typePrefix.empty()) return "";
