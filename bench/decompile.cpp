@@ -20,6 +20,7 @@
 #include "decompiler/emit/decompile_entry.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
+#include "decompiler/emit/script_passes.h"
 #include "decompiler/flow/facts_code.h"
 #include "pass_stages.h"
 
@@ -111,7 +112,9 @@ void BM_EmitStraightLineFunction(benchmark::State& state) {
       state.SkipWithError(lines.error().message.c_str());
       return;
     }
-    for (const std::string& l : *lines) bytes += l.size() + 1;
+    const Lines text =
+        runScriptPasses(std::move(*lines), ScriptPassInput{e.prefix, "", e.hasAnyLineInfo(), e.request.detector()});
+    for (const std::string& l : text) bytes += l.size() + 1;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["instructions"] = static_cast<double>(state.range(0) * 10 + 1);

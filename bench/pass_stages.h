@@ -18,6 +18,7 @@
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter.h"
 #include "decompiler/emit/emitter_facts.h"
+#include "decompiler/emit/script_passes.h"
 #include "decompiler/naming/semantic_names.h"
 #include "decompiler/naming/smart_locals.h"
 #include "decompiler/naming/typed_reg_naming.h"
@@ -63,7 +64,7 @@ inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
   e.hasDefiniteO0 = true;
   e.isDefiniteO0 = level.value == 0;
   precomputeFacts(e);
-  auto lines = emitFunction(e, out.bytecode->Main, true, 0, nullptr);
+  auto lines = EmitFunction(e, out.bytecode->Main, true);
   if (!lines.ok()) return std::nullopt;
   out.prefix = e.prefix;
   out.lineInfo = e.hasAnyLineInfo();
@@ -84,11 +85,7 @@ struct PassStages {
 };
 
 inline Lines driverPasses(const RawScript& s) {
-  Lines lines = RenameSemanticLocalsForScript(s.lines, s.prefix, "", refineSemanticNames);
-  lines = eliminateTempVars(std::move(lines), s.prefix, s.lineInfo);
-  lines = AnnotateSmartLocals(std::move(lines), s.detector.get());
-  lines = RenameTypedRegisters(std::move(lines), s.prefix, s.detector.get());
-  return FormatWhitespace(lines);
+  return runScriptPasses(s.lines, ScriptPassInput{s.prefix, "", s.lineInfo, s.detector.get()});
 }
 
 inline PassStages runStages(const RawScript& s) {

@@ -8,6 +8,7 @@
 #include "decompiler/emit/emitter.h"
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/result_cache.h"
+#include "decompiler/emit/script_passes.h"
 #include "decompiler/emit/source_header.h"
 #include "decompiler/passes/exact_output.h"
 
@@ -46,6 +47,10 @@ void ClearCache() { processCache().clear(); }
 
 namespace {
 
+ScriptPassInput scriptPassInput(const Emitter& e) {
+  return {e.prefix, e.request.scriptName, e.hasAnyLineInfo(), e.request.detector()};
+}
+
 Result<std::string> decompileUncached(const DecompileRequest& request, dispatchProbe* probe) {
   MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(request.bytecode));
   // Every stage below reads this one decoding of every prototype.
@@ -67,8 +72,9 @@ Result<std::string> decompileUncached(const DecompileRequest& request, dispatchP
     probe->dispatched = e.dispatchedFunctions;
     probe->reasons = e.dispatchReasons;
   }
-  MORDWYN_ASSIGN_OR_RETURN(const Lines lines, std::move(emitted));
+  MORDWYN_ASSIGN_OR_RETURN(Lines lines, std::move(emitted));
   if (request.exact) return formatExactOutput(bytecode, e.decoded, level.value, lines);
+  lines = runScriptPasses(std::move(lines), scriptPassInput(e));
   return assembleSource(bytecode, level, lines);
 }
 

@@ -11,7 +11,6 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/region_walker.h"
-#include "decompiler/emit/script_passes.h"
 #include "decompiler/structure/dispatcher.h"
 
 namespace mordwyn::decompiler {
@@ -155,13 +154,7 @@ Result<Lines> emitFunction(Emitter& e, int index, bool main, int base, const std
 Result<Lines> EmitFunction(Emitter& e, int index, bool main) {
   MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitFunction(e, index, main, 0, nullptr));
   if (!main) return stripLineGapSentinels(std::move(lines));
-  if (e.request.exact) return lines;
-  const ExternalTypeDetector* detector = e.request.detector();
-  lines = renameSemanticLocalsPass(std::move(lines), e.prefix, e.request.scriptName);
-  lines = eliminateTempVarsPass(std::move(lines), e.prefix, e.hasAnyLineInfo());
-  lines = annotateSmartLocalsPass(std::move(lines), detector);
-  lines = renameTypedRegistersPass(std::move(lines), e.prefix, detector);
-  return formatWhitespacePass(std::move(lines));
+  return lines;
 }
 
 }  // namespace mordwyn::decompiler

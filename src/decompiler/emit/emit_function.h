@@ -13,8 +13,10 @@ namespace mordwyn::decompiler {
 // Prototypes nested deeper than this (counted from the main function) fail.
 inline constexpr std::size_t kMaxFunctionNesting = 40;
 
-// The lines of prototype `index`; for the main function (`main` set) after
-// the whole-script passes. Fails with a DecompileError.
+// The lines of prototype `index`: for the main function (`main` set) its
+// statements with their marker lines, as the whole-script passes and exact
+// output take them; for any other the function text without gap markers.
+// Fails with a DecompileError.
 Result<Lines> EmitFunction(Emitter& e, int index, bool main);
 
 // One function's lines (the main function: its statements; any other: from

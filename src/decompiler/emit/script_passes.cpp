@@ -1,6 +1,6 @@
-// Where each whole-script pass is wired in, in the order the driver runs them.
 #include "decompiler/emit/script_passes.h"
 
+#include <array>
 #include <utility>
 
 #include "decompiler/naming/semantic_names.h"
@@ -12,22 +12,29 @@
 
 namespace mordwyn::decompiler {
 
-Lines renameSemanticLocalsPass(Lines lines, std::string_view prefix, std::string_view scriptName) {
-  return RenameSemanticLocalsForScript(std::move(lines), prefix, scriptName, refineSemanticNames);
-}
+namespace {
 
-Lines eliminateTempVarsPass(Lines lines, std::string_view prefix, bool anyLineInfo) {
-  return eliminateTempVars(std::move(lines), prefix, anyLineInfo);
-}
+constexpr std::array<ScriptPass, 5> kScriptPasses = {{
+    {"semantic renaming",
+     [](Lines lines, const ScriptPassInput& in) {
+       return RenameSemanticLocalsForScript(std::move(lines), in.prefix, in.scriptName, refineSemanticNames);
+     }},
+    {"temporary elimination",
+     [](Lines lines, const ScriptPassInput& in) { return eliminateTempVars(std::move(lines), in.prefix, in.anyLineInfo); }},
+    {"smart-local annotation",
+     [](Lines lines, const ScriptPassInput& in) { return AnnotateSmartLocals(std::move(lines), in.detector); }},
+    {"typed register naming",
+     [](Lines lines, const ScriptPassInput& in) { return RenameTypedRegisters(std::move(lines), in.prefix, in.detector); }},
+    {"layout", [](Lines lines, const ScriptPassInput&) { return FormatWhitespace(lines); }},
+}};
 
-Lines annotateSmartLocalsPass(Lines lines, const ExternalTypeDetector* detector) {
-  return AnnotateSmartLocals(std::move(lines), detector);
-}
+}  // namespace
 
-Lines renameTypedRegistersPass(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector) {
-  return RenameTypedRegisters(std::move(lines), prefix, detector);
-}
+std::span<const ScriptPass> scriptPasses() { return kScriptPasses; }
 
-Lines formatWhitespacePass(Lines lines) { return FormatWhitespace(lines); }
+Lines runScriptPasses(Lines lines, const ScriptPassInput& input) {
+  for (const ScriptPass& pass : kScriptPasses) lines = pass.run(std::move(lines), input);
+  return lines;
+}
 
 }  // namespace mordwyn::decompiler

@@ -1,8 +1,10 @@
-// The whole-script passes the driver runs over the main function's lines
-// outside exact mode, in this order. Each takes lines and gives new lines
-// (or its input) and never fails.
+// The whole-script passes, as one ordered list: the decompile entry runs
+// them over the main function's lines outside exact mode, and benchmarks
+// run the same list. Each takes lines and gives new lines (or its input)
+// and never fails.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "decompiler/text/line_model.h"
@@ -10,10 +12,24 @@
 
 namespace mordwyn::decompiler {
 
-Lines renameSemanticLocalsPass(Lines lines, std::string_view prefix, std::string_view scriptName);
-Lines eliminateTempVarsPass(Lines lines, std::string_view prefix, bool anyLineInfo);
-Lines annotateSmartLocalsPass(Lines lines, const ExternalTypeDetector* detector);
-Lines renameTypedRegistersPass(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector);
-Lines formatWhitespacePass(Lines lines);
+// What the passes read besides the lines.
+struct ScriptPassInput {
+  std::string_view prefix;      // the emitter's generated-name prefix
+  std::string_view scriptName;  // cleaned; "" when the host gave none
+  bool anyLineInfo = false;     // some prototype has line information
+  const ExternalTypeDetector* detector = nullptr;  // null: no type system
+};
+
+struct ScriptPass {
+  const char* name;
+  Lines (*run)(Lines lines, const ScriptPassInput& input);
+};
+
+// Semantic renaming, temporary elimination, smart-local annotation, typed
+// register naming and the layout, in that order.
+std::span<const ScriptPass> scriptPasses();
+
+// Every pass of the list over the lines, in order.
+Lines runScriptPasses(Lines lines, const ScriptPassInput& input);
 
 }  // namespace mordwyn::decompiler
