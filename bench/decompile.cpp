@@ -127,7 +127,7 @@ void BM_EmitStraightLineWithoutPasses(benchmark::State& state) {
   const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-    auto lines = emitFunction(e, 0, true, 0, nullptr);
+    auto lines = emitPrototype(e, 0, true, 0, nullptr);
     if (!lines.ok()) {
       state.SkipWithError(lines.error().message.c_str());
       return;
@@ -141,7 +141,7 @@ BENCHMARK(BM_EmitStraightLineWithoutPasses)->Arg(500)->Arg(1000)->Arg(2100)->Arg
 void BM_ScriptPassesStraightLine(benchmark::State& state) {
   const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
   Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-  auto lines = emitFunction(e, 0, true, 0, nullptr);
+  auto lines = emitPrototype(e, 0, true, 0, nullptr);
   if (!lines.ok()) {
     state.SkipWithError(lines.error().message.c_str());
     return;

@@ -87,7 +87,7 @@ Result<int> sharedClosure(Function& fn, block& b, const Instruction& ins, const 
   fn.hoistedNames[ins.D] = name;
   if (!fn.hoisted.contains(name)) {
     const std::vector<upvalueBinding> none;
-    MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitFunction(fn.emitter, info.child, false, 0, &none));
+    MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(fn.emitter, info.child, false, 0, &none));
     if (!lines.empty() && lines[0].starts_with("function")) {
       lines[0] = std::string((child.Flags & 4) != 0 ? "@native " : "") + "local function " + name +
                  lines[0].substr(8);
@@ -225,7 +225,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
   }
 
   MORDWYN_ASSIGN_OR_RETURN(Lines lines,
-                           emitFunction(fn.emitter, info.child, false, childBase(fn, bindings, ins.A), &bindings));
+                           emitPrototype(fn.emitter, info.child, false, childBase(fn, bindings, ins.A), &bindings));
 
   Value v;
   if (sink.wrapper && !sink.entries.empty()) {

@@ -129,7 +129,7 @@ std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p) {
   return out;
 }
 
-Result<Lines> emitFunction(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
+Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
   if (e.active.contains(index) || e.active.size() >= kMaxFunctionNesting)
     return Error::decompile("Recursive or deeply nested prototype graph");
   if (index < 0 || static_cast<std::size_t>(index) >= e.code().Protos.size())
@@ -152,7 +152,7 @@ Result<Lines> emitFunction(Emitter& e, int index, bool main, int base, const std
 }
 
 Result<Lines> EmitFunction(Emitter& e, int index, bool main) {
-  MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitFunction(e, index, main, 0, nullptr));
+  MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(e, index, main, 0, nullptr));
   if (!main) return stripLineGapSentinels(std::move(lines));
   return lines;
 }

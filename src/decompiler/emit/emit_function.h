@@ -23,7 +23,7 @@ Result<Lines> EmitFunction(Emitter& e, int index, bool main);
 // "function(" to "end"). `bindings` null means the default bindings. An
 // error that leaves it is never the dispatch trigger: a child that cannot
 // be structured has already had its own fallback.
-Result<Lines> emitFunction(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* bindings);
+Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* bindings);
 
 // The default upvalue bindings of a prototype: one "box" per upvalue, named
 // after its debug name when usable, else "<prefix>_up<i>".

@@ -98,7 +98,7 @@ TEST(ClosureShapes, WrittenUpvalueHeldAsACopyGetsASnapshot) {
   Proto grandchild = testing::proto({ad(op::LOADN, 0, 5), abc(op::SETUPVAL, 0, 0), abc(op::RETURN, 0, 1)}, 1);
   grandchild.Upvalues = 1;
   World w({main, child, grandchild});
-  Result<Lines> lines = emitFunction(w.e, 0, true, 0, nullptr);
+  Result<Lines> lines = emitPrototype(w.e, 0, true, 0, nullptr);
   ASSERT_TRUE(lines.ok()) << lines.error().message;
   const std::string text = joined(*lines);
   // The parent copies r0 for a child that writes it (through its own
@@ -135,7 +135,7 @@ TEST(ClosureShapes, UncoveredCaptureIsBoxedAndReboxedAtTheClose) {
   Proto child = testing::proto({abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)}, 1);
   child.Upvalues = 1;
   World w({fn, child});
-  Result<Lines> lines = emitFunction(w.e, 0, false, 0, nullptr);
+  Result<Lines> lines = emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(lines.ok()) << lines.error().message;
   const std::vector<std::string> text = splitLines(joined(*lines));
   EXPECT_TRUE(containsInOrder(text, {"function(r0, r1)", "    r1 = {r1}", "    local r1_0 = r1", "    r1 = {r1[1]}",

@@ -13,7 +13,7 @@
 namespace mordwyn::testing {
 namespace {
 
-using decompiler::emitFunction;
+using decompiler::emitPrototype;
 using decompiler::EmitFunction;
 using decompiler::Lines;
 
@@ -96,7 +96,7 @@ TEST(EmitFunction, FrameLimitsAndMainFunctionChecks) {
     Proto p = proto({ret()}, 200, c.params);
     p.Upvalues = c.upvalues;
     World w(std::vector<Proto>{p});
-    auto lines = emitFunction(w.e, c.index, c.main, 0, nullptr);
+    auto lines = emitPrototype(w.e, c.index, c.main, 0, nullptr);
     if (c.error == nullptr) {
       ASSERT_TRUE(lines.ok()) << lines.error().message;
       EXPECT_TRUE(lines->front().starts_with("function(")) << lines->front();
@@ -125,17 +125,17 @@ TEST(EmitFunction, DefaultUpvalueBindings) {
 
 TEST(EmitFunction, MemoHandsOutCopies) {
   World w(std::vector<Proto>{proto({ret()}, 1)});
-  auto first = emitFunction(w.e, 0, false, 0, nullptr);
+  auto first = emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(w.e.cache.size(), 1u);
   first->push_back("changed by the caller");
-  auto second = emitFunction(w.e, 0, false, 0, nullptr);
+  auto second = emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(w.e.cache.size(), 1u);
   EXPECT_EQ(*second, (Lines{"function()", "end"}));
   // Another base or other bindings are other entries.
   const std::vector<upvalueBinding> none;
-  ASSERT_TRUE(emitFunction(w.e, 0, false, 3, &none).ok());
+  ASSERT_TRUE(emitPrototype(w.e, 0, false, 3, &none).ok());
   EXPECT_EQ(w.e.cache.size(), 2u);
 }
 

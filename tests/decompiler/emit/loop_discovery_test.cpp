@@ -120,7 +120,7 @@ TEST(LoopEmission, HandBuiltLoops) {
   for (const EmitCase& c : cases) {
     std::vector<std::uint32_t> code = c.code;
     World w({proto(code, 6, c.params)});
-    Result<Lines> text = decompiler::emitFunction(w.e, 0, false, 0, nullptr);
+    Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << c.name << ": " << text.error().message;
     EXPECT_EQ(w.e.dispatchedFunctions, c.dispatched ? 1 : 0) << c.name;
     std::string all;
@@ -150,7 +150,7 @@ TEST(LoopEmission, ExactModeTagsTheWhileLineWithTheSmallerPositiveLine) {
     p.LineInfo = c.lines;
     World w({p});
     w.e.request.exact = true;
-    Result<Lines> text = decompiler::emitFunction(w.e, 0, false, 0, nullptr);
+    Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << text.error().message;
     std::size_t at = 0;
     while (at < text->size() && (*text)[at] != "    while r0 do") ++at;

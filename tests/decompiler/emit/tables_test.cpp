@@ -33,7 +33,7 @@ std::string emitMain(const std::string& source, const std::string& options, bool
   decompiler::Emitter e = decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard);
   e.request.types = {};
   e.request.exact = exact;
-  auto lines = decompiler::emitFunction(e, bc->Main, true, 0, nullptr);
+  auto lines = decompiler::emitPrototype(e, bc->Main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
   for (const std::string& l : *lines) text += l + "\n";
@@ -265,7 +265,7 @@ TEST(Tables, AssembledStores) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w(std::vector<Proto>{assembled(c.code)});
-    auto lines = decompiler::emitFunction(w.e, 0, true, 0, nullptr);
+    auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     const std::string text = joined(*lines);
     for (const std::string& want : c.expected) EXPECT_TRUE(containsShape(text, want)) << want << "\nin:\n" << text;
@@ -293,7 +293,7 @@ Proto withLines(std::initializer_list<Word> words) {
 std::string emitted(Proto p, bool exact) {
   World w(std::vector<Proto>{std::move(p)});
   w.e.request.exact = exact;
-  auto lines = decompiler::emitFunction(w.e, 0, true, 0, nullptr);
+  auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
   return lines.ok() ? joined(*lines) : "error: " + lines.error().message;
 }
 
@@ -349,7 +349,7 @@ TEST(Tables, StoresOnLaterLines) {
     // elsewhere scans the bytecode itself (a GETGLOBAL of a global nothing
     // writes, and no optimised opcode, mark level 0).
     w.e.hasDefiniteO0 = c.levelSettled;
-    auto lines = decompiler::emitFunction(w.e, 0, true, 0, nullptr);
+    auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     const std::string text = joined(*lines);
     EXPECT_EQ(containsShape(text, "    x = 1,\n"), c.folded) << text;

@@ -32,7 +32,7 @@ std::string roundOnce(const std::string& source, const std::string& options, con
   if (!bc.ok()) return "error: " + bc.error().message;
   decompiler::Emitter e = decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard);
   e.request.types = {};
-  auto lines = decompiler::emitFunction(e, bc->Main, true, 0, nullptr);
+  auto lines = decompiler::emitPrototype(e, bc->Main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
   for (const std::string& l : *lines) text += l + "\n";
@@ -255,7 +255,7 @@ TEST(Translation, AssembledCallsAndReturns) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w(std::vector<Proto>{c.p});
-    auto lines = decompiler::emitFunction(w.e, 0, true, 0, nullptr);
+    auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     EXPECT_EQ(joinLines(*lines), std::string(c.text) + "\n");
   }
