@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const ExactLineTag tag = parseExactLineTag(line);
-    if (tag.ok && parseExactLineTag(makeExactLineTag(tag.line)).line != tag.line) std::abort();
+    if (tag && parseExactLineTag(makeExactLineTag(*tag)) != tag) std::abort();
     (void)isLineSentinel(line);
     (void)statementStart(line);
     (void)maskStringLiterals(line);

@@ -33,8 +33,8 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   if (!body.empty() && body.back() == "return") {
     body.pop_back();
     if (exact && !body.empty()) {
-      if (const ExactLineTag tag = parseExactLineTag(body.back()); tag.ok) {
-        closing = tag.line;
+      if (const ExactLineTag tag = parseExactLineTag(body.back())) {
+        closing = *tag;
         body.pop_back();
       }
     }

@@ -28,9 +28,9 @@ std::string_view trimRightBlanks(std::string_view text) {
 }
 
 ExactLineTag tagOf(std::string_view line) {
-  if (line.find('\0') == std::string_view::npos) return {};
+  if (line.find('\0') == std::string_view::npos) return std::nullopt;
   const ExactLineTag tag = parseExactLineTag(line);
-  if (tag.ok && tag.line > maxExactLine) return {};
+  if (tag && *tag > maxExactLine) return std::nullopt;
   return tag;
 }
 
@@ -103,7 +103,7 @@ bool isBareCloser(std::string_view line) {
 // line before `current`.
 bool nextTagBehind(const Lines& lines, std::size_t from, std::int64_t current) {
   for (std::size_t j = from; j < lines.size(); ++j) {
-    if (const ExactLineTag tag = tagOf(lines[j]); tag.ok) return tag.line < current;
+    if (const ExactLineTag tag = tagOf(lines[j])) return *tag < current;
     if (isLineSentinel(lines[j]) || isBareCloser(lines[j])) continue;
     return false;
   }
@@ -124,12 +124,12 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
   bool joinBareLocal = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (const ExactLineTag tag = tagOf(line); tag.ok) {
-      if (current < tag.line) {
-        out.resize(out.size() + static_cast<std::size_t>(tag.line - current));
-        current = tag.line;
+    if (const ExactLineTag tag = tagOf(line)) {
+      if (current < *tag) {
+        out.resize(out.size() + static_cast<std::size_t>(*tag - current));
+        current = *tag;
         pendingJoin = false;
-      } else if (tag.line < current && !out.empty()) {
+      } else if (*tag < current && !out.empty()) {
         pendingJoin = true;
       }
       afterTag = true;
@@ -182,15 +182,15 @@ Lines inlineLocalDoHeaders(const Lines& lines) {
     const ExactLineTag a = tagOf(lines[i]);
     std::size_t doLine = 0;
     bool applies = false;
-    if (a.ok && i + 2 < lines.size()) {
+    if (a && i + 2 < lines.size()) {
       const std::string& decl = lines[i + 1];
       const std::size_t indent = indentOf(decl);
       const std::string_view indentText = std::string_view(decl).substr(0, indent);
       if (isNilOrEmptyTableLocalDecl(std::string_view(decl).substr(indent))) {
         std::size_t j = i + 2;
         bool ok = true;
-        if (const ExactLineTag again = tagOf(lines[j]); again.ok || isLineSentinel(lines[j])) {
-          ok = again.ok && again.line == a.line && j + 1 < lines.size();
+        if (const ExactLineTag again = tagOf(lines[j]); again || isLineSentinel(lines[j])) {
+          ok = again && *again == *a && j + 1 < lines.size();
           ++j;
         }
         if (ok && j < lines.size() && lines[j].size() == indent + 2 && startsWith(lines[j], indentText) &&
@@ -198,7 +198,7 @@ Lines inlineLocalDoHeaders(const Lines& lines) {
           for (std::size_t k = j + 1; k < lines.size(); ++k) {
             if (trimWhiteSpace(lines[k]).empty() || trimWhiteSpace(lines[k]) == lineGapSentinel) continue;
             const ExactLineTag b = tagOf(lines[k]);
-            applies = b.ok && b.line > 0 && b.line <= a.line + 1;
+            applies = b && *b > 0 && *b <= *a + 1;
             break;
           }
           doLine = j;
@@ -254,8 +254,8 @@ std::string formatExactOutput(const Bytecode& bytecode, const DecodedProgram& pr
   std::int64_t endLine = 0;
   Lines body = lines;
   if (!body.empty()) {
-    if (const ExactLineTag last = tagOf(body.back()); last.ok) {
-      endLine = last.line;
+    if (const ExactLineTag last = tagOf(body.back())) {
+      endLine = *last;
       body.pop_back();
     }
   }

@@ -173,8 +173,8 @@ Lines groupExactSameLineBareLocals(Lines lines) {
   out.reserve(lines.size());
   std::size_t i = 0;
   while (i < lines.size()) {
-    const ExactLineTag tag = lines[i].find('\0') != std::string::npos ? parseExactLineTag(lines[i]) : ExactLineTag{};
-    const BareLocalDecl decl = tag.ok && i + 1 < lines.size() ? parseBareLocalDeclNames(lines[i + 1]) : BareLocalDecl{};
+    const ExactLineTag tag = lines[i].find('\0') != std::string::npos ? parseExactLineTag(lines[i]) : std::nullopt;
+    const BareLocalDecl decl = tag && i + 1 < lines.size() ? parseBareLocalDeclNames(lines[i + 1]) : BareLocalDecl{};
     if (!decl.ok) {
       out.push_back(std::move(lines[i]));
       ++i;
@@ -184,7 +184,7 @@ Lines groupExactSameLineBareLocals(Lines lines) {
     std::size_t j = i + 2;
     while (j + 1 < lines.size()) {
       const ExactLineTag next = parseExactLineTag(lines[j]);
-      if (!next.ok || next.line != tag.line) break;
+      if (!next || *next != *tag) break;
       const BareLocalDecl more = parseBareLocalDeclNames(lines[j + 1]);
       if (!more.ok || more.indent != decl.indent) break;
       merged += ", ";

@@ -38,7 +38,7 @@ Result<Lines> whileLoop(structureContext& fn, loopInfo& loop, int depth) {
     strippedBody s = stripTrailingRepeatBreak(r.lines, r.trailingCond);
     if (s.ok) {
       if (fn.exactMode())
-        while (!s.lines.empty() && parseExactLineTag(s.lines.back()).ok) s.lines.pop_back();
+        while (!s.lines.empty() && parseExactLineTag(s.lines.back()).has_value()) s.lines.pop_back();
       return untilLoop(fn, std::move(s.lines), r.trailingPC, r.trailingCond);
     }
   }

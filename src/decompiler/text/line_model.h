@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,10 @@ inline constexpr std::string_view exactLineTagHead{"--\0L", 4};
 // The exactLineTag text for source line n (callers pass n >= 1).
 std::string makeExactLineTag(std::int64_t n);
 
-struct ExactLineTag {
-  std::int64_t line = 0;
-  bool ok = false;
-};
-// A valid tag: the head followed by a decimal integer above 0 (an optional
-// sign, digits only, within 64 bits). Anything else gives {0, false}.
+// The source line of a valid tag: the head followed by a decimal integer
+// above 0 (an optional sign, digits only, within 64 bits); nothing for any
+// other line.
+using ExactLineTag = std::optional<std::int64_t>;
 ExactLineTag parseExactLineTag(std::string_view line);
 
 // A marker line of either kind; for a tag only the four head bytes count.

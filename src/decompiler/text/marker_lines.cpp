@@ -44,10 +44,10 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 ExactLineTag parseExactLineTag(std::string_view line) {
   const std::string_view t = trimWhiteSpace(line);
-  if (t.size() <= 3 || !startsWith(t, exactLineTagHead)) return {};
+  if (t.size() <= 3 || !startsWith(t, exactLineTagHead)) return std::nullopt;
   std::int64_t n = 0;
-  if (!parseSignedDecimal(t.substr(exactLineTagHead.size()), n) || n <= 0) return {};
-  return {n, true};
+  if (!parseSignedDecimal(t.substr(exactLineTagHead.size()), n) || n <= 0) return std::nullopt;
+  return n;
 }
 
 bool isLineSentinel(std::string_view line) {
@@ -59,8 +59,8 @@ SingleRealLine singleRealLine(const Lines& lines) {
   const std::string* real = nullptr;
   std::int64_t tag = 0;
   for (const auto& line : lines) {
-    if (const ExactLineTag parsed = parseExactLineTag(line); parsed.ok) {
-      if (real == nullptr) tag = parsed.line;
+    if (const ExactLineTag parsed = parseExactLineTag(line)) {
+      if (real == nullptr) tag = *parsed;
       continue;
     }
     if (isLineSentinel(line)) continue;
@@ -72,7 +72,7 @@ SingleRealLine singleRealLine(const Lines& lines) {
 }
 
 PeeledTag peelLeadingExactTag(Lines lines) {
-  if (lines.empty() || !parseExactLineTag(lines.front()).ok) return {"", std::move(lines)};
+  if (lines.empty() || !parseExactLineTag(lines.front())) return {"", std::move(lines)};
   PeeledTag out;
   out.tag = std::move(lines.front());
   lines.erase(lines.begin());
@@ -83,8 +83,7 @@ PeeledTag peelLeadingExactTag(Lines lines) {
 std::int64_t minTargetLineInLines(const Lines& lines) {
   std::int64_t best = 0;
   for (const auto& line : lines)
-    if (const ExactLineTag parsed = parseExactLineTag(line); parsed.ok && (best == 0 || parsed.line < best))
-      best = parsed.line;
+    if (const ExactLineTag parsed = parseExactLineTag(line); parsed && (best == 0 || *parsed < best)) best = *parsed;
   return best;
 }
 

@@ -35,7 +35,7 @@ bool statementStart(std::string_view line) {
   if (line.empty()) return false;
   const auto first = static_cast<unsigned char>(line[0]);
   if (first == ' ' || (first >= 9 && first <= 13)) return false;
-  if (line.find('\0') != std::string_view::npos && parseExactLineTag(line).ok) return false;
+  if (line.find('\0') != std::string_view::npos && parseExactLineTag(line)) return false;
   std::size_t end = 0;
   while (end < line.size() && isWordByte(static_cast<unsigned char>(line[end]))) ++end;
   const std::string_view word = end > 0 ? line.substr(0, end) : line.substr(0, 1);

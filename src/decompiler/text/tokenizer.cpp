@@ -8,7 +8,7 @@ namespace {
 
 // A valid tag always holds a NUL byte; most lines do not, and skip the trim.
 bool isTag(std::string_view line) {
-  return line.find('\0') != std::string_view::npos && parseExactLineTag(line).ok;
+  return line.find('\0') != std::string_view::npos && parseExactLineTag(line).has_value();
 }
 
 bool isNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }

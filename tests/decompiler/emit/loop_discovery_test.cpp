@@ -159,7 +159,7 @@ TEST(LoopEmission, ExactModeTagsTheWhileLineWithTheSmallerPositiveLine) {
     if (c.tag > 0) {
       EXPECT_EQ(before, "    " + decompiler::makeExactLineTag(c.tag)) << "lines " << c.lines[0] << " " << c.lines[3];
     } else {
-      EXPECT_FALSE(decompiler::parseExactLineTag(before).ok) << "lines " << c.lines[0] << " " << c.lines[3];
+      EXPECT_FALSE(decompiler::parseExactLineTag(before).has_value()) << "lines " << c.lines[0] << " " << c.lines[3];
     }
   }
 }

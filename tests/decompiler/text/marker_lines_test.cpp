@@ -19,8 +19,7 @@ TEST(MarkerLines, TagTextAndRoundTrip) {
   for (std::int64_t n : {std::int64_t{1}, std::int64_t{9}, std::int64_t{10}, std::int64_t{4096},
                          std::numeric_limits<std::int64_t>::max()}) {
     const ExactLineTag parsed = parseExactLineTag(makeExactLineTag(n));
-    EXPECT_TRUE(parsed.ok) << n;
-    EXPECT_EQ(parsed.line, n);
+    EXPECT_EQ(parsed, n);
   }
 }
 
@@ -50,8 +49,8 @@ TEST(MarkerLines, ParseExactLineTag) {
   };
   for (const auto& c : cases) {
     const ExactLineTag parsed = parseExactLineTag(c.line);
-    EXPECT_EQ(parsed.ok, c.ok) << ::testing::PrintToString(c.line);
-    EXPECT_EQ(parsed.line, c.want) << ::testing::PrintToString(c.line);
+    EXPECT_EQ(parsed.has_value(), c.ok) << ::testing::PrintToString(c.line);
+    EXPECT_EQ(parsed.value_or(0), c.want) << ::testing::PrintToString(c.line);
   }
 }
 
