@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <string_view>
 
+#include "decompiler/bytecode/identifier.h"
+
 namespace mordwyn::decompiler {
 
 namespace callee_scan_detail {
-inline bool isWordByte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-inline bool startsName(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool isWordByte(char c) { return isIdentChar(static_cast<unsigned char>(c)); }
+inline bool startsName(char c) { return isWordByte(c) && !(c >= '0' && c <= '9'); }
 }  // namespace callee_scan_detail
 
 // Visits each call "name(" or "a.b.c(" of the line from left to right, as
