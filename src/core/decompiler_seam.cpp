@@ -6,27 +6,21 @@
 namespace mordwyn::core {
 
 reconstruction::DecompilerSeam libraryDecompiler() {
-  reconstruction::DecompilerSeam seam;
-  seam.checkSmartTypes = [](const std::string& smartTypes) -> Status {
-    auto types = decompiler::ResolveTypeSystem(smartTypes);
-    if (!types.ok()) return types.takeError();
-    return Status::success();
-  };
-  seam.functionFor = [](const reconstruction::Options& options, bool parallel) -> reconstruction::DecompileFn {
-    // The options every script of the rebuild shares, checked once; each job
-    // only adds its bytecode, encoding and name.
+  return [](const reconstruction::Options& options) -> Result<reconstruction::DecompileFn> {
+    // The options every script of the rebuild shares; each job only adds its
+    // bytecode, encoding, name and whether it runs on a worker.
     decompiler::DecompileOptions shared;
     shared.typeSystem = options.SmartTypes;
     shared.exact = options.ExactBytecode;
-    shared.parallel = parallel;
-    Result<decompiler::DecompileRequest> rebuild = decompiler::MakeDecompileRequest({}, shared);
-    return [rebuild = std::move(rebuild)](reconstruction::ByteView bytecode, bool roblox,
-                                          const std::string& scriptName) -> Result<std::string> {
-      if (!rebuild.ok()) return rebuild.error();
-      return decompiler::DecompileWithOptions(rebuild->forScript(bytecode, decompiler::encodingOf(roblox), scriptName));
-    };
+    MORDWYN_ASSIGN_OR_RETURN(decompiler::DecompileRequest rebuild, decompiler::MakeDecompileRequest({}, shared));
+    return reconstruction::DecompileFn(
+        [rebuild = std::move(rebuild)](reconstruction::ByteView bytecode, bool roblox, const std::string& scriptName,
+                                       bool onWorker) -> Result<std::string> {
+          decompiler::DecompileRequest request = rebuild.forScript(bytecode, decompiler::encodingOf(roblox), scriptName);
+          request.parallel = onWorker;
+          return decompiler::DecompileWithOptions(request);
+        });
   };
-  return seam;
 }
 
 reconstruction::RebuildSeams libraryRebuildSeams() {

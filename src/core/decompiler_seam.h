@@ -1,14 +1,14 @@
-// Where the rebuild meets the decompiler: the type-system check and the
-// decompile function every rebuild of the library uses.
+// Where the rebuild meets the decompiler: the decompile function every
+// rebuild of the library uses, made once per rebuild from its checked options.
 #pragma once
 
 #include "reconstruction/reconstruct.h"
 
 namespace mordwyn::core {
 
-// The type-system resolution as the check; as the decompile function, one
-// request per script on the rebuild's shared, checked options through
-// DecompileWithOptions.
+// Resolves the rebuild's type system once (failing with its error) and
+// gives a function that makes one request per script from those options and
+// runs it through DecompileWithOptions.
 reconstruction::DecompilerSeam libraryDecompiler();
 
 // The seams of the library's own rebuilds: the decompiler above, the

@@ -40,7 +40,7 @@ ReconstructResponse ReconstructFile(const std::string& inputPath, const std::str
 
 // The shared body of the three buffer requests, for any rebuild operation.
 using RebuildOperation =
-    std::function<Result<reconstruction::RebuiltFile>(ByteView data, const Options& options)>;
+    std::function<Result<reconstruction::RebuildResult>(ByteView data, const Options& options)>;
 ReconstructResponse runReconstruct(ByteView data, const RebuildOperation& operation, const Options& options);
 
 // Empties the decompile result cache.

@@ -2,12 +2,11 @@
 
 namespace mordwyn::reconstruction {
 
-DecompileFn decompileFnFor(const RebuildSeams& seams, const Options& options, bool parallel) {
-  if (seams.decompile) return seams.decompile;
-  if (seams.decompiler.functionFor) return seams.decompiler.functionFor(options, parallel);
-  return [](ByteView, bool, const std::string&) -> Result<std::string> {
+Result<DecompileFn> decompileFnFor(const RebuildSeams& seams, const Options& options) {
+  if (seams.decompiler) return seams.decompiler(options);
+  return DecompileFn([](ByteView, bool, const std::string&, bool) -> Result<std::string> {
     return Error::decompile("Decompiler not available");
-  };
+  });
 }
 
 }  // namespace mordwyn::reconstruction

@@ -11,27 +11,26 @@
 namespace mordwyn::reconstruction {
 namespace {
 
-JobOutcomes runSerially(const std::vector<DecompileJob>& jobs, const Options& options, const DecompileFn& decompile) {
+JobOutcomes runSerially(const std::vector<DecompileJob>& jobs, bool robloxOpcodes, const DecompileFn& decompile) {
   JobOutcomes results(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i)
-    results[i].emplace(decompile(jobs[i].bytecode, options.RobloxOpcodes, jobs[i].scriptName));
+    results[i].emplace(decompile(jobs[i].bytecode, robloxOpcodes, jobs[i].scriptName, false));
   return results;
 }
 
 }  // namespace
 
-Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, const Options& options,
-                                     const RebuildSeams& seams) {
-  const unsigned processors = seams.processors != 0 ? seams.processors : std::thread::hardware_concurrency();
+Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, bool robloxOpcodes,
+                                     const DecompileFn& decompile, unsigned processors) {
+  if (processors == 0) processors = std::thread::hardware_concurrency();
 
   if (jobs.size() < 2 || processors <= 1) {
     // One thread for all of the jobs; a fault propagates at once.
-    const DecompileFn decompile = decompileFnFor(seams, options, false);
-    return runOnLargeStack<JobOutcomes>([&]() -> Result<JobOutcomes> { return runSerially(jobs, options, decompile); });
+    return runOnLargeStack<JobOutcomes>(
+        [&]() -> Result<JobOutcomes> { return runSerially(jobs, robloxOpcodes, decompile); });
   }
 
   JobOutcomes results(jobs.size());
-  const DecompileFn decompile = decompileFnFor(seams, options, true);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> faulted{false};
   std::mutex faultLock;
@@ -43,7 +42,7 @@ Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, cons
       const std::size_t i = next.fetch_add(1);
       if (i >= jobs.size()) return;
       try {
-        results[i].emplace(decompile(jobs[i].bytecode, options.RobloxOpcodes, jobs[i].scriptName));
+        results[i].emplace(decompile(jobs[i].bytecode, robloxOpcodes, jobs[i].scriptName, true));
       } catch (...) {
         std::lock_guard guard(faultLock);
         if (!firstFault) firstFault = std::current_exception();

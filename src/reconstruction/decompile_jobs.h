@@ -19,8 +19,8 @@ using JobOutcomes = std::vector<std::optional<Result<std::string>>>;
 // with a large stack (the serial jobs on the caller's own only when it has
 // one). A fault (an exception) in any job is raised again on the calling
 // thread once every worker has ended. Fails only when no such thread can be
-// made.
-Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, const Options& options,
-                                     const RebuildSeams& seams);
+// made. `processors` 0 means the machine's logical processor count.
+Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, bool robloxOpcodes,
+                                     const DecompileFn& decompile, unsigned processors);
 
 }  // namespace mordwyn::reconstruction

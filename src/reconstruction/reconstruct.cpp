@@ -18,8 +18,11 @@ bool sameBytes(ByteView a, ByteView b) {
 
 Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& options, FileKind expected,
                                                const RebuildSeams& seams) {
-  if (options.Decompile && seams.decompiler.checkSmartTypes)
-    MORDWYN_TRY(seams.decompiler.checkSmartTypes(options.SmartTypes));
+  // The decompiler checks its options before the file is looked at.
+  DecompileFn decompile;
+  if (options.Decompile) {
+    MORDWYN_ASSIGN_OR_RETURN(decompile, decompileFnFor(seams, options));
+  }
   MORDWYN_TRY(ValidateHeader(data));
   MORDWYN_ASSIGN_OR_RETURN(
       const auto chunks,
@@ -35,7 +38,7 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
 
   JobOutcomes outcomes;
   if (options.Decompile && !plan.jobs.empty()) {
-    MORDWYN_ASSIGN_OR_RETURN(outcomes, runDecompileJobs(plan.jobs, options, seams));
+    MORDWYN_ASSIGN_OR_RETURN(outcomes, runDecompileJobs(plan.jobs, options.RobloxOpcodes, decompile, seams.processors));
   }
 
   // The text of every job: its decompiled source, or its bytecode unchanged.
@@ -111,24 +114,14 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
   return result;
 }
 
-namespace {
-
-Result<RebuiltFile> rebuildAs(ByteView data, const Options& options, FileKind expected,
-                              const RebuildSeams& seams) {
-  MORDWYN_ASSIGN_OR_RETURN(RebuildResult r, reconstructBytesWithKind(data, options, expected, seams));
-  return RebuiltFile{std::move(r.File), std::move(r.Statistics)};
+Result<RebuildResult> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams) {
+  return reconstructBytesWithKind(data, options, KindAny, seams);
 }
-
-}  // namespace
-
-Result<RebuiltFile> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams) {
-  return rebuildAs(data, options, KindAny, seams);
+Result<RebuildResult> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams) {
+  return reconstructBytesWithKind(data, options, KindRBXM, seams);
 }
-Result<RebuiltFile> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams) {
-  return rebuildAs(data, options, KindRBXM, seams);
-}
-Result<RebuiltFile> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams) {
-  return rebuildAs(data, options, KindRBXL, seams);
+Result<RebuildResult> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams) {
+  return reconstructBytesWithKind(data, options, KindRBXL, seams);
 }
 
 }  // namespace mordwyn::reconstruction

@@ -43,44 +43,35 @@ struct Stats {
   std::vector<DecompileFailure> DecompileFailures;  // class order, then instance order
 };
 
-// (bytecode, Roblox-opcode flag, script name) -> source text or an error. A
-// decompile error fails only its script; an exception is an internal fault
-// and fails the whole rebuild.
-using DecompileFn =
-    std::function<Result<std::string>(ByteView bytecode, bool robloxOpcodes, const std::string& scriptName)>;
+// (bytecode, Roblox-opcode flag, script name, on a worker) -> source text or
+// an error. `onWorker` tells the decompiler that it runs on one of the
+// rebuild's worker threads. A decompile error fails only its script; an
+// exception is an internal fault and fails the whole rebuild.
+using DecompileFn = std::function<Result<std::string>(ByteView bytecode, bool robloxOpcodes,
+                                                      const std::string& scriptName, bool onWorker)>;
 
-// The decompiler as a rebuild sees it. The rebuild depends on no decompiler
-// code: the library's core hands these in.
-struct DecompilerSeam {
-  // Checks the type-system option when decompiling is on; its error fails
-  // the rebuild before the file is looked at. Empty: nothing is checked.
-  std::function<Status(const std::string& smartTypes)> checkSmartTypes;
-  // The decompile function of one rebuild; `parallel` tells the decompiler
-  // that it runs on one of the rebuild's worker threads.
-  std::function<DecompileFn(const Options& options, bool parallel)> functionFor;
-};
+// The decompiler as a rebuild sees it: the rebuild depends on no decompiler
+// code, the library's core hands this in. It is asked once per rebuild, when
+// decompiling is on and before the file is looked at, for the function every
+// job of the rebuild calls; its error (a type-system option it does not
+// know) fails the rebuild.
+using DecompilerSeam = std::function<Result<DecompileFn>(const Options& options)>;
 
 // What the library's core, tests and embedders supply.
 struct RebuildSeams {
-  // A fixed decompile function for every job; empty: the decompiler seam's.
-  DecompileFn decompile;
+  // Empty: every job fails with "Decompiler not available".
+  DecompilerSeam decompiler;
   unsigned processors = 0;  // 0: the machine's logical processor count
-  // Without a decompile function from either field, every job fails with
-  // "Decompiler not available".
-  DecompilerSeam decompiler{};
 };
 
-// The decompile function of a rebuild made with `seams`.
-DecompileFn decompileFnFor(const RebuildSeams& seams, const Options& options, bool parallel);
+// The decompile function of a rebuild made with `seams` (when decompiling is
+// on); fails with the seam's error.
+Result<DecompileFn> decompileFnFor(const RebuildSeams& seams, const Options& options);
 
+// A rebuilt file, the kind it was detected as and its statistics.
 struct RebuildResult {
   ByteBuffer File;
-  FileKind Kind = KindAny;  // the detected kind
-  Stats Statistics;
-};
-
-struct RebuiltFile {
-  ByteBuffer File;
+  FileKind Kind = KindAny;
   Stats Statistics;
 };
 
@@ -91,9 +82,9 @@ Result<FileKind> DetectBinaryKind(ByteView data);
 Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& options, FileKind expected,
                                                const RebuildSeams& seams = {});
 
-Result<RebuiltFile> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams = {});
-Result<RebuiltFile> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams = {});
-Result<RebuiltFile> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuildResult> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuildResult> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuildResult> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams = {});
 
 // Reads `inputPath`, rebuilds it and writes the result to `outputPath`,
 // creating its parent directories. The output is replaced only by a

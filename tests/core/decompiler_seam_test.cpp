@@ -15,9 +15,9 @@ namespace rbx = mordwyn::testing::rbx;
 
 TEST(DecompilerSeam, ChecksTheTypeSystemOption) {
   const reconstruction::DecompilerSeam seam = libraryDecompiler();
-  ASSERT_TRUE(seam.checkSmartTypes && seam.functionFor);
-  for (const char* valid : {"", "none", " Roblox ", "NONE"}) EXPECT_TRUE(seam.checkSmartTypes(valid).ok()) << valid;
-  const Status bad = seam.checkSmartTypes("luau");
+  ASSERT_TRUE(seam);
+  for (const char* valid : {"", "none", " Roblox ", "NONE"}) EXPECT_TRUE(seam(Options{true, false, valid, false}).ok()) << valid;
+  const auto bad = seam(Options{true, false, "luau", false});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "invalid smart types system \"luau\" (choose from 'none', 'roblox')");
 }

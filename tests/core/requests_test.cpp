@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "../reconstruction/container_builder.h"
+#include "../reconstruction/rebuild_support.h"
 
 namespace mordwyn::core {
 namespace {
@@ -22,14 +22,14 @@ rbx::Buffer scripts(int n) {
 
 TEST(CoreRequests, FaultInAWorkerBecomesInternalError) {
   const Options decompile{true, false, "", false};
-  const auto operation = [](ByteView data, const Options& options) -> Result<reconstruction::RebuiltFile> {
-    const auto faulty = [](ByteView bytecode, bool, const std::string&) -> Result<std::string> {
+  const auto operation = [](ByteView data, const Options& options) -> Result<reconstruction::RebuildResult> {
+    const reconstruction::DecompileFn faulty = [](ByteView bytecode, bool, const std::string&, bool) -> Result<std::string> {
       if (bytecode.size() == 3 && bytecode[2] == '2') throw std::out_of_range("index 9 out of range");
       return std::string("ok");
     };
     MORDWYN_ASSIGN_OR_RETURN(auto r, reconstruction::reconstructBytesWithKind(
-                                         data, options, reconstruction::KindAny, {faulty, 4}));
-    return reconstruction::RebuiltFile{std::move(r.File), std::move(r.Statistics)};
+                                         data, options, reconstruction::KindAny, {rbx::fixedDecompiler(faulty), 4}));
+    return r;
   };
   const ReconstructResponse r = runReconstruct(scripts(5), operation, decompile);
   EXPECT_EQ(r.status, StatusInternalError);
@@ -37,7 +37,7 @@ TEST(CoreRequests, FaultInAWorkerBecomesInternalError) {
   EXPECT_TRUE(r.data.empty());
   EXPECT_TRUE(r.stats.empty());
 
-  const auto throwsAnything = [](ByteView, const Options&) -> Result<reconstruction::RebuiltFile> { throw 42; };
+  const auto throwsAnything = [](ByteView, const Options&) -> Result<reconstruction::RebuildResult> { throw 42; };
   const ReconstructResponse odd = runReconstruct(scripts(1), throwsAnything, decompile);
   EXPECT_EQ(odd.status, StatusInternalError);
   EXPECT_EQ(odd.message, "internal error: unknown fault");

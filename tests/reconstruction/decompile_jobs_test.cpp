@@ -44,7 +44,7 @@ Buffer twoClasses(int n5, int n1) {
 
 // Fails for bytecode starting with "fail"; earlier jobs take longer, so
 // parallel workers finish out of order.
-Result<std::string> fakeDecompile(ByteView bytecode, bool, const std::string& name) {
+Result<std::string> fakeDecompile(ByteView bytecode, bool, const std::string& name, bool) {
   const std::string text = textOf(bytecode);
   const int index = text.back() - '0';
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * (9 - index)));
@@ -56,7 +56,7 @@ TEST(DecompileJobsConcurrency, OutcomesAndFailuresInClassThenInstanceOrder) {
   for (unsigned processors : {1u, 2u, 8u}) {
     SCOPED_TRACE(processors);
     auto r = reconstruction::reconstructBytesWithKind(twoClasses(3, 4), kDecompile, KindAny,
-                                                      RebuildSeams{fakeDecompile, processors});
+                                                      RebuildSeams{fixedDecompiler(fakeDecompile), processors});
     ASSERT_TRUE(r.ok()) << r.error().message;
     const auto& s = r->Statistics;
     EXPECT_EQ(s.FallbackCount, 7);
@@ -91,7 +91,7 @@ TEST(DecompileJobs, FunctionGetsOptionsFlagAndValidScriptName) {
   });
   std::vector<std::string> names;
   std::vector<bool> flags;
-  const auto record = [&](ByteView, bool roblox, const std::string& name) -> Result<std::string> {
+  const auto record = [&](ByteView, bool roblox, const std::string& name, bool) -> Result<std::string> {
     names.push_back(name);
     flags.push_back(roblox);
     return std::string("src");
@@ -101,12 +101,12 @@ TEST(DecompileJobs, FunctionGetsOptionsFlagAndValidScriptName) {
     flags.clear();
     Options o = kDecompile;
     o.RobloxOpcodes = roblox;
-    ASSERT_TRUE(reconstruction::reconstructBytesWithKind(input, o, KindAny, RebuildSeams{record, 1}).ok());
+    ASSERT_TRUE(reconstruction::reconstructBytesWithKind(input, o, KindAny, RebuildSeams{fixedDecompiler(record), 1}).ok());
     EXPECT_EQ(names, (std::vector<std::string>{"bad\ufffd name", ""}));
     EXPECT_EQ(flags, (std::vector<bool>{roblox, roblox}));
   }
   names.clear();
-  ASSERT_TRUE(reconstruction::reconstructBytesWithKind(nameless, kDecompile, KindAny, RebuildSeams{record, 1}).ok());
+  ASSERT_TRUE(reconstruction::reconstructBytesWithKind(nameless, kDecompile, KindAny, RebuildSeams{fixedDecompiler(record), 1}).ok());
   EXPECT_EQ(names, (std::vector<std::string>{""}));
 }
 
@@ -121,8 +121,12 @@ struct ThreadProbe {
   // deadline passes), so overlap does not depend on how fast threads start.
   int overlap = 1;
 
+  std::atomic<int> onWorker{0};
+  std::atomic<int> offWorker{0};
+
   reconstruction::DecompileFn fn() {
-    return [this](ByteView, bool, const std::string&) -> Result<std::string> {
+    return [this](ByteView, bool, const std::string&, bool worker) -> Result<std::string> {
+      ++(worker ? onWorker : offWorker);
       const int now = ++running;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
@@ -167,12 +171,15 @@ TEST(DecompileJobsConcurrency, SerialOnOneLargeStackThreadOrOnBoundedWorkers) {
         chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", c.jobs))),
     });
     auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny,
-                                                      RebuildSeams{probe.fn(), c.processors});
+                                                      RebuildSeams{fixedDecompiler(probe.fn()), c.processors});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->Statistics.DecompiledCount, c.jobs);
     // The test's own thread has a default stack: no job runs on it.
     EXPECT_EQ(probe.threads.count(std::this_thread::get_id()), 0u);
     EXPECT_GE(probe.smallestStack.load(), kLargeStackSize);
+    // The decompiler is told whether it runs on one of the rebuild's workers.
+    EXPECT_EQ(probe.onWorker.load(), c.serial ? 0 : c.jobs);
+    EXPECT_EQ(probe.offWorker.load(), c.serial ? c.jobs : 0);
     if (c.serial) {
       EXPECT_EQ(probe.threads.size(), 1u);
     } else {
@@ -193,7 +200,7 @@ TEST(DecompileJobsConcurrency, SerialJobsStayOnACallerWithALargeStack) {
   ASSERT_TRUE(runOnNewLargeStackThread([&] {
                 caller = std::this_thread::get_id();
                 auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny,
-                                                                  RebuildSeams{probe.fn(), 1});
+                                                                  RebuildSeams{fixedDecompiler(probe.fn()), 1});
                 ASSERT_TRUE(r.ok());
               }).ok());
   EXPECT_EQ(probe.threads, std::set<std::thread::id>{caller});
@@ -208,7 +215,7 @@ int deepRecursion(int depth) {
 }
 
 TEST(DecompileJobsConcurrency, WorkersHaveALargeStack) {
-  const auto deep = [](ByteView, bool, const std::string&) -> Result<std::string> {
+  const auto deep = [](ByteView, bool, const std::string&, bool) -> Result<std::string> {
     deepRecursion(4096);  // about 16 MiB of frames: more than a default thread stack
     return std::string("src");
   };
@@ -216,7 +223,7 @@ TEST(DecompileJobsConcurrency, WorkersHaveALargeStack) {
       chunk("INST", instBody(0, "Script", 2)),
       chunk("PROP", propBody(0, "Bytecode", kBytecode, {"a", "b"})),
   });
-  auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{deep, 4});
+  auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{fixedDecompiler(deep), 4});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->Statistics.DecompiledCount, 2);
 }
@@ -227,7 +234,7 @@ TEST(DecompileJobsConcurrency, FaultReachesTheCallerWhileDecompileErrorsDoNot) {
       chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", 6))),
   });
   std::atomic<int> calls{0};
-  const auto faulty = [&](ByteView bytecode, bool, const std::string&) -> Result<std::string> {
+  const auto faulty = [&](ByteView bytecode, bool, const std::string&, bool) -> Result<std::string> {
     ++calls;
     if (textOf(bytecode) == "b3") throw InternalFault("bad state in b3");
     return Error::decompile("ordinary failure");
@@ -236,7 +243,7 @@ TEST(DecompileJobsConcurrency, FaultReachesTheCallerWhileDecompileErrorsDoNot) {
     SCOPED_TRACE(processors);
     calls = 0;
     try {
-      (void)reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{faulty, processors});
+      (void)reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{fixedDecompiler(faulty), processors});
       ADD_FAILURE() << "the fault was swallowed";
     } catch (const InternalFault& fault) {
       EXPECT_STREQ(fault.what(), "bad state in b3");

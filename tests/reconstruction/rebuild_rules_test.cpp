@@ -204,43 +204,39 @@ TEST(RebuildRules, PlanErrors) {
   }
 }
 
-TEST(RebuildRules, TypeSystemCheckedOnlyWhenDecompiling) {
+TEST(RebuildRules, DecompilerPreparedOncePerRebuildBeforeTheFileIsRead) {
   const Buffer input = scriptsWithoutSource();
-  std::vector<std::string> checked;
+  std::vector<std::string> prepared;
+  std::vector<bool> onWorker;
   RebuildSeams seams;
-  seams.decompile = [](ByteView, bool, const std::string&) -> Result<std::string> { return std::string("src"); };
-  seams.decompiler.checkSmartTypes = [&](const std::string& name) -> Status {
-    checked.push_back(name);
-    if (name == "luau") return Error::generic("no system named luau");
-    return Status::success();
+  seams.processors = 1;
+  seams.decompiler = [&](const Options& o) -> Result<reconstruction::DecompileFn> {
+    prepared.push_back(o.SmartTypes);
+    if (o.SmartTypes == "luau") return Error::generic("no system named luau");
+    return reconstruction::DecompileFn([&, types = o.SmartTypes](ByteView bc, bool, const std::string& name,
+                                                                 bool worker) -> Result<std::string> {
+      onWorker.push_back(worker);
+      return "-- " + types + " " + name + " " + textOf(bc);
+    });
   };
+  // Not asked when decompiling is off.
   EXPECT_TRUE(rebuild(input, Options{false, false, "luau", false}, KindAny, seams).ok());
-  EXPECT_TRUE(checked.empty());
+  EXPECT_TRUE(prepared.empty());
   auto r = rebuild(input, Options{true, false, "luau", false}, KindAny, seams);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "no system named luau");
-  EXPECT_EQ(checked, (std::vector<std::string>{"luau"}));  // passed on exactly as given
-  // Checked before the file is looked at.
+  EXPECT_EQ(prepared, (std::vector<std::string>{"luau"}));  // passed on exactly as given
+  // Asked before the file is looked at.
   auto notAFile = rebuild(bytesOf("junk"), Options{true, false, "luau", false}, KindAny, seams);
   ASSERT_FALSE(notAFile.ok());
   EXPECT_EQ(notAFile.error().message, r.error().message);
-  EXPECT_TRUE(rebuild(input, Options{true, false, " Roblox ", false}, KindAny, seams).ok());
-}
 
-TEST(RebuildRules, DecompilerSeamMakesOneFunctionPerRebuild) {
-  std::vector<bool> parallelFlags;
-  RebuildSeams seams;
-  seams.processors = 1;
-  seams.decompiler.functionFor = [&](const Options& o, bool parallel) -> reconstruction::DecompileFn {
-    parallelFlags.push_back(parallel);
-    return [types = o.SmartTypes](ByteView bc, bool, const std::string& name) -> Result<std::string> {
-      return "-- " + types + " " + name + " " + textOf(bc);
-    };
-  };
-  auto r = rebuild(scriptsWithoutSource(), Options{true, false, "none", false}, KindAny, seams);
-  ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(parallelFlags, (std::vector<bool>{false}));
-  EXPECT_EQ(propOf(chunksOf(r->File)[3], 2).values,
+  prepared.clear();
+  auto ok = rebuild(input, Options{true, false, "none", false}, KindAny, seams);
+  ASSERT_TRUE(ok.ok()) << ok.error().message;
+  EXPECT_EQ(prepared, (std::vector<std::string>{"none"}));  // once for both scripts
+  EXPECT_EQ(onWorker, (std::vector<bool>{false, false}));
+  EXPECT_EQ(propOf(chunksOf(ok->File)[3], 2).values,
             (std::vector<std::string>{"-- none Alpha bc-zero", "-- none Beta bc-one"}));
 }
 

@@ -18,6 +18,11 @@ using reconstruction::Chunk;
 
 inline std::string textOf(ByteView v) { return std::string(v.begin(), v.end()); }
 
+// A decompiler that hands every rebuild the same function.
+inline reconstruction::DecompilerSeam fixedDecompiler(reconstruction::DecompileFn fn) {
+  return [fn = std::move(fn)](const reconstruction::Options&) -> Result<reconstruction::DecompileFn> { return fn; };
+}
+
 // Every chunk of a file, all decoded; fails the test on a malformed file.
 inline std::vector<Chunk> chunksOf(const Buffer& file) {
   auto chunks = reconstruction::readChunksFiltered(file);
