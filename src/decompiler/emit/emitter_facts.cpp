@@ -5,11 +5,12 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/inference/param_types.h"
 
 namespace mordwyn::decompiler {
 
 factSource factSourceOf(const Emitter& e) {
-  return factSource{e.code(), e.request.roblox(), &e.decoded, e.request.detector()};
+  return factSource{e.code(), e.request.roblox(), &e.decoded, paramTypeResolverFor(e.request.detector())};
 }
 
 Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index) {

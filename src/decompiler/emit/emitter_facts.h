@@ -20,7 +20,8 @@
 
 namespace mordwyn::decompiler {
 
-// What computing facts reads from the emitter.
+// What computing facts reads from the emitter, with the parameter types of
+// the request's type system.
 factSource factSourceOf(const Emitter& e);
 
 // The cached facts of prototype `index` (valid; callers check it).

@@ -10,7 +10,6 @@
 #include "decompiler/flow/facts_graph.h"
 #include "decompiler/flow/join_graph.h"
 #include "decompiler/flow/liveness.h"
-#include "decompiler/flow/param_types.h"
 #include "decompiler/flow/proto_summary.h"
 #include "decompiler/flow/register_effects.h"
 #include "decompiler/flow/tail_returns.h"
@@ -122,7 +121,7 @@ Result<facts> computeFacts(const factSource& source, int index) {
   f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.Parameters, f.pcOrder.front(), kDefUseKeep);
 
   f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
-  f.paramTypes = resolveParamTypes(f, source.typeDetector, proto);
+  if (source.paramTypes) f.paramTypes = source.paramTypes(f, proto);
   f.immutableClosures = immutableClosureRegs(f, proto);
   return f;
 }

@@ -1,4 +1,4 @@
-#include "decompiler/flow/return_type.h"
+#include "decompiler/inference/return_type.h"
 
 #include <cstddef>
 #include <deque>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/flow/return_type_state.h"
-#include "decompiler/flow/return_type_transfer.h"
+#include "decompiler/inference/return_type_state.h"
+#include "decompiler/inference/return_type_transfer.h"
 
 namespace mordwyn::decompiler {
 namespace {

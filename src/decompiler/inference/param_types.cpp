@@ -1,9 +1,9 @@
-#include "decompiler/flow/param_types.h"
+#include "decompiler/inference/param_types.h"
 
 #include <algorithm>
 
 #include "decompiler/bytecode/reader.h"
-#include "decompiler/flow/param_evidence.h"
+#include "decompiler/inference/param_evidence.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -83,6 +83,10 @@ std::vector<std::string> resolveParamTypes(const facts& f, const ExternalTypeDet
   }
   if (proto.ParamTypes.empty() && !stored) return {};
   return types;
+}
+
+paramTypeResolver paramTypeResolverFor(const ExternalTypeDetector* detector) {
+  return [detector](const facts& f, const Proto& proto) { return resolveParamTypes(f, detector, proto); };
 }
 
 }  // namespace mordwyn::decompiler

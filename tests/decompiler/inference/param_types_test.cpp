@@ -1,6 +1,6 @@
 // Parameter evidence and parameter types, on hand-made type information and
 // on functions compiled from small Luau programs with type information.
-#include "decompiler/flow/param_types.h"
+#include "decompiler/inference/param_types.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "decompiler/bytecode/parse_bytecode.h"
-#include "decompiler/flow/param_evidence.h"
+#include "decompiler/inference/param_evidence.h"
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_type_system.h"
 #include "decompiler/types/type_registry.h"
-#include "facts_code.h"
+#include "decompiler/flow/facts_code.h"
 #include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
@@ -349,6 +349,16 @@ TEST(ResolveParamTypes, DeclaredTypesFirstThenEvidence) {
   }
 }
 
+TEST(ResolveParamTypes, DeclaredTypesAsTheyAreWithoutADetector) {
+  // Through the facts, as the emitter asks: no userdata tag, no detector.
+  Proto p = testing::proto({testing::abc(op::RETURN, 0, 1)}, 4, 2);
+  p.ParamTypes = {"number", ""};
+  const Bytecode bc = testing::bytecodeOf({p});
+  auto f = computeFacts(factSource{bc, false, nullptr, paramTypeResolverFor(nullptr)}, 0);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->paramTypes, (Texts{"number", ""}));
+}
+
 TEST(RawParamTypeTags, CompiledHostTypes) {
   COMPILE_OR_SKIP(program, kTypedProgram, "-O2 -g2 -t1");
   const std::pair<const char*, Tags> cases[] = {
@@ -438,7 +448,7 @@ return M
     ASSERT_TRUE(detector.ok()) << detector.error().message;
     const int i = program->index(c.function);
     ASSERT_GE(i, 0);
-    auto f = computeFacts(factSource{program->bytecode(), false, nullptr, detector->get()}, i);
+    auto f = computeFacts(factSource{program->bytecode(), false, nullptr, paramTypeResolverFor(detector->get())}, i);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f->paramTypes, c.want);
 

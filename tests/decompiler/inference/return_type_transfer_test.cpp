@@ -1,5 +1,5 @@
 // The per-opcode rules of the return-type walk, one instruction at a time.
-#include "decompiler/flow/return_type_transfer.h"
+#include "decompiler/inference/return_type_transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "decompiler/flow/param_evidence.h"
+#include "decompiler/inference/param_evidence.h"
 
 #include <array>
 #include <string>

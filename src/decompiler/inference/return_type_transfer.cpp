@@ -1,4 +1,4 @@
-#include "decompiler/flow/return_type_transfer.h"
+#include "decompiler/inference/return_type_transfer.h"
 
 #include <string>
 #include <variant>

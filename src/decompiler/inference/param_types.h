@@ -1,6 +1,7 @@
 // Parameter type annotation texts of a prototype, as the flow facts keep
 // them: the declared types first, then, for undeclared parameters, the Luau
 // vector type or the type system's answer from how the function uses them.
+// The facts computation asks for them through paramTypeResolverFor.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,11 @@ bool isVectorEvidence(const ParamEvidence& evidence);
 // One text per parameter ("" where none), or an empty list. Declared types
 // are never replaced. Never fails and changes nothing.
 std::vector<std::string> resolveParamTypes(const facts& f, const ExternalTypeDetector* detector, const Proto& proto);
+
+// resolveParamTypes with `detector` (null for none, which still finds vector
+// parameters), as the facts computation calls it. The detector must outlive
+// every computation the resolver is handed to; it is only read, so fact
+// workers may share the resolver.
+paramTypeResolver paramTypeResolverFor(const ExternalTypeDetector* detector);
 
 }  // namespace mordwyn::decompiler
