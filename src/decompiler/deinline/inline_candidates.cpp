@@ -98,8 +98,8 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
     }
     if (ins.Name.starts_with("JUMP") || ins.Name.starts_with("FOR")) return false;
     if (isCall(ins))
-      for (const upvalOrigin& o : info.origins)
-        if (o.valid && o.proto == def.parent && o.reg == def.destReg) return false;  // calls itself
+      for (const std::optional<upvalOrigin>& o : info.origins)
+        if (o && o->proto == def.parent && o->reg == def.destReg) return false;  // calls itself
   }
 
   if (def.parent < 0 || static_cast<std::size_t>(def.parent) >= infos.size()) return false;
@@ -119,8 +119,8 @@ std::optional<int> resolveDirectCallTarget(int caller, const protoInfo& callerIn
     if (insWritesReg(ins, reg)) {
       if (ins.Op == MOVE) return candidates.find(caller, ins.B, ins.PC);
       if (ins.Op == GETUPVAL && ins.B >= 0 && static_cast<std::size_t>(ins.B) < callerInfo.origins.size()) {
-        const upvalOrigin& o = callerInfo.origins[static_cast<std::size_t>(ins.B)];
-        if (o.valid) return candidates.find(o.proto, o.reg, std::nullopt);
+        const std::optional<upvalOrigin>& o = callerInfo.origins[static_cast<std::size_t>(ins.B)];
+        if (o) return candidates.find(o->proto, o->reg, std::nullopt);
       }
       return std::nullopt;
     }

@@ -176,9 +176,12 @@ bool upvalsMatch(const std::vector<protoInfo>& infos, const protoInfo& calleeInf
   if (calleeUpval < 0 || callerUpval < 0 || static_cast<std::size_t>(calleeUpval) >= calleeInfo.origins.size() ||
       static_cast<std::size_t>(callerUpval) >= callerInfo.origins.size())
     return false;
-  const upvalOrigin& x = calleeInfo.origins[static_cast<std::size_t>(calleeUpval)];
-  const upvalOrigin& y = callerInfo.origins[static_cast<std::size_t>(callerUpval)];
-  if (!x.valid || !y.valid || x.proto != y.proto || x.reg != y.reg) return false;
+  const std::optional<upvalOrigin>& knownX = calleeInfo.origins[static_cast<std::size_t>(calleeUpval)];
+  const std::optional<upvalOrigin>& knownY = callerInfo.origins[static_cast<std::size_t>(callerUpval)];
+  if (!knownX || !knownY) return false;
+  const upvalOrigin& x = *knownX;
+  const upvalOrigin& y = *knownY;
+  if (x.proto != y.proto || x.reg != y.reg) return false;
   if (x.capPC == y.capPC) return true;
   if (x.proto < 0 || static_cast<std::size_t>(x.proto) >= infos.size()) return false;
   const protoInfo& owner = infos[static_cast<std::size_t>(x.proto)];

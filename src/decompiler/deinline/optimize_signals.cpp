@@ -95,10 +95,10 @@ bool isMainImmutableClosure(const InstructionMap& insts, const std::vector<int>&
   return true;
 }
 
-optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program) {
+std::optional<optimizeSignals> scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program) {
   optimizeSignals s;
   const std::size_t n = bytecode.Protos.size();
-  if (n == 0 || program.size() != n || !program.complete()) return s;
+  if (n == 0 || program.size() != n || !program.complete()) return std::nullopt;
 
   const OpcodeTables& tables = opcodeTables();
   std::vector<std::string_view> readGlobals;
@@ -186,7 +186,6 @@ optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgr
       s.unwrittenGlobalRead = true;
       break;
     }
-  s.ok = true;
   return s;
 }
 

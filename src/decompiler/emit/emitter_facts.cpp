@@ -21,7 +21,7 @@ precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options) {
   return precomputeFacts(factSourceOf(e), e.factCache, options);
 }
 
-std::pair<ProtoSummary, bool> protoSummary(Emitter& e, int index) {
+std::optional<ProtoSummary> protoSummary(Emitter& e, int index) {
   return protoSummary(factSourceOf(e), e.factCache, index);
 }
 
