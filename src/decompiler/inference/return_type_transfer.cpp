@@ -90,7 +90,7 @@ std::vector<std::string> argumentTexts(const transfer& t, bool stringsAtEntry, l
 // An answer of "nothing known yet" would vanish in the joins at merges and
 // let the other paths decide alone, so it counts as no answer.
 InferredType answerOrAny(const TypeAnswer& answer) {
-  return answer.second && answer.first.Kind != TypeKind::None ? answer.first : kindOnly(TypeKind::Any);
+  return answer && answer->Kind != TypeKind::None ? *answer : kindOnly(TypeKind::Any);
 }
 
 void callRule(transfer& t, bool stringsAtEntry) {

@@ -7,11 +7,11 @@
 namespace mordwyn::decompiler {
 namespace {
 
-TypeAnswer found(InferredType type) { return {std::move(type), true}; }
+TypeAnswer found(InferredType type) { return type; }
 TypeAnswer named(std::string_view name, bool optional = false) {
   return found(InferredType{TypeKind::Named, optional, std::string(name)});
 }
-TypeAnswer notFound() { return {}; }
+TypeAnswer notFound() { return std::nullopt; }
 
 bool isNamed(const InferredType& t) { return t.Kind == TypeKind::Named && !t.Name.empty(); }
 
@@ -91,7 +91,7 @@ TypeAnswer InferRobloxCallReturn(const std::string& calleePath, const std::vecto
 
 TypeAnswer inferRobloxMethodReturnWithDump(const InferredType& receiver, std::string_view method,
                                            const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
-  if (TypeAnswer early = methodBeforeDescription(receiver, method, stringArgs, dump); early.second) return early;
+  if (TypeAnswer early = methodBeforeDescription(receiver, method, stringArgs, dump); early) return early;
   if (dump != nullptr && isNamed(receiver))
     if (const InferredType* t = dump->MethodReturnType(receiver.Name, method)) return found(*t);
   const auto& after = methodsAfterDescription();
