@@ -8,9 +8,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-// Upvalue indexes are 8-bit operands of GETUPVAL and CAPTURE.
-constexpr int kMaxUpvalues = 255;
-
 bool validIndex(int i, std::size_t n) { return i >= 0 && static_cast<std::size_t>(i) < n; }
 
 }  // namespace
@@ -78,7 +75,7 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
           if (index < 0) {
             int& count = countOf(p);
             index = count;
-            if (index > kMaxUpvalues) return {};
+            if (index > kMaxUpvalueIndex) return {};
             ++count;
             auto& names = namesOf(p);
             if (!names.empty()) names.push_back(bytecode.Protos[static_cast<std::size_t>(f)].DebugName);

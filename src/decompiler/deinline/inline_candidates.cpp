@@ -21,7 +21,6 @@ constexpr int kMaxWideWritesBack = 64;
 
 long long registerKey(int parent, int reg) { return static_cast<long long>(parent) * 1024 + (reg & 1023); }
 
-bool isCall(const Instruction& ins) { return ins.Op == CALL || ins.Op == CALLFB; }
 
 // `local f` first and the function assigned to it later: the compiler then
 // counts the local as assigned and inlines it at no level. That declaration
@@ -97,7 +96,7 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
         break;
     }
     if (ins.Name.starts_with("JUMP") || ins.Name.starts_with("FOR")) return false;
-    if (isCall(ins))
+    if (opcodeTables().callOps.contains(ins))
       for (const std::optional<upvalOrigin>& o : info.origins)
         if (o && o->proto == def.parent && o->reg == def.destReg) return false;  // calls itself
   }
@@ -124,7 +123,7 @@ std::optional<int> resolveDirectCallTarget(int caller, const protoInfo& callerIn
       }
       return std::nullopt;
     }
-    if (ins.Name.starts_with("JUMP") || isCall(ins) || ins.Op == RETURN) return std::nullopt;
+    if (ins.Name.starts_with("JUMP") || opcodeTables().callOps.contains(ins) || ins.Op == RETURN) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -145,7 +144,7 @@ bool hasUninlinedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
     const auto& order = *info.order;
     for (std::size_t j = 0; j < order.size(); ++j) {
       const Instruction& ins = info.insts->at(order[j]);
-      if (!isCall(ins) || (ins.C != 1 && ins.C != 2)) continue;
+      if (!opcodeTables().callOps.contains(ins) || (ins.C != 1 && ins.C != 2)) continue;
       if (ins.A > kInlineMaxCallRegister) continue;
       const auto target = resolveDirectCallTarget(static_cast<int>(i), info, j, candidates, ins);
       if (!target || *target == static_cast<int>(i)) continue;

@@ -12,8 +12,6 @@ namespace {
 
 using namespace op;
 
-bool isCall(const Instruction& ins) { return ins.Op == CALL || ins.Op == CALLFB; }
-
 // A register operand kept in an AUX word.
 bool auxRegister(std::uint32_t aux, int& reg) {
   if (aux > 255) return false;
@@ -38,7 +36,9 @@ instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<pr
   if (cp == nullptr || fp == nullptr || static_cast<std::size_t>(caller) >= infos.size() ||
       static_cast<std::size_t>(callee) >= infos.size())
     return none;
-  if (!(c.Op == f.Op || (isCall(c) && isCall(f)))) return none;
+  // CALLFB is the compiler's call with a fallback; the copy may use either form.
+  const OpcodeTables& t = opcodeTables();
+  if (!(c.Op == f.Op || (t.callOps.contains(c) && t.callOps.contains(f)))) return none;
   if (f.Name.size() < 2 || f.Name.size() > 14) return none;
   const protoInfo& ci = infos[static_cast<std::size_t>(caller)];
   const protoInfo& fi = infos[static_cast<std::size_t>(callee)];
