@@ -19,7 +19,6 @@ set(MORDWYN_UNITY_SKIP
   src/decompiler/structure/value_region.cpp
   src/decompiler/structure/value_shape.cpp
   src/decompiler/text/rhs_names.cpp
-  src/decompiler/types/roblox_type_queries.cpp
   src/decompiler/naming/typed_reg_naming.cpp
   src/decompiler/passes/rename_naming.cpp
   src/decompiler/passes/single_use_inlining.cpp
