@@ -204,12 +204,12 @@ bool inlinedCallMatcher::constantLoadForms(const Instruction& f) {
   pendingReg_ = x.A;
   pendingConst_ = *k;
   pendingUsed_ = false;
-  const instructionMatch m = matchInstruction(
+  const std::optional<instructionMatch> m = matchInstruction(
       bc_, infos_, caller_, callee_, [this](int a, int b) { return use(a, b); },
       [this](int a, int b) { return define(a, b); }, y, f);
   pending_ = false;
-  if (!m.matched || !pendingUsed_) return false;
-  if (m.isJump) pairs_.push_back({m.calleeTarget, m.callerTarget});
+  if (!m || !pendingUsed_) return false;
+  if (m->isJump) pairs_.push_back({m->calleeTarget, m->callerTarget});
   k_ += 2;
   return true;
 }

@@ -68,11 +68,11 @@ bool inlinedCallMatcher::generalStep(int p, const Instruction& f) {
   const OpcodeTables& t = opcodeTables();
   const bool calls = t.callOps.contains(f) && t.callOps.contains(x);
   if (f.Name == x.Name || calls) {
-    const instructionMatch m = matchInstruction(
+    const std::optional<instructionMatch> m = matchInstruction(
         bc_, infos_, caller_, callee_, [this](int a, int b) { return use(a, b); },
         [this](int a, int b) { return define(a, b); }, x, f);
-    if (!m.matched) return false;
-    if (m.isJump) pairs_.push_back({m.calleeTarget, m.callerTarget});
+    if (!m) return false;
+    if (m->isJump) pairs_.push_back({m->calleeTarget, m->callerTarget});
     ++k_;
     return true;
   }

@@ -27,10 +27,11 @@ const Proto* protoAt(const Bytecode& bytecode, int index) {
 
 }  // namespace
 
-instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller,
-                                  int callee, const registerPairing& use, const registerPairing& define,
-                                  const Instruction& c, const Instruction& f) {
-  const instructionMatch none;
+std::optional<instructionMatch> matchInstruction(const Bytecode& bytecode, const std::vector<protoInfo>& infos,
+                                                 int caller, int callee, const registerPairing& use,
+                                                 const registerPairing& define, const Instruction& c,
+                                                 const Instruction& f) {
+  const std::optional<instructionMatch> none;
   const Proto* cp = protoAt(bytecode, caller);
   const Proto* fp = protoAt(bytecode, callee);
   if (cp == nullptr || fp == nullptr || static_cast<std::size_t>(caller) >= infos.size() ||
@@ -46,12 +47,12 @@ instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<pr
   auto K = [&](std::int64_t fx, std::int64_t cx) { return constantsEqual(fx, cx, *fp, *cp); };
   auto u = [&](int fr, int cr) { return use(fr, cr); };
   auto d = [&](int fr, int cr) { return define(fr, cr); };
-  const instructionMatch ok{true, false, 0, 0};
-  auto jump = [&]() {
+  const std::optional<instructionMatch> ok = instructionMatch{};
+  auto jump = [&]() -> std::optional<instructionMatch> {
     const auto ft = encodedJumpTarget(*fp, f);
     const auto ct = encodedJumpTarget(*cp, c);
     if (!ft || !ct) return none;
-    return instructionMatch{true, true, *ft, *ct};
+    return instructionMatch{true, *ft, *ct};
   };
   auto verdict = [&](bool all) { return all ? ok : none; };
 
@@ -164,7 +165,7 @@ instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<pr
       const int vars = static_cast<int>(fl->Aux & 255);
       for (int i = 0; i < vars; ++i)
         if (!d(f.A + 3 + i, c.A + 3 + i)) return none;
-      return instructionMatch{true, true, *ft, *ct};
+      return instructionMatch{true, *ft, *ct};
     }
     default:
       return none;
