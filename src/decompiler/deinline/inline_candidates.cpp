@@ -15,8 +15,6 @@ using namespace op;
 constexpr std::size_t kMaxCallerInstructions = 300;
 constexpr std::size_t kMaxCandidateInstructions = 8;
 constexpr std::size_t kCallTraceWindow = 12;
-constexpr int kFlagNoInline = 2;
-constexpr int kFlagNative = 4;
 constexpr int kMaxWideWritesBack = 64;
 
 long long registerKey(int parent, int reg) { return static_cast<long long>(parent) * 1024 + (reg & 1023); }
@@ -76,7 +74,7 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
     return false;
   const Proto& proto = bytecode.Protos[static_cast<std::size_t>(index)];
   const protoInfo& info = infos[static_cast<std::size_t>(index)];
-  if (proto.Variadic || (proto.Flags & kFlagNoInline) != 0 || info.hasClosure || info.hasCloseUV) return false;
+  if (proto.Variadic || proto.has(ProtoFlag::NoInline) || info.hasClosure || info.hasCloseUV) return false;
   if (info.nrets != 0 && info.nrets != 1) return false;
   if (proto.StackSize > kInlineMaxCalleeFrame) return false;
   if (!info.uniqueDef || info.order == nullptr) return false;
@@ -150,8 +148,8 @@ bool hasUninlinedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
       if (!target || *target == static_cast<int>(i)) continue;
       const Proto& callee = bytecode.Protos[static_cast<std::size_t>(*target)];
       const Proto& callerProto = bytecode.Protos[i];
-      if (ins.B == callee.Parameters + 1 && (callee.Flags & kFlagNative) == (callerProto.Flags & kFlagNative))
-        return true;
+      const bool sameNative = callee.has(ProtoFlag::NativeFunction) == callerProto.has(ProtoFlag::NativeFunction);
+      if (ins.B == callee.Parameters + 1 && sameNative) return true;
     }
   }
   return false;
