@@ -4,9 +4,7 @@
 // The facts computation asks for them through paramTypeResolverFor.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "decompiler/bytecode/bytecode.h"
@@ -15,11 +13,6 @@
 #include "decompiler/types/type_detector.h"
 
 namespace mordwyn::decompiler {
-
-// The raw type tag bytes of the function type in a type-information blob,
-// at most `parameterCount` of them; empty for a blob that is empty,
-// truncated or holds no function type.
-std::vector<std::uint8_t> rawParamTypeTags(std::string_view typeInfo, int parameterCount);
 
 // A userdata parameter used only through vector members (X, Y, Z, Magnitude,
 // Dot, ...) and enough of them to tell it from other userdata.

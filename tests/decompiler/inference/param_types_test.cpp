@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/bytecode/type_info.h"
 #include "decompiler/inference/param_evidence.h"
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_type_system.h"
@@ -22,36 +23,6 @@ namespace {
 using Tags = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
 using Texts = std::vector<std::string>;
-
-std::string blob(std::initializer_list<int> bytes) {
-  std::string out;
-  for (int b : bytes) out.push_back(static_cast<char>(b));
-  return out;
-}
-
-TEST(RawParamTypeTags, ReadsTheFunctionTypeOnly) {
-  struct Case {
-    const char* what;
-    std::string typeInfo;
-    int params;
-    Tags want;
-  };
-  const Case cases[] = {
-      {"two listed, three parameters", blob({4, 0, 0, 5, 2, 7, 0x87}), 3, {7, 0x87}},
-      {"three listed, one parameter", blob({5, 0, 0, 5, 3, 2, 3, 7}), 1, {2}},
-      {"listed beyond the type's bytes", blob({4, 0, 0, 5, 3, 7, 2}), 3, {7, 2}},
-      {"upvalue and local counts follow", blob({4, 1, 2, 5, 1, 7, 0, 1, 2, 3}), 1, {7}},
-      {"a multi-byte size", blob({0x84, 0x00, 0, 0, 5, 1, 7, 0}), 1, {7}},
-      {"no parameters asked for", blob({4, 0, 0, 5, 2, 7, 7}), 0, {}},
-      {"empty blob", "", 2, {}},
-      {"size too small", blob({1, 0, 0, 5}), 1, {}},
-      {"size beyond the blob", blob({6, 0, 0, 5, 2, 7, 7}), 2, {}},
-      {"not a function type", blob({4, 0, 0, 4, 2, 7, 7}), 2, {}},
-      {"unreadable size", blob({0x80}), 1, {}},
-      {"unreadable counts", blob({4, 0x80}), 1, {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(rawParamTypeTags(c.typeInfo, c.params), c.want) << c.what;
-}
 
 TEST(VectorRule, NeedsVectorMembersAndEnoughAxes) {
   struct Case {
