@@ -93,7 +93,7 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
       default:
         break;
     }
-    if (ins.Name.starts_with("JUMP") || ins.Name.starts_with("FOR")) return false;
+    if (opcodeTables().branchOps.contains(ins)) return false;
     if (opcodeTables().callOps.contains(ins))
       for (const std::optional<upvalOrigin>& o : info.origins)
         if (o && o->proto == def.parent && o->reg == def.destReg) return false;  // calls itself
@@ -121,7 +121,9 @@ std::optional<int> resolveDirectCallTarget(int caller, const protoInfo& callerIn
       }
       return std::nullopt;
     }
-    if (ins.Name.starts_with("JUMP") || opcodeTables().callOps.contains(ins) || ins.Op == RETURN) return std::nullopt;
+    const OpcodeTables& t = opcodeTables();
+    if (t.jumpOps.contains(ins) || t.testOps.contains(ins) || t.callOps.contains(ins) || ins.Op == RETURN)
+      return std::nullopt;
   }
   return std::nullopt;
 }

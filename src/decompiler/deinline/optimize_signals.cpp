@@ -36,9 +36,7 @@ std::optional<std::string_view> stringAt(const Proto& proto, std::uint64_t index
   return s->Value;
 }
 
-bool clearsBuiltins(std::string_view name) {
-  return name.starts_with("JUMP") || name.starts_with("FOR") || name == "RETURN";
-}
+bool clearsBuiltins(const Instruction& ins) { return opcodeTables().branchOps.contains(ins) || ins.Op == RETURN; }
 
 // Per code position: whether it lies between a back jump's target and
 // the back jump. The compiler never shares a closure made inside a loop.
@@ -175,7 +173,7 @@ std::optional<optimizeSignals> scanOptimizeSignals(const Bytecode& bytecode, con
           break;
         }
         default:
-          if (clearsBuiltins(ins.Name)) builtins = regMask{};
+          if (clearsBuiltins(ins)) builtins = regMask{};
           else if (insWritesReg(ins, ins.A)) builtins.remove(ins.A);
           break;
       }

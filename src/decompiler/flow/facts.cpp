@@ -60,7 +60,7 @@ void sharedClosuresAndFastcallImports(facts& f) {
   const OpcodeTables& t = opcodeTables();
   for (int pc : f.pcOrder) {
     const Instruction& fast = f.instructions.at(pc);
-    if (!fast.Name.starts_with("FASTCALL") && fast.Op != op::FASTPCALL) continue;
+    if (!t.fastcallOps.contains(fast)) continue;
     const Instruction* call = f.instructions.get(pc + fast.C + 1);
     if (call == nullptr || !t.callOps.contains(*call)) continue;
     for (int q = fast.NextPC; q < call->PC;) {
