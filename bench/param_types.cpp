@@ -10,7 +10,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/facts.h"
-#include "decompiler/flow/param_types.h"
+#include "decompiler/inference/param_types.h"
 #include "decompiler/types/roblox_type_system.h"
 #include "decompiler/flow/facts_code.h"
 

@@ -9,7 +9,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/facts.h"
-#include "decompiler/flow/return_type.h"
+#include "decompiler/inference/return_type.h"
 #include "decompiler/types/roblox_type_system.h"
 #include "decompiler/flow/facts_code.h"
 

@@ -1,8 +1,6 @@
 # Library sources left out of the batched (unity) build: each defines file-
 # local helpers under the same names as a neighbour's, so it compiles alone.
 set(MORDWYN_UNITY_SKIP
-  src/decompiler/deinline/instruction_match.cpp
-  src/decompiler/deinline/proto_rewrite.cpp
   src/decompiler/naming/type_pass_patterns.cpp
   src/decompiler/naming/typed_reg_bindings.cpp
   src/decompiler/naming/value_names.cpp
@@ -21,7 +19,6 @@ set(MORDWYN_UNITY_SKIP
   src/decompiler/structure/value_region.cpp
   src/decompiler/structure/value_shape.cpp
   src/decompiler/text/rhs_names.cpp
-  src/decompiler/types/roblox_type_queries.cpp
   src/decompiler/naming/typed_reg_naming.cpp
   src/decompiler/passes/rename_naming.cpp
   src/decompiler/passes/single_use_inlining.cpp

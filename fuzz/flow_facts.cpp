@@ -15,7 +15,8 @@
 #include "decompiler/flow/fact_cache.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/proto_summary.h"
-#include "decompiler/flow/return_type.h"
+#include "decompiler/inference/param_types.h"
+#include "decompiler/inference/return_type.h"
 #include "decompiler/types/roblox_type_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bounded so that one input stays quick: hostile containers can hold many functions.
   const int limit = static_cast<int>(std::min<std::size_t>(bc.Protos.size(), 64));
   for (const bool encoding : {false, true}) {
-    const factSource source{bc, encoding, nullptr, encoding ? &roblox : nullptr};
+    const ExternalTypeDetector* detector = encoding ? &roblox : nullptr;
+    const factSource source{bc, encoding, nullptr, paramTypeResolverFor(detector)};
     factMap cache;
     writtenMap written;
     for (int i = 0; i < limit; ++i) {
       auto f = getFacts(source, cache, i);
       if (!f.ok() && !f.error().isDecompile()) std::abort();
-      if (f.ok()) (void)inferProtoReturnType(**f, (*f)->summary, bc.Protos[static_cast<std::size_t>(i)], source.typeDetector);
+      if (f.ok()) (void)inferProtoReturnType(**f, (*f)->summary, bc.Protos[static_cast<std::size_t>(i)], detector);
       (void)protoSummary(source, cache, i);
       auto w = writtenUpvalues(source, cache, written, i);
       if (!w.ok() && !w.error().isDecompile()) std::abort();

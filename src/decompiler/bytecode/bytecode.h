@@ -86,13 +86,20 @@ using UserdataTypeMap = std::unordered_map<std::uint8_t, std::string>;
 // The container's string table, indexed from 1 by the format (entry 0 here is index 1).
 using StringTable = std::vector<std::string_view>;
 
+// The bits of Proto::Flags the decompiler reads.
+enum class ProtoFlag : std::uint8_t {
+  NativeModule = 1,    // on the main function: the script carries --!native
+  NoInline = 2,        // never one of the compiler's guaranteed inline candidates
+  NativeFunction = 4,  // the function carries @native
+};
+
 // One compiled function.
 struct Proto {
   int StackSize = 0;   // 0..255
   int Parameters = 0;  // 0..StackSize
   int Upvalues = 0;    // 0..200
   bool Variadic = false;
-  std::uint8_t Flags = 0;  // bit 0 on main: --!native module; bit 2: native function
+  std::uint8_t Flags = 0;  // ProtoFlag bits, kept as read
   std::string_view TypeInfo;  // raw type-information blob (view into Bytecode::Storage)
   std::vector<std::string> ParamTypes;
   std::vector<std::string> UpvalTypes;
@@ -105,6 +112,8 @@ struct Proto {
   std::vector<std::uint32_t> Code;  // instruction words; a position is a word index (pc)
   std::vector<Constant> Constants;
   std::vector<std::int64_t> Children;  // indexes into Bytecode::Protos, all checked in range
+
+  bool has(ProtoFlag flag) const { return (Flags & static_cast<std::uint8_t>(flag)) != 0; }
 };
 
 struct Bytecode {

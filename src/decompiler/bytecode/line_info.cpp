@@ -2,26 +2,19 @@
 
 namespace mordwyn::decompiler {
 
-LineInfoResult readLineInfo(Reader& r, std::size_t codeWords) {
-  LineInfoResult out;
+std::optional<std::vector<std::int64_t>> readLineInfo(Reader& r, std::size_t codeWords) {
   const auto flag = r.Byte();
-  if (!flag.ok()) return out;
-  if (*flag == 0) {
-    out.ok = true;
-    return out;
-  }
+  if (!flag.ok()) return std::nullopt;
+  if (*flag == 0) return std::vector<std::int64_t>{};
   const auto gapLog = r.Byte();
-  if (!gapLog.ok() || *gapLog > 30) return out;
-  if (codeWords == 0) {
-    out.ok = true;
-    return out;
-  }
+  if (!gapLog.ok() || *gapLog > 30) return std::nullopt;
+  if (codeWords == 0) return std::vector<std::int64_t>{};
   const unsigned gap = *gapLog;
   const auto deltas = r.Read(static_cast<std::int64_t>(codeWords));
-  if (!deltas.ok()) return out;
+  if (!deltas.ok()) return std::nullopt;
   const std::size_t intervals = ((codeWords - 1) >> gap) + 1;
   const auto baseBytes = r.Read(static_cast<std::int64_t>(4 * intervals));
-  if (!baseBytes.ok()) return out;
+  if (!baseBytes.ok()) return std::nullopt;
 
   // Interval bases accumulate as signed 32-bit numbers that wrap.
   std::vector<std::int32_t> bases(intervals);
@@ -31,14 +24,13 @@ LineInfoResult readLineInfo(Reader& r, std::size_t codeWords) {
     base += baseReader.Uint32().value();
     bases[k] = static_cast<std::int32_t>(base);
   }
-  out.lines.resize(codeWords);
+  std::vector<std::int64_t> lines(codeWords);
   std::uint8_t offset = 0;
   for (std::size_t i = 0; i < codeWords; ++i) {
     offset = static_cast<std::uint8_t>(offset + static_cast<std::uint8_t>((*deltas)[i]));
-    out.lines[i] = static_cast<std::int64_t>(bases[i >> gap]) + offset;
+    lines[i] = static_cast<std::int64_t>(bases[i >> gap]) + offset;
   }
-  out.ok = true;
-  return out;
+  return lines;
 }
 
 }  // namespace mordwyn::decompiler

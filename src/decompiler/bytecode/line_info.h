@@ -3,17 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "decompiler/bytecode/reader.h"
 
 namespace mordwyn::decompiler {
 
-struct LineInfoResult {
-  std::vector<std::int64_t> lines;  // one per code word, or empty
-  bool ok = false;                  // false when the line table is malformed
-};
-
-LineInfoResult readLineInfo(Reader& r, std::size_t codeWords);
+// One line per code word, or empty when the prototype records no lines;
+// none when the line table is malformed.
+std::optional<std::vector<std::int64_t>> readLineInfo(Reader& r, std::size_t codeWords);
 
 }  // namespace mordwyn::decompiler

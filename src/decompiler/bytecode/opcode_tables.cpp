@@ -151,8 +151,12 @@ OpcodeTables::OpcodeTables() {
       "FORNPREP FORGPREP FORGPREP_NEXT FORGPREP_INEXT RETURN JUMPBACK FORNLOOP FORGLOOP CLOSEUPVALS "
       "SETGLOBAL SETUPVAL");
   tableStoreOps = strSet("SETTABLE SETTABLEKS SETTABLEN SETUDATAKS");
-  for (size_t i = 0; i < opcodeNames.size(); ++i)
-    if (opcodeNames[i].starts_with("JUMPIF") || opcodeNames[i].starts_with("JUMPXEQK")) testOps.add(static_cast<int>(i));
+  for (size_t i = 0; i < opcodeNames.size(); ++i) {
+    const std::string_view name = opcodeNames[i];
+    if (name.starts_with("JUMPIF") || name.starts_with("JUMPXEQK")) testOps.add(static_cast<int>(i));
+    if (name.starts_with("JUMP") || name.starts_with("FOR")) branchOps.add(static_cast<int>(i));
+    if (name.starts_with("FASTCALL") || name == "FASTPCALL") fastcallOps.add(static_cast<int>(i));
+  }
 
   identifierPattern = compilePattern("^[A-Za-z_][A-Za-z0-9_]*$");
   dottedNamePattern = compilePattern("^[A-Za-z_][A-Za-z0-9_]*(?:\\.[A-Za-z_][A-Za-z0-9_]*)+$");

@@ -126,6 +126,11 @@ struct OpcodeTables {
   OpcodeSet tableStoreOps;
   // The conditional tests: names starting with "JUMPIF" or "JUMPXEQK".
   OpcodeSet testOps;
+  // Every jump, test and loop instruction: names starting with "JUMP" or "FOR".
+  OpcodeSet branchOps;
+  // The fast calls, each followed by the CALL that falls back: names
+  // starting with "FASTCALL", and FASTPCALL.
+  OpcodeSet fastcallOps;
 
   // The 26 Roblox datatype names whose X.new(...) gives no variable name.
   NameSet datatypeConstructors;

@@ -33,9 +33,9 @@ Status readStrictDebugPart(Reader& r, Proto& p, const StringTable& strings, int 
   MORDWYN_ASSIGN_OR_RETURN(p.LineDefined, r.Varint());
   MORDWYN_ASSIGN_OR_RETURN(const std::int64_t nameIndex, r.Varint());
   p.DebugName = std::string(stringAt(strings, nameIndex));
-  LineInfoResult lines = readLineInfo(r, p.Code.size());
-  if (!lines.ok) return Error::decompile("Invalid Luau lineinfo");
-  p.LineInfo = std::move(lines.lines);
+  std::optional<std::vector<std::int64_t>> lines = readLineInfo(r, p.Code.size());
+  if (!lines) return Error::decompile("Invalid Luau lineinfo");
+  p.LineInfo = std::move(*lines);
   DebugInfo debug = readDebugInfo(r, strings);
   p.LocVars = std::move(debug.LocVars);
   p.UpvalueNames = std::move(debug.UpvalueNames);
@@ -61,9 +61,9 @@ void readTolerantDebugPart(Reader& r, std::size_t limit, Proto& p, const StringT
   if (!nameIndex.ok()) return;
   p.DebugName = std::string(stringAt(strings, *nameIndex));
   if (r.Offset() >= limit) return;
-  LineInfoResult lines = readLineInfo(r, p.Code.size());
-  if (!lines.ok) return;
-  p.LineInfo = std::move(lines.lines);
+  std::optional<std::vector<std::int64_t>> lines = readLineInfo(r, p.Code.size());
+  if (!lines) return;
+  p.LineInfo = std::move(*lines);
   if (r.Offset() >= limit) return;
   DebugInfo debug = readDebugInfo(r, strings);
   p.LocVars = std::move(debug.LocVars);

@@ -10,38 +10,49 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-constexpr std::uint8_t kOptionalBit = 0x80;
-constexpr std::uint8_t kFunctionType = 5;
-constexpr std::uint8_t kUserdataFirst = 64;
-constexpr std::uint8_t kUserdataLast = 95;
-
-std::string baseTypeText(std::uint8_t base, const std::optional<UserdataTypeMap>& userdataTypes) {
+std::string baseTypeText(LuauType base, const std::optional<UserdataTypeMap>& userdataTypes) {
   switch (base) {
-    case 0: return "nil";
-    case 1: return "boolean";
-    case 2: return "number";
-    case 3: return "string";
-    case 4: return "{[any]: any}";
-    case 5: return "(...any) -> ...any";
-    case 6: return "thread";
-    case 8: return "vector";
-    case 9: return "buffer";
+    case LuauType::Nil: return "nil";
+    case LuauType::Boolean: return "boolean";
+    case LuauType::Number: return "number";
+    case LuauType::String: return "string";
+    case LuauType::Table: return "{[any]: any}";
+    case LuauType::Function: return "(...any) -> ...any";
+    case LuauType::Thread: return "thread";
+    case LuauType::Vector: return "vector";
+    case LuauType::Buffer: return "buffer";
     default: break;
   }
-  if (base >= kUserdataFirst && base <= kUserdataLast && userdataTypes) {
-    const auto it = userdataTypes->find(static_cast<std::uint8_t>(base - (kUserdataFirst - 1)));
+  if (base >= LuauType::TaggedUserdataFirst && base <= LuauType::TaggedUserdataLast && userdataTypes) {
+    // The container numbers its userdata types from 1.
+    const int first = static_cast<int>(LuauType::TaggedUserdataFirst);
+    const auto tag = static_cast<std::uint8_t>(static_cast<int>(base) - first + 1);
+    const auto it = userdataTypes->find(tag);
     if (it != userdataTypes->end() && isIdentifier(it->second)) return it->second;
   }
   return {};
 }
 
+// The parameter type bytes of a function type: its tag, the count it lists,
+// then one byte per parameter.
+std::vector<std::uint8_t> functionParamTags(std::string_view functionType, int parameters) {
+  if (functionType.size() < 2 || parameters <= 0 ||
+      static_cast<std::uint8_t>(functionType[0]) != static_cast<std::uint8_t>(LuauType::Function))
+    return {};
+  const std::size_t listed = static_cast<unsigned char>(functionType[1]);
+  const std::size_t n = std::min({static_cast<std::size_t>(parameters), listed, functionType.size() - 2});
+  std::vector<std::uint8_t> tags(n);
+  for (std::size_t i = 0; i < n; ++i) tags[i] = static_cast<std::uint8_t>(functionType[i + 2]);
+  return tags;
+}
+
 }  // namespace
 
 std::string decodeLuauType(std::uint8_t type, const std::optional<UserdataTypeMap>& userdataTypes) {
-  const auto base = static_cast<std::uint8_t>(type & ~kOptionalBit);
+  const LuauType base = luauTypeBase(type);
   std::string text = baseTypeText(base, userdataTypes);
-  if (text.empty() || base == 0 || (type & kOptionalBit) == 0) return text;
-  if (base == kFunctionType) return "(" + text + ")?";
+  if (text.empty() || base == LuauType::Nil || (type & luauTypeOptionalBit) == 0) return text;
+  if (base == LuauType::Function) return "(" + text + ")?";
   return text + "?";
 }
 
@@ -60,22 +71,17 @@ TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
   if (*functionLength > 0) {
     const auto fn = r.Read(*functionLength);
     if (!fn.ok()) return out;
-    const std::string_view f = *fn;
-    if (f.size() >= 2 && static_cast<std::uint8_t>(f[0]) == kFunctionType && parameters > 0) {
-      std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(parameters),
-                                            static_cast<unsigned char>(f[1]));
-      n = std::min(n, f.size() - 2);
-      if (n > 0) {
-        std::vector<std::string> types(static_cast<std::size_t>(parameters));
-        bool any = false;
-        for (std::size_t j = 0; j < n; ++j) {
-          std::string text = decodeLuauType(static_cast<std::uint8_t>(f[j + 2]), userdataTypes);
-          if (text.empty()) continue;
-          types[j] = std::move(text);
-          any = true;
-        }
-        if (any) out.ParamTypes = std::move(types);
+    const std::vector<std::uint8_t> tags = functionParamTags(*fn, parameters);
+    if (!tags.empty()) {
+      std::vector<std::string> types(static_cast<std::size_t>(parameters));
+      bool any = false;
+      for (std::size_t j = 0; j < tags.size(); ++j) {
+        std::string text = decodeLuauType(tags[j], userdataTypes);
+        if (text.empty()) continue;
+        types[j] = std::move(text);
+        any = true;
       }
+      if (any) out.ParamTypes = std::move(types);
     }
   }
 
@@ -105,6 +111,17 @@ TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
     out.LocalTypes.push_back(LocalTypeInfo{std::move(text), *reg, *start, *end});
   }
   return out;
+}
+
+std::vector<std::uint8_t> rawParamTypeTags(std::string_view typeInfo, int parameterCount) {
+  if (typeInfo.empty() || parameterCount <= 0) return {};
+  Reader r(typeInfo);
+  const auto size = r.Varint();
+  if (!size.ok() || *size <= 1) return {};
+  if (!r.Varint().ok() || !r.Varint().ok()) return {};
+  const auto type = r.Read(*size);
+  if (!type.ok()) return {};
+  return functionParamTags(*type, parameterCount);
 }
 
 }  // namespace mordwyn::decompiler

@@ -8,9 +8,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-// Upvalue indexes are 8-bit operands of GETUPVAL and CAPTURE.
-constexpr int kMaxUpvalues = 255;
-
 bool validIndex(int i, std::size_t n) { return i >= 0 && static_cast<std::size_t>(i) < n; }
 
 }  // namespace
@@ -70,7 +67,7 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
         } else {
           auto& origins = infos[static_cast<std::size_t>(p)].origins;
           for (std::size_t o = 0; o < origins.size(); ++o) {
-            if (origins[o].valid && origins[o].proto == d->parent && origins[o].reg == d->destReg) {
+            if (origins[o] && origins[o]->proto == d->parent && origins[o]->reg == d->destReg) {
               index = static_cast<int>(o);
               break;
             }
@@ -78,11 +75,11 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
           if (index < 0) {
             int& count = countOf(p);
             index = count;
-            if (index > kMaxUpvalues) return {};
+            if (index > kMaxUpvalueIndex) return {};
             ++count;
             auto& names = namesOf(p);
             if (!names.empty()) names.push_back(bytecode.Protos[static_cast<std::size_t>(f)].DebugName);
-            origins.push_back({d->parent, d->destReg, d->pc, false, true});
+            origins.push_back(upvalOrigin{d->parent, d->destReg, d->pc, false});
             const auto& e = *infos[static_cast<std::size_t>(p)].uniqueDef;
             captureAdds[e.parent][e.endCapPC].push_back(first ? deinlineCapAdd{0, d->destReg}
                                                               : deinlineCapAdd{2, prev});

@@ -15,13 +15,10 @@ using namespace op;
 constexpr std::size_t kMaxCallerInstructions = 300;
 constexpr std::size_t kMaxCandidateInstructions = 8;
 constexpr std::size_t kCallTraceWindow = 12;
-constexpr int kFlagNoInline = 2;
-constexpr int kFlagNative = 4;
 constexpr int kMaxWideWritesBack = 64;
 
 long long registerKey(int parent, int reg) { return static_cast<long long>(parent) * 1024 + (reg & 1023); }
 
-bool isCall(const Instruction& ins) { return ins.Op == CALL || ins.Op == CALLFB; }
 
 // `local f` first and the function assigned to it later: the compiler then
 // counts the local as assigned and inlines it at no level. That declaration
@@ -77,7 +74,7 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
     return false;
   const Proto& proto = bytecode.Protos[static_cast<std::size_t>(index)];
   const protoInfo& info = infos[static_cast<std::size_t>(index)];
-  if (proto.Variadic || (proto.Flags & kFlagNoInline) != 0 || info.hasClosure || info.hasCloseUV) return false;
+  if (proto.Variadic || proto.has(ProtoFlag::NoInline) || info.hasClosure || info.hasCloseUV) return false;
   if (info.nrets != 0 && info.nrets != 1) return false;
   if (proto.StackSize > kInlineMaxCalleeFrame) return false;
   if (!info.uniqueDef || info.order == nullptr) return false;
@@ -96,10 +93,10 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
       default:
         break;
     }
-    if (ins.Name.starts_with("JUMP") || ins.Name.starts_with("FOR")) return false;
-    if (isCall(ins))
-      for (const upvalOrigin& o : info.origins)
-        if (o.valid && o.proto == def.parent && o.reg == def.destReg) return false;  // calls itself
+    if (opcodeTables().branchOps.contains(ins)) return false;
+    if (opcodeTables().callOps.contains(ins))
+      for (const std::optional<upvalOrigin>& o : info.origins)
+        if (o && o->proto == def.parent && o->reg == def.destReg) return false;  // calls itself
   }
 
   if (def.parent < 0 || static_cast<std::size_t>(def.parent) >= infos.size()) return false;
@@ -119,12 +116,14 @@ std::optional<int> resolveDirectCallTarget(int caller, const protoInfo& callerIn
     if (insWritesReg(ins, reg)) {
       if (ins.Op == MOVE) return candidates.find(caller, ins.B, ins.PC);
       if (ins.Op == GETUPVAL && ins.B >= 0 && static_cast<std::size_t>(ins.B) < callerInfo.origins.size()) {
-        const upvalOrigin& o = callerInfo.origins[static_cast<std::size_t>(ins.B)];
-        if (o.valid) return candidates.find(o.proto, o.reg, std::nullopt);
+        const std::optional<upvalOrigin>& o = callerInfo.origins[static_cast<std::size_t>(ins.B)];
+        if (o) return candidates.find(o->proto, o->reg, std::nullopt);
       }
       return std::nullopt;
     }
-    if (ins.Name.starts_with("JUMP") || isCall(ins) || ins.Op == RETURN) return std::nullopt;
+    const OpcodeTables& t = opcodeTables();
+    if (t.jumpOps.contains(ins) || t.testOps.contains(ins) || t.callOps.contains(ins) || ins.Op == RETURN)
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -145,14 +144,14 @@ bool hasUninlinedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
     const auto& order = *info.order;
     for (std::size_t j = 0; j < order.size(); ++j) {
       const Instruction& ins = info.insts->at(order[j]);
-      if (!isCall(ins) || (ins.C != 1 && ins.C != 2)) continue;
+      if (!opcodeTables().callOps.contains(ins) || (ins.C != 1 && ins.C != 2)) continue;
       if (ins.A > kInlineMaxCallRegister) continue;
       const auto target = resolveDirectCallTarget(static_cast<int>(i), info, j, candidates, ins);
       if (!target || *target == static_cast<int>(i)) continue;
       const Proto& callee = bytecode.Protos[static_cast<std::size_t>(*target)];
       const Proto& callerProto = bytecode.Protos[i];
-      if (ins.B == callee.Parameters + 1 && (callee.Flags & kFlagNative) == (callerProto.Flags & kFlagNative))
-        return true;
+      const bool sameNative = callee.has(ProtoFlag::NativeFunction) == callerProto.has(ProtoFlag::NativeFunction);
+      if (ins.B == callee.Parameters + 1 && sameNative) return true;
     }
   }
   return false;

@@ -9,6 +9,12 @@
 
 namespace mordwyn::decompiler {
 
+// Register and upvalue operands are one byte: a rewrite whose call would
+// need a frame of more registers, or an upvalue index beyond this, is not
+// made.
+inline constexpr int kMaxFrameRegisters = 255;
+inline constexpr int kMaxUpvalueIndex = 255;
+
 // The argument of one callee parameter.
 struct paramArg {
   bool isConst = false;

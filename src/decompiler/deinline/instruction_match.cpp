@@ -12,8 +12,6 @@ namespace {
 
 using namespace op;
 
-bool isCall(const Instruction& ins) { return ins.Op == CALL || ins.Op == CALLFB; }
-
 // A register operand kept in an AUX word.
 bool auxRegister(std::uint32_t aux, int& reg) {
   if (aux > 255) return false;
@@ -29,16 +27,19 @@ const Proto* protoAt(const Bytecode& bytecode, int index) {
 
 }  // namespace
 
-instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller,
-                                  int callee, const registerPairing& use, const registerPairing& define,
-                                  const Instruction& c, const Instruction& f) {
-  const instructionMatch none;
+std::optional<instructionMatch> matchInstruction(const Bytecode& bytecode, const std::vector<protoInfo>& infos,
+                                                 int caller, int callee, const registerPairing& use,
+                                                 const registerPairing& define, const Instruction& c,
+                                                 const Instruction& f) {
+  const std::optional<instructionMatch> none;
   const Proto* cp = protoAt(bytecode, caller);
   const Proto* fp = protoAt(bytecode, callee);
   if (cp == nullptr || fp == nullptr || static_cast<std::size_t>(caller) >= infos.size() ||
       static_cast<std::size_t>(callee) >= infos.size())
     return none;
-  if (!(c.Op == f.Op || (isCall(c) && isCall(f)))) return none;
+  // CALLFB is the compiler's call with a fallback; the copy may use either form.
+  const OpcodeTables& t = opcodeTables();
+  if (!(c.Op == f.Op || (t.callOps.contains(c) && t.callOps.contains(f)))) return none;
   if (f.Name.size() < 2 || f.Name.size() > 14) return none;
   const protoInfo& ci = infos[static_cast<std::size_t>(caller)];
   const protoInfo& fi = infos[static_cast<std::size_t>(callee)];
@@ -46,12 +47,12 @@ instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<pr
   auto K = [&](std::int64_t fx, std::int64_t cx) { return constantsEqual(fx, cx, *fp, *cp); };
   auto u = [&](int fr, int cr) { return use(fr, cr); };
   auto d = [&](int fr, int cr) { return define(fr, cr); };
-  const instructionMatch ok{true, false, 0, 0};
-  auto jump = [&]() {
+  const std::optional<instructionMatch> ok = instructionMatch{};
+  auto jump = [&]() -> std::optional<instructionMatch> {
     const auto ft = encodedJumpTarget(*fp, f);
     const auto ct = encodedJumpTarget(*cp, c);
     if (!ft || !ct) return none;
-    return instructionMatch{true, true, *ft, *ct};
+    return instructionMatch{true, *ft, *ct};
   };
   auto verdict = [&](bool all) { return all ? ok : none; };
 
@@ -164,7 +165,7 @@ instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<pr
       const int vars = static_cast<int>(fl->Aux & 255);
       for (int i = 0; i < vars; ++i)
         if (!d(f.A + 3 + i, c.A + 3 + i)) return none;
-      return instructionMatch{true, true, *ft, *ct};
+      return instructionMatch{true, *ft, *ct};
     }
     default:
       return none;
@@ -176,9 +177,12 @@ bool upvalsMatch(const std::vector<protoInfo>& infos, const protoInfo& calleeInf
   if (calleeUpval < 0 || callerUpval < 0 || static_cast<std::size_t>(calleeUpval) >= calleeInfo.origins.size() ||
       static_cast<std::size_t>(callerUpval) >= callerInfo.origins.size())
     return false;
-  const upvalOrigin& x = calleeInfo.origins[static_cast<std::size_t>(calleeUpval)];
-  const upvalOrigin& y = callerInfo.origins[static_cast<std::size_t>(callerUpval)];
-  if (!x.valid || !y.valid || x.proto != y.proto || x.reg != y.reg) return false;
+  const std::optional<upvalOrigin>& knownX = calleeInfo.origins[static_cast<std::size_t>(calleeUpval)];
+  const std::optional<upvalOrigin>& knownY = callerInfo.origins[static_cast<std::size_t>(callerUpval)];
+  if (!knownX || !knownY) return false;
+  const upvalOrigin& x = *knownX;
+  const upvalOrigin& y = *knownY;
+  if (x.proto != y.proto || x.reg != y.reg) return false;
   if (x.capPC == y.capPC) return true;
   if (x.proto < 0 || static_cast<std::size_t>(x.proto) >= infos.size()) return false;
   const protoInfo& owner = infos[static_cast<std::size_t>(x.proto)];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "decompiler/bytecode/bytecode.h"
@@ -16,16 +17,16 @@ namespace mordwyn::decompiler {
 // writes it (from then on it stands for the caller register).
 using registerPairing = std::function<bool(int calleeReg, int callerReg)>;
 
+// A match, and for a jump where the two jumps go.
 struct instructionMatch {
-  bool matched = false;
   bool isJump = false;
   int calleeTarget = 0;
   int callerTarget = 0;
 };
 
 // `caller` and `callee` index bytecode.Protos and `infos`; the caller
-// instruction comes first.
-instructionMatch matchInstruction(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller,
+// instruction comes first. None when the two do not match.
+std::optional<instructionMatch> matchInstruction(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller,
                                   int callee, const registerPairing& use, const registerPairing& define,
                                   const Instruction& callerIns, const Instruction& calleeIns);
 

@@ -6,12 +6,6 @@
 
 namespace mordwyn::decompiler {
 
-namespace {
-
-constexpr int kMaxRegisters = 255;
-
-}  // namespace
-
 bool isMatchSafe(const Bytecode& bytecode, const std::vector<protoInfo>& infos, const facts& liveness,
                  const inlineMatch& m) {
   const auto protoCount = bytecode.Protos.size();
@@ -23,7 +17,7 @@ bool isMatchSafe(const Bytecode& bytecode, const std::vector<protoInfo>& infos, 
   const protoInfo& info = infos[static_cast<std::size_t>(m.caller)];
   if (info.order == nullptr) return false;
 
-  if (std::max(callee.Parameters, m.nrets) + caller.StackSize + 1 > kMaxRegisters) return false;
+  if (std::max(callee.Parameters, m.nrets) + caller.StackSize + 1 > kMaxFrameRegisters) return false;
 
   info.ensureJumpIndex(caller);
   auto edge = std::upper_bound(info.jumpEdges.begin(), info.jumpEdges.end(), m.startPC,

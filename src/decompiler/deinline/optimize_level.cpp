@@ -21,8 +21,9 @@ std::string_view OptimizeLevel::Directive() const {
 OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, const DecompileRequest& request,
                                                          DecodedProgram& program) {
   const bool roblox = request.roblox();
-  const optimizeSignals s = scanOptimizeSignals(bytecode, program);
-  if (!s.ok) return {};
+  const std::optional<optimizeSignals> signals = scanOptimizeSignals(bytecode, program);
+  if (!signals) return {};
+  const optimizeSignals& s = *signals;
   if (s.isDefiniteO0()) return 0;
 
   OptimizeLevel level;

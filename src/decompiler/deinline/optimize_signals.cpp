@@ -36,9 +36,7 @@ std::optional<std::string_view> stringAt(const Proto& proto, std::uint64_t index
   return s->Value;
 }
 
-bool clearsBuiltins(std::string_view name) {
-  return name.starts_with("JUMP") || name.starts_with("FOR") || name == "RETURN";
-}
+bool clearsBuiltins(const Instruction& ins) { return opcodeTables().branchOps.contains(ins) || ins.Op == RETURN; }
 
 // Per code position: whether it lies between a back jump's target and
 // the back jump. The compiler never shares a closure made inside a loop.
@@ -95,10 +93,10 @@ bool isMainImmutableClosure(const InstructionMap& insts, const std::vector<int>&
   return true;
 }
 
-optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program) {
+std::optional<optimizeSignals> scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program) {
   optimizeSignals s;
   const std::size_t n = bytecode.Protos.size();
-  if (n == 0 || program.size() != n || !program.complete()) return s;
+  if (n == 0 || program.size() != n || !program.complete()) return std::nullopt;
 
   const OpcodeTables& tables = opcodeTables();
   std::vector<std::string_view> readGlobals;
@@ -175,7 +173,7 @@ optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgr
           break;
         }
         default:
-          if (clearsBuiltins(ins.Name)) builtins = regMask{};
+          if (clearsBuiltins(ins)) builtins = regMask{};
           else if (insWritesReg(ins, ins.A)) builtins.remove(ins.A);
           break;
       }
@@ -186,7 +184,6 @@ optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgr
       s.unwrittenGlobalRead = true;
       break;
     }
-  s.ok = true;
   return s;
 }
 

@@ -22,19 +22,19 @@ struct optimizeSignals {
   bool unwrittenGlobalRead = false;   // 4: GETGLOBAL of a name no SETGLOBAL writes
   bool builtinCallNoFastcall = false; // 5: a builtin called through a plain CALL
   bool lineBeforeDefined = false;     // 6: a line before its function's LineDefined
-  bool ok = false;                    // every prototype was decoded
 
   // Only -O0 code looks like this. Signal 3 alone proves nothing: -O1 also
   // writes such a closure inside a loop that leaves no back jump (a folded
   // `until true`), and -O2 inside a loop it unrolled.
   bool isDefiniteO0() const {
-    return ok && !usesFenv && !hasO1Opcode && !lineBeforeDefined &&
+    return !usesFenv && !hasO1Opcode && !lineBeforeDefined &&
            (newClosureNoUpvals || unwrittenGlobalRead || builtinCallNoFastcall);
   }
 };
 
-// `program` is `bytecode` decoded; `ok` stays false unless it decoded completely.
-optimizeSignals scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program);
+// `program` is `bytecode` decoded. None unless it decoded completely (and
+// holds a prototype): undecodable code shows no level.
+std::optional<optimizeSignals> scanOptimizeSignals(const Bytecode& bytecode, const DecodedProgram& program);
 
 struct importPath {
   std::string_view first;  // the first name

@@ -113,14 +113,13 @@ void assignOrigins(const Bytecode& bytecode, std::vector<protoInfo>& infos) {
     for (const closureDef& def : infos[static_cast<std::size_t>(p)].defs) {
       protoInfo& child = infos[static_cast<std::size_t>(def.child)];
       if (!child.uniqueDef) continue;
-      std::vector<upvalOrigin> origins(def.captures.size());
+      std::vector<std::optional<upvalOrigin>> origins(def.captures.size());
       const auto& parentOrigins = infos[static_cast<std::size_t>(p)].origins;
       for (std::size_t i = 0; i < def.captures.size(); ++i) {
         const Instruction& cap = def.captures[i];
         if (cap.A == 0 || cap.A == 1) {
-          origins[i] = {p, cap.B, def.pc, cap.A == 1, true};
-        } else if (cap.A == 2 && static_cast<std::size_t>(cap.B) < parentOrigins.size() &&
-                   parentOrigins[static_cast<std::size_t>(cap.B)].valid) {
+          origins[i] = upvalOrigin{p, cap.B, def.pc, cap.A == 1};
+        } else if (cap.A == 2 && static_cast<std::size_t>(cap.B) < parentOrigins.size()) {
           origins[i] = parentOrigins[static_cast<std::size_t>(cap.B)];
         }
       }

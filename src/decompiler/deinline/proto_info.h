@@ -35,7 +35,6 @@ struct upvalOrigin {
   int reg = 0;
   int capPC = 0;   // position of the closure instruction that captured it
   bool byRef = false;
-  bool valid = false;
 };
 
 // An instruction that writes every register from minReg upwards (up to
@@ -66,7 +65,8 @@ struct protoInfo {
   bool hasClosure = false;
   bool hasCloseUV = false;
   std::vector<closureDef> defs;
-  std::vector<upvalOrigin> origins;
+  // Per upvalue: where it comes from, or none when that is not known.
+  std::vector<std::optional<upvalOrigin>> origins;
   std::optional<closureDef> uniqueDef;
 
   // Built on first use by ensureModIndex / ensureJumpIndex. A record belongs

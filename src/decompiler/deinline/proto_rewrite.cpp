@@ -16,8 +16,6 @@ namespace {
 
 using namespace op;
 
-constexpr int kMaxRegisters = 255;
-
 // A position-dependent operand to rebuild once every new position is known.
 struct fixUp {
   enum kind { jump, jumpX, skip } how = jump;
@@ -141,7 +139,7 @@ bool rewriter::callSequence(const inlineMatch& m, Proto& out) {
   std::size_t n = m.paramArgs.size();
   while (n > 0 && m.paramArgs[n - 1].isConst && std::holds_alternative<NilConstant>(m.paramArgs[n - 1].constVal)) --n;
   const int frame = base + std::max(static_cast<int>(n), m.nrets) + 1;
-  if (frame > kMaxRegisters) return false;
+  if (frame > kMaxFrameRegisters) return false;
   stackSize_ = std::max(stackSize_, frame);
   const std::int64_t line = m.callLine;
 
@@ -152,7 +150,7 @@ bool rewriter::callSequence(const inlineMatch& m, Proto& out) {
     if (!def) return false;
     emit(abc(MOVE, base, def->destReg, 0), line);
   } else {
-    if (pair->second > kMaxRegisters) return false;
+    if (pair->second > kMaxUpvalueIndex) return false;
     emit(abc(GETUPVAL, base, pair->second, 0), line);
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -131,12 +131,10 @@ Status call(Function& fn, block& b, std::string_view method, int self, const Ins
     calleeText += ":";
     calleeText += method;
   }
-  bool haveSummary = false;
-  ProtoSummary summary;
-  if (!isMethod && vals[0].CalleeProto >= 0 && fn.protoAt(vals[0].CalleeProto) != nullptr) {
-    std::tie(summary, haveSummary) = protoSummary(fn.emitter, vals[0].CalleeProto);
-  }
-  const bool keep = ins.B == 0 || (haveSummary && summary.AcceptsFixedArgCount(static_cast<int>(argVals.size())));
+  std::optional<ProtoSummary> summary;
+  if (!isMethod && vals[0].CalleeProto >= 0 && fn.protoAt(vals[0].CalleeProto) != nullptr)
+    summary = protoSummary(fn.emitter, vals[0].CalleeProto);
+  const bool keep = ins.B == 0 || (summary && summary->AcceptsFixedArgCount(static_cast<int>(argVals.size())));
   std::string laid;
   if (fn.exactMode() && fn.hasLineInfo()) laid = laidArguments(b, vals[0], argVals, keep, b.validSourceLine(ins.PC));
   std::string text = calleeText + "(" + (laid.empty() ? arguments(argVals, keep) : laid) + ")";
@@ -148,7 +146,7 @@ Status call(Function& fn, block& b, std::string_view method, int self, const Ins
   Value v = newValue(std::move(text), kPrecName);
   v.Width = ins.C >= 2 ? ins.C - 1 : 1;
   v.Multi = ins.C == 0;
-  v.Expands = ins.C == 0 || (ins.C == 2 && !(haveSummary && summary.IsExactSingleReturn()));
+  v.Expands = ins.C == 0 || (ins.C == 2 && !(summary && summary->IsExactSingleReturn()));
   v.Call = true;
   v.Inline = true;
   v.Origin = -1;

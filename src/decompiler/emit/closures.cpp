@@ -171,9 +171,9 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
       if (b.pending.contains(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
       upvalueBinding h{std::move(n), "value", false, 0};
-      if (const closureAt at = closureProtoAtPC(f, u, ins.PC); at.ok) {
+      if (const std::optional<int> child = closureProtoAtPC(f, u, ins.PC)) {
         h.hasProto = true;
-        h.protoIdx = at.child;
+        h.protoIdx = *child;
       }
       bindings.push_back(std::move(h));
       lexicalRegs.add(u);

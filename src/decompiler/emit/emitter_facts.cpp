@@ -5,11 +5,12 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/inference/param_types.h"
 
 namespace mordwyn::decompiler {
 
 factSource factSourceOf(const Emitter& e) {
-  return factSource{e.code(), e.request.roblox(), &e.decoded, e.request.detector()};
+  return factSource{e.code(), e.request.roblox(), &e.decoded, paramTypeResolverFor(e.request.detector())};
 }
 
 Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index) {
@@ -20,7 +21,7 @@ precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options) {
   return precomputeFacts(factSourceOf(e), e.factCache, options);
 }
 
-std::pair<ProtoSummary, bool> protoSummary(Emitter& e, int index) {
+std::optional<ProtoSummary> protoSummary(Emitter& e, int index) {
   return protoSummary(factSourceOf(e), e.factCache, index);
 }
 

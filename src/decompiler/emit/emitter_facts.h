@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -20,7 +21,8 @@
 
 namespace mordwyn::decompiler {
 
-// What computing facts reads from the emitter.
+// What computing facts reads from the emitter, with the parameter types of
+// the request's type system.
 factSource factSourceOf(const Emitter& e);
 
 // The cached facts of prototype `index` (valid; callers check it).
@@ -30,7 +32,7 @@ Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index);
 // bytecode has enough prototypes and the machine more than one processor.
 precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options = {});
 
-std::pair<ProtoSummary, bool> protoSummary(Emitter& e, int index);
+std::optional<ProtoSummary> protoSummary(Emitter& e, int index);
 
 Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index,
                                                 const std::unordered_set<int>* visiting = nullptr);

@@ -12,7 +12,7 @@
 #include "decompiler/emit/function_state.h"
 #include "decompiler/emit/leading_parenthesis.h"
 #include "decompiler/emit/text_pass_calls.h"
-#include "decompiler/flow/return_type.h"
+#include "decompiler/inference/return_type.h"
 #include "decompiler/passes/local_declarations.h"
 
 namespace mordwyn::decompiler {

@@ -69,9 +69,9 @@ std::string targetBase(const Value& t) { return t.wrap(kPrecName); }
 bool isNestedTemplate(Function& fn, block& b, const Instruction& ins) {
   const facts& f = fn.fx();
   if (!f.defUse) return false;
-  const DefUse::Single use = f.defUse->SingleUse({ins.PC, ins.A});
-  if (!use.ok || use.pc <= ins.PC) return false;
-  const Instruction* user = f.instructions.get(use.pc);
+  const std::optional<int> use = f.defUse->SingleUse({ins.PC, ins.A});
+  if (!use || *use <= ins.PC) return false;
+  const Instruction* user = f.instructions.get(*use);
   if (user == nullptr) return false;
   const OpcodeTables& t = opcodeTables();
   if (user->is(op::SETLIST)) return user->A != ins.A;
@@ -178,7 +178,8 @@ bool isMultilineNewtableConstructor(Function& fn, const TableBuilder& t, int reg
   if (hasLocals) return true;
   Emitter& em = fn.emitter;
   if (!em.hasDefiniteO0) {
-    em.isDefiniteO0 = scanOptimizeSignals(em.code(), DecodedProgram(em.code(), em.request.roblox())).isDefiniteO0();
+    const auto signals = scanOptimizeSignals(em.code(), DecodedProgram(em.code(), em.request.roblox()));
+    em.isDefiniteO0 = signals && signals->isDefiniteO0();
     em.hasDefiniteO0 = true;
   }
   if (em.isDefiniteO0 || open->B >= 5 || open->Aux != 0) return true;

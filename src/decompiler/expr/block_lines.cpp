@@ -98,12 +98,12 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
       return false;
     int g = reg, u = use.pc;
     for (int step = 0; step < 2 && ins->Op == op::MOVE && ins->B == g && ins->A != g && f.defUse; ++step) {
-      const DefUse::Single next = f.defUse->SingleUse({u, ins->A});
-      if (!next.ok || next.pc <= u) break;
-      const Instruction* at = f.instructions.get(next.pc);
+      const std::optional<int> next = f.defUse->SingleUse({u, ins->A});
+      if (!next || *next <= u) break;
+      const Instruction* at = f.instructions.get(*next);
       if (at == nullptr) break;
       g = ins->A;
-      u = next.pc;
+      u = *next;
       ins = at;
     }
     if (!t.callOps.contains(*ins) || ins->A == g) return false;

@@ -102,8 +102,7 @@ Result<Value> block::read(const operand& op) {
   v.Regs = maskBit(op.reg);
   const facts& f = fn.flowFacts();
   if (f.exposedIn.get(op.pc).has(op.reg)) v.Effects = {op.pc};
-  const closureAt c = closureProtoAtPC(f, op.reg, op.pc);
-  if (c.ok) v.CalleeProto = c.child;
+  if (const std::optional<int> child = closureProtoAtPC(f, op.reg, op.pc)) v.CalleeProto = *child;
   return v;
 }
 

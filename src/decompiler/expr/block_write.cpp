@@ -151,8 +151,8 @@ Status block::define(int start, const Value& v, int pc) {
   if (statementLevel && lines && isPlain && loadNil) {
     bool unpinned = false;
     if (f.defUse) {
-      const DefUse::Single use = f.defUse->SingleUse({pc, start});
-      const Instruction* ins = use.ok && use.pc > pc ? f.instructions.get(use.pc) : nullptr;
+      const std::optional<int> use = f.defUse->SingleUse({pc, start});
+      const Instruction* ins = use && *use > pc ? f.instructions.get(*use) : nullptr;
       if (ins != nullptr && !opcodeTables().closureOps.contains(*ins)) {
         auto pendingBefore = [&](int r, bool needTable) {
           auto it = pending.find(r);
@@ -160,7 +160,7 @@ Status block::define(int start, const Value& v, int pc) {
         };
         const OpcodeTables& t = opcodeTables();
         const int line = fn.lineAt(pc);
-        if (line > 0 && line == fn.lineAt(use.pc))
+        if (line > 0 && line == fn.lineAt(*use))
           unpinned = true;
         else if (t.callOps.contains(*ins) && ins->A < start)
           unpinned = pendingBefore(ins->A, false);

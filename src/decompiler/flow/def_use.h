@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,13 +44,10 @@ class DefUse {
   bool hasUseDefs(defSite use) const { return useDefs_.find(use) != nullptr; }
 
   // The one position that reads the definition, when there is exactly one.
-  struct Single {
-    int pc;
-    bool ok;
-  };
-  Single SingleUse(defSite def) const {
+  std::optional<int> SingleUse(defSite def) const {
     const auto uses = DefUses(def);
-    return uses.size() == 1 ? Single{uses[0], true} : Single{0, false};
+    if (uses.size() != 1) return std::nullopt;
+    return uses[0];
   }
 
   std::size_t defUsesCount() const { return defUses_.size(); }

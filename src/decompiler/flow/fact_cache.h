@@ -4,7 +4,9 @@
 // The map is the emitter's `factCache`; these functions take it with what
 // computing facts reads, so that the flow area needs nothing from the
 // emitter. Apart from precomputeFacts, which waits for its workers before it
-// touches the map, a cache is used by one thread only.
+// touches the map, a cache is used by one thread only; its workers share the
+// source, and with it the parameter-type resolver (facts.h), which they
+// only call.
 #pragma once
 
 #include <memory>

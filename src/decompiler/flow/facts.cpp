@@ -10,7 +10,6 @@
 #include "decompiler/flow/facts_graph.h"
 #include "decompiler/flow/join_graph.h"
 #include "decompiler/flow/liveness.h"
-#include "decompiler/flow/param_types.h"
 #include "decompiler/flow/proto_summary.h"
 #include "decompiler/flow/register_effects.h"
 #include "decompiler/flow/tail_returns.h"
@@ -61,7 +60,7 @@ void sharedClosuresAndFastcallImports(facts& f) {
   const OpcodeTables& t = opcodeTables();
   for (int pc : f.pcOrder) {
     const Instruction& fast = f.instructions.at(pc);
-    if (!fast.Name.starts_with("FASTCALL") && fast.Op != op::FASTPCALL) continue;
+    if (!t.fastcallOps.contains(fast)) continue;
     const Instruction* call = f.instructions.get(pc + fast.C + 1);
     if (call == nullptr || !t.callOps.contains(*call)) continue;
     for (int q = fast.NextPC; q < call->PC;) {
@@ -122,7 +121,7 @@ Result<facts> computeFacts(const factSource& source, int index) {
   f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.Parameters, f.pcOrder.front(), kDefUseKeep);
 
   f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
-  f.paramTypes = resolveParamTypes(f, source.typeDetector, proto);
+  if (source.paramTypes) f.paramTypes = source.paramTypes(f, proto);
   f.immutableClosures = immutableClosureRegs(f, proto);
   return f;
 }

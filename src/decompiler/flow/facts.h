@@ -2,7 +2,8 @@
 // instruction positions, loop back edges and for-loop latches, register
 // effects, liveness, by-reference captures and their reuse after
 // CLOSEUPVALS, shared closures, fast-call imports, the join of every branch,
-// definitions and uses, and the prototype summary.
+// definitions and uses, and the prototype summary; and the parameter
+// annotation texts, which the type inference above this area supplies.
 //
 // Every later stage of the decompiler reads these; they are computed once
 // per prototype and request (see fact_cache.h).
@@ -27,8 +28,6 @@
 #include "decompiler/flow/edge_key.h"
 #include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/reg_mask.h"
-#include "decompiler/types/inferred_type.h"
-#include "decompiler/types/type_detector.h"
 
 namespace mordwyn::decompiler {
 
@@ -114,13 +113,22 @@ struct facts {
   // GETIMPORTs that load the fallback function of a fast call.
   std::unordered_set<int> fastcallImports;
   ProtoSummary summary;
-  // Parameter annotation texts, one per parameter ("" where none), or empty.
+  // Parameter annotation texts, one per parameter ("" where none), or empty;
+  // always empty when the source has no parameter-type resolver.
   std::vector<std::string> paramTypes;
   // Registers that hold one closure for their whole life -> its prototype.
   std::optional<std::unordered_map<int, int>> immutableClosures;
   // Always filled by computeFacts; the reduced liveness facts have none.
   std::optional<DefUse> defUse;
 };
+
+// The parameter annotation texts of a prototype, found from its flow facts
+// (complete but for the texts themselves and the immutable closures): one
+// per parameter ("" where none), or an empty list. Parameter types are type
+// inference, which lives above this area and hands the facts this
+// resolver. It runs on whichever thread computes the facts, fact workers
+// included, so it may only read data that no one changes meanwhile.
+using paramTypeResolver = std::function<std::vector<std::string>(const facts& f, const Proto& proto)>;
 
 // What the facts of a request's prototypes are computed from. Everything
 // here is read-only while facts are computed, from any number of threads.
@@ -130,7 +138,8 @@ struct factSource {
   // The request's decoding of the bytecode; a prototype beyond it (or
   // without it) is decoded here.
   const DecodedProgram* decoded = nullptr;
-  const ExternalTypeDetector* typeDetector = nullptr;
+  // Empty: the facts carry no parameter types.
+  paramTypeResolver paramTypes;
 };
 
 // The facts of prototype `index` (the caller checks that it is valid). The

@@ -31,11 +31,11 @@ ProtoSummary analyzeProtoSummary(const InstructionMap& insts, const std::vector<
   return s;
 }
 
-std::pair<ProtoSummary, bool> protoSummary(const factSource& source, factMap& cache, int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= source.bytecode.Protos.size()) return {ProtoSummary{}, false};
+std::optional<ProtoSummary> protoSummary(const factSource& source, factMap& cache, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= source.bytecode.Protos.size()) return std::nullopt;
   auto f = getFacts(source, cache, index);
-  if (!f.ok()) return {ProtoSummary{}, false};
-  return {(*f)->summary, true};
+  if (!f.ok()) return std::nullopt;
+  return (*f)->summary;
 }
 
 Result<std::unordered_set<int>> writtenUpvalues(const factSource& source, factMap& cache, writtenMap& written,
@@ -128,17 +128,17 @@ std::optional<std::unordered_map<int, int>> immutableClosureRegs(const facts& f,
   return out;
 }
 
-closureAt closureProtoAtPC(const facts& f, int reg, int pc) {
-  if (!f.closureWrites.has(reg)) return {};
+std::optional<int> closureProtoAtPC(const facts& f, int reg, int pc) {
+  if (!f.closureWrites.has(reg)) return std::nullopt;
   if (f.immutableClosures) {
-    if (auto it = f.immutableClosures->find(reg); it != f.immutableClosures->end()) return {it->second, true};
+    if (auto it = f.immutableClosures->find(reg); it != f.immutableClosures->end()) return it->second;
   }
-  if (!f.defUse) return {};
+  if (!f.defUse) return std::nullopt;
   const auto defs = f.defUse->UseDefs(defSite{pc, reg});
-  if (defs.size() != 1 || defs[0] == -1) return {};
+  if (defs.size() != 1 || defs[0] == -1) return std::nullopt;
   const auto it = f.closures.find(defs[0]);
-  if (it == f.closures.end()) return {};
-  return {it->second.child, true};
+  if (it == f.closures.end()) return std::nullopt;
+  return it->second.child;
 }
 
 }  // namespace mordwyn::decompiler

@@ -3,9 +3,9 @@
 // nested closures assign, and which register holds which closure.
 #pragma once
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -20,9 +20,9 @@ namespace mordwyn::decompiler {
 // RETURN instructions.
 ProtoSummary analyzeProtoSummary(const InstructionMap& insts, const std::vector<int>& order, const Proto& proto);
 
-// The summary of prototype `index` and true, or an all-zero summary and false
-// for an index outside the prototype list or a prototype whose facts fail.
-std::pair<ProtoSummary, bool> protoSummary(const factSource& source, factMap& cache, int index);
+// The summary of prototype `index`; none for an index outside the prototype
+// list or a prototype whose facts fail.
+std::optional<ProtoSummary> protoSummary(const factSource& source, factMap& cache, int index);
 
 // Prototype index -> the upvalue indexes it or its closures assign.
 using writtenMap = std::unordered_map<int, std::unordered_set<int>>;
@@ -41,14 +41,9 @@ Result<std::unordered_set<int>> writtenUpvalues(const factSource& source, factMa
 // there is no such register.
 std::optional<std::unordered_map<int, int>> immutableClosureRegs(const facts& f, const Proto& proto);
 
-struct closureAt {
-  int child = -1;
-  bool ok = false;
-};
-
 // The child prototype of the closure that register `reg` holds when the
-// instruction at `pc` reads it, or (-1, false) when that is not known
-// (facts without definitions and uses know only the immutable closures).
-closureAt closureProtoAtPC(const facts& f, int reg, int pc);
+// instruction at `pc` reads it; none when that is not known (facts without
+// definitions and uses know only the immutable closures).
+std::optional<int> closureProtoAtPC(const facts& f, int reg, int pc);
 
 }  // namespace mordwyn::decompiler

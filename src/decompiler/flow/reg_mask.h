@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace mordwyn::decompiler {
@@ -48,16 +49,12 @@ struct regMask {
     return std::popcount(w[0]) + std::popcount(w[1]) + std::popcount(w[2]) + std::popcount(w[3]);
   }
 
-  // The register and true when the set has exactly one member, else 0 and false.
-  struct Single {
-    int reg;
-    bool ok;
-  };
-  constexpr Single singleReg() const {
-    if (count() != 1) return {0, false};
+  // The one member of a set of exactly one register.
+  constexpr std::optional<int> singleReg() const {
+    if (count() != 1) return std::nullopt;
     for (int i = 0; i < 4; ++i)
-      if (w[i] != 0) return {i * 64 + std::countr_zero(w[i]), true};
-    return {0, false};
+      if (w[i] != 0) return i * 64 + std::countr_zero(w[i]);
+    return std::nullopt;
   }
 
   // Calls f(reg) for every member in ascending order.

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -13,118 +12,13 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/pc_map.h"
+#include "decompiler/flow/range_queries.h"
 #include "decompiler/flow/register_effects.h"
+#include "decompiler/flow/tail_return_graph.h"
 
 namespace mordwyn::decompiler {
 
 namespace {
-
-// Minimum or maximum over index ranges of a fixed array.
-template <class Better>
-class rangeExtreme {
- public:
-  rangeExtreme() = default;
-  explicit rangeExtreme(std::vector<int> values) {
-    table_.push_back(std::move(values));
-    const std::size_t n = table_[0].size();
-    for (std::size_t width = 1; 2 * width <= n; width *= 2) {
-      const std::vector<int>& prev = table_.back();
-      std::vector<int> next(n - 2 * width + 1);
-      for (std::size_t i = 0; i < next.size(); ++i) next[i] = pick(prev[i], prev[i + width]);
-      table_.push_back(std::move(next));
-    }
-  }
-  // Over [from, to); `none` when the range is empty.
-  int over(std::size_t from, std::size_t to, int none) const {
-    if (from >= to) return none;
-    std::size_t level = 0;
-    while ((std::size_t{2} << level) <= to - from) ++level;
-    return pick(table_[level][from], table_[level][to - (std::size_t{1} << level)]);
-  }
-
- private:
-  static int pick(int a, int b) { return Better{}(a, b) ? a : b; }
-  std::vector<std::vector<int>> table_;
-};
-using rangeMin = rangeExtreme<std::less<int>>;
-using rangeMax = rangeExtreme<std::greater<int>>;
-
-// Counts over index ranges of flags that can be cleared.
-class flagCounts {
- public:
-  explicit flagCounts(std::size_t n) : tree_(n + 1, 0) {}
-  void add(std::size_t i, int delta) {
-    for (++i; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
-  }
-  int before(std::size_t i) const {
-    int sum = 0;
-    for (; i > 0; i -= i & (~i + 1)) sum += tree_[i];
-    return sum;
-  }
-  int over(std::size_t from, std::size_t to) const { return from >= to ? 0 : before(to) - before(from); }
-
- private:
-  std::vector<int> tree_;
-};
-
-// Pairs of positions (key, value), queried by key range for the least or
-// greatest value.
-class keyedExtreme {
- public:
-  // Sorts the pairs and hands their values, in key order, to `rmq`.
-  template <class Better>
-  void build(std::vector<std::pair<int, int>> pairs, rangeExtreme<Better>& rmq) {
-    std::sort(pairs.begin(), pairs.end());
-    std::vector<int> values;
-    keys_.clear();
-    for (const auto& [k, v] : pairs) {
-      keys_.push_back(k);
-      values.push_back(v);
-    }
-    rmq = rangeExtreme<Better>(std::move(values));
-  }
-  // The index range of keys in [lo, hi].
-  std::pair<std::size_t, std::size_t> keysIn(long long lo, long long hi) const {
-    const auto b = std::lower_bound(keys_.begin(), keys_.end(), lo);
-    const auto e = std::upper_bound(b, keys_.end(), hi);
-    return {static_cast<std::size_t>(b - keys_.begin()), static_cast<std::size_t>(e - keys_.begin())};
-  }
-
- private:
-  std::vector<int> keys_;
-};
-
-// The RETURN shapes a region holds: none, all of one shape, or a mix (or a
-// RETURN no candidate can share) that no candidate accepts.
-struct returnShape {
-  enum kind : std::uint8_t { none, one, mixed } state = none;
-  int b = 0;
-  int a = 0;
-  void join(const returnShape& o) {
-    if (o.state == none || state == mixed) return;
-    if (state == none || o.state == mixed) {
-      *this = o;
-      return;
-    }
-    if (o.b != b || (b == 2 && o.a != a)) state = mixed;
-  }
-  static returnShape of(const Instruction& ret) {
-    if (ret.B != 1 && ret.B != 2) return {mixed, 0, 0};
-    return {one, ret.B, ret.B == 2 ? ret.A : 0};
-  }
-};
-
-// What the forward-test rule needs of the code reachable from a node, once
-// every instruction there is final: the greatest RETURN position, the least
-// forward-test source among the reached targets below it, and the reached
-// targets at or above it (a few; more mark the summary as overflowing).
-struct reachSummary {
-  static constexpr std::size_t kHighTargets = 8;
-  int lastReturn = -1;
-  int lowSource = INT_MAX;
-  std::vector<std::pair<int, int>> high;  // (target, least source), target >= lastReturn
-  bool overflow = false;
-};
 
 // The working state of one call. Rewritten instructions live in an overlay
 // until the end, so that later candidates see them; the map is rebuilt once
@@ -132,11 +26,10 @@ struct reachSummary {
 //
 // Candidates are tried from the last RETURN up. The walk of a candidate's
 // region fails as soon as it reaches a position below the region, so it only
-// ever reads positions whose instructions are already final: the region's
-// reachability facts are computed once over the whole graph (strongly
-// connected parts, least position reached, RETURN shapes), and the facts
-// that rewrites change are summarised lazily, each part once, when first
-// asked for, after which nothing in it changes.
+// ever reads positions whose instructions are already final; the graph
+// (tail_return_graph.h) answers for most regions without a walk. The range
+// questions about loops, transfers and barriers are answered from indexes
+// built once (range_queries.h).
 class unthreader {
  public:
   unthreader(InstructionMap& instructions, const std::vector<int>& order, const Proto& proto, bool roblox)
@@ -156,7 +49,7 @@ class unthreader {
     collectLanders();
     indexLoops();
     indexTransfersAndBarriers();
-    buildGraph();
+    graph_.emplace(map_, order_, index_, code_, roblox_, forwardTests_);
     stamp_.assign(code_.size() + 1, 0);
     for (std::size_t i = order_.size() - 2; i >= 1; --i) tryCandidate(i);
     if (overlay_.empty()) return;
@@ -201,21 +94,6 @@ class unthreader {
       return true;
     }
     return false;
-  }
-
-  // Where the region walk goes from an instruction that is not a RETURN.
-  int walkSuccessors(const Instruction& ins, int (&to)[2]) const {
-    if (tables_.jumpOps.contains(ins) || (tables_.forPrepOps.contains(ins) && ins.Op != op::FORNPREP)) {
-      to[0] = target(ins);
-      return 1;
-    }
-    if (isTestOp(ins) || ins.Op == op::FORNPREP || ins.Op == op::FORNLOOP || ins.Op == op::FORGLOOP) {
-      to[0] = ins.NextPC;
-      to[1] = target(ins);
-      return 2;
-    }
-    to[0] = ins.Op == op::LOADB ? ins.NextPC + ins.C : ins.NextPC;
-    return 1;
   }
 
   void collectSpans() {
@@ -298,205 +176,6 @@ class unthreader {
     transfersByDestination_.build(std::move(byDestination), transferSourceMin_);
   }
 
-  // ---- The reachability graph of the walk, over the code as decoded. ----
-
-  // Node numbers are code-order indexes. Positions with no instruction are
-  // not nodes: an edge to one marks its source as failing.
-  void buildGraph() {
-    const std::size_t n = order_.size();
-    graphUsable_ = n == map_.size();
-    for (std::size_t i = 0; graphUsable_ && i < n; ++i) graphUsable_ = map_.get(order_[i]) != nullptr;
-    if (!graphUsable_) return;
-    edgeStart_.assign(n + 1, 0);
-    edges_.clear();
-    selfLow_.assign(n, 0);
-    selfBad_.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Instruction& ins = atIndex(i);
-      edgeStart_[i] = static_cast<int>(edges_.size());
-      selfLow_[i] = order_[i];
-      if (ins.Op == op::RETURN) continue;
-      int to[2];
-      const int count = walkSuccessors(ins, to);
-      for (int k = 0; k < count; ++k) {
-        selfLow_[i] = std::min(selfLow_[i], to[k]);
-        const int j = map_.get(to[k]) != nullptr ? index_.find(to[k]) : -1;
-        if (j < 0) {
-          selfBad_[i] = 1;
-        } else {
-          edges_.push_back(j);
-        }
-      }
-    }
-    edgeStart_[n] = static_cast<int>(edges_.size());
-
-    minSource_.assign(n, INT_MAX);
-    for (const auto& [s, t] : forwardTests_) {
-      const int j = map_.get(t) != nullptr ? index_.find(t) : -1;
-      if (j >= 0) minSource_[static_cast<std::size_t>(j)] = std::min(minSource_[static_cast<std::size_t>(j)], s);
-    }
-    findParts();
-  }
-
-  // Tarjan's strongly connected parts without recursion; parts come out
-  // callees first, so their reach facts are filled in as they close.
-  void findParts() {
-    const std::size_t n = order_.size();
-    part_.assign(n, -1);
-    std::vector<int> number(n, -1), lowLink(n, 0), stack;
-    std::vector<char> onStack(n, 0);
-    std::vector<std::pair<int, int>> frames;  // (node, next edge)
-    int counter = 0;
-    for (std::size_t root = 0; root < n; ++root) {
-      if (number[root] >= 0) continue;
-      frames.emplace_back(static_cast<int>(root), edgeStart_[root]);
-      while (!frames.empty()) {
-        auto& [v, e] = frames.back();
-        const auto vi = static_cast<std::size_t>(v);
-        if (e == edgeStart_[vi] && number[vi] < 0) {
-          number[vi] = lowLink[vi] = counter++;
-          stack.push_back(v);
-          onStack[vi] = 1;
-        }
-        if (e < edgeStart_[vi + 1]) {
-          const int w = edges_[static_cast<std::size_t>(e++)];
-          const auto wi = static_cast<std::size_t>(w);
-          if (number[wi] < 0) {
-            frames.emplace_back(w, edgeStart_[wi]);
-          } else if (onStack[wi]) {
-            lowLink[vi] = std::min(lowLink[vi], number[wi]);
-          }
-          continue;
-        }
-        if (lowLink[vi] == number[vi]) closePart(v, stack, onStack);
-        frames.pop_back();
-        if (!frames.empty()) {
-          const auto ui = static_cast<std::size_t>(frames.back().first);
-          lowLink[ui] = std::min(lowLink[ui], lowLink[vi]);
-        }
-      }
-    }
-  }
-
-  void closePart(int root, std::vector<int>& stack, std::vector<char>& onStack) {
-    const int id = static_cast<int>(partLow_.size());
-    const std::size_t first = partMembers_.size();
-    while (true) {
-      const int w = stack.back();
-      stack.pop_back();
-      onStack[static_cast<std::size_t>(w)] = 0;
-      part_[static_cast<std::size_t>(w)] = id;
-      partMembers_.push_back(w);
-      if (w == root) break;
-    }
-    partMemberStart_.push_back(static_cast<int>(first));
-    int low = INT_MAX;
-    bool bad = false;
-    returnShape shape;
-    for (std::size_t m = first; m < partMembers_.size(); ++m) {
-      const auto u = static_cast<std::size_t>(partMembers_[m]);
-      low = std::min(low, selfLow_[u]);
-      bad = bad || selfBad_[u] != 0;
-      const Instruction& ins = atIndex(u);
-      if (ins.Op == op::RETURN) shape.join(returnShape::of(ins));
-      for (int e = edgeStart_[u]; e < edgeStart_[u + 1]; ++e) {
-        const int q = part_[static_cast<std::size_t>(edges_[static_cast<std::size_t>(e)])];
-        if (q == id) continue;
-        const auto qi = static_cast<std::size_t>(q);
-        low = std::min(low, partLow_[qi]);
-        bad = bad || partBad_[qi] != 0;
-        shape.join(partShape_[qi]);
-      }
-    }
-    partLow_.push_back(low);
-    partBad_.push_back(bad ? 1 : 0);
-    partShape_.push_back(shape);
-  }
-
-  std::span<const int> members(int part) const {
-    const auto p = static_cast<std::size_t>(part);
-    const std::size_t from = static_cast<std::size_t>(partMemberStart_[p]);
-    const std::size_t to = p + 1 < partMemberStart_.size() ? static_cast<std::size_t>(partMemberStart_[p + 1])
-                                                           : partMembers_.size();
-    return std::span<const int>(partMembers_).subspan(from, to - from);
-  }
-
-  // The parts a part's members lead to with the rewrites made so far: a
-  // rewritten RETURN leads to the RETURN its JUMP reaches.
-  template <class Visit>
-  void forEachNextPart(int part, Visit&& visit) const {
-    for (int u : members(part)) {
-      const auto ui = static_cast<std::size_t>(u);
-      if (auto it = rewrittenTo_.find(u); it != rewrittenTo_.end()) {
-        visit(part_[static_cast<std::size_t>(it->second)]);
-        continue;
-      }
-      for (int e = edgeStart_[ui]; e < edgeStart_[ui + 1]; ++e) {
-        const int q = part_[static_cast<std::size_t>(edges_[static_cast<std::size_t>(e)])];
-        if (q != part) visit(q);
-      }
-    }
-  }
-
-  // The summary of everything reachable from the part's members (`skip`,
-  // one of them, not counting as a forward-test target); every part below
-  // must be summarised already.
-  reachSummary summarise(int part, int skip) const {
-    reachSummary s;
-    std::vector<std::pair<int, int>> targets;  // (target, least source) before the cut by lastReturn
-    for (int u : members(part)) {
-      const int pc = order_[static_cast<std::size_t>(u)];
-      if (!rewrittenTo_.contains(u) && atIndex(static_cast<std::size_t>(u)).Op == op::RETURN)
-        s.lastReturn = std::max(s.lastReturn, pc);
-      if (u != skip && minSource_[static_cast<std::size_t>(u)] != INT_MAX)
-        targets.emplace_back(pc, minSource_[static_cast<std::size_t>(u)]);
-    }
-    forEachNextPart(part, [&](int q) {
-      const reachSummary& c = *summaries_[static_cast<std::size_t>(q)];
-      s.lastReturn = std::max(s.lastReturn, c.lastReturn);
-      s.lowSource = std::min(s.lowSource, c.lowSource);
-      s.overflow = s.overflow || c.overflow;
-      targets.insert(targets.end(), c.high.begin(), c.high.end());
-    });
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end(),
-                              [](const auto& x, const auto& y) { return x.first == y.first; }),
-                  targets.end());
-    for (const auto& t : targets) {
-      if (t.first < s.lastReturn) {
-        s.lowSource = std::min(s.lowSource, t.second);
-      } else {
-        s.high.push_back(t);
-      }
-    }
-    if (s.high.size() > reachSummary::kHighTargets) {
-      s.overflow = true;
-      s.high.resize(reachSummary::kHighTargets);
-    }
-    return s;
-  }
-
-  // Summarises every part reachable from `part` that has no summary yet,
-  // callees first.
-  void summariseBelow(int part) {
-    if (summaries_.empty()) summaries_.resize(partLow_.size());
-    std::vector<std::pair<int, bool>> work{{part, false}};
-    while (!work.empty()) {
-      auto [q, expanded] = work.back();
-      work.pop_back();
-      const auto qi = static_cast<std::size_t>(q);
-      if (summaries_[qi]) continue;
-      if (expanded) {
-        summaries_[qi] = summarise(q, -1);
-        continue;
-      }
-      work.emplace_back(q, true);
-      forEachNextPart(q, [&](int c) {
-        if (!summaries_[static_cast<std::size_t>(c)]) work.emplace_back(c, false);
-      });
-    }
-  }
-
   // ---- Candidates. ----
 
   void tryCandidate(std::size_t idx) {
@@ -564,7 +243,7 @@ class unthreader {
     overlay_[r] = jump;
     landers_[p].push_back(r);
     barriers_.add(idx, isBarrier(jump) - isBarrier(R));
-    if (graphUsable_) rewrittenTo_[static_cast<int>(idx)] = index_.find(p);
+    if (graph_->usable()) graph_->rewritten(static_cast<int>(idx), index_.find(p));
   }
 
   // The code after the branch, from E0: every path must end in a RETURN
@@ -572,23 +251,14 @@ class unthreader {
   // RETURN; `enteredMidway` tells whether a forward test before the guard
   // jumps into the region strictly between E0 and p.
   bool region(const Instruction& R, int e0, int g, int& p, bool& enteredMidway) {
-    const int start = graphUsable_ && map_.get(e0) != nullptr ? index_.find(e0) : -1;
+    const int start = graph_->usable() && map_.get(e0) != nullptr ? index_.find(e0) : -1;
     if (start < 0) return walkRegion(R, e0, g, p, enteredMidway);
-    const int part = part_[static_cast<std::size_t>(start)];
-    const auto pi = static_cast<std::size_t>(part);
-    if (partLow_[pi] < e0 || partBad_[pi] != 0) return false;
-    const returnShape& shape = partShape_[pi];
-    const returnShape mine = returnShape::of(R);
-    // A mismatched RETURN fails; none leaves no RETURN to jump to.
-    if (shape.state != returnShape::one || shape.b != mine.b || shape.a != mine.a) return false;
-    summariseBelow(part);
-    const reachSummary here = summarise(part, start);
-    if (here.overflow) return walkRegion(R, e0, g, p, enteredMidway);
-    p = here.lastReturn;
-    enteredMidway = here.lowSource < g;
-    for (const auto& [t, s] : here.high)
-      if (t < p && s < g) enteredMidway = true;
-    return true;
+    switch (graph_->region(start, e0, returnShape::of(R), g, p, enteredMidway)) {
+      case regionVerdict::fails: return false;
+      case regionVerdict::walk: return walkRegion(R, e0, g, p, enteredMidway);
+      case regionVerdict::reached: return true;
+    }
+    return false;
   }
 
   bool visited(int pc) const {
@@ -626,7 +296,7 @@ class unthreader {
         continue;
       }
       int to[2];
-      const int count = walkSuccessors(*ins, to);
+      const int count = tailWalkSuccessors(*ins, code_, roblox_, to);
       for (int i = 0; i < count; ++i)
         if (!push(to[i])) return false;
     }
@@ -691,16 +361,8 @@ class unthreader {
   rangeMax loopEndMax_;
   flagCounts barriers_;
 
-  // The walk's graph: edges per node, what each node reaches by itself,
-  // the parts and their reach facts, and the rewrites made so far.
-  bool graphUsable_ = false;
-  std::vector<int> edgeStart_, edges_, selfLow_, minSource_;
-  std::vector<char> selfBad_;
-  std::vector<int> part_, partMembers_, partMemberStart_, partLow_;
-  std::vector<char> partBad_;
-  std::vector<returnShape> partShape_;
-  std::vector<std::optional<reachSummary>> summaries_;
-  std::unordered_map<int, int> rewrittenTo_;  // rewritten RETURN node -> node of its JUMP's RETURN
+  // The walk's graph over the code as decoded, built once the spans are known.
+  std::optional<tailReturnGraph> graph_;
 
   std::vector<std::uint32_t> stamp_;
   std::uint32_t epoch_ = 0;

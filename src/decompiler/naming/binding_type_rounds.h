@@ -56,7 +56,7 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     if (b == nullptr) return {};
     reads->push_back(b->id);
     if (!known(types[b->id])) return {};
-    return {types[b->id], true};
+    return types[b->id];
   };
   struct exprType {
     bool inferred = false;

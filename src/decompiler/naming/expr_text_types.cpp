@@ -139,11 +139,11 @@ class ExprTyper {
     if (InferredType item; detector_ != nullptr && enumItemType(text, item)) return item;
     if (isIdentBytes(text)) {
       if (lookup_) {
-        if (TypeAnswer local = lookup_(text, line_); local.second) return std::move(local.first);
+        if (TypeAnswer local = lookup_(text, line_); local) return std::move(*local);
       }
       if (detector_ != nullptr && detector_->InferGlobalType) {
-        if (TypeAnswer global = detector_->InferGlobalType(std::string(text)); global.second)
-          return std::move(global.first);
+        if (TypeAnswer global = detector_->InferGlobalType(std::string(text)); global)
+          return std::move(*global);
       }
       return anyType();
     }
@@ -157,7 +157,7 @@ class ExprTyper {
       if (isIdentBytes(field)) {
         const InferredType object = infer(text.substr(0, static_cast<std::size_t>(dot)), depth);
         if (object.Kind == TypeKind::Named && !object.Name.empty()) {
-          if (TypeAnswer t = detector_->InferFieldType(object, std::string(field)); t.second) return std::move(t.first);
+          if (TypeAnswer t = detector_->InferFieldType(object, std::string(field)); t) return std::move(*t);
         }
       }
     }
@@ -171,7 +171,7 @@ class ExprTyper {
     if (colon < 1) {
       if (const InferredType* t = CoreStdlibReturnType(callee)) return *t;
       if (detector_ != nullptr && detector_->InferCallReturn) {
-        if (TypeAnswer t = detector_->InferCallReturn(std::string(callee), args); t.second) return std::move(t.first);
+        if (TypeAnswer t = detector_->InferCallReturn(std::string(callee), args); t) return std::move(*t);
       }
       return anyType();
     }
@@ -179,8 +179,8 @@ class ExprTyper {
     const std::string_view method = trimWhiteSpace(callee.substr(static_cast<std::size_t>(colon) + 1));
     if (!isIdentBytes(method) || detector_ == nullptr || !detector_->InferMethodReturn) return anyType();
     const InferredType receiverType = infer(receiver, depth);
-    if (TypeAnswer t = detector_->InferMethodReturn(receiverType, std::string(method), args); t.second)
-      return std::move(t.first);
+    if (TypeAnswer t = detector_->InferMethodReturn(receiverType, std::string(method), args); t)
+      return std::move(*t);
     return anyType();
   }
 

@@ -114,9 +114,9 @@ std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block&
   if (!singleEntry(fx, c) || !noOutsideEffects(fx, c)) return std::nullopt;
 
   const regMask live = c.written & fx.liveIn.get(c.join);
-  const regMask::Single m = live.singleReg();
-  if (!m.ok || fx.exposedIn.get(c.join).has(m.reg) || fn.isBoxed(m.reg)) return std::nullopt;
-  c.target = m.reg;
+  const std::optional<int> m = live.singleReg();
+  if (!m || fx.exposedIn.get(c.join).has(*m) || fn.isBoxed(*m)) return std::nullopt;
+  c.target = *m;
 
   auto seed = b.pending.find(c.target);
   const bool settled0 = seed != b.pending.end() && isSeedLiteral(&seed->second) && !fx.uses.get(first).has(c.target);

@@ -32,14 +32,13 @@ std::string InferredType::Annotation() const {
 namespace mordwyn::decompiler {
 namespace {
 
-constexpr InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
 
 }  // namespace
 
 InferredType parseAnnotationType(std::string_view text) {
   text = trimWhiteSpace(text);
   // Tested on the whole text: "any?" is an optional type called any.
-  if (text.empty() || text == "any" || text == "unknown") return anyType();
+  if (text.empty() || text == "any" || text == "unknown") return kindType(TypeKind::Any);
   bool optional = false;
   if (text.ends_with('?')) {
     text.remove_suffix(1);
@@ -62,19 +61,19 @@ InferredType parseAnnotationType(std::string_view text) {
   }
   if (text.starts_with("Enum.") ? isIdentifier(text.substr(5)) : isIdentifier(text))
     return InferredType{TypeKind::Named, optional, std::string(text)};
-  return anyType();
+  return kindType(TypeKind::Any);
 }
 
 InferredType InferredType::Join(const InferredType& b) const {
   const InferredType& a = *this;
   if (a.Kind == TypeKind::None) return b;
   if (b.Kind == TypeKind::None) return a;
-  if (a.Kind == TypeKind::Any || b.Kind == TypeKind::Any) return anyType();
+  if (a.Kind == TypeKind::Any || b.Kind == TypeKind::Any) return kindType(TypeKind::Any);
   if (a.Kind == TypeKind::Nil && b.Kind == TypeKind::Nil) return a;
   if (a.Kind == TypeKind::Nil) return InferredType{b.Kind, true, b.Name};
   if (b.Kind == TypeKind::Nil) return InferredType{a.Kind, true, a.Name};
   if (a.Kind == b.Kind && a.Name == b.Name) return InferredType{a.Kind, a.Optional || b.Optional, a.Name};
-  return anyType();
+  return kindType(TypeKind::Any);
 }
 
 }  // namespace mordwyn::decompiler

@@ -36,6 +36,13 @@ struct InferredType {
   bool operator==(const InferredType&) const = default;
 };
 
+// A type of one kind without a name, and a named type (a class, datatype
+// or enum).
+inline InferredType kindType(TypeKind kind, bool optional = false) { return InferredType{kind, optional, {}}; }
+inline InferredType namedType(std::string_view name, bool optional = false) {
+  return InferredType{TypeKind::Named, optional, std::string(name)};
+}
+
 // The type an annotation text denotes; text outside the forms Annotation
 // writes (and plain identifiers) reads as any.
 InferredType parseAnnotationType(std::string_view text);

@@ -8,10 +8,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-InferredType kind(TypeKind k, bool optional = false) { return InferredType{k, optional, ""}; }
-InferredType named(std::string_view name, bool optional = false) {
-  return InferredType{TypeKind::Named, optional, std::string(name)};
-}
 
 void addAll(TextKeyedMap<InferredType>& map, std::initializer_list<std::string_view> keys, const InferredType& type) {
   for (std::string_view key : keys) map.emplace(std::string(key), type);
@@ -22,10 +18,10 @@ void addAll(TextKeySet& set, std::initializer_list<std::string_view> names) {
 }
 
 void fillCoreStdlib(TextKeyedMap<InferredType>& m) {
-  const InferredType number = kind(TypeKind::Number), string = kind(TypeKind::String),
-                     boolean = kind(TypeKind::Boolean), table = kind(TypeKind::Table),
-                     thread = kind(TypeKind::Thread), vector = kind(TypeKind::Vector),
-                     optionalNumber = kind(TypeKind::Number, true);
+  const InferredType number = kindType(TypeKind::Number), string = kindType(TypeKind::String),
+                     boolean = kindType(TypeKind::Boolean), table = kindType(TypeKind::Table),
+                     thread = kindType(TypeKind::Thread), vector = kindType(TypeKind::Vector),
+                     optionalNumber = kindType(TypeKind::Number, true);
   addAll(m, {"tostring", "type", "typeof"}, string);
   addAll(m, {"tonumber"}, optionalNumber);
   addAll(m, {"rawlen"}, number);
@@ -57,7 +53,7 @@ void fillCoreStdlib(TextKeyedMap<InferredType>& m) {
   addAll(m, {"coroutine.create", "coroutine.running"}, thread);
   addAll(m, {"coroutine.isyieldable"}, boolean);
   addAll(m, {"coroutine.status"}, string);
-  addAll(m, {"buffer.create", "buffer.fromstring"}, named("buffer"));
+  addAll(m, {"buffer.create", "buffer.fromstring"}, namedType("buffer"));
   addAll(m, {"buffer.tostring"}, string);
   addAll(m, {"buffer.len"}, number);
   addAll(m, {"vector.create", "vector.normalize", "vector.abs", "vector.floor", "vector.ceil", "vector.sign",
@@ -67,62 +63,64 @@ void fillCoreStdlib(TextKeyedMap<InferredType>& m) {
 }
 
 void fillConstructors(TextKeyedMap<InferredType>& m) {
-  addAll(m, {"task.defer", "task.delay", "task.spawn"}, kind(TypeKind::Thread));
-  addAll(m, {"task.wait", "tick", "time", "elapsedTime"}, kind(TypeKind::Number));
-  addAll(m, {"Instance.new"}, named("Instance"));
-  addAll(m, {"Vector3.new"}, named("Vector3"));
-  addAll(m, {"Vector2.new"}, named("Vector2"));
+  addAll(m, {"task.defer", "task.delay", "task.spawn"}, kindType(TypeKind::Thread));
+  addAll(m, {"task.wait", "tick", "time", "elapsedTime"}, kindType(TypeKind::Number));
+  addAll(m, {"Instance.new"}, namedType("Instance"));
+  addAll(m, {"Vector3.new"}, namedType("Vector3"));
+  addAll(m, {"Vector2.new"}, namedType("Vector2"));
   addAll(m, {"CFrame.new", "CFrame.Angles", "CFrame.lookAt", "CFrame.fromEulerAnglesXYZ", "CFrame.fromEulerAnglesYXZ",
              "CFrame.fromMatrix"},
-         named("CFrame"));
-  addAll(m, {"Color3.new", "Color3.fromRGB", "Color3.fromHSV", "Color3.fromHex"}, named("Color3"));
-  addAll(m, {"UDim.new"}, named("UDim"));
-  addAll(m, {"UDim2.new", "UDim2.fromScale", "UDim2.fromOffset"}, named("UDim2"));
-  addAll(m, {"Random.new"}, named("Random"));
-  addAll(m, {"Rect.new"}, named("Rect"));
-  addAll(m, {"Ray.new"}, named("Ray"));
-  addAll(m, {"TweenInfo.new"}, named("TweenInfo"));
-  addAll(m, {"BrickColor.new"}, named("BrickColor"));
-  addAll(m, {"DateTime.now", "DateTime.fromUnixTimestamp"}, named("DateTime"));
-  addAll(m, {"Font.new", "Font.fromName"}, named("Font"));
-  addAll(m, {"NumberRange.new"}, named("NumberRange"));
-  addAll(m, {"NumberSequence.new"}, named("NumberSequence"));
-  addAll(m, {"ColorSequence.new"}, named("ColorSequence"));
-  addAll(m, {"RaycastParams.new"}, named("RaycastParams"));
-  addAll(m, {"OverlapParams.new"}, named("OverlapParams"));
+         namedType("CFrame"));
+  addAll(m, {"Color3.new", "Color3.fromRGB", "Color3.fromHSV", "Color3.fromHex"}, namedType("Color3"));
+  addAll(m, {"UDim.new"}, namedType("UDim"));
+  addAll(m, {"UDim2.new", "UDim2.fromScale", "UDim2.fromOffset"}, namedType("UDim2"));
+  addAll(m, {"Random.new"}, namedType("Random"));
+  addAll(m, {"Rect.new"}, namedType("Rect"));
+  addAll(m, {"Ray.new"}, namedType("Ray"));
+  addAll(m, {"TweenInfo.new"}, namedType("TweenInfo"));
+  addAll(m, {"BrickColor.new"}, namedType("BrickColor"));
+  addAll(m, {"DateTime.now", "DateTime.fromUnixTimestamp"}, namedType("DateTime"));
+  addAll(m, {"Font.new", "Font.fromName"}, namedType("Font"));
+  addAll(m, {"NumberRange.new"}, namedType("NumberRange"));
+  addAll(m, {"NumberSequence.new"}, namedType("NumberSequence"));
+  addAll(m, {"ColorSequence.new"}, namedType("ColorSequence"));
+  addAll(m, {"RaycastParams.new"}, namedType("RaycastParams"));
+  addAll(m, {"OverlapParams.new"}, namedType("OverlapParams"));
 }
 
 void fillInstanceMethodReturns(TextKeyedMap<InferredType>& m) {
-  addAll(m, {"IsA", "IsDescendantOf", "IsAncestorOf", "HasTag"}, kind(TypeKind::Boolean));
-  addAll(m, {"GetFullName"}, kind(TypeKind::String));
-  addAll(m, {"GetChildren", "GetDescendants", "QueryDescendants", "GetTags", "GetAttributes"}, kind(TypeKind::Table));
+  addAll(m, {"IsA", "IsDescendantOf", "IsAncestorOf", "HasTag"}, kindType(TypeKind::Boolean));
+  addAll(m, {"GetFullName"}, kindType(TypeKind::String));
+  addAll(m, {"GetChildren", "GetDescendants", "QueryDescendants", "GetTags", "GetAttributes"},
+         kindType(TypeKind::Table));
   addAll(m, {"FindFirstChild", "FindFirstChildOfClass", "FindFirstChildWhichIsA", "FindFirstAncestor",
              "FindFirstAncestorOfClass", "FindFirstAncestorWhichIsA"},
-         named("Instance", true));
-  addAll(m, {"WaitForChild"}, named("Instance"));
-  addAll(m, {"GetServerTimeNow", "NextNumber", "NextInteger"}, kind(TypeKind::Number));
+         namedType("Instance", true));
+  addAll(m, {"WaitForChild"}, namedType("Instance"));
+  addAll(m, {"GetServerTimeNow", "NextNumber", "NextInteger"}, kindType(TypeKind::Number));
 }
 
 void fillClassFields(TextKeyedMap<TextKeyedMap<InferredType>>& classes) {
-  const InferredType number = kind(TypeKind::Number), string = kind(TypeKind::String),
-                     boolean = kind(TypeKind::Boolean);
-  const InferredType vector3 = named("Vector3"), cframe = named("CFrame"), optionalBasePart = named("BasePart", true);
+  const InferredType number = kindType(TypeKind::Number), string = kindType(TypeKind::String),
+                     boolean = kindType(TypeKind::Boolean);
+  const InferredType vector3 = namedType("Vector3"), cframe = namedType("CFrame"),
+                     optionalBasePart = namedType("BasePart", true);
   auto& instance = classes["Instance"];
   addAll(instance, {"Name", "ClassName"}, string);
-  addAll(instance, {"Parent"}, named("Instance", true));
+  addAll(instance, {"Parent"}, namedType("Instance", true));
   addAll(instance, {"Archivable"}, boolean);
 
   auto& player = classes["Player"];
   addAll(player, {"UserId", "AccountAge"}, number);
   addAll(player, {"DisplayName"}, string);
-  addAll(player, {"Character"}, named("Model", true));
-  addAll(player, {"Team"}, named("Team", true));
-  addAll(player, {"TeamColor"}, named("BrickColor"));
+  addAll(player, {"Character"}, namedType("Model", true));
+  addAll(player, {"Team"}, namedType("Team", true));
+  addAll(player, {"TeamColor"}, namedType("BrickColor"));
   addAll(player, {"Neutral"}, boolean);
-  addAll(player, {"Backpack"}, named("Backpack"));
-  addAll(player, {"PlayerGui"}, named("PlayerGui"));
+  addAll(player, {"Backpack"}, namedType("Backpack"));
+  addAll(player, {"PlayerGui"}, namedType("PlayerGui"));
 
-  addAll(classes["Players"], {"LocalPlayer"}, named("Player", true));
+  addAll(classes["Players"], {"LocalPlayer"}, namedType("Player", true));
 
   auto& humanoid = classes["Humanoid"];
   addAll(humanoid, {"Health", "MaxHealth", "WalkSpeed", "JumpPower", "JumpHeight", "HipHeight"}, number);
@@ -133,8 +131,8 @@ void fillClassFields(TextKeyedMap<TextKeyedMap<InferredType>>& classes) {
   auto& basePart = classes["BasePart"];
   addAll(basePart, {"Position", "Size", "Orientation", "AssemblyLinearVelocity", "AssemblyAngularVelocity"}, vector3);
   addAll(basePart, {"CFrame"}, cframe);
-  addAll(basePart, {"Color"}, named("Color3"));
-  addAll(basePart, {"BrickColor"}, named("BrickColor"));
+  addAll(basePart, {"Color"}, namedType("Color3"));
+  addAll(basePart, {"BrickColor"}, namedType("BrickColor"));
   addAll(basePart, {"Transparency", "Reflectance", "AssemblyMass"}, number);
   addAll(basePart, {"Anchored", "CanCollide", "CanTouch", "CanQuery", "Massless"}, boolean);
 
@@ -145,8 +143,8 @@ void fillClassFields(TextKeyedMap<TextKeyedMap<InferredType>>& classes) {
   auto& camera = classes["Camera"];
   addAll(camera, {"CFrame", "Focus"}, cframe);
   addAll(camera, {"FieldOfView"}, number);
-  addAll(camera, {"ViewportSize"}, named("Vector2"));
-  addAll(camera, {"CameraSubject"}, named("Instance", true));
+  addAll(camera, {"ViewportSize"}, namedType("Vector2"));
+  addAll(camera, {"CameraSubject"}, namedType("Instance", true));
 
   auto& sound = classes["Sound"];
   addAll(sound, {"SoundId"}, string);
@@ -154,7 +152,7 @@ void fillClassFields(TextKeyedMap<TextKeyedMap<InferredType>>& classes) {
   addAll(sound, {"IsPlaying", "IsLoaded", "Looped"}, boolean);
 
   auto& workspace = classes["Workspace"];
-  addAll(workspace, {"CurrentCamera"}, named("Camera", true));
+  addAll(workspace, {"CurrentCamera"}, namedType("Camera", true));
   addAll(workspace, {"Gravity"}, number);
 
   auto& cframeFields = classes["CFrame"];
@@ -168,15 +166,15 @@ void fillClassFields(TextKeyedMap<TextKeyedMap<InferredType>>& classes) {
 
   auto& vector2Fields = classes["Vector2"];
   addAll(vector2Fields, {"X", "Y", "Magnitude"}, number);
-  addAll(vector2Fields, {"Unit"}, named("Vector2"));
+  addAll(vector2Fields, {"Unit"}, namedType("Vector2"));
 
   addAll(classes["Color3"], {"R", "G", "B"}, number);
   addAll(classes["UDim"], {"Scale", "Offset"}, number);
-  addAll(classes["UDim2"], {"X", "Y", "Width", "Height"}, named("UDim"));
+  addAll(classes["UDim2"], {"X", "Y", "Width", "Height"}, namedType("UDim"));
   addAll(classes["RBXScriptConnection"], {"Connected"}, boolean);
 
   auto& raycastResult = classes["RaycastResult"];
-  addAll(raycastResult, {"Instance"}, named("BasePart"));
+  addAll(raycastResult, {"Instance"}, namedType("BasePart"));
   addAll(raycastResult, {"Position", "Normal"}, vector3);
   addAll(raycastResult, {"Distance"}, number);
 }

@@ -7,12 +7,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-TypeAnswer found(InferredType type) { return {std::move(type), true}; }
-TypeAnswer named(std::string_view name, bool optional = false) {
-  return found(InferredType{TypeKind::Named, optional, std::string(name)});
-}
-TypeAnswer notFound() { return {}; }
-
 bool isNamed(const InferredType& t) { return t.Kind == TypeKind::Named && !t.Name.empty(); }
 
 // The first argument, when there is one and it names a class.
@@ -26,16 +20,14 @@ const std::string* classArgument(const std::vector<std::string>& stringArgs, con
 const TextKeyedMap<InferredType>& methodsAfterDescription() {
   static const TextKeyedMap<InferredType>* const table = [] {
     auto* t = new TextKeyedMap<InferredType>();
-    const InferredType number{TypeKind::Number, false, ""};
-    const InferredType boolean{TypeKind::Boolean, false, ""};
-    const InferredType cframe{TypeKind::Named, false, "CFrame"};
-    const InferredType player{TypeKind::Named, true, "Player"};
+    const InferredType number = kindType(TypeKind::Number), boolean = kindType(TypeKind::Boolean);
+    const InferredType cframe = namedType("CFrame"), player = namedType("Player", true);
     for (const char* m : {"GetMass", "GetScale", "GetNetworkPing", "GetRankInGroup"}) (*t)[m] = number;
     for (const char* m : {"IsInGroup", "IsFriendsWith", "CanCollideWith", "HasAppearanceLoaded"}) (*t)[m] = boolean;
-    (*t)["GetRoleInGroup"] = InferredType{TypeKind::String, false, ""};
-    (*t)["GetPlayers"] = InferredType{TypeKind::Table, false, ""};
+    (*t)["GetRoleInGroup"] = kindType(TypeKind::String);
+    (*t)["GetPlayers"] = kindType(TypeKind::Table);
     for (const char* m : {"GetPivot", "GetRenderCFrame", "GetPrimaryPartCFrame"}) (*t)[m] = cframe;
-    (*t)["GetExtentsSize"] = InferredType{TypeKind::Named, false, "Vector3"};
+    (*t)["GetExtentsSize"] = namedType("Vector3");
     for (const char* m : {"GetPlayerByUserId", "GetPlayerFromCharacter"}) (*t)[m] = player;
     return t;
   }();
@@ -46,43 +38,43 @@ const TextKeyedMap<InferredType>& methodsAfterDescription() {
 // description and the tables answer.
 TypeAnswer methodBeforeDescription(const InferredType& receiver, std::string_view method,
                                    const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
-  if (method == "Once" || method == "Connect" || method == "ConnectParallel") return named("RBXScriptConnection");
+  if (method == "Once" || method == "Connect" || method == "ConnectParallel") return namedType("RBXScriptConnection");
   if (method == "Clone") {
     if (isNamed(receiver) && (receiver.Name == "Instance" || isRobloxClassNameWithDump(receiver.Name, dump)))
-      return named(receiver.Name);
-    return named("Instance");
+      return namedType(receiver.Name);
+    return namedType("Instance");
   }
-  if (method == "ToHex") return found(InferredType{TypeKind::String, false, ""});
+  if (method == "ToHex") return kindType(TypeKind::String);
   if (method == "GetService") {
     const std::string* cls = classArgument(stringArgs, dump);
-    return named(cls != nullptr ? std::string_view(*cls) : std::string_view("Instance"));
+    return namedType(cls != nullptr ? std::string_view(*cls) : std::string_view("Instance"));
   }
-  if (method == "NextUnitVector") return named("Vector3");
+  if (method == "NextUnitVector") return namedType("Vector3");
   if (method == "Inverse" || method == "ToWorldSpace" || method == "ToObjectSpace" || method == "Orthonormalize") {
-    if (receiver.Kind == TypeKind::Named && receiver.Name == "CFrame") return named("CFrame");
-    return notFound();
+    if (receiver.Kind == TypeKind::Named && receiver.Name == "CFrame") return namedType("CFrame");
+    return std::nullopt;
   }
   if (method == "FindFirstChildOfClass" || method == "FindFirstChildWhichIsA" ||
       method == "FindFirstAncestorOfClass" || method == "FindFirstAncestorWhichIsA") {
-    if (const std::string* cls = classArgument(stringArgs, dump)) return named(*cls, true);
+    if (const std::string* cls = classArgument(stringArgs, dump)) return namedType(*cls, true);
   }
-  return notFound();
+  return std::nullopt;
 }
 
 }  // namespace
 
 TypeAnswer InferRobloxGlobalType(const std::string& globalName) {
-  if (globalName == "game") return named("DataModel");
-  if (globalName == "workspace") return named("Workspace");
-  return notFound();
+  if (globalName == "game") return namedType("DataModel");
+  if (globalName == "workspace") return namedType("Workspace");
+  return std::nullopt;
 }
 
 TypeAnswer inferRobloxCallReturnWithDump(std::string_view calleePath, const std::vector<std::string>& stringArgs,
                                          const RobloxAPIDump* dump) {
   if (calleePath == "Instance.new")
-    if (const std::string* cls = classArgument(stringArgs, dump)) return named(*cls);
-  if (const InferredType* t = RobloxConstructorReturnType(calleePath)) return found(*t);
-  return notFound();
+    if (const std::string* cls = classArgument(stringArgs, dump)) return namedType(*cls);
+  if (const InferredType* t = RobloxConstructorReturnType(calleePath)) return *t;
+  return std::nullopt;
 }
 
 TypeAnswer InferRobloxCallReturn(const std::string& calleePath, const std::vector<std::string>& stringArgs) {
@@ -91,13 +83,13 @@ TypeAnswer InferRobloxCallReturn(const std::string& calleePath, const std::vecto
 
 TypeAnswer inferRobloxMethodReturnWithDump(const InferredType& receiver, std::string_view method,
                                            const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
-  if (TypeAnswer early = methodBeforeDescription(receiver, method, stringArgs, dump); early.second) return early;
+  if (TypeAnswer early = methodBeforeDescription(receiver, method, stringArgs, dump); early) return early;
   if (dump != nullptr && isNamed(receiver))
-    if (const InferredType* t = dump->MethodReturnType(receiver.Name, method)) return found(*t);
+    if (const InferredType* t = dump->MethodReturnType(receiver.Name, method)) return *t;
   const auto& after = methodsAfterDescription();
-  if (auto it = after.find(method); it != after.end()) return found(it->second);
-  if (const InferredType* t = RobloxInstanceMethodReturnType(method)) return found(*t);
-  return notFound();
+  if (auto it = after.find(method); it != after.end()) return it->second;
+  if (const InferredType* t = RobloxInstanceMethodReturnType(method)) return *t;
+  return std::nullopt;
 }
 
 TypeAnswer InferRobloxMethodReturn(const InferredType& receiver, const std::string& method,
@@ -107,16 +99,16 @@ TypeAnswer InferRobloxMethodReturn(const InferredType& receiver, const std::stri
 
 TypeAnswer inferRobloxFieldTypeWithDump(const InferredType& object, std::string_view field,
                                         const RobloxAPIDump* dump) {
-  if (!isNamed(object)) return notFound();
+  if (!isNamed(object)) return std::nullopt;
   const std::string& cls = object.Name;
   if (dump != nullptr)
-    if (const InferredType* t = dump->PropertyType(cls, field)) return found(*t);
-  if (const InferredType* t = RobloxClassFieldType(cls, field)) return found(*t);
+    if (const InferredType* t = dump->PropertyType(cls, field)) return *t;
+  if (const InferredType* t = RobloxClassFieldType(cls, field)) return *t;
   if (IsRobloxBasePartClass(cls))
-    if (const InferredType* t = RobloxClassFieldType("BasePart", field)) return found(*t);
+    if (const InferredType* t = RobloxClassFieldType("BasePart", field)) return *t;
   if (cls == "Instance" || isRobloxClassNameWithDump(cls, dump))
-    if (const InferredType* t = RobloxClassFieldType("Instance", field)) return found(*t);
-  return notFound();
+    if (const InferredType* t = RobloxClassFieldType("Instance", field)) return *t;
+  return std::nullopt;
 }
 
 TypeAnswer InferRobloxFieldType(const InferredType& object, const std::string& field) {

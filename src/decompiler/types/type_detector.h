@@ -1,12 +1,12 @@
 // A type system: a name and six type-detection operations. Any operation may
 // be absent; a caller then proceeds as if it had no answer. The operations
 // run concurrently on many threads, so they may only read shared data, and
-// they never fail: "not found", "" or false is how they say they know nothing.
+// they never fail: no answer, "" or false is how they say they know nothing.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "decompiler/types/inferred_type.h"
@@ -14,8 +14,8 @@
 
 namespace mordwyn::decompiler {
 
-// A type and whether anything was found; found == false means "no answer".
-using TypeAnswer = std::pair<InferredType, bool>;
+// A type, or none for "no answer".
+using TypeAnswer = std::optional<InferredType>;
 
 struct ExternalTypeDetector {
   std::string Name;

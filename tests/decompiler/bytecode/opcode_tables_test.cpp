@@ -62,7 +62,8 @@ TEST(OpcodeTablesTest, SetsAndMaps) {
       {t.constantLoadOps, 5, "LOADKX", "GETIMPORT"},  {t.registerLoadOps, 10, "DUPTABLE", "MOVE"},
       {t.truthTestOps, 2, "JUMPIFNOT", "JUMPIFEQ"},   {t.barrierOps, 11, "SETUPVAL", "JUMP"},
       {t.tableStoreOps, 4, "SETUDATAKS", "SETLIST"},  {t.testOps, 12, "JUMPXEQKS", "JUMPX"},
-      {t.o1OnlyOpcodes, 9, "FORGPREP_INEXT", "FORGPREP"},
+      {t.o1OnlyOpcodes, 9, "FORGPREP_INEXT", "FORGPREP"},  {t.branchOps, 21, "FORGPREP_INEXT", "LOADB"},
+      {t.fastcallOps, 6, "FASTPCALL", "CALL"},
   };
   for (const auto& s : sets) {
     EXPECT_EQ(s.set.size(), s.size) << s.member;

@@ -123,5 +123,29 @@ TEST(ParseTypeInfo, UpvalueAndLocalTypes) {
   }
 }
 
+TEST(RawParamTypeTags, ReadsTheFunctionTypeOnly) {
+  struct Case {
+    const char* what;
+    std::string typeInfo;
+    int params;
+    std::vector<std::uint8_t> want;
+  };
+  const Case cases[] = {
+      {"two listed, three parameters", bytes({4, 0, 0, 5, 2, 7, 0x87}), 3, {7, 0x87}},
+      {"three listed, one parameter", bytes({5, 0, 0, 5, 3, 2, 3, 7}), 1, {2}},
+      {"listed beyond the type's bytes", bytes({4, 0, 0, 5, 3, 7, 2}), 3, {7, 2}},
+      {"upvalue and local counts follow", bytes({4, 1, 2, 5, 1, 7, 0, 1, 2, 3}), 1, {7}},
+      {"a multi-byte size", bytes({0x84, 0x00, 0, 0, 5, 1, 7, 0}), 1, {7}},
+      {"no parameters asked for", bytes({4, 0, 0, 5, 2, 7, 7}), 0, {}},
+      {"empty blob", "", 2, {}},
+      {"size too small", bytes({1, 0, 0, 5}), 1, {}},
+      {"size beyond the blob", bytes({6, 0, 0, 5, 2, 7, 7}), 2, {}},
+      {"not a function type", bytes({4, 0, 0, 4, 2, 7, 7}), 2, {}},
+      {"unreadable size", bytes({0x80}), 1, {}},
+      {"unreadable counts", bytes({4, 0x80}), 1, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rawParamTypeTags(c.typeInfo, c.params), c.want) << c.what;
+}
+
 }  // namespace
 }  // namespace mordwyn::decompiler

@@ -83,7 +83,7 @@ std::string nameOf(const Bytecode& bc, int index) {
 // as (caller, callee) names in caller index and position order.
 std::vector<found> deinlineAndCheck(Bytecode& bc, bool roblox, std::vector<inlineMatch>* all = nullptr) {
   const DecodedProgram program(bc, roblox);
-  EXPECT_TRUE(scanOptimizeSignals(bc, program).ok);
+  EXPECT_TRUE(scanOptimizeSignals(bc, program).has_value());
   std::vector<found> out;
   const Bytecode before = bc;
   deinlineSearch search = findDeinlineMatchesWithDecoded(bc, roblox, program);

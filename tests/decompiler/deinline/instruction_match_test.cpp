@@ -138,7 +138,7 @@ struct pairingLog {
 };
 
 struct matchRun {
-  instructionMatch result;
+  std::optional<instructionMatch> result;
   std::string log;
 };
 
@@ -210,7 +210,7 @@ TEST(InstructionMatch, ConditionsAndPairings) {
     caller.push_back(ret0());
     callee.push_back(ret0());
     const auto got = runMatch(caller, callee, c.refuse);
-    EXPECT_EQ(got.result.matched, c.matched);
+    EXPECT_EQ(got.result.has_value(), c.matched);
     EXPECT_EQ(got.log, c.log);
   }
 }
@@ -242,12 +242,12 @@ TEST(InstructionMatch, JumpsReportBothTargets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto got = runMatch(c.caller, c.callee);
-    EXPECT_EQ(got.result.matched, c.matched);
+    ASSERT_EQ(got.result.has_value(), c.matched);
     EXPECT_EQ(got.log, c.log);
     if (!c.matched) continue;
-    EXPECT_TRUE(got.result.isJump);
-    EXPECT_EQ(got.result.calleeTarget, c.calleeTarget);
-    EXPECT_EQ(got.result.callerTarget, c.callerTarget);
+    EXPECT_TRUE(got.result->isJump);
+    EXPECT_EQ(got.result->calleeTarget, c.calleeTarget);
+    EXPECT_EQ(got.result->callerTarget, c.callerTarget);
   }
 }
 

@@ -1,6 +1,7 @@
 // The signal scan and the level decision on hand-built bytecode.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,12 @@ Bytecode withChild(Proto main, Proto child) {
   return bytecodeOf({std::move(main), std::move(child)});
 }
 
-optimizeSignals scan(const Bytecode& bc) { return scanOptimizeSignals(bc, DecodedProgram(bc, false)); }
+// The signals of a bytecode that decodes completely.
+optimizeSignals scan(const Bytecode& bc) {
+  const std::optional<optimizeSignals> s = scanOptimizeSignals(bc, DecodedProgram(bc, false));
+  EXPECT_TRUE(s.has_value());
+  return s.value_or(optimizeSignals{});
+}
 
 TEST(OptimizeSignals, BuiltinCallsThroughPlainCall) {
   const auto absImport = getImport(0, kImport, {kMath, kAbs});
@@ -71,7 +77,6 @@ TEST(OptimizeSignals, BuiltinCallsThroughPlainCall) {
     SCOPED_TRACE(c.what);
     const Bytecode bc = withChild(mainWith(c.words), leaf());
     const auto s = scan(bc);
-    ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.builtinCallNoFastcall, c.signal);
   }
 }
@@ -104,7 +109,6 @@ TEST(OptimizeSignals, GlobalsAndEnvironment) {
     child.Constants = names();
     const Bytecode bc = withChild(std::move(main), std::move(child));
     const auto s = scan(bc);
-    ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.usesFenv, c.fenv);
     EXPECT_EQ(s.unwrittenGlobalRead, c.unwrittenRead);
   }
@@ -144,7 +148,6 @@ TEST(OptimizeSignals, ClosuresInMain) {
     if (c.childWritesUpvalue0) child.Code = {abc(op::SETUPVAL, 0, 0), ret0()};
     const Bytecode bc = withChild(mainWith(c.mainWords), std::move(child));
     const auto s = scan(bc);
-    ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.newClosureNoUpvals, c.closureNoUpvals);
     EXPECT_EQ(s.mainImmutableClosure, c.immutable);
     // A value capture alone is no proof of -O0: -O1 writes one inside a loop
@@ -215,12 +218,11 @@ TEST(OptimizeSignals, ImportPaths) {
 
 TEST(OptimizeSignals, UndecodableBytecodeHasNoSignals) {
   const Bytecode bc = withChild(mainWith({ad(op::NEWCLOSURE, 0, 0), ret0()}), proto({0xFFu}, 2));
-  const optimizeSignals got = scan(bc);
-  EXPECT_FALSE(got.ok);
-  EXPECT_FALSE(got.newClosureNoUpvals);
-  EXPECT_FALSE(scan(Bytecode{}).ok);
+  EXPECT_FALSE(scanOptimizeSignals(bc, DecodedProgram(bc, false)).has_value());
+  const Bytecode empty;
+  EXPECT_FALSE(scanOptimizeSignals(empty, DecodedProgram(empty, false)).has_value());
   // A program of another bytecode proves nothing about this one.
-  EXPECT_FALSE(scanOptimizeSignals(bc, DecodedProgram{}).ok);
+  EXPECT_FALSE(scanOptimizeSignals(bc, DecodedProgram{}).has_value());
 }
 
 }  // namespace

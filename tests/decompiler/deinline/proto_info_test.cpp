@@ -114,23 +114,23 @@ TEST(ProtoInfo, UpvalueOriginsFollowUniqueDefinitions) {
   const auto infos = analyze(bytecodeOf({main, a, b}));
 
   ASSERT_EQ(infos[1].origins.size(), 2u);
-  const upvalOrigin& byValue = infos[1].origins[0];
-  EXPECT_TRUE(byValue.valid);
+  ASSERT_TRUE(infos[1].origins[0] && infos[1].origins[1]);
+  const upvalOrigin& byValue = *infos[1].origins[0];
   EXPECT_EQ(byValue.proto, 0);
   EXPECT_EQ(byValue.reg, 1);
   EXPECT_EQ(byValue.capPC, 0);
   EXPECT_FALSE(byValue.byRef);
-  EXPECT_TRUE(infos[1].origins[1].byRef);
+  EXPECT_TRUE(infos[1].origins[1]->byRef);
 
   ASSERT_EQ(infos[2].origins.size(), 3u);
-  const upvalOrigin& passed = infos[2].origins[0];
-  EXPECT_TRUE(passed.valid);
+  ASSERT_TRUE(infos[2].origins[0] && infos[2].origins[2]);
+  const upvalOrigin& passed = *infos[2].origins[0];
   EXPECT_EQ(passed.proto, 0);
   EXPECT_EQ(passed.reg, 2);
   EXPECT_TRUE(passed.byRef);
-  EXPECT_FALSE(infos[2].origins[1].valid);
-  EXPECT_EQ(infos[2].origins[2].proto, 1);
-  EXPECT_EQ(infos[2].origins[2].reg, 3);
+  EXPECT_FALSE(infos[2].origins[1].has_value());
+  EXPECT_EQ(infos[2].origins[2]->proto, 1);
+  EXPECT_EQ(infos[2].origins[2]->reg, 3);
   EXPECT_TRUE(infos[0].origins.empty());
 }
 

@@ -89,7 +89,9 @@ TEST(EmitterFacts, CachesLiveInTheEmitter) {
   auto f = getFacts(e, 3);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f->get(), e.factCache.at(3).get());
-  EXPECT_TRUE(protoSummary(e, 3).first.IsExactSingleReturn());
+  const std::optional<ProtoSummary> summary = protoSummary(e, 3);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(summary->IsExactSingleReturn());
   auto w = writtenUpvalues(e, 5);
   ASSERT_TRUE(w.ok());
   EXPECT_EQ(w->count(0), 1u);

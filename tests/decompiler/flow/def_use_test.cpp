@@ -161,8 +161,7 @@ TEST(DefUse, ParameterReadAtTheFirstInstruction) {
   EXPECT_EQ(list(du.UseDefs({0, 1})), "[-1,]");
   EXPECT_EQ(list(du.DefUses({-1, 1})), "[0,]");
   EXPECT_FALSE(du.hasDefUses({-1, 0}));
-  EXPECT_EQ(du.SingleUse({-1, 1}).pc, 0);
-  EXPECT_TRUE(du.SingleUse({-1, 1}).ok);
+  EXPECT_EQ(du.SingleUse({-1, 1}), 0);
 }
 
 TEST(DefUse, BranchesJoinAndOverwrites) {
@@ -180,7 +179,8 @@ TEST(DefUse, BranchesJoinAndOverwrites) {
   EXPECT_FALSE(du.hasDefUses({5, 0})) << "overwritten before any read";
   EXPECT_EQ(list(du.UseDefs({7, 0})), "[6,]") << "a read sees the definitions before its own";
   EXPECT_EQ(list(du.UseDefs({8, 0})), "[7,]");
-  EXPECT_FALSE(du.SingleUse({5, 0}).ok);
+  EXPECT_EQ(du.SingleUse({5, 0}), std::nullopt);
+  EXPECT_EQ(du.SingleUse({4, 0}), std::nullopt) << "a read, not a definition";
 }
 
 TEST(DefUse, OpenResultCallDefinesNothing) {

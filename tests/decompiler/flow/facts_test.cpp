@@ -301,13 +301,29 @@ TEST(FlowFacts, UnthreadsACopyOfTheProgramsInstructions) {
   EXPECT_EQ(dumpFacts(*decodedHere), dumpFacts(*first));
 }
 
-TEST(FlowFacts, DeclaredParameterTypesAsTheyAre) {
-  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 4, 2);
+TEST(FlowFacts, ParameterTypesComeFromTheResolver) {
+  Proto p = testing::proto({ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2)}, 4, 2);
   p.ParamTypes = {"number", ""};
   const Bytecode bc = testing::bytecodeOf({p});
-  auto f = computeFacts(testing::sourceOf(bc), 0);
+
+  // Without a resolver the facts know no parameter types, not even declared ones.
+  auto plain = computeFacts(testing::sourceOf(bc), 0);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(plain->paramTypes.empty());
+
+  // The resolver sees the prototype and the finished flow data.
+  int asked = 0;
+  const factSource source{bc, false, nullptr, [&](const facts& f, const Proto& proto) {
+                            ++asked;
+                            EXPECT_EQ(&proto, &bc.Protos[0]);
+                            EXPECT_EQ(f.summary.MaxReturns, 1);
+                            EXPECT_TRUE(f.defUse.has_value());
+                            return std::vector<std::string>{"number", "vector"};
+                          }};
+  auto f = computeFacts(source, 0);
   ASSERT_TRUE(f.ok());
-  EXPECT_EQ(f->paramTypes, (std::vector<std::string>{"number", ""}));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(f->paramTypes, (std::vector<std::string>{"number", "vector"}));
 }
 
 }  // namespace

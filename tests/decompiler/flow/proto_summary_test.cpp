@@ -71,20 +71,16 @@ TEST(ProtoSummary, AcceptsFixedArgCount) {
   }
 }
 
-TEST(ProtoSummary, ByIndexWithAFlag) {
+TEST(ProtoSummary, ByIndexWhenItsFactsHold) {
   Bytecode bc = testing::bytecodeOf(
       {testing::proto({abc(op::RETURN, 0, 2)}, 4, 1), testing::proto({abc(op::CAPTURE, 0, 0), abc(op::RETURN, 0, 1)})});
   factMap cache;
   const auto source = testing::sourceOf(bc);
-  auto [s, ok] = protoSummary(source, cache, 0);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(s.Parameters, 1);
-  EXPECT_TRUE(s.IsExactSingleReturn());
-  for (int bad : {1, 2, -1}) {
-    auto [z, found] = protoSummary(source, cache, bad);
-    EXPECT_FALSE(found) << bad;
-    EXPECT_EQ(z, ProtoSummary{}) << bad;
-  }
+  const std::optional<ProtoSummary> s = protoSummary(source, cache, 0);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->Parameters, 1);
+  EXPECT_TRUE(s->IsExactSingleReturn());
+  for (int bad : {1, 2, -1}) EXPECT_EQ(protoSummary(source, cache, bad), std::nullopt) << bad;
 }
 
 // Prototype 0 with upvalues 0 and 1 writes upvalue 0 and hands its upvalue 1
@@ -258,31 +254,27 @@ TEST(ClosureProtoAtPC, ImmutableRegistersAndSingleReachingClosures) {
   auto f = computeFacts(testing::sourceOf(bc), 0);
   ASSERT_TRUE(f.ok()) << f.error().message;
   struct Case {
-    int reg, pc, child;
-    bool ok;
+    int reg, pc;
+    std::optional<int> child;
   };
   const Case cases[] = {
-      {4, 1, 1, true},    // the CALL reads the closure made at 0
-      {4, 3, -1, false},  // the closure at 3 reads the MOVE's value
-      {4, 5, -1, false},  // RETURN does not read register 4
-      {5, 0, 2, true},    // immutable: known everywhere
-      {0, 2, -1, false},  // a parameter
+      {4, 1, 1},             // the CALL reads the closure made at 0
+      {4, 3, std::nullopt},  // the closure at 3 reads the MOVE's value
+      {4, 5, std::nullopt},  // RETURN does not read register 4
+      {5, 0, 2},             // immutable: known everywhere
+      {0, 2, std::nullopt},  // a parameter
   };
   ASSERT_TRUE(f->defUse.has_value());
-  for (const auto& c : cases) {
-    const closureAt got = closureProtoAtPC(*f, c.reg, c.pc);
-    EXPECT_EQ(got.child, c.child) << "r" << c.reg << " at " << c.pc;
-    EXPECT_EQ(got.ok, c.ok) << "r" << c.reg << " at " << c.pc;
-  }
+  for (const auto& c : cases) EXPECT_EQ(closureProtoAtPC(*f, c.reg, c.pc), c.child) << "r" << c.reg << " at " << c.pc;
   // Without definitions and uses only the immutable closures are known.
   f->defUse.reset();
-  EXPECT_EQ(closureProtoAtPC(*f, 5, 0).child, 2);
-  EXPECT_FALSE(closureProtoAtPC(*f, 4, 1).ok);
+  EXPECT_EQ(closureProtoAtPC(*f, 5, 0), 2);
+  EXPECT_EQ(closureProtoAtPC(*f, 4, 1), std::nullopt);
 
   const Bytecode none = closureFamily({abc(op::MOVE, 4, 0), abc(op::RETURN, 4, 2)});
   auto g = computeFacts(testing::sourceOf(none), 0);
   ASSERT_TRUE(g.ok());
-  EXPECT_FALSE(closureProtoAtPC(*g, 4, 1).ok);
+  EXPECT_EQ(closureProtoAtPC(*g, 4, 1), std::nullopt);
 }
 
 }  // namespace

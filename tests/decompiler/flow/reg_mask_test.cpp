@@ -48,12 +48,10 @@ TEST(RegMask, SetAlgebraAndSingle) {
   EXPECT_EQ(a.or_(b).members(), (std::vector<int>{1, 2, 130, 200}));
   EXPECT_EQ(a.and_(b).members(), (std::vector<int>{2}));
   EXPECT_EQ(a.andNot(b).members(), (std::vector<int>{1, 130}));
-  EXPECT_FALSE(regMask{}.singleReg().ok);
-  EXPECT_EQ(regMask{}.singleReg().reg, 0);
-  EXPECT_FALSE(a.singleReg().ok);
-  auto s = maskBit(200).singleReg();
-  EXPECT_TRUE(s.ok);
-  EXPECT_EQ(s.reg, 200);
+  EXPECT_EQ(regMask{}.singleReg(), std::nullopt);
+  EXPECT_EQ(a.singleReg(), std::nullopt);
+  EXPECT_EQ(maskBit(200).singleReg(), 200);
+  EXPECT_EQ(maskBit(0).singleReg(), 0);
   std::vector<int> seen;
   maskBits({255, 3, 64, 0}).forEach([&](int r) { seen.push_back(r); });
   EXPECT_EQ(seen, (std::vector<int>{0, 3, 64, 255}));

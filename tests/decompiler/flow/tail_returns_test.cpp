@@ -6,19 +6,14 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/bytecode/parse_bytecode.h"
+#include "facts_code.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-std::uint32_t abc(int op, int a, int b = 0, int c = 0) {
-  return static_cast<std::uint32_t>(op) | static_cast<std::uint32_t>(a) << 8 | static_cast<std::uint32_t>(b) << 16 |
-         static_cast<std::uint32_t>(c) << 24;
-}
-std::uint32_t ad(int op, int a, int d) {
-  return static_cast<std::uint32_t>(op) | static_cast<std::uint32_t>(a) << 8 |
-         (static_cast<std::uint32_t>(d) & 0xFFFFu) << 16;
-}
+using testing::abc;
+using testing::ad;
 
 // Code words, their source lines (0 = use 1 for every word) and the
 // parameter count; `run` decodes, unthreads and lists the result.

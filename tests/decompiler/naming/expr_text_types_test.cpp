@@ -22,10 +22,10 @@ const InferredType kVec = T(TypeKind::Vector);
 
 // x: number, s: string, v: vector, p: Part, w: any (not found).
 TypeAnswer testLocals(std::string_view name, std::size_t) {
-  if (name == "x" || name == "n") return {kNum, true};
-  if (name == "s") return {kStr, true};
-  if (name == "v") return {kVec, true};
-  if (name == "p") return {Named("Part"), true};
+  if (name == "x" || name == "n") return kNum;
+  if (name == "s") return kStr;
+  if (name == "v") return kVec;
+  if (name == "p") return Named("Part");
   return {};
 }
 
@@ -134,14 +134,14 @@ TEST(InferSourceExprType, DetectorIsAskedWithReceiverTypeAndStringArguments) {
   std::vector<std::string> seen;
   InferredType receiver;
   d.InferGlobalType = [](const std::string& g) -> TypeAnswer {
-    if (g == "game") return {Named("DataModel"), true};
+    if (g == "game") return Named("DataModel");
     return {};
   };
   d.InferMethodReturn = [&](const InferredType& r, const std::string& m, const std::vector<std::string>& args) {
     receiver = r;
     seen = args;
     seen.insert(seen.begin(), m);
-    return TypeAnswer{Named("Players"), true};
+    return Named("Players");
   };
   EXPECT_EQ(show(inferSourceExprType("game:GetService(\"Players\")", 0, {}, &d)), show(Named("Players")));
   EXPECT_EQ(show(receiver), show(Named("DataModel")));

@@ -16,10 +16,6 @@ namespace {
 using testing::named;
 using testing::kind;
 
-std::optional<InferredType> answer(const TypeAnswer& a) {
-  return a.second ? std::optional<InferredType>(a.first) : std::nullopt;
-}
-
 // Method results and properties that differ from the fixed tables, so that
 // a case shows which source answered.
 constexpr char kQueryCatalogue[] =
@@ -60,10 +56,10 @@ class RobloxTypeQueries : public ::testing::Test {
 };
 
 TEST_F(RobloxTypeQueries, Globals) {
-  EXPECT_EQ(answer(InferRobloxGlobalType("game")), named("DataModel"));
-  EXPECT_EQ(answer(InferRobloxGlobalType("workspace")), named("Workspace"));
+  EXPECT_EQ(InferRobloxGlobalType("game"), named("DataModel"));
+  EXPECT_EQ(InferRobloxGlobalType("workspace"), named("Workspace"));
   for (const char* other : {"Workspace", "Game", "script", ""})
-    EXPECT_EQ(answer(InferRobloxGlobalType(other)), std::nullopt) << other;
+    EXPECT_EQ(InferRobloxGlobalType(other), std::nullopt) << other;
 }
 
 TEST_F(RobloxTypeQueries, CallsOfGlobalsAndConstructors) {
@@ -86,7 +82,7 @@ TEST_F(RobloxTypeQueries, CallsOfGlobalsAndConstructors) {
       {"math.floor", {}, nullptr, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(answer(inferRobloxCallReturnWithDump(c.path, c.args, c.dump)), c.want)
+    EXPECT_EQ(inferRobloxCallReturnWithDump(c.path, c.args, c.dump), c.want)
         << c.path << (c.dump ? " with the description" : "");
 }
 
@@ -139,7 +135,7 @@ TEST_F(RobloxTypeQueries, MethodResults) {
       {"unknown method", named("Part"), "Explode", {}, true, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(answer(inferRobloxMethodReturnWithDump(c.receiver, c.method, c.args, c.withDescription ? dump() : nullptr)),
+    EXPECT_EQ(inferRobloxMethodReturnWithDump(c.receiver, c.method, c.args, c.withDescription ? dump() : nullptr),
               c.want)
         << c.what;
 }
@@ -168,7 +164,7 @@ TEST_F(RobloxTypeQueries, FieldTypes) {
       {"a datatype gets no Instance fields", named("Vector3"), "Name", false, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(answer(inferRobloxFieldTypeWithDump(c.object, c.field, c.withDescription ? dump() : nullptr)), c.want)
+    EXPECT_EQ(inferRobloxFieldTypeWithDump(c.object, c.field, c.withDescription ? dump() : nullptr), c.want)
         << c.what;
 }
 
@@ -198,10 +194,10 @@ TEST_F(RobloxTypeQueries, TheSystemRecordHoldsEveryOperation) {
   EXPECT_EQ(d.Name, "roblox");
   ASSERT_TRUE(d.DetectParamType && d.InferGlobalType && d.InferCallReturn && d.InferMethodReturn &&
               d.InferFieldType && d.IsSubtype);
-  EXPECT_EQ(answer(d.InferGlobalType("game")), named("DataModel"));
-  EXPECT_EQ(answer(d.InferCallReturn("Instance.new", {"Part"})), named("Part"));
-  EXPECT_EQ(answer(d.InferMethodReturn(named("DataModel"), "GetService", {"Players"})), named("Players"));
-  EXPECT_EQ(answer(d.InferFieldType(named("Part"), "Anchored")), kind(TypeKind::Boolean));
+  EXPECT_EQ(d.InferGlobalType("game"), named("DataModel"));
+  EXPECT_EQ(d.InferCallReturn("Instance.new", {"Part"}), named("Part"));
+  EXPECT_EQ(d.InferMethodReturn(named("DataModel"), "GetService", {"Players"}), named("Players"));
+  EXPECT_EQ(d.InferFieldType(named("Part"), "Anchored"), kind(TypeKind::Boolean));
   EXPECT_TRUE(d.IsSubtype("MeshPart", "BasePart"));
   EXPECT_FALSE(d.IsSubtype("Part", "Part"));
 }

@@ -66,11 +66,11 @@ TEST(RobloxTypeSystem, RegisteredAtLoadWithEveryOperation) {
   ParamEvidence e;
   e.FieldsRead = {"Anchored"};
   EXPECT_EQ(d->DetectParamType(e), "BasePart");
-  EXPECT_TRUE(d->InferGlobalType("game").second);
-  EXPECT_EQ(d->InferCallReturn("Instance.new", {"Part"}).first.Name, "Part");
-  EXPECT_EQ(d->InferMethodReturn(InferredType{TypeKind::Named, false, "DataModel"}, "GetService", {"Players"}).first.Name,
-            "Players");
-  EXPECT_EQ(d->InferFieldType(InferredType{TypeKind::Named, false, "Part"}, "Position").first.Name, "Vector3");
+  const auto named = [](const char* name) { return InferredType{TypeKind::Named, false, name}; };
+  EXPECT_EQ(d->InferGlobalType("game"), named("DataModel"));
+  EXPECT_EQ(d->InferCallReturn("Instance.new", {"Part"}), named("Part"));
+  EXPECT_EQ(d->InferMethodReturn(named("DataModel"), "GetService", {"Players"}), named("Players"));
+  EXPECT_EQ(d->InferFieldType(named("Part"), "Position"), named("Vector3"));
   EXPECT_TRUE(d->IsSubtype("Part", "BasePart"));
 }
 

@@ -1,7 +1,7 @@
 // The forward return-type walk: merges, loops, frames and records on
 // hand-made code, and the return types of functions compiled from small
 // Luau programs, whose annotations must compile again.
-#include "decompiler/flow/return_type.h"
+#include "decompiler/inference/return_type.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/inference/param_types.h"
 #include "decompiler/types/type_registry.h"
-#include "facts_code.h"
+#include "decompiler/flow/facts_code.h"
 #include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
@@ -240,7 +241,7 @@ TEST(InferProtoReturnType, CompiledFunctionsAtEveryLevel) {
       for (std::size_t i = 0; i < bc->Protos.size(); ++i)
         if (bc->Protos[i].DebugName == want.name) index = static_cast<int>(i);
       ASSERT_GE(index, 0) << want.name;
-      auto f = computeFacts(factSource{*bc, false, nullptr, roblox->get()}, index);
+      auto f = computeFacts(factSource{*bc, false, nullptr, paramTypeResolverFor(roblox->get())}, index);
       ASSERT_TRUE(f.ok()) << f.error().message;
       const Proto& proto = bc->Protos[static_cast<std::size_t>(index)];
       const bool asked = !f->paramTypes.empty() || !proto.ParamTypes.empty() || (proto.Flags & 4) != 0;
@@ -270,7 +271,7 @@ TEST(InferProtoReturnType, WithoutADetectorOnlyBuiltinsAreKnown) {
   for (const auto& [name, want] : cases) {
     for (std::size_t i = 0; i < bc->Protos.size(); ++i) {
       if (bc->Protos[i].DebugName != name) continue;
-      auto f = computeFacts(factSource{*bc, false, nullptr, nullptr}, static_cast<int>(i));
+      auto f = computeFacts(factSource{*bc, false, nullptr, paramTypeResolverFor(nullptr)}, static_cast<int>(i));
       ASSERT_TRUE(f.ok());
       EXPECT_EQ(inferProtoReturnType(*f, f->summary, bc->Protos[i], nullptr).Annotation(), want) << name;
     }

@@ -1,6 +1,6 @@
 // Parameter evidence and parameter types, on hand-made type information and
 // on functions compiled from small Luau programs with type information.
-#include "decompiler/flow/param_types.h"
+#include "decompiler/inference/param_types.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "decompiler/bytecode/parse_bytecode.h"
-#include "decompiler/flow/param_evidence.h"
+#include "decompiler/bytecode/type_info.h"
+#include "decompiler/inference/param_evidence.h"
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_type_system.h"
 #include "decompiler/types/type_registry.h"
-#include "facts_code.h"
+#include "decompiler/flow/facts_code.h"
 #include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
@@ -22,36 +23,6 @@ namespace {
 using Tags = std::vector<std::uint8_t>;
 using Names = std::vector<std::string>;
 using Texts = std::vector<std::string>;
-
-std::string blob(std::initializer_list<int> bytes) {
-  std::string out;
-  for (int b : bytes) out.push_back(static_cast<char>(b));
-  return out;
-}
-
-TEST(RawParamTypeTags, ReadsTheFunctionTypeOnly) {
-  struct Case {
-    const char* what;
-    std::string typeInfo;
-    int params;
-    Tags want;
-  };
-  const Case cases[] = {
-      {"two listed, three parameters", blob({4, 0, 0, 5, 2, 7, 0x87}), 3, {7, 0x87}},
-      {"three listed, one parameter", blob({5, 0, 0, 5, 3, 2, 3, 7}), 1, {2}},
-      {"listed beyond the type's bytes", blob({4, 0, 0, 5, 3, 7, 2}), 3, {7, 2}},
-      {"upvalue and local counts follow", blob({4, 1, 2, 5, 1, 7, 0, 1, 2, 3}), 1, {7}},
-      {"a multi-byte size", blob({0x84, 0x00, 0, 0, 5, 1, 7, 0}), 1, {7}},
-      {"no parameters asked for", blob({4, 0, 0, 5, 2, 7, 7}), 0, {}},
-      {"empty blob", "", 2, {}},
-      {"size too small", blob({1, 0, 0, 5}), 1, {}},
-      {"size beyond the blob", blob({6, 0, 0, 5, 2, 7, 7}), 2, {}},
-      {"not a function type", blob({4, 0, 0, 4, 2, 7, 7}), 2, {}},
-      {"unreadable size", blob({0x80}), 1, {}},
-      {"unreadable counts", blob({4, 0x80}), 1, {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(rawParamTypeTags(c.typeInfo, c.params), c.want) << c.what;
-}
 
 TEST(VectorRule, NeedsVectorMembersAndEnoughAxes) {
   struct Case {
@@ -349,6 +320,16 @@ TEST(ResolveParamTypes, DeclaredTypesFirstThenEvidence) {
   }
 }
 
+TEST(ResolveParamTypes, DeclaredTypesAsTheyAreWithoutADetector) {
+  // Through the facts, as the emitter asks: no userdata tag, no detector.
+  Proto p = testing::proto({testing::abc(op::RETURN, 0, 1)}, 4, 2);
+  p.ParamTypes = {"number", ""};
+  const Bytecode bc = testing::bytecodeOf({p});
+  auto f = computeFacts(factSource{bc, false, nullptr, paramTypeResolverFor(nullptr)}, 0);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->paramTypes, (Texts{"number", ""}));
+}
+
 TEST(RawParamTypeTags, CompiledHostTypes) {
   COMPILE_OR_SKIP(program, kTypedProgram, "-O2 -g2 -t1");
   const std::pair<const char*, Tags> cases[] = {
@@ -438,7 +419,7 @@ return M
     ASSERT_TRUE(detector.ok()) << detector.error().message;
     const int i = program->index(c.function);
     ASSERT_GE(i, 0);
-    auto f = computeFacts(factSource{program->bytecode(), false, nullptr, detector->get()}, i);
+    auto f = computeFacts(factSource{program->bytecode(), false, nullptr, paramTypeResolverFor(detector->get())}, i);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f->paramTypes, c.want);
 

@@ -1,4 +1,4 @@
-#include "decompiler/flow/param_evidence.h"
+#include "decompiler/inference/param_evidence.h"
 
 #include <array>
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "decompiler/bytecode/import_path.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/bytecode/type_info.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -83,8 +84,8 @@ bool isImmediateReturn(const facts& f, int pc) {
 ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t rawTag, const Proto& proto) {
   ParamEvidence e;
   e.ParamIndex = paramIndex;
-  e.IsUserdata = (rawTag & 0x7F) == rawTypeUserdata;
-  e.Optional = (rawTag & rawTypeOptionalBit) != 0;
+  e.IsUserdata = luauTypeBase(rawTag) == LuauType::Userdata;
+  e.Optional = (rawTag & luauTypeOptionalBit) != 0;
   if (f == nullptr || !inFrame(paramIndex)) return e;
 
   RegisterMarks m;

@@ -11,10 +11,6 @@
 
 namespace mordwyn::decompiler {
 
-// Raw type tags: the low seven bits give the base type, bit 7 "optional".
-inline constexpr std::uint8_t rawTypeOptionalBit = 0x80;
-inline constexpr std::uint8_t rawTypeUserdata = 7;
-
 // The evidence for parameter `paramIndex` (also the register holding it on
 // entry) with the declared raw type tag `rawTag`. Without facts only the
 // index and the tag's flags are filled. One pass in position order over the

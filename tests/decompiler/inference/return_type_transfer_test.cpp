@@ -1,5 +1,5 @@
 // The per-opcode rules of the return-type walk, one instruction at a time.
-#include "decompiler/flow/return_type_transfer.h"
+#include "decompiler/inference/return_type_transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -79,29 +79,29 @@ struct recordingDetector {
     d.Name = "test";
     d.InferGlobalType = [this](const std::string& g) {
       asked.push_back("global " + g);
-      return g == "workspace" ? TypeAnswer{named("Workspace"), true} : TypeAnswer{{}, false};
+      return g == "workspace" ? TypeAnswer{named("Workspace")} : TypeAnswer{};
     };
     d.InferCallReturn = [this](const std::string& path, const std::vector<std::string>& args) {
       std::string line = "call " + path;
       for (const auto& a : args) line += " [" + a + "]";
       asked.push_back(line);
-      if (path == "Instance.new" && !args.empty() && !args[0].empty()) return TypeAnswer{named(args[0].c_str()), true};
-      if (path == "math.floor") return TypeAnswer{kStr, true};  // never asked: the builtin table knows it
-      if (path == "math") return TypeAnswer{kind(TypeKind::None), true};
-      return TypeAnswer{{}, false};
+      if (path == "Instance.new" && !args.empty() && !args[0].empty()) return TypeAnswer{named(args[0].c_str())};
+      if (path == "math.floor") return TypeAnswer{kStr};  // never asked: the builtin table knows it
+      if (path == "math") return TypeAnswer{kind(TypeKind::None)};
+      return TypeAnswer{};
     };
     d.InferMethodReturn = [this](const InferredType& receiver, const std::string& method,
                                  const std::vector<std::string>& args) {
       std::string line = "method " + receiver.Annotation() + ":" + method;
       for (const auto& a : args) line += " [" + a + "]";
       asked.push_back(line);
-      if (method == "FindFirstChild") return TypeAnswer{named("Instance", true), true};
-      return TypeAnswer{{}, false};
+      if (method == "FindFirstChild") return TypeAnswer{named("Instance", true)};
+      return TypeAnswer{};
     };
     d.InferFieldType = [this](const InferredType& object, const std::string& field) {
       asked.push_back("field " + object.Annotation() + "." + field);
-      if (object.Name == "Part" && field == "Size") return TypeAnswer{named("Vector3"), true};
-      return TypeAnswer{{}, false};
+      if (object.Name == "Part" && field == "Size") return TypeAnswer{named("Vector3")};
+      return TypeAnswer{};
     };
     return d;
   }

@@ -1,14 +1,12 @@
-#include "decompiler/flow/param_types.h"
+#include "decompiler/inference/param_types.h"
 
 #include <algorithm>
 
-#include "decompiler/bytecode/reader.h"
-#include "decompiler/flow/param_evidence.h"
+#include "decompiler/bytecode/type_info.h"
+#include "decompiler/inference/param_evidence.h"
 
 namespace mordwyn::decompiler {
 namespace {
-
-constexpr std::uint8_t kFunctionType = 5;
 
 bool isVectorMember(std::string_view name) {
   static constexpr std::string_view members[] = {"X",     "Y",    "Z",     "x",     "y",       "z",    "Magnitude",
@@ -17,26 +15,9 @@ bool isVectorMember(std::string_view name) {
   return std::find(std::begin(members), std::end(members), name) != std::end(members);
 }
 
-bool isUserdataTag(std::uint8_t tag) { return (tag & 0x7F) == rawTypeUserdata; }
+bool isUserdataTag(std::uint8_t tag) { return luauTypeBase(tag) == LuauType::Userdata; }
 
 }  // namespace
-
-std::vector<std::uint8_t> rawParamTypeTags(std::string_view typeInfo, int parameterCount) {
-  if (typeInfo.empty() || parameterCount <= 0) return {};
-  Reader r(typeInfo);
-  const auto size = r.Varint();
-  if (!size.ok() || *size <= 1) return {};
-  if (!r.Varint().ok() || !r.Varint().ok()) return {};
-  const auto type = r.Read(*size);
-  if (!type.ok()) return {};
-  const std::string_view fn = *type;
-  if (static_cast<std::uint8_t>(fn[0]) != kFunctionType) return {};
-  const std::size_t listed = static_cast<unsigned char>(fn[1]);
-  const std::size_t n = std::min({static_cast<std::size_t>(parameterCount), listed, fn.size() - 2});
-  std::vector<std::uint8_t> tags(n);
-  for (std::size_t i = 0; i < n; ++i) tags[i] = static_cast<std::uint8_t>(fn[i + 2]);
-  return tags;
-}
 
 bool isVectorEvidence(const ParamEvidence& e) {
   const EvidenceNames fields = e.AllFields();
@@ -83,6 +64,10 @@ std::vector<std::string> resolveParamTypes(const facts& f, const ExternalTypeDet
   }
   if (proto.ParamTypes.empty() && !stored) return {};
   return types;
+}
+
+paramTypeResolver paramTypeResolverFor(const ExternalTypeDetector* detector) {
+  return [detector](const facts& f, const Proto& proto) { return resolveParamTypes(f, detector, proto); };
 }
 
 }  // namespace mordwyn::decompiler

@@ -1,11 +1,10 @@
 // Parameter type annotation texts of a prototype, as the flow facts keep
 // them: the declared types first, then, for undeclared parameters, the Luau
 // vector type or the type system's answer from how the function uses them.
+// The facts computation asks for them through paramTypeResolverFor.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "decompiler/bytecode/bytecode.h"
@@ -15,11 +14,6 @@
 
 namespace mordwyn::decompiler {
 
-// The raw type tag bytes of the function type in a type-information blob,
-// at most `parameterCount` of them; empty for a blob that is empty,
-// truncated or holds no function type.
-std::vector<std::uint8_t> rawParamTypeTags(std::string_view typeInfo, int parameterCount);
-
 // A userdata parameter used only through vector members (X, Y, Z, Magnitude,
 // Dot, ...) and enough of them to tell it from other userdata.
 bool isVectorEvidence(const ParamEvidence& evidence);
@@ -27,5 +21,11 @@ bool isVectorEvidence(const ParamEvidence& evidence);
 // One text per parameter ("" where none), or an empty list. Declared types
 // are never replaced. Never fails and changes nothing.
 std::vector<std::string> resolveParamTypes(const facts& f, const ExternalTypeDetector* detector, const Proto& proto);
+
+// resolveParamTypes with `detector` (null for none, which still finds vector
+// parameters), as the facts computation calls it. The detector must outlive
+// every computation the resolver is handed to; it is only read, so fact
+// workers may share the resolver.
+paramTypeResolver paramTypeResolverFor(const ExternalTypeDetector* detector);
 
 }  // namespace mordwyn::decompiler

@@ -1,4 +1,4 @@
-#include "decompiler/flow/return_type_transfer.h"
+#include "decompiler/inference/return_type_transfer.h"
 
 #include <string>
 #include <variant>
@@ -11,7 +11,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-constexpr InferredType kindOnly(TypeKind kind) { return InferredType{kind, false, {}}; }
 
 // The state being moved across one instruction, with the rules' vocabulary.
 class transfer {
@@ -90,7 +89,7 @@ std::vector<std::string> argumentTexts(const transfer& t, bool stringsAtEntry, l
 // An answer of "nothing known yet" would vanish in the joins at merges and
 // let the other paths decide alone, so it counts as no answer.
 InferredType answerOrAny(const TypeAnswer& answer) {
-  return answer.second && answer.first.Kind != TypeKind::None ? answer.first : kindOnly(TypeKind::Any);
+  return answer && answer->Kind != TypeKind::None ? *answer : kindType(TypeKind::Any);
 }
 
 void callRule(transfer& t, bool stringsAtEntry) {
@@ -98,7 +97,7 @@ void callRule(transfer& t, bool stringsAtEntry) {
   const ExternalTypeDetector* detector = t.ctx_.detector;
   const long long a = ins.A;
   const long long b = ins.B;
-  InferredType result = kindOnly(TypeKind::Any);
+  InferredType result = kindType(TypeKind::Any);
 
   if (const std::string* path = t.recordOf(t.state_.importPaths, a)) {
     if (const InferredType* builtin = CoreStdlibReturnType(*path)) {
@@ -150,7 +149,7 @@ void moveRule(transfer& t) {
 void importRule(transfer& t) {
   const Instruction& ins = t.ins_;
   std::string path = importPathName(ins.Aux, t.ctx_.proto);
-  InferredType type = kindOnly(TypeKind::Any);
+  InferredType type = kindType(TypeKind::Any);
   const ExternalTypeDetector* detector = t.ctx_.detector;
   if (!path.empty() && detector != nullptr && detector->InferGlobalType)
     type = answerOrAny(detector->InferGlobalType(path));
@@ -160,7 +159,7 @@ void importRule(transfer& t) {
 
 void fieldRule(transfer& t) {
   const Instruction& ins = t.ins_;
-  InferredType type = kindOnly(TypeKind::Any);
+  InferredType type = kindType(TypeKind::Any);
   const ExternalTypeDetector* detector = t.ctx_.detector;
   if (detector != nullptr && detector->InferFieldType && t.inFrame(ins.B) && !t.typeOf(ins.B).Optional) {
     if (const std::string_view* key = stringConstantAt(t.ctx_.proto, keyConstantIndex(ins)))
@@ -183,10 +182,10 @@ void concatRule(transfer& t) {
   bool text = true;
   for (long long r = ins.B; r <= ins.C && text; ++r)
     text = t.inFrame(r) && (t.isPlain(r, TypeKind::String) || t.isPlain(r, TypeKind::Number));
-  t.write(ins.A, kindOnly(text ? TypeKind::String : TypeKind::Any));
+  t.write(ins.A, kindType(text ? TypeKind::String : TypeKind::Any));
 }
 
-void numberWhen(transfer& t, bool number) { t.write(t.ins_.A, kindOnly(number ? TypeKind::Number : TypeKind::Any)); }
+void numberWhen(transfer& t, bool number) { t.write(t.ins_.A, kindType(number ? TypeKind::Number : TypeKind::Any)); }
 
 // Opcodes without a rule of their own: every register they may write loses
 // its type. Both masks count: the certain definitions of an open-ended
@@ -200,7 +199,7 @@ void fallbackRule(transfer& t) {
 }  // namespace
 
 InferredType constantInferredType(const Proto& proto, std::int64_t index) {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= proto.Constants.size()) return kindOnly(TypeKind::Any);
+  if (index < 0 || static_cast<std::uint64_t>(index) >= proto.Constants.size()) return kindType(TypeKind::Any);
   struct kindOf {
     TypeKind operator()(const NilConstant&) const { return TypeKind::Nil; }
     TypeKind operator()(const BoolConstant&) const { return TypeKind::Boolean; }
@@ -211,7 +210,7 @@ InferredType constantInferredType(const Proto& proto, std::int64_t index) {
     TypeKind operator()(const TableConstant&) const { return TypeKind::Table; }
     TypeKind operator()(const ClosureConstant&) const { return TypeKind::Function; }
   };
-  return kindOnly(std::visit(kindOf{}, proto.Constants[static_cast<std::size_t>(index)]));
+  return kindType(std::visit(kindOf{}, proto.Constants[static_cast<std::size_t>(index)]));
 }
 
 void applyReturnTypeTransfer(const Instruction& ins, returnTypeState& state, bool stringsAtEntry,
@@ -219,9 +218,9 @@ void applyReturnTypeTransfer(const Instruction& ins, returnTypeState& state, boo
   transfer t(ins, state, ctx);
   const OpcodeTables& tables = opcodeTables();
   switch (ins.Op) {
-    case op::LOADNIL: t.write(ins.A, kindOnly(TypeKind::Nil)); return;
-    case op::LOADB: t.write(ins.A, kindOnly(TypeKind::Boolean)); return;
-    case op::LOADN: t.write(ins.A, kindOnly(TypeKind::Number)); return;
+    case op::LOADNIL: t.write(ins.A, kindType(TypeKind::Nil)); return;
+    case op::LOADB: t.write(ins.A, kindType(TypeKind::Boolean)); return;
+    case op::LOADN: t.write(ins.A, kindType(TypeKind::Number)); return;
     case op::LOADK: loadConstant(t, ins.D); return;
     case op::LOADKX: loadConstant(t, ins.Aux); return;
     case op::MOVE: moveRule(t); return;
@@ -229,10 +228,10 @@ void applyReturnTypeTransfer(const Instruction& ins, returnTypeState& state, boo
     case op::GETTABLEKS:
     case op::GETUDATAKS: fieldRule(t); return;
     case op::NEWTABLE:
-    case op::DUPTABLE: t.write(ins.A, kindOnly(TypeKind::Table)); return;
-    case op::NOT: t.write(ins.A, kindOnly(TypeKind::Boolean)); return;
+    case op::DUPTABLE: t.write(ins.A, kindType(TypeKind::Table)); return;
+    case op::NOT: t.write(ins.A, kindType(TypeKind::Boolean)); return;
     case op::MINUS: numberWhen(t, t.isPlain(ins.B, TypeKind::Number)); return;
-    case op::LENGTH: t.write(ins.A, kindOnly(TypeKind::Number)); return;
+    case op::LENGTH: t.write(ins.A, kindType(TypeKind::Number)); return;
     case op::SUBRK:
     case op::DIVRK:
       numberWhen(t, t.isPlain(ins.C, TypeKind::Number) && isNumberConstant(ctx.proto, ins.B));
@@ -241,7 +240,7 @@ void applyReturnTypeTransfer(const Instruction& ins, returnTypeState& state, boo
     default: break;
   }
   if (tables.closureOps.contains(ins)) {
-    t.write(ins.A, kindOnly(TypeKind::Function));
+    t.write(ins.A, kindType(TypeKind::Function));
   } else if (tables.binaryOps.contains(ins)) {
     numberWhen(t, t.isPlain(ins.B, TypeKind::Number) && t.isPlain(ins.C, TypeKind::Number));
   } else if (tables.constantBinaryOps.contains(ins)) {

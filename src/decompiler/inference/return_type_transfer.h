@@ -7,7 +7,7 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/flow/facts.h"
-#include "decompiler/flow/return_type_state.h"
+#include "decompiler/inference/return_type_state.h"
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
 

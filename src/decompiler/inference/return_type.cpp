@@ -1,4 +1,4 @@
-#include "decompiler/flow/return_type.h"
+#include "decompiler/inference/return_type.h"
 
 #include <cstddef>
 #include <deque>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/flow/return_type_state.h"
-#include "decompiler/flow/return_type_transfer.h"
+#include "decompiler/inference/return_type_state.h"
+#include "decompiler/inference/return_type_transfer.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -17,7 +17,6 @@ constexpr int maxFrame = 256;
 // this, and a walk that does not is read as it stands.
 constexpr std::size_t stepsPerPosition = 12;
 
-InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
 
 bool holdsRecords(const std::optional<registerRecords>& table) { return table.has_value() && !table->empty(); }
 
@@ -63,11 +62,11 @@ class returnTypeWalk {
       const Instruction* ins = f_.instructions.get(pc);
       if (ins == nullptr || !ins->is(op::RETURN) || ins->B != 2) continue;
       const returnTypeState* entry = entryAt(pc);
-      if (entry == nullptr || ins->A >= proto_.StackSize) return anyType();
+      if (entry == nullptr || ins->A >= proto_.StackSize) return kindType(TypeKind::Any);
       result = result.Join(types_.at(entry->types[static_cast<std::size_t>(ins->A)]));
-      if (result.Kind == TypeKind::Any) return anyType();
+      if (result.Kind == TypeKind::Any) return kindType(TypeKind::Any);
     }
-    return result.Kind == TypeKind::None ? anyType() : result;
+    return result.Kind == TypeKind::None ? kindType(TypeKind::Any) : result;
   }
 
  private:
@@ -153,8 +152,8 @@ class returnTypeWalk {
 InferredType inferProtoReturnType(const facts& f, const ProtoSummary& summary, const Proto& proto,
                                   const ExternalTypeDetector* detector) {
   if (!summary.IsExactSingleReturn() || f.pcOrder.empty() || proto.StackSize <= 0 || proto.StackSize > maxFrame)
-    return anyType();
-  if (f.pcOrder.front() < 0 || f.pcOrder.back() < f.pcOrder.front()) return anyType();
+    return kindType(TypeKind::Any);
+  if (f.pcOrder.front() < 0 || f.pcOrder.back() < f.pcOrder.front()) return kindType(TypeKind::Any);
   returnTypeWalk walk(f, proto, detector);
   walk.run();
   return walk.readReturns();

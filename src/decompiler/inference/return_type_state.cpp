@@ -1,4 +1,4 @@
-#include "decompiler/flow/return_type_state.h"
+#include "decompiler/inference/return_type_state.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,0 +1,36 @@
+// The basic blocks reaching definitions are solved over: maximal chains of
+// positions with one successor and one predecessor, their predecessor
+// blocks, and an order in which most blocks come after their predecessors.
+//
+// Built once per function by computeDefUse, read by its solver on the same
+// thread. Memory is linear in the positions and edges; nothing fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "decompiler/flow/pc_map.h"
+
+namespace mordwyn::decompiler {
+
+struct defUseBlocks {
+  // Per order index: its block and its place in the block.
+  std::vector<int> blockOf;
+  std::vector<int> placeInBlock;
+  std::size_t count = 0;
+  // Block b's predecessor blocks are pred[predOffset[b] .. predOffset[b + 1]).
+  std::vector<std::uint32_t> predOffset;
+  std::vector<int> pred;
+  // Every block once: reverse post-order from the entry, then from every
+  // block the entry does not reach.
+  std::vector<int> rpo;
+  int entry = -1;  // block of the entry position, -1 when it is not in the order
+};
+
+// The blocks of the positions `order`, with the edges `successors` gives
+// between them (successors outside the order are left out), entered at
+// position `entry`.
+defUseBlocks buildDefUseBlocks(const std::vector<int>& order, const pcLists& successors, int entry);
+
+}  // namespace mordwyn::decompiler

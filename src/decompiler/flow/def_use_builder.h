@@ -1,0 +1,93 @@
+// The solver behind computeDefUse (def_use.h), one object per call: the
+// blocks of the function, then per register its block values (def_use.cpp)
+// and the sites the merges among them reach (def_use_merges.cpp).
+//
+// Private to the definitions-and-uses computation; used by one thread.
+// Bounds and failures are those of computeDefUse: the settling rounds are
+// capped, and a list that would outgrow 32-bit offsets is an internal fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "decompiler/flow/def_use.h"
+#include "decompiler/flow/def_use_blocks.h"
+#include "decompiler/flow/pc_map.h"
+
+namespace mordwyn::decompiler {
+
+class defUseBuilder {
+ public:
+  defUseBuilder(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
+                const pcMasks& writes, int params, int entry, std::size_t keep);
+
+  DefUse run();
+
+ private:
+  using entryList = std::vector<std::pair<std::uint64_t, DefUse::range>>;
+
+  void collectRegisters(const pcMasks& uses, const pcMasks& writes);
+  void solveRegister(int r);
+  void resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param);
+  void collectUses(const std::vector<int>& readers, const std::vector<int>& writers, const std::vector<int>& seen,
+                   int sites, int mergeBase, int param, int r);
+  std::span<const int> sitesOfMerge(int root) const;
+  void store(entryList& entries, defSite key, std::span<const int> positions);
+
+  // The value block b sends to its successors for the register being solved.
+  int outValue(int b) const {
+    const int def = lastDef_[static_cast<std::size_t>(b)];
+    return def >= 0 ? def : value_[static_cast<std::size_t>(b)];
+  }
+
+  // The position of a site of the register being solved: site numbers
+  // ascend with the position, the parameter's entry value (-1) first when
+  // the register is a parameter (`param` 1).
+  int sitePc(const std::vector<int>& writers, int param, int site) const {
+    return site < param ? -1 : order_[static_cast<std::size_t>(writers[static_cast<std::size_t>(site - param)])];
+  }
+
+  const std::vector<int>& order_;
+  const std::size_t n_;
+  const std::size_t keep_;
+  const defUseBlocks blocks_;
+  int params_ = 0;
+
+  std::vector<int> writers_[256];
+  std::vector<int> readers_[256];
+
+  // Per-register working state.
+  std::vector<int> value_;    // entry value per block
+  std::vector<int> lastDef_;  // site of the block's last write, or -1
+  // Merge resolution (resolveMerges), per block that holds a merge:
+  std::vector<int> nodeIndex_;  // Tarjan visit number, -1 before the visit
+  std::vector<int> nodeLow_;
+  std::vector<int> sccOf_;      // component, -1 while open or unvisited
+  std::vector<std::uint32_t> nodeStamp_;  // walk that last met the merge
+  std::vector<int> nodeTouched_;
+  // ... per component, numbered feeders first:
+  std::vector<std::uint32_t> sccStart_;  // members in sccMembers_
+  std::vector<int> sccMembers_;
+  std::vector<std::uint8_t> sccKeep_;  // 2: has a set of its own
+  std::vector<int> sccLastParent_;
+  std::vector<std::uint32_t> sccOffset_;  // its set, in memo_
+  std::vector<std::uint32_t> sccCount_;
+  std::vector<std::uint32_t> sccStamp_;
+  std::vector<int> memo_;  // the sets, ascending sites each
+  std::vector<std::uint32_t> siteStamp_;
+  std::vector<int> mergeStack_;
+  std::vector<std::pair<int, std::uint32_t>> tarjanFrames_;
+  std::vector<int> tarjanStack_;
+  std::uint32_t epoch_ = 0;
+  // The highest uses found so far, per site and per component.
+  std::vector<std::vector<int>> siteUses_;
+  std::vector<std::vector<int>> compUses_;
+
+  entryList defUseEntries_, useDefEntries_;
+  DefUse out_;
+};
+
+}  // namespace mordwyn::decompiler
