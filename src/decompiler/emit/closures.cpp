@@ -124,21 +124,21 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     const Instruction& cap = info.captures[static_cast<std::size_t>(k)];
     const int u = cap.B;
     const bool writes = written.contains(k);
-    if (cap.A == 2) {
+    if (kindOf(cap) == captureKind::upvalue) {
       MORDWYN_ASSIGN_OR_RETURN(upvalueBinding h, fn.upvalue(u));
-      const bool snap = ((h.kind == "value" || h.kind == "const") && writes) ||
-                        (ins.is(op::DUPCLOSURE) && (h.kind == "box" || h.kind == "shared"));
+      const bool snap = ((h.kind == upvalueKind::value || h.kind == upvalueKind::constant) && writes) ||
+                        (ins.is(op::DUPCLOSURE) && (h.kind == upvalueKind::box || h.kind == upvalueKind::shared));
       if (!snap) {
         bindings.push_back(std::move(h));
         continue;
       }
       std::string name = fn.prefix() + "_up" + std::to_string(u) + "_" + pcText;
-      Value value = h.kind == "const" ? literalValue(h.name) : newValue(h.kind == "box" ? h.name + "[1]" : h.name, kPrecName);
+      Value value = h.kind == upvalueKind::constant ? literalValue(h.name) : newValue(h.readText(), kPrecName);
       MORDWYN_TRY(sink.put(name, std::move(value)));
-      bindings.push_back({std::move(name), "value", false, 0});
+      bindings.push_back({std::move(name), upvalueKind::value, std::nullopt});
       continue;
     }
-    if (cap.A == 1) {
+    if (kindOf(cap) == captureKind::byReference) {
       b.valSnapshots.erase(u);
       if (b.pending.contains(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
@@ -147,7 +147,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
         Value value = newValue(n, kPrecName);
         value.Regs.add(u);
         MORDWYN_TRY(sink.put(alias, std::move(value)));
-        bindings.push_back({std::move(alias), "box", false, 0});
+        bindings.push_back({std::move(alias), upvalueKind::box, std::nullopt});
       } else {
         // The parent's local itself, covered by the outermost open scope
         // that declares it and does not close and reuse it; an uncovered
@@ -158,7 +158,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
           fn.covered.insert(coveredKey{ins.PC, u});
           break;
         }
-        bindings.push_back({std::move(n), "shared", false, 0});
+        bindings.push_back({std::move(n), upvalueKind::shared, std::nullopt});
       }
       continue;
     }
@@ -170,18 +170,15 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     if (!writes && fn.lexical(u, ins.PC, info.nextPC)) {
       if (b.pending.contains(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
-      upvalueBinding h{std::move(n), "value", false, 0};
-      if (const closureAt at = closureProtoAtPC(f, u, ins.PC); at.ok) {
-        h.hasProto = true;
-        h.protoIdx = at.child;
-      }
+      upvalueBinding h{std::move(n), upvalueKind::value, std::nullopt};
+      if (const closureAt at = closureProtoAtPC(f, u, ins.PC); at.ok) h.proto = at.child;
       bindings.push_back(std::move(h));
       lexicalRegs.add(u);
       continue;
     }
     const bool quiet = !writes && !fn.isBoxed(u) && !fn.exposed(u, ins.PC);
     if (auto it = b.valSnapshots.find(u); quiet && it != b.valSnapshots.end() && !b.pending.contains(u)) {
-      bindings.push_back({it->second.name, "value", it->second.hasProto, it->second.protoIdx});
+      bindings.push_back({it->second.name, upvalueKind::value, it->second.proto});
       continue;
     }
     const operand ops[] = {makeOperand(u, ins.PC)};
@@ -190,19 +187,16 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     const std::string& text = value.Text.str();
     if (!writes && isConstantValue(&value) &&
         (value.Prec == kPrecAtom || (text.starts_with("-") && text.find(' ') == std::string::npos))) {
-      bindings.push_back({text, "const", false, 0});
+      bindings.push_back({text, upvalueKind::constant, std::nullopt});
       continue;
     }
     std::string name = fn.prefix() + std::to_string(static_cast<long long>(u) + fn.base()) + "_" + pcText;
     MORDWYN_TRY(sink.put(name, value));
-    upvalueBinding h{name, "value", false, 0};
-    if (!writes && value.CalleeProto >= 0) {
-      h.hasProto = true;
-      h.protoIdx = value.CalleeProto;
-    }
+    upvalueBinding h{name, upvalueKind::value, std::nullopt};
+    if (!writes && value.CalleeProto >= 0) h.proto = value.CalleeProto;
     if (!sink.wrapper && quiet && !b.pending.contains(u)) {
       auto own = fn.name(u);
-      if (own.ok() && *own == text) b.valSnapshots[u] = valSnapshot{name, h.hasProto, h.protoIdx};
+      if (own.ok() && *own == text) b.valSnapshots[u] = valSnapshot{name, h.proto};
     }
     bindings.push_back(std::move(h));
   }
@@ -214,13 +208,14 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     upvalueBinding& h = bindings[static_cast<std::size_t>(self)];
     if (!written.contains(self) && fn.lexical(ins.A, ins.PC, info.nextPC)) {
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(ins.A));
-      h = {std::move(n), "value", true, info.child};
+      h = {std::move(n), upvalueKind::value, info.child};
       lexicalSelf = true;
     } else {
       if (unreservedIdentifier(child.DebugName)) selfName = fn.allocDebugName(child.DebugName);
       if (selfName.empty())
         selfName = fn.prefix() + std::to_string(static_cast<long long>(ins.A) + fn.base()) + "_" + pcText;
-      h = {selfName, "value", !written.contains(self), info.child};
+      h = {selfName, upvalueKind::value,
+           written.contains(self) ? std::nullopt : std::optional<int>(info.child)};
     }
   }
 

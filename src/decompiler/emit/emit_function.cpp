@@ -73,7 +73,7 @@ Error finalError(Error err) {
 
 // The state machine over the whole code; its errors are final.
 Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
-  MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, "dispatch", {}));
+  MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, emissionMode::dispatch, {}));
   ++e.dispatchedFunctions;
   MORDWYN_ASSIGN_OR_RETURN(dispatcher d, newDispatcher(*fn));
   MORDWYN_ASSIGN_OR_RETURN(Lines body, d.region(0, static_cast<int>(fn->proto().Code.size())));
@@ -84,7 +84,7 @@ Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const s
 Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
   const Proto& p = e.proto(index);
   if (e.forceDispatch) return emitDispatched(e, index, main, base, bindings);
-  std::string mode = "normal";
+  emissionMode mode = emissionMode::normal;
   regMask boxed;
   for (;;) {
     MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, mode, boxed));
@@ -94,10 +94,10 @@ Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::v
       e.dispatchReasons.push_back(lines.error().message);
       return emitDispatched(e, index, main, base, bindings);
     }
-    if (mode == "normal" && p.StackSize > kLargeFrame &&
+    if (mode == emissionMode::normal && p.StackSize > kLargeFrame &&
         countGeneratedNames(*lines, e.prefix) > static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {
       boxed = fn->fx().refs;
-      mode = "table";
+      mode = emissionMode::table;
       continue;
     }
     const regMask more = fn->uncovered();
@@ -124,7 +124,7 @@ std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p) {
       }
     }
     if (name.empty()) name = e.prefix + "_up" + std::to_string(i);
-    out.push_back({std::move(name), "box", false, 0});
+    out.push_back({std::move(name), upvalueKind::box, std::nullopt});
   }
   return out;
 }

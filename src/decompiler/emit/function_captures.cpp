@@ -69,7 +69,8 @@ bool Function::lexical(int r, int p, int q) {
     for (std::size_t pc = 0; pc < slots; ++pc) killerAt(static_cast<int>(pc));
   for (const auto& [c, info] : f.closures)
     for (const Instruction& cap : info.captures)
-      if (cap.A == 1 && cap.B == r && c >= 0 && static_cast<std::size_t>(c) < slots) kill(c);
+      if (kindOf(cap) == captureKind::byReference && cap.B == r && c >= 0 && static_cast<std::size_t>(c) < slots)
+        kill(c);
   while (!reachStack.empty()) {
     const auto pc = static_cast<std::size_t>(reachStack.back());
     reachStack.pop_back();
@@ -99,7 +100,7 @@ void Function::initValCaptureDefs() {
     const Instruction* closure = f.instructions.get(a);
     if (closure == nullptr) continue;
     for (const Instruction& cap : info.captures) {
-      if (cap.A != 0) continue;
+      if (kindOf(cap) != captureKind::byValue) continue;
       const int b = cap.B;
       if (b == closure->A || boxed.has(b) || exposed(b, a)) continue;
       if (!lexical(b, a, info.nextPC)) continue;

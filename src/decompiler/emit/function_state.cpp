@@ -19,15 +19,15 @@ Function::Function(Emitter& e, int i, const Proto& p, std::shared_ptr<const deco
 }
 
 Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool main, int base,
-                                              std::vector<upvalueBinding> bindings, std::string_view mode,
+                                              std::vector<upvalueBinding> bindings, emissionMode mode,
                                               const regMask& boxed) {
   MORDWYN_ASSIGN_OR_RETURN(std::shared_ptr<const facts> f, getFacts(emitter, index));
   auto fn = std::make_unique<Function>(emitter, index, emitter.proto(index), std::move(f));
   fn->main = main;
   fn->base_ = base;
   fn->bindings = std::move(bindings);
-  fn->mode = std::string(mode);
-  fn->dispatch_ = mode == "dispatch";
+  fn->mode = mode;
+  fn->dispatch_ = mode == emissionMode::dispatch;
   if (fn->dispatch_) {
     for (int r = 0; r < fn->proto_.StackSize; ++r) fn->boxed.add(r);
   } else {

@@ -61,7 +61,7 @@ class Function final : public structureContext {
   bool main = false;
   int base_ = 0;
   std::vector<upvalueBinding> bindings;
-  std::string mode = "normal";
+  emissionMode mode = emissionMode::normal;
   bool dispatch_ = false;
   regMask boxed;
   std::string prefix_;
@@ -110,7 +110,7 @@ class Function final : public structureContext {
   // not "_"), in record order.
   std::vector<std::vector<const LocVar*>> namingRecords;
 
-  bool normal() const { return mode == "normal"; }
+  bool normal() const { return mode == emissionMode::normal; }
   const decompiler::facts& fx() const { return *facts; }
 
   // Naming. name, readText and upvalue fail with the DecompileErrors
@@ -200,7 +200,7 @@ class Function final : public structureContext {
 // The record of one emission attempt of prototype `index` (valid; the driver
 // checks it). Fails with the error of the prototype's flow facts.
 Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool main, int base,
-                                              std::vector<upvalueBinding> bindings, std::string_view mode,
+                                              std::vector<upvalueBinding> bindings, emissionMode mode,
                                               const regMask& boxed);
 
 }  // namespace mordwyn::decompiler

@@ -73,7 +73,7 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   Lines out = prologue;
   for (const std::string& h : hoistedOrder)
     if (auto it = hoisted.find(h); it != hoisted.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-  if (mode == "table") {
+  if (mode == emissionMode::table) {
     // The register table exists whether or not any register is boxed.
     out.push_back("local " + prefix_ + "_registers = {}");
     for (int j = 0; j < proto_.Parameters; ++j) {

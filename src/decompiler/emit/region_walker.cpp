@@ -104,33 +104,28 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
       continue;
     }
     if (t.testOps.contains(ins)) {
-      MORDWYN_ASSIGN_OR_RETURN(valueRegionMatch vr, valueRegion(fn, b, end, ins));
-      if (vr.matched) {
-        pc = vr.join;
+      MORDWYN_ASSIGN_OR_RETURN(std::optional<int> valueJoin, valueRegion(fn, b, end, ins));
+      if (valueJoin) {
+        pc = *valueJoin;
         continue;
       }
       const bool isWhileHead =
-          loop != nullptr && loop->kind == "while" && loop->hasHead && start == loop->head && !out.hasLeading;
-      const bool isWhileLatchEnd = isWhileHead && loop->hasLatch && end == loop->latch;
+          loop != nullptr && loop->kind == loopKind::whileLoop && start == loop->head && !out.leadingCond;
+      const bool isWhileLatchEnd = isWhileHead && end == loop->latch;
       MORDWYN_ASSIGN_OR_RETURN(branchOutcome br,
                                branch(fn, b, end, walkJoin, loop, depth, isWhileHead, isWhileLatchEnd, ins));
-      if (br.kind == "leading") {
-        out.hasLeading = true;
-        out.leadingCond = std::move(br.cond);
-        pc = br.next;
-      } else if (br.kind == "trailing") {
-        out.hasTrailing = true;
-        out.trailingCond = std::move(br.cond);
-        out.trailingPC = ins.PC;
-        pc = br.next;
-      } else if (br.kind == "next") {
-        pc = br.next;
-      } else {
+      if (br.kind == branchKind::stop) {
         stopped = true;
         rest = br.stop;
         out.terminated = br.terminated;
         break;
       }
+      if (br.kind == branchKind::leading) out.leadingCond = std::move(br.cond);
+      if (br.kind == branchKind::trailing) {
+        out.trailingCond = std::move(br.cond);
+        out.trailingPC = ins.PC;
+      }
+      pc = br.next;
       continue;
     }
     const bool skipLoad = ins.is(op::LOADB) && ins.C != 0;
@@ -195,10 +190,9 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
 
   if (untilTest != nullptr && !out.terminated) {
     MORDWYN_ASSIGN_OR_RETURN(condLeaf until, leaf(fn, b, *untilTest));
-    out.hasTrailing = true;
     out.trailingCond = renderCondWithLines(condNode(std::move(until)).negate(), false).Text.str();
   }
-  if (out.terminated) out.hasTrailing = false;
+  if (out.terminated) out.trailingCond.reset();
   MORDWYN_TRY(b.flushAll());
   out.lines = std::move(b.lines);
   return out;

@@ -89,26 +89,26 @@ bool isNestedTemplate(Function& fn, block& b, const Instruction& ins) {
 tableKey tableKeyFromConstant(const Constant& c) {
   tableKey k;
   if (auto* s = std::get_if<StringConstant>(&c)) {
-    k.kind = "s";
+    k.kind = tableKeyKind::string;
     k.str = std::string(s->Value);
   } else if (auto* n = std::get_if<NumberConstant>(&c)) {
-    k.kind = "n";
+    k.kind = tableKeyKind::number;
     k.num = n->Value;
   } else if (auto* bo = std::get_if<BoolConstant>(&c)) {
-    k.kind = "b";
+    k.kind = tableKeyKind::boolean;
     k.b = bo->Value;
   } else if (auto* im = std::get_if<ImportConstant>(&c)) {
-    k.kind = "i";
+    k.kind = tableKeyKind::import;
     k.num = im->Path;
   } else if (std::holds_alternative<TableConstant>(c)) {
-    k.kind = "t";
+    k.kind = tableKeyKind::table;
   } else if (auto* cl = std::get_if<ClosureConstant>(&c)) {
-    k.kind = "c";
+    k.kind = tableKeyKind::closure;
     k.num = static_cast<double>(cl->Proto);
   } else if (std::holds_alternative<NilConstant>(c)) {
-    k.kind = "nil";
+    k.kind = tableKeyKind::nil;
   } else {
-    k.kind = "v";
+    k.kind = tableKeyKind::vector;
   }
   return k;
 }
@@ -123,7 +123,6 @@ Result<std::shared_ptr<TableBuilder>> tableTemplate(Function& fn, std::int64_t d
   for (const TableConstantEntry& e : tc->Entries) {
     MORDWYN_ASSIGN_OR_RETURN(const Constant* key, fn.emitter.constant(e.Key, p));
     tableEntry entry;
-    entry.hasLabel = true;
     const auto* s = std::get_if<StringConstant>(key);
     if (s != nullptr && isIdentifier(s->Value)) {
       entry.label = std::string(s->Value);
@@ -215,7 +214,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
   tableKey key;
   if (tableN) {
     label = suffix = format("[%d]", ins.C + 1);
-    key.kind = "n";
+    key.kind = tableKeyKind::number;
     key.num = ins.C + 1;
   } else if (!computed) {
     const bool udata = std::string_view(ins.Name).find("UDATA") != std::string_view::npos;
@@ -223,7 +222,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
     MORDWYN_ASSIGN_OR_RETURN(std::string_view bytes, fn.emitter.stringConstant(k, p));
     suffix = formatFieldSuffix(bytes);
     label = suffix.starts_with(".") ? suffix.substr(1) : suffix;
-    key.kind = "s";
+    key.kind = tableKeyKind::string;
     key.str = std::string(bytes);
   }
   const EffectList own{ins.PC};
@@ -245,7 +244,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
         TableBuilder& tb = t.tableForUpdate();
         const int line = tb.hasLineInfo ? valueLine(b, vals[0], b.validSourceLine(ins.PC)) : 0;
         const bool fresh = index == static_cast<int>(tb.entries.size());
-        tb.putAt(index, tableEntry{true, label, vals[0], line});
+        tb.putAt(index, tableEntry{label, vals[0], line});
         if (fresh) tb.addKey(key);
         absorb(t, vals[0], ins.PC, line);
         return Status{};
@@ -285,7 +284,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
                       vals[1].Origin >= 0 ? b.validSourceLine(vals[1].Origin) : 0})
           if (l > 0 && (line == 0 || l < line)) line = l;
       }
-      tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{true, "[" + vals[0].Text.str() + "]", vals[1], line});
+      tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{"[" + vals[0].Text.str() + "]", vals[1], line});
       absorb(t, vals[0], ins.PC, line);
       absorb(t, vals[1], ins.PC, line);
       return Status{};
@@ -344,7 +343,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
           line = v.StartLine >= 1 ? v.StartLine : (v.Origin >= 0 ? b.validSourceLine(v.Origin) : 0);
           if (line == 0) line = b.validSourceLine(ins.PC);
         }
-        tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{false, "", v, line});
+        tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{std::nullopt, v, line});
         ++tb.nextIndex;
         absorb(t, v, ins.PC, line);
       }

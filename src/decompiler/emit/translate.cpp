@@ -24,15 +24,15 @@ void takeLines(Value& v, std::span<const Value> parts) {
 
 Result<Value> upvalueRead(Function& fn, const Instruction& ins) {
   MORDWYN_ASSIGN_OR_RETURN(upvalueBinding h, fn.upvalue(ins.B));
-  if (h.kind == "const") return literalValue(h.name);
-  Value v = named(h.kind == "box" ? h.name + "[1]" : h.name);
+  if (h.kind == upvalueKind::constant) return literalValue(h.name);
+  Value v = named(h.readText());
   bool effectFree = false;
-  if (h.kind == "value") {
+  if (h.kind == upvalueKind::value) {
     MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter, fn.index));
     effectFree = !written.contains(ins.B);
   }
   if (effectFree) {
-    if (h.hasProto) v.CalleeProto = h.protoIdx;
+    if (h.proto) v.CalleeProto = *h.proto;
   } else {
     v.Effects.push_back(ins.PC);
   }
@@ -73,7 +73,7 @@ Status setGlobalOrUpvalue(Function& fn, block& b, const Instruction& ins) {
     MORDWYN_ASSIGN_OR_RETURN(target, fn.emitter.globalName(ins.Aux, fn.proto()));
   } else {
     MORDWYN_ASSIGN_OR_RETURN(upvalueBinding h, fn.upvalue(ins.B));
-    target = h.kind == "box" ? h.name + "[1]" : h.name;
+    target = h.readText();
   }
   const operand ops[] = {makeOperand(ins.A, ins.PC)};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, EffectList{ins.PC}));

@@ -21,6 +21,7 @@
 // translation (a scratch block); it belongs to one thread.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,8 +42,8 @@ namespace mordwyn::decompiler {
 // statements may reuse for the same register.
 struct valSnapshot {
   std::string name;
-  bool hasProto = false;
-  int protoIdx = -1;
+  // The prototype of the closure the snapshot holds, when it is known.
+  std::optional<int> proto;
 };
 
 // The first effect of a Value when it has effects, else its origin.
@@ -110,11 +111,9 @@ class block {
   bool canInlineAcrossLines(int reg, const Value& v, int line, int pc);
   bool mustFlushBeforeLine(int reg, const Value& v, int line, int pc);
   bool hasPendingTableStore(int reg, int pc);
-  struct useAfter {
-    int pc = 0;
-    bool found = false;
-  };
-  useAfter singleUseAfter(const Value& v, int reg);
+  // The one position after v's last change that reads register reg as v;
+  // nothing when there are several or none.
+  std::optional<int> singleUseAfter(const Value& v, int reg);
 
  private:
   // Some line of the block is a statement, not a marker.

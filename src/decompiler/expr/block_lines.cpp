@@ -39,12 +39,12 @@ bool readsOnlyAsOpenList(const facts& f, int reg, int def, int use) {
 
 }  // namespace
 
-block::useAfter block::singleUseAfter(const Value& v, int reg) {
+std::optional<int> block::singleUseAfter(const Value& v, int reg) {
   const facts& f = fn.flowFacts();
-  if (!f.defUse) return {};
+  if (!f.defUse) return std::nullopt;
   const int after = std::max(v.Origin, v.LastPC);
   const std::span<const int> uses = f.defUse->DefUses({v.Origin, reg});
-  useAfter found;
+  std::optional<int> found;
   bool skipped = false;
   for (int u : uses) {
     if (u <= after) continue;
@@ -52,12 +52,12 @@ block::useAfter block::singleUseAfter(const Value& v, int reg) {
       skipped = true;
       continue;
     }
-    if (found.found && found.pc != u) return {};
-    found = {u, true};
+    if (found && *found != u) return std::nullopt;
+    found = u;
   }
   // The list keeps only the highest uses: when every kept one follows the
   // value and one was passed over, a dropped use may follow it too.
-  if (skipped && uses.size() >= kDefUseKeep && uses.front() > after) return {};
+  if (skipped && uses.size() >= kDefUseKeep && uses.front() > after) return std::nullopt;
   return found;
 }
 
@@ -81,13 +81,13 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
     const int o = fn.lineAt(v.LastPC);
     if (o <= 0 || line <= o) return true;
     if (hasPendingTableStore(reg, pc)) return true;
-    useAfter use = singleUseAfter(v, reg);
-    if (!use.found || use.pc < pc) return false;
-    const Instruction* ins = f.instructions.get(use.pc);
+    const std::optional<int> use = singleUseAfter(v, reg);
+    if (!use || *use < pc) return false;
+    const Instruction* ins = f.instructions.get(*use);
     if (ins == nullptr) return false;
     if (ins->Op == op::RETURN) {
       if (!exact) return true;
-      const int ul = fn.lineAt(use.pc);
+      const int ul = fn.lineAt(*use);
       return ul <= 0 || ul <= m;
     }
     if (ins->Op == op::SETLIST && ins->A != reg) return begunBefore(ins->A, true);
@@ -96,7 +96,7 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
     if (exact) return false;
     if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
       return false;
-    int g = reg, u = use.pc;
+    int g = reg, u = *use;
     for (int step = 0; step < 2 && ins->Op == op::MOVE && ins->B == g && ins->A != g && f.defUse; ++step) {
       const DefUse::Single next = f.defUse->SingleUse({u, ins->A});
       if (!next.ok || next.pc <= u) break;
@@ -125,9 +125,9 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
   if (v.Closure && !v.debugName().empty()) return false;
   if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
     return false;
-  const useAfter use = singleUseAfter(v, reg);
-  if (!use.found || use.pc < pc) return false;
-  const int u = use.pc;
+  const std::optional<int> use = singleUseAfter(v, reg);
+  if (!use || *use < pc) return false;
+  const int u = *use;
   const Instruction* ins = f.instructions.get(u);
   if (ins == nullptr || t.closureOps.contains(*ins)) return false;
   if (v.Closure && !t.callOps.contains(*ins) && !t.tableStoreOps.contains(*ins) && ins->Op != op::SETLIST &&

@@ -19,6 +19,7 @@
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/instruction.h"
+#include "decompiler/expr/emission_mode.h"
 #include "decompiler/text/closure_debug_hint.h"
 #include "decompiler/text/line_model.h"
 
@@ -42,7 +43,7 @@ class FunctionContext {
   virtual bool isMain() const = 0;
 
   // --- Mode and emitter options -------------------------------------------
-  // The emission mode is "normal" (not "table" and not "dispatch").
+  // The emission mode is normal (not table and not dispatch).
   virtual bool normalMode() const = 0;
   // The function is emitted in the dispatch form.
   virtual bool dispatch() const = 0;

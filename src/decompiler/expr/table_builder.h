@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,8 +21,11 @@
 
 namespace mordwyn::decompiler {
 
+// What kind of constant a key of a table constructor is.
+enum class tableKeyKind : std::uint8_t { string, number, boolean, import, table, closure, nil, vector };
+
 struct tableKey {
-  std::string kind;  // "s", "n", "b", "i", "t", "c", "nil", "v"
+  tableKeyKind kind = tableKeyKind::nil;
   std::string str;
   double num = 0;
   bool b = false;
@@ -36,8 +41,8 @@ struct tableKeyHash {
 };
 
 struct tableEntry {
-  bool hasLabel = false;
-  std::string label;
+  // The key text of a keyed entry ("name" or "[key]"); none for a list entry.
+  std::optional<std::string> label;
   Value value;
   int line = 0;
 };

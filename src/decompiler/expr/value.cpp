@@ -67,9 +67,7 @@ void Value::setNegated(Value operand) { coldForUpdate().Negated = std::make_shar
 void Value::setChoice(choiceParts parts) { coldForUpdate().Choice = std::make_shared<choiceParts>(std::move(parts)); }
 
 void Value::setFirstRegs(const regMask& regs) {
-  ValueCold& c = coldForUpdate();
-  c.hasFirstRegs = true;
-  c.firstRegs = regs;
+  coldForUpdate().FirstRegs = regs;
 }
 
 void Value::setTable(std::shared_ptr<TableBuilder> table) { coldForUpdate().Table = std::move(table); }

@@ -97,8 +97,8 @@ struct ValueCold {
   // share it read-only; only the Value that owns it (the pending one) gets
   // it for update, and a shared builder is cloned first.
   std::shared_ptr<TableBuilder> Table;
-  bool hasFirstRegs = false;
-  regMask firstRegs;
+  // For a text over several lines: the registers its first line reads.
+  std::optional<regMask> FirstRegs;
 };
 
 struct Value {
@@ -153,8 +153,7 @@ struct Value {
   const choiceParts* choice() const { return cold().Choice.get(); }
   bool hasTable() const { return cold_ && cold_->Table; }
   const TableBuilder* table() const { return cold().Table.get(); }
-  bool hasFirstRegs() const { return cold().hasFirstRegs; }
-  const regMask& firstRegs() const { return cold().firstRegs; }
+  const std::optional<regMask>& firstRegs() const { return cold().FirstRegs; }
 
   void setCompound(BinaryOp op, SharedText left, SharedText right);
   void setDebugName(SharedText name);
@@ -244,6 +243,6 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra);
 bool isCompoundTarget(const Value* value);
 
 // The registers read by the first text line of a Value.
-inline const regMask& firstLineRegs(const Value& v) { return v.hasFirstRegs() ? v.firstRegs() : v.Regs; }
+inline const regMask& firstLineRegs(const Value& v) { return v.firstRegs() ? *v.firstRegs() : v.Regs; }
 
 }  // namespace mordwyn::decompiler

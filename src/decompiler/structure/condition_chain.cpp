@@ -104,10 +104,11 @@ bool enteredOnlyFrom(const facts& fx, int h, std::span<const Instruction* const>
   return true;
 }
 
-Result<nextTestResult> findNextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
+Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<const Instruction* const> chain,
+                                              int end) {
   const facts& fx = fn.flowFacts();
   block scratch = newScratchBlock(fn);
-  nextTestResult none;
+  const std::optional<chainTest> none;
   int h = chain.back()->NextPC;
   int remembered = -1;
   for (;;) {
@@ -123,7 +124,7 @@ Result<nextTestResult> findNextTest(structureContext& fn, std::span<const Instru
         return l.error();
       }
       if (!emptyBlock(scratch)) return none;
-      return nextTestResult{ins, std::move(l).value(), true};
+      return std::optional<chainTest>(chainTest{ins, std::move(l).value()});
     }
     if (stopsChain(*ins)) return none;
     Result<int> after = fn.translateInto(scratch, *ins);
@@ -144,11 +145,11 @@ Result<nextTestResult> findNextTest(structureContext& fn, std::span<const Instru
 
 }  // namespace
 
-Result<nextTestResult> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
-  if (chain.empty()) return nextTestResult{};
+Result<std::optional<chainTest>> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
+  if (chain.empty()) return std::optional<chainTest>{};
   const std::size_t hints = fn.closureHintCount();
   const int snapshots = fn.snapshotCount();
-  Result<nextTestResult> out = findNextTest(fn, chain, end);
+  Result<std::optional<chainTest>> out = findNextTest(fn, chain, end);
   fn.cutClosureHints(hints);
   fn.setSnapshotCount(snapshots);
   return out;
@@ -168,10 +169,10 @@ Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, 
   MORDWYN_ASSIGN_OR_RETURN(condLeaf firstLeaf, leaf(fn, b, first));
   leaves.push_back(std::move(firstLeaf));
   while (tests.size() < kMaxChainTests) {
-    MORDWYN_ASSIGN_OR_RETURN(nextTestResult n, nextTest(fn, tests, end));
-    if (!n.found) break;
-    tests.push_back(n.test);
-    leaves.push_back(std::move(n.leaf));
+    MORDWYN_ASSIGN_OR_RETURN(std::optional<chainTest> n, nextTest(fn, tests, end));
+    if (!n) break;
+    tests.push_back(n->test);
+    leaves.push_back(std::move(n->leaf));
   }
   for (std::size_t i = tests.size(); i >= 1; --i) {
     const std::span<const Instruction* const> prefix(tests.data(), i);

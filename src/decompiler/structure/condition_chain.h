@@ -3,6 +3,7 @@
 // if-statement shapes.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,15 +20,15 @@ namespace mordwyn::decompiler {
 Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, int depth,
                              bool isWhileHead, bool isWhileLatchEnd, const Instruction& first);
 
-struct nextTestResult {
+// A test that continues a chain, with its leaf.
+struct chainTest {
   const Instruction* test = nullptr;
   condLeaf leaf;
-  bool found = false;
 };
 // The test that continues the chain, with only operand code (that folds
-// into its leaf) in between. A dry run: the function's closure hints and
-// extra-local count come back as they were.
-Result<nextTestResult> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end);
+// into its leaf) in between; nothing when the chain ends. A dry run: the
+// function's closure hints and extra-local count come back as they were.
+Result<std::optional<chainTest>> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end);
 
 // The condition under which control passes all tests and reaches the
 // position after the last one (otherwise control reaches fail); empty when

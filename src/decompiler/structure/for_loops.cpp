@@ -169,7 +169,7 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
   }
 
   loopInfo bodyLoop;
-  bodyLoop.kind = "for";
+  bodyLoop.kind = loopKind::forLoop;
   bodyLoop.continues = {L.PC};
   bodyLoop.exit = L.NextPC;
   bodyLoop.altExit = x.altExit;

@@ -54,9 +54,9 @@ struct shapeState {
 
 using shapeResult = Result<std::optional<branchOutcome>>;
 
-branchOutcome outcome(std::string kind, int next, std::string cond = {}) {
+branchOutcome outcome(branchKind kind, int next, std::string cond = {}) {
   branchOutcome o;
-  o.kind = std::move(kind);
+  o.kind = kind;
   o.cond = std::move(cond);
   o.next = next;
   o.stop = next;
@@ -72,12 +72,12 @@ shapeResult loopExit(shapeState& s) {
   if (!isBreak) loop->hasContinue = true;
   const bool flagged = loop->altExit > 0 && s.J == loop->altExit && !loop->altFlag.empty();
   if (in.isWhileHead && isBreak && !flagged && emptyBlock(in.b))
-    return std::optional<branchOutcome>{outcome("leading", s.next, render(in.cond))};
+    return std::optional<branchOutcome>{outcome(branchKind::leading, s.next, render(in.cond))};
   MORDWYN_TRY(in.b.flushAll());
   const bool exact = s.fn.exactMode();
   if (flagged) {
     in.b.emit("if " + render(in.cond.negate()) + " then\n    " + loop->altFlag + " = true\n    break\nend");
-    return std::optional<branchOutcome>{outcome("next", s.next)};
+    return std::optional<branchOutcome>{outcome(branchKind::next, s.next)};
   }
   const std::string g = render(in.cond.negate());
   if (hasRoomForMultilineGuard(s.fn, s.t, s.next)) {
@@ -93,8 +93,8 @@ shapeResult loopExit(shapeState& s) {
     in.b.emit("if " + g + " then " + word + " end");
   }
   if (in.isWhileLatchEnd && isBreak && onlyNoOps(s.fn, s.next, in.end))
-    return std::optional<branchOutcome>{outcome("trailing", s.next, g)};
-  return std::optional<branchOutcome>{outcome("next", s.next)};
+    return std::optional<branchOutcome>{outcome(branchKind::trailing, s.next, g)};
+  return std::optional<branchOutcome>{outcome(branchKind::next, s.next)};
 }
 
 // A test and two LOADBs that put the condition's value into one register.
@@ -117,7 +117,7 @@ shapeResult booleanLoads(shapeState& s, bool& handled) {
   for (int r = 0; r < 256; ++r)
     if (value.Regs.has(r) && in.b.pending.contains(r)) MORDWYN_TRY(in.b.flush(r));
   MORDWYN_TRY(in.b.define(a->A, value, s.J));
-  return std::optional<branchOutcome>{outcome("next", b->NextPC)};
+  return std::optional<branchOutcome>{outcome(branchKind::next, b->NextPC)};
 }
 
 // A then part that jumps to the join from inside a nested block: the else
@@ -145,7 +145,7 @@ shapeResult sharedElsePart(shapeState& s, int L, std::size_t hints, const Error&
   for (std::string& l : indentLines(std::move(elsePart.value().lines))) lines.push_back(std::move(l));
   lines.emplace_back("end");
   in.b.emitLines(lines);
-  return std::optional<branchOutcome>{outcome("next", L)};
+  return std::optional<branchOutcome>{outcome(branchKind::next, L)};
 }
 
 // Control leaves [from, to) only through exits and continue targets of the
@@ -193,7 +193,7 @@ shapeResult generalIf(shapeState& s) {
   if (s.J > in.end) {
     MORDWYN_ASSIGN_OR_RETURN(regionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.depth + 1, in.join));
     in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
-    return std::optional<branchOutcome>{outcome("stop", in.end)};
+    return std::optional<branchOutcome>{outcome(branchKind::stop, in.end)};
   }
   if (K < s.J) return Error::unstructured(format("Branch join precedes its else block at word %d", s.last.PC));
   const int L = refineJoin(fn, s.next, s.J, K, in.end, in.loop).value_or(K);
@@ -223,8 +223,8 @@ shapeResult generalIf(shapeState& s) {
     }
     if (!written) in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
     if (in.isWhileLatchEnd && breakOnly(thenPart.lines) && (s.J >= in.end || onlyNoOps(fn, s.J, in.end)))
-      return std::optional<branchOutcome>{outcome("trailing", s.J, render(in.cond))};
-    return std::optional<branchOutcome>{outcome("next", s.J)};
+      return std::optional<branchOutcome>{outcome(branchKind::trailing, s.J, render(in.cond))};
+    return std::optional<branchOutcome>{outcome(branchKind::next, s.J)};
   }
 
   MORDWYN_ASSIGN_OR_RETURN(regionResult elsePart, fn.walkBody(s.J, stmtEnd, in.loop, in.depth + 1, M ? in.join : -1));
@@ -242,9 +242,9 @@ shapeResult generalIf(shapeState& s) {
       trailingCond = render(inverted);
     }
   }
-  if (M) return std::optional<branchOutcome>{outcome("stop", in.end)};
-  if (trailing) return std::optional<branchOutcome>{outcome("trailing", L, std::move(trailingCond))};
-  return std::optional<branchOutcome>{outcome("next", L)};
+  if (M) return std::optional<branchOutcome>{outcome(branchKind::stop, in.end)};
+  if (trailing) return std::optional<branchOutcome>{outcome(branchKind::trailing, L, std::move(trailingCond))};
+  return std::optional<branchOutcome>{outcome(branchKind::next, L)};
 }
 
 }  // namespace

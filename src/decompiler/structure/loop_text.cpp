@@ -90,21 +90,21 @@ std::optional<bool> thenPartEndsInJump(const Lines& lines, std::size_t from, std
 
 }  // namespace
 
-strippedBody stripTrailingRepeatBreak(const Lines& lines, std::string_view cond) {
+std::optional<Lines> stripTrailingRepeatBreak(const Lines& lines, std::string_view cond) {
   const std::string c(cond);
   const Lines oneLine = splitAtNewlines("if " + c + " then break end");
   if (oneLine.size() < lines.size() && endsWithLines(lines, lines.size(), oneLine))
-    return {Lines(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(oneLine.size())), true};
+    return Lines(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(oneLine.size()));
 
-  if (lines.size() < 3 || lines.back() != "end") return {};
+  if (lines.size() < 3 || lines.back() != "end") return std::nullopt;
   const std::optional<std::size_t> brk = skipMarkersBack(lines, lines.size() - 1);
-  if (!brk || *brk == 0 || lines[*brk] != "    break") return {};
+  if (!brk || *brk == 0 || lines[*brk] != "    break") return std::nullopt;
   const std::optional<std::size_t> head = skipMarkersBack(lines, *brk);
-  if (!head) return {};
+  if (!head) return std::nullopt;
   const Lines header = splitAtNewlines("if " + c + " then");
   const std::size_t headEnd = *head + 1;
-  if (headEnd < header.size() + 1 || !endsWithLines(lines, headEnd, header)) return {};
-  return {Lines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(headEnd - header.size())), true};
+  if (headEnd < header.size() + 1 || !endsWithLines(lines, headEnd, header)) return std::nullopt;
+  return Lines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(headEnd - header.size()));
 }
 
 Lines unnestLoopGuardElse(Lines lines) {

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -26,13 +28,16 @@
 
 namespace mordwyn::decompiler {
 
+// The kind of loop being structured: a while, repeat or for loop.
+enum class loopKind : std::uint8_t { whileLoop, repeatLoop, forLoop };
+
 // The loop being structured.
 struct loopInfo {
-  std::string kind;  // "while", "repeat" or "for"
-  bool hasHead = false;
-  int head = 0;
-  bool hasLatch = false;
-  int latch = 0;
+  loopKind kind = loopKind::whileLoop;
+  // The first instruction (the back jump's target) and the back jump that
+  // closes the loop: set for while and repeat loops, absent for for loops.
+  std::optional<int> head;
+  std::optional<int> latch;
   std::vector<int> continues;
   int exit = 0;
   int altExit = 0;
@@ -47,17 +52,22 @@ struct loopInfo {
 struct regionResult {
   Lines lines;
   bool terminated = false;
-  bool hasLeading = false;
-  std::string leadingCond;
-  bool hasTrailing = false;
-  std::string trailingCond;
+  // The loop condition taken from the head test of a while body.
+  std::optional<std::string> leadingCond;
+  // A final break test the body lines end with (while bodies), or the until
+  // condition (repeat bodies); trailingPC is the test's position.
+  std::optional<std::string> trailingCond;
   int trailingPC = 0;
   bool declaresLocal = false;
 };
 
-// What `branch` made of a conditional test, and how the walker goes on.
+// What `branch` made of a conditional test: a leading loop condition, a
+// trailing break test, a statement after which the walk goes on at next, or
+// one that ends the walk at stop.
+enum class branchKind : std::uint8_t { leading, trailing, next, stop };
+
 struct branchOutcome {
-  std::string kind;  // "leading", "trailing", "next" or "stop"
+  branchKind kind = branchKind::next;
   std::string cond;
   int next = 0;
   int stop = 0;

@@ -80,7 +80,7 @@ bool sameSeed(const Value& v, const Value& seed) {
          v.Effects == seed.Effects;
 }
 
-Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
+Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
                                    attemptShared& shared);
 
 class attempt {
@@ -200,9 +200,9 @@ class attempt {
       const Instruction* ins = fx_.instructions.get(p);
       if (ins == nullptr) return refused();
       if (t.testOps.contains(*ins)) {
-        MORDWYN_ASSIGN_OR_RETURN(valueRegionMatch nested, tryRegion(fn_, scratch, region_.join, *ins, shared_));
-        if (nested.matched) {
-          p = nested.join;
+        MORDWYN_ASSIGN_OR_RETURN(std::optional<int> nested, tryRegion(fn_, scratch, region_.join, *ins, shared_));
+        if (nested) {
+          p = *nested;
           continue;
         }
         return atTest(scratch, s, overwritten, *ins);
@@ -225,9 +225,9 @@ class attempt {
   const facts& fx_;
 };
 
-Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
+Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
                                    attemptShared& shared) {
-  const valueRegionMatch none;
+  const std::optional<int> none;
   if (shared.refused.contains({test.PC, end})) return none;
   std::optional<valueCandidate> region = valueShape(fn, b, end, test);
   if (!region) {
@@ -249,7 +249,7 @@ Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, cons
   const std::vector<int>& preds = fn.flowFacts().preds.get(region->join);
   const int pc = preds.empty() ? test.PC : *std::max_element(preds.begin(), preds.end());
   MORDWYN_TRY(b.define(region->target, p->value, pc));
-  return valueRegionMatch{true, region->join};
+  return std::optional<int>(region->join);
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ bool valueClean(const block& b, int target) {
   return true;
 }
 
-Result<valueRegionMatch> valueRegion(structureContext& fn, block& b, int end, const Instruction& test) {
+Result<std::optional<int>> valueRegion(structureContext& fn, block& b, int end, const Instruction& test) {
   attemptShared shared;
   return tryRegion(fn, b, end, test, shared);
 }

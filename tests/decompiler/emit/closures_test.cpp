@@ -118,7 +118,7 @@ TEST(ClosureShapes, FreshNamesSkipGlobals) {
   // The emitter would move the prefix away from the constant; keep "r" so
   // the global stands in the way of the first fresh name.
   w.e.prefix = "r";
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->freshDeadRegName(), "r11");
   EXPECT_EQ(f->freshDeadRegName(), "r12");
@@ -154,7 +154,7 @@ TEST(ClosureShapes, CloseUpvaluesOnlyReboxesOpenBoxedCaptures) {
     Proto child = testing::proto({abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)}, 1);
     child.Upvalues = 1;
     World w({main, child});
-    auto f = w.fn("normal", regs({1}), 0, true);
+    auto f = w.fn(emissionMode::normal, regs({1}), 0, true);
     ASSERT_NE(f, nullptr);
     Result<Lines> lines = emitWhole(*f);
     ASSERT_TRUE(lines.ok()) << lines.error().message;

@@ -117,8 +117,8 @@ TEST(EmitFunction, DefaultUpvalueBindings) {
   std::vector<std::string> names;
   for (const upvalueBinding& u : b) {
     names.push_back(u.name);
-    EXPECT_EQ(u.kind, "box");
-    EXPECT_FALSE(u.hasProto);
+    EXPECT_EQ(u.kind, decompiler::upvalueKind::box);
+    EXPECT_FALSE(u.proto.has_value());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"x", "x2", "r_up2", "r_up3", "r_up4", "x22"}));
 }
@@ -141,16 +141,20 @@ TEST(EmitFunction, MemoHandsOutCopies) {
 
 TEST(EmitFunction, MemoKeyComparesBindingsByMeaning) {
   using decompiler::emitterCacheKey;
-  const emitterCacheKey a{1, false, 0, {{"x", "value", false, 7}}};
-  const emitterCacheKey b{1, false, 0, {{"x", "value", false, 9}}};
-  const emitterCacheKey c{1, false, 0, {{"x", "value", true, 7}}};
-  const emitterCacheKey d{1, false, 0, {{"x", "value", true, 9}}};
-  EXPECT_EQ(a, b) << "a prototype index without hasProto is not part of the binding";
+  using decompiler::upvalueKind;
+  const emitterCacheKey a{1, false, 0, {{"x", upvalueKind::value, std::nullopt}}};
+  const emitterCacheKey b{1, false, 0, {{"x", upvalueKind::value, std::nullopt}}};
+  const emitterCacheKey c{1, false, 0, {{"x", upvalueKind::value, 7}}};
+  const emitterCacheKey d{1, false, 0, {{"x", upvalueKind::value, 9}}};
+  const emitterCacheKey e{1, false, 0, {{"x", upvalueKind::shared, std::nullopt}}};
+  EXPECT_EQ(a, b);
   EXPECT_EQ(decompiler::emitterCacheKeyHash{}(a), decompiler::emitterCacheKeyHash{}(b));
-  EXPECT_FALSE(a == c);
+  EXPECT_FALSE(a == c) << "a known closure prototype is part of the binding";
   EXPECT_FALSE(c == d);
-  EXPECT_FALSE((emitterCacheKey{1, false, 0, {{"x|y", "value"}}} ==
-                emitterCacheKey{1, false, 0, {{"x", "value"}, {"y", "value"}}}));
+  EXPECT_FALSE(a == e);
+  const upvalueBinding xy{"x|y", upvalueKind::value, std::nullopt};
+  const upvalueBinding x{"x", upvalueKind::value, std::nullopt}, y{"y", upvalueKind::value, std::nullopt};
+  EXPECT_FALSE((emitterCacheKey{1, false, 0, {xy}} == emitterCacheKey{1, false, 0, {x, y}}));
 }
 
 TEST(EmitFunction, ConditionalTestsBecomeIfStatementsInParentAndChild) {

@@ -35,8 +35,9 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
       if (i == bc->Main) continue;
       std::vector<upvalueBinding> bindings;
       for (int u = 0; u < bc->Protos[static_cast<std::size_t>(i)].Upvalues; ++u)
-        bindings.push_back({e.prefix + "_up" + std::to_string(u), "box", false, 0});
-      for (const char* mode : {"normal", "table", "dispatch"}) {
+        bindings.push_back({e.prefix + "_up" + std::to_string(u), decompiler::upvalueKind::box, std::nullopt});
+      for (decompiler::emissionMode mode :
+           {decompiler::emissionMode::normal, decompiler::emissionMode::table, decompiler::emissionMode::dispatch}) {
         auto f = newFunction(e, i, false, 0, bindings, mode, {});
         ASSERT_TRUE(f.ok()) << f.error().message;
         const Function& fn = **f;
@@ -53,7 +54,7 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
         }
         auto text = (*f)->finish({}, {});
         ASSERT_TRUE(text.ok()) << text.error().message;
-        script += "local f" + std::to_string(i) + std::string(mode) + " = ";
+        script += "local f" + std::to_string(i) + "_" + std::to_string(static_cast<int>(mode)) + " = ";
         for (const std::string& line : *text) script += line + "\n";
       }
     }

@@ -44,7 +44,7 @@ TEST(AllocDebugName, BindingsAreForbidden) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 2);
   p.Upvalues = 1;
   World w({p});
-  auto f = w.fn("normal", {}, 0, false, {upvalueBinding{"count", "box", false, 0}});
+  auto f = w.fn(emissionMode::normal, {}, 0, false, {upvalueBinding{"count", upvalueKind::box, std::nullopt}});
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->allocDebugName("count"), "count2");
 }
@@ -62,7 +62,7 @@ TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
   EXPECT_TRUE(plain->paramHasDebug.has(0));
   EXPECT_FALSE(plain->paramHasDebug.has(1));
 
-  auto boxed = w.fn("normal", regs({2}));
+  auto boxed = w.fn(emissionMode::normal, regs({2}));
   ASSERT_NE(boxed, nullptr);
   EXPECT_EQ(boxed->parameter(2), "r2");  // boxed: never "_"
 
@@ -99,12 +99,12 @@ TEST(DebugNames, RecordsMustAgreeAndCoverEveryDefinition) {
   const Case cases[] = {{2, "count"}, {3, "r3"}, {4, "r4"}, {6, "w"}, {7, "late"}, {5, "r5"}};
   for (const Case& c : cases) EXPECT_EQ(*f->name(c.reg), c.want) << "r" << c.reg;
 
-  auto boxed = w.fn("normal", regs({4}));
+  auto boxed = w.fn(emissionMode::normal, regs({4}));
   ASSERT_NE(boxed, nullptr);
   EXPECT_EQ(*boxed->name(4), "v");  // a boxed register skips the coverage test
   EXPECT_EQ(*boxed->readText(4), "v[1]");
 
-  auto table = w.fn("table");
+  auto table = w.fn(emissionMode::table);
   ASSERT_NE(table, nullptr);
   EXPECT_TRUE(table->regNames.empty());  // records name registers only in normal mode
 }
@@ -126,7 +126,7 @@ TEST(Naming, FreshNamesPastTheFrame) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 10);
   p.Upvalues = 1;
   World w({p});
-  auto f = w.fn("normal", {}, 0, false, {{"r11", "value", false, 0}});
+  auto f = w.fn(emissionMode::normal, {}, 0, false, {{"r11", upvalueKind::value, std::nullopt}});
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->freshDeadRegName(), "r10");
   EXPECT_EQ(f->freshDeadRegName(), "r12");  // a forbidden name is skipped
@@ -137,7 +137,7 @@ TEST(Naming, FormsOfTheThreeModes) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 6, 2);
   World w({p});
   struct Case {
-    const char* mode;
+    emissionMode mode;
     regMask boxed;
     int base;
     int reg;
@@ -146,21 +146,21 @@ TEST(Naming, FormsOfTheThreeModes) {
     const char* param1;
   };
   const Case cases[] = {
-      {"normal", {}, 0, 3, "r3", "r3", "r1"},
-      {"normal", regs({3}), 5, 3, "r8", "r8[1]", "r6"},
-      {"table", {}, 5, 3, "r_registers[3]", "r_registers[3]", "r6"},
-      {"table", regs({3}), 0, 3, "r_registers[3]", "r_registers[3][1]", "r1"},
-      {"dispatch", {}, 2, 0, "r_registers[0]", "r_registers[0][1]", "r3"},
+      {emissionMode::normal, {}, 0, 3, "r3", "r3", "r1"},
+      {emissionMode::normal, regs({3}), 5, 3, "r8", "r8[1]", "r6"},
+      {emissionMode::table, {}, 5, 3, "r_registers[3]", "r_registers[3]", "r6"},
+      {emissionMode::table, regs({3}), 0, 3, "r_registers[3]", "r_registers[3][1]", "r1"},
+      {emissionMode::dispatch, {}, 2, 0, "r_registers[0]", "r_registers[0][1]", "r3"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " base " + std::to_string(c.base));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " base " + std::to_string(c.base));
     auto f = w.fn(c.mode, c.boxed, c.base);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(*f->name(c.reg), c.name);
     EXPECT_EQ(*f->readText(c.reg), c.read);
     EXPECT_EQ(f->parameter(1), c.param1);
   }
-  auto d = w.fn("dispatch", regs({1}));
+  auto d = w.fn(emissionMode::dispatch, regs({1}));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->boxed.count(), 6);  // every register of the frame, whatever was passed
   EXPECT_TRUE(d->dispatch());
@@ -170,7 +170,7 @@ TEST(Naming, Messages) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 5);
   p.Upvalues = 4;
   World w({p});
-  auto f = w.fn("normal", {}, 0, false, {{"a", "box", false, 0}, {"b", "const", false, 0}});
+  auto f = w.fn(emissionMode::normal, {}, 0, false, {{"a", upvalueKind::box, std::nullopt}, {"b", upvalueKind::constant, std::nullopt}});
   ASSERT_NE(f, nullptr);
   const auto bad = f->name(5);
   ASSERT_FALSE(bad.ok());
@@ -199,7 +199,7 @@ TEST(Naming, HelpersAndSnapshotRoom) {
   EXPECT_EQ(f->helper("multi"), "r_multi");
   EXPECT_EQ(f->helpers, (std::vector<std::string>{"multi"}));
 
-  auto t = w.fn("table");
+  auto t = w.fn(emissionMode::table);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->snapshotRoom(), 200 - 16);  // table slots are no locals
 }
@@ -260,7 +260,7 @@ TEST(Captures, LexicalByValueCaptures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w(closureWorld(0, c.tail));
-    auto f = w.fn("normal", {}, 0, true);
+    auto f = w.fn(emissionMode::normal, {}, 0, true);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->lexical(1, 1, 3), c.lexical);
     EXPECT_EQ(f->valCaptureDefCap(0, 1).has_value(), c.lexical);
@@ -268,8 +268,8 @@ TEST(Captures, LexicalByValueCaptures) {
       EXPECT_EQ(*f->valCaptureDefCap(0, 1), 1);
     }
     EXPECT_FALSE(f->lexical(1, 1, 0));  // from the definition on, the write is seen
-    EXPECT_FALSE(w.fn("normal", regs({1}), 0, true)->lexical(1, 1, 3));  // boxed
-    EXPECT_FALSE(w.fn("table", {}, 0, true)->lexical(1, 1, 3));
+    EXPECT_FALSE(w.fn(emissionMode::normal, regs({1}), 0, true)->lexical(1, 1, 3));  // boxed
+    EXPECT_FALSE(w.fn(emissionMode::table, {}, 0, true)->lexical(1, 1, 3));
   }
 
   // An open scope that declares r1 limits the walk to its positions. Each
@@ -277,7 +277,7 @@ TEST(Captures, LexicalByValueCaptures) {
   // and register, so a later scope over the same register must not reuse
   // an earlier one's, nor the answer without a scope.
   World w(closureWorld(0, {ad(op::LOADN, 1, 6), abc(op::RETURN, 0, 1)}));
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(f->lexical(1, 1, 3)) << "no scope: the write at 3 is reached";
   f->scopes.push_back(scopeEntry{pcSet{0, 1, 2}, 0, regs({1}), 1});
@@ -298,30 +298,30 @@ TEST(Captures, LexicalByValueCaptures) {
 TEST(Captures, UncoveredReusedReferenceCaptures) {
   // r1 is captured by reference, closed, then reused.
   World w(closureWorld(1, {abc(op::CLOSEUPVALS, 1), ad(op::LOADN, 1, 6), abc(op::RETURN, 1, 2)}));
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->flowFacts().reusedCaptures.contains(coveredKey{1, 1}));
   EXPECT_EQ(f->uncovered(), regs({1}));
   f->covered.insert(coveredKey{1, 1});
   EXPECT_TRUE(f->uncovered().isZero());
-  EXPECT_TRUE(w.fn("normal", regs({1}), 0, true)->uncovered().isZero());
-  EXPECT_TRUE(w.fn("table", {}, 0, true)->uncovered().isZero());
-  EXPECT_TRUE(w.fn("dispatch", {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(emissionMode::normal, regs({1}), 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(emissionMode::table, {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(emissionMode::dispatch, {}, 0, true)->uncovered().isZero());
 
   // Without reuse after the close nothing needs a box.
   World quiet(closureWorld(1, {abc(op::CLOSEUPVALS, 1), abc(op::RETURN, 0, 1)}));
-  EXPECT_TRUE(quiet.fn("normal", {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(quiet.fn(emissionMode::normal, {}, 0, true)->uncovered().isZero());
 }
 
 TEST(NewFunction, FactsErrorsAndSharedFacts) {
   Proto bad = testing::proto({abc(op::CAPTURE, 0, 0), abc(op::RETURN, 0, 1)}, 2);
   Proto good = testing::proto({abc(op::RETURN, 0, 1)}, 2);
   World w({bad, good});
-  auto f = newFunction(w.e, 0, false, 0, {}, "normal", {});
+  auto f = newFunction(w.e, 0, false, 0, {}, emissionMode::normal, {});
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error().message, "Orphan CAPTURE instruction");
-  auto a = w.fn("normal", {}, 0, false, {}, 1);
-  auto b = w.fn("table", {}, 0, false, {}, 1);
+  auto a = w.fn(emissionMode::normal, {}, 0, false, {}, 1);
+  auto b = w.fn(emissionMode::table, {}, 0, false, {}, 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->facts.get(), b->facts.get());  // every attempt reads the one cached record

@@ -16,6 +16,7 @@ namespace {
 
 using decompiler::Lines;
 using decompiler::loopInfo;
+using decompiler::loopKind;
 namespace op = decompiler::op;
 
 // while a do if b then continue end; end, with the back jumps at 1 and 3.
@@ -31,7 +32,7 @@ TEST(FindLoop, TheLastBackJumpWithinTheRegionIsTheLatch) {
 
   std::optional<loopInfo> whole = decompiler::findLoop(*fn, 0, 5, nullptr);
   ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(whole->kind, "while");
+  EXPECT_EQ(whole->kind, loopKind::whileLoop);
   EXPECT_EQ(whole->latch, 3);
   EXPECT_EQ(whole->exit, 4);
   EXPECT_EQ(whole->continues, (std::vector<int>{0, 3}));
@@ -39,7 +40,7 @@ TEST(FindLoop, TheLastBackJumpWithinTheRegionIsTheLatch) {
   // A region that ends before the JUMPBACK sees only the conditional one.
   std::optional<loopInfo> inner = decompiler::findLoop(*fn, 0, 3, nullptr);
   ASSERT_TRUE(inner.has_value());
-  EXPECT_EQ(inner->kind, "repeat");
+  EXPECT_EQ(inner->kind, loopKind::repeatLoop);
   EXPECT_EQ(inner->latch, 1);
   EXPECT_TRUE(inner->continues.empty());
   EXPECT_EQ(inner->exit, 2);
@@ -74,8 +75,7 @@ TEST(IsWhileTrueByLineInfo, OnLineTables) {
     auto fn = w.fn();
     ASSERT_NE(fn, nullptr);
     loopInfo loop;
-    loop.kind = "while";
-    loop.hasHead = loop.hasLatch = true;
+    loop.kind = loopKind::whileLoop;
     loop.head = 0;
     loop.latch = 3;
     EXPECT_EQ(decompiler::isWhileTrueByLineInfo(*fn, loop, c.pc), c.want) << c.name;

@@ -60,7 +60,7 @@ TEST(ParamAnnotations, HeadersFollowTheTypeSystem) {
     ASSERT_GE(index, 0);
     testing::World w(bytecode);
     w.e.request.types = decompiler::ResolveTypeSystem(c.option).value();
-    auto f = w.fn("normal", {}, 0, false, {}, index);
+    auto f = w.fn(emissionMode::normal, {}, 0, false, {}, index);
     ASSERT_NE(f, nullptr);
     auto lines = f->finish({}, {});
     ASSERT_TRUE(lines.ok()) << lines.error().message;

@@ -67,9 +67,9 @@ TEST(Scope, LiveRegistersOnEntryAndAtExits) {
   EXPECT_EQ(scope(*f, 1, 3, {}).regs, regs({2}));
 
   // Other modes declare nothing; boxed registers are never declared.
-  EXPECT_FALSE(scope(*w.fn("table"), 1, -1, {}).regs.has_value());
-  EXPECT_FALSE(scope(*w.fn("dispatch"), 1, -1, {}).regs.has_value());
-  EXPECT_EQ(scope(*w.fn("normal", regs({2})), 1, -1, {}).regs, regs({3}));
+  EXPECT_FALSE(scope(*w.fn(emissionMode::table), 1, -1, {}).regs.has_value());
+  EXPECT_FALSE(scope(*w.fn(emissionMode::dispatch), 1, -1, {}).regs.has_value());
+  EXPECT_EQ(scope(*w.fn(emissionMode::normal, regs({2})), 1, -1, {}).regs, regs({3}));
 }
 
 TEST(Scope, BodyDeclarationsExtraExcludedAndPrologue) {
@@ -213,8 +213,8 @@ TEST(DoBlock, StartsWhereTheClosedLifetimeStarts) {
   EXPECT_EQ(findDoBlock(*f, 1, 1, 7, nullptr), 5);
   // A region that ends inside the close, and the other modes: none.
   EXPECT_EQ(findDoBlock(*f, 1, 0, 4, nullptr), std::nullopt);
-  EXPECT_EQ(findDoBlock(*w.fn("table"), 1, 0, 7, nullptr), std::nullopt);
-  EXPECT_EQ(findDoBlock(*w.fn("normal", regs({1})), 1, 0, 7, nullptr), std::nullopt);
+  EXPECT_EQ(findDoBlock(*w.fn(emissionMode::table), 1, 0, 7, nullptr), std::nullopt);
+  EXPECT_EQ(findDoBlock(*w.fn(emissionMode::normal, regs({1})), 1, 0, 7, nullptr), std::nullopt);
 
   // A register that an open scope declares is that scope's.
   auto scoped = w.fn();
@@ -244,7 +244,7 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
     if (c.jumpIn) fx.preds.slot(3).push_back(6);
     if (c.jumpOut) fx.successors.slot(4).push_back(6);
     loopInfo loop;
-    loop.kind = "while";
+    loop.kind = loopKind::whileLoop;
     loop.exit = 6;
     EXPECT_EQ(findDoBlock(*f, 1, 0, 7, c.inLoop ? &loop : nullptr).has_value(), c.found);
   }
@@ -252,7 +252,7 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
 
 TEST(DoBlock, WalkerWrapsTheStretch) {
   World w(withChild(doBlockCode()));
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   Result<Lines> lines = emitWhole(*f);
   ASSERT_TRUE(lines.ok()) << lines.error().message;

@@ -398,7 +398,7 @@ TEST(Tables, CompoundNeedsOneLine) {
 // Translates the function's instructions one after another into one block,
 // as the region walker does for straight-line code.
 std::string translatedAll(World& w, regMask boxed) {
-  auto fn = w.fn("normal", boxed, 0, true);
+  auto fn = w.fn(decompiler::emissionMode::normal, boxed, 0, true);
   if (!fn) return "no function";
   decompiler::block b = decompiler::newBlock(*fn, 0, static_cast<int>(fn->proto().Code.size()));
   const decompiler::facts& f = fn->fx();

@@ -215,7 +215,7 @@ TEST(Translation, OpenListsWithoutAProducerFallBackToTheDispatchForm) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     World attempt(std::vector<Proto>{c.p});
-    std::unique_ptr<Function> fn = attempt.fn("normal", {}, 0, true);
+    std::unique_ptr<Function> fn = attempt.fn(decompiler::emissionMode::normal, {}, 0, true);
     ASSERT_NE(fn, nullptr);
     Result<decompiler::Lines> walked = decompiler::emitWhole(*fn);
     ASSERT_FALSE(walked.ok());

@@ -116,7 +116,7 @@ struct Attempt {
     return World(std::vector<Proto>{std::move(p)});
   }
 
-  Result<valueRegionMatch> at(block& b, int pc) {
+  Result<std::optional<int>> at(block& b, int pc) {
     const int end = static_cast<int>(fn->proto().Code.size());
     return valueRegion(*fn, b, end, *fn->fx().instructions.get(pc));
   }
@@ -130,9 +130,9 @@ TEST(ValueRegions, WalkBudget) {
     Attempt a(code);
     ASSERT_NE(a.fn, nullptr);
     block b = newBlock(*a.fn, 0, static_cast<int>(code.size()));
-    Result<valueRegionMatch> got = a.at(b, 0);
+    Result<std::optional<int>> got = a.at(b, 0);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(got->matched, matched) << k << " tests";
+    EXPECT_EQ(got->has_value(), matched) << k << " tests";
     EXPECT_EQ(b.pending.contains(3), matched) << k << " tests";
   }
 }
@@ -162,11 +162,11 @@ TEST(ValueRegions, NestedAttemptsShareTheBudget) {
     Attempt a(code);
     ASSERT_NE(a.fn, nullptr);
     block b = newBlock(*a.fn, 0, static_cast<int>(code.size()));
-    Result<valueRegionMatch> got = a.at(b, 0);
+    Result<std::optional<int>> got = a.at(b, 0);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(got->matched, matched) << (both ? "two chains" : "one chain");
+    EXPECT_EQ(got->has_value(), matched) << (both ? "two chains" : "one chain");
     if (matched) {
-      EXPECT_EQ(got->join, join);
+      EXPECT_EQ(**got, join);
     }
   }
 }
@@ -207,9 +207,9 @@ TEST(ValueRegions, RefusalRollsBack) {
     const auto covered = fn.covered;
     const std::size_t hints = fn.closureHints.size();
 
-    Result<valueRegionMatch> got = a.at(b, 1);
+    Result<std::optional<int>> got = a.at(b, 1);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(got->matched, !refused);
+    EXPECT_EQ(got->has_value(), !refused);
     if (!refused) {
       // The match keeps the write of r2 and defines the target.
       EXPECT_GT(b.lines.size(), lines.size());
@@ -245,10 +245,10 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
   block b = newBlock(*fn, 0, static_cast<int>(code.size()));
   for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translateInto(b, *fn->fx().instructions.get(pc)).ok());
   ASSERT_EQ(b.pending.size(), 4u);
-  Result<valueRegionMatch> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
+  Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
   ASSERT_TRUE(got.ok()) << got.error().message;
-  ASSERT_TRUE(got->matched);
-  EXPECT_EQ(got->join, 8);
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ(**got, 8);
   EXPECT_EQ(b.lines.size(), 2u) << ::testing::PrintToString(b.lines);
   EXPECT_FALSE(b.pending.contains(5));
   EXPECT_FALSE(b.pending.contains(7));

@@ -44,17 +44,13 @@ TEST(SingleUseAfter, OneReaderOrNone) {
     const auto use = blk.singleUseAfter(v, 1);
     SCOPED_TRACE(b);
     if (b == 2) {
-      EXPECT_TRUE(use.found);  // one reader at 7, reading the register twice
-      EXPECT_EQ(use.pc, 7);
+      EXPECT_EQ(use, 7);  // one reader at 7, reading the register twice
     } else {
-      EXPECT_FALSE(use.found);  // readers at 7 and 9
+      EXPECT_EQ(use, std::nullopt);  // readers at 7 and 9
     }
     v.LastPC = 7;  // readers up to the value's last change do not count
     const auto later = blk.singleUseAfter(v, 1);
-    EXPECT_EQ(later.found, b == 1);
-    if (b == 1) {
-      EXPECT_EQ(later.pc, 9);
-    }
+    EXPECT_EQ(later, b == 1 ? std::optional<int>(9) : std::nullopt);
   }
 }
 
