@@ -143,7 +143,6 @@ Result<std::shared_ptr<TableBuilder>> tableTemplate(Function& fn, std::int64_t d
 }
 
 Status newTable(Function& fn, block& b, const Instruction& ins) {
-  installTableHooks();
   std::shared_ptr<TableBuilder> t;
   if (ins.is(op::DUPTABLE)) {
     MORDWYN_ASSIGN_OR_RETURN(t, tableTemplate(fn, ins.D));

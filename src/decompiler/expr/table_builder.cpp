@@ -1,8 +1,8 @@
 #include "decompiler/expr/table_builder.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "common/error.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -145,17 +145,19 @@ std::string TableBuilder::render() const {
 
 std::shared_ptr<TableBuilder> newTableBuilder() { return std::make_shared<TableBuilder>(); }
 
-namespace {
-std::string renderHook(const TableBuilder& t) { return t.render(); }
-std::shared_ptr<TableBuilder> cloneHook(const TableBuilder& t) { return std::make_shared<TableBuilder>(t); }
-}  // namespace
+Value Value::finish() const {
+  if (!hasTable()) return *this;
+  Value v = *this;
+  v.Text = table()->render();
+  v.clearTable();
+  return v;
+}
 
-void installTableHooks() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    setTableRenderer(renderHook);
-    setTableCloner(cloneHook);
-  });
+TableBuilder& Value::tableForUpdate() {
+  if (!hasTable()) throw InternalFault("tableForUpdate: the value holds no open constructor");
+  ValueCold& c = coldForUpdate();
+  if (c.Table.use_count() != 1) c.Table = std::make_shared<TableBuilder>(*c.Table);
+  return *c.Table;
 }
 
 }  // namespace mordwyn::decompiler

@@ -5,7 +5,9 @@
 // A builder belongs to exactly one pending Value. Copies of that Value (the
 // structuring code saves and restores pending values around trial
 // translations) share it read-only; Value::tableForUpdate clones it before the
-// owner changes it, so a saved copy never sees later entries.
+// owner changes it, so a saved copy never sees later entries. Value's two
+// table operations (finish, tableForUpdate) are defined here, beside the
+// builder they render and clone.
 #pragma once
 
 #include <cstddef>
@@ -72,9 +74,5 @@ struct TableBuilder {
 };
 
 std::shared_ptr<TableBuilder> newTableBuilder();
-
-// Installs render and clone as the hooks of Value::finish and
-// Value::tableForUpdate; safe to call more than once.
-void installTableHooks();
 
 }  // namespace mordwyn::decompiler

@@ -139,7 +139,8 @@ struct Value {
   std::string single() const;
   // Widens the line span to cover line (lines below 1 are ignored).
   void stampLine(int line);
-  // The Value with its open constructor rendered into Text.
+  // The Value with its open constructor rendered into Text (defined with
+  // the table builder).
   Value finish() const;
 
   // Cold parts (empty when never set).
@@ -164,8 +165,9 @@ struct Value {
   void setTable(std::shared_ptr<TableBuilder> table);
   void clearTable();
   // The open constructor for the code that fills it. When a copy of this
-  // Value still shares it, this Value gets a clone of its own first (through
-  // the installed cloner), so the copies keep seeing what they saw.
+  // Value still shares it, this Value gets a clone of its own first, so the
+  // copies keep seeing what they saw. InternalFault when the Value holds no
+  // open constructor. Defined with the table builder.
   TableBuilder& tableForUpdate();
 
  private:
@@ -194,16 +196,6 @@ struct operand {
 };
 
 operand makeOperand(int reg, int pc);
-
-// The renderer and cloner of open table constructors. The table constructor
-// code installs them once when the library loads; finish() of a Value with an
-// open constructor throws InternalFault while no renderer is installed, and
-// tableForUpdate() of a shared constructor while no cloner is.
-using TableRenderer = std::string (*)(const TableBuilder&);
-using TableCloner = std::shared_ptr<TableBuilder> (*)(const TableBuilder&);
-// Each gives the hook installed before.
-TableRenderer setTableRenderer(TableRenderer renderer);
-TableCloner setTableCloner(TableCloner cloner);
 
 // Level of a binary operator; 0 for None or a text that is not one.
 int operatorPrecedence(BinaryOp op);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/error.h"
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/text/line_model.h"
 
@@ -129,17 +130,30 @@ TEST(TableBuilder, KnownKeysFollowKeyEquality) {
   }
 }
 
-TEST(TableBuilder, FinishRendersThroughTheInstalledHook) {
-  installTableHooks();
+TEST(ValueTable, FinishRendersTheConstructorAndOnlyTheOwnerSeesLaterEntries) {
+  Value plain = newValue("x", kPrecName);
+  EXPECT_EQ(plain.finish().Text, "x");
+  EXPECT_THROW((void)plain.tableForUpdate(), InternalFault);
+
   Value v = newValue("{}", kPrecAtom);
   auto t = newTableBuilder();
   t->entries = {positional("1")};
-  v.setTable(t);
+  v.setTable(std::move(t));
+  const TableBuilder* first = v.table();
+  v.tableForUpdate().entries.push_back(positional("2"));  // unshared: updated in place
+  EXPECT_EQ(v.table(), first);
+
   const Value saved = v;  // a copy taken before a trial translation
-  v.tableForUpdate().entries.push_back(positional("2"));
-  EXPECT_EQ(v.finish().Text, "{1, 2}");
-  EXPECT_EQ(saved.finish().Text, "{1}");
-  EXPECT_FALSE(v.finish().hasTable());
+  v.tableForUpdate().entries.push_back(positional("3"));
+  EXPECT_NE(v.table(), first);  // cloned before the change
+  EXPECT_EQ(saved.table(), first);
+  EXPECT_EQ(v.finish().Text, "{1, 2, 3}");
+  EXPECT_EQ(saved.finish().Text, "{1, 2}");
+
+  const Value done = v.finish();
+  EXPECT_FALSE(done.hasTable());
+  EXPECT_TRUE(v.hasTable());  // the receiver keeps its open constructor
+  EXPECT_EQ(v.Text, "{}");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Open table constructors in the statement block. Installs the process-wide
-// table renderer, so it runs in a program of its own.
+// Open table constructors in the statement block.
 
 #include <gtest/gtest.h>
 
 #include "decompiler/expr/block.h"
+#include "decompiler/expr/constant_folding.h"
+#include "decompiler/expr/table_builder.h"
 #include "fake_function.h"
 
 namespace mordwyn::decompiler {
@@ -13,23 +14,16 @@ using exprtest::FakeFunction;
 using testing::abc;
 using testing::ad;
 
-int storage;
-std::string render(const TableBuilder&) { return "{1, 2}"; }
-
+// An open constructor that renders as "{1, 2}".
 Value openConstructor() {
   Value v = newValue("{}", kPrecAtom);
-  v.setTable(std::shared_ptr<TableBuilder>(reinterpret_cast<TableBuilder*>(&storage), [](TableBuilder*) {}));
+  auto t = newTableBuilder();
+  for (const char* text : {"1", "2"}) t->entries.push_back(tableEntry{std::nullopt, literalValue(text), 0});
+  v.setTable(std::move(t));
   return v;
 }
 
-class BlockTables : public ::testing::Test {
- protected:
-  void SetUp() override { before_ = setTableRenderer(render); }
-  void TearDown() override { setTableRenderer(before_); }
-  TableRenderer before_ = nullptr;
-};
-
-TEST_F(BlockTables, ADeadConstructorInAReusedRegisterGetsAFreshLocal) {
+TEST(BlockTables, ADeadConstructorInAReusedRegisterGetsAFreshLocal) {
   // 0 r1 = {} (dead); 1 r<1 or 2> = 2; 2 return
   for (int second : {1, 2}) {
     SCOPED_TRACE(second);
@@ -41,7 +35,7 @@ TEST_F(BlockTables, ADeadConstructorInAReusedRegisterGetsAFreshLocal) {
   }
 }
 
-TEST_F(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
+TEST(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
   // 0 r1 = {}; 1 r2 = r1 (a field access or a move); 2 return r2
   FakeFunction fn({ad(op::LOADN, 1, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
   {
@@ -67,7 +61,7 @@ TEST_F(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
   }
 }
 
-TEST_F(BlockTables, AConstructorHasOnePendingOwner) {
+TEST(BlockTables, AConstructorHasOnePendingOwner) {
   // 0 r1 = {}; 1 r2 = r1; 2 return r2
   FakeFunction fn({ad(op::LOADN, 1, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
   {
