@@ -88,6 +88,8 @@ class Function final : public structureContext {
   int deadRegSeq_ = 0;
   int snapshots = 0;
   sharedElse sharedState;
+  // How many region walks of this function are open, one inside the other.
+  int regionDepth = 0;
   // lexical's answers: per scope and register, the positions from which a
   // write of the register (or a by-reference capture of it) is reachable
   // inside the scope. Walking forward from every closure instead costs the
@@ -169,12 +171,11 @@ class Function final : public structureContext {
   Result<Lines> walkSingle(int start, int stop) override;
 
   // structureContext.
-  Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) override;
+  Result<regionResult> walkBody(int start, int end, loopInfo* loop, int join) override;
   Result<int> translateInto(block& b, const Instruction& ins) override;
-  Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join, const regMask& extra,
+  Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int join, const regMask& extra,
                                       const std::unordered_set<std::string>& excluded, const Lines& prologue) override;
-  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
-                                  const Instruction* untilTest) override;
+  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join, const Instruction* untilTest) override;
   Result<std::string> registerName(int r) const override { return name(r); }
   const std::string* debugName(int r) const override {
     auto it = regNames.find(r);

@@ -8,6 +8,7 @@
 #include "decompiler/emit/scopes.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"
+#include "decompiler/expr/recursion_guard.h"
 #include "decompiler/structure/condition_chain.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/for_loops.h"
@@ -67,9 +68,10 @@ Result<bool> breakOrContinue(Function& fn, block& b, loopInfo& loop, const Instr
 
 }  // namespace
 
-Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bool allowLoops, int join,
                             const Instruction* untilTest) {
-  if (depth > kMaxRegionDepth) return Error::unstructured("Control flow is too deeply nested");
+  const recursionGuard nesting(fn.regionDepth, kMaxRegionNesting);
+  if (nesting.tooDeep()) return Error::unstructured("Control flow is too deeply nested");
   const OpcodeTables& t = opcodeTables();
   const int walkJoin = join >= 0 ? join : end;
 
@@ -85,7 +87,7 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
 
     if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
       MORDWYN_TRY(b.flushAll());
-      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, depth + 1, -1, {}, {}, {}));
+      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, -1, {}, {}, {}));
       appendWrapped(b, inner.lines);
       pc = *e;
       continue;
@@ -93,14 +95,14 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
     if (allowLoops && fn.fx().backedges.contains(pc)) {
       if (std::optional<loopInfo> found = findLoop(fn, pc, end, loop)) {
         MORDWYN_TRY(b.flushAll());
-        MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitLoop(fn, *found, depth));
+        MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitLoop(fn, *found));
         b.emitLines(lines);
         pc = found->exit;
         continue;
       }
     }
     if (t.forPrepOps.contains(ins)) {
-      MORDWYN_ASSIGN_OR_RETURN(pc, forLoop(fn, b, end, loop, depth, ins));
+      MORDWYN_ASSIGN_OR_RETURN(pc, forLoop(fn, b, end, loop, ins));
       continue;
     }
     if (t.testOps.contains(ins)) {
@@ -113,7 +115,7 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
           loop != nullptr && loop->kind == loopKind::whileLoop && start == loop->head && !out.leadingCond;
       const bool isWhileLatchEnd = isWhileHead && end == loop->latch;
       MORDWYN_ASSIGN_OR_RETURN(branchOutcome br,
-                               branch(fn, b, end, walkJoin, loop, depth, isWhileHead, isWhileLatchEnd, ins));
+                               branch(fn, b, end, walkJoin, loop, isWhileHead, isWhileLatchEnd, ins));
       if (br.kind == branchKind::stop) {
         stopped = true;
         rest = br.stop;
@@ -199,30 +201,30 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
 }
 
 Result<Lines> Function::walkSingle(int start, int stop) {
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, 0, false, -1, nullptr));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, false, -1, nullptr));
   return std::move(r.lines);
 }
 
-Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int depth, int join) {
-  return body(*this, start, end, loop, depth, join, {}, {}, {});
+Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join) {
+  return body(*this, start, end, loop, join, {}, {}, {});
 }
 
-Result<regionResult> Function::walkScopedBody(int start, int end, loopInfo* loop, int depth, int join,
-                                              const regMask& extra, const std::unordered_set<std::string>& excluded,
+Result<regionResult> Function::walkScopedBody(int start, int end, loopInfo* loop, int join, const regMask& extra,
+                                              const std::unordered_set<std::string>& excluded,
                                               const Lines& prologue) {
-  return body(*this, start, end, loop, depth, join, extra, excluded, prologue);
+  return body(*this, start, end, loop, join, extra, excluded, prologue);
 }
 
-Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int join,
                                           const Instruction* untilTest) {
-  return region(*this, start, end, loop, depth, allowLoops, join, untilTest);
+  return region(*this, start, end, loop, true, join, untilTest);
 }
 
 Result<int> Function::translateInto(block& b, const Instruction& ins) { return translate(*this, b, ins); }
 
 Result<Lines> emitWhole(Function& fn) {
   const int length = static_cast<int>(fn.proto().Code.size());
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, 0, true, -1, nullptr));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));
   return fn.finish(std::move(r.lines), {});
 }
 

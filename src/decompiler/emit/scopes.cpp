@@ -197,13 +197,13 @@ bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int
   return inLoop;
 }
 
-Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int depth, int join, const regMask& extra,
+Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int join, const regMask& extra,
                           const std::unordered_set<std::string>& excluded, const Lines& prologue) {
   scopeResult s = scope(fn, start, end, extra);
   const std::optional<regMask> regs = s.regs;
   Result<regionResult> walked = [&]() -> Result<regionResult> {
     const scopeGuard guard(fn, scopeEntry{std::move(s.pcs), start, regs});
-    return region(fn, start, end, loop, depth, true, join, nullptr);
+    return region(fn, start, end, loop, true, join, nullptr);
   }();
   if (!walked.ok()) return walked.takeError();
   regionResult r = std::move(walked).value();

@@ -59,7 +59,7 @@ bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int
 // with the scope's registers declared (except names in excluded), and
 // declaresLocal set when a "local" line other than a prologue line starts
 // the body's statements. Fails with the walk's and the naming's errors.
-Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int depth, int join, const regMask& extra,
+Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int join, const regMask& extra,
                           const std::unordered_set<std::string>& excluded, const Lines& prologue);
 
 }  // namespace mordwyn::decompiler

@@ -162,8 +162,8 @@ condNode parseTests(const FunctionContext& fn, std::span<const Instruction* cons
   return parser.parse(0, static_cast<int>(tests.size()), fail);
 }
 
-Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, int depth,
-                             bool isWhileHead, bool isWhileLatchEnd, const Instruction& first) {
+Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, bool isWhileHead,
+                             bool isWhileLatchEnd, const Instruction& first) {
   std::vector<const Instruction*> tests{&first};
   std::vector<condLeaf> leaves;
   MORDWYN_ASSIGN_OR_RETURN(condLeaf firstLeaf, leaf(fn, b, first));
@@ -178,7 +178,7 @@ Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, 
     const std::span<const Instruction* const> prefix(tests.data(), i);
     const condNode cond = parseTests(fn, prefix, std::span<const condLeaf>(leaves.data(), i), fn.target(*tests[i - 1]));
     if (!cond) continue;
-    const shapeInput in{b, cond, prefix, end, join, loop, depth, isWhileHead, isWhileLatchEnd};
+    const shapeInput in{b, cond, prefix, end, join, loop, isWhileHead, isWhileLatchEnd};
     MORDWYN_ASSIGN_OR_RETURN(std::optional<branchOutcome> out, shape(fn, in));
     if (out) return std::move(*out);
   }

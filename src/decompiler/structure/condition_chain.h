@@ -17,8 +17,8 @@ namespace mordwyn::decompiler {
 
 // The statement that starts with the test `first`, written into the walker's
 // block b; `join` is the region's join (its end when it has none).
-Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, int depth,
-                             bool isWhileHead, bool isWhileLatchEnd, const Instruction& first);
+Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, bool isWhileHead,
+                             bool isWhileLatchEnd, const Instruction& first);
 
 // A test that continues a chain, with its leaf.
 struct chainTest {

@@ -168,7 +168,7 @@ Result<Lines> dispatcher::setup() const {
   return out;
 }
 
-Result<Lines> dispatcher::region(int start, int end, int depth) {
+Result<Lines> dispatcher::region(int start, int end) {
   std::vector<dispatchBlock> blocks;
   for (int c = start; c < end;) {
     dispatchBlock blk{c, {}};
@@ -176,7 +176,7 @@ Result<Lines> dispatcher::region(int start, int end, int depth) {
     while (d < end) {
       const Instruction* ins = instructions->get(d);
       if (ins == nullptr) return Error::decompile(format("Invalid block boundary at word %d", d));
-      MORDWYN_ASSIGN_OR_RETURN(dispatchStep step, instruction(end, *ins, depth));
+      MORDWYN_ASSIGN_OR_RETURN(dispatchStep step, instruction(end, *ins));
       for (std::string& line : step.lines) blk.body.push_back(std::move(line));
       // Every step moves forward, so the walk ends.
       d = std::max(step.next, d + 1);

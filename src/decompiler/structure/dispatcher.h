@@ -27,8 +27,9 @@
 
 namespace mordwyn::decompiler {
 
-// For loops nested deeper than this fail the dispatch form: the nested
-// state machines recurse once per level.
+// For loops nested deeper than this fail the dispatch form with the
+// DecompileError "Control flow is too deeply nested": the nested state
+// machines recurse once per level.
 inline constexpr int kMaxDispatchLoopDepth = 200;
 
 // One straight-line block of the state machine.
@@ -61,30 +62,33 @@ class dispatcher {
   // the position and the top.
   Result<Lines> setup() const;
   // One state-machine loop that runs the code of [start, end).
-  Result<Lines> region(int start, int end) { return region(start, end, 0); }
+  Result<Lines> region(int start, int end);
   // The balanced tree of block tests.
   Lines switchBlocks(const std::vector<dispatchBlock>& blocks) const;
   // The text of register r's value: its cell's slot.
   Result<std::string> reg(int r) const;
 
   // One instruction of a block of the range ending at `end`.
-  Result<dispatchStep> instruction(int end, const Instruction& ins, int depth);
+  Result<dispatchStep> instruction(int end, const Instruction& ins);
   // A call of text f; skip is 1 for CALL, 2 for the CALL of a NAMECALL.
   Result<Lines> call(const std::string& f, int skip, const Instruction& ins);
   // Packs the cells base .. top - 1 into the argument table.
   Lines arguments(int base);
   // Unpacks the packed result list into the cells from base and sets the top.
   Lines storeMulti(int base);
-  Result<dispatchStep> forLoop(int end, const Instruction& prep, int depth);
+  // A for loop around the state machine of its body, one level deeper.
+  Result<dispatchStep> forLoop(int end, const Instruction& prep);
 
   std::string args() { return fn->helper("args"); }
   std::string multi() { return fn->helper("multi"); }
 
  private:
-  Result<Lines> region(int start, int end, int depth);
   Result<dispatchStep> namecallPair(const Instruction& ins);
   Result<dispatchStep> single(int end, const Instruction& ins);
   Result<std::string> regList(int first, int count) const;
+
+  // How many for loops are open around the instruction being translated.
+  int loopDepth_ = 0;
 };
 
 // The dispatcher of a function created in mode "dispatch": its block

@@ -106,7 +106,7 @@ class bodyNames {
 
 }  // namespace
 
-Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, int depth, const Instruction& P) {
+Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, const Instruction& P) {
   const facts& fx = fn.flowFacts();
   const std::optional<Instruction>* latch = fx.latches.find(P.PC);
   if (latch == nullptr || !latch->has_value() || (*latch)->NextPC > end)
@@ -175,7 +175,7 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
   bodyLoop.altExit = x.altExit;
   bodyLoop.altFlag = x.brokeFlag;
   Result<regionResult> walked =
-      fn.walkScopedBody(P.NextPC, L.PC, &bodyLoop, depth + 1, -1, varMask, excluded, prologue);
+      fn.walkScopedBody(P.NextPC, L.PC, &bodyLoop, -1, varMask, excluded, prologue);
   names.restore();
   if (!walked.ok()) return walked.takeError();
 
@@ -194,7 +194,7 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
   for (std::string& l : indentLines(unnestLoopGuardElse(std::move(walked.value().lines)))) lines.push_back(std::move(l));
   lines.emplace_back("end");
   b.emitLines(lines);
-  return continueAfterFor(fn, b, x, P, end, enclosing, depth);
+  return continueAfterFor(fn, b, x, P, end, enclosing);
 }
 
 }  // namespace mordwyn::decompiler

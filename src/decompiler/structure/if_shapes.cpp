@@ -125,7 +125,7 @@ shapeResult booleanLoads(shapeState& s, bool& handled) {
 shapeResult sharedElsePart(shapeState& s, int L, std::size_t hints, const Error& first) {
   const shapeInput& in = s.in;
   sharedElse& shared = s.fn.shared();
-  Result<regionResult> elsePart = s.fn.walkBody(s.J, L, in.loop, in.depth + 1, -1);
+  Result<regionResult> elsePart = s.fn.walkBody(s.J, L, in.loop, -1);
   if (!elsePart.ok()) {
     s.fn.cutClosureHints(hints);
     return first;
@@ -133,7 +133,7 @@ shapeResult sharedElsePart(shapeState& s, int L, std::size_t hints, const Error&
   const std::string flag = s.fn.prefix() + "_else" + std::to_string(s.last.PC);
   const sharedElse saved = shared;
   shared = sharedElse{L, s.J, flag};
-  Result<regionResult> thenPart = s.fn.walkBody(s.next, s.J, in.loop, in.depth + 1, -1);
+  Result<regionResult> thenPart = s.fn.walkBody(s.next, s.J, in.loop, -1);
   shared = saved;
   if (!thenPart.ok()) {
     s.fn.cutClosureHints(hints);
@@ -191,7 +191,7 @@ shapeResult generalIf(shapeState& s) {
   MORDWYN_TRY(in.b.flushAll());
 
   if (s.J > in.end) {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.depth + 1, in.join));
+    MORDWYN_ASSIGN_OR_RETURN(regionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.join));
     in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
     return std::optional<branchOutcome>{outcome(branchKind::stop, in.end)};
   }
@@ -199,7 +199,7 @@ shapeResult generalIf(shapeState& s) {
   const int L = refineJoin(fn, s.next, s.J, K, in.end, in.loop).value_or(K);
   const bool M = L > in.end;
   const std::size_t hints = fn.closureHintCount();
-  Result<regionResult> walked = fn.walkBody(s.next, s.J, in.loop, in.depth + 1, M ? in.join : L);
+  Result<regionResult> walked = fn.walkBody(s.next, s.J, in.loop, M ? in.join : L);
   if (!walked.ok()) {
     fn.cutClosureHints(hints);
     if (walked.error().isUnstructured() && !M && s.J < L && fn.shared().join == 0)
@@ -227,7 +227,7 @@ shapeResult generalIf(shapeState& s) {
     return std::optional<branchOutcome>{outcome(branchKind::next, s.J)};
   }
 
-  MORDWYN_ASSIGN_OR_RETURN(regionResult elsePart, fn.walkBody(s.J, stmtEnd, in.loop, in.depth + 1, M ? in.join : -1));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult elsePart, fn.walkBody(s.J, stmtEnd, in.loop, M ? in.join : -1));
   bool trailing = false;
   std::string trailingCond;
   if (!thenPart.lines.empty() && (!elsePart.terminated || thenPart.declaresLocal)) {

@@ -98,17 +98,22 @@ class structureContext : public FunctionContext {
   // closures and covered captures.
   virtual std::unique_ptr<attemptMark> markAttempt() const;
   virtual void rollBack(const attemptMark& mark);
-  // A scoped body over [start, end) at `depth` with `join` (-1: its end).
-  virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) = 0;
+  // The walks of nested regions. Each is one level deeper than the walk
+  // that asks for it; the walker counts the levels and fails with the
+  // UnstructuredControlFlowError "Control flow is too deeply nested" past
+  // its bound.
+  // A scoped body over [start, end) with `join` (-1: its end).
+  virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int join) = 0;
   // A scoped body that may declare the `extra` registers even where they are
   // live at its start, declares no local named in `excluded`, and starts
   // with the `prologue` lines.
-  virtual Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join,
-                                              const regMask& extra, const std::unordered_set<std::string>& excluded,
+  virtual Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int join, const regMask& extra,
+                                              const std::unordered_set<std::string>& excluded,
                                               const Lines& prologue) = 0;
-  // A walk of [start, end) in the enclosing scope; `untilTest` is the latch
-  // of a repeat loop whose condition the walk returns (or null).
-  virtual Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+  // A walk of [start, end), loops allowed, in the enclosing scope;
+  // `untilTest` is the latch of a repeat loop whose condition the walk
+  // returns (or null).
+  virtual Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join,
                                           const Instruction* untilTest) = 0;
   // The name a register is written with; fails as checkRegister does.
   virtual Result<std::string> registerName(int r) const = 0;

@@ -33,9 +33,9 @@ Lines untilLoop(const structureContext& fn, Lines body, int untilPC, const std::
   return out;
 }
 
-Result<Lines> whileLoop(structureContext& fn, loopInfo& loop, int depth) {
+Result<Lines> whileLoop(structureContext& fn, loopInfo& loop) {
   const int head = loop.head.value(), latch = loop.latch.value();
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(head, latch, &loop, depth + 1, -1));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(head, latch, &loop, -1));
   if (!r.leadingCond && r.trailingCond && !loop.hasContinue && !isWhileTrueByLineInfo(fn, loop, r.trailingPC)) {
     if (std::optional<Lines> s = stripTrailingRepeatBreak(r.lines, *r.trailingCond)) {
       if (fn.exactMode())
@@ -57,23 +57,23 @@ Result<Lines> whileLoop(structureContext& fn, loopInfo& loop, int depth) {
   return out;
 }
 
-Result<Lines> repeatLoop(structureContext& fn, loopInfo& loop, int depth) {
+Result<Lines> repeatLoop(structureContext& fn, loopInfo& loop) {
   const int head = loop.head.value(), latchPC = loop.latch.value();
   const Instruction* latch = fn.flowFacts().instructions.get(latchPC);
   // The compiler closes a repeat loop with a conditional test; a bare
   // backward jump here is hand-made flow that the dispatch form handles.
   if (latch == nullptr || !isTestOp(*latch))
     return Error::unstructured(format("Loop latch at word %d is not a conditional test", latchPC));
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkRegion(head, latchPC, &loop, depth + 1, true, -1, latch));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkRegion(head, latchPC, &loop, -1, latch));
   if (r.terminated) return Error::unstructured("Repeat body never reaches its condition");
   return untilLoop(fn, std::move(r.lines), latchPC, r.trailingCond.value_or(""));
 }
 
 }  // namespace
 
-Result<Lines> emitLoop(structureContext& fn, loopInfo& loop, int depth) {
-  if (loop.kind == loopKind::whileLoop) return whileLoop(fn, loop, depth);
-  return repeatLoop(fn, loop, depth);
+Result<Lines> emitLoop(structureContext& fn, loopInfo& loop) {
+  if (loop.kind == loopKind::whileLoop) return whileLoop(fn, loop);
+  return repeatLoop(fn, loop);
 }
 
 }  // namespace mordwyn::decompiler

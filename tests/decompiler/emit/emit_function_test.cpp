@@ -210,6 +210,36 @@ TEST(EmitFunction, LargeFrameWithTooManyGeneratedNamesUsesTheRegisterTable) {
   }
 }
 
+// `depth` ifs nested in one another, each then part starting with a store of
+// the tested global, all of them closing at the final return.
+Proto nestedIfs(int depth) {
+  std::vector<std::uint32_t> code = {abc(op::GETGLOBAL, 0, 0, 0), 0};
+  const int last = 2 + 3 * depth;
+  for (int i = 0; i < depth; ++i) {
+    const int at = static_cast<int>(code.size());
+    code.push_back(ad(op::JUMPIFNOT, 0, last - at - 1));
+    code.push_back(abc(op::SETGLOBAL, 0, 0, 0));
+    code.push_back(0);
+  }
+  code.push_back(ret());
+  Proto p = proto(std::move(code), 1);
+  p.Constants = {decompiler::StringConstant{"g"}};
+  return p;
+}
+
+TEST(EmitFunction, RegionsNestedTooDeeplyTakeTheDispatchForm) {
+  for (const auto& [depth, dispatched] : {std::pair{39, false}, std::pair{40, true}}) {
+    SCOPED_TRACE(depth);
+    World w(std::vector<Proto>{nestedIfs(depth)});
+    auto lines = EmitFunction(w.e, 0, true);
+    ASSERT_TRUE(lines.ok()) << lines.error().message;
+    EXPECT_EQ(w.e.dispatchedFunctions, dispatched ? 1 : 0);
+    if (dispatched) {
+      EXPECT_EQ(w.e.dispatchReasons, (std::vector<std::string>{"Control flow is too deeply nested"}));
+    }
+  }
+}
+
 TEST(EmitFunction, WorkBudgetStopsRunawayEmission) {
   World w(std::vector<Proto>{manyLocals(10)});
   w.e.workBudget = 5;

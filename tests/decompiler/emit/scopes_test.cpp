@@ -95,7 +95,7 @@ TEST(Scope, BodyDeclarationsExtraExcludedAndPrologue) {
     SCOPED_TRACE(c.name);
     auto f = w.fn();
     ASSERT_NE(f, nullptr);
-    Result<regionResult> r = body(*f, 1, 4, nullptr, 1, -1, c.extra, c.excluded, c.prologue);
+    Result<regionResult> r = body(*f, 1, 4, nullptr, -1, c.extra, c.excluded, c.prologue);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_TRUE(f->scopes.empty());
     bool declared = false;
@@ -117,7 +117,7 @@ TEST(Scope, PrologueBeforeAParenthesisedStatement) {
   World w(testing::bytecodeOf({p}));
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
-  Result<regionResult> r = body(*f, 0, 4, nullptr, 1, -1, {}, {}, {"x = r5"});
+  Result<regionResult> r = body(*f, 0, 4, nullptr, -1, {}, {}, {"x = r5"});
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_GE(r->lines.size(), 2u);
   EXPECT_EQ(r->lines[0], "x = r5");
@@ -129,7 +129,7 @@ TEST(Scope, ErrorsPopTheScope) {
   World w(withChild({ad(op::LOADN, 1, 1), ad(op::NEWCLOSURE, 2, 0), abc(op::CAPTURE, 0, 1), abc(op::RETURN, 0, 1)}));
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
-  Result<regionResult> r = body(*f, 2, 4, nullptr, 1, -1, {}, {}, {});
+  Result<regionResult> r = body(*f, 2, 4, nullptr, -1, {}, {}, {});
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(f->scopes.empty());
 }

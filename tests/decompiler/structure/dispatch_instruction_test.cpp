@@ -46,7 +46,7 @@ Outcome translateFirst(std::vector<std::uint32_t> code, int at = 0, std::set<int
   if (!d.ok()) return {d.takeError(), {}, {}};
   for (int b : extraBoundaries) d->boundaries.insert(b);
   const Instruction* ins = fn.f.instructions.get(at);
-  Result<dispatchStep> step = d->instruction(static_cast<int>(fn.proto().Code.size()), *ins, 0);
+  Result<dispatchStep> step = d->instruction(static_cast<int>(fn.proto().Code.size()), *ins);
   return {std::move(step), fn.walked, fn.helpers};
 }
 
@@ -150,7 +150,7 @@ TEST(DispatchInstruction, OtherInstructionsGoThroughTheWalker) {
   DispatchFake fn(code, 8, 0, {child});
   {
     dispatcher d = std::move(newDispatcher(fn)).value();
-    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0), 0);
+    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
     ASSERT_TRUE(step.ok()) << step.error().message;
     EXPECT_EQ(step->next, 2);
     EXPECT_EQ(fn.walked, (std::vector<std::pair<int, int>>{{0, 2}}));
@@ -158,7 +158,7 @@ TEST(DispatchInstruction, OtherInstructionsGoThroughTheWalker) {
   {
     dispatcher d = std::move(newDispatcher(fn)).value();
     d.boundaries.insert(1);
-    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0), 0);
+    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
     ASSERT_FALSE(step.ok());
     EXPECT_EQ(step.error().message, "Branch splits closure captures at word 0");
   }

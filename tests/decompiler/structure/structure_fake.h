@@ -44,20 +44,19 @@ class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
     MORDWYN_TRY(b.define(ins.A, v, ins.PC));
     return ins.NextPC;
   }
-  Result<regionResult> walkBody(int start, int end, loopInfo*, int, int) override {
+  Result<regionResult> walkBody(int start, int end, loopInfo*, int) override {
     regionResult r;
     r.lines.push_back(format("-- body %d %d", start, end));
     return r;
   }
-  Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join, const regMask&,
+  Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int join, const regMask&,
                                       const std::unordered_set<std::string>&, const Lines& prologue) override {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult r, walkBody(start, end, loop, depth, join));
+    MORDWYN_ASSIGN_OR_RETURN(regionResult r, walkBody(start, end, loop, join));
     r.lines.insert(r.lines.begin(), prologue.begin(), prologue.end());
     return r;
   }
-  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool, int join,
-                                  const Instruction*) override {
-    return walkBody(start, end, loop, depth, join);
+  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join, const Instruction*) override {
+    return walkBody(start, end, loop, join);
   }
   Result<std::string> registerName(int r) const override {
     MORDWYN_TRY(checkRegister(r));
