@@ -78,9 +78,9 @@ std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction
   if (b.pinned.has(reg)) return std::nullopt;
 
   if (!isPlainName(v.Text.view())) return std::nullopt;
-  if (!fn.locVarNameAt(reg, p).empty()) return std::nullopt;
+  if (!fn.names().locVarNameAt(reg, p).empty()) return std::nullopt;
   const std::span<const int> effects(v.Effects.begin(), v.Effects.end());
-  if (!fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty()) return std::nullopt;
+  if (!fn.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty()) return std::nullopt;
 
   const bool lines = fn.hasLineInfo();
   if (lines && linesDiffer(fn.lineAt(v.Origin), fn.lineAt(p))) return std::nullopt;

@@ -134,7 +134,7 @@ Status call(Function& fn, block& b, std::string_view method, int self, const Ins
   bool haveSummary = false;
   ProtoSummary summary;
   if (!isMethod && vals[0].CalleeProto >= 0 && fn.protoAt(vals[0].CalleeProto) != nullptr) {
-    std::tie(summary, haveSummary) = protoSummary(fn.emitter, vals[0].CalleeProto);
+    std::tie(summary, haveSummary) = protoSummary(fn.emitter(), vals[0].CalleeProto);
   }
   const bool keep = ins.B == 0 || (haveSummary && summary.AcceptsFixedArgCount(static_cast<int>(argVals.size())));
   std::string laid;
@@ -164,7 +164,7 @@ Result<int> namecall(Function& fn, block& b, const Instruction& ins) {
   const Instruction* paired = fn.fx().instructions.get(ins.NextPC);
   if (paired == nullptr || !opcodeTables().callOps.contains(*paired) || paired->A != ins.A)
     return Error::decompile(format("NAMECALL without matching CALL at word %d", ins.PC));
-  MORDWYN_ASSIGN_OR_RETURN(std::string method, fn.emitter.methodName(fn.proto(), ins));
+  MORDWYN_ASSIGN_OR_RETURN(std::string method, fn.emitter().methodName(fn.proto(), ins));
   MORDWYN_TRY(fn.checkRegister(ins.A + 1));
 
   operand receiver = makeOperand(ins.B, ins.PC);

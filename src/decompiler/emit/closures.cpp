@@ -74,26 +74,25 @@ int childBase(const Function& fn, const std::vector<upvalueBinding>& bindings, i
   }
   if (best < 0) return 0;
   long long base = best + 1;
-  if (fn.normal() && base <= a + fn.base()) base = a + fn.base() + 1;
+  if (fn.normalMode() && base <= a + fn.base()) base = a + fn.base() + 1;
   return static_cast<int>(std::min<long long>(base, 1 << 24));
 }
 
 Result<int> sharedClosure(Function& fn, block& b, const Instruction& ins, const closureCaptureInfo& info) {
   std::string name;
-  if (auto it = fn.hoistedNames.find(ins.D); it != fn.hoistedNames.end()) name = it->second;
-  const Proto& child = fn.emitter.proto(info.child);
-  if (name.empty() && unreservedIdentifier(child.DebugName)) name = fn.allocDebugName(child.DebugName);
+  if (const std::string* hoisted = fn.hoistedName(ins.D)) name = *hoisted;
+  const Proto& child = fn.emitter().proto(info.child);
+  if (name.empty() && unreservedIdentifier(child.DebugName)) name = fn.names().allocDebugName(child.DebugName);
   if (name.empty()) name = fn.prefix() + "_shared" + std::to_string(ins.D);
-  fn.hoistedNames[ins.D] = name;
-  if (!fn.hoisted.contains(name)) {
+  fn.nameHoisted(ins.D, name);
+  if (!fn.ledger().isHoisted(name)) {
     const std::vector<upvalueBinding> none;
-    MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(fn.emitter, info.child, false, 0, &none));
+    MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(fn.emitter(), info.child, false, 0, &none));
     if (!lines.empty() && lines[0].starts_with("function")) {
       lines[0] = std::string((child.Flags & 4) != 0 ? "@native " : "") + "local function " + name +
                  lines[0].substr(8);
     }
-    fn.hoisted.emplace(name, std::move(lines));
-    fn.hoistedOrder.push_back(name);
+    fn.ledger().hoist(name, std::move(lines));
   }
   Value v = newValue(name, kPrecName);
   v.CalleeProto = info.child;
@@ -111,7 +110,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
   if (fn.protoAt(info.child) == nullptr) return Error::decompile(format("Invalid closure prototype %d", info.child));
   if (ins.is(op::DUPCLOSURE) && f.shared.contains(ins.D)) return sharedClosure(fn, b, ins, info);
 
-  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter, info.child));
+  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter(), info.child));
   const int captures = static_cast<int>(info.captures.size());
   snapshotSink sink{fn, b, fn.snapshotRoom() < captures + 1, {}};
   const std::string pcText = std::to_string(ins.PC);
@@ -152,10 +151,10 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
         // The parent's local itself, covered by the outermost open scope
         // that declares it and does not close and reuse it; an uncovered
         // capture that a close ends is boxed on the next attempt.
-        for (const scopeEntry& s : fn.scopes) {
+        for (const scopeEntry& s : fn.scopes()) {
           if (!s.regs || !s.regs->has(u) || !s.pcs) continue;
           if (isClosedAndReusedInScope(fn, *s.pcs, s.start, ins.PC, u)) continue;
-          fn.covered.insert(coveredKey{ins.PC, u});
+          fn.ledger().cover(coveredKey{ins.PC, u});
           break;
         }
         bindings.push_back({std::move(n), upvalueKind::shared, std::nullopt});
@@ -201,7 +200,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     bindings.push_back(std::move(h));
   }
 
-  const Proto& child = fn.emitter.proto(info.child);
+  const Proto& child = fn.emitter().proto(info.child);
   bool lexicalSelf = false;
   std::string selfName;
   if (self >= 0) {
@@ -211,7 +210,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
       h = {std::move(n), upvalueKind::value, info.child};
       lexicalSelf = true;
     } else {
-      if (unreservedIdentifier(child.DebugName)) selfName = fn.allocDebugName(child.DebugName);
+      if (unreservedIdentifier(child.DebugName)) selfName = fn.names().allocDebugName(child.DebugName);
       if (selfName.empty())
         selfName = fn.prefix() + std::to_string(static_cast<long long>(ins.A) + fn.base()) + "_" + pcText;
       h = {selfName, upvalueKind::value,
@@ -220,7 +219,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
   }
 
   MORDWYN_ASSIGN_OR_RETURN(Lines lines,
-                           emitPrototype(fn.emitter, info.child, false, childBase(fn, bindings, ins.A), &bindings));
+                           emitPrototype(fn.emitter(), info.child, false, childBase(fn, bindings, ins.A), &bindings));
 
   Value v;
   if (sink.wrapper && !sink.entries.empty()) {
@@ -253,7 +252,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
   }
   v.Native = (child.Flags & 4) != 0;
   v.Closure = true;
-  if (fn.normal() && unreservedIdentifier(child.DebugName)) v.setDebugName(child.DebugName);
+  if (fn.normalMode() && unreservedIdentifier(child.DebugName)) v.setDebugName(child.DebugName);
 
   if (lexicalSelf) {
     v.Inline = false;

@@ -39,7 +39,7 @@ namespace {
 // retries that multiply (boxing, children re-emitted with new bindings)
 // stop with an error instead of running for minutes.
 Status spendWork(Function& fn) {
-  Emitter& e = fn.emitter;
+  Emitter& e = fn.emitter();
   if (++e.workDone > e.workBudget) return Error::decompile("Decompilation exceeds its work budget");
   return {};
 }
@@ -70,7 +70,7 @@ Result<bool> breakOrContinue(Function& fn, block& b, loopInfo& loop, const Instr
 
 Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bool allowLoops, int join,
                             const Instruction* untilTest) {
-  const recursionGuard nesting(fn.regionDepth, kMaxRegionNesting);
+  const recursionGuard nesting = fn.nestRegion();
   if (nesting.tooDeep()) return Error::unstructured("Control flow is too deeply nested");
   const OpcodeTables& t = opcodeTables();
   const int walkJoin = join >= 0 ? join : end;
@@ -87,7 +87,7 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
 
     if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
       MORDWYN_TRY(b.flushAll());
-      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, -1, {}, {}, {}));
+      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, -1, {}));
       appendWrapped(b, inner.lines);
       pc = *e;
       continue;
@@ -140,11 +140,11 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
       } else {
         target = fn.target(ins);
       }
-      if (fn.sharedState.join > 0 && target == fn.sharedState.join && end == fn.sharedState.end &&
-          fn.sharedState.end == walkJoin &&
+      const sharedElse* shared = fn.sharedElseInProgress();
+      if (shared != nullptr && target == shared->join && end == shared->end && shared->end == walkJoin &&
           dead(fn, ins.NextPC, end)) {
         MORDWYN_TRY(b.flushAll());
-        b.emit(fn.sharedState.flag + " = false");
+        b.emit(shared->flag + " = false");
         stopped = true;
         rest = ins.NextPC;
         break;
@@ -200,19 +200,13 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
   return out;
 }
 
-Result<Lines> Function::walkSingle(int start, int stop) {
+Result<Lines> Function::walkInstruction(int start, int stop) {
   MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, false, -1, nullptr));
   return std::move(r.lines);
 }
 
-Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join) {
-  return body(*this, start, end, loop, join, {}, {}, {});
-}
-
-Result<regionResult> Function::walkScopedBody(int start, int end, loopInfo* loop, int join, const regMask& extra,
-                                              const std::unordered_set<std::string>& excluded,
-                                              const Lines& prologue) {
-  return body(*this, start, end, loop, join, extra, excluded, prologue);
+Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) {
+  return body(*this, start, end, loop, join, scope);
 }
 
 Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int join,
@@ -220,7 +214,7 @@ Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, in
   return region(*this, start, end, loop, true, join, untilTest);
 }
 
-Result<int> Function::translateInto(block& b, const Instruction& ins) { return translate(*this, b, ins); }
+Result<int> Function::translate(block& b, const Instruction& ins) { return decompiler::translate(*this, b, ins); }
 
 Result<Lines> emitWhole(Function& fn) {
   const int length = static_cast<int>(fn.proto().Code.size());

@@ -20,10 +20,6 @@
 
 namespace mordwyn::decompiler {
 
-// The most region walks open one inside the other: the walk of the whole
-// code and 39 levels of bodies and do blocks within it.
-inline constexpr int kMaxRegionNesting = 40;
-
 // One walk. `loop` is the innermost enclosing loop (or null), `join` -1 for
 // the region's end, `untilTest` the back jump of a repeat loop whose
 // condition the walk returns (or null). A walk that would be the 41st open

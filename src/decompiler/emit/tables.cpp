@@ -115,24 +115,24 @@ tableKey tableKeyFromConstant(const Constant& c) {
 
 Result<std::shared_ptr<TableBuilder>> tableTemplate(Function& fn, std::int64_t d) {
   const Proto& p = fn.proto();
-  MORDWYN_ASSIGN_OR_RETURN(const Constant* c, fn.emitter.constant(d, p));
+  MORDWYN_ASSIGN_OR_RETURN(const Constant* c, fn.emitter().constant(d, p));
   const auto* tc = std::get_if<TableConstant>(c);
   if (tc == nullptr) return Error::decompile("DUPTABLE does not reference a table template");
   auto t = newTableBuilder();
   t->entries.reserve(tc->Entries.size());
   for (const TableConstantEntry& e : tc->Entries) {
-    MORDWYN_ASSIGN_OR_RETURN(const Constant* key, fn.emitter.constant(e.Key, p));
+    MORDWYN_ASSIGN_OR_RETURN(const Constant* key, fn.emitter().constant(e.Key, p));
     tableEntry entry;
     const auto* s = std::get_if<StringConstant>(key);
     if (s != nullptr && isIdentifier(s->Value)) {
       entry.label = std::string(s->Value);
     } else {
-      MORDWYN_ASSIGN_OR_RETURN(std::string lit, fn.emitter.literal(e.Key, p));
+      MORDWYN_ASSIGN_OR_RETURN(std::string lit, fn.emitter().literal(e.Key, p));
       entry.label = "[" + lit + "]";
     }
     std::string text = "0";
     if (e.Value >= 0) {
-      MORDWYN_ASSIGN_OR_RETURN(text, fn.emitter.literal(e.Value, p));
+      MORDWYN_ASSIGN_OR_RETURN(text, fn.emitter().literal(e.Value, p));
     }
     entry.value = literalValue(std::move(text));
     t->entries.push_back(std::move(entry));
@@ -174,7 +174,7 @@ bool isMultilineNewtableConstructor(Function& fn, const TableBuilder& t, int reg
     if (lv.Reg == reg && lv.StartPC == open->NextPC) return storePC < lv.StartPC;
   }
   if (hasLocals) return true;
-  Emitter& em = fn.emitter;
+  Emitter& em = fn.emitter();
   if (!em.hasDefiniteO0) {
     em.isDefiniteO0 = scanOptimizeSignals(em.code(), DecodedProgram(em.code(), em.request.roblox())).isDefiniteO0();
     em.hasDefiniteO0 = true;
@@ -218,7 +218,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
   } else if (!computed) {
     const bool udata = std::string_view(ins.Name).find("UDATA") != std::string_view::npos;
     const std::int64_t k = udata ? (ins.Aux & 0xFFFF) : ins.Aux;
-    MORDWYN_ASSIGN_OR_RETURN(std::string_view bytes, fn.emitter.stringConstant(k, p));
+    MORDWYN_ASSIGN_OR_RETURN(std::string_view bytes, fn.emitter().stringConstant(k, p));
     suffix = formatFieldSuffix(bytes);
     label = suffix.starts_with(".") ? suffix.substr(1) : suffix;
     key.kind = tableKeyKind::string;

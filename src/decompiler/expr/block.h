@@ -71,6 +71,24 @@ class block {
   // First register of the open result list (pending or packed), -1 when none.
   int variableStart() const { return openMulti >= 0 ? openMulti : openTail; }
 
+  // What the block holds at one point, for an attempt that may be refused:
+  // the count of its lines (they are only ever appended) and a copy of the
+  // rest of its state. Pending values share their open constructors with the
+  // copy, which the owner clones before it changes one.
+  struct savePoint {
+    std::size_t lines = 0;
+    int lastLine = 0;
+    std::unordered_map<int, Value> pending;
+    regMask pinned;
+    std::unordered_map<int, valSnapshot> valSnapshots;
+    int openMulti = -1;
+    int openTail = -1;
+  };
+  savePoint save() const;
+  // Back to what the block held at `p`, which an earlier save of this block
+  // gave.
+  void restore(savePoint p);
+
   // --- Raw text and lines ---------------------------------------------------
   void emitRaw(std::string_view text);
   void emit(std::string_view text);

@@ -94,7 +94,8 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
     if (t.tableStoreOps.contains(*ins) && ins->B != reg) return begunBefore(ins->B, true);
     if (t.callOps.contains(*ins) && ins->A < reg && begunBefore(ins->A, false)) return true;
     if (exact) return false;
-    if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+    if (!fn.names().locVarNameAt(reg, pc).empty() ||
+        !fn.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
       return false;
     int g = reg, u = *use;
     for (int step = 0; step < 2 && ins->Op == op::MOVE && ins->B == g && ins->A != g && f.defUse; ++step) {
@@ -123,7 +124,8 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
 
   if (!v.Inline || pinned.has(reg)) return false;
   if (v.Closure && !v.debugName().empty()) return false;
-  if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+  if (!fn.names().locVarNameAt(reg, pc).empty() ||
+      !fn.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
     return false;
   const std::optional<int> use = singleUseAfter(v, reg);
   if (!use || *use < pc) return false;

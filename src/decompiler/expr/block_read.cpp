@@ -18,6 +18,20 @@ block::block(FunctionContext& f, int start, int end, bool level)
 block newBlock(FunctionContext& fn, int startPC, int endPC) { return block(fn, startPC, endPC, true); }
 block newScratchBlock(FunctionContext& fn) { return block(fn, 0, 0, false); }
 
+block::savePoint block::save() const {
+  return savePoint{lines.size(), lastLine, pending, pinned, valSnapshots, openMulti, openTail};
+}
+
+void block::restore(savePoint p) {
+  if (lines.size() > p.lines) lines.resize(p.lines);
+  lastLine = p.lastLine;
+  pending = std::move(p.pending);
+  pinned = p.pinned;
+  valSnapshots = std::move(p.valSnapshots);
+  openMulti = p.openMulti;
+  openTail = p.openTail;
+}
+
 void block::emitRaw(std::string_view text) {
   std::size_t from = 0;
   for (;;) {

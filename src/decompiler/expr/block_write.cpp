@@ -140,7 +140,7 @@ Status block::define(int start, const Value& v, int pc) {
     if (w.hasTable() && statementLevel && lines && isPlain && hasRoom()) {
       if (start < fn.proto().Parameters || fn.folding().hasOtherWrite(start, pc)) {
         fn.addSnapshot();
-        const std::string name = fn.freshDeadRegName();
+        const std::string name = fn.names().freshDeadRegName();
         return statementAt("local " + name + " = " + w.finish().Text, {}, pc, pc);
       }
       return assign(start, std::move(w), {pc});
@@ -214,10 +214,10 @@ Status block::assign(int start, Value v, const EffectList& effects) {
     const bool generated = fn.isGeneratedReg(targets[0]);
     if (v.Text.starts_with("function(")) {
       std::string name = v.debugName().str();
-      if (name.empty() && generated) name = fn.locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
+      if (name.empty() && generated) name = fn.names().locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
       fn.addClosureHint({targets[0], std::move(name), v.Native, true});
     } else if (generated) {
-      std::string name = fn.locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
+      std::string name = fn.names().locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
       if (!name.empty()) fn.addClosureHint({targets[0], std::move(name), false, false});
     }
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/attempt.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/if_shapes.h"
@@ -127,7 +128,7 @@ Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<co
       return std::optional<chainTest>(chainTest{ins, std::move(l).value()});
     }
     if (stopsChain(*ins)) return none;
-    Result<int> after = fn.translateInto(scratch, *ins);
+    Result<int> after = fn.translate(scratch, *ins);
     if (!after.ok()) {
       if (after.error().isUnstructured()) return none;
       return after.error();
@@ -147,12 +148,8 @@ Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<co
 
 Result<std::optional<chainTest>> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
   if (chain.empty()) return std::optional<chainTest>{};
-  const std::size_t hints = fn.closureHintCount();
-  const int snapshots = fn.snapshotCount();
-  Result<std::optional<chainTest>> out = findNextTest(fn, chain, end);
-  fn.cutClosureHints(hints);
-  fn.setSnapshotCount(snapshots);
-  return out;
+  const attempt dryRun(fn);  // never committed
+  return findNextTest(fn, chain, end);
 }
 
 condNode parseTests(const FunctionContext& fn, std::span<const Instruction* const> tests,

@@ -26,8 +26,8 @@ struct chainTest {
   condLeaf leaf;
 };
 // The test that continues the chain, with only operand code (that folds
-// into its leaf) in between; nothing when the chain ends. A dry run: the
-// function's closure hints and extra-local count come back as they were.
+// into its leaf) in between; nothing when the chain ends. A dry run: what
+// the operand code added to the function's ledger is taken back.
 Result<std::optional<chainTest>> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end);
 
 // The condition under which control passes all tests and reaches the

@@ -105,7 +105,7 @@ Result<dispatchStep> dispatcher::single(int end, const Instruction& ins) {
       return Error::decompile(format("Branch splits closure captures at word %d", ins.PC));
   }
   dispatchStep step;
-  MORDWYN_ASSIGN_OR_RETURN(step.lines, fn->walkSingle(ins.PC, stop));
+  MORDWYN_ASSIGN_OR_RETURN(step.lines, fn->walkInstruction(ins.PC, stop));
   step.next = stop;
   return step;
 }

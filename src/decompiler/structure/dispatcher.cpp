@@ -65,7 +65,7 @@ bool isPrefix(const std::vector<int>& shorter, const std::vector<int>& longer) {
 
 }  // namespace
 
-Result<dispatcher> newDispatcher(FunctionContext& fn) {
+Result<dispatcher> newDispatcher(structureContext& fn) {
   const OpcodeTables& t = opcodeTables();
   dispatcher d;
   d.fn = &fn;
@@ -162,7 +162,7 @@ Result<Lines> dispatcher::setup() const {
   out.emplace_back("end");
   for (int j = 0; j < proto->Parameters; ++j) {
     MORDWYN_ASSIGN_OR_RETURN(std::string cell, reg(j));
-    out.push_back(cell + " = " + fn->parameterName(j));
+    out.push_back(cell + " = " + fn->names().parameterName(j));
   }
   out.push_back(format("local %s = 0; local %s = %d", pcVar.c_str(), topVar.c_str(), proto->StackSize));
   return out;

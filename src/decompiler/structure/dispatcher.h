@@ -22,7 +22,7 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/instruction.h"
-#include "decompiler/expr/function_context.h"
+#include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -47,7 +47,7 @@ struct dispatchStep {
 
 class dispatcher {
  public:
-  FunctionContext* fn = nullptr;
+  structureContext* fn = nullptr;
   const Proto* proto = nullptr;
   const InstructionMap* instructions = nullptr;
   std::string prefix;
@@ -94,6 +94,6 @@ class dispatcher {
 // The dispatcher of a function created in mode "dispatch": its block
 // boundaries and for-loop latches. Fails with "Invalid for-loop latch at
 // word %d" or "Branch enters an inactive for-loop body at word %d".
-Result<dispatcher> newDispatcher(FunctionContext& fn);
+Result<dispatcher> newDispatcher(structureContext& fn);
 
 }  // namespace mordwyn::decompiler

@@ -79,28 +79,22 @@ std::string joined(const std::vector<std::string>& parts) {
 // Debug names set for the loop body only; the destructor takes them back.
 class bodyNames {
  public:
-  explicit bodyNames(structureContext& fn) : fn_(fn) {}
+  explicit bodyNames(nameService& names) : names_(names) {}
   ~bodyNames() { restore(); }
   bodyNames(const bodyNames&) = delete;
   bodyNames& operator=(const bodyNames&) = delete;
 
   void name(int r, int pc) {
-    if (fn_.debugName(r) != nullptr) return;
-    const std::string debug = fn_.locVarNameAt(r, pc);
-    if (debug.empty()) return;
-    std::string source = fn_.allocDebugName(debug);
-    if (source.empty()) return;
-    fn_.setDebugName(r, std::move(source));
-    set_.push_back(r);
+    if (names_.nameLoopVariable(r, pc)) set_.push_back(r);
   }
 
   void restore() {
-    for (int r : set_) fn_.clearDebugName(r);
+    for (int r : set_) names_.forgetLoopVariable(r);
     set_.clear();
   }
 
  private:
-  structureContext& fn_;
+  nameService& names_;
   std::vector<int> set_;
 };
 
@@ -133,10 +127,10 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
     if (x.bodyWrites.has(r) || x.liveAfter.has(r) || fx.refs.has(r) || fn.isBoxed(r)) direct = false;
   }
 
-  bodyNames names(fn);
+  bodyNames names(fn.names());
   std::vector<std::string> varNames;
-  std::unordered_set<std::string> excluded;
-  Lines prologue;
+  bodyScope scope;
+  scope.extra = varMask;
   if (direct) {
     for (int r : vars) {
       if (!x.bodyReads.has(r)) {
@@ -144,8 +138,8 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
         continue;
       }
       names.name(r, P.NextPC);
-      MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.registerName(r));
-      excluded.insert(n);
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.names().registerName(r));
+      scope.excluded.insert(n);
       varNames.push_back(std::move(n));
     }
   } else {
@@ -153,11 +147,11 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
       std::string copy = fn.prefix() + "_loop" + std::to_string(P.PC);
       if (!numeric) copy += "_" + std::to_string(i);
       MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(vars[i]));
-      prologue.push_back(text + " = " + copy);
+      scope.prologue.push_back(text + " = " + copy);
       varNames.push_back(std::move(copy));
     }
   }
-  if (!x.ranFlag.empty()) prologue.push_back(x.ranFlag + " = true");
+  if (!x.ranFlag.empty()) scope.prologue.push_back(x.ranFlag + " = true");
 
   std::string head;
   if (numeric) {
@@ -174,8 +168,7 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
   bodyLoop.exit = L.NextPC;
   bodyLoop.altExit = x.altExit;
   bodyLoop.altFlag = x.brokeFlag;
-  Result<regionResult> walked =
-      fn.walkScopedBody(P.NextPC, L.PC, &bodyLoop, -1, varMask, excluded, prologue);
+  Result<regionResult> walked = fn.walkBody(P.NextPC, L.PC, &bodyLoop, -1, scope);
   names.restore();
   if (!walked.ok()) return walked.takeError();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/attempt.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/structure/if_lines.h"
 
@@ -121,24 +122,20 @@ shapeResult booleanLoads(shapeState& s, bool& handled) {
 }
 
 // A then part that jumps to the join from inside a nested block: the else
-// part two paths share, guarded by a flag local.
-shapeResult sharedElsePart(shapeState& s, int L, std::size_t hints, const Error& first) {
+// part two paths share, guarded by a flag local. When it does not work out
+// either, the error of the first then walk stands.
+shapeResult sharedElsePart(shapeState& s, int L, const Error& first) {
   const shapeInput& in = s.in;
-  sharedElse& shared = s.fn.shared();
-  Result<regionResult> elsePart = s.fn.walkBody(s.J, L, in.loop, -1);
-  if (!elsePart.ok()) {
-    s.fn.cutClosureHints(hints);
-    return first;
-  }
+  attempt trial(s.fn);
+  Result<regionResult> elsePart = s.fn.walkBody(s.J, L, in.loop, -1, {});
+  if (!elsePart.ok()) return first;
   const std::string flag = s.fn.prefix() + "_else" + std::to_string(s.last.PC);
-  const sharedElse saved = shared;
-  shared = sharedElse{L, s.J, flag};
-  Result<regionResult> thenPart = s.fn.walkBody(s.next, s.J, in.loop, -1);
-  shared = saved;
-  if (!thenPart.ok()) {
-    s.fn.cutClosureHints(hints);
-    return first;
-  }
+  Result<regionResult> thenPart = [&] {
+    const structureContext::sharedElseScope sharing(s.fn, sharedElse{L, s.J, flag});
+    return s.fn.walkBody(s.next, s.J, in.loop, -1, {});
+  }();
+  if (!thenPart.ok()) return first;
+  trial.commit();
   Lines lines{"local " + flag + " = true"};
   for (std::string& l : ifLinesAt(s.fn, in.cond, nullptr, s.p, thenPart.value())) lines.push_back(std::move(l));
   lines.push_back("if " + flag + " then");
@@ -191,19 +188,24 @@ shapeResult generalIf(shapeState& s) {
   MORDWYN_TRY(in.b.flushAll());
 
   if (s.J > in.end) {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.join));
+    MORDWYN_ASSIGN_OR_RETURN(regionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.join, {}));
     in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
     return std::optional<branchOutcome>{outcome(branchKind::stop, in.end)};
   }
   if (K < s.J) return Error::unstructured(format("Branch join precedes its else block at word %d", s.last.PC));
   const int L = refineJoin(fn, s.next, s.J, K, in.end, in.loop).value_or(K);
   const bool M = L > in.end;
-  const std::size_t hints = fn.closureHintCount();
-  Result<regionResult> walked = fn.walkBody(s.next, s.J, in.loop, M ? in.join : L);
+  // A then part that does not structure leaves nothing behind: the shared
+  // else part may still read it another way.
+  Result<regionResult> walked = [&] {
+    attempt trial(fn);
+    Result<regionResult> r = fn.walkBody(s.next, s.J, in.loop, M ? in.join : L, {});
+    if (r.ok()) trial.commit();
+    return r;
+  }();
   if (!walked.ok()) {
-    fn.cutClosureHints(hints);
-    if (walked.error().isUnstructured() && !M && s.J < L && fn.shared().join == 0)
-      return sharedElsePart(s, L, hints, walked.error());
+    if (walked.error().isUnstructured() && !M && s.J < L && fn.sharedElseInProgress() == nullptr)
+      return sharedElsePart(s, L, walked.error());
     return walked.error();
   }
   regionResult thenPart = std::move(walked).value();
@@ -227,7 +229,7 @@ shapeResult generalIf(shapeState& s) {
     return std::optional<branchOutcome>{outcome(branchKind::next, s.J)};
   }
 
-  MORDWYN_ASSIGN_OR_RETURN(regionResult elsePart, fn.walkBody(s.J, stmtEnd, in.loop, M ? in.join : -1));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult elsePart, fn.walkBody(s.J, stmtEnd, in.loop, M ? in.join : -1, {}));
   bool trailing = false;
   std::string trailingCond;
   if (!thenPart.lines.empty() && (!elsePart.terminated || thenPart.declaresLocal)) {

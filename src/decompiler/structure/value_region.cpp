@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/attempt.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/value_combine.h"
@@ -35,37 +36,6 @@ struct attemptShared {
   std::set<std::pair<int, int>> refused;  // (test, end)
 };
 
-// The block's state as far as an attempt changes it. Lines are only ever
-// appended, so their count is enough.
-struct blockMark {
-  std::size_t lines = 0;
-  int lastLine = 0;
-  std::unordered_map<int, Value> pending;
-  regMask pinned;
-  std::unordered_map<int, valSnapshot> valSnapshots;
-  int openMulti = -1;
-  int openTail = -1;
-
-  explicit blockMark(const block& b)
-      : lines(b.lines.size()),
-        lastLine(b.lastLine),
-        pending(b.pending),
-        pinned(b.pinned),
-        valSnapshots(b.valSnapshots),
-        openMulti(b.openMulti),
-        openTail(b.openTail) {}
-
-  void restore(block& b) {
-    if (b.lines.size() > lines) b.lines.resize(lines);
-    b.lastLine = lastLine;
-    b.pending = std::move(pending);
-    b.pinned = pinned;
-    b.valSnapshots = std::move(valSnapshots);
-    b.openMulti = openMulti;
-    b.openTail = openTail;
-  }
-};
-
 Result<Value> loadBool(const Instruction& ins) {
   if (ins.B > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.PC));
   return newValue(ins.B == 1 ? "true" : "false", kPrecAtom);
@@ -83,9 +53,10 @@ bool sameSeed(const Value& v, const Value& seed) {
 Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
                                    attemptShared& shared);
 
-class attempt {
+// The paths of one candidate, walked from its test to its join.
+class regionPaths {
  public:
-  attempt(structureContext& fn, const valueCandidate& region, attemptShared& shared)
+  regionPaths(structureContext& fn, const valueCandidate& region, attemptShared& shared)
       : fn_(fn), region_(region), shared_(shared), fx_(fn.flowFacts()) {}
 
   Result<pick> entry(block& b, const Instruction& test) {
@@ -214,7 +185,7 @@ class attempt {
         MORDWYN_TRY(scratch.define(ins->A, v, p));
         p = ins->NextPC + ins->C;
       } else {
-        MORDWYN_ASSIGN_OR_RETURN(p, fn_.translateInto(scratch, *ins));
+        MORDWYN_ASSIGN_OR_RETURN(p, fn_.translate(scratch, *ins));
       }
     }
   }
@@ -235,17 +206,15 @@ Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, co
     return none;
   }
 
-  blockMark before(b);
-  const std::unique_ptr<attemptMark> state = fn.markAttempt();
-  attempt a(fn, *region, shared);
-  Result<pick> p = a.entry(b, test);
+  attempt trial(fn, &b);
+  regionPaths paths(fn, *region, shared);
+  Result<pick> p = paths.entry(b, test);
   if (!p.ok() || p->kind != pickKind::value) {
     if (!p.ok() && !p.error().isDecompile()) return p.takeError();
-    before.restore(b);
-    fn.rollBack(*state);
     shared.refused.insert({test.PC, end});
     return none;
   }
+  trial.commit();
   const std::vector<int>& preds = fn.flowFacts().preds.get(region->join);
   const int pc = preds.empty() ? test.PC : *std::max_element(preds.begin(), preds.end());
   MORDWYN_TRY(b.define(region->target, p->value, pc));

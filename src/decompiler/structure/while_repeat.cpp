@@ -35,7 +35,7 @@ Lines untilLoop(const structureContext& fn, Lines body, int untilPC, const std::
 
 Result<Lines> whileLoop(structureContext& fn, loopInfo& loop) {
   const int head = loop.head.value(), latch = loop.latch.value();
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(head, latch, &loop, -1));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(head, latch, &loop, -1, {}));
   if (!r.leadingCond && r.trailingCond && !loop.hasContinue && !isWhileTrueByLineInfo(fn, loop, r.trailingPC)) {
     if (std::optional<Lines> s = stripTrailingRepeatBreak(r.lines, *r.trailingCond)) {
       if (fn.exactMode())

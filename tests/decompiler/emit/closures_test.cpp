@@ -120,8 +120,8 @@ TEST(ClosureShapes, FreshNamesSkipGlobals) {
   w.e.prefix = "r";
   auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->freshDeadRegName(), "r11");
-  EXPECT_EQ(f->freshDeadRegName(), "r12");
+  EXPECT_EQ(f->names().freshDeadRegName(), "r11");
+  EXPECT_EQ(f->names().freshDeadRegName(), "r12");
 }
 
 // A by-reference capture of parameter r1, closed and written again: no do

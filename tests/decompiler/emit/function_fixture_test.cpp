@@ -13,6 +13,7 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/function_state.h"
+#include "decompiler/text/generated_names.h"
 #include "support/luau_tools.h"
 #include "support/test_data.h"
 
@@ -42,7 +43,7 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
         ASSERT_TRUE(f.ok()) << f.error().message;
         const Function& fn = **f;
         std::set<std::string> seen;
-        for (const auto& [reg, name] : fn.regNames) {
+        for (const auto& [reg, name] : fn.debugNames().sourceNames()) {
           const std::string where = "function " + std::to_string(i) + " r" + std::to_string(reg) + " " + name;
           if (name == "_") continue;
           ++named;

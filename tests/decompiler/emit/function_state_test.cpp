@@ -35,9 +35,9 @@ TEST(AllocDebugName, KeywordsGeneratedFormsAndSuffixes) {
       {"r_registers", ""}, {"r5_12", ""},       {"r_up0_3", ""},    {"r_shared2", ""},   {"r_else12", ""},
       {"r_", ""},         {"", ""},             {"1a", ""},         {"a b", ""},         {"caf\xc3\xa9", ""},
   };
-  for (const auto& [in, want] : steps) EXPECT_EQ(f->allocDebugName(in), want) << "asked for " << in;
-  EXPECT_TRUE(f->usedNames.contains("x3"));
-  EXPECT_FALSE(f->usedNames.contains("end"));
+  for (const auto& [in, want] : steps) EXPECT_EQ(f->names().allocDebugName(in), want) << "asked for " << in;
+  EXPECT_TRUE(f->debugNames().isUsed("x3"));
+  EXPECT_FALSE(f->debugNames().isUsed("end"));
 }
 
 TEST(AllocDebugName, BindingsAreForbidden) {
@@ -46,7 +46,7 @@ TEST(AllocDebugName, BindingsAreForbidden) {
   World w({p});
   auto f = w.fn(emissionMode::normal, {}, 0, false, {upvalueBinding{"count", upvalueKind::box, std::nullopt}});
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->allocDebugName("count"), "count2");
+  EXPECT_EQ(f->names().allocDebugName("count"), "count2");
 }
 
 TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
@@ -59,8 +59,8 @@ TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
   EXPECT_EQ(plain->parameter(0), "_");  // the earliest record wins over a later "a"
   EXPECT_EQ(plain->parameter(1), "r1");  // touched: keeps its generated name
   EXPECT_EQ(plain->parameter(2), "_");
-  EXPECT_TRUE(plain->paramHasDebug.has(0));
-  EXPECT_FALSE(plain->paramHasDebug.has(1));
+  EXPECT_TRUE(plain->debugNames().paramHasDebug(0));
+  EXPECT_FALSE(plain->debugNames().paramHasDebug(1));
 
   auto boxed = w.fn(emissionMode::normal, regs({2}));
   ASSERT_NE(boxed, nullptr);
@@ -106,7 +106,7 @@ TEST(DebugNames, RecordsMustAgreeAndCoverEveryDefinition) {
 
   auto table = w.fn(emissionMode::table);
   ASSERT_NE(table, nullptr);
-  EXPECT_TRUE(table->regNames.empty());  // records name registers only in normal mode
+  EXPECT_TRUE(table->debugNames().sourceNames().empty());  // records name registers only in normal mode
 }
 
 TEST(DebugNames, NamesTheOutputWritesItselfAreNeverTaken) {
@@ -128,9 +128,9 @@ TEST(Naming, FreshNamesPastTheFrame) {
   World w({p});
   auto f = w.fn(emissionMode::normal, {}, 0, false, {{"r11", upvalueKind::value, std::nullopt}});
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->freshDeadRegName(), "r10");
-  EXPECT_EQ(f->freshDeadRegName(), "r12");  // a forbidden name is skipped
-  EXPECT_TRUE(f->usedNames.contains("r12"));
+  EXPECT_EQ(f->names().freshDeadRegName(), "r10");
+  EXPECT_EQ(f->names().freshDeadRegName(), "r12");  // a forbidden name is skipped
+  EXPECT_TRUE(f->debugNames().isUsed("r12"));
 }
 
 TEST(Naming, FormsOfTheThreeModes) {
@@ -162,7 +162,7 @@ TEST(Naming, FormsOfTheThreeModes) {
   }
   auto d = w.fn(emissionMode::dispatch, regs({1}));
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->boxed.count(), 6);  // every register of the frame, whatever was passed
+  EXPECT_EQ(d->boxed().count(), 6);  // every register of the frame, whatever was passed
   EXPECT_TRUE(d->dispatch());
 }
 
@@ -193,11 +193,11 @@ TEST(Naming, HelpersAndSnapshotRoom) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->snapshotRoom(), 200 - 16 - 10);
   f->addSnapshot();
-  f->hoisted["h"] = {"local function h()", "end"};
+  f->ledger().hoist("h", {"local function h()", "end"});
   EXPECT_EQ(f->snapshotRoom(), 200 - 16 - 10 - 2);
   EXPECT_EQ(f->helper("multi"), "r_multi");
   EXPECT_EQ(f->helper("multi"), "r_multi");
-  EXPECT_EQ(f->helpers, (std::vector<std::string>{"multi"}));
+  EXPECT_EQ(f->ledger().helpers(), (std::vector<std::string>{"multi"}));
 
   auto t = w.fn(emissionMode::table);
   ASSERT_NE(t, nullptr);
@@ -223,15 +223,34 @@ TEST(LocVarNames, AtAPositionAndAfterADefinition) {
       {2, 2, "open"},   {2, 3, "narrow"},  // a closed record inside an open one wins
       {2, 9, "open"},   {3, 1, ""},        {0, 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(f->locVarNameAt(c.reg, c.pc), c.want) << "r" << c.reg << " at " << c.pc;
+  for (const Case& c : cases) EXPECT_EQ(f->names().locVarNameAt(c.reg, c.pc), c.want) << "r" << c.reg << " at " << c.pc;
 
   // After a value whose last position is 0: the next instruction (1) first.
-  EXPECT_EQ(f->locVarNameAtDef(1, 0, 0, {}), "first");
+  EXPECT_EQ(f->names().locVarNameAtDef(1, 0, 0, {}), "first");
   const int effects[] = {2};
-  EXPECT_EQ(f->locVarNameAtDef(1, 0, 0, effects), "wide");  // after 2 is 3, where only wide covers
+  EXPECT_EQ(f->names().locVarNameAtDef(1, 0, 0, effects), "wide");  // after 2 is 3, where only wide covers
   // Nothing after the latest position: the origin's neighbourhood decides.
-  EXPECT_EQ(f->locVarNameAtDef(2, 4, 1, {}), "open");
-  EXPECT_EQ(f->locVarNameAtDef(3, 4, 4, {}), "");
+  EXPECT_EQ(f->names().locVarNameAtDef(2, 4, 1, {}), "open");
+  EXPECT_EQ(f->names().locVarNameAtDef(3, 4, 4, {}), "");
+}
+
+TEST(LocVarNames, LoopVariablesAreNamedForTheBodyOnly) {
+  // r1 is written twice with two records, so it has no name of its own; the
+  // loop body at 2 names it after the record that covers 2.
+  Proto p = testing::proto({ad(op::LOADN, 1, 0), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 0), abc(op::RETURN, 0, 1)}, 4);
+  p.LocVars = {local("a", 0, 1, 1), local("index", 2, 4, 1), local("index", 0, 4, 2)};
+  World w({p});
+  auto f = w.fn();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(*f->name(1), "r1");
+  EXPECT_EQ(*f->name(2), "index");
+  nameService& names = f->names();
+  EXPECT_TRUE(names.nameLoopVariable(1, 2));
+  EXPECT_EQ(*f->name(1), "index2");  // the name is taken by r2
+  EXPECT_FALSE(names.nameLoopVariable(1, 2)) << "a register named already keeps its name";
+  EXPECT_FALSE(names.nameLoopVariable(3, 2)) << "no record, no name";
+  names.forgetLoopVariable(1);
+  EXPECT_EQ(*f->name(1), "r1");
 }
 
 // Main: r1 = 5, a closure of prototype 1 capturing r1, then `tail`.
@@ -280,18 +299,23 @@ TEST(Captures, LexicalByValueCaptures) {
   auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(f->lexical(1, 1, 3)) << "no scope: the write at 3 is reached";
-  f->scopes.push_back(scopeEntry{pcSet{0, 1, 2}, 0, regs({1}), 1});
-  EXPECT_TRUE(f->lexical(1, 1, 3));
-  EXPECT_TRUE(f->lexical(1, 1, 0)) << "the write lies outside the scope";
-  f->scopes.back() = scopeEntry{std::nullopt, 3, regs({1}), 2};  // the scope's start is never entered
-  EXPECT_TRUE(f->lexical(1, 1, 3));
-  f->scopes.back() = scopeEntry{std::nullopt, 0, regs({1}), 3};
-  EXPECT_FALSE(f->lexical(1, 1, 3));
-  EXPECT_FALSE(f->lexical(1, 1, 1));
-  EXPECT_TRUE(f->lexical(1, 1, 4)) << "from the end of the code nothing follows";
-  f->scopes.back() = scopeEntry{pcSet{0, 1, 2}, 0, regs({1}), 1};
-  EXPECT_TRUE(f->lexical(1, 1, 3)) << "the first scope again";
-  f->scopes.clear();
+  {
+    const Function::scopeGuard outer(*f, scopeEntry{pcSet{0, 1, 2}, 0, regs({1})});
+    EXPECT_TRUE(f->lexical(1, 1, 3));
+    EXPECT_TRUE(f->lexical(1, 1, 0)) << "the write lies outside the scope";
+    {
+      const Function::scopeGuard inner(*f, scopeEntry{std::nullopt, 3, regs({1})});  // its start is never entered
+      EXPECT_TRUE(f->lexical(1, 1, 3));
+    }
+    {
+      const Function::scopeGuard inner(*f, scopeEntry{std::nullopt, 0, regs({1})});
+      EXPECT_FALSE(f->lexical(1, 1, 3));
+      EXPECT_FALSE(f->lexical(1, 1, 1));
+      EXPECT_TRUE(f->lexical(1, 1, 4)) << "from the end of the code nothing follows";
+    }
+    EXPECT_TRUE(f->lexical(1, 1, 3)) << "the outer scope again";
+  }
+  EXPECT_TRUE(f->scopes().empty());
   EXPECT_FALSE(f->lexical(1, 1, 3));
 }
 
@@ -302,7 +326,7 @@ TEST(Captures, UncoveredReusedReferenceCaptures) {
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->flowFacts().reusedCaptures.contains(coveredKey{1, 1}));
   EXPECT_EQ(f->uncovered(), regs({1}));
-  f->covered.insert(coveredKey{1, 1});
+  f->ledger().cover(coveredKey{1, 1});
   EXPECT_TRUE(f->uncovered().isZero());
   EXPECT_TRUE(w.fn(emissionMode::normal, regs({1}), 0, true)->uncovered().isZero());
   EXPECT_TRUE(w.fn(emissionMode::table, {}, 0, true)->uncovered().isZero());
@@ -324,7 +348,7 @@ TEST(NewFunction, FactsErrorsAndSharedFacts) {
   auto b = w.fn(emissionMode::table, {}, 0, false, {}, 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(a->facts.get(), b->facts.get());  // every attempt reads the one cached record
+  EXPECT_EQ(&a->fx(), &b->fx());  // every attempt reads the one cached record
   EXPECT_EQ(&a->proto(), &w.bc->Protos[1]);   // the prototype is not copied
 }
 

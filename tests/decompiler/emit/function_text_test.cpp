@@ -221,13 +221,15 @@ TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
   auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   f->helper("list");  // declared only where the body uses it: here never
-  f->firstLoadNilLine = {{"r1", 7}, {"r2", 7}, {"r3", 0}};
+  for (const auto& [name, line] : {std::pair{"r1", 7}, std::pair{"r2", 7}, std::pair{"r3", 0}})
+    f->recordFirstLoadNil(name, line);
   EXPECT_EQ(f->finish(body, {}).value(), (Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
 
   w.e.request.exact = true;  // exact mode keeps one declaration per line
   auto g = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(g, nullptr);
-  g->firstLoadNilLine = {{"r1", 7}, {"r2", 7}};
+  g->recordFirstLoadNil("r1", 7);
+  g->recordFirstLoadNil("r2", 7);
   EXPECT_EQ(g->finish(body, {}).value(), (Lines{"local r1", "local r2", "local r3", "print(r1, r2, r3)"}));
 }
 
@@ -235,9 +237,9 @@ TEST(Finish, HoistedFunctionsFollowThePrologue) {
   World w({plain(2)});
   auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
-  f->hoisted["b"] = {"local function b()", "end"};
-  f->hoisted["a"] = {"local function a()", "    return 1", "end"};
-  f->hoistedOrder = {"b", "a"};
+  f->ledger().hoist("b", {"local function b()", "end"});
+  f->ledger().hoist("a", {"local function a()", "    return 1", "end"});
+  f->ledger().hoist("b", {"local function b()", "    return 2", "end"});  // the first text for a name stays
   const Lines got = f->finish({"print(a, b)"}, {"local p = 0"}).value();
   EXPECT_EQ(got, (Lines{"local p = 0", "local function b()", "end", "local function a()", "    return 1", "end",
                         "print(a, b)"}));

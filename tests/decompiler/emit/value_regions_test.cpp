@@ -189,23 +189,20 @@ TEST(ValueRegions, RefusalRollsBack) {
     Function& fn = *a.fn;
     block b = newBlock(fn, 0, static_cast<int>(c.size()));
     b.lines = {"print(1)"};
-    ASSERT_TRUE(fn.translateInto(b, *fn.fx().instructions.get(0)).ok());
+    ASSERT_TRUE(fn.translate(b, *fn.fx().instructions.get(0)).ok());
     ASSERT_TRUE(b.pending.contains(2));
     fn.helper("list");
-    fn.hoisted.emplace("h", Lines{"local function h()", "end"});
-    fn.hoistedOrder.push_back("h");
-    fn.closureHints.push_back({"r5", "h", false, true});
-    fn.snapshots = 1;
+    fn.ledger().hoist("h", Lines{"local function h()", "end"});
+    fn.addClosureHint({"r5", "h", false, true});
+    fn.addSnapshot();
 
     const Lines lines = b.lines;
     const int lastLine = b.lastLine;
     std::map<int, std::string> pending;
     for (const auto& [r, v] : b.pending) pending.emplace(r, v.Text.str());
-    const std::vector<std::string> helpers = fn.helpers;
-    const auto hoisted = fn.hoisted;
-    const std::vector<std::string> order = fn.hoistedOrder;
-    const auto covered = fn.covered;
-    const std::size_t hints = fn.closureHints.size();
+    const functionLedger& ledger = fn.ledger();
+    const std::vector<std::string> helpers = ledger.helpers();
+    const std::vector<closureDebugHint> hints = ledger.closureHints();
 
     Result<std::optional<int>> got = a.at(b, 1);
     ASSERT_TRUE(got.ok()) << got.error().message;
@@ -222,12 +219,11 @@ TEST(ValueRegions, RefusalRollsBack) {
     std::map<int, std::string> after;
     for (const auto& [r, v] : b.pending) after.emplace(r, v.Text.str());
     EXPECT_EQ(after, pending);
-    EXPECT_EQ(fn.helpers, helpers);
-    EXPECT_EQ(fn.hoisted, hoisted);
-    EXPECT_EQ(fn.hoistedOrder, order);
-    EXPECT_EQ(fn.covered, covered);
-    EXPECT_EQ(fn.snapshots, 1);
-    EXPECT_EQ(fn.closureHints.size(), hints);
+    EXPECT_EQ(ledger.helpers(), helpers);
+    EXPECT_EQ(ledger.hoistedCount(), 1u);
+    EXPECT_TRUE(ledger.isHoisted("h"));
+    EXPECT_EQ(ledger.snapshots(), 1);
+    EXPECT_EQ(ledger.closureHints(), hints);
   }
 }
 
@@ -243,7 +239,7 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
   std::unique_ptr<Function> fn = w.fn();
   ASSERT_NE(fn, nullptr);
   block b = newBlock(*fn, 0, static_cast<int>(code.size()));
-  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translateInto(b, *fn->fx().instructions.get(pc)).ok());
+  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->fx().instructions.get(pc)).ok());
   ASSERT_EQ(b.pending.size(), 4u);
   Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
   ASSERT_TRUE(got.ok()) << got.error().message;

@@ -99,7 +99,7 @@ TEST(CanInlineAcrossLines, TemporaryReadOnceOnALaterLine) {
     FakeFunction fn({abc(op::MOVE, 1, 0), abc(op::CALL, 2, 1, c.callStatement ? 1 : 2), abc(op::ADD, c.written, 1, 0),
                      abc(op::RETURN, c.written, 2)},
                     8, 3, {1, 1, 2, 2});
-    fn.exact = c.exact;
+    fn.frame().exact = c.exact;
     block b = newBlock(fn, 0, 4);
     if (c.pinned) b.pinned.add(1);
     const Value v = temporary(0);
@@ -137,7 +137,7 @@ TEST(CanInlineAcrossLines, NamedOrUnknownLines) {
   EXPECT_FALSE(b.mustFlushBeforeLine(1, temporary(0), 2, 1));
   fn.bc.Protos[0].LineInfo = {1, 2, 2};
   EXPECT_TRUE(b.canInlineAcrossLines(1, temporary(0), 2, 1));
-  fn.names[{1, 1}] = "count";  // a named local is kept
+  fn.recordNames[{1, 1}] = "count";  // a named local is kept
   EXPECT_FALSE(b.canInlineAcrossLines(1, temporary(0), 2, 1));
 }
 
@@ -162,8 +162,8 @@ TEST(CanInlineAcrossLines, ConstructorsStayWithTheirCallOrReturn) {
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), abc(op::CALL, 0, 2, 1),
                      abc(op::RETURN, 0, 1)},
                     8, 0, {9, 10, 12, 13, 13});
-    fn.exact = c.exact;
-    if (c.named) fn.names[{1, 3}] = "config";
+    fn.frame().exact = c.exact;
+    if (c.named) fn.recordNames[{1, 3}] = "config";
     block b = newBlock(fn, 0, 5);
     if (c.functionLoadedBefore) {
       Value f = exprtest::reg("print", 0);
@@ -193,7 +193,7 @@ TEST(CanInlineAcrossLines, ReturnedConstructor) {
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact);
     FakeFunction fn({abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), abc(op::RETURN, 1, 2)}, 8, 1, {10, 11, 12});
-    fn.exact = exact;
+    fn.frame().exact = exact;
     block b = newBlock(fn, 0, 3);
     EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(0, 1), 12, 2), !exact);
   }

@@ -158,7 +158,7 @@ TEST(BlockRead, OpenListReadsUnpackThePackedListOnce) {
   EXPECT_TRUE(v->Multi && v->Expands);
   EXPECT_EQ(v->Prec, kPrecName);
   EXPECT_EQ(b.openTail, -1);
-  EXPECT_EQ(fn.helpers.count("multi"), 1u);
+  EXPECT_EQ(fn.ledger().helpers(), (std::vector<std::string>{"multi"}));
   auto again = b.read(multi);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "Variable-length operand has no producer");
@@ -220,7 +220,7 @@ TEST(BlockLines, SentinelsInNormalModeAndTagsInExactMode) {
     EXPECT_EQ(b.lines, (Lines{"a()", gap, "b()", "c()", "end", "d()", gap, "e()"}));
   }
   {
-    fn.exact = true;
+    fn.frame().exact = true;
     block b = newBlock(fn, 0, 3);
     stmt(b, "a()", 7);
     stmt(b, "b()", 7);
@@ -238,7 +238,7 @@ TEST(BlockLines, LineRangeAndValidLines) {
   EXPECT_EQ(b.lineRange(1, 1, true, effects), (std::pair<int, int>{11, 12}));
   EXPECT_EQ(b.lineRange(0, 0, false, effects), (std::pair<int, int>{11, 11}));
   EXPECT_EQ(b.validSourceLine(3), 0);
-  fn.main = false;
+  fn.frame().main = false;
   fn.bc.Protos[0].LineDefined = 11;
   EXPECT_EQ(b.validSourceLine(0), 0);  // before the function's first line
   EXPECT_EQ(b.validSourceLine(1), 12);

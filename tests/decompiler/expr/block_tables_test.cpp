@@ -31,7 +31,7 @@ TEST(BlockTables, ADeadConstructorInAReusedRegisterGetsAFreshLocal) {
     block b = newBlock(fn, 0, 3);
     ASSERT_TRUE(b.define(1, openConstructor(), 0).ok());
     EXPECT_EQ(b.lines, (Lines{second == 1 ? "local r8 = {1, 2}" : "r1 = {1, 2}"}));
-    EXPECT_EQ(fn.snapshots, second == 1 ? 1 : 0);
+    EXPECT_EQ(fn.ledger().snapshots(), second == 1 ? 1 : 0);
   }
 }
 

@@ -47,12 +47,13 @@ TEST(BlockDefine, ValuesNobodyReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFunction fn = deadR1(c.lines ? std::vector<std::int64_t>{1, 1, 1, 1} : std::vector<std::int64_t>{});
-    fn.room = c.room;
+    fn.leaveRoom(c.room);
+    const int before = fn.ledger().snapshots();
     block b = newBlock(fn, 0, 4);
     ASSERT_TRUE(b.define(1, c.v, 1).ok());
     EXPECT_EQ(b.lines, c.expected);
     EXPECT_TRUE(b.pending.empty());
-    EXPECT_EQ(fn.snapshots, c.snapshots);
+    EXPECT_EQ(fn.ledger().snapshots() - before, c.snapshots);
   }
 }
 
@@ -161,14 +162,14 @@ TEST(BlockAssign, CompoundFormAndTargets) {
   pair.Width = 2;
   ASSERT_TRUE(b.assign(4, pair, {0}).ok());
   EXPECT_EQ(b.lines, (Lines{"r1 += 1", "r2 = r1 + 1", "r4, r5 = f()"}));
-  EXPECT_TRUE(fn.assigned.has(1) && fn.assigned.has(2) && fn.assigned.has(4) && fn.assigned.has(5));
+  EXPECT_TRUE(fn.isAssigned(1) && fn.isAssigned(2) && fn.isAssigned(4) && fn.isAssigned(5));
 }
 
 TEST(BlockAssign, IfExpressionStartsOnTheLineAfterTheLastStatement) {
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact);
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {10, 13});
-    fn.exact = exact;
+    fn.frame().exact = exact;
     block b = newBlock(fn, 0, 2);
     ASSERT_TRUE(b.statementAtBounds("x()", {}, 0, 0, false, 10, 0).ok());
     Value cond = exprtest::regAt("c", 0, 12);
@@ -190,7 +191,7 @@ TEST(BlockAssign, IfExpressionStartsOnTheLineAfterTheLastStatement) {
 
 TEST(BlockAssign, ACapturedSecondDefinitionBecomesALocal) {
   FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
-  fn.valCap[{2, 1}] = 3;  // a closure at 3 captures the definition at 2 by value
+  fn.setValCapture(2, 1, 3);  // a closure at 3 captures the definition at 2 by value
   block b = newBlock(fn, 0, 4);
   Value first = lit("1");
   first.Origin = first.LastPC = 1;
@@ -199,7 +200,7 @@ TEST(BlockAssign, ACapturedSecondDefinitionBecomesALocal) {
   ASSERT_TRUE(b.assign(1, first, {}).ok());
   ASSERT_TRUE(b.assign(1, second, {}).ok());
   EXPECT_EQ(b.lines, (Lines{"r1 = 1", "local r1 = 2"}));
-  EXPECT_EQ(fn.snapshots, 1);
+  EXPECT_EQ(fn.ledger().snapshots(), 1);
 
   block outside = newBlock(fn, 0, 3);  // the capturing closure lies outside this region
   ASSERT_TRUE(outside.assign(1, second, {}).ok());
@@ -229,7 +230,7 @@ TEST(BlockAssign, ACapturedClosureReadingItselfSeesItsOwnLocal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
-    fn.valCap[{2, 1}] = 3;  // a closure at 3 captures the definition at 2 by value
+    fn.setValCapture(2, 1, 3);  // a closure at 3 captures the definition at 2 by value
     block b = newBlock(fn, 0, 4);
     Value first = lit("1");
     first.Origin = first.LastPC = 1;
@@ -261,7 +262,7 @@ TEST(BlockAssign, ClosureHints) {
   ASSERT_TRUE(b.assign(1, anonymous, {}).ok());
   ASSERT_TRUE(b.assign(1, number, {}).ok());
   ASSERT_TRUE(b.assign(2, number, {}).ok());
-  EXPECT_EQ(fn.hints, (std::vector<closureDebugHint>{
+  EXPECT_EQ(fn.ledger().closureHints(), (std::vector<closureDebugHint>{
                           {"r1", "helper", true, true}, {"r1", "onTouch", true, true}, {"r1", "onTouch", false, false}}));
 }
 
@@ -279,7 +280,7 @@ TEST(BlockStatement, ParenthesisedStatementIsSeparatedOnlyAfterAnotherStatement)
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.exact) + std::to_string(c.afterAnother));
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {3, 4});
-    fn.exact = c.exact;
+    fn.frame().exact = c.exact;
     block b = newBlock(fn, 0, 2);
     if (c.afterAnother) {
       ASSERT_TRUE(b.statementAt("x = 1", {}, 0, 0).ok());
@@ -287,16 +288,6 @@ TEST(BlockStatement, ParenthesisedStatementIsSeparatedOnlyAfterAnotherStatement)
     ASSERT_TRUE(b.statementAt("(f or g)()", {}, 1, 1).ok());
     EXPECT_EQ(b.lines.back(), c.written);
   }
-}
-
-TEST(FreshDeadRegName, NamesPastTheFrameSkipTakenNames) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 10);
-  EXPECT_EQ(fn.freshDeadRegName(), "r10");
-  fn.taken.insert("r11");  // a global of that name
-  EXPECT_EQ(fn.freshDeadRegName(), "r12");
-  fn.baseReg = 5;
-  EXPECT_EQ(fn.freshDeadRegName(), "r18");
-  EXPECT_EQ(fn.taken.count("r18"), 1u);
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ TEST(ValueShape, Candidates) {
       {"a jump into the region from before it",
        {ad(op::JUMPIF, 2, 1), ad(op::JUMPIFNOT, 0, 1), abc(op::MOVE, 3, 1), abc(op::RETURN, 3, 2)}, 3,
        [](FakeFunction&, block& b) { b.pending.emplace(3, seed("true")); }, false, 3, false, -1, 1},
-      {"dispatch mode", kAndOr, 3, [](FakeFunction& fn, block&) { fn.dispatchForm = true; }, false},
+      {"dispatch mode", kAndOr, 3, [](FakeFunction& fn, block&) { fn.frame().mode = emissionMode::dispatch; }, false},
       {"an open result list pending", kAndOr, 3, [](FakeFunction&, block& b) { b.openTail = 5; }, false},
-      {"a boxed target", kAndOr, 3, [](FakeFunction& fn, block&) { fn.boxed.add(3); }, false},
+      {"a boxed target", kAndOr, 3, [](FakeFunction& fn, block&) { fn.frame().boxed.add(3); }, false},
       {"a parameter as target", kAndOr, 4, nullptr, true, 3, true},
       {"a pinned target", kAndOr, 3, [](FakeFunction&, block& b) { b.pinned.add(3); }, true, 3, true},
   };
