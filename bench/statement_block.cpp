@@ -135,7 +135,7 @@ void BM_StatementBlockStraightLine(benchmark::State& state) {
   for (auto _ : state) {
     block b = newBlock(fn, 0, static_cast<int>(fn.proto().Code.size()));
     translate(fn, b);
-    benchmark::DoNotOptimize(b.lines.data());
+    benchmark::DoNotOptimize(b.lines().data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(fn.f.pcOrder.size()));
 }

@@ -174,11 +174,13 @@ Result<int> namecall(Function& fn, block& b, const Instruction& ins) {
   const operand ops[] = {receiver};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, protectedRegs));
 
-  if (auto it = b.pending.find(ins.A); it != b.pending.end()) {
-    if (!it->second.Effects.empty()) {
+  // The register the method's function goes to: its old value is written
+  // out when it has effects and dropped otherwise.
+  if (const Value* old = b.pendingAt(ins.A)) {
+    if (!old->Effects.empty()) {
       MORDWYN_TRY(b.flush(ins.A));
     } else {
-      b.pending.erase(it);
+      (void)b.takePending(ins.A);
     }
   }
   MORDWYN_TRY(b.define(ins.A + 1, vals[0], ins.PC));

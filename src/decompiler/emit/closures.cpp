@@ -138,8 +138,8 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
       continue;
     }
     if (kindOf(cap) == captureKind::byReference) {
-      b.valSnapshots.erase(u);
-      if (b.pending.contains(u)) MORDWYN_TRY(b.flush(u));
+      b.dropSnapshot(u);
+      if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
       if (fn.isBoxed(u)) {
         std::string alias = fn.prefix() + std::to_string(static_cast<long long>(u) + fn.base()) + "_" + pcText;
@@ -167,7 +167,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
       continue;
     }
     if (!writes && fn.lexical(u, ins.PC, info.nextPC)) {
-      if (b.pending.contains(u)) MORDWYN_TRY(b.flush(u));
+      if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
       upvalueBinding h{std::move(n), upvalueKind::value, std::nullopt};
       if (const closureAt at = closureProtoAtPC(f, u, ins.PC); at.ok) h.proto = at.child;
@@ -176,8 +176,8 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
       continue;
     }
     const bool quiet = !writes && !fn.isBoxed(u) && !fn.exposed(u, ins.PC);
-    if (auto it = b.valSnapshots.find(u); quiet && it != b.valSnapshots.end() && !b.pending.contains(u)) {
-      bindings.push_back({it->second.name, upvalueKind::value, it->second.proto});
+    if (const valSnapshot* snap = b.snapshotOf(u); quiet && snap != nullptr && !b.hasPending(u)) {
+      bindings.push_back({snap->name, upvalueKind::value, snap->proto});
       continue;
     }
     const operand ops[] = {makeOperand(u, ins.PC)};
@@ -193,9 +193,9 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     MORDWYN_TRY(sink.put(name, value));
     upvalueBinding h{name, upvalueKind::value, std::nullopt};
     if (!writes && value.CalleeProto >= 0) h.proto = value.CalleeProto;
-    if (!sink.wrapper && quiet && !b.pending.contains(u)) {
+    if (!sink.wrapper && quiet && !b.hasPending(u)) {
       auto own = fn.name(u);
-      if (own.ok() && *own == text) b.valSnapshots[u] = valSnapshot{name, h.proto};
+      if (own.ok() && *own == text) b.keepSnapshot(u, valSnapshot{name, h.proto});
     }
     bindings.push_back(std::move(h));
   }
@@ -279,7 +279,7 @@ Status closeUpvalues(Function& fn, block& b, const Instruction& ins) {
   const facts& f = fn.fx();
   for (int r = std::max(ins.A, 0); r < fn.proto().StackSize && r < 256; ++r) {
     if (!fn.isBoxed(r) || !f.refs.has(r) || !f.exposedIn.get(ins.PC).has(r)) continue;
-    if (b.pending.contains(r)) MORDWYN_TRY(b.flush(r));
+    if (b.hasPending(r)) MORDWYN_TRY(b.flush(r));
     MORDWYN_TRY(b.flushReaders(r, 1));
     MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(r));
     MORDWYN_TRY(b.statementAt(n + " = {" + n + "[1]}", {}, ins.PC, ins.PC));

@@ -18,9 +18,9 @@ functionFrame frameOf(const Emitter& e, int index, const facts* f, bool main, in
   frame.protos = e.code().Protos;
   frame.main = main;
   frame.mode = mode;
-  frame.exact = e.request.exact;
-  frame.roblox = e.request.roblox();
-  frame.prefix = e.prefix;
+  frame.exact = e.request().exact;
+  frame.roblox = e.request().roblox();
+  frame.prefix = e.prefix();
   frame.base = base;
   if (mode == emissionMode::dispatch) {
     for (int r = 0; r < frame.proto->StackSize; ++r) frame.boxed.add(r);

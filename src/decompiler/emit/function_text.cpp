@@ -125,12 +125,9 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   if (proto().Variadic) header += proto().Parameters > 0 ? ", ..." : "...";
   header += ")";
   if (!exact && (!types.empty() || (proto().Flags & 4) != 0)) {
-    auto it = emitter_.returnTypes.find(index_);
-    if (it == emitter_.returnTypes.end())
-      it = emitter_.returnTypes
-               .emplace(index_, inferProtoReturnType(f, f.summary, proto(), emitter_.request.detector()))
-               .first;
-    if (std::string annotation = it->second.Annotation(); !annotation.empty()) header += ": " + annotation;
+    const InferredType& type = emitter_.returnType(
+        index_, [&] { return inferProtoReturnType(f, f.summary, proto(), emitter_.request().detector()); });
+    if (std::string annotation = type.Annotation(); !annotation.empty()) header += ": " + annotation;
   }
 
   // 10. The indented body between the header and "end".

@@ -35,15 +35,6 @@ bool dead(const Function& fn, int from, int to) {
 
 namespace {
 
-// Each instruction a walk visits counts against the request's budget, so
-// retries that multiply (boxing, children re-emitted with new bindings)
-// stop with an error instead of running for minutes.
-Status spendWork(Function& fn) {
-  Emitter& e = fn.emitter();
-  if (++e.workDone > e.workBudget) return Error::decompile("Decompilation exceeds its work budget");
-  return {};
-}
-
 void appendWrapped(block& b, const Lines& inner) {
   Lines wrapped;
   wrapped.reserve(inner.size() + 2);
@@ -81,7 +72,7 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
   int rest = end;
   int pc = start;
   while (pc < end) {
-    MORDWYN_TRY(spendWork(fn));
+    MORDWYN_TRY(fn.emitter().spendWork());
     MORDWYN_ASSIGN_OR_RETURN(const Instruction* insp, instructionAt(fn, pc, end));
     const Instruction& ins = *insp;
 
@@ -149,7 +140,7 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
         rest = ins.NextPC;
         break;
       }
-      const bool atLoopStart = !skipLoad && pc == start && b.lines.empty() && b.pending.empty() && loop != nullptr &&
+      const bool atLoopStart = !skipLoad && pc == start && b.empty() && loop != nullptr &&
                                (loop->isExit(target) || loop->isContinue(target));
       if (!atLoopStart && target == walkJoin && target >= end) {
         MORDWYN_TRY(b.flushAll());
@@ -196,7 +187,7 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
   }
   if (out.terminated) out.trailingCond.reset();
   MORDWYN_TRY(b.flushAll());
-  out.lines = std::move(b.lines);
+  out.lines = b.takeLines();
   return out;
 }
 

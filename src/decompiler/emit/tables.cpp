@@ -4,7 +4,6 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/literal_text.h"
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/deinline/optimize_signals.h"
 #include "decompiler/emit/assignment.h"
 #include "decompiler/emit/emitter.h"
 #include "decompiler/emit/tables.h"
@@ -19,15 +18,9 @@ namespace {
 // this many of them after an unsized NEWTABLE.
 constexpr int kFieldStoresForHashHint = 16;
 
-Value* pendingTable(block& b, int reg) {
-  auto it = b.pending.find(reg);
-  if (it == b.pending.end() || !it->second.hasTable()) return nullptr;
-  return &it->second;
-}
-
 bool stillSame(block& b, int reg, const TableBuilder* t) {
-  auto it = b.pending.find(reg);
-  return it != b.pending.end() && it->second.hasTable() && it->second.table() == t;
+  const Value* v = b.pendingTable(reg);
+  return v != nullptr && v->table() == t;
 }
 
 void appendEffects(EffectList& into, const EffectList& more) {
@@ -78,8 +71,8 @@ bool isNestedTemplate(Function& fn, block& b, const Instruction& ins) {
   if (t.tableStoreOps.contains(*user)) return user->B != ins.A;
   if (user->is(op::CALL) || user->is(op::CALLFB)) {
     if (user->A >= ins.A) return false;
-    auto it = b.pending.find(user->A);
-    return it != b.pending.end() && it->second.Origin < ins.PC;
+    const Value* callee = b.pendingAt(user->A);
+    return callee != nullptr && callee->Origin < ins.PC;
   }
   return false;
 }
@@ -174,12 +167,7 @@ bool isMultilineNewtableConstructor(Function& fn, const TableBuilder& t, int reg
     if (lv.Reg == reg && lv.StartPC == open->NextPC) return storePC < lv.StartPC;
   }
   if (hasLocals) return true;
-  Emitter& em = fn.emitter();
-  if (!em.hasDefiniteO0) {
-    em.isDefiniteO0 = scanOptimizeSignals(em.code(), DecodedProgram(em.code(), em.request.roblox())).isDefiniteO0();
-    em.hasDefiniteO0 = true;
-  }
-  if (em.isDefiniteO0 || open->B >= 5 || open->Aux != 0) return true;
+  if (fn.emitter().isDefiniteO0() || open->B >= 5 || open->Aux != 0) return true;
   int fieldStores = 0;
   const OpcodeTables& ops = opcodeTables();
   for (auto walk = std::upper_bound(f.pcOrder.begin(), f.pcOrder.end(), origin); walk != f.pcOrder.end(); ++walk) {
@@ -227,7 +215,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
   const EffectList own{ins.PC};
 
   if (!computed) {
-    Value* tv = pendingTable(b, ins.B);
+    Value* tv = b.pendingTable(ins.B);
     int index = -1;
     if (tv != nullptr && ins.A != ins.B && laterLineAllows(fn, b, *tv, ins.B, ins))
       index = tv->table()->slot(label, key);
@@ -239,7 +227,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
       const operand ops[] = {makeOperand(ins.A, ins.PC)};
       MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, prior, prot));
       if (stillSame(b, ins.B, before)) {
-        Value& t = b.pending.find(ins.B)->second;
+        Value& t = *b.pendingTable(ins.B);
         TableBuilder& tb = t.tableForUpdate();
         const int line = tb.hasLineInfo ? valueLine(b, vals[0], b.validSourceLine(ins.PC)) : 0;
         const bool fresh = index == static_cast<int>(tb.entries.size());
@@ -264,7 +252,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
                                0);
   }
 
-  Value* tv = pendingTable(b, ins.B);
+  Value* tv = b.pendingTable(ins.B);
   if (tv != nullptr && !tv->table()->closed && tv->table()->template_ == 0 && tv->table()->nextIndex == 1 &&
       ins.A != ins.B && ins.C != ins.B && laterLineAllows(fn, b, *tv, ins.B, ins)) {
     const TableBuilder* before = tv->table();
@@ -274,7 +262,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
     const operand ops[] = {makeOperand(ins.C, ins.PC), makeOperand(ins.A, ins.PC)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, prior, prot));
     if (stillSame(b, ins.B, before) && !vals[0].Regs.has(ins.B) && !vals[1].Regs.has(ins.B)) {
-      Value& t = b.pending.find(ins.B)->second;
+      Value& t = *b.pendingTable(ins.B);
       TableBuilder& tb = t.tableForUpdate();
       int line = 0;
       if (tb.hasLineInfo) {
@@ -325,7 +313,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
   const long long aux = static_cast<std::uint32_t>(ins.Aux);
   std::vector<Value> vals;
   bool taken = false;
-  Value* tv = pendingTable(b, ins.A);
+  Value* tv = b.pendingTable(ins.A);
   if (tv != nullptr && !tv->table()->closed && tv->table()->nextIndex == aux) {
     const TableBuilder* before = tv->table();
     const EffectList prior = tv->Effects;
@@ -334,7 +322,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
     MORDWYN_ASSIGN_OR_RETURN(vals, b.take(ops, {}, false, prior, prot));
     taken = true;
     if (stillSame(b, ins.A, before)) {
-      Value& t = b.pending.find(ins.A)->second;
+      Value& t = *b.pendingTable(ins.A);
       TableBuilder& tb = t.tableForUpdate();
       for (const Value& v : vals) {
         int line = 0;
@@ -351,7 +339,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
     }
   }
   if (!taken) {
-    if (b.pending.count(ins.A)) MORDWYN_TRY(b.flush(ins.A));
+    if (b.hasPending(ins.A)) MORDWYN_TRY(b.flush(ins.A));
     MORDWYN_ASSIGN_OR_RETURN(vals, b.take(ops, EffectList{ins.PC}));
   }
   MORDWYN_ASSIGN_OR_RETURN(std::string target, fn.readText(ins.A));

@@ -191,7 +191,7 @@ Result<int> translate(Function& fn, block& b, const Instruction& ins) {
     std::optional<Value> base;
     MORDWYN_ASSIGN_OR_RETURN(Value v, tableRead(fn, b, ins, &base));
     MORDWYN_TRY(b.define(ins.A, v, ins.PC));
-    if (base) b.pending.insert_or_assign(ins.B, std::move(*base));
+    if (base) b.keepPending(ins.B, std::move(*base));
     return next;
   }
   if (t.tableStoreOps.contains(ins)) {

@@ -28,9 +28,6 @@ bool stopsChain(const Instruction& ins) {
          ins.is(op::CLOSEUPVALS) || (ins.is(op::LOADB) && ins.C != 0);
 }
 
-bool emptyBlock(const block& b) {
-  return b.lines.empty() && b.pending.empty() && b.openMulti < 0 && b.openTail < 0;
-}
 
 // Puts the items of a group with the same operator in place.
 void addFlat(std::vector<condNode>& items, const condNode& n, std::string_view op) {
@@ -124,7 +121,7 @@ Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<co
         if (l.error().isUnstructured()) return none;
         return l.error();
       }
-      if (!emptyBlock(scratch)) return none;
+      if (!scratch.empty() || scratch.hasOpenList()) return none;
       return std::optional<chainTest>(chainTest{ins, std::move(l).value()});
     }
     if (stopsChain(*ins)) return none;

@@ -99,8 +99,8 @@ bool mirrored(block& b, std::span<const operand> ops) {
   if (ops.size() != 2) return false;
   const Value* vals[2] = {nullptr, nullptr};
   for (std::size_t i = 0; i < 2; ++i) {
-    auto it = b.pending.find(ops[i].reg);
-    if (it != b.pending.end() && b.inlinable(ops[i], it->second, ops, {})) vals[i] = &it->second;
+    const Value* v = b.pendingAt(ops[i].reg);
+    if (v != nullptr && b.inlinable(ops[i], *v, ops, {})) vals[i] = v;
   }
   if (vals[0] != nullptr && vals[1] != nullptr && !vals[0]->Effects.empty() && !vals[1]->Effects.empty())
     return vals[1]->Effects[0] < vals[0]->Effects[0];

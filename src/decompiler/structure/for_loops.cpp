@@ -44,7 +44,7 @@ Result<header> takeHeader(block& b, const Instruction& P, const Instruction& L) 
     return h;
   }
   if ((L.Aux & 0xffu) == 0) return Error::decompile("Generic loop has no iteration variables");
-  if (auto it = b.pending.find(P.A); it != b.pending.end() && it->second.Width == 3) {
+  if (const Value* generator = b.pendingAt(P.A); generator != nullptr && generator->Width == 3) {
     const operand ops[] = {loopOperand(P.A, P.PC, 3)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vs, b.take(ops, own));
     h.exprs.push_back(vs.front().finish().Text.str());

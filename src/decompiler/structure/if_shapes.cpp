@@ -15,9 +15,6 @@ namespace {
 
 std::string render(const condNode& c) { return renderCondWithLines(c, false).Text.str(); }
 
-bool emptyBlock(const block& b) {
-  return b.lines.empty() && b.pending.empty() && b.openMulti < 0 && b.openTail < 0;
-}
 
 // Only NOP and CLOSEUPVALS lie in [from, end), reaching end exactly.
 bool onlyNoOps(const FunctionContext& fn, int from, int end) {
@@ -72,7 +69,7 @@ shapeResult loopExit(shapeState& s) {
   const std::string word = isBreak ? "break" : "continue";
   if (!isBreak) loop->hasContinue = true;
   const bool flagged = loop->altExit > 0 && s.J == loop->altExit && !loop->altFlag.empty();
-  if (in.isWhileHead && isBreak && !flagged && emptyBlock(in.b))
+  if (in.isWhileHead && isBreak && !flagged && in.b.empty() && !in.b.hasOpenList())
     return std::optional<branchOutcome>{outcome(branchKind::leading, s.next, render(in.cond))};
   MORDWYN_TRY(in.b.flushAll());
   const bool exact = s.fn.exactMode();
@@ -116,7 +113,7 @@ shapeResult booleanLoads(shapeState& s, bool& handled) {
   handled = true;
   const Value value = renderCondWithLines(v, false);
   for (int r = 0; r < 256; ++r)
-    if (value.Regs.has(r) && in.b.pending.contains(r)) MORDWYN_TRY(in.b.flush(r));
+    if (value.Regs.has(r) && in.b.hasPending(r)) MORDWYN_TRY(in.b.flush(r));
   MORDWYN_TRY(in.b.define(a->A, value, s.J));
   return std::optional<branchOutcome>{outcome(branchKind::next, b->NextPC)};
 }

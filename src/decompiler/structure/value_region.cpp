@@ -65,26 +65,24 @@ class regionPaths {
     for (int n : region_.nodes)
       if (n != region_.first) regionUses |= fx_.uses.get(n);
     std::vector<std::pair<int, int>> order;  // (origin, register)
-    order.reserve(b.pending.size());
-    for (const auto& [reg, v] : b.pending)
-      if (reg != target) order.emplace_back(v.Origin, reg);
+    for (int reg : b.pendingRegisters())
+      if (reg != target) order.emplace_back(b.pendingAt(reg)->Origin, reg);
     std::sort(order.begin(), order.end());
     const regMask& testUses = fx_.uses.get(region_.first);
     for (const auto& [origin, e] : order) {
-      auto it = b.pending.find(e);
-      if (it == b.pending.end()) continue;
+      const Value* v = b.pendingAt(e);
+      if (v == nullptr) continue;
       if (testUses.has(e) && !fx_.liveOut.get(region_.first).has(e)) continue;
       // A value of several registers (a call's results) counts as used when
       // any of them is.
-      const regMask span = maskSpan(e, std::max(it->second.Width, 1));
-      if (!(regionUses & span).isZero() || !(it->second.Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
+      const regMask span = maskSpan(e, std::max(v->Width, 1));
+      if (!(regionUses & span).isZero() || !(v->Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
     }
 
     pathState s;
-    if (auto it = b.pending.find(target); it != b.pending.end() && !testUses.has(target)) {
-      if (!isSeedLiteral(&it->second)) return refused();
-      s.seed = std::move(it->second);
-      b.pending.erase(it);
+    if (const Value* seed = b.pendingAt(target); seed != nullptr && !testUses.has(target)) {
+      if (!isSeedLiteral(seed)) return refused();
+      s.seed = b.takePending(target);
     }
     const bool onTarget = isTruthTestOf(test, target);
     MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, b, test, onTarget ? maskBit(target) : regMask{}));
@@ -95,7 +93,7 @@ class regionPaths {
       MORDWYN_ASSIGN_OR_RETURN(s.readsOwn, rawRead(fn_, s.sameValue, target));
       s.seed.reset();
     } else {
-      s.readsOwn = !s.seed && !b.pending.contains(target);
+      s.readsOwn = !s.seed && !b.hasPending(target);
     }
     return paths(l, s, test);
   }
@@ -110,15 +108,15 @@ class regionPaths {
   Result<pick> atJoin(const block& scratch, const pathState& s, const regMask& overwritten) {
     const int target = region_.target;
     if (!valueClean(scratch, target)) return refused();
-    auto it = scratch.pending.find(target);
-    if (it == scratch.pending.end()) {
+    const Value* found = scratch.pendingAt(target);
+    if (found == nullptr) {
       if (!s.onTarget) return refused();
       pick p = plainPick(s.sameValue);
       p.kind = pickKind::same;
       p.test = s.sameTest;
       return p;
     }
-    const Value& v = it->second;
+    const Value& v = *found;
     if (s.seed && sameSeed(v, *s.seed)) {
       pick p = plainPick(v);
       p.kind = pickKind::seed;
@@ -133,12 +131,11 @@ class regionPaths {
 
   Result<pick> atTest(block& scratch, const pathState& s, const regMask& overwritten, const Instruction& test) {
     const int target = region_.target;
-    const bool hadTarget = scratch.pending.contains(target);
+    const bool hadTarget = scratch.hasPending(target);
     const bool onTarget = isTruthTestOf(test, target);
     MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, scratch, test, onTarget ? maskBit(target) : regMask{}));
     if (!valueClean(scratch, target) || !(l.pos.Regs & overwritten).isZero()) return refused();
-    std::optional<Value> tv;
-    if (auto node = scratch.pending.extract(target); !node.empty()) tv = std::move(node.mapped());
+    std::optional<Value> tv = scratch.takePending(target);
     pathState next = s;
     if (onTarget) {
       next = pathState{};
@@ -163,7 +160,7 @@ class regionPaths {
     regMask overwritten = region_.written;
     if (s.readsOwn) overwritten.remove(target);
     block scratch = newScratchBlock(fn_);
-    if (s.seed) scratch.pending.emplace(target, *s.seed);
+    if (s.seed) scratch.keepPending(target, *s.seed);
     int p = start;
     for (;;) {
       if (p == region_.join) return atJoin(scratch, s, overwritten);
@@ -230,8 +227,8 @@ Result<bool> rawRead(const FunctionContext& fn, const Value& v, int r) {
 }
 
 bool valueClean(const block& b, int target) {
-  if (!b.lines.empty() || b.openMulti >= 0 || b.openTail >= 0) return false;
-  for (const auto& [reg, v] : b.pending)
+  if (!b.lines().empty() || b.hasOpenList()) return false;
+  for (int reg : b.pendingRegisters())
     if (reg != target) return false;
   return true;
 }

@@ -64,12 +64,12 @@ TEST(EmitFunction, NestingAndRecursionGuards) {
     auto lines = EmitFunction(w.e, 0, true);
     if (c.error == nullptr) {
       ASSERT_TRUE(lines.ok()) << lines.error().message;
-      EXPECT_TRUE(w.e.active.empty());
+      EXPECT_TRUE(w.e.emittingCount() == 0u);
     } else {
       ASSERT_FALSE(lines.ok());
       EXPECT_EQ(lines.error().message, c.error);
       EXPECT_EQ(lines.error().kind, ErrorKind::Decompile);
-      EXPECT_TRUE(w.e.active.empty()) << "every way out leaves the active set";
+      EXPECT_TRUE(w.e.emittingCount() == 0u) << "every way out leaves the active set";
     }
   }
 }
@@ -127,16 +127,16 @@ TEST(EmitFunction, MemoHandsOutCopies) {
   World w(std::vector<Proto>{proto({ret()}, 1)});
   auto first = emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(w.e.cache.size(), 1u);
+  EXPECT_EQ(w.e.memoSize(), 1u);
   first->push_back("changed by the caller");
   auto second = emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(w.e.cache.size(), 1u);
+  EXPECT_EQ(w.e.memoSize(), 1u);
   EXPECT_EQ(*second, (Lines{"function()", "end"}));
   // Another base or other bindings are other entries.
   const std::vector<upvalueBinding> none;
   ASSERT_TRUE(emitPrototype(w.e, 0, false, 3, &none).ok());
-  EXPECT_EQ(w.e.cache.size(), 2u);
+  EXPECT_EQ(w.e.memoSize(), 2u);
 }
 
 TEST(EmitFunction, MemoKeyComparesBindingsByMeaning) {
@@ -233,16 +233,16 @@ TEST(EmitFunction, RegionsNestedTooDeeplyTakeTheDispatchForm) {
     World w(std::vector<Proto>{nestedIfs(depth)});
     auto lines = EmitFunction(w.e, 0, true);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
-    EXPECT_EQ(w.e.dispatchedFunctions, dispatched ? 1 : 0);
+    EXPECT_EQ(w.e.dispatchedFunctions(), dispatched ? 1 : 0);
     if (dispatched) {
-      EXPECT_EQ(w.e.dispatchReasons, (std::vector<std::string>{"Control flow is too deeply nested"}));
+      EXPECT_EQ(w.e.dispatchReasons(), (std::vector<std::string>{"Control flow is too deeply nested"}));
     }
   }
 }
 
 TEST(EmitFunction, WorkBudgetStopsRunawayEmission) {
   World w(std::vector<Proto>{manyLocals(10)});
-  w.e.workBudget = 5;
+  w.e.limitWork(5);
   auto lines = EmitFunction(w.e, 0, true);
   ASSERT_FALSE(lines.ok());
   EXPECT_EQ(lines.error().message, "Decompilation exceeds its work budget");

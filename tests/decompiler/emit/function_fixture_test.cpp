@@ -36,7 +36,7 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
       if (i == bc->Main) continue;
       std::vector<upvalueBinding> bindings;
       for (int u = 0; u < bc->Protos[static_cast<std::size_t>(i)].Upvalues; ++u)
-        bindings.push_back({e.prefix + "_up" + std::to_string(u), decompiler::upvalueKind::box, std::nullopt});
+        bindings.push_back({e.prefix() + "_up" + std::to_string(u), decompiler::upvalueKind::box, std::nullopt});
       for (decompiler::emissionMode mode :
            {decompiler::emissionMode::normal, decompiler::emissionMode::table, decompiler::emissionMode::dispatch}) {
         auto f = newFunction(e, i, false, 0, bindings, mode, {});
@@ -50,7 +50,7 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
           EXPECT_TRUE(isIdentifier(name)) << where;
           EXPECT_FALSE(isEmitterGlobal(name)) << where;
           EXPECT_FALSE(protoGlobals(e, i).contains(name)) << where;
-          EXPECT_FALSE(hasGeneratedForm(name, e.prefix)) << where;
+          EXPECT_FALSE(hasGeneratedForm(name, e.prefix())) << where;
           EXPECT_TRUE(seen.insert(name).second) << where << " given twice";
         }
         auto text = (*f)->finish({}, {});

@@ -148,7 +148,7 @@ TEST(Finish, AssemblesBodiesInEveryMode) {
   for (Case& c : cases()) {
     SCOPED_TRACE(c.name);
     World w({c.proto});
-    w.e.request.exact = c.exact;
+    w.useExact(c.exact);
     auto f = w.fn(c.mode, c.boxed, 0, c.main);
     ASSERT_NE(f, nullptr);
     for (const std::string& h : c.helpers) f->helper(h);
@@ -167,8 +167,12 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->finish({"print(r0)"}, {}).value().front(), "function(_: string)");  // any: no annotation
-  ASSERT_TRUE(w.e.returnTypes.contains(0));
-  EXPECT_EQ(w.e.returnTypes.at(0).Kind, TypeKind::Any);
+  // The finish stored its inference: asking again infers nothing.
+  const InferredType& stored = w.e.returnType(0, []() -> InferredType {
+    ADD_FAILURE() << "inferred a second time";
+    return {};
+  });
+  EXPECT_EQ(stored.Kind, TypeKind::Any);
 
   struct Typed {
     InferredType type;
@@ -180,8 +184,9 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
       {{TypeKind::Named, true, "Part"}, "function(_: string): Part?"},
   };
   for (const Typed& t : typed) {
-    w.e.returnTypes[0] = t.type;  // a later attempt reuses what the first one stored
-    auto again = w.fn();
+    World later({p});
+    later.e.returnType(0, [&] { return t.type; });  // what an earlier attempt stored
+    auto again = later.fn();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->finish({"print(r0)"}, {}).value().front(), t.header);
   }
@@ -190,16 +195,17 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
   World bare({plain(2, 1)});
   auto g = bare.fn();
   ASSERT_NE(g, nullptr);
-  bare.e.returnTypes[0] = {TypeKind::Number, false, {}};
+  bare.e.returnType(0, [] { return InferredType{TypeKind::Number, false, {}}; });
   EXPECT_EQ(g->finish({"print(r0)"}, {}).value().front(), "function(_)");
 
   // The native flag alone asks; exact mode never annotates.
   Proto native = plain(1);
   native.Flags = 4;
   World n({native});
-  n.e.returnTypes[0] = {TypeKind::Boolean, false, {}};
+  n.e.returnType(0, [] { return InferredType{TypeKind::Boolean, false, {}}; });
   EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function(): boolean");
-  n.e.request.exact = true;
+  n.useExact(true);
+  n.e.returnType(0, [] { return InferredType{TypeKind::Boolean, false, {}}; });
   EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function()");
 }
 
@@ -211,7 +217,7 @@ TEST(Finish, DeclaredParameterTypesInBothModes) {
   ASSERT_NE(f, nullptr);
   // The facts resolve the declared types when nothing better is found.
   EXPECT_EQ(f->finish({}, {}).value().front(), "function(_: number)");
-  w.e.request.exact = true;
+  w.useExact(true);
   EXPECT_EQ(w.fn()->finish({}, {}).value().front(), "function(_: number)");
 }
 
@@ -225,7 +231,7 @@ TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
     f->recordFirstLoadNil(name, line);
   EXPECT_EQ(f->finish(body, {}).value(), (Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
 
-  w.e.request.exact = true;  // exact mode keeps one declaration per line
+  w.useExact(true);  // exact mode keeps one declaration per line
   auto g = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(g, nullptr);
   g->recordFirstLoadNil("r1", 7);
@@ -266,11 +272,11 @@ TEST(Finish, StatementBlockLinesThroughTheFunctionState) {
     ASSERT_NE(f, nullptr);
     block b = newBlock(*f, 0, 3);
     ASSERT_TRUE(b.define(0, literalValue("5"), 0).ok());
-    if (b.pending.contains(0)) {
+    if (b.hasPending(0)) {
       ASSERT_TRUE(b.flush(0).ok());  // the dispatch form writes at once
     }
     ASSERT_TRUE(b.statement("print(count)", {}).ok());
-    auto text = f->finish(b.lines, {});
+    auto text = f->finish(b.lines(), {});
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(*text, m.want);
     expectCompiles(*text, true);

@@ -122,7 +122,7 @@ TEST(LoopEmission, HandBuiltLoops) {
     World w({proto(code, 6, c.params)});
     Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << c.name << ": " << text.error().message;
-    EXPECT_EQ(w.e.dispatchedFunctions, c.dispatched ? 1 : 0) << c.name;
+    EXPECT_EQ(w.e.dispatchedFunctions(), c.dispatched ? 1 : 0) << c.name;
     std::string all;
     for (const std::string& l : *text) all += l + "\n";
     if (!c.dispatched) {
@@ -149,7 +149,7 @@ TEST(LoopEmission, ExactModeTagsTheWhileLineWithTheSmallerPositiveLine) {
     Proto p = proto(twoBackJumps(), 4, 2);
     p.LineInfo = c.lines;
     World w({p});
-    w.e.request.exact = true;
+    w.useExact(true);
     Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << text.error().message;
     std::size_t at = 0;

@@ -133,7 +133,7 @@ TEST(ValueRegions, WalkBudget) {
     Result<std::optional<int>> got = a.at(b, 0);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(got->has_value(), matched) << k << " tests";
-    EXPECT_EQ(b.pending.contains(3), matched) << k << " tests";
+    EXPECT_EQ(b.hasPending(3), matched) << k << " tests";
   }
 }
 
@@ -188,18 +188,18 @@ TEST(ValueRegions, RefusalRollsBack) {
     ASSERT_NE(a.fn, nullptr);
     Function& fn = *a.fn;
     block b = newBlock(fn, 0, static_cast<int>(c.size()));
-    b.lines = {"print(1)"};
+    b.emitRaw("print(1)");
     ASSERT_TRUE(fn.translate(b, *fn.fx().instructions.get(0)).ok());
-    ASSERT_TRUE(b.pending.contains(2));
+    ASSERT_TRUE(b.hasPending(2));
     fn.helper("list");
     fn.ledger().hoist("h", Lines{"local function h()", "end"});
     fn.addClosureHint({"r5", "h", false, true});
     fn.addSnapshot();
 
-    const Lines lines = b.lines;
-    const int lastLine = b.lastLine;
+    const Lines lines = b.lines();
+    const int lastLine = b.lastLine();
     std::map<int, std::string> pending;
-    for (const auto& [r, v] : b.pending) pending.emplace(r, v.Text.str());
+    for (int r : b.pendingRegisters()) pending.emplace(r, b.pendingAt(r)->Text.str());
     const functionLedger& ledger = fn.ledger();
     const std::vector<std::string> helpers = ledger.helpers();
     const std::vector<closureDebugHint> hints = ledger.closureHints();
@@ -209,15 +209,15 @@ TEST(ValueRegions, RefusalRollsBack) {
     EXPECT_EQ(got->has_value(), !refused);
     if (!refused) {
       // The match keeps the write of r2 and defines the target.
-      EXPECT_GT(b.lines.size(), lines.size());
-      EXPECT_FALSE(b.pending.contains(2));
-      ASSERT_TRUE(b.pending.contains(3));
+      EXPECT_GT(b.lines().size(), lines.size());
+      EXPECT_FALSE(b.hasPending(2));
+      ASSERT_TRUE(b.hasPending(3));
       continue;
     }
-    EXPECT_EQ(b.lines, lines);
-    EXPECT_EQ(b.lastLine, lastLine);
+    EXPECT_EQ(b.lines(), lines);
+    EXPECT_EQ(b.lastLine(), lastLine);
     std::map<int, std::string> after;
-    for (const auto& [r, v] : b.pending) after.emplace(r, v.Text.str());
+    for (int r : b.pendingRegisters()) after.emplace(r, b.pendingAt(r)->Text.str());
     EXPECT_EQ(after, pending);
     EXPECT_EQ(ledger.helpers(), helpers);
     EXPECT_EQ(ledger.hoistedCount(), 1u);
@@ -240,18 +240,18 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
   ASSERT_NE(fn, nullptr);
   block b = newBlock(*fn, 0, static_cast<int>(code.size()));
   for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->fx().instructions.get(pc)).ok());
-  ASSERT_EQ(b.pending.size(), 4u);
+  ASSERT_EQ(b.pendingRegisters().size(), 4u);
   Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
   ASSERT_TRUE(got.ok()) << got.error().message;
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ(**got, 8);
-  EXPECT_EQ(b.lines.size(), 2u) << ::testing::PrintToString(b.lines);
-  EXPECT_FALSE(b.pending.contains(5));
-  EXPECT_FALSE(b.pending.contains(7));
-  EXPECT_FALSE(b.pending.contains(2));
-  EXPECT_TRUE(b.pending.contains(6));
-  ASSERT_TRUE(b.pending.contains(3));
-  EXPECT_EQ(b.pending.at(3).Text.str(), "if not r1 then r5 else 1");
+  EXPECT_EQ(b.lines().size(), 2u) << ::testing::PrintToString(b.lines());
+  EXPECT_FALSE(b.hasPending(5));
+  EXPECT_FALSE(b.hasPending(7));
+  EXPECT_FALSE(b.hasPending(2));
+  EXPECT_TRUE(b.hasPending(6));
+  ASSERT_TRUE(b.hasPending(3));
+  EXPECT_EQ((*b.pendingAt(3)).Text.str(), "if not r1 then r5 else 1");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(Attempt, ARefusedAttemptLeavesNoTraceACommittedOneStays) {
       spend(fn, "bb");
       b.emitRaw("print(1)");
       ASSERT_TRUE(b.define(2, lit("2"), 1).ok());
-      b.pinned.add(2);
+      exprtest::pin(b, 2);
       if (commit) trial.commit();
     }
     const functionLedger& l = fn.ledger();
@@ -65,10 +65,10 @@ TEST(Attempt, ARefusedAttemptLeavesNoTraceACommittedOneStays) {
     EXPECT_EQ(l.isCovered(coveredKey{2, 1}), commit);
     EXPECT_EQ(hintNames(fn), commit ? (std::vector<std::string>{"a", "bb"}) : (std::vector<std::string>{"a"}));
     EXPECT_EQ(l.snapshots(), commit ? 2 : 1);
-    EXPECT_EQ(b.lines, commit ? (Lines{"print(0)", "print(1)"}) : (Lines{"print(0)"}));
-    EXPECT_TRUE(b.pending.contains(1));
-    EXPECT_EQ(b.pending.contains(2), commit);
-    EXPECT_EQ(b.pinned.has(2), commit);
+    EXPECT_EQ(b.lines(), commit ? (Lines{"print(0)", "print(1)"}) : (Lines{"print(0)"}));
+    EXPECT_TRUE(b.hasPending(1));
+    EXPECT_EQ(b.hasPending(2), commit);
+    EXPECT_EQ(b.isPinned(2), commit);
   }
 }
 

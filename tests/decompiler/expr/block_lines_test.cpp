@@ -101,7 +101,7 @@ TEST(CanInlineAcrossLines, TemporaryReadOnceOnALaterLine) {
                     8, 3, {1, 1, 2, 2});
     fn.frame().exact = c.exact;
     block b = newBlock(fn, 0, 4);
-    if (c.pinned) b.pinned.add(1);
+    if (c.pinned) exprtest::pin(b, 1);
     const Value v = temporary(0);
     EXPECT_EQ(b.canInlineAcrossLines(1, v, 2, 2), c.allowed);
     EXPECT_EQ(b.mustFlushBeforeLine(1, v, 2, 2), !c.allowed);
@@ -168,7 +168,7 @@ TEST(CanInlineAcrossLines, ConstructorsStayWithTheirCallOrReturn) {
     if (c.functionLoadedBefore) {
       Value f = exprtest::reg("print", 0);
       f.Origin = f.LastPC = 0;
-      b.pending[0] = f;
+      b.keepPending(0, f);
     }
     EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(1, 2), c.consumerLine, 3), c.allowed);
   }

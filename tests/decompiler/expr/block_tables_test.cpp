@@ -30,7 +30,7 @@ TEST(BlockTables, ADeadConstructorInAReusedRegisterGetsAFreshLocal) {
     FakeFunction fn({ad(op::LOADN, 1, 1), ad(op::LOADN, second, 2), abc(op::RETURN, 0, 1)}, 8, 0, {1, 2, 3});
     block b = newBlock(fn, 0, 3);
     ASSERT_TRUE(b.define(1, openConstructor(), 0).ok());
-    EXPECT_EQ(b.lines, (Lines{second == 1 ? "local r8 = {1, 2}" : "r1 = {1, 2}"}));
+    EXPECT_EQ(b.lines(), (Lines{second == 1 ? "local r8 = {1, 2}" : "r1 = {1, 2}"}));
     EXPECT_EQ(fn.ledger().snapshots(), second == 1 ? 1 : 0);
   }
 }
@@ -47,7 +47,7 @@ TEST(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
     auto vals = b.take(ops);
     ASSERT_TRUE(vals.ok());
     EXPECT_EQ((*vals)[0].Text, "r1");
-    EXPECT_EQ(b.lines, (Lines{"r1 = {1, 2}"}));
+    EXPECT_EQ(b.lines(), (Lines{"r1 = {1, 2}"}));
   }
   for (bool keep : {false, true}) {
     block b = newBlock(fn, 0, 3);
@@ -57,7 +57,7 @@ TEST(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
     ASSERT_TRUE(vals.ok());
     EXPECT_EQ((*vals)[0].hasTable(), keep);
     EXPECT_EQ((*vals)[0].Text, keep ? "{}" : "{1, 2}");
-    EXPECT_TRUE(b.lines.empty());
+    EXPECT_TRUE(b.lines().empty());
   }
 }
 
@@ -72,8 +72,8 @@ TEST(BlockTables, AConstructorHasOnePendingOwner) {
     auto vals = b.take(ops, {}, true);
     ASSERT_TRUE(vals.ok());
     ASSERT_TRUE(b.define(2, (*vals)[0], 1).ok());
-    EXPECT_FALSE(b.pending.contains(1));
-    EXPECT_TRUE(b.pending.at(2).hasTable());
+    EXPECT_FALSE(b.hasPending(1));
+    EXPECT_TRUE((*b.pendingAt(2)).hasTable());
   }
   {
     // A copy defined into a second register while the first still holds it.
