@@ -11,12 +11,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 bool endsWithLines(const Lines& lines, std::size_t end, const Lines& tail) {
   if (tail.size() > end) return false;
   for (std::size_t i = 0; i < tail.size(); ++i)
@@ -31,11 +25,6 @@ std::optional<std::size_t> skipMarkersBack(const Lines& lines, std::size_t from)
     if (!isLineSentinel(lines[from])) return from;
   }
   return std::nullopt;
-}
-
-bool jumpStatement(std::string_view s) {
-  s = trimmed(s);
-  return s == "return" || s.starts_with("return ") || s == "break" || s == "continue";
 }
 
 struct guardElse {
@@ -85,7 +74,7 @@ std::optional<bool> thenPartEndsInJump(const Lines& lines, std::size_t from, std
     if (statementStart(body)) lastStart = i;
   }
   if (real < 1 || real > 3) return std::nullopt;
-  return jumpStatement(lines[lastStart.value_or(*lastReal)]);
+  return isJumpStatement(lines[lastStart.value_or(*lastReal)]);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-Error refused() { return Error::unstructured(std::string(kValueRefused)); }
-
 // What a test hands on to the two paths it opens.
 struct pathState {
   std::optional<Value> seed;  // the "true"/"false" the target held before
@@ -39,10 +37,6 @@ struct attemptShared {
 Result<Value> loadBool(const Instruction& ins) {
   if (ins.B > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.PC));
   return newValue(ins.B == 1 ? "true" : "false", kPrecAtom);
-}
-
-bool isTruthTestOf(const Instruction& ins, int reg) {
-  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
 }
 
 bool sameSeed(const Value& v, const Value& seed) {
@@ -81,7 +75,7 @@ class regionPaths {
 
     pathState s;
     if (const Value* seed = b.pendingAt(target); seed != nullptr && !testUses.has(target)) {
-      if (!isSeedLiteral(seed)) return refused();
+      if (!isSeedLiteral(seed)) return valueRefused();
       s.seed = b.takePending(target);
     }
     const bool onTarget = isTruthTestOf(test, target);
@@ -107,10 +101,10 @@ class regionPaths {
 
   Result<pick> atJoin(const block& scratch, const pathState& s, const regMask& overwritten) {
     const int target = region_.target;
-    if (!valueClean(scratch, target)) return refused();
+    if (!valueClean(scratch, target)) return valueRefused();
     const Value* found = scratch.pendingAt(target);
     if (found == nullptr) {
-      if (!s.onTarget) return refused();
+      if (!s.onTarget) return valueRefused();
       pick p = plainPick(s.sameValue);
       p.kind = pickKind::same;
       p.test = s.sameTest;
@@ -122,10 +116,10 @@ class regionPaths {
       p.kind = pickKind::seed;
       return p;
     }
-    if (v.Multi || v.Width != 1 || !v.Inline) return refused();
+    if (v.Multi || v.Width != 1 || !v.Inline) return valueRefused();
     const bool truthy = truthyValue(v);
     Value finished = v.finish();
-    if (!(finished.Regs & overwritten).isZero()) return refused();
+    if (!(finished.Regs & overwritten).isZero()) return valueRefused();
     return plainPick(std::move(finished), truthy);
   }
 
@@ -134,7 +128,7 @@ class regionPaths {
     const bool hadTarget = scratch.hasPending(target);
     const bool onTarget = isTruthTestOf(test, target);
     MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, scratch, test, onTarget ? maskBit(target) : regMask{}));
-    if (!valueClean(scratch, target) || !(l.pos.Regs & overwritten).isZero()) return refused();
+    if (!valueClean(scratch, target) || !(l.pos.Regs & overwritten).isZero()) return valueRefused();
     std::optional<Value> tv = scratch.takePending(target);
     pathState next = s;
     if (onTarget) {
@@ -144,7 +138,7 @@ class regionPaths {
       next.sameTest = test.PC;
       MORDWYN_ASSIGN_OR_RETURN(next.readsOwn, rawRead(fn_, next.sameValue, target));
     } else if (tv) {
-      if (!isSeedLiteral(&*tv)) return refused();
+      if (!isSeedLiteral(&*tv)) return valueRefused();
       next = pathState{};
       next.seed = std::move(tv);
     } else if (hadTarget) {
@@ -154,7 +148,7 @@ class regionPaths {
   }
 
   Result<pick> path(int start, const pathState& s) {
-    if (--shared_.budget < 0) return refused();
+    if (--shared_.budget < 0) return valueRefused();
     const OpcodeTables& t = opcodeTables();
     const int target = region_.target;
     regMask overwritten = region_.written;
@@ -164,9 +158,9 @@ class regionPaths {
     int p = start;
     for (;;) {
       if (p == region_.join) return atJoin(scratch, s, overwritten);
-      if (!region_.hasNode(p)) return refused();
+      if (!region_.hasNode(p)) return valueRefused();
       const Instruction* ins = fx_.instructions.get(p);
-      if (ins == nullptr) return refused();
+      if (ins == nullptr) return valueRefused();
       if (t.testOps.contains(*ins)) {
         MORDWYN_ASSIGN_OR_RETURN(std::optional<int> nested, tryRegion(fn_, scratch, region_.join, *ins, shared_));
         if (nested) {

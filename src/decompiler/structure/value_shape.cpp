@@ -16,10 +16,6 @@ bool isStatementCall(const Instruction& ins) {
   return opcodeTables().callOps.contains(ins) && ins.C < 2;
 }
 
-bool isTruthTestOf(const Instruction& ins, int reg) {
-  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
-}
-
 // The region's positions, tests and written registers; false when a node
 // rules the candidate out.
 bool collectNodes(const facts& fx, int first, int join, valueCandidate& out) {
@@ -99,6 +95,10 @@ bool everyPathWrites(const facts& fx, const valueCandidate& c, bool settled0) {
 }
 
 }  // namespace
+
+bool isTruthTestOf(const Instruction& ins, int reg) {
+  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
+}
 
 std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block& b, int end, const Instruction& test) {
   if (fn.dispatch() || b.hasOpenList()) return std::nullopt;
