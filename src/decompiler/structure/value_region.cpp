@@ -20,10 +20,14 @@ namespace {
 // What a test hands on to the two paths it opens.
 struct pathState {
   std::optional<Value> seed;  // the "true"/"false" the target held before
-  bool onTarget = false;      // the test is a truth test of the target
-  Value sameValue;            // that test's value of the target
-  int sameTest = 0;
-  bool readsOwn = false;      // reading the target means its value before the region
+  // When the test is a truth test of the target: the target's value that
+  // the test leaves on both paths, and the test's position.
+  struct sameTarget {
+    Value value;
+    int test = 0;
+  };
+  std::optional<sameTarget> same;
+  bool readsOwn = false;  // reading the target means its value before the region
 };
 
 // What the attempt opened by a walker's test shares with every attempt
@@ -81,10 +85,8 @@ class regionPaths {
     const bool onTarget = isTruthTestOf(test, target);
     MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, b, test, onTarget ? maskBit(target) : regMask{}));
     if (onTarget) {
-      s.onTarget = true;
-      s.sameValue = test.is(op::JUMPIF) ? l.pos : l.neg;
-      s.sameTest = test.PC;
-      MORDWYN_ASSIGN_OR_RETURN(s.readsOwn, rawRead(fn_, s.sameValue, target));
+      s.same = pathState::sameTarget{test.is(op::JUMPIF) ? l.pos : l.neg, test.PC};
+      MORDWYN_ASSIGN_OR_RETURN(s.readsOwn, rawRead(fn_, s.same->value, target));
       s.seed.reset();
     } else {
       s.readsOwn = !s.seed && !b.hasPending(target);
@@ -104,10 +106,10 @@ class regionPaths {
     if (!valueClean(scratch, target)) return valueRefused();
     const Value* found = scratch.pendingAt(target);
     if (found == nullptr) {
-      if (!s.onTarget) return valueRefused();
-      pick p = plainPick(s.sameValue);
+      if (!s.same) return valueRefused();
+      pick p = plainPick(s.same->value);
       p.kind = pickKind::same;
-      p.test = s.sameTest;
+      p.test = s.same->test;
       return p;
     }
     const Value& v = *found;
@@ -133,10 +135,8 @@ class regionPaths {
     pathState next = s;
     if (onTarget) {
       next = pathState{};
-      next.onTarget = true;
-      next.sameValue = test.is(op::JUMPIF) ? l.pos : l.neg;
-      next.sameTest = test.PC;
-      MORDWYN_ASSIGN_OR_RETURN(next.readsOwn, rawRead(fn_, next.sameValue, target));
+      next.same = pathState::sameTarget{test.is(op::JUMPIF) ? l.pos : l.neg, test.PC};
+      MORDWYN_ASSIGN_OR_RETURN(next.readsOwn, rawRead(fn_, next.same->value, target));
     } else if (tv) {
       if (!isSeedLiteral(&*tv)) return valueRefused();
       next = pathState{};
