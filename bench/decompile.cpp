@@ -113,7 +113,7 @@ void BM_EmitStraightLineFunction(benchmark::State& state) {
       return;
     }
     const Lines text =
-        runScriptPasses(std::move(*lines), ScriptPassInput{e.prefix, "", e.hasAnyLineInfo(), e.request.detector()});
+        runScriptPasses(std::move(*lines), ScriptPassInput{e.prefix(), "", e.hasAnyLineInfo(), e.request().detector()});
     for (const std::string& l : text) bytes += l.size() + 1;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -147,7 +147,7 @@ void BM_ScriptPassesStraightLine(benchmark::State& state) {
     return;
   }
   bench::RawScript raw;
-  raw.prefix = e.prefix;
+  raw.prefix = e.prefix();
   raw.lineInfo = e.hasAnyLineInfo();
   raw.lines = std::move(*lines);
   for (auto _ : state) benchmark::DoNotOptimize(bench::driverPasses(raw));

@@ -60,15 +60,14 @@ inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
   DecodedProgram program(*out.bytecode, request.roblox());
   const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, request, program);
   Emitter e = NewEmitter(*out.bytecode, request);
-  e.decoded = std::move(program);
-  e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.value == 0;
+  e.useDecoding(std::move(program));
+  e.settleOptimizeLevel(level.value == 0);
   precomputeFacts(e);
   auto lines = EmitFunction(e, out.bytecode->Main, true);
   if (!lines.ok()) return std::nullopt;
-  out.prefix = e.prefix;
+  out.prefix = e.prefix();
   out.lineInfo = e.hasAnyLineInfo();
-  out.detector = e.request.types.detector;
+  out.detector = e.request().types.detector;
   out.lines = std::move(*lines);
   return out;
 }

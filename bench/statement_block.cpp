@@ -19,10 +19,10 @@ namespace {
 using mordwyn::testing::abc;
 using mordwyn::testing::ad;
 
-// The function state the block needs, for one generated function.
-class benchFunction : public FunctionContext {
- public:
-  explicit benchFunction(int groups) {
+// The code of one generated function and its facts, made before the
+// function state that reads them.
+struct benchCode {
+  explicit benchCode(int groups) {
     Proto p;
     p.StackSize = 8;
     p.Parameters = 1;
@@ -42,48 +42,41 @@ class benchFunction : public FunctionContext {
     f = std::move(computed).value();
   }
 
+  functionFrame frame() const {
+    functionFrame out;
+    out.proto = &bc.Protos[0];
+    out.flow = &f;
+    out.main = true;
+    return out;
+  }
+
   Bytecode bc;
   facts f;
-  std::string pfx = "r";
-  int snapshots = 0, seq = 0;
-  regMask assigned;
+};
 
-  const Proto& proto() const override { return bc.Protos[0]; }
-  const facts& flowFacts() const override { return f; }
-  const Proto* protoAt(long long) const override { return nullptr; }
-  bool isMain() const override { return true; }
-  bool normalMode() const override { return true; }
-  bool dispatch() const override { return false; }
-  bool exactMode() const override { return false; }
-  const std::string& prefix() const override { return pfx; }
-  int base() const override { return 0; }
-  bool isBoxed(int) const override { return false; }
-  Result<int> checkRegister(int r) const override {
-    if (r < 0 || r >= proto().StackSize) return Error::decompile("Invalid register");
-    return r;
-  }
-  Result<std::string> readText(int r) const override { return pfx + std::to_string(r); }
-  std::string helper(std::string_view word) override { return pfx + "_" + std::string(word); }
+// Generated names only: no register has a source name.
+class benchNames final : public nameService {
+ public:
+  Result<std::string> registerName(int r) const override { return "r" + std::to_string(r); }
+  std::string parameterName(int j) const override { return "r" + std::to_string(j); }
   std::string locVarNameAt(int, int) const override { return ""; }
   std::string locVarNameAtDef(int, int, int, std::span<const int>) const override { return ""; }
-  bool isGeneratedReg(std::string_view name) const override { return name.size() > 1 && name[0] == 'r'; }
-  bool hasLineInfo() const override { return true; }
-  int lineAt(int pc) const override {
-    return pc >= 0 && static_cast<std::size_t>(pc) < proto().LineInfo.size()
-               ? static_cast<int>(proto().LineInfo[static_cast<std::size_t>(pc)])
-               : 0;
-  }
-  int target(const Instruction& ins) const override { return jumpTarget(proto().Code, false, ins); }
-  int snapshotRoom() const override { return 100 - snapshots; }
-  void addSnapshot() override { ++snapshots; }
-  bool isAssigned(int reg) const override { return assigned.has(reg); }
-  void markAssigned(int reg) override { assigned.add(reg); }
-  void addClosureHint(closureDebugHint) override {}
-  std::optional<int> valCaptureDefCap(int, int) const override { return std::nullopt; }
-  int deadRegSeq() const override { return seq; }
-  void advanceDeadRegSeq() override { ++seq; }
-  bool nameTaken(std::string_view) const override { return false; }
-  void recordUsedName(std::string) override {}
+  std::string allocDebugName(std::string_view) override { return ""; }
+  std::string freshDeadRegName() override { return "r" + std::to_string(8 + seq_++); }
+  bool nameLoopVariable(int, int) override { return false; }
+  void forgetLoopVariable(int) override {}
+
+ private:
+  int seq_ = 0;
+};
+
+// The function state the block needs, for one generated function.
+class benchFunction : public benchCode, public FunctionContext {
+ public:
+  explicit benchFunction(int groups) : benchCode(groups), FunctionContext(frame()) { attachNames(names_); }
+
+ private:
+  benchNames names_;
 };
 
 void translate(benchFunction& fn, block& b) {
@@ -142,7 +135,7 @@ void BM_StatementBlockStraightLine(benchmark::State& state) {
   for (auto _ : state) {
     block b = newBlock(fn, 0, static_cast<int>(fn.proto().Code.size()));
     translate(fn, b);
-    benchmark::DoNotOptimize(b.lines.data());
+    benchmark::DoNotOptimize(b.lines().data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(fn.f.pcOrder.size()));
 }

@@ -14,10 +14,6 @@ set(MORDWYN_UNITY_SKIP
   src/decompiler/passes/promotion_index.cpp
   src/decompiler/passes/temp_predicates.cpp
   src/decompiler/passes/value_snapshots.cpp
-  src/decompiler/structure/if_shapes.cpp
-  src/decompiler/structure/loop_text.cpp
-  src/decompiler/structure/value_region.cpp
-  src/decompiler/structure/value_shape.cpp
   src/decompiler/text/rhs_names.cpp
   src/decompiler/naming/typed_reg_naming.cpp
   src/decompiler/passes/rename_naming.cpp

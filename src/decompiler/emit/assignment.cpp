@@ -71,16 +71,16 @@ std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction
   if (!f.defUse) return std::nullopt;
   const int p = ins.PC, reg = ins.B;
 
-  auto it = b.pending.find(reg);
-  if (it == b.pending.end()) return std::nullopt;
-  const Value& v = it->second;
+  const Value* pending = b.pendingAt(reg);
+  if (pending == nullptr) return std::nullopt;
+  const Value& v = *pending;
   if (!v.Inline || v.Multi || v.Width != 1 || v.Call || v.hasTable() || v.Closure) return std::nullopt;
-  if (b.pinned.has(reg)) return std::nullopt;
+  if (b.isPinned(reg)) return std::nullopt;
 
   if (!isPlainName(v.Text.view())) return std::nullopt;
-  if (!fn.locVarNameAt(reg, p).empty()) return std::nullopt;
+  if (!fn.names().locVarNameAt(reg, p).empty()) return std::nullopt;
   const std::span<const int> effects(v.Effects.begin(), v.Effects.end());
-  if (!fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty()) return std::nullopt;
+  if (!fn.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty()) return std::nullopt;
 
   const bool lines = fn.hasLineInfo();
   if (lines && linesDiffer(fn.lineAt(v.Origin), fn.lineAt(p))) return std::nullopt;

@@ -133,7 +133,7 @@ Status call(Function& fn, block& b, std::string_view method, int self, const Ins
   }
   std::optional<ProtoSummary> summary;
   if (!isMethod && vals[0].CalleeProto >= 0 && fn.protoAt(vals[0].CalleeProto) != nullptr)
-    summary = protoSummary(fn.emitter, vals[0].CalleeProto);
+    summary = protoSummary(fn.emitter(), vals[0].CalleeProto);
   const bool keep = ins.B == 0 || (summary && summary->AcceptsFixedArgCount(static_cast<int>(argVals.size())));
   std::string laid;
   if (fn.exactMode() && fn.hasLineInfo()) laid = laidArguments(b, vals[0], argVals, keep, b.validSourceLine(ins.PC));
@@ -162,7 +162,7 @@ Result<int> namecall(Function& fn, block& b, const Instruction& ins) {
   const Instruction* paired = fn.fx().instructions.get(ins.NextPC);
   if (paired == nullptr || !opcodeTables().callOps.contains(*paired) || paired->A != ins.A)
     return Error::decompile(format("NAMECALL without matching CALL at word %d", ins.PC));
-  MORDWYN_ASSIGN_OR_RETURN(std::string method, fn.emitter.methodName(fn.proto(), ins));
+  MORDWYN_ASSIGN_OR_RETURN(std::string method, fn.emitter().methodName(fn.proto(), ins));
   MORDWYN_TRY(fn.checkRegister(ins.A + 1));
 
   operand receiver = makeOperand(ins.B, ins.PC);
@@ -172,11 +172,13 @@ Result<int> namecall(Function& fn, block& b, const Instruction& ins) {
   const operand ops[] = {receiver};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, protectedRegs));
 
-  if (auto it = b.pending.find(ins.A); it != b.pending.end()) {
-    if (!it->second.Effects.empty()) {
+  // The register the method's function goes to: its old value is written
+  // out when it has effects and dropped otherwise.
+  if (const Value* old = b.pendingAt(ins.A)) {
+    if (!old->Effects.empty()) {
       MORDWYN_TRY(b.flush(ins.A));
     } else {
-      b.pending.erase(it);
+      (void)b.takePending(ins.A);
     }
   }
   MORDWYN_TRY(b.define(ins.A + 1, vals[0], ins.PC));

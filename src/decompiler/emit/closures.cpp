@@ -74,26 +74,25 @@ int childBase(const Function& fn, const std::vector<upvalueBinding>& bindings, i
   }
   if (best < 0) return 0;
   long long base = best + 1;
-  if (fn.normal() && base <= a + fn.base()) base = a + fn.base() + 1;
+  if (fn.normalMode() && base <= a + fn.base()) base = a + fn.base() + 1;
   return static_cast<int>(std::min<long long>(base, 1 << 24));
 }
 
 Result<int> sharedClosure(Function& fn, block& b, const Instruction& ins, const closureCaptureInfo& info) {
   std::string name;
-  if (auto it = fn.hoistedNames.find(ins.D); it != fn.hoistedNames.end()) name = it->second;
-  const Proto& child = fn.emitter.proto(info.child);
-  if (name.empty() && unreservedIdentifier(child.DebugName)) name = fn.allocDebugName(child.DebugName);
+  if (const std::string* hoisted = fn.hoistedName(ins.D)) name = *hoisted;
+  const Proto& child = fn.emitter().proto(info.child);
+  if (name.empty() && unreservedIdentifier(child.DebugName)) name = fn.names().allocDebugName(child.DebugName);
   if (name.empty()) name = fn.prefix() + "_shared" + std::to_string(ins.D);
-  fn.hoistedNames[ins.D] = name;
-  if (!fn.hoisted.contains(name)) {
+  fn.nameHoisted(ins.D, name);
+  if (!fn.ledger().isHoisted(name)) {
     const std::vector<upvalueBinding> none;
-    MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(fn.emitter, info.child, false, 0, &none));
+    MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(fn.emitter(), info.child, false, 0, &none));
     if (!lines.empty() && lines[0].starts_with("function")) {
       lines[0] = std::string((child.Flags & 4) != 0 ? "@native " : "") + "local function " + name +
                  lines[0].substr(8);
     }
-    fn.hoisted.emplace(name, std::move(lines));
-    fn.hoistedOrder.push_back(name);
+    fn.ledger().hoist(name, std::move(lines));
   }
   Value v = newValue(name, kPrecName);
   v.CalleeProto = info.child;
@@ -111,7 +110,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
   if (fn.protoAt(info.child) == nullptr) return Error::decompile(format("Invalid closure prototype %d", info.child));
   if (ins.is(op::DUPCLOSURE) && f.shared.contains(ins.D)) return sharedClosure(fn, b, ins, info);
 
-  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter, info.child));
+  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter(), info.child));
   const int captures = static_cast<int>(info.captures.size());
   snapshotSink sink{fn, b, fn.snapshotRoom() < captures + 1, {}};
   const std::string pcText = std::to_string(ins.PC);
@@ -124,41 +123,41 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     const Instruction& cap = info.captures[static_cast<std::size_t>(k)];
     const int u = cap.B;
     const bool writes = written.contains(k);
-    if (cap.A == 2) {
+    if (kindOf(cap) == captureKind::upvalue) {
       MORDWYN_ASSIGN_OR_RETURN(upvalueBinding h, fn.upvalue(u));
-      const bool snap = ((h.kind == "value" || h.kind == "const") && writes) ||
-                        (ins.is(op::DUPCLOSURE) && (h.kind == "box" || h.kind == "shared"));
+      const bool snap = ((h.kind == upvalueKind::value || h.kind == upvalueKind::constant) && writes) ||
+                        (ins.is(op::DUPCLOSURE) && (h.kind == upvalueKind::box || h.kind == upvalueKind::shared));
       if (!snap) {
         bindings.push_back(std::move(h));
         continue;
       }
       std::string name = fn.prefix() + "_up" + std::to_string(u) + "_" + pcText;
-      Value value = h.kind == "const" ? literalValue(h.name) : newValue(h.kind == "box" ? h.name + "[1]" : h.name, kPrecName);
+      Value value = h.kind == upvalueKind::constant ? literalValue(h.name) : newValue(h.readText(), kPrecName);
       MORDWYN_TRY(sink.put(name, std::move(value)));
-      bindings.push_back({std::move(name), "value", false, 0});
+      bindings.push_back({std::move(name), upvalueKind::value, std::nullopt});
       continue;
     }
-    if (cap.A == 1) {
-      b.valSnapshots.erase(u);
-      if (b.pending.contains(u)) MORDWYN_TRY(b.flush(u));
+    if (kindOf(cap) == captureKind::byReference) {
+      b.dropSnapshot(u);
+      if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
       if (fn.isBoxed(u)) {
         std::string alias = fn.prefix() + std::to_string(static_cast<long long>(u) + fn.base()) + "_" + pcText;
         Value value = newValue(n, kPrecName);
         value.Regs.add(u);
         MORDWYN_TRY(sink.put(alias, std::move(value)));
-        bindings.push_back({std::move(alias), "box", false, 0});
+        bindings.push_back({std::move(alias), upvalueKind::box, std::nullopt});
       } else {
         // The parent's local itself, covered by the outermost open scope
         // that declares it and does not close and reuse it; an uncovered
         // capture that a close ends is boxed on the next attempt.
-        for (const scopeEntry& s : fn.scopes) {
+        for (const scopeEntry& s : fn.scopes()) {
           if (!s.regs || !s.regs->has(u) || !s.pcs) continue;
           if (isClosedAndReusedInScope(fn, *s.pcs, s.start, ins.PC, u)) continue;
-          fn.covered.insert(coveredKey{ins.PC, u});
+          fn.ledger().cover(coveredKey{ins.PC, u});
           break;
         }
-        bindings.push_back({std::move(n), "shared", false, 0});
+        bindings.push_back({std::move(n), upvalueKind::shared, std::nullopt});
       }
       continue;
     }
@@ -168,20 +167,16 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
       continue;
     }
     if (!writes && fn.lexical(u, ins.PC, info.nextPC)) {
-      if (b.pending.contains(u)) MORDWYN_TRY(b.flush(u));
+      if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
-      upvalueBinding h{std::move(n), "value", false, 0};
-      if (const std::optional<int> child = closureProtoAtPC(f, u, ins.PC)) {
-        h.hasProto = true;
-        h.protoIdx = *child;
-      }
+      upvalueBinding h{std::move(n), upvalueKind::value, closureProtoAtPC(f, u, ins.PC)};
       bindings.push_back(std::move(h));
       lexicalRegs.add(u);
       continue;
     }
     const bool quiet = !writes && !fn.isBoxed(u) && !fn.exposed(u, ins.PC);
-    if (auto it = b.valSnapshots.find(u); quiet && it != b.valSnapshots.end() && !b.pending.contains(u)) {
-      bindings.push_back({it->second.name, "value", it->second.hasProto, it->second.protoIdx});
+    if (const valSnapshot* snap = b.snapshotOf(u); quiet && snap != nullptr && !b.hasPending(u)) {
+      bindings.push_back({snap->name, upvalueKind::value, snap->proto});
       continue;
     }
     const operand ops[] = {makeOperand(u, ins.PC)};
@@ -190,42 +185,40 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     const std::string& text = value.Text.str();
     if (!writes && isConstantValue(&value) &&
         (value.Prec == kPrecAtom || (text.starts_with("-") && text.find(' ') == std::string::npos))) {
-      bindings.push_back({text, "const", false, 0});
+      bindings.push_back({text, upvalueKind::constant, std::nullopt});
       continue;
     }
     std::string name = fn.prefix() + std::to_string(static_cast<long long>(u) + fn.base()) + "_" + pcText;
     MORDWYN_TRY(sink.put(name, value));
-    upvalueBinding h{name, "value", false, 0};
-    if (!writes && value.CalleeProto >= 0) {
-      h.hasProto = true;
-      h.protoIdx = value.CalleeProto;
-    }
-    if (!sink.wrapper && quiet && !b.pending.contains(u)) {
+    upvalueBinding h{name, upvalueKind::value, std::nullopt};
+    if (!writes && value.CalleeProto >= 0) h.proto = value.CalleeProto;
+    if (!sink.wrapper && quiet && !b.hasPending(u)) {
       auto own = fn.name(u);
-      if (own.ok() && *own == text) b.valSnapshots[u] = valSnapshot{name, h.hasProto, h.protoIdx};
+      if (own.ok() && *own == text) b.keepSnapshot(u, valSnapshot{name, h.proto});
     }
     bindings.push_back(std::move(h));
   }
 
-  const Proto& child = fn.emitter.proto(info.child);
+  const Proto& child = fn.emitter().proto(info.child);
   bool lexicalSelf = false;
   std::string selfName;
   if (self >= 0) {
     upvalueBinding& h = bindings[static_cast<std::size_t>(self)];
     if (!written.contains(self) && fn.lexical(ins.A, ins.PC, info.nextPC)) {
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(ins.A));
-      h = {std::move(n), "value", true, info.child};
+      h = {std::move(n), upvalueKind::value, info.child};
       lexicalSelf = true;
     } else {
-      if (unreservedIdentifier(child.DebugName)) selfName = fn.allocDebugName(child.DebugName);
+      if (unreservedIdentifier(child.DebugName)) selfName = fn.names().allocDebugName(child.DebugName);
       if (selfName.empty())
         selfName = fn.prefix() + std::to_string(static_cast<long long>(ins.A) + fn.base()) + "_" + pcText;
-      h = {selfName, "value", !written.contains(self), info.child};
+      h = {selfName, upvalueKind::value,
+           written.contains(self) ? std::nullopt : std::optional<int>(info.child)};
     }
   }
 
   MORDWYN_ASSIGN_OR_RETURN(Lines lines,
-                           emitPrototype(fn.emitter, info.child, false, childBase(fn, bindings, ins.A), &bindings));
+                           emitPrototype(fn.emitter(), info.child, false, childBase(fn, bindings, ins.A), &bindings));
 
   Value v;
   if (sink.wrapper && !sink.entries.empty()) {
@@ -258,7 +251,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
   }
   v.Native = (child.Flags & 4) != 0;
   v.Closure = true;
-  if (fn.normal() && unreservedIdentifier(child.DebugName)) v.setDebugName(child.DebugName);
+  if (fn.normalMode() && unreservedIdentifier(child.DebugName)) v.setDebugName(child.DebugName);
 
   if (lexicalSelf) {
     v.Inline = false;
@@ -285,7 +278,7 @@ Status closeUpvalues(Function& fn, block& b, const Instruction& ins) {
   const facts& f = fn.fx();
   for (int r = std::max(ins.A, 0); r < fn.proto().StackSize && r < 256; ++r) {
     if (!fn.isBoxed(r) || !f.refs.has(r) || !f.exposedIn.get(ins.PC).has(r)) continue;
-    if (b.pending.contains(r)) MORDWYN_TRY(b.flush(r));
+    if (b.hasPending(r)) MORDWYN_TRY(b.flush(r));
     MORDWYN_TRY(b.flushReaders(r, 1));
     MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(r));
     MORDWYN_TRY(b.statementAt(n + " = {" + n + "[1]}", {}, ins.PC, ins.PC));

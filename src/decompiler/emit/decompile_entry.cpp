@@ -48,7 +48,7 @@ void ClearCache() { processCache().clear(); }
 namespace {
 
 ScriptPassInput scriptPassInput(const Emitter& e) {
-  return {e.prefix, e.request.scriptName, e.hasAnyLineInfo(), e.request.detector()};
+  return {e.prefix(), e.request().scriptName, e.hasAnyLineInfo(), e.request().detector()};
 }
 
 Result<std::string> decompileUncached(const DecompileRequest& request, dispatchProbe* probe) {
@@ -59,21 +59,20 @@ Result<std::string> decompileUncached(const DecompileRequest& request, dispatchP
   const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, request, program);
 
   Emitter e = NewEmitter(bytecode, request);
-  e.decoded = std::move(program);
-  e.hasDefiniteO0 = true;
-  e.isDefiniteO0 = level.value == 0;
+  e.useDecoding(std::move(program));
+  e.settleOptimizeLevel(level.value == 0);
 
-  if (probe != nullptr) e.forceDispatch = probe->forceDispatch;
+  if (probe != nullptr && probe->forceDispatch) e.forceDispatch();
 
   if (!request.parallel) precomputeFacts(e);
 
   Result<Lines> emitted = EmitFunction(e, bytecode.Main, true);
   if (probe != nullptr) {
-    probe->dispatched = e.dispatchedFunctions;
-    probe->reasons = e.dispatchReasons;
+    probe->dispatched = e.dispatchedFunctions();
+    probe->reasons = e.dispatchReasons();
   }
   MORDWYN_ASSIGN_OR_RETURN(Lines lines, std::move(emitted));
-  if (request.exact) return formatExactOutput(bytecode, e.decoded, level.value, lines);
+  if (request.exact) return formatExactOutput(bytecode, e.decoded(), level.value, lines);
   lines = runScriptPasses(std::move(lines), scriptPassInput(e));
   return assembleSource(bytecode, level, lines);
 }

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "decompiler/flow/reach_summary.h"
 #include "decompiler/flow/reg_mask.h"
 
 namespace mordwyn::decompiler {
@@ -31,6 +33,9 @@ struct doBlockWalkKeyHash {
 };
 
 struct doBlockMemo {
+  // The registers written at or anywhere after each position, made when a do
+  // block is first looked for.
+  std::optional<reachSummary> writesAfter;
   // (position << 8 | register) -> the earliest position where the register's
   // lifetime that reaches the position begins; -1 when none was found.
   std::unordered_map<std::uint64_t, int> lifetimeStarts;

@@ -19,7 +19,8 @@ bool liveOrCaptured(const facts& f, int pc, int r) { return f.liveIn.get(pc).has
 // positions where it is. -1 when there is none.
 int lifetimeStart(Function& fn, int pc, int r) {
   const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(pc)) << 8 | static_cast<unsigned>(r);
-  if (auto it = fn.doBlocks.lifetimeStarts.find(key); it != fn.doBlocks.lifetimeStarts.end()) return it->second;
+  doBlockMemo& memo = fn.doBlocks();
+  if (auto it = memo.lifetimeStarts.find(key); it != memo.lifetimeStarts.end()) return it->second;
   const facts& f = fn.fx();
   int first = -1;
   pcSet seen(positions(fn));
@@ -34,26 +35,27 @@ int lifetimeStart(Function& fn, int pc, int r) {
     }
     for (int p : f.preds.get(x)) stack.push_back(p);
   }
-  fn.doBlocks.lifetimeStarts.emplace(key, first);
+  memo.lifetimeStarts.emplace(key, first);
   return first;
 }
 
 // Every register written at n or anywhere reachable from it.
 regMask writesAfter(Function& fn, int n) {
-  if (!fn.doAfterWrites) fn.doAfterWrites.emplace(fn.fx(), static_cast<int>(fn.proto().Code.size()));
-  return fn.doAfterWrites->from(n).first;
+  std::optional<reachSummary>& writes = fn.doBlocks().writesAfter;
+  if (!writes) writes.emplace(fn.fx(), static_cast<int>(fn.proto().Code.size()));
+  return writes->from(n).first;
 }
 
 regMask scopedRegs(const Function& fn) {
   regMask out;
-  for (const scopeEntry& s : fn.scopes)
+  for (const scopeEntry& s : fn.scopes())
     if (s.regs) out |= *s.regs;
   return out;
 }
 
 // The registers of a reused close that a do block around it would declare.
 regMask closedCandidates(const Function& fn, int p, const regMask& scoped) {
-  return fn.fx().reusedAtClose.get(p).andNot(fn.boxed).andNot(scoped);
+  return fn.fx().reusedAtClose.get(p).andNot(fn.boxed()).andNot(scoped);
 }
 
 // Where the do block around the reused close at p must start in this walk,
@@ -77,7 +79,7 @@ int blockStart(Function& fn, int p, int n, int start, const regMask& scoped) {
   if (lowest <= params) return from;
   const regMask written = writesAfter(fn, n);
   for (int j = lowest - 1; j >= params; --j) {
-    if (fn.boxed.has(j) || liveOrCaptured(f, n, j) || !written.has(j) || scoped.has(j) || !liveOrCaptured(f, from, j))
+    if (fn.isBoxed(j) || liveOrCaptured(f, n, j) || !written.has(j) || scoped.has(j) || !liveOrCaptured(f, from, j))
       break;
     const int s = lifetimeStart(fn, from, j);
     if (s < start || s >= from) break;
@@ -89,7 +91,8 @@ int blockStart(Function& fn, int p, int n, int start, const regMask& scoped) {
 // The reused closes of this walk by the position where their block starts.
 const std::unordered_map<int, std::vector<int>>& walkIndex(Function& fn, int start, int end, const regMask& scoped) {
   const doBlockWalkKey key{start, end, scoped};
-  if (auto it = fn.doBlocks.walks.find(key); it != fn.doBlocks.walks.end()) return it->second;
+  doBlockMemo& memo = fn.doBlocks();
+  if (auto it = memo.walks.find(key); it != memo.walks.end()) return it->second;
   const facts& f = fn.fx();
   std::unordered_map<int, std::vector<int>> index;
   const std::vector<int>& closes = f.reusedClosePCs;
@@ -99,7 +102,7 @@ const std::unordered_map<int, std::vector<int>>& walkIndex(Function& fn, int sta
     const int from = blockStart(fn, *it, ins->NextPC, start, scoped);
     if (from >= 0) index[from].push_back(*it);
   }
-  return fn.doBlocks.walks.emplace(key, std::move(index)).first->second;
+  return memo.walks.emplace(key, std::move(index)).first->second;
 }
 
 // [pc, n) is entered only at pc, holds the close, and leaves only to n, the
@@ -126,7 +129,7 @@ bool singleEntryStretch(const Function& fn, int pc, int p, int n, const loopInfo
 
 std::optional<int> findDoBlock(Function& fn, int pc, int start, int end, const loopInfo* loop) {
   const facts& f = fn.fx();
-  if (!fn.normal() || f.reusedClosePCs.empty()) return std::nullopt;
+  if (!fn.normalMode() || f.reusedClosePCs.empty()) return std::nullopt;
   const regMask scoped = scopedRegs(fn);
   const auto& index = walkIndex(fn, start, end, scoped);
   const auto hit = index.find(pc);

@@ -51,19 +51,6 @@ std::size_t countGeneratedNames(const Lines& lines, const std::string& prefix) {
   return seen.size();
 }
 
-// Holds a prototype in the emitter's set of functions being emitted.
-class activeGuard {
- public:
-  activeGuard(Emitter& e, int index) : e_(e), index_(index) { e_.active.insert(index_); }
-  ~activeGuard() { e_.active.erase(index_); }
-  activeGuard(const activeGuard&) = delete;
-  activeGuard& operator=(const activeGuard&) = delete;
-
- private:
-  Emitter& e_;
-  int index_;
-};
-
 // An unstructured-flow error is the fallback trigger of the function that
 // raised it only; once it leaves a function it fails the script.
 Error finalError(Error err) {
@@ -73,8 +60,8 @@ Error finalError(Error err) {
 
 // The state machine over the whole code; its errors are final.
 Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
-  MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, "dispatch", {}));
-  ++e.dispatchedFunctions;
+  MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, emissionMode::dispatch, {}));
+  e.countDispatched();
   MORDWYN_ASSIGN_OR_RETURN(dispatcher d, newDispatcher(*fn));
   MORDWYN_ASSIGN_OR_RETURN(Lines body, d.region(0, static_cast<int>(fn->proto().Code.size())));
   MORDWYN_ASSIGN_OR_RETURN(Lines prologue, d.setup());
@@ -83,21 +70,21 @@ Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const s
 
 Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
   const Proto& p = e.proto(index);
-  if (e.forceDispatch) return emitDispatched(e, index, main, base, bindings);
-  std::string mode = "normal";
+  if (e.forcesDispatch()) return emitDispatched(e, index, main, base, bindings);
+  emissionMode mode = emissionMode::normal;
   regMask boxed;
   for (;;) {
     MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, mode, boxed));
     Result<Lines> lines = emitWhole(*fn);
     if (!lines.ok()) {
       if (lines.error().kind != ErrorKind::UnstructuredControlFlow) return lines.takeError();
-      e.dispatchReasons.push_back(lines.error().message);
+      e.noteStructuringFailure(lines.error().message);
       return emitDispatched(e, index, main, base, bindings);
     }
-    if (mode == "normal" && p.StackSize > kLargeFrame &&
-        countGeneratedNames(*lines, e.prefix) > static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {
+    if (mode == emissionMode::normal && p.StackSize > kLargeFrame &&
+        countGeneratedNames(*lines, e.prefix()) > static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {
       boxed = fn->fx().refs;
-      mode = "table";
+      mode = emissionMode::table;
       continue;
     }
     const regMask more = fn->uncovered();
@@ -123,14 +110,14 @@ std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p) {
         used.insert(name);
       }
     }
-    if (name.empty()) name = e.prefix + "_up" + std::to_string(i);
-    out.push_back({std::move(name), "box", false, 0});
+    if (name.empty()) name = e.prefix() + "_up" + std::to_string(i);
+    out.push_back({std::move(name), upvalueKind::box, std::nullopt});
   }
   return out;
 }
 
 Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
-  if (e.active.contains(index) || e.active.size() >= kMaxFunctionNesting)
+  if (e.isEmitting(index) || e.emittingCount() >= kMaxFunctionNesting)
     return Error::decompile("Recursive or deeply nested prototype graph");
   if (index < 0 || static_cast<std::size_t>(index) >= e.code().Protos.size())
     return Error::decompile(format("Invalid closure prototype %d", index));
@@ -141,13 +128,13 @@ Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const st
     return Error::decompile("Prototype exceeds conservative source-parameter limit");
 
   emitterCacheKey key{index, main, base, given != nullptr ? *given : defaultBindings(e, p)};
-  if (auto it = e.cache.find(key); it != e.cache.end()) return Lines(it->second);
+  if (const Lines* memo = e.memoized(key)) return Lines(*memo);
 
-  const activeGuard guard(e, index);
+  const Emitter::emittingScope guard(e, index);
   if (Result<std::shared_ptr<const facts>> f = getFacts(e, index); !f.ok()) return finalError(f.takeError());
   Result<Lines> lines = emitModes(e, index, main, base, key.bindings);
   if (!lines.ok()) return finalError(lines.takeError());
-  e.cache.emplace(std::move(key), *lines);
+  e.memoize(std::move(key), *lines);
   return lines;
 }
 

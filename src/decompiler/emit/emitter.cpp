@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "decompiler/deinline/optimize_signals.h"
 #include "decompiler/flow/closure_captures.h"
 
 namespace mordwyn::decompiler {
@@ -40,21 +41,46 @@ std::string generatedNamePrefix(const Bytecode& bytecode) {
   return std::string(k, '_') + "r";
 }
 
+namespace {
+
+// Retries re-walk functions (more boxes, children with new bindings), but no
+// real script comes near this many walked instructions per code word.
+constexpr long long kWorkPerCodeWord = 256;
+constexpr long long kWorkAllowance = 1 << 16;
+
+}  // namespace
+
 Emitter NewEmitter(const Bytecode& bytecode, DecompileRequest request) {
   Emitter e;
-  e.bytecode = &bytecode;
-  e.request = std::move(request);
-  e.prefix = generatedNamePrefix(bytecode);
-  // Retries re-walk functions (more boxes, children with new bindings), but
-  // no real script comes near this many walked instructions per code word.
+  e.bytecode_ = &bytecode;
+  e.request_ = std::move(request);
+  e.prefix_ = generatedNamePrefix(bytecode);
   long long words = 0;
   for (const Proto& p : bytecode.Protos) words += static_cast<long long>(p.Code.size());
-  e.workBudget = Emitter::kWorkPerCodeWord * words + Emitter::kWorkAllowance;
+  e.workBudget_ = kWorkPerCodeWord * words + kWorkAllowance;
   return e;
 }
 
 Emitter NewEmitter(const Bytecode& bytecode, OpcodeEncoding encoding) {
   return NewEmitter(bytecode, DefaultDecompileRequest(encoding));
+}
+
+bool Emitter::isDefiniteO0() {
+  if (!definiteO0_) {
+    const auto signals = scanOptimizeSignals(code(), DecodedProgram(code(), request_.roblox()));
+    definiteO0_ = signals && signals->isDefiniteO0();
+  }
+  return *definiteO0_;
+}
+
+const std::vector<std::string>* Emitter::memoized(const emitterCacheKey& key) const {
+  auto it = cache_.find(key);
+  return it == cache_.end() ? nullptr : &it->second;
+}
+
+Status Emitter::spendWork() {
+  if (++workDone_ > workBudget_) return Error::decompile("Decompilation exceeds its work budget");
+  return {};
 }
 
 bool Emitter::hasAnyLineInfo() const {

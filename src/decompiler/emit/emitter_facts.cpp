@@ -10,33 +10,33 @@
 namespace mordwyn::decompiler {
 
 factSource factSourceOf(const Emitter& e) {
-  return factSource{e.code(), e.request.roblox(), &e.decoded, paramTypeResolverFor(e.request.detector())};
+  return factSource{e.code(), e.request_.roblox(), &e.decoded_, paramTypeResolverFor(e.request_.detector())};
 }
 
 Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index) {
-  return getFacts(factSourceOf(e), e.factCache, index);
+  return getFacts(factSourceOf(e), e.factCache_, index);
 }
 
 precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options) {
-  return precomputeFacts(factSourceOf(e), e.factCache, options);
+  return precomputeFacts(factSourceOf(e), e.factCache_, options);
 }
 
 std::optional<ProtoSummary> protoSummary(Emitter& e, int index) {
-  return protoSummary(factSourceOf(e), e.factCache, index);
+  return protoSummary(factSourceOf(e), e.factCache_, index);
 }
 
 Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std::unordered_set<int>* visiting) {
-  return writtenUpvalues(factSourceOf(e), e.factCache, e.writtenCache, index, visiting);
+  return writtenUpvalues(factSourceOf(e), e.factCache_, e.writtenCache_, index, visiting);
 }
 
 Result<facts> computeLivenessFacts(const Emitter& e, int index, const InstructionMap& insts,
                                    const std::vector<int>& order) {
-  return computeLivenessFacts(e.code(), e.request.roblox(), index, insts, order);
+  return computeLivenessFacts(e.code(), e.request().roblox(), index, insts, order);
 }
 
 const std::set<std::string>& protoGlobals(Emitter& e, int index) {
-  if (auto it = e.globalsCache.find(index); it != e.globalsCache.end()) return it->second;
-  std::set<std::string>& names = e.globalsCache[index];
+  if (auto it = e.globalsCache_.find(index); it != e.globalsCache_.end()) return it->second;
+  std::set<std::string>& names = e.globalsCache_[index];
 
   // Nested closures are walked from a work list, so that no nesting depth can
   // exhaust the stack; the visited set makes a shared prototype count once.

@@ -24,8 +24,8 @@ bool isSentinelLine(std::string_view line) { return trimWhiteSpace(line) == line
 }  // namespace
 
 Result<Lines> Function::finish(Lines body, const Lines& prologue) {
-  const bool exact = emitter.request.exact;
-  const decompiler::facts& f = *facts;
+  const bool exact = exactMode();
+  const facts& f = *facts_;
 
   // 1-2. What the source never shows: trailing gap markers and the final return.
   while (!body.empty() && isSentinelLine(body.back())) body.pop_back();
@@ -53,41 +53,40 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
       }
       if (closing == 0) {
         const std::size_t preds = f.preds.get(last).size();
-        if (dispatch_ || preds == 0 || (d >= 0 && preds == 1 && f.preds.get(d).empty())) closing = lineAt(last);
+        if (dispatch() || preds == 0 || (d >= 0 && preds == 1 && f.preds.get(d).empty())) closing = lineAt(last);
       }
-      if (d >= 0 && (closing > 0 || main)) closing = std::max<std::int64_t>(closing, lineAt(d));
+      if (d >= 0 && (closing > 0 || isMain())) closing = std::max<std::int64_t>(closing, lineAt(d));
     }
   }
 
   // 4. The names whose declarations the body still needs.
   TextSet names;
-  for (const std::string& word : helpers) names.insert(prefix_ + "_" + word);
-  if (normal())
-    for (int r = proto_.Parameters; r < proto_.StackSize; ++r) {
-      if (boxed.has(r)) continue;
+  for (const std::string& word : ledger().helpers()) names.insert(prefix() + "_" + word);
+  if (normalMode())
+    for (int r = proto().Parameters; r < proto().StackSize; ++r) {
+      if (isBoxed(r)) continue;
       MORDWYN_ASSIGN_OR_RETURN(std::string n, name(r));
       names.insert(std::move(n));
     }
 
   // 5. Prologue, hoisted functions, boxes, then the declared body.
   Lines out = prologue;
-  for (const std::string& h : hoistedOrder)
-    if (auto it = hoisted.find(h); it != hoisted.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-  if (mode == "table") {
+  ledger().appendHoisted(out);
+  if (mode() == emissionMode::table) {
     // The register table exists whether or not any register is boxed.
-    out.push_back("local " + prefix_ + "_registers = {}");
-    for (int j = 0; j < proto_.Parameters; ++j) {
-      const std::string slot = prefix_ + "_registers[" + std::to_string(j) + "] = ";
-      out.push_back(slot + (boxed.has(j) ? "{" + parameter(j) + "}" : parameter(j)));
+    out.push_back("local " + prefix() + "_registers = {}");
+    for (int j = 0; j < proto().Parameters; ++j) {
+      const std::string slot = prefix() + "_registers[" + std::to_string(j) + "] = ";
+      out.push_back(slot + (isBoxed(j) ? "{" + parameter(j) + "}" : parameter(j)));
     }
-    boxed.forEach([&](int r) {
-      if (r >= proto_.Parameters) out.push_back(prefix_ + "_registers[" + std::to_string(r) + "] = {}");
+    boxed().forEach([&](int r) {
+      if (r >= proto().Parameters) out.push_back(prefix() + "_registers[" + std::to_string(r) + "] = {}");
     });
-  } else if (normal()) {
-    for (int r = 0; r < proto_.StackSize; ++r) {
-      if (!boxed.has(r)) continue;
+  } else if (normalMode()) {
+    for (int r = 0; r < proto().StackSize; ++r) {
+      if (!isBoxed(r)) continue;
       MORDWYN_ASSIGN_OR_RETURN(std::string n, name(r));
-      out.push_back(r < proto_.Parameters ? n + " = {" + n + "}" : "local " + n + " = {}");
+      out.push_back(r < proto().Parameters ? n + " = {" + n + "}" : "local " + n + " = {}");
     }
   }
   Lines declared = DeclareLocals(std::move(body), names);
@@ -95,42 +94,40 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   out.insert(out.end(), std::make_move_iterator(declared.begin()), std::make_move_iterator(declared.end()));
 
   // 6-7. Bare declarations of one LOADNIL share a line; closures name their locals.
-  if (!exact && !firstLoadNilLine.empty()) out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine);
-  if (normal() && !closureHints.empty()) {
-    TextSet reserved = forbidden;
-    for (int j = 0; j < proto_.Parameters; ++j)
+  if (!exact && !firstLoadNilLine_.empty()) out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine_);
+  if (normalMode() && !ledger().closureHints().empty()) {
+    TextSet reserved = names_.forbidden();
+    for (int j = 0; j < proto().Parameters; ++j)
       if (std::string p = parameter(j); !p.empty() && p != "_") reserved.insert(std::move(p));
-    out = renameLocals(std::move(out), prefix_, "", reserved, true, closureHints, emitter.hasAnyDebugName());
+    out = renameLocals(std::move(out), prefix(), "", reserved, true, ledger().closureHints(),
+                       emitter_.hasAnyDebugName());
   }
 
   // 8. The main function has no header.
-  if (main) {
+  if (isMain()) {
     if (exact && closing > 0) out.push_back(makeExactLineTag(closing));
     return out;
   }
 
   // 9. Header: parameters with their annotations, then the return annotation.
   regMask touched;
-  if (normal())
+  if (normalMode())
     for (int pc : f.pcOrder) touched |= f.touches.get(pc);
-  const std::vector<std::string>& types = !exact && !f.paramTypes.empty() ? f.paramTypes : proto_.ParamTypes;
+  const std::vector<std::string>& types = !exact && !f.paramTypes.empty() ? f.paramTypes : proto().ParamTypes;
   std::string header = "function(";
-  for (int j = 0; j < proto_.Parameters; ++j) {
+  for (int j = 0; j < proto().Parameters; ++j) {
     if (j > 0) header += ", ";
-    const bool untouched = normal() && !touched.has(j) && !boxed.has(j);
-    header += untouched && !paramHasDebug.has(j) ? std::string("_") : parameter(j);
+    const bool untouched = normalMode() && !touched.has(j) && !isBoxed(j);
+    header += untouched && !names_.paramHasDebug(j) ? std::string("_") : parameter(j);
     if (static_cast<std::size_t>(j) < types.size() && !types[static_cast<std::size_t>(j)].empty())
       header += ": " + types[static_cast<std::size_t>(j)];
   }
-  if (proto_.Variadic) header += proto_.Parameters > 0 ? ", ..." : "...";
+  if (proto().Variadic) header += proto().Parameters > 0 ? ", ..." : "...";
   header += ")";
-  if (!exact && (!types.empty() || (proto_.Flags & 4) != 0)) {
-    auto it = emitter.returnTypes.find(index);
-    if (it == emitter.returnTypes.end())
-      it = emitter.returnTypes
-               .emplace(index, inferProtoReturnType(f, f.summary, proto_, emitter.request.detector()))
-               .first;
-    if (std::string annotation = it->second.Annotation(); !annotation.empty()) header += ": " + annotation;
+  if (!exact && (!types.empty() || (proto().Flags & 4) != 0)) {
+    const InferredType& type = emitter_.returnType(
+        index_, [&] { return inferProtoReturnType(f, f.summary, proto(), emitter_.request().detector()); });
+    if (std::string annotation = type.Annotation(); !annotation.empty()) header += ": " + annotation;
   }
 
   // 10. The indented body between the header and "end".

@@ -8,6 +8,7 @@
 #include "decompiler/emit/scopes.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"
+#include "decompiler/expr/recursion_guard.h"
 #include "decompiler/structure/condition_chain.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/for_loops.h"
@@ -34,15 +35,6 @@ bool dead(const Function& fn, int from, int to) {
 
 namespace {
 
-// Each instruction a walk visits counts against the request's budget, so
-// retries that multiply (boxing, children re-emitted with new bindings)
-// stop with an error instead of running for minutes.
-Status spendWork(Function& fn) {
-  Emitter& e = fn.emitter;
-  if (++e.workDone > e.workBudget) return Error::decompile("Decompilation exceeds its work budget");
-  return {};
-}
-
 void appendWrapped(block& b, const Lines& inner) {
   Lines wrapped;
   wrapped.reserve(inner.size() + 2);
@@ -67,9 +59,10 @@ Result<bool> breakOrContinue(Function& fn, block& b, loopInfo& loop, const Instr
 
 }  // namespace
 
-Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bool allowLoops, int join,
                             const Instruction* untilTest) {
-  if (depth > kMaxRegionDepth) return Error::unstructured("Control flow is too deeply nested");
+  const recursionGuard nesting = fn.nestRegion();
+  if (nesting.tooDeep()) return Error::unstructured("Control flow is too deeply nested");
   const OpcodeTables& t = opcodeTables();
   const int walkJoin = join >= 0 ? join : end;
 
@@ -79,13 +72,13 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
   int rest = end;
   int pc = start;
   while (pc < end) {
-    MORDWYN_TRY(spendWork(fn));
+    MORDWYN_TRY(fn.emitter().spendWork());
     MORDWYN_ASSIGN_OR_RETURN(const Instruction* insp, instructionAt(fn, pc, end));
     const Instruction& ins = *insp;
 
     if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
       MORDWYN_TRY(b.flushAll());
-      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, depth + 1, -1, {}, {}, {}));
+      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, -1, {}));
       appendWrapped(b, inner.lines);
       pc = *e;
       continue;
@@ -93,44 +86,39 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
     if (allowLoops && fn.fx().backedges.contains(pc)) {
       if (std::optional<loopInfo> found = findLoop(fn, pc, end, loop)) {
         MORDWYN_TRY(b.flushAll());
-        MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitLoop(fn, *found, depth));
+        MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitLoop(fn, *found));
         b.emitLines(lines);
         pc = found->exit;
         continue;
       }
     }
     if (t.forPrepOps.contains(ins)) {
-      MORDWYN_ASSIGN_OR_RETURN(pc, forLoop(fn, b, end, loop, depth, ins));
+      MORDWYN_ASSIGN_OR_RETURN(pc, forLoop(fn, b, end, loop, ins));
       continue;
     }
     if (t.testOps.contains(ins)) {
-      MORDWYN_ASSIGN_OR_RETURN(valueRegionMatch vr, valueRegion(fn, b, end, ins));
-      if (vr.matched) {
-        pc = vr.join;
+      MORDWYN_ASSIGN_OR_RETURN(std::optional<int> valueJoin, valueRegion(fn, b, end, ins));
+      if (valueJoin) {
+        pc = *valueJoin;
         continue;
       }
       const bool isWhileHead =
-          loop != nullptr && loop->kind == "while" && loop->hasHead && start == loop->head && !out.hasLeading;
-      const bool isWhileLatchEnd = isWhileHead && loop->hasLatch && end == loop->latch;
+          loop != nullptr && loop->kind == loopKind::whileLoop && start == loop->head && !out.leadingCond;
+      const bool isWhileLatchEnd = isWhileHead && end == loop->latch;
       MORDWYN_ASSIGN_OR_RETURN(branchOutcome br,
-                               branch(fn, b, end, walkJoin, loop, depth, isWhileHead, isWhileLatchEnd, ins));
-      if (br.kind == "leading") {
-        out.hasLeading = true;
-        out.leadingCond = std::move(br.cond);
-        pc = br.next;
-      } else if (br.kind == "trailing") {
-        out.hasTrailing = true;
-        out.trailingCond = std::move(br.cond);
-        out.trailingPC = ins.PC;
-        pc = br.next;
-      } else if (br.kind == "next") {
-        pc = br.next;
-      } else {
+                               branch(fn, b, end, walkJoin, loop, isWhileHead, isWhileLatchEnd, ins));
+      if (br.kind == branchKind::stop) {
         stopped = true;
         rest = br.stop;
         out.terminated = br.terminated;
         break;
       }
+      if (br.kind == branchKind::leading) out.leadingCond = std::move(br.cond);
+      if (br.kind == branchKind::trailing) {
+        out.trailingCond = std::move(br.cond);
+        out.trailingPC = ins.PC;
+      }
+      pc = br.next;
       continue;
     }
     const bool skipLoad = ins.is(op::LOADB) && ins.C != 0;
@@ -143,16 +131,16 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
       } else {
         target = fn.target(ins);
       }
-      if (fn.sharedState.join > 0 && target == fn.sharedState.join && end == fn.sharedState.end &&
-          fn.sharedState.end == walkJoin &&
+      const sharedElse* shared = fn.sharedElseInProgress();
+      if (shared != nullptr && target == shared->join && end == shared->end && shared->end == walkJoin &&
           dead(fn, ins.NextPC, end)) {
         MORDWYN_TRY(b.flushAll());
-        b.emit(fn.sharedState.flag + " = false");
+        b.emit(shared->flag + " = false");
         stopped = true;
         rest = ins.NextPC;
         break;
       }
-      const bool atLoopStart = !skipLoad && pc == start && b.lines.empty() && b.pending.empty() && loop != nullptr &&
+      const bool atLoopStart = !skipLoad && pc == start && b.empty() && loop != nullptr &&
                                (loop->isExit(target) || loop->isContinue(target));
       if (!atLoopStart && target == walkJoin && target >= end) {
         MORDWYN_TRY(b.flushAll());
@@ -195,40 +183,33 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, in
 
   if (untilTest != nullptr && !out.terminated) {
     MORDWYN_ASSIGN_OR_RETURN(condLeaf until, leaf(fn, b, *untilTest));
-    out.hasTrailing = true;
     out.trailingCond = renderCondWithLines(condNode(std::move(until)).negate(), false).Text.str();
   }
-  if (out.terminated) out.hasTrailing = false;
+  if (out.terminated) out.trailingCond.reset();
   MORDWYN_TRY(b.flushAll());
-  out.lines = std::move(b.lines);
+  out.lines = b.takeLines();
   return out;
 }
 
-Result<Lines> Function::walkSingle(int start, int stop) {
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, 0, false, -1, nullptr));
+Result<Lines> Function::walkInstruction(int start, int stop) {
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, false, -1, nullptr));
   return std::move(r.lines);
 }
 
-Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int depth, int join) {
-  return body(*this, start, end, loop, depth, join, {}, {}, {});
+Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) {
+  return body(*this, start, end, loop, join, scope);
 }
 
-Result<regionResult> Function::walkScopedBody(int start, int end, loopInfo* loop, int depth, int join,
-                                              const regMask& extra, const std::unordered_set<std::string>& excluded,
-                                              const Lines& prologue) {
-  return body(*this, start, end, loop, depth, join, extra, excluded, prologue);
-}
-
-Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int join,
                                           const Instruction* untilTest) {
-  return region(*this, start, end, loop, depth, allowLoops, join, untilTest);
+  return region(*this, start, end, loop, true, join, untilTest);
 }
 
-Result<int> Function::translateInto(block& b, const Instruction& ins) { return translate(*this, b, ins); }
+Result<int> Function::translate(block& b, const Instruction& ins) { return decompiler::translate(*this, b, ins); }
 
 Result<Lines> emitWhole(Function& fn) {
   const int length = static_cast<int>(fn.proto().Code.size());
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, 0, true, -1, nullptr));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));
   return fn.finish(std::move(r.lines), {});
 }
 

@@ -3,10 +3,10 @@
 //
 // The walker, the loop and conditional structuring, the scope walker and the
 // closure translation call one another; every such recursion goes through
-// `region`, which counts its nesting in `depth` and refuses to go deeper than
-// kMaxRegionDepth, and every child function goes through the driver, which
-// bounds the nesting of functions. So the stack a walk needs is bounded by
-// the two limits, whatever the input.
+// `region`, which counts its open walks on the function with a scoped guard
+// and refuses to nest more than kMaxRegionNesting of them, and every child
+// function goes through the driver, which bounds the nesting of functions. So
+// the stack a walk needs is bounded by the two limits, whatever the input.
 #pragma once
 
 #include <string>
@@ -20,12 +20,12 @@
 
 namespace mordwyn::decompiler {
 
-inline constexpr int kMaxRegionDepth = 39;
-
 // One walk. `loop` is the innermost enclosing loop (or null), `join` -1 for
 // the region's end, `untilTest` the back jump of a repeat loop whose
-// condition the walk returns (or null).
-Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+// condition the walk returns (or null). A walk that would be the 41st open
+// one fails with the UnstructuredControlFlowError "Control flow is too deeply
+// nested" before it looks at an instruction.
+Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bool allowLoops, int join,
                             const Instruction* untilTest);
 
 // The instruction that starts at pc and ends by `end`; otherwise the

@@ -28,22 +28,6 @@ regMask edgeKills(const facts& f, int from, int to) {
   return it == f.kills.end() ? regMask{} : it->second;
 }
 
-// Pops the scope a body pushed, however its walk ends.
-class scopeGuard {
- public:
-  scopeGuard(Function& fn, scopeEntry entry) : fn_(fn), depth_(fn.scopes.size()) {
-    entry.serial = ++fn_.scopesOpened;
-    fn_.scopes.push_back(std::move(entry));
-  }
-  ~scopeGuard() { fn_.scopes.resize(depth_); }
-  scopeGuard(const scopeGuard&) = delete;
-  scopeGuard& operator=(const scopeGuard&) = delete;
-
- private:
-  Function& fn_;
-  std::size_t depth_;
-};
-
 }  // namespace
 
 pcSet reach(const Function& fn, int start, const pcSet* within, int stop) {
@@ -78,7 +62,7 @@ pcSet reachable(const Function& fn, int start, int lo, int hi) {
 scopeResult scope(const Function& fn, int start, int end, const regMask& extra) {
   const facts& f = fn.fx();
   scopeResult out{reachable(fn, start, start, end), std::nullopt};
-  if (!fn.normal()) return out;
+  if (!fn.normalMode()) return out;
   const pcSet& pcs = out.pcs;
   const int last = codeEnd(fn);
 
@@ -112,7 +96,7 @@ scopeResult scope(const Function& fn, int start, int end, const regMask& extra) 
       if (!isNestedClosedLifetime(fn, start, pcs, c, ins->NextPC, r)) closedAndReused.add(r);
     });
   });
-  out.regs = candidates.andNot(closedAndReused).andNot(fn.boxed);
+  out.regs = candidates.andNot(closedAndReused).andNot(fn.boxed());
   return out;
 }
 
@@ -197,13 +181,14 @@ bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int
   return inLoop;
 }
 
-Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int depth, int join, const regMask& extra,
-                          const std::unordered_set<std::string>& excluded, const Lines& prologue) {
-  scopeResult s = scope(fn, start, end, extra);
+Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int join, const bodyScope& bodyScope) {
+  const Lines& prologue = bodyScope.prologue;
+  scopeResult s = scope(fn, start, end, bodyScope.extra);
   const std::optional<regMask> regs = s.regs;
   Result<regionResult> walked = [&]() -> Result<regionResult> {
-    const scopeGuard guard(fn, scopeEntry{std::move(s.pcs), start, regs});
-    return region(fn, start, end, loop, depth, true, join, nullptr);
+    // Popped however the walk ends.
+    const Function::scopeGuard guard(fn, scopeEntry{std::move(s.pcs), start, regs});
+    return region(fn, start, end, loop, true, join, nullptr);
   }();
   if (!walked.ok()) return walked.takeError();
   regionResult r = std::move(walked).value();
@@ -218,12 +203,12 @@ Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int 
   if (regs)
     for (int reg : regs->members()) {
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(reg));
-      if (!excluded.contains(n)) names.insert(std::move(n));
+      if (!bodyScope.excluded.contains(n)) names.insert(std::move(n));
     }
   if (!names.empty()) {
     lines = DeclareLocals(std::move(lines), names);
-    if (!fn.exactMode() && !fn.firstLoadNilLine.empty())
-      lines = groupLoadNilSameLineBareLocals(std::move(lines), fn.firstLoadNilLine);
+    if (!fn.exactMode() && !fn.firstLoadNilLines().empty())
+      lines = groupLoadNilSameLineBareLocals(std::move(lines), fn.firstLoadNilLines());
   }
 
   r.declaresLocal = false;

@@ -55,11 +55,11 @@ bool isClosedAndReusedInScope(const Function& fn, const pcSet& pcs, int start, i
 // an inner loop of the scope.
 bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int closePC, int closeNext, int r);
 
-// Walks [start, end) as a scope: the walk's lines after the prologue lines,
-// with the scope's registers declared (except names in excluded), and
-// declaresLocal set when a "local" line other than a prologue line starts
-// the body's statements. Fails with the walk's and the naming's errors.
-Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int depth, int join, const regMask& extra,
-                          const std::unordered_set<std::string>& excluded, const Lines& prologue);
+// Walks [start, end) as a scope: the walk's lines after the scope's prologue
+// lines, with the scope's registers (and its extra ones) declared except
+// names it excludes, and declaresLocal set when a "local" line other than a
+// prologue line starts the body's statements. Fails with the walk's and the
+// naming's errors.
+Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int join, const bodyScope& bodyScope);
 
 }  // namespace mordwyn::decompiler

@@ -4,7 +4,6 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/literal_text.h"
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/deinline/optimize_signals.h"
 #include "decompiler/emit/assignment.h"
 #include "decompiler/emit/emitter.h"
 #include "decompiler/emit/tables.h"
@@ -19,15 +18,9 @@ namespace {
 // this many of them after an unsized NEWTABLE.
 constexpr int kFieldStoresForHashHint = 16;
 
-Value* pendingTable(block& b, int reg) {
-  auto it = b.pending.find(reg);
-  if (it == b.pending.end() || !it->second.hasTable()) return nullptr;
-  return &it->second;
-}
-
 bool stillSame(block& b, int reg, const TableBuilder* t) {
-  auto it = b.pending.find(reg);
-  return it != b.pending.end() && it->second.hasTable() && it->second.table() == t;
+  const Value* v = b.pendingTable(reg);
+  return v != nullptr && v->table() == t;
 }
 
 void appendEffects(EffectList& into, const EffectList& more) {
@@ -78,8 +71,8 @@ bool isNestedTemplate(Function& fn, block& b, const Instruction& ins) {
   if (t.tableStoreOps.contains(*user)) return user->B != ins.A;
   if (user->is(op::CALL) || user->is(op::CALLFB)) {
     if (user->A >= ins.A) return false;
-    auto it = b.pending.find(user->A);
-    return it != b.pending.end() && it->second.Origin < ins.PC;
+    const Value* callee = b.pendingAt(user->A);
+    return callee != nullptr && callee->Origin < ins.PC;
   }
   return false;
 }
@@ -89,51 +82,50 @@ bool isNestedTemplate(Function& fn, block& b, const Instruction& ins) {
 tableKey tableKeyFromConstant(const Constant& c) {
   tableKey k;
   if (auto* s = std::get_if<StringConstant>(&c)) {
-    k.kind = "s";
+    k.kind = tableKeyKind::string;
     k.str = std::string(s->Value);
   } else if (auto* n = std::get_if<NumberConstant>(&c)) {
-    k.kind = "n";
+    k.kind = tableKeyKind::number;
     k.num = n->Value;
   } else if (auto* bo = std::get_if<BoolConstant>(&c)) {
-    k.kind = "b";
+    k.kind = tableKeyKind::boolean;
     k.b = bo->Value;
   } else if (auto* im = std::get_if<ImportConstant>(&c)) {
-    k.kind = "i";
+    k.kind = tableKeyKind::import;
     k.num = im->Path;
   } else if (std::holds_alternative<TableConstant>(c)) {
-    k.kind = "t";
+    k.kind = tableKeyKind::table;
   } else if (auto* cl = std::get_if<ClosureConstant>(&c)) {
-    k.kind = "c";
+    k.kind = tableKeyKind::closure;
     k.num = static_cast<double>(cl->Proto);
   } else if (std::holds_alternative<NilConstant>(c)) {
-    k.kind = "nil";
+    k.kind = tableKeyKind::nil;
   } else {
-    k.kind = "v";
+    k.kind = tableKeyKind::vector;
   }
   return k;
 }
 
 Result<std::shared_ptr<TableBuilder>> tableTemplate(Function& fn, std::int64_t d) {
   const Proto& p = fn.proto();
-  MORDWYN_ASSIGN_OR_RETURN(const Constant* c, fn.emitter.constant(d, p));
+  MORDWYN_ASSIGN_OR_RETURN(const Constant* c, fn.emitter().constant(d, p));
   const auto* tc = std::get_if<TableConstant>(c);
   if (tc == nullptr) return Error::decompile("DUPTABLE does not reference a table template");
   auto t = newTableBuilder();
   t->entries.reserve(tc->Entries.size());
   for (const TableConstantEntry& e : tc->Entries) {
-    MORDWYN_ASSIGN_OR_RETURN(const Constant* key, fn.emitter.constant(e.Key, p));
+    MORDWYN_ASSIGN_OR_RETURN(const Constant* key, fn.emitter().constant(e.Key, p));
     tableEntry entry;
-    entry.hasLabel = true;
     const auto* s = std::get_if<StringConstant>(key);
     if (s != nullptr && isIdentifier(s->Value)) {
       entry.label = std::string(s->Value);
     } else {
-      MORDWYN_ASSIGN_OR_RETURN(std::string lit, fn.emitter.literal(e.Key, p));
+      MORDWYN_ASSIGN_OR_RETURN(std::string lit, fn.emitter().literal(e.Key, p));
       entry.label = "[" + lit + "]";
     }
     std::string text = "0";
     if (e.Value >= 0) {
-      MORDWYN_ASSIGN_OR_RETURN(text, fn.emitter.literal(e.Value, p));
+      MORDWYN_ASSIGN_OR_RETURN(text, fn.emitter().literal(e.Value, p));
     }
     entry.value = literalValue(std::move(text));
     t->entries.push_back(std::move(entry));
@@ -144,7 +136,6 @@ Result<std::shared_ptr<TableBuilder>> tableTemplate(Function& fn, std::int64_t d
 }
 
 Status newTable(Function& fn, block& b, const Instruction& ins) {
-  installTableHooks();
   std::shared_ptr<TableBuilder> t;
   if (ins.is(op::DUPTABLE)) {
     MORDWYN_ASSIGN_OR_RETURN(t, tableTemplate(fn, ins.D));
@@ -176,13 +167,7 @@ bool isMultilineNewtableConstructor(Function& fn, const TableBuilder& t, int reg
     if (lv.Reg == reg && lv.StartPC == open->NextPC) return storePC < lv.StartPC;
   }
   if (hasLocals) return true;
-  Emitter& em = fn.emitter;
-  if (!em.hasDefiniteO0) {
-    const auto signals = scanOptimizeSignals(em.code(), DecodedProgram(em.code(), em.request.roblox()));
-    em.isDefiniteO0 = signals && signals->isDefiniteO0();
-    em.hasDefiniteO0 = true;
-  }
-  if (em.isDefiniteO0 || open->B >= 5 || open->Aux != 0) return true;
+  if (fn.emitter().isDefiniteO0() || open->B >= 5 || open->Aux != 0) return true;
   int fieldStores = 0;
   const OpcodeTables& ops = opcodeTables();
   for (auto walk = std::upper_bound(f.pcOrder.begin(), f.pcOrder.end(), origin); walk != f.pcOrder.end(); ++walk) {
@@ -216,21 +201,21 @@ Status store(Function& fn, block& b, const Instruction& ins) {
   tableKey key;
   if (tableN) {
     label = suffix = format("[%d]", ins.C + 1);
-    key.kind = "n";
+    key.kind = tableKeyKind::number;
     key.num = ins.C + 1;
   } else if (!computed) {
     const bool udata = std::string_view(ins.Name).find("UDATA") != std::string_view::npos;
     const std::int64_t k = udata ? (ins.Aux & 0xFFFF) : ins.Aux;
-    MORDWYN_ASSIGN_OR_RETURN(std::string_view bytes, fn.emitter.stringConstant(k, p));
+    MORDWYN_ASSIGN_OR_RETURN(std::string_view bytes, fn.emitter().stringConstant(k, p));
     suffix = formatFieldSuffix(bytes);
     label = suffix.starts_with(".") ? suffix.substr(1) : suffix;
-    key.kind = "s";
+    key.kind = tableKeyKind::string;
     key.str = std::string(bytes);
   }
   const EffectList own{ins.PC};
 
   if (!computed) {
-    Value* tv = pendingTable(b, ins.B);
+    Value* tv = b.pendingTable(ins.B);
     int index = -1;
     if (tv != nullptr && ins.A != ins.B && laterLineAllows(fn, b, *tv, ins.B, ins))
       index = tv->table()->slot(label, key);
@@ -242,11 +227,11 @@ Status store(Function& fn, block& b, const Instruction& ins) {
       const operand ops[] = {makeOperand(ins.A, ins.PC)};
       MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, prior, prot));
       if (stillSame(b, ins.B, before)) {
-        Value& t = b.pending.find(ins.B)->second;
+        Value& t = *b.pendingTable(ins.B);
         TableBuilder& tb = t.tableForUpdate();
         const int line = tb.hasLineInfo ? valueLine(b, vals[0], b.validSourceLine(ins.PC)) : 0;
         const bool fresh = index == static_cast<int>(tb.entries.size());
-        tb.putAt(index, tableEntry{true, label, vals[0], line});
+        tb.putAt(index, tableEntry{label, vals[0], line});
         if (fresh) tb.addKey(key);
         absorb(t, vals[0], ins.PC, line);
         return Status{};
@@ -267,7 +252,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
                                0);
   }
 
-  Value* tv = pendingTable(b, ins.B);
+  Value* tv = b.pendingTable(ins.B);
   if (tv != nullptr && !tv->table()->closed && tv->table()->template_ == 0 && tv->table()->nextIndex == 1 &&
       ins.A != ins.B && ins.C != ins.B && laterLineAllows(fn, b, *tv, ins.B, ins)) {
     const TableBuilder* before = tv->table();
@@ -277,7 +262,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
     const operand ops[] = {makeOperand(ins.C, ins.PC), makeOperand(ins.A, ins.PC)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, prior, prot));
     if (stillSame(b, ins.B, before) && !vals[0].Regs.has(ins.B) && !vals[1].Regs.has(ins.B)) {
-      Value& t = b.pending.find(ins.B)->second;
+      Value& t = *b.pendingTable(ins.B);
       TableBuilder& tb = t.tableForUpdate();
       int line = 0;
       if (tb.hasLineInfo) {
@@ -286,7 +271,7 @@ Status store(Function& fn, block& b, const Instruction& ins) {
                       vals[1].Origin >= 0 ? b.validSourceLine(vals[1].Origin) : 0})
           if (l > 0 && (line == 0 || l < line)) line = l;
       }
-      tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{true, "[" + vals[0].Text.str() + "]", vals[1], line});
+      tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{"[" + vals[0].Text.str() + "]", vals[1], line});
       absorb(t, vals[0], ins.PC, line);
       absorb(t, vals[1], ins.PC, line);
       return Status{};
@@ -328,7 +313,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
   const long long aux = static_cast<std::uint32_t>(ins.Aux);
   std::vector<Value> vals;
   bool taken = false;
-  Value* tv = pendingTable(b, ins.A);
+  Value* tv = b.pendingTable(ins.A);
   if (tv != nullptr && !tv->table()->closed && tv->table()->nextIndex == aux) {
     const TableBuilder* before = tv->table();
     const EffectList prior = tv->Effects;
@@ -337,7 +322,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
     MORDWYN_ASSIGN_OR_RETURN(vals, b.take(ops, {}, false, prior, prot));
     taken = true;
     if (stillSame(b, ins.A, before)) {
-      Value& t = b.pending.find(ins.A)->second;
+      Value& t = *b.pendingTable(ins.A);
       TableBuilder& tb = t.tableForUpdate();
       for (const Value& v : vals) {
         int line = 0;
@@ -345,7 +330,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
           line = v.StartLine >= 1 ? v.StartLine : (v.Origin >= 0 ? b.validSourceLine(v.Origin) : 0);
           if (line == 0) line = b.validSourceLine(ins.PC);
         }
-        tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{false, "", v, line});
+        tb.putAt(static_cast<int>(tb.entries.size()), tableEntry{std::nullopt, v, line});
         ++tb.nextIndex;
         absorb(t, v, ins.PC, line);
       }
@@ -354,7 +339,7 @@ Status setlist(Function& fn, block& b, const Instruction& ins) {
     }
   }
   if (!taken) {
-    if (b.pending.count(ins.A)) MORDWYN_TRY(b.flush(ins.A));
+    if (b.hasPending(ins.A)) MORDWYN_TRY(b.flush(ins.A));
     MORDWYN_ASSIGN_OR_RETURN(vals, b.take(ops, EffectList{ins.PC}));
   }
   MORDWYN_ASSIGN_OR_RETURN(std::string target, fn.readText(ins.A));

@@ -24,15 +24,15 @@ void takeLines(Value& v, std::span<const Value> parts) {
 
 Result<Value> upvalueRead(Function& fn, const Instruction& ins) {
   MORDWYN_ASSIGN_OR_RETURN(upvalueBinding h, fn.upvalue(ins.B));
-  if (h.kind == "const") return literalValue(h.name);
-  Value v = named(h.kind == "box" ? h.name + "[1]" : h.name);
+  if (h.kind == upvalueKind::constant) return literalValue(h.name);
+  Value v = named(h.readText());
   bool effectFree = false;
-  if (h.kind == "value") {
-    MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter, fn.index));
+  if (h.kind == upvalueKind::value) {
+    MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter(), fn.index()));
     effectFree = !written.contains(ins.B);
   }
   if (effectFree) {
-    if (h.hasProto) v.CalleeProto = h.protoIdx;
+    if (h.proto) v.CalleeProto = *h.proto;
   } else {
     v.Effects.push_back(ins.PC);
   }
@@ -40,7 +40,7 @@ Result<Value> upvalueRead(Function& fn, const Instruction& ins) {
 }
 
 Result<Value> tableRead(Function& fn, block& b, const Instruction& ins, std::optional<Value>* restoredBase) {
-  const Emitter& e = fn.emitter;
+  const Emitter& e = fn.emitter();
   operand base = makeOperand(ins.B, ins.PC);
   base.prefix = true;
   std::vector<operand> ops{base};
@@ -70,10 +70,10 @@ Result<Value> tableRead(Function& fn, block& b, const Instruction& ins, std::opt
 Status setGlobalOrUpvalue(Function& fn, block& b, const Instruction& ins) {
   std::string target;
   if (ins.is(op::SETGLOBAL)) {
-    MORDWYN_ASSIGN_OR_RETURN(target, fn.emitter.globalName(ins.Aux, fn.proto()));
+    MORDWYN_ASSIGN_OR_RETURN(target, fn.emitter().globalName(ins.Aux, fn.proto()));
   } else {
     MORDWYN_ASSIGN_OR_RETURN(upvalueBinding h, fn.upvalue(ins.B));
-    target = h.kind == "box" ? h.name + "[1]" : h.name;
+    target = h.readText();
   }
   const operand ops[] = {makeOperand(ins.A, ins.PC)};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, EffectList{ins.PC}));
@@ -96,7 +96,7 @@ Result<Value> binary(Function& fn, block& b, const Instruction& ins, std::string
   }
   const bool reversed = ins.is(op::SUBRK) || ins.is(op::DIVRK);
   const bool logic = t.logicConstantOps.contains(ins);
-  MORDWYN_ASSIGN_OR_RETURN(std::string k, fn.emitter.literal(reversed ? ins.B : ins.C, p));
+  MORDWYN_ASSIGN_OR_RETURN(std::string k, fn.emitter().literal(reversed ? ins.B : ins.C, p));
   const operand ops[] = {makeOperand(reversed ? ins.C : ins.B, ins.PC)};
   const EffectList own = logic ? EffectList{} : EffectList{ins.PC};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, own));
@@ -118,10 +118,10 @@ Status varargs(Function& fn, block& b, const Instruction& ins) {
 }
 
 void recordLoadNilLine(Function& fn, block& b, const Instruction& ins) {
-  if (!fn.normal() || !fn.hasLineInfo()) return;
+  if (!fn.normalMode() || !fn.hasLineInfo()) return;
   auto name = fn.name(ins.A);
   if (!name.ok()) return;
-  if (!fn.firstLoadNilLine.contains(*name)) fn.firstLoadNilLine.emplace(std::move(*name), b.validSourceLine(ins.PC));
+  fn.recordFirstLoadNil(std::move(*name), b.validSourceLine(ins.PC));
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ Result<Value> load(Function& fn, const Instruction& ins) {
     case op::LOADK:
     case op::LOADKX: {
       MORDWYN_ASSIGN_OR_RETURN(std::string text,
-                               fn.emitter.literal(ins.Op == op::LOADK ? std::int64_t{ins.D} : std::int64_t{ins.Aux},
+                               fn.emitter().literal(ins.Op == op::LOADK ? std::int64_t{ins.D} : std::int64_t{ins.Aux},
                                                   fn.proto()));
       return literalValue(std::move(text));
     }
@@ -149,7 +149,7 @@ Result<Value> load(Function& fn, const Instruction& ins) {
 
 Result<int> translate(Function& fn, block& b, const Instruction& ins) {
   const OpcodeTables& t = opcodeTables();
-  const Emitter& e = fn.emitter;
+  const Emitter& e = fn.emitter();
   const int next = ins.NextPC;
 
   if (t.ignoredOps.contains(ins)) return next;
@@ -191,7 +191,7 @@ Result<int> translate(Function& fn, block& b, const Instruction& ins) {
     std::optional<Value> base;
     MORDWYN_ASSIGN_OR_RETURN(Value v, tableRead(fn, b, ins, &base));
     MORDWYN_TRY(b.define(ins.A, v, ins.PC));
-    if (base) b.pending.insert_or_assign(ins.B, std::move(*base));
+    if (base) b.keepPending(ins.B, std::move(*base));
     return next;
   }
   if (t.tableStoreOps.contains(ins)) {

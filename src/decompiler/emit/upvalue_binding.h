@@ -3,26 +3,34 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace mordwyn::decompiler {
 
+// The kind of an upvalue binding.
+//   box       the upvalue is a one-element table, read and written as name[1]
+//   shared    a local of the parent captured by reference, used by its name
+//   value     a copy or a lexical capture, used by its name
+//   constant  name is the Luau text of a constant, used as a literal ("const")
+enum class upvalueKind : std::uint8_t { box, shared, value, constant };
+
 // How a function reaches one of its upvalues.
-//   "box"     the upvalue is a one-element table, read and written as name[1]
-//   "shared"  a local of the parent captured by reference, used by its name
-//   "value"   a copy or a lexical capture, used by its name
-//   "const"   name is the Luau text of a constant, used as a literal
 struct upvalueBinding {
   std::string name;
-  std::string kind;
-  bool hasProto = false;  // the upvalue holds a closure of prototype protoIdx
-  int protoIdx = 0;
+  upvalueKind kind = upvalueKind::box;
+  // The prototype of the closure the upvalue holds, when it is known.
+  std::optional<int> proto;
   bool operator==(const upvalueBinding&) const = default;
+
+  // The text that reads the upvalue: name, with "[1]" after a box.
+  std::string readText() const { return kind == upvalueKind::box ? name + "[1]" : name; }
 };
 
-// Two lists bind alike when every binding has the same name, kind and, where
-// it names a prototype, the same one (protoIdx without hasProto is noise).
+// Two lists bind alike when every binding has the same name, kind and
+// prototype.
 bool sameBindings(const std::vector<upvalueBinding>& a, const std::vector<upvalueBinding>& b);
 std::size_t hashBindings(const std::vector<upvalueBinding>& bindings);
 

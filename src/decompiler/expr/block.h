@@ -21,6 +21,7 @@
 // translation (a scratch block); it belongs to one thread.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,8 +42,8 @@ namespace mordwyn::decompiler {
 // statements may reuse for the same register.
 struct valSnapshot {
   std::string name;
-  bool hasProto = false;
-  int protoIdx = -1;
+  // The prototype of the closure the snapshot holds, when it is known.
+  std::optional<int> proto;
 };
 
 // The first effect of a Value when it has effects, else its origin.
@@ -53,27 +54,78 @@ inline constexpr int kMaxFoldDepth = 31;
 
 class block {
  public:
+  // A block of fn for [startPC, endPC) (0 and 0 for a scratch block);
+  // statementLevel for the block of a region walk.
   block(FunctionContext& fn, int startPC, int endPC, bool statementLevel);
 
-  FunctionContext& fn;
-  Lines lines;
-  std::unordered_map<int, Value> pending;
-  int openMulti = -1;
-  int openTail = -1;
-  bool statementLevel = false;
-  int startPC = 0;
-  int endPC = 0;
-  regMask pinned;
-  std::unordered_map<int, valSnapshot> valSnapshots;
-  int lastLine = 0;
-
+  // --- What the block holds -----------------------------------------------------
+  // The statements written so far, one text line per entry, markers included.
+  const Lines& lines() const { return lines_; }
+  // The lines, leaving the block with none (the walk is done with it).
+  Lines takeLines() { return std::exchange(lines_, {}); }
+  // The highest source line a statement written since the last raw text
+  // covers; 0 when none.
+  int lastLine() const { return lastLine_; }
+  // No lines and no pending values.
+  bool empty() const { return lines_.empty() && pending_.empty(); }
+  // An open result list is pending or packed (see variableStart).
+  bool hasOpenList() const { return variableStart() >= 0; }
   // First register of the open result list (pending or packed), -1 when none.
-  int variableStart() const { return openMulti >= 0 ? openMulti : openTail; }
+  int variableStart() const { return openMulti_ >= 0 ? openMulti_ : openTail_; }
+  // The pending value of register reg, null when it has none.
+  const Value* pendingAt(int reg) const;
+  bool hasPending(int reg) const { return pending_.contains(reg); }
+  // The registers that hold pending values, in increasing order.
+  std::vector<int> pendingRegisters() const;
+  // reg was loaded with nil and must stay a named local.
+  bool isPinned(int reg) const { return pinned_.has(reg); }
+
+  // --- Pending values handled from outside ----------------------------------------
+  // Makes v the pending value of reg as it is, without the checks and writes
+  // of define: a value taken out to be read once more (the base of a field
+  // update), or the seed of a trial translation.
+  void keepPending(int reg, Value v) { pending_.insert_or_assign(reg, std::move(v)); }
+  // The pending value of reg, no longer pending; nothing when it has none.
+  std::optional<Value> takePending(int reg);
+  // The pending value of reg when it holds an open table constructor, for
+  // the store that fills the constructor; null otherwise.
+  Value* pendingTable(int reg);
+
+  // --- Value snapshots of by-value captures -------------------------------------------
+  // The snapshot a closure of this stretch of statements took of reg, null
+  // when none; a later closure may reuse it.
+  const valSnapshot* snapshotOf(int reg) const;
+  void keepSnapshot(int reg, valSnapshot s) { valSnapshots_[reg] = std::move(s); }
+  void dropSnapshot(int reg) { valSnapshots_.erase(reg); }
+
+  // What the block holds at one point, for an attempt that may be refused:
+  // the count of its lines (they are only ever appended) and a copy of the
+  // rest of its state. Pending values share their open constructors with the
+  // copy, which the owner clones before it changes one.
+  struct savePoint {
+    std::size_t lines = 0;
+    int lastLine = 0;
+    std::unordered_map<int, Value> pending;
+    regMask pinned;
+    std::unordered_map<int, valSnapshot> valSnapshots;
+    int openMulti = -1;
+    int openTail = -1;
+  };
+  savePoint save() const;
+  // Back to what the block held at `p`, which an earlier save of this block
+  // gave.
+  void restore(savePoint p);
 
   // --- Raw text and lines ---------------------------------------------------
+  // emitRaw appends text split at line feeds and changes nothing else; emit
+  // and emitLines (text the block did not build: break, flags, nested
+  // statements) first reset the last line and drop the value snapshots.
   void emitRaw(std::string_view text);
   void emit(std::string_view text);
   void emitLines(const Lines& more);
+  // The pc's recorded line when the function has one for every code word,
+  // it is 1 or more and (outside the main function) not above LineDefined;
+  // else 0.
   int validSourceLine(int pc) const;
   std::pair<int, int> lineRange(int first, int last, bool usePCs, std::span<const int> effects) const;
   void emitLineGap(int lo, int hi);
@@ -91,6 +143,7 @@ class block {
   Status define(int start, const Value& v, int pc);
   Status assign(int start, Value v, const EffectList& effects);
   Status assignAndTrackTail(int start, const Value& v, const EffectList& effects);
+  // Writes out the pending value of reg (InternalFault when it has none).
   Status flush(int reg);
   Status flushBefore(int pc);
   Status flushBeforeLine(int pc);
@@ -110,20 +163,35 @@ class block {
   bool canInlineAcrossLines(int reg, const Value& v, int line, int pc);
   bool mustFlushBeforeLine(int reg, const Value& v, int line, int pc);
   bool hasPendingTableStore(int reg, int pc);
-  struct useAfter {
-    int pc = 0;
-    bool found = false;
-  };
-  useAfter singleUseAfter(const Value& v, int reg);
+  // The one position after v's last change that reads register reg as v;
+  // nothing when there are several or none.
+  std::optional<int> singleUseAfter(const Value& v, int reg);
 
  private:
   // Some line of the block is a statement, not a marker.
   bool hasStatementLine() const;
   void dropSnapshots(int start, int width, bool fromStartUp);
-  bool hasRoom() const { return fn.snapshotRoom() > 0; }
-  bool plain(const Value& v) const { return v.Width == 1 && fn.normalMode() && !fn.dispatch(); }
+  bool hasRoom() const { return fn_.snapshotRoom() > 0; }
+  bool plain(const Value& v) const { return v.Width == 1 && fn_.normalMode() && !fn_.dispatch(); }
   // Registers in increasing order, each flushed when still pending.
   Status flushInOrder(const std::vector<int>& regs);
+
+  FunctionContext& fn_;
+  Lines lines_;
+  // Values written into a register and not yet written out; a Value of
+  // Width w kept under register r stands for registers r to r+w-1.
+  std::unordered_map<int, Value> pending_;
+  // First register of the pending open result list, -1 when none.
+  int openMulti_ = -1;
+  // First register of an open result list written out by packing it into
+  // the helper table prefix_multi, -1 when none.
+  int openTail_ = -1;
+  bool statementLevel_ = false;
+  int startPC_ = 0;
+  int endPC_ = 0;
+  regMask pinned_;
+  std::unordered_map<int, valSnapshot> valSnapshots_;
+  int lastLine_ = 0;
 };
 
 // A block for a region walk over [startPC, endPC).

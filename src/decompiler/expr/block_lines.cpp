@@ -39,64 +39,65 @@ bool readsOnlyAsOpenList(const facts& f, int reg, int def, int use) {
 
 }  // namespace
 
-block::useAfter block::singleUseAfter(const Value& v, int reg) {
-  const facts& f = fn.flowFacts();
-  if (!f.defUse) return {};
+std::optional<int> block::singleUseAfter(const Value& v, int reg) {
+  const facts& f = fn_.flowFacts();
+  if (!f.defUse) return std::nullopt;
   const int after = std::max(v.Origin, v.LastPC);
   const std::span<const int> uses = f.defUse->DefUses({v.Origin, reg});
-  useAfter found;
+  std::optional<int> found;
   bool skipped = false;
   for (int u : uses) {
     if (u <= after) continue;
-    if (fn.exactMode() && readsOnlyAsOpenList(f, reg, v.Origin, u)) {
+    if (fn_.exactMode() && readsOnlyAsOpenList(f, reg, v.Origin, u)) {
       skipped = true;
       continue;
     }
-    if (found.found && found.pc != u) return {};
-    found = {u, true};
+    if (found && *found != u) return std::nullopt;
+    found = u;
   }
   // The list keeps only the highest uses: when every kept one follows the
   // value and one was passed over, a dropped use may follow it too.
-  if (skipped && uses.size() >= kDefUseKeep && uses.front() > after) return {};
+  if (skipped && uses.size() >= kDefUseKeep && uses.front() > after) return std::nullopt;
   return found;
 }
 
-bool block::hasPendingTableStore(int reg, int pc) { return fn.folding().hasPendingTableStore(reg, pc); }
+bool block::hasPendingTableStore(int reg, int pc) { return fn_.folding().hasPendingTableStore(reg, pc); }
 
 bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
-  const int m = fn.lineAt(v.Origin);
+  const int m = fn_.lineAt(v.Origin);
   if (m <= 0 || line <= 0 || line <= m) return true;
-  const facts& f = fn.flowFacts();
+  const facts& f = fn_.flowFacts();
   const OpcodeTables& t = opcodeTables();
-  const bool exact = fn.exactMode();
+  const bool exact = fn_.exactMode();
   const std::span<const int> effects(v.Effects.begin(), v.Effects.end());
 
   // Register r holds a pending Value begun before v (with an open constructor when asked).
   auto begunBefore = [&](int r, bool needTable) {
-    auto it = pending.find(r);
-    return it != pending.end() && it->second.Origin < v.Origin && (!needTable || it->second.hasTable());
+    auto it = pending_.find(r);
+    return it != pending_.end() && it->second.Origin < v.Origin && (!needTable || it->second.hasTable());
   };
 
   if (v.hasTable()) {
-    const int o = fn.lineAt(v.LastPC);
+    const int o = fn_.lineAt(v.LastPC);
     if (o <= 0 || line <= o) return true;
     if (hasPendingTableStore(reg, pc)) return true;
-    useAfter use = singleUseAfter(v, reg);
-    if (!use.found || use.pc < pc) return false;
-    const Instruction* ins = f.instructions.get(use.pc);
+    const std::optional<int> use = singleUseAfter(v, reg);
+    if (!use || *use < pc) return false;
+    const Instruction* ins = f.instructions.get(*use);
     if (ins == nullptr) return false;
     if (ins->Op == op::RETURN) {
       if (!exact) return true;
-      const int ul = fn.lineAt(use.pc);
+      const int ul = fn_.lineAt(*use);
       return ul <= 0 || ul <= m;
     }
     if (ins->Op == op::SETLIST && ins->A != reg) return begunBefore(ins->A, true);
     if (t.tableStoreOps.contains(*ins) && ins->B != reg) return begunBefore(ins->B, true);
     if (t.callOps.contains(*ins) && ins->A < reg && begunBefore(ins->A, false)) return true;
     if (exact) return false;
-    if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+    if (!fn_.names().locVarNameAt(reg, pc).empty() ||
+        !fn_.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
       return false;
-    int g = reg, u = use.pc;
+    int g = reg, u = *use;
     for (int step = 0; step < 2 && ins->Op == op::MOVE && ins->B == g && ins->A != g && f.defUse; ++step) {
       const std::optional<int> next = f.defUse->SingleUse({u, ins->A});
       if (!next || *next <= u) break;
@@ -107,7 +108,7 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
       ins = at;
     }
     if (!t.callOps.contains(*ins) || ins->A == g) return false;
-    return !fn.folding().constructorBarrierBetween(v.LastPC, u);
+    return !fn_.folding().constructorBarrierBetween(v.LastPC, u);
   }
 
   // The use stores reg as a value of the open constructor in another
@@ -115,25 +116,26 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
   auto entersOpenConstructor = [&](int r, const Instruction& use) {
     const int table = use.Op == op::SETLIST ? use.A : use.B;
     if (!begunBefore(table, true)) return false;
-    const int open = fn.lineAt(pending.at(table).Origin);
+    const int open = fn_.lineAt(pending_.at(table).Origin);
     if (open <= 0 || open > m) return false;
     if (use.Op == op::SETLIST) return use.A != r && r >= use.B && (use.C == 0 || r < use.B + use.C - 1);
     return t.tableStoreOps.contains(use) && use.B != r && (use.A == r || (use.Op == op::SETTABLE && use.C == r));
   };
 
-  if (!v.Inline || pinned.has(reg)) return false;
+  if (!v.Inline || pinned_.has(reg)) return false;
   if (v.Closure && !v.debugName().empty()) return false;
-  if (!fn.locVarNameAt(reg, pc).empty() || !fn.locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+  if (!fn_.names().locVarNameAt(reg, pc).empty() ||
+      !fn_.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
     return false;
-  const useAfter use = singleUseAfter(v, reg);
-  if (!use.found || use.pc < pc) return false;
-  const int u = use.pc;
+  const std::optional<int> use = singleUseAfter(v, reg);
+  if (!use || *use < pc) return false;
+  const int u = *use;
   const Instruction* ins = f.instructions.get(u);
   if (ins == nullptr || t.closureOps.contains(*ins)) return false;
   if (v.Closure && !t.callOps.contains(*ins) && !t.tableStoreOps.contains(*ins) && ins->Op != op::SETLIST &&
       ins->Op != op::RETURN)
     return false;
-  const int ul = fn.lineAt(u);
+  const int ul = fn_.lineAt(u);
   const bool returnOfValue = ins->Op == op::RETURN && !v.Closure;
   if (returnOfValue && ul > m) return false;
   if (!returnOfValue && ul > m) {
@@ -142,7 +144,7 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
     int limit = -1;
     bool producesBoolean = false;
     if (isTestOp(*ins)) {
-      limit = fn.target(*ins);
+      limit = fn_.target(*ins);
       const Instruction* next = f.instructions.get(ins->NextPC);
       const Instruction* target = f.instructions.get(limit);
       if (next != nullptr && target != nullptr && next->Op == op::LOADB && next->C == 1 &&
@@ -151,7 +153,7 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
         producesBoolean = true;
       }
     }
-    if (!producesBoolean && written.isZero()) written = fn.folding().writesAfter(u, limit > u ? limit : -1);
+    if (!producesBoolean && written.isZero()) written = fn_.folding().writesAfter(u, limit > u ? limit : -1);
     if (!written.isZero()) {
       int lowest = 256;
       written.forEach([&](int r) { lowest = std::min(lowest, r); });
@@ -161,12 +163,12 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
       if (exact && written.has(reg) && !entersOpenConstructor(reg, *ins)) return false;
     }
   }
-  return !fn.folding().statementBarrierBetween(v.Origin, u);
+  return !fn_.folding().statementBarrierBetween(v.Origin, u);
 }
 
 bool block::mustFlushBeforeLine(int reg, const Value& v, int line, int pc) {
-  if (!fn.hasLineInfo() || line <= 0 || v.Multi || v.Width != 1) return false;
-  const int d = fn.lineAt(v.Origin);
+  if (!fn_.hasLineInfo() || line <= 0 || v.Multi || v.Width != 1) return false;
+  const int d = fn_.lineAt(v.Origin);
   if (d <= 0 || d >= line) return false;
   return !canInlineAcrossLines(reg, v, line, pc);
 }

@@ -13,53 +13,96 @@ namespace mordwyn::decompiler {
 int pendingOrderKey(const Value& v) { return v.Effects.empty() ? v.Origin : v.Effects[0]; }
 
 block::block(FunctionContext& f, int start, int end, bool level)
-    : fn(f), statementLevel(level), startPC(start), endPC(end) {}
+    : fn_(f), statementLevel_(level), startPC_(start), endPC_(end) {}
 
 block newBlock(FunctionContext& fn, int startPC, int endPC) { return block(fn, startPC, endPC, true); }
 block newScratchBlock(FunctionContext& fn) { return block(fn, 0, 0, false); }
+
+const Value* block::pendingAt(int reg) const {
+  auto it = pending_.find(reg);
+  return it == pending_.end() ? nullptr : &it->second;
+}
+
+std::vector<int> block::pendingRegisters() const {
+  std::vector<int> regs;
+  regs.reserve(pending_.size());
+  for (const auto& entry : pending_) regs.push_back(entry.first);
+  std::sort(regs.begin(), regs.end());
+  return regs;
+}
+
+std::optional<Value> block::takePending(int reg) {
+  auto node = pending_.extract(reg);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+Value* block::pendingTable(int reg) {
+  auto it = pending_.find(reg);
+  return it == pending_.end() || !it->second.hasTable() ? nullptr : &it->second;
+}
+
+const valSnapshot* block::snapshotOf(int reg) const {
+  auto it = valSnapshots_.find(reg);
+  return it == valSnapshots_.end() ? nullptr : &it->second;
+}
+
+block::savePoint block::save() const {
+  return savePoint{lines_.size(), lastLine_, pending_, pinned_, valSnapshots_, openMulti_, openTail_};
+}
+
+void block::restore(savePoint p) {
+  if (lines_.size() > p.lines) lines_.resize(p.lines);
+  lastLine_ = p.lastLine;
+  pending_ = std::move(p.pending);
+  pinned_ = p.pinned;
+  valSnapshots_ = std::move(p.valSnapshots);
+  openMulti_ = p.openMulti;
+  openTail_ = p.openTail;
+}
 
 void block::emitRaw(std::string_view text) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', from);
     if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(from));
+      lines_.emplace_back(text.substr(from));
       return;
     }
-    lines.emplace_back(text.substr(from, nl - from));
+    lines_.emplace_back(text.substr(from, nl - from));
     from = nl + 1;
   }
 }
 
 void block::emit(std::string_view text) {
-  lastLine = 0;
-  valSnapshots.clear();
+  lastLine_ = 0;
+  valSnapshots_.clear();
   emitRaw(text);
 }
 
 void block::emitLines(const Lines& more) {
-  lastLine = 0;
-  valSnapshots.clear();
-  lines.insert(lines.end(), more.begin(), more.end());
+  lastLine_ = 0;
+  valSnapshots_.clear();
+  lines_.insert(lines_.end(), more.begin(), more.end());
 }
 
 bool block::hasStatementLine() const {
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+  for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
     if (!isLineSentinel(*it)) return true;
   return false;
 }
 
 int block::validSourceLine(int pc) const {
-  if (!fn.hasLineInfo()) return 0;
-  const int line = fn.lineAt(pc);
+  if (!fn_.hasLineInfo()) return 0;
+  const int line = fn_.lineAt(pc);
   if (line < 1) return 0;
-  const long long defined = fn.proto().LineDefined;
-  if (!fn.isMain() && defined > 0 && line < defined) return 0;
+  const long long defined = fn_.proto().LineDefined;
+  if (!fn_.isMain() && defined > 0 && line < defined) return 0;
   return line;
 }
 
 std::pair<int, int> block::lineRange(int first, int last, bool usePCs, std::span<const int> effects) const {
-  if (!fn.hasLineInfo()) return {0, 0};
+  if (!fn_.hasLineInfo()) return {0, 0};
   int lo = 0, hi = 0;
   auto widen = [&](int c) {
     if (c <= 0) return;
@@ -75,32 +118,32 @@ std::pair<int, int> block::lineRange(int first, int last, bool usePCs, std::span
 }
 
 void block::emitLineGap(int lo, int hi) {
-  if (!fn.hasLineInfo() || lo <= 0) return;
-  if (fn.exactMode()) {
-    lines.push_back(makeExactLineTag(lo));
-  } else if (lastLine > 0 && lo > lastLine + 1 && !lines.empty() && lines.back() != lineGapSentinel) {
-    lines.emplace_back(lineGapSentinel);
+  if (!fn_.hasLineInfo() || lo <= 0) return;
+  if (fn_.exactMode()) {
+    lines_.push_back(makeExactLineTag(lo));
+  } else if (lastLine_ > 0 && lo > lastLine_ + 1 && !lines_.empty() && lines_.back() != lineGapSentinel) {
+    lines_.emplace_back(lineGapSentinel);
   }
-  lastLine = std::max(lastLine, hi >= 1 ? hi : lo);
+  lastLine_ = std::max(lastLine_, hi >= 1 ? hi : lo);
 }
 
 Result<Value> block::read(const operand& op) {
   if (op.multi) {
-    if (openTail < 0) return Error::unstructured("Variable-length operand has no producer");
-    const std::string name = fn.helper("multi");
-    const long long n = static_cast<long long>(op.reg) - openTail + 1;
+    if (openTail_ < 0) return Error::unstructured("Variable-length operand has no producer");
+    const std::string name = fn_.helper("multi");
+    const long long n = static_cast<long long>(op.reg) - openTail_ + 1;
     if (n <= 0) return Error::unstructured("Open result list starts after its consumer");
-    openTail = -1;
+    openTail_ = -1;
     Value v = newValue("table.unpack(" + name + ", " + std::to_string(n) + ", " + name + ".n)", kPrecName);
     v.Expands = true;
     v.Multi = true;
     return v;
   }
   if (op.width > 1) return Error::unstructured("Tuple operand has no producer");
-  MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(op.reg));
+  MORDWYN_ASSIGN_OR_RETURN(std::string text, fn_.readText(op.reg));
   Value v = newValue(std::move(text), kPrecName);
   v.Regs = maskBit(op.reg);
-  const facts& f = fn.flowFacts();
+  const facts& f = fn_.flowFacts();
   if (f.exposedIn.get(op.pc).has(op.reg)) v.Effects = {op.pc};
   if (const std::optional<int> child = closureProtoAtPC(f, op.reg, op.pc)) v.CalleeProto = *child;
   return v;
@@ -114,11 +157,11 @@ bool block::inlinable(const operand& op, const Value& v, std::span<const operand
   if (!v.Inline || op.multi != v.Multi || op.width != v.Width || v.Depth > kMaxFoldDepth) return false;
   if (op.pure && !v.Effects.empty()) return false;
   if (op.prefix && (v.hasTable() || v.Text.starts_with("function") || v.Text.starts_with("{"))) return false;
-  if (fn.hasLineInfo()) {
-    const int o = fn.lineAt(v.Origin), c = fn.lineAt(op.pc);
+  if (fn_.hasLineInfo()) {
+    const int o = fn_.lineAt(v.Origin), c = fn_.lineAt(op.pc);
     if (o > 0 && c > 0 && o < c && !canInlineAcrossLines(op.reg, v, c, op.pc)) return false;
   }
-  const facts& f = fn.flowFacts();
+  const facts& f = fn_.flowFacts();
   const regMask live = f.liveOut.get(op.pc).andNot(f.defs.get(op.pc)).andNot(liveAllowed);
   return (live & maskSpan(op.reg, op.width)).isZero();
 }
@@ -139,7 +182,7 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
                                        const EffectList& priorEffects, const regMask& protectedRegs,
                                        const regMask& liveAllowed) {
   for (const operand& op : ops) {
-    MORDWYN_TRY(fn.checkRegister(op.reg + op.width - 1));
+    MORDWYN_TRY(fn_.checkRegister(op.reg + op.width - 1));
     const int s = variableStart();
     if (s >= 0 && !op.multi && s < op.reg + op.width)
       return Error::unstructured("Open result list is read as a fixed register");
@@ -150,8 +193,8 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
     regMask foldedRegs;
     EffectList seq = priorEffects;
     for (std::size_t i = 0; i < ops.size(); ++i) {
-      auto it = pending.find(ops[i].reg);
-      folded[i] = it != pending.end() && inlinable(ops[i], it->second, ops, liveAllowed) ? 1 : 0;
+      auto it = pending_.find(ops[i].reg);
+      folded[i] = it != pending_.end() && inlinable(ops[i], it->second, ops, liveAllowed) ? 1 : 0;
       if (folded[i] != 0) {
         foldedRegs.add(ops[i].reg);
         seq.append(it->second.Effects);
@@ -164,7 +207,7 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
       conflict = true;
     } else if (!seq.empty()) {
       const int first = seq[0];
-      for (const auto& [r, u] : pending) {
+      for (const auto& [r, u] : pending_) {
         if (foldedRegs.has(r) || protectedRegs.has(r) || u.Effects.empty()) continue;
         if (largestEffect(u) >= first) {
           conflict = true;
@@ -175,7 +218,7 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
     if (!conflict) break;
 
     int chosen = -1, chosenKey = 0;
-    for (const auto& [r, u] : pending) {
+    for (const auto& [r, u] : pending_) {
       if (u.Effects.empty() || protectedRegs.has(r)) continue;
       const int key = u.Effects[0];
       if (chosen < 0 || key < chosenKey || (key == chosenKey && r < chosen)) {
@@ -190,8 +233,8 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
   std::vector<Value> out(ops.size());
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] == 0) continue;
-    auto node = pending.extract(ops[i].reg);
-    if (node.mapped().Multi) openMulti = -1;
+    auto node = pending_.extract(ops[i].reg);
+    if (node.mapped().Multi) openMulti_ = -1;
     out[i] = std::move(node.mapped());
   }
 
@@ -199,8 +242,8 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
   std::vector<int> unfoldedRegs;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) continue;
-    auto it = pending.find(ops[i].reg);
-    if (it == pending.end()) continue;
+    auto it = pending_.find(ops[i].reg);
+    if (it == pending_.end()) continue;
     if (it->second.CalleeProto >= 0) remembered[i] = it->second.CalleeProto;
     if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), ops[i].reg) == unfoldedRegs.end())
       unfoldedRegs.push_back(ops[i].reg);
@@ -215,12 +258,12 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
   if (unfoldedRegs.size() > 1) {
     std::vector<std::pair<int, int>> keyed;
     keyed.reserve(unfoldedRegs.size());
-    for (int r : unfoldedRegs) keyed.emplace_back(pendingOrderKey(pending.at(r)), r);
+    for (int r : unfoldedRegs) keyed.emplace_back(pendingOrderKey(pending_.at(r)), r);
     std::sort(keyed.begin(), keyed.end());
     for (std::size_t i = 0; i < keyed.size(); ++i) unfoldedRegs[i] = keyed[i].second;
   }
   for (int r : unfoldedRegs)
-    if (pending.count(r) != 0) MORDWYN_TRY(flush(r));
+    if (pending_.count(r) != 0) MORDWYN_TRY(flush(r));
 
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) {
@@ -235,14 +278,14 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
 
 Status block::flushInOrder(const std::vector<int>& regs) {
   for (int r : regs)
-    if (pending.count(r) != 0) MORDWYN_TRY(flush(r));
+    if (pending_.count(r) != 0) MORDWYN_TRY(flush(r));
   return {};
 }
 
 Status block::flushReaders(int start, int count) {
   const regMask range = maskSpan(start, count);
   std::vector<int> regs;
-  for (const auto& [r, v] : pending)
+  for (const auto& [r, v] : pending_)
     if (!(v.Regs & range).isZero()) regs.push_back(r);
   std::sort(regs.begin(), regs.end());
   return flushInOrder(regs);
@@ -251,7 +294,7 @@ Status block::flushReaders(int start, int count) {
 std::vector<int> block::covering(int start, int count) const {
   std::vector<int> regs;
   const long long end = static_cast<long long>(start) + count;
-  for (const auto& [r, v] : pending)
+  for (const auto& [r, v] : pending_)
     if (!v.Multi && r < end && static_cast<long long>(r) + v.Width > start) regs.push_back(r);
   std::sort(regs.begin(), regs.end());
   return regs;

@@ -36,9 +36,9 @@ bool closureReadsName(std::string_view text, const std::string& name) {
 }  // namespace
 
 void block::dropSnapshots(int start, int width, bool fromStartUp) {
-  for (auto it = valSnapshots.begin(); it != valSnapshots.end();) {
+  for (auto it = valSnapshots_.begin(); it != valSnapshots_.end();) {
     const bool hit = fromStartUp ? it->first >= start : (it->first >= start && it->first - start < width);
-    it = hit ? valSnapshots.erase(it) : std::next(it);
+    it = hit ? valSnapshots_.erase(it) : std::next(it);
   }
 }
 
@@ -64,7 +64,7 @@ Status block::statementAtBounds(std::string_view text, const EffectList& effects
 }
 
 Status block::define(int start, const Value& v, int pc) {
-  MORDWYN_TRY(fn.checkRegister(start + v.Width - 1));
+  MORDWYN_TRY(fn_.checkRegister(start + v.Width - 1));
   if (v.Multi) {
     dropSnapshots(start, 0, true);
   } else {
@@ -74,10 +74,10 @@ Status block::define(int start, const Value& v, int pc) {
   }
   MORDWYN_TRY(flushReaders(start, v.Width));
 
-  const bool lines = fn.hasLineInfo();
-  const bool normal = fn.normalMode() && !fn.dispatch();
+  const bool hasLines = fn_.hasLineInfo();
+  const bool normal = fn_.normalMode() && !fn_.dispatch();
   for (int h : covering(start, v.Width)) {
-    auto node = pending.extract(h);
+    auto node = pending_.extract(h);
     if (node.empty()) continue;
     Value& u = node.mapped();
     if (u.Effects.empty()) continue;
@@ -88,24 +88,24 @@ Status block::define(int start, const Value& v, int pc) {
         continue;
       }
       if (u.Width == 1 && hasRoom()) {
-        fn.addSnapshot();
+        fn_.addSnapshot();
         MORDWYN_TRY(statementAt("local _ = " + u.finish().Text, u.Effects, u.Origin, u.LastPC));
         continue;
       }
     }
-    pending.insert(std::move(node));
+    pending_.insert(std::move(node));
     MORDWYN_TRY(flush(h));
   }
 
-  if (statementLevel && lines) MORDWYN_TRY(flushBeforeLine(pc));
+  if (statementLevel_ && hasLines) MORDWYN_TRY(flushBeforeLine(pc));
 
   Value w = v;
   w.Origin = w.LastPC = pc;
   if (const int line = validSourceLine(pc); line > 0) w.stampLine(line);
 
-  const facts& f = fn.flowFacts();
+  const facts& f = fn_.flowFacts();
   const regMask regs = maskSpan(start, w.Width);
-  if (!((f.exposedIn.get(pc) | f.exposedOut.get(pc)) & regs).isZero() || fn.dispatch()) {
+  if (!((f.exposedIn.get(pc) | f.exposedOut.get(pc)) & regs).isZero() || fn_.dispatch()) {
     EffectList effects = w.Effects;
     effects.push_back(pc);
     return assign(start, std::move(w), effects);
@@ -115,32 +115,32 @@ Status block::define(int start, const Value& v, int pc) {
   const bool isPlain = plain(w);
   const bool loadNil = isOp(f, pc, op::LOADNIL);
   if (dead) {
-    if (statementLevel && lines && isPlain && loadNil) {
-      pinned.add(start);
+    if (statementLevel_ && hasLines && isPlain && loadNil) {
+      pinned_.add(start);
       return assign(start, std::move(w), {pc});
     }
-    if (statementLevel && lines && isPlain && pinned.has(start)) {
+    if (statementLevel_ && hasLines && isPlain && pinned_.has(start)) {
       EffectList effects = w.Effects.empty() ? EffectList{pc} : w.Effects;
       return assign(start, std::move(w), effects);
     }
-    if (statementLevel && w.Closure && isPlain) return assign(start, std::move(w), {pc});
+    if (statementLevel_ && w.Closure && isPlain) return assign(start, std::move(w), {pc});
     if (!w.Effects.empty()) {
-      if (statementLevel && lines && isPlain && !inferNameFromRHS(w.Text.view()).empty()) {
+      if (statementLevel_ && hasLines && isPlain && !inferNameFromRHS(w.Text.view()).empty()) {
         const EffectList effects = w.Effects;
         return assign(start, std::move(w), effects);
       }
       if (w.Call) return statementAt(w.finish().Text.view(), w.Effects, pc, pc);
       if (isPlain && hasRoom()) {
-        fn.addSnapshot();
+        fn_.addSnapshot();
         return statementAt("local _ = " + w.finish().Text, w.Effects, pc, pc);
       }
       const EffectList effects = w.Effects;
       return assign(start, std::move(w), effects);
     }
-    if (w.hasTable() && statementLevel && lines && isPlain && hasRoom()) {
-      if (start < fn.proto().Parameters || fn.folding().hasOtherWrite(start, pc)) {
-        fn.addSnapshot();
-        const std::string name = fn.freshDeadRegName();
+    if (w.hasTable() && statementLevel_ && hasLines && isPlain && hasRoom()) {
+      if (start < fn_.proto().Parameters || fn_.folding().hasOtherWrite(start, pc)) {
+        fn_.addSnapshot();
+        const std::string name = fn_.names().freshDeadRegName();
         return statementAt("local " + name + " = " + w.finish().Text, {}, pc, pc);
       }
       return assign(start, std::move(w), {pc});
@@ -148,19 +148,19 @@ Status block::define(int start, const Value& v, int pc) {
     return {};
   }
 
-  if (statementLevel && lines && isPlain && loadNil) {
+  if (statementLevel_ && hasLines && isPlain && loadNil) {
     bool unpinned = false;
     if (f.defUse) {
       const std::optional<int> use = f.defUse->SingleUse({pc, start});
       const Instruction* ins = use && *use > pc ? f.instructions.get(*use) : nullptr;
       if (ins != nullptr && !opcodeTables().closureOps.contains(*ins)) {
         auto pendingBefore = [&](int r, bool needTable) {
-          auto it = pending.find(r);
-          return it != pending.end() && it->second.Origin < pc && (!needTable || it->second.hasTable());
+          auto it = pending_.find(r);
+          return it != pending_.end() && it->second.Origin < pc && (!needTable || it->second.hasTable());
         };
         const OpcodeTables& t = opcodeTables();
-        const int line = fn.lineAt(pc);
-        if (line > 0 && line == fn.lineAt(*use))
+        const int line = fn_.lineAt(pc);
+        if (line > 0 && line == fn_.lineAt(*use))
           unpinned = true;
         else if (t.callOps.contains(*ins) && ins->A < start)
           unpinned = pendingBefore(ins->A, false);
@@ -170,20 +170,20 @@ Status block::define(int start, const Value& v, int pc) {
           unpinned = ins->B != start && ins->Op != op::SETLIST && pendingBefore(ins->B, true);
       }
     }
-    if (!unpinned) pinned.add(start);
+    if (!unpinned) pinned_.add(start);
   }
   if (w.Multi) {
-    openMulti = start;
-    openTail = -1;
+    openMulti_ = start;
+    openTail_ = -1;
   }
   // An open constructor has one owner, the register it was last defined
   // into (a MOVE hands it on); a second pending owner would let two
   // registers fill one constructor.
   if (w.hasTable())
-    for (const auto& [r, other] : pending)
+    for (const auto& [r, other] : pending_)
       if (r != start && other.table() == w.table())
-        throw InternalFault("define: an open table constructor would have two pending owners");
-  pending.insert_or_assign(start, std::move(w));
+        throw InternalFault("define: an open table constructor would have two pending_ owners");
+  pending_.insert_or_assign(start, std::move(w));
   return {};
 }
 
@@ -194,56 +194,56 @@ Status block::assign(int start, Value v, const EffectList& effects) {
   else
     dropSnapshots(start, v.Width, false);
   if (v.Text.view() != "nil")
-    for (int i = 0; i < v.Width; ++i) pinned.remove(start + i);
+    for (int i = 0; i < v.Width; ++i) pinned_.remove(start + i);
 
   if (v.Multi) {
-    const std::string name = fn.helper("multi");
+    const std::string name = fn_.helper("multi");
     return statementAt(name + " = table.pack(" + v.Text + ")", effects, v.Origin, v.LastPC);
   }
 
   std::vector<std::string> targets;
   targets.reserve(static_cast<std::size_t>(std::max(v.Width, 0)));
   for (int i = 0; i < v.Width; ++i) {
-    MORDWYN_ASSIGN_OR_RETURN(std::string t, fn.readText(start + i));
+    MORDWYN_ASSIGN_OR_RETURN(std::string t, fn_.readText(start + i));
     targets.push_back(std::move(t));
   }
   if (targets.empty()) throw InternalFault("assign: a value of no registers");
   const std::span<const int> effectSpan(effects.begin(), effects.end());
 
   if (v.Width == 1) {
-    const bool generated = fn.isGeneratedReg(targets[0]);
+    const bool generated = fn_.isGeneratedReg(targets[0]);
     if (v.Text.starts_with("function(")) {
       std::string name = v.debugName().str();
-      if (name.empty() && generated) name = fn.locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
-      fn.addClosureHint({targets[0], std::move(name), v.Native, true});
+      if (name.empty() && generated) name = fn_.names().locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
+      fn_.addClosureHint({targets[0], std::move(name), v.Native, true});
     } else if (generated) {
-      std::string name = fn.locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
-      if (!name.empty()) fn.addClosureHint({targets[0], std::move(name), false, false});
+      std::string name = fn_.names().locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
+      if (!name.empty()) fn_.addClosureHint({targets[0], std::move(name), false, false});
     }
   }
 
   if (v.Width == 1 && v.compoundOp() != BinaryOp::None && v.compoundLeft().view() == targets[0]) {
-    fn.markAssigned(start);
+    fn_.markAssigned(start);
     const std::string text = targets[0] + " " + std::string(v.compoundOpText()) + "= " + v.compoundRight();
     return statementAtBounds(text, effects, v.Origin, v.LastPC, true, v.StartLine, v.EndLine);
   }
 
   bool localDecl = false;
-  if (statementLevel && v.Width == 1 && fn.normalMode() && !fn.dispatch() && !fn.isBoxed(start) &&
-      fn.isGeneratedReg(targets[0]) && hasRoom() && (fn.isAssigned(start) || start < fn.proto().Parameters)) {
-    if (auto d = fn.valCaptureDefCap(v.LastPC, start))
-      localDecl = startPC <= v.LastPC && v.LastPC <= *d && *d < endPC;
+  if (statementLevel_ && v.Width == 1 && fn_.normalMode() && !fn_.dispatch() && !fn_.isBoxed(start) &&
+      fn_.isGeneratedReg(targets[0]) && hasRoom() && (fn_.isAssigned(start) || start < fn_.proto().Parameters)) {
+    if (auto d = fn_.valCaptureDefCap(v.LastPC, start))
+      localDecl = startPC_ <= v.LastPC && v.LastPC <= *d && *d < endPC_;
   }
-  for (int i = 0; i < v.Width; ++i) fn.markAssigned(start + i);
+  for (int i = 0; i < v.Width; ++i) fn_.markAssigned(start + i);
 
   std::string text = v.Text.str();
   int startLine = v.StartLine;
-  if (const choiceParts* parts = v.choice(); parts != nullptr && v.Width == 1 && fn.hasLineInfo()) {
+  if (const choiceParts* parts = v.choice(); parts != nullptr && v.Width == 1 && fn_.hasLineInfo()) {
     const Value& c = parts->Cond;
-    if (c.StartLine > 0 && c.StartLine < c.EndLine && lastLine > 0 && c.StartLine == lastLine + 2 &&
+    if (c.StartLine > 0 && c.StartLine < c.EndLine && lastLine_ > 0 && c.StartLine == lastLine_ + 2 &&
         text.starts_with("if ")) {
       std::string laid = "if\n    ";
-      if (fn.exactMode()) laid += makeExactLineTag(c.StartLine) + "\n    ";
+      if (fn_.exactMode()) laid += makeExactLineTag(c.StartLine) + "\n    ";
       laid.append(text, 3, std::string::npos);
       text = std::move(laid);
       startLine = c.StartLine - 1;
@@ -252,7 +252,7 @@ Status block::assign(int start, Value v, const EffectList& effects) {
 
   std::string stmt;
   if (localDecl) {
-    fn.addSnapshot();
+    fn_.addSnapshot();
     // In "local f = function() f() end" the inner f is whatever f was before;
     // a closure that captured its own register must see the new local.
     if (v.Closure && closureReadsName(text, targets[0])) {
@@ -278,42 +278,42 @@ Status block::assign(int start, Value v, const EffectList& effects) {
 
 Status block::assignAndTrackTail(int start, const Value& v, const EffectList& effects) {
   MORDWYN_TRY(assign(start, v, effects));
-  if (v.Multi) openTail = start;
+  if (v.Multi) openTail_ = start;
   return {};
 }
 
 Status block::flush(int reg) {
-  auto node = pending.extract(reg);
-  if (node.empty()) throw InternalFault("flush: register holds no pending value");
+  auto node = pending_.extract(reg);
+  if (node.empty()) throw InternalFault("flush: register holds no pending_ value");
   Value v = std::move(node.mapped());
-  if (v.Multi) openMulti = -1;
+  if (v.Multi) openMulti_ = -1;
   const int a = v.Effects.empty() ? -1 : v.Effects[0];
-  const int o = fn.hasLineInfo() ? v.Origin : -1;
+  const int o = fn_.hasLineInfo() ? v.Origin : -1;
   if (a >= 0 || o >= 0) MORDWYN_TRY(flushBeforeOrdered(a, o));
   const EffectList effects = v.Effects;
   return assignAndTrackTail(reg, v, effects);
 }
 
-Status block::flushBefore(int pc) { return flushBeforeOrdered(pc, fn.hasLineInfo() ? pc : -1); }
+Status block::flushBefore(int pc) { return flushBeforeOrdered(pc, fn_.hasLineInfo() ? pc : -1); }
 
 Status block::flushBeforeLine(int pc) {
-  if (!fn.hasLineInfo()) return {};
+  if (!fn_.hasLineInfo()) return {};
   return flushBeforeOrdered(-1, pc);
 }
 
 Status block::flushBeforeOrdered(int bound, int pc) {
-  const bool lines = fn.hasLineInfo();
+  const bool hasLines = fn_.hasLineInfo();
   const int line =
-      pc >= 0 && lines && static_cast<std::size_t>(pc) < fn.proto().LineInfo.size() ? fn.lineAt(pc) : 0;
+      pc >= 0 && hasLines && static_cast<std::size_t>(pc) < fn_.proto().LineInfo.size() ? fn_.lineAt(pc) : 0;
   for (;;) {
     int chosen = -1, chosenKey = 0;
     // Visited in register order, so a key tie keeps the lower register.
     std::vector<int> regs;
-    regs.reserve(pending.size());
-    for (const auto& entry : pending) regs.push_back(entry.first);
+    regs.reserve(pending_.size());
+    for (const auto& entry : pending_) regs.push_back(entry.first);
     std::sort(regs.begin(), regs.end());
     for (int r : regs) {
-      const Value& u = pending.at(r);
+      const Value& u = pending_.at(r);
       int key = 0;
       if (bound >= 0 && !u.Effects.empty() && u.Effects[0] < bound)
         key = u.Effects[0];
@@ -335,10 +335,10 @@ namespace {
 
 // The pending register with the smallest key, the lower register on ties.
 template <class Key>
-int firstPending(const std::unordered_map<int, Value>& pending, Key key) {
+int firstPending(const std::unordered_map<int, Value>& pending_, Key key) {
   int chosen = -1;
   decltype(key(std::declval<const Value&>())) best{};
-  for (const auto& [r, v] : pending) {
+  for (const auto& [r, v] : pending_) {
     auto k = key(v);
     if (chosen < 0 || k < best || (k == best && r < chosen)) {
       chosen = r;
@@ -351,22 +351,22 @@ int firstPending(const std::unordered_map<int, Value>& pending, Key key) {
 }  // namespace
 
 Status block::flushAll() {
-  if (openMulti >= 0 || openTail >= 0) return Error::unstructured("Open result list crosses a control-flow boundary");
-  while (!pending.empty()) MORDWYN_TRY(flush(firstPending(pending, pendingOrderKey)));
+  if (openMulti_ >= 0 || openTail_ >= 0) return Error::unstructured("Open result list crosses a control-flow boundary");
+  while (!pending_.empty()) MORDWYN_TRY(flush(firstPending(pending_, pendingOrderKey)));
   return {};
 }
 
 Status block::finishReturnAt(std::string_view text, const EffectList& effects, int first, int last) {
   std::vector<std::pair<int, int>> byOrigin;
-  byOrigin.reserve(pending.size());
-  for (const auto& [r, v] : pending) byOrigin.emplace_back(v.Origin, r);
+  byOrigin.reserve(pending_.size());
+  for (const auto& [r, v] : pending_) byOrigin.emplace_back(v.Origin, r);
   std::sort(byOrigin.begin(), byOrigin.end());
   for (const auto& [origin, r] : byOrigin) {
-    auto it = pending.find(r);
-    if (it != pending.end() && !it->second.Effects.empty()) MORDWYN_TRY(flush(r));
+    auto it = pending_.find(r);
+    if (it != pending_.end() && !it->second.Effects.empty()) MORDWYN_TRY(flush(r));
   }
-  pending.clear();
-  openMulti = openTail = -1;
+  pending_.clear();
+  openMulti_ = openTail_ = -1;
   return statementAtBounds(text, effects, first >= 0 ? first : last, last, last >= 0, 0, 0);
 }
 

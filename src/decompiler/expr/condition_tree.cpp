@@ -243,7 +243,7 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
     if (k == 0) {
       text = v.wrap(p);
       lineRegs = firstLineRegs(v);
-      oneLine = !v.hasFirstRegs();
+      oneLine = !v.firstRegs().has_value();
     } else {
       const bool newLine = first > 0 && first < last && reach > 0 && reach < s[k];
       if (newLine) {
@@ -254,7 +254,7 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
         text.append(" ");
         if (oneLine) {
           lineRegs |= firstLineRegs(v);
-          oneLine = !v.hasFirstRegs();
+          oneLine = !v.firstRegs().has_value();
         }
       }
       text.append(g.op).append(" ").append(v.wrap(p));

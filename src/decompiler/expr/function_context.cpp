@@ -1,33 +1,75 @@
 #include "decompiler/expr/function_context.h"
 
+#include <utility>
+
+#include "common/error.h"
 #include "decompiler/expr/folding_index.h"
+#include "decompiler/flow/register_effects.h"
+#include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler {
 
-std::string FunctionContext::freshDeadRegName() {
-  // Each call moves the sequence on, so a name once skipped is never tried again.
-  for (;;) {
-    std::string n = prefix() + std::to_string(static_cast<long long>(base()) + proto().StackSize + deadRegSeq());
-    advanceDeadRegSeq();
-    if (!nameTaken(n)) {
-      recordUsedName(n);
-      return n;
-    }
-  }
+FunctionContext::FunctionContext(functionFrame frame) : frame_(std::move(frame)) {
+  if (frame_.proto == nullptr || frame_.flow == nullptr) throw InternalFault("function context without a prototype");
 }
 
-Result<std::string> FunctionContext::constantLiteral(long long index) const {
-  return Error::decompile(format("Invalid constant index %lld", index));
+FunctionContext::~FunctionContext() = default;
+
+nameService& FunctionContext::attachedNames() const {
+  if (names_ == nullptr) throw InternalFault("function context without a names service");
+  return *names_;
 }
 
-Result<std::string> FunctionContext::methodName(const Instruction& ins) const {
-  return Error::decompile(format("Invalid method name at word %d", ins.PC));
+const Proto* FunctionContext::protoAt(long long index) const {
+  if (index < 0 || static_cast<unsigned long long>(index) >= frame_.protos.size()) return nullptr;
+  return &frame_.protos[static_cast<std::size_t>(index)];
 }
 
-std::string FunctionContext::parameterName(int j) const { return prefix() + std::to_string(static_cast<long long>(j) + base()); }
+Result<int> FunctionContext::checkRegister(int r) const {
+  if (r >= 0 && r < proto().StackSize) return r;
+  return Error::decompile(format("Invalid register %d (stack size %d)", r, proto().StackSize));
+}
 
-Result<Lines> FunctionContext::walkSingle(int start, int) {
-  return Error::decompile(format("Unsupported instruction at word %d", start));
+bool FunctionContext::isGeneratedReg(std::string_view name) const { return isGeneratedRegName(name, frame_.prefix); }
+
+bool FunctionContext::hasLineInfo() const {
+  const Proto& p = proto();
+  return !p.LineInfo.empty() && p.LineInfo.size() == p.Code.size();
+}
+
+int FunctionContext::lineAt(int pc) const {
+  const Proto& p = proto();
+  if (pc < 0 || static_cast<std::size_t>(pc) >= p.LineInfo.size()) return 0;
+  return static_cast<int>(p.LineInfo[static_cast<std::size_t>(pc)]);
+}
+
+int FunctionContext::target(const Instruction& ins) const { return jumpTarget(proto().Code, frame_.roblox, ins); }
+
+Result<std::string> FunctionContext::readText(int r) const {
+  MORDWYN_ASSIGN_OR_RETURN(std::string text, names().registerName(r));
+  if (isBoxed(r)) text += "[1]";
+  return text;
+}
+
+std::string FunctionContext::helper(std::string_view word) {
+  ledger_.useHelper(word);
+  return frame_.prefix + "_" + std::string(word);
+}
+
+int FunctionContext::snapshotRoom() const {
+  const long long used = static_cast<long long>(ledger_.hoistedCount()) + ledger_.snapshots() + 16 +
+                         (normalMode() ? proto().StackSize : 0);
+  return static_cast<int>(localBudget - used);
+}
+
+std::optional<int> FunctionContext::valCaptureDefCap(int defPC, int reg) const {
+  if (auto it = valCaptureDefCap_.find(coveredKey{defPC, reg}); it != valCaptureDefCap_.end()) return it->second;
+  return std::nullopt;
+}
+
+void FunctionContext::recordValCapture(int defPC, int reg, int closurePC) {
+  auto [it, inserted] = valCaptureDefCap_.try_emplace(coveredKey{defPC, reg}, closurePC);
+  if (!inserted && it->second < closurePC) it->second = closurePC;
 }
 
 const foldingIndex& FunctionContext::folding() {

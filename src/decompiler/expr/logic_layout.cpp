@@ -47,7 +47,7 @@ Value logicExprWithLines(std::string_view op, const Value& left, const Value& ri
   }
   if (brk)
     v.setFirstRegs(firstLineRegs(left));
-  else if (right.hasFirstRegs())
+  else if (right.firstRegs().has_value())
     v.setFirstRegs(firstLineRegs(left) | firstLineRegs(right));
   v.Depth = std::max(left.Depth, right.Depth) + 1;
   return v;

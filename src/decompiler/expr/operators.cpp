@@ -211,7 +211,7 @@ Value unaryExpr(UnaryOp op, const Value& operand, const EffectList& extra) {
     v.setNegated(operand);
     v.BareLocal = operand.BareLocal;
   }
-  if (operand.hasFirstRegs()) v.setFirstRegs(operand.firstRegs());
+  if (operand.firstRegs()) v.setFirstRegs(*operand.firstRegs());
   return v;
 }
 

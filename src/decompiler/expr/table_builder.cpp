@@ -1,8 +1,8 @@
 #include "decompiler/expr/table_builder.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "common/error.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -16,7 +16,7 @@ constexpr std::size_t kMaxOneLineEntries = 3;
 }  // namespace
 
 std::size_t tableKeyHash::operator()(const tableKey& k) const noexcept {
-  std::size_t h = std::hash<std::string>{}(k.kind);
+  std::size_t h = static_cast<std::size_t>(k.kind);
   auto mix = [&](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); };
   mix(std::hash<std::string>{}(k.str));
   // Equal numbers (0 and -0 among them) and all NaNs must meet in one bucket.
@@ -35,7 +35,7 @@ int TableBuilder::slot(std::string_view label, const tableKey& key) const {
   const int end = std::min<int>(template_, static_cast<int>(entries.size()));
   for (int i = std::max(cursor, 0); i < end; ++i) {
     const tableEntry& e = entries[static_cast<std::size_t>(i)];
-    if (e.hasLabel && e.label == label) return i;
+    if (e.label == label) return i;
   }
   if (hasKey(key)) return -1;
   return static_cast<int>(entries.size());
@@ -57,8 +57,8 @@ std::string TableBuilder::render() const {
   texts.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const tableEntry& e = entries[i];
-    if (e.hasLabel) {
-      texts.push_back(e.label + " = " + e.value.Text.str());
+    if (e.label) {
+      texts.push_back(*e.label + " = " + e.value.Text.str());
     } else if (i + 1 == entries.size()) {
       texts.push_back(e.value.single());
     } else {
@@ -145,17 +145,19 @@ std::string TableBuilder::render() const {
 
 std::shared_ptr<TableBuilder> newTableBuilder() { return std::make_shared<TableBuilder>(); }
 
-namespace {
-std::string renderHook(const TableBuilder& t) { return t.render(); }
-std::shared_ptr<TableBuilder> cloneHook(const TableBuilder& t) { return std::make_shared<TableBuilder>(t); }
-}  // namespace
+Value Value::finish() const {
+  if (!hasTable()) return *this;
+  Value v = *this;
+  v.Text = table()->render();
+  v.clearTable();
+  return v;
+}
 
-void installTableHooks() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    setTableRenderer(renderHook);
-    setTableCloner(cloneHook);
-  });
+TableBuilder& Value::tableForUpdate() {
+  if (!hasTable()) throw InternalFault("tableForUpdate: the value holds no open constructor");
+  ValueCold& c = coldForUpdate();
+  if (c.Table.use_count() != 1) c.Table = std::make_shared<TableBuilder>(*c.Table);
+  return *c.Table;
 }
 
 }  // namespace mordwyn::decompiler

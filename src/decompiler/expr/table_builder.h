@@ -5,11 +5,15 @@
 // A builder belongs to exactly one pending Value. Copies of that Value (the
 // structuring code saves and restores pending values around trial
 // translations) share it read-only; Value::tableForUpdate clones it before the
-// owner changes it, so a saved copy never sees later entries.
+// owner changes it, so a saved copy never sees later entries. Value's two
+// table operations (finish, tableForUpdate) are defined here, beside the
+// builder they render and clone.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,8 +23,11 @@
 
 namespace mordwyn::decompiler {
 
+// What kind of constant a key of a table constructor is.
+enum class tableKeyKind : std::uint8_t { string, number, boolean, import, table, closure, nil, vector };
+
 struct tableKey {
-  std::string kind;  // "s", "n", "b", "i", "t", "c", "nil", "v"
+  tableKeyKind kind = tableKeyKind::nil;
   std::string str;
   double num = 0;
   bool b = false;
@@ -36,8 +43,8 @@ struct tableKeyHash {
 };
 
 struct tableEntry {
-  bool hasLabel = false;
-  std::string label;
+  // The key text of a keyed entry ("name" or "[key]"); none for a list entry.
+  std::optional<std::string> label;
   Value value;
   int line = 0;
 };
@@ -67,9 +74,5 @@ struct TableBuilder {
 };
 
 std::shared_ptr<TableBuilder> newTableBuilder();
-
-// Installs render and clone as the hooks of Value::finish and
-// Value::tableForUpdate; safe to call more than once.
-void installTableHooks();
 
 }  // namespace mordwyn::decompiler

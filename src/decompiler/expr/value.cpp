@@ -1,19 +1,11 @@
 #include "decompiler/expr/value.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "common/error.h"
 #include "decompiler/bytecode/identifier.h"
 
 namespace mordwyn::decompiler {
-
-namespace {
-
-std::atomic<TableRenderer> tableRenderer{nullptr};
-std::atomic<TableCloner> tableCloner{nullptr};
-
-}  // namespace
 
 Value::~Value() {
   if (!cold_ || (!cold_->Negated && !cold_->Choice)) return;
@@ -67,27 +59,13 @@ void Value::setNegated(Value operand) { coldForUpdate().Negated = std::make_shar
 void Value::setChoice(choiceParts parts) { coldForUpdate().Choice = std::make_shared<choiceParts>(std::move(parts)); }
 
 void Value::setFirstRegs(const regMask& regs) {
-  ValueCold& c = coldForUpdate();
-  c.hasFirstRegs = true;
-  c.firstRegs = regs;
+  coldForUpdate().FirstRegs = regs;
 }
 
 void Value::setTable(std::shared_ptr<TableBuilder> table) { coldForUpdate().Table = std::move(table); }
 
 void Value::clearTable() {
   if (hasTable()) coldForUpdate().Table.reset();
-}
-
-TableBuilder& Value::tableForUpdate() {
-  if (!hasTable()) throw InternalFault("tableForUpdate: the value holds no open constructor");
-  ValueCold& c = coldForUpdate();
-  if (c.Table.use_count() != 1) {
-    TableCloner clone = tableCloner.load(std::memory_order_acquire);
-    if (clone == nullptr) throw InternalFault("table constructor cloner is not installed");
-    c.Table = clone(*c.Table);
-    if (!c.Table) throw InternalFault("table constructor cloner gave nothing");
-  }
-  return *c.Table;
 }
 
 std::string Value::wrap(int threshold) const {
@@ -109,22 +87,6 @@ void Value::stampLine(int line) {
   if (line <= 0) return;
   if (StartLine == 0 || StartLine > line) StartLine = line;
   if (EndLine < line) EndLine = line;
-}
-
-TableRenderer setTableRenderer(TableRenderer renderer) {
-  return tableRenderer.exchange(renderer, std::memory_order_acq_rel);
-}
-
-TableCloner setTableCloner(TableCloner cloner) { return tableCloner.exchange(cloner, std::memory_order_acq_rel); }
-
-Value Value::finish() const {
-  if (!hasTable()) return *this;
-  TableRenderer render = tableRenderer.load(std::memory_order_acquire);
-  if (render == nullptr) throw InternalFault("table constructor renderer is not installed");
-  Value v = *this;
-  v.Text = render(*table());
-  v.clearTable();
-  return v;
 }
 
 operand makeOperand(int reg, int pc) {

@@ -97,8 +97,8 @@ struct ValueCold {
   // share it read-only; only the Value that owns it (the pending one) gets
   // it for update, and a shared builder is cloned first.
   std::shared_ptr<TableBuilder> Table;
-  bool hasFirstRegs = false;
-  regMask firstRegs;
+  // For a text over several lines: the registers its first line reads.
+  std::optional<regMask> FirstRegs;
 };
 
 struct Value {
@@ -139,7 +139,8 @@ struct Value {
   std::string single() const;
   // Widens the line span to cover line (lines below 1 are ignored).
   void stampLine(int line);
-  // The Value with its open constructor rendered into Text.
+  // The Value with its open constructor rendered into Text (defined with
+  // the table builder).
   Value finish() const;
 
   // Cold parts (empty when never set).
@@ -153,8 +154,7 @@ struct Value {
   const choiceParts* choice() const { return cold().Choice.get(); }
   bool hasTable() const { return cold_ && cold_->Table; }
   const TableBuilder* table() const { return cold().Table.get(); }
-  bool hasFirstRegs() const { return cold().hasFirstRegs; }
-  const regMask& firstRegs() const { return cold().firstRegs; }
+  const std::optional<regMask>& firstRegs() const { return cold().FirstRegs; }
 
   void setCompound(BinaryOp op, SharedText left, SharedText right);
   void setDebugName(SharedText name);
@@ -165,8 +165,9 @@ struct Value {
   void setTable(std::shared_ptr<TableBuilder> table);
   void clearTable();
   // The open constructor for the code that fills it. When a copy of this
-  // Value still shares it, this Value gets a clone of its own first (through
-  // the installed cloner), so the copies keep seeing what they saw.
+  // Value still shares it, this Value gets a clone of its own first, so the
+  // copies keep seeing what they saw. InternalFault when the Value holds no
+  // open constructor. Defined with the table builder.
   TableBuilder& tableForUpdate();
 
  private:
@@ -195,16 +196,6 @@ struct operand {
 };
 
 operand makeOperand(int reg, int pc);
-
-// The renderer and cloner of open table constructors. The table constructor
-// code installs them once when the library loads; finish() of a Value with an
-// open constructor throws InternalFault while no renderer is installed, and
-// tableForUpdate() of a shared constructor while no cloner is.
-using TableRenderer = std::string (*)(const TableBuilder&);
-using TableCloner = std::shared_ptr<TableBuilder> (*)(const TableBuilder&);
-// Each gives the hook installed before.
-TableRenderer setTableRenderer(TableRenderer renderer);
-TableCloner setTableCloner(TableCloner cloner);
 
 // Level of a binary operator; 0 for None or a text that is not one.
 int operatorPrecedence(BinaryOp op);
@@ -244,6 +235,6 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra);
 bool isCompoundTarget(const Value* value);
 
 // The registers read by the first text line of a Value.
-inline const regMask& firstLineRegs(const Value& v) { return v.hasFirstRegs() ? v.firstRegs() : v.Regs; }
+inline const regMask& firstLineRegs(const Value& v) { return v.firstRegs() ? *v.firstRegs() : v.Regs; }
 
 }  // namespace mordwyn::decompiler

@@ -44,7 +44,7 @@ void captureReuse(facts& f, const Proto& proto, const std::vector<int>& nodes) {
     const auto it = f.closures.find(pc);
     if (it == f.closures.end()) continue;
     for (const Instruction& cap : it->second.captures) {
-      if (cap.A != 1) continue;
+      if (kindOf(cap) != captureKind::byReference) continue;
       f.refs.add(cap.B);
       opening.slot(pc).add(cap.B);
       f.captured[cap.B].push_back(pc);

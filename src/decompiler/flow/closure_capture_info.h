@@ -1,6 +1,7 @@
 // The capture record of one closure instruction, as the flow facts keep it.
 #pragma once
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -8,10 +9,20 @@
 
 namespace mordwyn::decompiler {
 
+// How a CAPTURE hands a value to the closure: a register by value, a
+// register by reference, or one of the enclosing function's upvalues.
+enum class captureKind : std::uint8_t { byValue = 0, byReference = 1, upvalue = 2 };
+
+// The kind a CAPTURE's A operand names (0, 1 or 2; resolving a closure
+// refuses any other). B is the register or the enclosing upvalue.
+inline captureKind kindOf(const Instruction& cap) {
+  return cap.A == 1 ? captureKind::byReference : cap.A == 2 ? captureKind::upvalue : captureKind::byValue;
+}
+
 // One NEWCLOSURE or DUPCLOSURE instruction resolved against its CAPTUREs.
 struct closureCaptureInfo {
   int child = 0;                      // index into Bytecode::Protos
-  std::vector<Instruction> captures;  // A: 0 by value, 1 by reference, 2 enclosing upvalue; B: register or upvalue
+  std::vector<Instruction> captures;  // the CAPTUREs, in order (see kindOf)
   int nextPC = 0;                     // where the code continues after the last CAPTURE
 };
 

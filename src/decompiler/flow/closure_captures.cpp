@@ -41,8 +41,9 @@ Result<closureCaptureInfo> captures(const Bytecode& bytecode, const InstructionM
         it->second.A > 2)
       return Error::decompile(format("Invalid closure capture at word %d", pc));
     const Instruction& cap = it->second;
-    if (dup && cap.A == 1) return Error::decompile("DUPCLOSURE cannot capture a register by reference");
-    if (cap.A == 2) {
+    if (dup && kindOf(cap) == captureKind::byReference)
+      return Error::decompile("DUPCLOSURE cannot capture a register by reference");
+    if (kindOf(cap) == captureKind::upvalue) {
       if (cap.B < 0 || cap.B >= proto.Upvalues) return Error::decompile(format("Invalid upvalue index %d", cap.B));
     } else if (cap.B < 0 || cap.B >= proto.StackSize) {
       return Error::decompile(format("Invalid register %d (stack size %d)", cap.B, proto.StackSize));

@@ -75,7 +75,7 @@ Result<std::unordered_set<int>> writtenUpvalues(const factSource& source, factMa
     const closureCaptureInfo& info = fr.f->closures.at(pc);
     for (std::size_t j = 0; j < info.captures.size(); ++j) {
       const Instruction& cap = info.captures[j];
-      if (cap.A != 2) continue;
+      if (kindOf(cap) != captureKind::upvalue) continue;
       if (childWritten == nullptr || childWritten->count(static_cast<int>(j)) != 0) fr.w.insert(cap.B);
     }
   };

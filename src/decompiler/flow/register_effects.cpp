@@ -78,7 +78,7 @@ Result<registerEffects> usage(const closureCaptureMap& captures, int stackSize, 
       regMask uses;
       if (auto it = captures.find(ins.PC); it != captures.end())
         for (const Instruction& cap : it->second.captures)
-          if ((cap.A == 0 || cap.A == 1) && cap.B != ins.A) uses.add(cap.B);
+          if (kindOf(cap) != captureKind::upvalue && cap.B != ins.A) uses.add(cap.B);
       return same(uses, maskBit(a));
     }
     case GETVARARGS:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/attempt.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/if_shapes.h"
@@ -27,9 +28,6 @@ bool stopsChain(const Instruction& ins) {
          ins.is(op::CLOSEUPVALS) || (ins.is(op::LOADB) && ins.C != 0);
 }
 
-bool emptyBlock(const block& b) {
-  return b.lines.empty() && b.pending.empty() && b.openMulti < 0 && b.openTail < 0;
-}
 
 // Puts the items of a group with the same operator in place.
 void addFlat(std::vector<condNode>& items, const condNode& n, std::string_view op) {
@@ -104,10 +102,11 @@ bool enteredOnlyFrom(const facts& fx, int h, std::span<const Instruction* const>
   return true;
 }
 
-Result<nextTestResult> findNextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
+Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<const Instruction* const> chain,
+                                              int end) {
   const facts& fx = fn.flowFacts();
   block scratch = newScratchBlock(fn);
-  nextTestResult none;
+  const std::optional<chainTest> none;
   int h = chain.back()->NextPC;
   int remembered = -1;
   for (;;) {
@@ -122,11 +121,11 @@ Result<nextTestResult> findNextTest(structureContext& fn, std::span<const Instru
         if (l.error().isUnstructured()) return none;
         return l.error();
       }
-      if (!emptyBlock(scratch)) return none;
-      return nextTestResult{ins, std::move(l).value(), true};
+      if (!scratch.empty() || scratch.hasOpenList()) return none;
+      return std::optional<chainTest>(chainTest{ins, std::move(l).value()});
     }
     if (stopsChain(*ins)) return none;
-    Result<int> after = fn.translateInto(scratch, *ins);
+    Result<int> after = fn.translate(scratch, *ins);
     if (!after.ok()) {
       if (after.error().isUnstructured()) return none;
       return after.error();
@@ -144,14 +143,10 @@ Result<nextTestResult> findNextTest(structureContext& fn, std::span<const Instru
 
 }  // namespace
 
-Result<nextTestResult> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
-  if (chain.empty()) return nextTestResult{};
-  const std::size_t hints = fn.closureHintCount();
-  const int snapshots = fn.snapshotCount();
-  Result<nextTestResult> out = findNextTest(fn, chain, end);
-  fn.cutClosureHints(hints);
-  fn.setSnapshotCount(snapshots);
-  return out;
+Result<std::optional<chainTest>> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
+  if (chain.empty()) return std::optional<chainTest>{};
+  const attempt dryRun(fn);  // never committed
+  return findNextTest(fn, chain, end);
 }
 
 condNode parseTests(const FunctionContext& fn, std::span<const Instruction* const> tests,
@@ -161,23 +156,23 @@ condNode parseTests(const FunctionContext& fn, std::span<const Instruction* cons
   return parser.parse(0, static_cast<int>(tests.size()), fail);
 }
 
-Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, int depth,
-                             bool isWhileHead, bool isWhileLatchEnd, const Instruction& first) {
+Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, bool isWhileHead,
+                             bool isWhileLatchEnd, const Instruction& first) {
   std::vector<const Instruction*> tests{&first};
   std::vector<condLeaf> leaves;
   MORDWYN_ASSIGN_OR_RETURN(condLeaf firstLeaf, leaf(fn, b, first));
   leaves.push_back(std::move(firstLeaf));
   while (tests.size() < kMaxChainTests) {
-    MORDWYN_ASSIGN_OR_RETURN(nextTestResult n, nextTest(fn, tests, end));
-    if (!n.found) break;
-    tests.push_back(n.test);
-    leaves.push_back(std::move(n.leaf));
+    MORDWYN_ASSIGN_OR_RETURN(std::optional<chainTest> n, nextTest(fn, tests, end));
+    if (!n) break;
+    tests.push_back(n->test);
+    leaves.push_back(std::move(n->leaf));
   }
   for (std::size_t i = tests.size(); i >= 1; --i) {
     const std::span<const Instruction* const> prefix(tests.data(), i);
     const condNode cond = parseTests(fn, prefix, std::span<const condLeaf>(leaves.data(), i), fn.target(*tests[i - 1]));
     if (!cond) continue;
-    const shapeInput in{b, cond, prefix, end, join, loop, depth, isWhileHead, isWhileLatchEnd};
+    const shapeInput in{b, cond, prefix, end, join, loop, isWhileHead, isWhileLatchEnd};
     MORDWYN_ASSIGN_OR_RETURN(std::optional<branchOutcome> out, shape(fn, in));
     if (out) return std::move(*out);
   }

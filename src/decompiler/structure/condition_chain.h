@@ -3,6 +3,7 @@
 // if-statement shapes.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,18 +17,18 @@ namespace mordwyn::decompiler {
 
 // The statement that starts with the test `first`, written into the walker's
 // block b; `join` is the region's join (its end when it has none).
-Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, int depth,
-                             bool isWhileHead, bool isWhileLatchEnd, const Instruction& first);
+Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, bool isWhileHead,
+                             bool isWhileLatchEnd, const Instruction& first);
 
-struct nextTestResult {
+// A test that continues a chain, with its leaf.
+struct chainTest {
   const Instruction* test = nullptr;
   condLeaf leaf;
-  bool found = false;
 };
 // The test that continues the chain, with only operand code (that folds
-// into its leaf) in between. A dry run: the function's closure hints and
-// extra-local count come back as they were.
-Result<nextTestResult> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end);
+// into its leaf) in between; nothing when the chain ends. A dry run: what
+// the operand code added to the function's ledger is taken back.
+Result<std::optional<chainTest>> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end);
 
 // The condition under which control passes all tests and reaches the
 // position after the last one (otherwise control reaches fail); empty when

@@ -51,7 +51,7 @@ Result<condLeaf> truthTest(block& b, const Instruction& ins, const regMask& prot
   return l;
 }
 
-Result<condLeaf> comparison(FunctionContext& fn, block& b, const Instruction& ins, std::string_view opText,
+Result<condLeaf> comparison(structureContext& fn, block& b, const Instruction& ins, std::string_view opText,
                             bool notForm, const regMask& protectedRegs) {
   MORDWYN_ASSIGN_OR_RETURN(const int second, auxRegister(fn, ins.Aux));
   const operand ops[] = {makeOperand(ins.A, ins.PC), makeOperand(second, ins.PC)};
@@ -65,7 +65,7 @@ Result<condLeaf> comparison(FunctionContext& fn, block& b, const Instruction& in
   return compareLeaf(vals[0], opText, vals[1], notForm, own);
 }
 
-Result<condLeaf> constantTest(FunctionContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
+Result<condLeaf> constantTest(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
   const operand ops[] = {makeOperand(ins.A, ins.PC)};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, {}, protectedRegs));
   std::string text;
@@ -80,7 +80,7 @@ Result<condLeaf> constantTest(FunctionContext& fn, block& b, const Instruction& 
   return compareLeaf(vals[0], "==", literalValue(std::move(text)), swap, {});
 }
 
-Result<condLeaf> leafOf(FunctionContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
+Result<condLeaf> leafOf(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
   if (ins.is(op::JUMPIF) || ins.is(op::JUMPIFNOT)) return truthTest(b, ins, protectedRegs);
   if (ins.Name.starts_with("JUMPIF")) {
     const bool notForm = ins.Name.starts_with("JUMPIFNOT");
@@ -99,15 +99,15 @@ bool mirrored(block& b, std::span<const operand> ops) {
   if (ops.size() != 2) return false;
   const Value* vals[2] = {nullptr, nullptr};
   for (std::size_t i = 0; i < 2; ++i) {
-    auto it = b.pending.find(ops[i].reg);
-    if (it != b.pending.end() && b.inlinable(ops[i], it->second, ops, {})) vals[i] = &it->second;
+    const Value* v = b.pendingAt(ops[i].reg);
+    if (v != nullptr && b.inlinable(ops[i], *v, ops, {})) vals[i] = v;
   }
   if (vals[0] != nullptr && vals[1] != nullptr && !vals[0]->Effects.empty() && !vals[1]->Effects.empty())
     return vals[1]->Effects[0] < vals[0]->Effects[0];
   return isConstantValue(vals[0]) && !isConstantValue(vals[1]);
 }
 
-Result<condLeaf> leaf(FunctionContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
+Result<condLeaf> leaf(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
   const int line = testLine(fn, ins.PC);
   MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leafOf(fn, b, ins, protectedRegs));
   if (line > 0) {

@@ -9,6 +9,7 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/condition_tree.h"
 #include "decompiler/flow/reg_mask.h"
+#include "decompiler/structure/structure_context.h"
 
 namespace mordwyn::decompiler {
 
@@ -18,7 +19,7 @@ namespace mordwyn::decompiler {
 // the test although the register stays live after it (a value region keeps
 // building that register). Any other opcode fails with "Unsupported
 // condition %s".
-Result<condLeaf> leaf(FunctionContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs = {});
+Result<condLeaf> leaf(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs = {});
 
 // A "<" or "<=" over these two operands reads better with its sides
 // swapped: the pending value of the second register comes first in effect

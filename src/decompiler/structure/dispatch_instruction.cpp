@@ -7,6 +7,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/expr/block.h"
+#include "decompiler/expr/recursion_guard.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/dispatcher.h"
@@ -104,16 +105,16 @@ Result<dispatchStep> dispatcher::single(int end, const Instruction& ins) {
       return Error::decompile(format("Branch splits closure captures at word %d", ins.PC));
   }
   dispatchStep step;
-  MORDWYN_ASSIGN_OR_RETURN(step.lines, fn->walkSingle(ins.PC, stop));
+  MORDWYN_ASSIGN_OR_RETURN(step.lines, fn->walkInstruction(ins.PC, stop));
   step.next = stop;
   return step;
 }
 
-Result<dispatchStep> dispatcher::instruction(int end, const Instruction& ins, int depth) {
+Result<dispatchStep> dispatcher::instruction(int end, const Instruction& ins) {
   const OpcodeTables& t = opcodeTables();
   dispatchStep step;
   step.next = ins.NextPC;
-  if (t.forPrepOps.contains(ins)) return forLoop(end, ins, depth);
+  if (t.forPrepOps.contains(ins)) return forLoop(end, ins);
   if (t.testOps.contains(ins)) {
     block scratch = newScratchBlock(*fn);
     MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(*fn, scratch, ins));
@@ -179,12 +180,13 @@ Result<dispatchStep> dispatcher::instruction(int end, const Instruction& ins, in
   return single(end, ins);
 }
 
-Result<dispatchStep> dispatcher::forLoop(int end, const Instruction& prep, int depth) {
+Result<dispatchStep> dispatcher::forLoop(int end, const Instruction& prep) {
   auto found = loops.find(prep.PC);
   if (found == loops.end()) return Error::decompile(format("Invalid for-loop latch at word %d", prep.PC));
   const Instruction& latch = found->second;
   if (end < latch.NextPC) return Error::decompile(format("Overlapping for-loop regions at word %d", prep.PC));
-  if (depth >= kMaxDispatchLoopDepth) return Error::decompile("Control flow is too deeply nested");
+  const recursionGuard nesting(loopDepth_, kMaxDispatchLoopDepth);
+  if (nesting.tooDeep()) return Error::decompile("Control flow is too deeply nested");
 
   dispatchStep step;
   Lines& out = step.lines;
@@ -218,7 +220,7 @@ Result<dispatchStep> dispatcher::forLoop(int end, const Instruction& prep, int d
     }
   }
   out.push_back(format("    %s = %d", pcVar.c_str(), prep.NextPC));
-  MORDWYN_ASSIGN_OR_RETURN(Lines inner, region(prep.NextPC, latch.PC, depth + 1));
+  MORDWYN_ASSIGN_OR_RETURN(Lines inner, region(prep.NextPC, latch.PC));
   for (std::string& line : inner) out.push_back("    " + line);
   out.push_back(format("    if %s ~= %d then break end", pcVar.c_str(), latch.PC));
   out.emplace_back("end");

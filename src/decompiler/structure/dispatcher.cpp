@@ -65,7 +65,7 @@ bool isPrefix(const std::vector<int>& shorter, const std::vector<int>& longer) {
 
 }  // namespace
 
-Result<dispatcher> newDispatcher(FunctionContext& fn) {
+Result<dispatcher> newDispatcher(structureContext& fn) {
   const OpcodeTables& t = opcodeTables();
   dispatcher d;
   d.fn = &fn;
@@ -162,13 +162,13 @@ Result<Lines> dispatcher::setup() const {
   out.emplace_back("end");
   for (int j = 0; j < proto->Parameters; ++j) {
     MORDWYN_ASSIGN_OR_RETURN(std::string cell, reg(j));
-    out.push_back(cell + " = " + fn->parameterName(j));
+    out.push_back(cell + " = " + fn->names().parameterName(j));
   }
   out.push_back(format("local %s = 0; local %s = %d", pcVar.c_str(), topVar.c_str(), proto->StackSize));
   return out;
 }
 
-Result<Lines> dispatcher::region(int start, int end, int depth) {
+Result<Lines> dispatcher::region(int start, int end) {
   std::vector<dispatchBlock> blocks;
   for (int c = start; c < end;) {
     dispatchBlock blk{c, {}};
@@ -176,7 +176,7 @@ Result<Lines> dispatcher::region(int start, int end, int depth) {
     while (d < end) {
       const Instruction* ins = instructions->get(d);
       if (ins == nullptr) return Error::decompile(format("Invalid block boundary at word %d", d));
-      MORDWYN_ASSIGN_OR_RETURN(dispatchStep step, instruction(end, *ins, depth));
+      MORDWYN_ASSIGN_OR_RETURN(dispatchStep step, instruction(end, *ins));
       for (std::string& line : step.lines) blk.body.push_back(std::move(line));
       // Every step moves forward, so the walk ends.
       d = std::max(step.next, d + 1);

@@ -22,13 +22,14 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/instruction.h"
-#include "decompiler/expr/function_context.h"
+#include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
-// For loops nested deeper than this fail the dispatch form: the nested
-// state machines recurse once per level.
+// For loops nested deeper than this fail the dispatch form with the
+// DecompileError "Control flow is too deeply nested": the nested state
+// machines recurse once per level.
 inline constexpr int kMaxDispatchLoopDepth = 200;
 
 // One straight-line block of the state machine.
@@ -46,7 +47,7 @@ struct dispatchStep {
 
 class dispatcher {
  public:
-  FunctionContext* fn = nullptr;
+  structureContext* fn = nullptr;
   const Proto* proto = nullptr;
   const InstructionMap* instructions = nullptr;
   std::string prefix;
@@ -61,35 +62,38 @@ class dispatcher {
   // the position and the top.
   Result<Lines> setup() const;
   // One state-machine loop that runs the code of [start, end).
-  Result<Lines> region(int start, int end) { return region(start, end, 0); }
+  Result<Lines> region(int start, int end);
   // The balanced tree of block tests.
   Lines switchBlocks(const std::vector<dispatchBlock>& blocks) const;
   // The text of register r's value: its cell's slot.
   Result<std::string> reg(int r) const;
 
   // One instruction of a block of the range ending at `end`.
-  Result<dispatchStep> instruction(int end, const Instruction& ins, int depth);
+  Result<dispatchStep> instruction(int end, const Instruction& ins);
   // A call of text f; skip is 1 for CALL, 2 for the CALL of a NAMECALL.
   Result<Lines> call(const std::string& f, int skip, const Instruction& ins);
   // Packs the cells base .. top - 1 into the argument table.
   Lines arguments(int base);
   // Unpacks the packed result list into the cells from base and sets the top.
   Lines storeMulti(int base);
-  Result<dispatchStep> forLoop(int end, const Instruction& prep, int depth);
+  // A for loop around the state machine of its body, one level deeper.
+  Result<dispatchStep> forLoop(int end, const Instruction& prep);
 
   std::string args() { return fn->helper("args"); }
   std::string multi() { return fn->helper("multi"); }
 
  private:
-  Result<Lines> region(int start, int end, int depth);
   Result<dispatchStep> namecallPair(const Instruction& ins);
   Result<dispatchStep> single(int end, const Instruction& ins);
   Result<std::string> regList(int first, int count) const;
+
+  // How many for loops are open around the instruction being translated.
+  int loopDepth_ = 0;
 };
 
 // The dispatcher of a function created in mode "dispatch": its block
 // boundaries and for-loop latches. Fails with "Invalid for-loop latch at
 // word %d" or "Branch enters an inactive for-loop body at word %d".
-Result<dispatcher> newDispatcher(FunctionContext& fn);
+Result<dispatcher> newDispatcher(structureContext& fn);
 
 }  // namespace mordwyn::decompiler

@@ -44,7 +44,7 @@ Result<header> takeHeader(block& b, const Instruction& P, const Instruction& L) 
     return h;
   }
   if ((L.Aux & 0xffu) == 0) return Error::decompile("Generic loop has no iteration variables");
-  if (auto it = b.pending.find(P.A); it != b.pending.end() && it->second.Width == 3) {
+  if (const Value* generator = b.pendingAt(P.A); generator != nullptr && generator->Width == 3) {
     const operand ops[] = {loopOperand(P.A, P.PC, 3)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vs, b.take(ops, own));
     h.exprs.push_back(vs.front().finish().Text.str());
@@ -79,34 +79,28 @@ std::string joined(const std::vector<std::string>& parts) {
 // Debug names set for the loop body only; the destructor takes them back.
 class bodyNames {
  public:
-  explicit bodyNames(structureContext& fn) : fn_(fn) {}
+  explicit bodyNames(nameService& names) : names_(names) {}
   ~bodyNames() { restore(); }
   bodyNames(const bodyNames&) = delete;
   bodyNames& operator=(const bodyNames&) = delete;
 
   void name(int r, int pc) {
-    if (fn_.debugName(r) != nullptr) return;
-    const std::string debug = fn_.locVarNameAt(r, pc);
-    if (debug.empty()) return;
-    std::string source = fn_.allocDebugName(debug);
-    if (source.empty()) return;
-    fn_.setDebugName(r, std::move(source));
-    set_.push_back(r);
+    if (names_.nameLoopVariable(r, pc)) set_.push_back(r);
   }
 
   void restore() {
-    for (int r : set_) fn_.clearDebugName(r);
+    for (int r : set_) names_.forgetLoopVariable(r);
     set_.clear();
   }
 
  private:
-  structureContext& fn_;
+  nameService& names_;
   std::vector<int> set_;
 };
 
 }  // namespace
 
-Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, int depth, const Instruction& P) {
+Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, const Instruction& P) {
   const facts& fx = fn.flowFacts();
   const std::optional<Instruction>* latch = fx.latches.find(P.PC);
   if (latch == nullptr || !latch->has_value() || (*latch)->NextPC > end)
@@ -133,10 +127,10 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
     if (x.bodyWrites.has(r) || x.liveAfter.has(r) || fx.refs.has(r) || fn.isBoxed(r)) direct = false;
   }
 
-  bodyNames names(fn);
+  bodyNames names(fn.names());
   std::vector<std::string> varNames;
-  std::unordered_set<std::string> excluded;
-  Lines prologue;
+  bodyScope scope;
+  scope.extra = varMask;
   if (direct) {
     for (int r : vars) {
       if (!x.bodyReads.has(r)) {
@@ -144,8 +138,8 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
         continue;
       }
       names.name(r, P.NextPC);
-      MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.registerName(r));
-      excluded.insert(n);
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.names().registerName(r));
+      scope.excluded.insert(n);
       varNames.push_back(std::move(n));
     }
   } else {
@@ -153,11 +147,11 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
       std::string copy = fn.prefix() + "_loop" + std::to_string(P.PC);
       if (!numeric) copy += "_" + std::to_string(i);
       MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(vars[i]));
-      prologue.push_back(text + " = " + copy);
+      scope.prologue.push_back(text + " = " + copy);
       varNames.push_back(std::move(copy));
     }
   }
-  if (!x.ranFlag.empty()) prologue.push_back(x.ranFlag + " = true");
+  if (!x.ranFlag.empty()) scope.prologue.push_back(x.ranFlag + " = true");
 
   std::string head;
   if (numeric) {
@@ -169,13 +163,12 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
   }
 
   loopInfo bodyLoop;
-  bodyLoop.kind = "for";
+  bodyLoop.kind = loopKind::forLoop;
   bodyLoop.continues = {L.PC};
   bodyLoop.exit = L.NextPC;
   bodyLoop.altExit = x.altExit;
   bodyLoop.altFlag = x.brokeFlag;
-  Result<regionResult> walked =
-      fn.walkScopedBody(P.NextPC, L.PC, &bodyLoop, depth + 1, -1, varMask, excluded, prologue);
+  Result<regionResult> walked = fn.walkBody(P.NextPC, L.PC, &bodyLoop, -1, scope);
   names.restore();
   if (!walked.ok()) return walked.takeError();
 
@@ -194,7 +187,7 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
   for (std::string& l : indentLines(unnestLoopGuardElse(std::move(walked.value().lines)))) lines.push_back(std::move(l));
   lines.emplace_back("end");
   b.emitLines(lines);
-  return continueAfterFor(fn, b, x, P, end, enclosing, depth);
+  return continueAfterFor(fn, b, x, P, end, enclosing);
 }
 
 }  // namespace mordwyn::decompiler

@@ -14,6 +14,6 @@ namespace mordwyn::decompiler {
 // The loop prepared by `prep` (FORNPREP or a FORGPREP form), written into the
 // walker's block b of a region ending at `end`; the position where the walk
 // goes on.
-Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, int depth, const Instruction& prep);
+Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, const Instruction& prep);
 
 }  // namespace mordwyn::decompiler

@@ -14,17 +14,6 @@ bool startsWithWord(std::string_view line, std::string_view word) {
   return line == word || (line.starts_with(word) && line.size() > word.size() && line[word.size()] == ' ');
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool isJumpStatement(std::string_view s) {
-  s = trimmed(s);
-  return s == "return" || s.starts_with("return ") || s == "break" || s == "continue";
-}
-
 void append(Lines& out, Lines more) {
   for (std::string& l : more) out.push_back(std::move(l));
 }
@@ -108,6 +97,12 @@ bool appendElse(Lines& out, Lines e) {
 }
 
 }  // namespace
+
+bool isJumpStatement(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+  return line == "return" || line.starts_with("return ") || line == "break" || line == "continue";
+}
 
 Lines splitAtNewlines(std::string_view text) {
   Lines out;

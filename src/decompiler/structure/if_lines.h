@@ -21,4 +21,8 @@ Lines ifLinesAt(const FunctionContext& fn, const condNode& cond, const regionRes
 // text split at its newlines (one line for text without any).
 Lines splitAtNewlines(std::string_view text);
 
+// The line, blanks around it aside, is a statement that leaves its block:
+// "return" (with or without values), "break" or "continue".
+bool isJumpStatement(std::string_view line);
+
 }  // namespace mordwyn::decompiler

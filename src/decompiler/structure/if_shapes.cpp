@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/attempt.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/structure/if_lines.h"
 
@@ -14,9 +15,6 @@ namespace {
 
 std::string render(const condNode& c) { return renderCondWithLines(c, false).Text.str(); }
 
-bool emptyBlock(const block& b) {
-  return b.lines.empty() && b.pending.empty() && b.openMulti < 0 && b.openTail < 0;
-}
 
 // Only NOP and CLOSEUPVALS lie in [from, end), reaching end exactly.
 bool onlyNoOps(const FunctionContext& fn, int from, int end) {
@@ -54,9 +52,9 @@ struct shapeState {
 
 using shapeResult = Result<std::optional<branchOutcome>>;
 
-branchOutcome outcome(std::string kind, int next, std::string cond = {}) {
+branchOutcome outcome(branchKind kind, int next, std::string cond = {}) {
   branchOutcome o;
-  o.kind = std::move(kind);
+  o.kind = kind;
   o.cond = std::move(cond);
   o.next = next;
   o.stop = next;
@@ -71,13 +69,13 @@ shapeResult loopExit(shapeState& s) {
   const std::string word = isBreak ? "break" : "continue";
   if (!isBreak) loop->hasContinue = true;
   const bool flagged = loop->altExit > 0 && s.J == loop->altExit && !loop->altFlag.empty();
-  if (in.isWhileHead && isBreak && !flagged && emptyBlock(in.b))
-    return std::optional<branchOutcome>{outcome("leading", s.next, render(in.cond))};
+  if (in.isWhileHead && isBreak && !flagged && in.b.empty() && !in.b.hasOpenList())
+    return std::optional<branchOutcome>{outcome(branchKind::leading, s.next, render(in.cond))};
   MORDWYN_TRY(in.b.flushAll());
   const bool exact = s.fn.exactMode();
   if (flagged) {
     in.b.emit("if " + render(in.cond.negate()) + " then\n    " + loop->altFlag + " = true\n    break\nend");
-    return std::optional<branchOutcome>{outcome("next", s.next)};
+    return std::optional<branchOutcome>{outcome(branchKind::next, s.next)};
   }
   const std::string g = render(in.cond.negate());
   if (hasRoomForMultilineGuard(s.fn, s.t, s.next)) {
@@ -93,8 +91,8 @@ shapeResult loopExit(shapeState& s) {
     in.b.emit("if " + g + " then " + word + " end");
   }
   if (in.isWhileLatchEnd && isBreak && onlyNoOps(s.fn, s.next, in.end))
-    return std::optional<branchOutcome>{outcome("trailing", s.next, g)};
-  return std::optional<branchOutcome>{outcome("next", s.next)};
+    return std::optional<branchOutcome>{outcome(branchKind::trailing, s.next, g)};
+  return std::optional<branchOutcome>{outcome(branchKind::next, s.next)};
 }
 
 // A test and two LOADBs that put the condition's value into one register.
@@ -115,37 +113,33 @@ shapeResult booleanLoads(shapeState& s, bool& handled) {
   handled = true;
   const Value value = renderCondWithLines(v, false);
   for (int r = 0; r < 256; ++r)
-    if (value.Regs.has(r) && in.b.pending.contains(r)) MORDWYN_TRY(in.b.flush(r));
+    if (value.Regs.has(r) && in.b.hasPending(r)) MORDWYN_TRY(in.b.flush(r));
   MORDWYN_TRY(in.b.define(a->A, value, s.J));
-  return std::optional<branchOutcome>{outcome("next", b->NextPC)};
+  return std::optional<branchOutcome>{outcome(branchKind::next, b->NextPC)};
 }
 
 // A then part that jumps to the join from inside a nested block: the else
-// part two paths share, guarded by a flag local.
-shapeResult sharedElsePart(shapeState& s, int L, std::size_t hints, const Error& first) {
+// part two paths share, guarded by a flag local. When it does not work out
+// either, the error of the first then walk stands.
+shapeResult sharedElsePart(shapeState& s, int L, const Error& first) {
   const shapeInput& in = s.in;
-  sharedElse& shared = s.fn.shared();
-  Result<regionResult> elsePart = s.fn.walkBody(s.J, L, in.loop, in.depth + 1, -1);
-  if (!elsePart.ok()) {
-    s.fn.cutClosureHints(hints);
-    return first;
-  }
+  attempt trial(s.fn);
+  Result<regionResult> elsePart = s.fn.walkBody(s.J, L, in.loop, -1, {});
+  if (!elsePart.ok()) return first;
   const std::string flag = s.fn.prefix() + "_else" + std::to_string(s.last.PC);
-  const sharedElse saved = shared;
-  shared = sharedElse{L, s.J, flag};
-  Result<regionResult> thenPart = s.fn.walkBody(s.next, s.J, in.loop, in.depth + 1, -1);
-  shared = saved;
-  if (!thenPart.ok()) {
-    s.fn.cutClosureHints(hints);
-    return first;
-  }
+  Result<regionResult> thenPart = [&] {
+    const structureContext::sharedElseScope sharing(s.fn, sharedElse{L, s.J, flag});
+    return s.fn.walkBody(s.next, s.J, in.loop, -1, {});
+  }();
+  if (!thenPart.ok()) return first;
+  trial.commit();
   Lines lines{"local " + flag + " = true"};
   for (std::string& l : ifLinesAt(s.fn, in.cond, nullptr, s.p, thenPart.value())) lines.push_back(std::move(l));
   lines.push_back("if " + flag + " then");
   for (std::string& l : indentLines(std::move(elsePart.value().lines))) lines.push_back(std::move(l));
   lines.emplace_back("end");
   in.b.emitLines(lines);
-  return std::optional<branchOutcome>{outcome("next", L)};
+  return std::optional<branchOutcome>{outcome(branchKind::next, L)};
 }
 
 // Control leaves [from, to) only through exits and continue targets of the
@@ -191,19 +185,24 @@ shapeResult generalIf(shapeState& s) {
   MORDWYN_TRY(in.b.flushAll());
 
   if (s.J > in.end) {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.depth + 1, in.join));
+    MORDWYN_ASSIGN_OR_RETURN(regionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.join, {}));
     in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
-    return std::optional<branchOutcome>{outcome("stop", in.end)};
+    return std::optional<branchOutcome>{outcome(branchKind::stop, in.end)};
   }
   if (K < s.J) return Error::unstructured(format("Branch join precedes its else block at word %d", s.last.PC));
   const int L = refineJoin(fn, s.next, s.J, K, in.end, in.loop).value_or(K);
   const bool M = L > in.end;
-  const std::size_t hints = fn.closureHintCount();
-  Result<regionResult> walked = fn.walkBody(s.next, s.J, in.loop, in.depth + 1, M ? in.join : L);
+  // A then part that does not structure leaves nothing behind: the shared
+  // else part may still read it another way.
+  Result<regionResult> walked = [&] {
+    attempt trial(fn);
+    Result<regionResult> r = fn.walkBody(s.next, s.J, in.loop, M ? in.join : L, {});
+    if (r.ok()) trial.commit();
+    return r;
+  }();
   if (!walked.ok()) {
-    fn.cutClosureHints(hints);
-    if (walked.error().isUnstructured() && !M && s.J < L && fn.shared().join == 0)
-      return sharedElsePart(s, L, hints, walked.error());
+    if (walked.error().isUnstructured() && !M && s.J < L && fn.sharedElseInProgress() == nullptr)
+      return sharedElsePart(s, L, walked.error());
     return walked.error();
   }
   regionResult thenPart = std::move(walked).value();
@@ -223,11 +222,11 @@ shapeResult generalIf(shapeState& s) {
     }
     if (!written) in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
     if (in.isWhileLatchEnd && breakOnly(thenPart.lines) && (s.J >= in.end || onlyNoOps(fn, s.J, in.end)))
-      return std::optional<branchOutcome>{outcome("trailing", s.J, render(in.cond))};
-    return std::optional<branchOutcome>{outcome("next", s.J)};
+      return std::optional<branchOutcome>{outcome(branchKind::trailing, s.J, render(in.cond))};
+    return std::optional<branchOutcome>{outcome(branchKind::next, s.J)};
   }
 
-  MORDWYN_ASSIGN_OR_RETURN(regionResult elsePart, fn.walkBody(s.J, stmtEnd, in.loop, in.depth + 1, M ? in.join : -1));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult elsePart, fn.walkBody(s.J, stmtEnd, in.loop, M ? in.join : -1, {}));
   bool trailing = false;
   std::string trailingCond;
   if (!thenPart.lines.empty() && (!elsePart.terminated || thenPart.declaresLocal)) {
@@ -242,9 +241,9 @@ shapeResult generalIf(shapeState& s) {
       trailingCond = render(inverted);
     }
   }
-  if (M) return std::optional<branchOutcome>{outcome("stop", in.end)};
-  if (trailing) return std::optional<branchOutcome>{outcome("trailing", L, std::move(trailingCond))};
-  return std::optional<branchOutcome>{outcome("next", L)};
+  if (M) return std::optional<branchOutcome>{outcome(branchKind::stop, in.end)};
+  if (trailing) return std::optional<branchOutcome>{outcome(branchKind::trailing, L, std::move(trailingCond))};
+  return std::optional<branchOutcome>{outcome(branchKind::next, L)};
 }
 
 }  // namespace

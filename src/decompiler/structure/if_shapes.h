@@ -22,7 +22,6 @@ struct shapeInput {
   int end = 0;
   int join = 0;
   loopInfo* loop = nullptr;
-  int depth = 0;
   bool isWhileHead = false;
   bool isWhileLatchEnd = false;
 };

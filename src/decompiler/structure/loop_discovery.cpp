@@ -8,7 +8,7 @@
 namespace mordwyn::decompiler {
 
 std::optional<loopInfo> findLoop(const structureContext& fn, int head, int end, const loopInfo* enclosing) {
-  if (enclosing != nullptr && enclosing->hasHead && enclosing->head == head) return std::nullopt;
+  if (enclosing != nullptr && enclosing->head == head) return std::nullopt;
   const std::vector<Instruction>* jumps = fn.flowFacts().backedges.find(head);
   if (jumps == nullptr) return std::nullopt;
   const Instruction* latch = nullptr;
@@ -17,16 +17,14 @@ std::optional<loopInfo> findLoop(const structureContext& fn, int head, int end, 
   if (latch == nullptr) return std::nullopt;
 
   loopInfo loop;
-  loop.hasHead = true;
   loop.head = head;
-  loop.hasLatch = true;
   loop.latch = latch->PC;
   loop.exit = latch->NextPC;
   if (latch->is(op::JUMPBACK)) {
-    loop.kind = "while";
+    loop.kind = loopKind::whileLoop;
     loop.continues = {head, latch->PC};
   } else {
-    loop.kind = "repeat";
+    loop.kind = loopKind::repeatLoop;
   }
   return loop;
 }
@@ -34,10 +32,11 @@ std::optional<loopInfo> findLoop(const structureContext& fn, int head, int end, 
 bool isWhileTrueByLineInfo(const structureContext& fn, const loopInfo& loop, int pc) {
   const std::vector<std::int64_t>& lines = fn.proto().LineInfo;
   const auto inTable = [&](int p) { return p >= 0 && static_cast<std::size_t>(p) < lines.size(); };
-  if (lines.empty() || !inTable(loop.head) || !inTable(loop.latch)) return false;
-  const std::int64_t latchLine = lines[static_cast<std::size_t>(loop.latch)];
+  if (!loop.head || !loop.latch) return false;
+  if (lines.empty() || !inTable(*loop.head) || !inTable(*loop.latch)) return false;
+  const std::int64_t latchLine = lines[static_cast<std::size_t>(*loop.latch)];
   if (latchLine <= 0) return false;
-  const std::int64_t headLine = lines[static_cast<std::size_t>(loop.head)];
+  const std::int64_t headLine = lines[static_cast<std::size_t>(*loop.head)];
   if (headLine > 0 && latchLine < headLine) return true;
   if (inTable(pc)) {
     const std::int64_t testLine = lines[static_cast<std::size_t>(pc)];

@@ -160,16 +160,16 @@ Result<forExits> analyseForExits(structureContext& fn, const Instruction& P, con
 }
 
 Result<int> continueAfterFor(structureContext& fn, block& b, const forExits& x, const Instruction& P, int end,
-                             loopInfo* enclosing, int depth) {
+                             loopInfo* enclosing) {
   if (x.altExit > 0) {
     if (!x.resultInit.empty()) return x.altExit;
-    MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(x.exit, x.altExit, enclosing, depth + 1, -1));
+    MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(x.exit, x.altExit, enclosing, -1, {}));
     appendWrapped(b, "if not " + x.brokeFlag + " then", std::move(r.lines));
     return x.altExit;
   }
   if (x.ranFlag.empty()) return x.exit;
   if (x.skip <= end) {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(x.exit, x.skip, enclosing, depth + 1, -1));
+    MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(x.exit, x.skip, enclosing, -1, {}));
     appendWrapped(b, "if " + x.ranFlag + " then", std::move(r.lines));
     return x.skip;
   }

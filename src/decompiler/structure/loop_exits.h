@@ -42,6 +42,6 @@ Result<forExits> analyseForExits(structureContext& fn, const Instruction& P, con
 // After the loop's own lines: the code that depends on how the loop ended,
 // written into b; the position where the walk goes on.
 Result<int> continueAfterFor(structureContext& fn, block& b, const forExits& x, const Instruction& P, int end,
-                             loopInfo* enclosing, int depth);
+                             loopInfo* enclosing);
 
 }  // namespace mordwyn::decompiler

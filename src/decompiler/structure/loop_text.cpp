@@ -11,12 +11,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 bool endsWithLines(const Lines& lines, std::size_t end, const Lines& tail) {
   if (tail.size() > end) return false;
   for (std::size_t i = 0; i < tail.size(); ++i)
@@ -31,11 +25,6 @@ std::optional<std::size_t> skipMarkersBack(const Lines& lines, std::size_t from)
     if (!isLineSentinel(lines[from])) return from;
   }
   return std::nullopt;
-}
-
-bool jumpStatement(std::string_view s) {
-  s = trimmed(s);
-  return s == "return" || s.starts_with("return ") || s == "break" || s == "continue";
 }
 
 struct guardElse {
@@ -85,26 +74,26 @@ std::optional<bool> thenPartEndsInJump(const Lines& lines, std::size_t from, std
     if (statementStart(body)) lastStart = i;
   }
   if (real < 1 || real > 3) return std::nullopt;
-  return jumpStatement(lines[lastStart.value_or(*lastReal)]);
+  return isJumpStatement(lines[lastStart.value_or(*lastReal)]);
 }
 
 }  // namespace
 
-strippedBody stripTrailingRepeatBreak(const Lines& lines, std::string_view cond) {
+std::optional<Lines> stripTrailingRepeatBreak(const Lines& lines, std::string_view cond) {
   const std::string c(cond);
   const Lines oneLine = splitAtNewlines("if " + c + " then break end");
   if (oneLine.size() < lines.size() && endsWithLines(lines, lines.size(), oneLine))
-    return {Lines(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(oneLine.size())), true};
+    return Lines(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(oneLine.size()));
 
-  if (lines.size() < 3 || lines.back() != "end") return {};
+  if (lines.size() < 3 || lines.back() != "end") return std::nullopt;
   const std::optional<std::size_t> brk = skipMarkersBack(lines, lines.size() - 1);
-  if (!brk || *brk == 0 || lines[*brk] != "    break") return {};
+  if (!brk || *brk == 0 || lines[*brk] != "    break") return std::nullopt;
   const std::optional<std::size_t> head = skipMarkersBack(lines, *brk);
-  if (!head) return {};
+  if (!head) return std::nullopt;
   const Lines header = splitAtNewlines("if " + c + " then");
   const std::size_t headEnd = *head + 1;
-  if (headEnd < header.size() + 1 || !endsWithLines(lines, headEnd, header)) return {};
-  return {Lines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(headEnd - header.size())), true};
+  if (headEnd < header.size() + 1 || !endsWithLines(lines, headEnd, header)) return std::nullopt;
+  return Lines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(headEnd - header.size()));
 }
 
 Lines unnestLoopGuardElse(Lines lines) {

@@ -3,21 +3,17 @@
 // guard with `continue` followed by the else part one level out.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
-struct strippedBody {
-  Lines lines;
-  bool ok = false;
-};
-
 // The body without its final `if <cond> then break end` (on one line or as
-// three lines, marker lines allowed between them); not ok when the body does
-// not end so or holds nothing else.
-strippedBody stripTrailingRepeatBreak(const Lines& lines, std::string_view cond);
+// three lines, marker lines allowed between them); nothing when the body
+// does not end so or holds nothing else.
+std::optional<Lines> stripTrailingRepeatBreak(const Lines& lines, std::string_view cond);
 
 // A body ending in `if c then <1 to 3 lines> else <5 or more lines> end`
 // becomes `if c then <lines> continue end` followed by the else part

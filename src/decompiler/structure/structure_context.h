@@ -1,20 +1,24 @@
 // What loop and conditional structuring need of the function being emitted
-// beyond what the statement block needs: the walks of nested regions, the
-// translation of operand code, and the bookkeeping a structuring attempt must
-// be able to undo.
+// beyond what the statement block needs: the walks of nested regions and the
+// translation of single instructions (the region walker's entry points), the
+// driver's constant text, and the shared else part being emitted.
 //
 // The region walker calls structuring, and structuring walks the regions
-// inside the statements it builds; that recursion goes through this
-// interface, which the driver's function record implements, so this folder
-// does not depend on the driver's.
+// inside the statements it builds; that recursion goes through the walker
+// interface below, which the driver's function record implements, so this
+// folder does not depend on the driver's. A speculative attempt undoes what
+// it changed with an attempt object (expr/attempt.h).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -26,13 +30,16 @@
 
 namespace mordwyn::decompiler {
 
+// The kind of loop being structured: a while, repeat or for loop.
+enum class loopKind : std::uint8_t { whileLoop, repeatLoop, forLoop };
+
 // The loop being structured.
 struct loopInfo {
-  std::string kind;  // "while", "repeat" or "for"
-  bool hasHead = false;
-  int head = 0;
-  bool hasLatch = false;
-  int latch = 0;
+  loopKind kind = loopKind::whileLoop;
+  // The first instruction (the back jump's target) and the back jump that
+  // closes the loop: set for while and repeat loops, absent for for loops.
+  std::optional<int> head;
+  std::optional<int> latch;
   std::vector<int> continues;
   int exit = 0;
   int altExit = 0;
@@ -47,17 +54,22 @@ struct loopInfo {
 struct regionResult {
   Lines lines;
   bool terminated = false;
-  bool hasLeading = false;
-  std::string leadingCond;
-  bool hasTrailing = false;
-  std::string trailingCond;
+  // The loop condition taken from the head test of a while body.
+  std::optional<std::string> leadingCond;
+  // A final break test the body lines end with (while bodies), or the until
+  // condition (repeat bodies); trailingPC is the test's position.
+  std::optional<std::string> trailingCond;
   int trailingPC = 0;
   bool declaresLocal = false;
 };
 
-// What `branch` made of a conditional test, and how the walker goes on.
+// What `branch` made of a conditional test: a leading loop condition, a
+// trailing break test, a statement after which the walk goes on at next, or
+// one that ends the walk at stop.
+enum class branchKind : std::uint8_t { leading, trailing, next, stop };
+
 struct branchOutcome {
-  std::string kind;  // "leading", "trailing", "next" or "stop"
+  branchKind kind = branchKind::next;
   std::string cond;
   int next = 0;
   int stop = 0;
@@ -65,59 +77,79 @@ struct branchOutcome {
 };
 
 // An else part that two paths share, expressed with a flag local while the
-// then part is walked (join 0: none in progress).
+// then part is walked: a jump to `join` in a region that ends at `end` sets
+// the flag to false.
 struct sharedElse {
   int join = 0;
   int end = 0;
   std::string flag;
 };
 
-// What the function state looked like before a speculative attempt, as far
-// as the attempt may change it; rollBack puts it back.
-class attemptMark {
- public:
-  virtual ~attemptMark() = default;
-  std::size_t closureHints = 0;
-  int snapshots = 0;
+// What a for-loop body adds to its scope.
+struct bodyScope {
+  // Registers the body may declare even where they are live at its start.
+  regMask extra;
+  // Names the body declares no local of.
+  std::unordered_set<std::string> excluded;
+  // Lines the body starts with.
+  Lines prologue;
 };
 
-class structureContext : public FunctionContext {
+// The region walker's entry points. Every walk is one level deeper than the
+// walk that asks for it; the walker counts the levels and fails with the
+// UnstructuredControlFlowError "Control flow is too deeply nested" past its
+// bound. Errors of the walk are returned unchanged.
+class regionWalker {
  public:
-  // The state an attempt may grow: the closure hints and the extra-local
-  // count here; the driver's function adds its helper locals, hoisted
-  // closures and covered captures.
-  virtual std::unique_ptr<attemptMark> markAttempt() const;
-  virtual void rollBack(const attemptMark& mark);
-  // A scoped body over [start, end) at `depth` with `join` (-1: its end).
-  virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int depth, int join) = 0;
-  // A scoped body that may declare the `extra` registers even where they are
-  // live at its start, declares no local named in `excluded`, and starts
-  // with the `prologue` lines.
-  virtual Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join,
-                                              const regMask& extra, const std::unordered_set<std::string>& excluded,
-                                              const Lines& prologue) = 0;
-  // A walk of [start, end) in the enclosing scope; `untilTest` is the latch
-  // of a repeat loop whose condition the walk returns (or null).
-  virtual Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool allowLoops, int join,
+  virtual ~regionWalker() = default;
+  // A scoped body over [start, end) with `join` (-1: its end): its lines
+  // with its locals declared (see the scope rules of the driver).
+  virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) = 0;
+  // A walk of [start, end), loops allowed, in the enclosing scope;
+  // `untilTest` is the latch of a repeat loop whose condition the walk
+  // returns (or null).
+  virtual Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join,
                                           const Instruction* untilTest) = 0;
-  // The name a register is written with; fails as checkRegister does.
-  virtual Result<std::string> registerName(int r) const = 0;
-  // A unique source name for a debug name, "" when it is unusable.
-  virtual std::string allocDebugName(std::string_view name) = 0;
-  // The debug name a register is written with in normal mode, when it has one;
-  // a loop body names its variables here for the length of its walk.
-  virtual const std::string* debugName(int r) const = 0;
-  virtual void setDebugName(int r, std::string name) = 0;
-  virtual void clearDebugName(int r) = 0;
-  // One non-control instruction into `b`; the position after what it consumed.
-  virtual Result<int> translateInto(block& b, const Instruction& ins) = 0;
-  // The closure hints recorded so far; a failed attempt cuts them back.
-  virtual std::size_t closureHintCount() const = 0;
-  virtual void cutClosureHints(std::size_t n) = 0;
-  // The count of extra locals handed out (see snapshotRoom).
-  virtual int snapshotCount() const = 0;
-  virtual void setSnapshotCount(int n) = 0;
-  virtual sharedElse& shared() = 0;
+  // One non-control instruction into `b`; the position after what it
+  // consumed (the CALL of a NAMECALL, the CAPTUREs of a closure).
+  virtual Result<int> translate(block& b, const Instruction& ins) = 0;
+  // The statement lines of [start, stop) walked on their own (one
+  // instruction, or a closure with its CAPTUREs): no loops, no join.
+  virtual Result<Lines> walkInstruction(int start, int stop) = 0;
+};
+
+class structureContext : public FunctionContext, public regionWalker {
+ public:
+  // The Luau text of constant `index` of this prototype, and the method name
+  // of one of its NAMECALLs; both fail with the driver's DecompileErrors for
+  // an index outside the constants or a constant of the wrong kind.
+  virtual Result<std::string> constantLiteral(long long index) const = 0;
+  virtual Result<std::string> methodName(const Instruction& ins) const = 0;
+
+  // The shared else part being emitted, or null when none is.
+  const sharedElse* sharedElseInProgress() const { return shared_ ? &*shared_ : nullptr; }
+
+  // For its life, `part` is the shared else part in progress; the one before
+  // it is back afterwards.
+  class sharedElseScope {
+   public:
+    sharedElseScope(structureContext& fn, sharedElse part) : fn_(fn), before_(std::move(fn.shared_)) {
+      fn_.shared_ = std::move(part);
+    }
+    ~sharedElseScope() { fn_.shared_ = std::move(before_); }
+    sharedElseScope(const sharedElseScope&) = delete;
+    sharedElseScope& operator=(const sharedElseScope&) = delete;
+
+   private:
+    structureContext& fn_;
+    std::optional<sharedElse> before_;
+  };
+
+ protected:
+  explicit structureContext(functionFrame frame) : FunctionContext(std::move(frame)) {}
+
+ private:
+  std::optional<sharedElse> shared_;
 };
 
 }  // namespace mordwyn::decompiler

@@ -10,8 +10,6 @@
 namespace mordwyn::decompiler {
 namespace {
 
-Error refused() { return Error::unstructured(std::string(kValueRefused)); }
-
 bool alikePick(const pick& a, const pick& b) { return alikeValue(a.value, b.value); }
 
 // The right part of p when p was made with op.
@@ -48,11 +46,11 @@ Result<pick> choicePick(const FunctionContext& fn, const valueCandidate& region,
   const bool multiLine = (v.StartLine > 0 && v.StartLine < v.EndLine) || breaks;
   const bool lines = fn.hasLineInfo();
   if (lines && multiLine) {
-    if (targetExists(region)) return refused();
+    if (targetExists(region)) return valueRefused();
   } else {
-    if (breaks) return refused();
+    if (breaks) return valueRefused();
     const bool shortEnough = v.Text.size() <= kMaxChoiceBytes;
-    if (!(shortEnough || (lines && v.StartLine != 0))) return refused();
+    if (!(shortEnough || (lines && v.StartLine != 0))) return valueRefused();
   }
   return plainPick(std::move(v));
 }
@@ -74,7 +72,7 @@ Result<pick> valueCombine(const FunctionContext& fn, const valueCandidate& regio
   if (truthTest && F.kind == pickKind::same && F.test == test.PC && J.kind != pickKind::same)
     return compose(jumpIf ? "and" : "or", asValue(F), J);
   // 3
-  if (J.kind == pickKind::same || F.kind == pickKind::same) return refused();
+  if (J.kind == pickKind::same || F.kind == pickKind::same) return valueRefused();
   // 4 to 7: re-associate a nested and/or whose tail is the other pick.
   if (const pick* t = tailPick(F, "or"); t != nullptr && alikePick(*t, J))
     return compose("or", compose("and", N, F.parts->left), J);
@@ -92,7 +90,7 @@ Result<pick> valueCombine(const FunctionContext& fn, const valueCandidate& regio
   if (isPickLiteral(F, "false") && pBool) return compose("and", P, J);
   if (isPickLiteral(F, "true") && nBool) return compose("or", N, J);
   // 14
-  if (J.kind == pickKind::seed || F.kind == pickKind::seed) return refused();
+  if (J.kind == pickKind::seed || F.kind == pickKind::seed) return valueRefused();
   // 15, 16: a value that is never false or nil keeps "and"/"or" exact.
   const bool onTarget = truthTest && static_cast<int>(test.A) == region.target;
   if (onTarget && F.truthy) return compose("or", compose("and", N, F), J);

@@ -5,6 +5,7 @@
 // worse than a statement, refuses the whole value region.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/result.h"
@@ -20,6 +21,10 @@ inline constexpr std::size_t kMaxChoiceBytes = 120;
 
 // The message of every refusal; it never reaches the user.
 inline constexpr std::string_view kValueRefused = "Value region refused";
+
+// The refusal of a value region: an UnstructuredControlFlowError, so that
+// the walker structures the test as a statement instead.
+inline Error valueRefused() { return Error::unstructured(std::string(kValueRefused)); }
 
 // J: the pick of the jump path, F: the pick of the fall-through path of
 // `test`, whose leaf is l. The result is a value pick, or the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/attempt.h"
 #include "decompiler/flow/facts.h"
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/value_combine.h"
@@ -16,15 +17,17 @@
 namespace mordwyn::decompiler {
 namespace {
 
-Error refused() { return Error::unstructured(std::string(kValueRefused)); }
-
 // What a test hands on to the two paths it opens.
 struct pathState {
   std::optional<Value> seed;  // the "true"/"false" the target held before
-  bool onTarget = false;      // the test is a truth test of the target
-  Value sameValue;            // that test's value of the target
-  int sameTest = 0;
-  bool readsOwn = false;      // reading the target means its value before the region
+  // When the test is a truth test of the target: the target's value that
+  // the test leaves on both paths, and the test's position.
+  struct sameTarget {
+    Value value;
+    int test = 0;
+  };
+  std::optional<sameTarget> same;
+  bool readsOwn = false;  // reading the target means its value before the region
 };
 
 // What the attempt opened by a walker's test shares with every attempt
@@ -35,44 +38,9 @@ struct attemptShared {
   std::set<std::pair<int, int>> refused;  // (test, end)
 };
 
-// The block's state as far as an attempt changes it. Lines are only ever
-// appended, so their count is enough.
-struct blockMark {
-  std::size_t lines = 0;
-  int lastLine = 0;
-  std::unordered_map<int, Value> pending;
-  regMask pinned;
-  std::unordered_map<int, valSnapshot> valSnapshots;
-  int openMulti = -1;
-  int openTail = -1;
-
-  explicit blockMark(const block& b)
-      : lines(b.lines.size()),
-        lastLine(b.lastLine),
-        pending(b.pending),
-        pinned(b.pinned),
-        valSnapshots(b.valSnapshots),
-        openMulti(b.openMulti),
-        openTail(b.openTail) {}
-
-  void restore(block& b) {
-    if (b.lines.size() > lines) b.lines.resize(lines);
-    b.lastLine = lastLine;
-    b.pending = std::move(pending);
-    b.pinned = pinned;
-    b.valSnapshots = std::move(valSnapshots);
-    b.openMulti = openMulti;
-    b.openTail = openTail;
-  }
-};
-
 Result<Value> loadBool(const Instruction& ins) {
   if (ins.B > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.PC));
   return newValue(ins.B == 1 ? "true" : "false", kPrecAtom);
-}
-
-bool isTruthTestOf(const Instruction& ins, int reg) {
-  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
 }
 
 bool sameSeed(const Value& v, const Value& seed) {
@@ -80,12 +48,13 @@ bool sameSeed(const Value& v, const Value& seed) {
          v.Effects == seed.Effects;
 }
 
-Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
+Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
                                    attemptShared& shared);
 
-class attempt {
+// The paths of one candidate, walked from its test to its join.
+class regionPaths {
  public:
-  attempt(structureContext& fn, const valueCandidate& region, attemptShared& shared)
+  regionPaths(structureContext& fn, const valueCandidate& region, attemptShared& shared)
       : fn_(fn), region_(region), shared_(shared), fx_(fn.flowFacts()) {}
 
   Result<pick> entry(block& b, const Instruction& test) {
@@ -94,37 +63,33 @@ class attempt {
     for (int n : region_.nodes)
       if (n != region_.first) regionUses |= fx_.uses.get(n);
     std::vector<std::pair<int, int>> order;  // (origin, register)
-    order.reserve(b.pending.size());
-    for (const auto& [reg, v] : b.pending)
-      if (reg != target) order.emplace_back(v.Origin, reg);
+    for (int reg : b.pendingRegisters())
+      if (reg != target) order.emplace_back(b.pendingAt(reg)->Origin, reg);
     std::sort(order.begin(), order.end());
     const regMask& testUses = fx_.uses.get(region_.first);
     for (const auto& [origin, e] : order) {
-      auto it = b.pending.find(e);
-      if (it == b.pending.end()) continue;
+      const Value* v = b.pendingAt(e);
+      if (v == nullptr) continue;
       if (testUses.has(e) && !fx_.liveOut.get(region_.first).has(e)) continue;
       // A value of several registers (a call's results) counts as used when
       // any of them is.
-      const regMask span = maskSpan(e, std::max(it->second.Width, 1));
-      if (!(regionUses & span).isZero() || !(it->second.Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
+      const regMask span = maskSpan(e, std::max(v->Width, 1));
+      if (!(regionUses & span).isZero() || !(v->Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
     }
 
     pathState s;
-    if (auto it = b.pending.find(target); it != b.pending.end() && !testUses.has(target)) {
-      if (!isSeedLiteral(&it->second)) return refused();
-      s.seed = std::move(it->second);
-      b.pending.erase(it);
+    if (const Value* seed = b.pendingAt(target); seed != nullptr && !testUses.has(target)) {
+      if (!isSeedLiteral(seed)) return valueRefused();
+      s.seed = b.takePending(target);
     }
     const bool onTarget = isTruthTestOf(test, target);
     MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, b, test, onTarget ? maskBit(target) : regMask{}));
     if (onTarget) {
-      s.onTarget = true;
-      s.sameValue = test.is(op::JUMPIF) ? l.pos : l.neg;
-      s.sameTest = test.PC;
-      MORDWYN_ASSIGN_OR_RETURN(s.readsOwn, rawRead(fn_, s.sameValue, target));
+      s.same = pathState::sameTarget{test.is(op::JUMPIF) ? l.pos : l.neg, test.PC};
+      MORDWYN_ASSIGN_OR_RETURN(s.readsOwn, rawRead(fn_, s.same->value, target));
       s.seed.reset();
     } else {
-      s.readsOwn = !s.seed && !b.pending.contains(target);
+      s.readsOwn = !s.seed && !b.hasPending(target);
     }
     return paths(l, s, test);
   }
@@ -138,45 +103,42 @@ class attempt {
 
   Result<pick> atJoin(const block& scratch, const pathState& s, const regMask& overwritten) {
     const int target = region_.target;
-    if (!valueClean(scratch, target)) return refused();
-    auto it = scratch.pending.find(target);
-    if (it == scratch.pending.end()) {
-      if (!s.onTarget) return refused();
-      pick p = plainPick(s.sameValue);
+    if (!valueClean(scratch, target)) return valueRefused();
+    const Value* found = scratch.pendingAt(target);
+    if (found == nullptr) {
+      if (!s.same) return valueRefused();
+      pick p = plainPick(s.same->value);
       p.kind = pickKind::same;
-      p.test = s.sameTest;
+      p.test = s.same->test;
       return p;
     }
-    const Value& v = it->second;
+    const Value& v = *found;
     if (s.seed && sameSeed(v, *s.seed)) {
       pick p = plainPick(v);
       p.kind = pickKind::seed;
       return p;
     }
-    if (v.Multi || v.Width != 1 || !v.Inline) return refused();
+    if (v.Multi || v.Width != 1 || !v.Inline) return valueRefused();
     const bool truthy = truthyValue(v);
     Value finished = v.finish();
-    if (!(finished.Regs & overwritten).isZero()) return refused();
+    if (!(finished.Regs & overwritten).isZero()) return valueRefused();
     return plainPick(std::move(finished), truthy);
   }
 
   Result<pick> atTest(block& scratch, const pathState& s, const regMask& overwritten, const Instruction& test) {
     const int target = region_.target;
-    const bool hadTarget = scratch.pending.contains(target);
+    const bool hadTarget = scratch.hasPending(target);
     const bool onTarget = isTruthTestOf(test, target);
     MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, scratch, test, onTarget ? maskBit(target) : regMask{}));
-    if (!valueClean(scratch, target) || !(l.pos.Regs & overwritten).isZero()) return refused();
-    std::optional<Value> tv;
-    if (auto node = scratch.pending.extract(target); !node.empty()) tv = std::move(node.mapped());
+    if (!valueClean(scratch, target) || !(l.pos.Regs & overwritten).isZero()) return valueRefused();
+    std::optional<Value> tv = scratch.takePending(target);
     pathState next = s;
     if (onTarget) {
       next = pathState{};
-      next.onTarget = true;
-      next.sameValue = test.is(op::JUMPIF) ? l.pos : l.neg;
-      next.sameTest = test.PC;
-      MORDWYN_ASSIGN_OR_RETURN(next.readsOwn, rawRead(fn_, next.sameValue, target));
+      next.same = pathState::sameTarget{test.is(op::JUMPIF) ? l.pos : l.neg, test.PC};
+      MORDWYN_ASSIGN_OR_RETURN(next.readsOwn, rawRead(fn_, next.same->value, target));
     } else if (tv) {
-      if (!isSeedLiteral(&*tv)) return refused();
+      if (!isSeedLiteral(&*tv)) return valueRefused();
       next = pathState{};
       next.seed = std::move(tv);
     } else if (hadTarget) {
@@ -186,23 +148,23 @@ class attempt {
   }
 
   Result<pick> path(int start, const pathState& s) {
-    if (--shared_.budget < 0) return refused();
+    if (--shared_.budget < 0) return valueRefused();
     const OpcodeTables& t = opcodeTables();
     const int target = region_.target;
     regMask overwritten = region_.written;
     if (s.readsOwn) overwritten.remove(target);
     block scratch = newScratchBlock(fn_);
-    if (s.seed) scratch.pending.emplace(target, *s.seed);
+    if (s.seed) scratch.keepPending(target, *s.seed);
     int p = start;
     for (;;) {
       if (p == region_.join) return atJoin(scratch, s, overwritten);
-      if (!region_.hasNode(p)) return refused();
+      if (!region_.hasNode(p)) return valueRefused();
       const Instruction* ins = fx_.instructions.get(p);
-      if (ins == nullptr) return refused();
+      if (ins == nullptr) return valueRefused();
       if (t.testOps.contains(*ins)) {
-        MORDWYN_ASSIGN_OR_RETURN(valueRegionMatch nested, tryRegion(fn_, scratch, region_.join, *ins, shared_));
-        if (nested.matched) {
-          p = nested.join;
+        MORDWYN_ASSIGN_OR_RETURN(std::optional<int> nested, tryRegion(fn_, scratch, region_.join, *ins, shared_));
+        if (nested) {
+          p = *nested;
           continue;
         }
         return atTest(scratch, s, overwritten, *ins);
@@ -214,7 +176,7 @@ class attempt {
         MORDWYN_TRY(scratch.define(ins->A, v, p));
         p = ins->NextPC + ins->C;
       } else {
-        MORDWYN_ASSIGN_OR_RETURN(p, fn_.translateInto(scratch, *ins));
+        MORDWYN_ASSIGN_OR_RETURN(p, fn_.translate(scratch, *ins));
       }
     }
   }
@@ -225,9 +187,9 @@ class attempt {
   const facts& fx_;
 };
 
-Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
+Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
                                    attemptShared& shared) {
-  const valueRegionMatch none;
+  const std::optional<int> none;
   if (shared.refused.contains({test.PC, end})) return none;
   std::optional<valueCandidate> region = valueShape(fn, b, end, test);
   if (!region) {
@@ -235,21 +197,19 @@ Result<valueRegionMatch> tryRegion(structureContext& fn, block& b, int end, cons
     return none;
   }
 
-  blockMark before(b);
-  const std::unique_ptr<attemptMark> state = fn.markAttempt();
-  attempt a(fn, *region, shared);
-  Result<pick> p = a.entry(b, test);
+  attempt trial(fn, &b);
+  regionPaths paths(fn, *region, shared);
+  Result<pick> p = paths.entry(b, test);
   if (!p.ok() || p->kind != pickKind::value) {
     if (!p.ok() && !p.error().isDecompile()) return p.takeError();
-    before.restore(b);
-    fn.rollBack(*state);
     shared.refused.insert({test.PC, end});
     return none;
   }
+  trial.commit();
   const std::vector<int>& preds = fn.flowFacts().preds.get(region->join);
   const int pc = preds.empty() ? test.PC : *std::max_element(preds.begin(), preds.end());
   MORDWYN_TRY(b.define(region->target, p->value, pc));
-  return valueRegionMatch{true, region->join};
+  return std::optional<int>(region->join);
 }
 
 }  // namespace
@@ -261,13 +221,13 @@ Result<bool> rawRead(const FunctionContext& fn, const Value& v, int r) {
 }
 
 bool valueClean(const block& b, int target) {
-  if (!b.lines.empty() || b.openMulti >= 0 || b.openTail >= 0) return false;
-  for (const auto& [reg, v] : b.pending)
+  if (!b.lines().empty() || b.hasOpenList()) return false;
+  for (int reg : b.pendingRegisters())
     if (reg != target) return false;
   return true;
 }
 
-Result<valueRegionMatch> valueRegion(structureContext& fn, block& b, int end, const Instruction& test) {
+Result<std::optional<int>> valueRegion(structureContext& fn, block& b, int end, const Instruction& test) {
   attemptShared shared;
   return tryRegion(fn, b, end, test, shared);
 }

@@ -8,6 +8,8 @@
 // test as a statement.
 #pragma once
 
+#include <optional>
+
 #include "common/result.h"
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/expr/block.h"
@@ -17,16 +19,12 @@
 
 namespace mordwyn::decompiler {
 
-struct valueRegionMatch {
-  bool matched = false;
-  int join = 0;
-};
-
 // Tries the value region opened by `test` in b, whose join must lie within
-// `end`. On a match the target is defined in b and the walk resumes at the
-// join. Only errors of the final definition, and errors that are neither
-// decompile nor unstructured-flow errors, are returned.
-Result<valueRegionMatch> valueRegion(structureContext& fn, block& b, int end, const Instruction& test);
+// `end`. On a match the target is defined in b and the result is the join,
+// where the walk resumes; nothing when there is no match. Only errors of the
+// final definition, and errors that are neither decompile nor
+// unstructured-flow errors, are returned.
+Result<std::optional<int>> valueRegion(structureContext& fn, block& b, int end, const Instruction& test);
 
 // v reads exactly register r, as the plain text of that register.
 Result<bool> rawRead(const FunctionContext& fn, const Value& v, int r);

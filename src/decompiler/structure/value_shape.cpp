@@ -16,10 +16,6 @@ bool isStatementCall(const Instruction& ins) {
   return opcodeTables().callOps.contains(ins) && ins.C < 2;
 }
 
-bool isTruthTestOf(const Instruction& ins, int reg) {
-  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
-}
-
 // The region's positions, tests and written registers; false when a node
 // rules the candidate out.
 bool collectNodes(const facts& fx, int first, int join, valueCandidate& out) {
@@ -100,8 +96,12 @@ bool everyPathWrites(const facts& fx, const valueCandidate& c, bool settled0) {
 
 }  // namespace
 
+bool isTruthTestOf(const Instruction& ins, int reg) {
+  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
+}
+
 std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block& b, int end, const Instruction& test) {
-  if (fn.dispatch() || b.openMulti >= 0 || b.openTail >= 0) return std::nullopt;
+  if (fn.dispatch() || b.hasOpenList()) return std::nullopt;
   const facts& fx = fn.flowFacts();
   const int first = test.PC;
   const int* join = fx.joins.find(first);
@@ -118,17 +118,16 @@ std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block&
   if (!m || fx.exposedIn.get(c.join).has(*m) || fn.isBoxed(*m)) return std::nullopt;
   c.target = *m;
 
-  auto seed = b.pending.find(c.target);
-  const bool settled0 = seed != b.pending.end() && isSeedLiteral(&seed->second) && !fx.uses.get(first).has(c.target);
+  const bool settled0 = isSeedLiteral(b.pendingAt(c.target)) && !fx.uses.get(first).has(c.target);
   if (!everyPathWrites(fx, c, settled0)) return std::nullopt;
 
   c.existingTarget =
-      c.target < fn.proto().Parameters || fx.liveIn.get(first).has(c.target) || b.pinned.has(c.target);
-  if (!c.existingTarget && !b.lines.empty()) {
+      c.target < fn.proto().Parameters || fx.liveIn.get(first).has(c.target) || b.isPinned(c.target);
+  if (!c.existingTarget && !b.lines().empty()) {
     Result<std::string> name = fn.readText(c.target);
     if (name.ok() && !name->empty()) {
-      c.namedIn = &b.lines;
-      c.namedLines = b.lines.size();
+      c.namedIn = &b.lines();
+      c.namedLines = b.lines().size();
       c.targetName = std::move(name).value();
     }
   }

@@ -11,6 +11,9 @@
 
 namespace mordwyn::decompiler {
 
+// `ins` is a truth test (JUMPIF, JUMPIFNOT) of register reg.
+bool isTruthTestOf(const Instruction& ins, int reg);
+
 // The candidate opened by `test`, whose join must lie within `end`; none
 // when the stretch cannot be a value region.
 std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block& b, int end, const Instruction& test);

@@ -1,5 +1,6 @@
 #include "decompiler/structure/while_repeat.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,46 +33,47 @@ Lines untilLoop(const structureContext& fn, Lines body, int untilPC, const std::
   return out;
 }
 
-Result<Lines> whileLoop(structureContext& fn, loopInfo& loop, int depth) {
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(loop.head, loop.latch, &loop, depth + 1, -1));
-  if (!r.hasLeading && r.hasTrailing && !loop.hasContinue && !isWhileTrueByLineInfo(fn, loop, r.trailingPC)) {
-    strippedBody s = stripTrailingRepeatBreak(r.lines, r.trailingCond);
-    if (s.ok) {
+Result<Lines> whileLoop(structureContext& fn, loopInfo& loop) {
+  const int head = loop.head.value(), latch = loop.latch.value();
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(head, latch, &loop, -1, {}));
+  if (!r.leadingCond && r.trailingCond && !loop.hasContinue && !isWhileTrueByLineInfo(fn, loop, r.trailingPC)) {
+    if (std::optional<Lines> s = stripTrailingRepeatBreak(r.lines, *r.trailingCond)) {
       if (fn.exactMode())
-        while (!s.lines.empty() && parseExactLineTag(s.lines.back()).has_value()) s.lines.pop_back();
-      return untilLoop(fn, std::move(s.lines), r.trailingPC, r.trailingCond);
+        while (!s->empty() && parseExactLineTag(s->back()).has_value()) s->pop_back();
+      return untilLoop(fn, std::move(*s), r.trailingPC, *r.trailingCond);
     }
   }
   Lines out;
   if (exactLines(fn)) {
     // The smaller positive line of the head and the latch.
-    int w = fn.lineAt(loop.head);
-    const int l = fn.lineAt(loop.latch);
+    int w = fn.lineAt(head);
+    const int l = fn.lineAt(latch);
     if (l > 0 && (w <= 0 || l < w)) w = l;
     if (w > 0) out.push_back(makeExactLineTag(w));
   }
-  appendSplit(out, "while " + (r.hasLeading ? r.leadingCond : std::string("true")) + " do");
+  appendSplit(out, "while " + r.leadingCond.value_or("true") + " do");
   appendIndented(out, unnestLoopGuardElse(std::move(r.lines)));
   out.emplace_back("end");
   return out;
 }
 
-Result<Lines> repeatLoop(structureContext& fn, loopInfo& loop, int depth) {
-  const Instruction* latch = fn.flowFacts().instructions.get(loop.latch);
+Result<Lines> repeatLoop(structureContext& fn, loopInfo& loop) {
+  const int head = loop.head.value(), latchPC = loop.latch.value();
+  const Instruction* latch = fn.flowFacts().instructions.get(latchPC);
   // The compiler closes a repeat loop with a conditional test; a bare
   // backward jump here is hand-made flow that the dispatch form handles.
   if (latch == nullptr || !isTestOp(*latch))
-    return Error::unstructured(format("Loop latch at word %d is not a conditional test", loop.latch));
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkRegion(loop.head, loop.latch, &loop, depth + 1, true, -1, latch));
+    return Error::unstructured(format("Loop latch at word %d is not a conditional test", latchPC));
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkRegion(head, latchPC, &loop, -1, latch));
   if (r.terminated) return Error::unstructured("Repeat body never reaches its condition");
-  return untilLoop(fn, std::move(r.lines), loop.latch, r.trailingCond);
+  return untilLoop(fn, std::move(r.lines), latchPC, r.trailingCond.value_or(""));
 }
 
 }  // namespace
 
-Result<Lines> emitLoop(structureContext& fn, loopInfo& loop, int depth) {
-  if (loop.kind == "while") return whileLoop(fn, loop, depth);
-  return repeatLoop(fn, loop, depth);
+Result<Lines> emitLoop(structureContext& fn, loopInfo& loop) {
+  if (loop.kind == loopKind::whileLoop) return whileLoop(fn, loop);
+  return repeatLoop(fn, loop);
 }
 
 }  // namespace mordwyn::decompiler

@@ -7,10 +7,10 @@
 
 namespace mordwyn::decompiler {
 
-// The loop's lines at the level of the loop statement; the body is walked at
-// depth + 1. A while body that ends in a break test and has no other
+// The loop's lines at the level of the loop statement, the body walked one
+// level deeper. A while body that ends in a break test and has no other
 // condition becomes `repeat ... until`. A repeat loop whose latch is not a
 // conditional test, or whose body never reaches it, is unstructured.
-Result<Lines> emitLoop(structureContext& fn, loopInfo& loop, int depth);
+Result<Lines> emitLoop(structureContext& fn, loopInfo& loop);
 
 }  // namespace mordwyn::decompiler

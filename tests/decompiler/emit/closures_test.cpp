@@ -111,17 +111,17 @@ TEST(ClosureShapes, WrittenUpvalueHeldAsACopyGetsASnapshot) {
   EXPECT_EQ(text.find("r0_1 = 5"), std::string::npos) << text;
 }
 
-TEST(ClosureShapes, FreshNamesSkipGlobals) {
+TEST(ClosureShapes, FreshNamesNeverMeetGlobals) {
+  // A global of the generated form moves the prefix, so the fresh names
+  // past the frame (from r10 on) cannot be the global's name.
   Proto p = testing::proto({abc(op::GETGLOBAL, 0, 0, 0), 0, abc(op::RETURN, 0, 2)}, 10);
   p.Constants = {StringConstant{"r10"}};
   World w({p});
-  // The emitter would move the prefix away from the constant; keep "r" so
-  // the global stands in the way of the first fresh name.
-  w.e.prefix = "r";
-  auto f = w.fn("normal", {}, 0, true);
+  EXPECT_EQ(w.e.prefix(), "_r");
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->freshDeadRegName(), "r11");
-  EXPECT_EQ(f->freshDeadRegName(), "r12");
+  EXPECT_EQ(f->names().freshDeadRegName(), "_r10");
+  EXPECT_EQ(f->names().freshDeadRegName(), "_r11");
 }
 
 // A by-reference capture of parameter r1, closed and written again: no do
@@ -154,7 +154,7 @@ TEST(ClosureShapes, CloseUpvaluesOnlyReboxesOpenBoxedCaptures) {
     Proto child = testing::proto({abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)}, 1);
     child.Upvalues = 1;
     World w({main, child});
-    auto f = w.fn("normal", regs({1}), 0, true);
+    auto f = w.fn(emissionMode::normal, regs({1}), 0, true);
     ASSERT_NE(f, nullptr);
     Result<Lines> lines = emitWhole(*f);
     ASSERT_TRUE(lines.ok()) << lines.error().message;

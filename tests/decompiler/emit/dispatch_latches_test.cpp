@@ -21,7 +21,7 @@ TEST(DispatchLatches, AgreeWithTheFlowFactsOnCompiledLoops) {
     Emitter e = NewEmitter(*bc, OpcodeEncoding::standard);
     int loops = 0;
     for (int index = 0; index < static_cast<int>(bc->Protos.size()); ++index) {
-      Result<std::unique_ptr<Function>> fn = newFunction(e, index, index == bc->Main, 0, {}, "dispatch", {});
+      Result<std::unique_ptr<Function>> fn = newFunction(e, index, index == bc->Main, 0, {}, emissionMode::dispatch, {});
       ASSERT_TRUE(fn.ok()) << name << ": " << fn.error().message;
       Result<dispatcher> d = newDispatcher(**fn);
       ASSERT_TRUE(d.ok()) << name << ": " << d.error().message;

@@ -64,12 +64,12 @@ TEST(EmitFunction, NestingAndRecursionGuards) {
     auto lines = EmitFunction(w.e, 0, true);
     if (c.error == nullptr) {
       ASSERT_TRUE(lines.ok()) << lines.error().message;
-      EXPECT_TRUE(w.e.active.empty());
+      EXPECT_TRUE(w.e.emittingCount() == 0u);
     } else {
       ASSERT_FALSE(lines.ok());
       EXPECT_EQ(lines.error().message, c.error);
       EXPECT_EQ(lines.error().kind, ErrorKind::Decompile);
-      EXPECT_TRUE(w.e.active.empty()) << "every way out leaves the active set";
+      EXPECT_TRUE(w.e.emittingCount() == 0u) << "every way out leaves the active set";
     }
   }
 }
@@ -117,8 +117,8 @@ TEST(EmitFunction, DefaultUpvalueBindings) {
   std::vector<std::string> names;
   for (const upvalueBinding& u : b) {
     names.push_back(u.name);
-    EXPECT_EQ(u.kind, "box");
-    EXPECT_FALSE(u.hasProto);
+    EXPECT_EQ(u.kind, decompiler::upvalueKind::box);
+    EXPECT_FALSE(u.proto.has_value());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"x", "x2", "r_up2", "r_up3", "r_up4", "x22"}));
 }
@@ -127,30 +127,34 @@ TEST(EmitFunction, MemoHandsOutCopies) {
   World w(std::vector<Proto>{proto({ret()}, 1)});
   auto first = emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(w.e.cache.size(), 1u);
+  EXPECT_EQ(w.e.memoSize(), 1u);
   first->push_back("changed by the caller");
   auto second = emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(w.e.cache.size(), 1u);
+  EXPECT_EQ(w.e.memoSize(), 1u);
   EXPECT_EQ(*second, (Lines{"function()", "end"}));
   // Another base or other bindings are other entries.
   const std::vector<upvalueBinding> none;
   ASSERT_TRUE(emitPrototype(w.e, 0, false, 3, &none).ok());
-  EXPECT_EQ(w.e.cache.size(), 2u);
+  EXPECT_EQ(w.e.memoSize(), 2u);
 }
 
 TEST(EmitFunction, MemoKeyComparesBindingsByMeaning) {
   using decompiler::emitterCacheKey;
-  const emitterCacheKey a{1, false, 0, {{"x", "value", false, 7}}};
-  const emitterCacheKey b{1, false, 0, {{"x", "value", false, 9}}};
-  const emitterCacheKey c{1, false, 0, {{"x", "value", true, 7}}};
-  const emitterCacheKey d{1, false, 0, {{"x", "value", true, 9}}};
-  EXPECT_EQ(a, b) << "a prototype index without hasProto is not part of the binding";
+  using decompiler::upvalueKind;
+  const emitterCacheKey a{1, false, 0, {{"x", upvalueKind::value, std::nullopt}}};
+  const emitterCacheKey b{1, false, 0, {{"x", upvalueKind::value, std::nullopt}}};
+  const emitterCacheKey c{1, false, 0, {{"x", upvalueKind::value, 7}}};
+  const emitterCacheKey d{1, false, 0, {{"x", upvalueKind::value, 9}}};
+  const emitterCacheKey e{1, false, 0, {{"x", upvalueKind::shared, std::nullopt}}};
+  EXPECT_EQ(a, b);
   EXPECT_EQ(decompiler::emitterCacheKeyHash{}(a), decompiler::emitterCacheKeyHash{}(b));
-  EXPECT_FALSE(a == c);
+  EXPECT_FALSE(a == c) << "a known closure prototype is part of the binding";
   EXPECT_FALSE(c == d);
-  EXPECT_FALSE((emitterCacheKey{1, false, 0, {{"x|y", "value"}}} ==
-                emitterCacheKey{1, false, 0, {{"x", "value"}, {"y", "value"}}}));
+  EXPECT_FALSE(a == e);
+  const upvalueBinding xy{"x|y", upvalueKind::value, std::nullopt};
+  const upvalueBinding x{"x", upvalueKind::value, std::nullopt}, y{"y", upvalueKind::value, std::nullopt};
+  EXPECT_FALSE((emitterCacheKey{1, false, 0, {xy}} == emitterCacheKey{1, false, 0, {x, y}}));
 }
 
 TEST(EmitFunction, ConditionalTestsBecomeIfStatementsInParentAndChild) {
@@ -206,9 +210,39 @@ TEST(EmitFunction, LargeFrameWithTooManyGeneratedNamesUsesTheRegisterTable) {
   }
 }
 
+// `depth` ifs nested in one another, each then part starting with a store of
+// the tested global, all of them closing at the final return.
+Proto nestedIfs(int depth) {
+  std::vector<std::uint32_t> code = {abc(op::GETGLOBAL, 0, 0, 0), 0};
+  const int last = 2 + 3 * depth;
+  for (int i = 0; i < depth; ++i) {
+    const int at = static_cast<int>(code.size());
+    code.push_back(ad(op::JUMPIFNOT, 0, last - at - 1));
+    code.push_back(abc(op::SETGLOBAL, 0, 0, 0));
+    code.push_back(0);
+  }
+  code.push_back(ret());
+  Proto p = proto(std::move(code), 1);
+  p.Constants = {decompiler::StringConstant{"g"}};
+  return p;
+}
+
+TEST(EmitFunction, RegionsNestedTooDeeplyTakeTheDispatchForm) {
+  for (const auto& [depth, dispatched] : {std::pair{39, false}, std::pair{40, true}}) {
+    SCOPED_TRACE(depth);
+    World w(std::vector<Proto>{nestedIfs(depth)});
+    auto lines = EmitFunction(w.e, 0, true);
+    ASSERT_TRUE(lines.ok()) << lines.error().message;
+    EXPECT_EQ(w.e.dispatchedFunctions(), dispatched ? 1 : 0);
+    if (dispatched) {
+      EXPECT_EQ(w.e.dispatchReasons(), (std::vector<std::string>{"Control flow is too deeply nested"}));
+    }
+  }
+}
+
 TEST(EmitFunction, WorkBudgetStopsRunawayEmission) {
   World w(std::vector<Proto>{manyLocals(10)});
-  w.e.workBudget = 5;
+  w.e.limitWork(5);
   auto lines = EmitFunction(w.e, 0, true);
   ASSERT_FALSE(lines.ok());
   EXPECT_EQ(lines.error().message, "Decompilation exceeds its work budget");

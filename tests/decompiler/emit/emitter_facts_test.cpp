@@ -56,7 +56,6 @@ TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
   const std::set<std::string>& names = protoGlobals(e, 0);
   EXPECT_EQ(names, (std::set<std::string>{"count", "game", "print"}));
   EXPECT_EQ(&protoGlobals(e, 0), &names);
-  EXPECT_EQ(e.globalsCache.size(), 1u);
   EXPECT_EQ(protoGlobals(e, 1), (std::set<std::string>{"count", "game", "print"}));
   EXPECT_TRUE(protoGlobals(e, 2).empty());
   EXPECT_TRUE(protoGlobals(e, 7).empty());
@@ -81,21 +80,22 @@ TEST(EmitterFacts, CachesLiveInTheEmitter) {
     bc.Protos.push_back(std::move(p));
   }
   Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-  EXPECT_EQ(precomputeFacts(e, {4, true}).workers, 0u);
-  EXPECT_TRUE(e.factCache.empty());
+  const precomputeReport none = precomputeFacts(e, {4, true});
+  EXPECT_EQ(none.workers, 0u);
+  EXPECT_EQ(none.stored, 0);
   const precomputeReport r = precomputeFacts(e, {4, false});
   EXPECT_EQ(r.workers, 4u);
-  EXPECT_EQ(e.factCache.size(), 16u);
+  EXPECT_EQ(r.stored, 16);
   auto f = getFacts(e, 3);
   ASSERT_TRUE(f.ok());
-  EXPECT_EQ(f->get(), e.factCache.at(3).get());
+  EXPECT_EQ(f->get(), getFacts(e, 3)->get());
   const std::optional<ProtoSummary> summary = protoSummary(e, 3);
   ASSERT_TRUE(summary.has_value());
   EXPECT_TRUE(summary->IsExactSingleReturn());
   auto w = writtenUpvalues(e, 5);
   ASSERT_TRUE(w.ok());
   EXPECT_EQ(w->count(0), 1u);
-  EXPECT_EQ(e.writtenCache.count(5), 1u);
+  EXPECT_EQ(writtenUpvalues(e, 5).value(), *w);
 }
 
 }  // namespace

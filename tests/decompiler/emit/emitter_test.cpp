@@ -60,7 +60,7 @@ TEST(EmitterPrefix, StringConstantsThatLookGeneratedLengthenIt) {
   };
   for (const auto& c : cases) {
     Bytecode bc = withStrings(c.strings);
-    EXPECT_EQ(NewEmitter(bc, OpcodeEncoding::standard).prefix, c.want);
+    EXPECT_EQ(NewEmitter(bc, OpcodeEncoding::standard).prefix(), c.want);
   }
 }
 
@@ -82,22 +82,27 @@ TEST(EmitterPrefix, AgreesWithTheRescanningRule) {
 TEST(EmitterOptions, DefaultsAndTheRequestsOwn) {
   Bytecode bc = withStrings({{}});
   Emitter e = NewEmitter(bc, OpcodeEncoding::roblox);
-  EXPECT_TRUE(e.request.roblox());
-  EXPECT_EQ(e.bytecode, &bc);
-  ASSERT_NE(e.request.detector(), nullptr);
-  EXPECT_EQ(e.request.detector()->Name, "roblox");
-  EXPECT_FALSE(e.request.exact);
-  EXPECT_FALSE(e.hasDefiniteO0);
-  EXPECT_FALSE(e.isDefiniteO0);
-  EXPECT_TRUE(e.request.scriptName.empty());
+  EXPECT_TRUE(e.request().roblox());
+  EXPECT_EQ(&e.code(), &bc);
+  ASSERT_NE(e.request().detector(), nullptr);
+  EXPECT_EQ(e.request().detector()->Name, "roblox");
+  EXPECT_FALSE(e.request().exact);
+  EXPECT_TRUE(e.request().scriptName.empty());
+  // Unsettled, the level is read from the bytecode once; a level the entry
+  // settled is taken as it is.
+  const bool scanned = e.isDefiniteO0();
+  EXPECT_EQ(e.isDefiniteO0(), scanned);
+  Emitter settled = NewEmitter(bc, OpcodeEncoding::roblox);
+  settled.settleOptimizeLevel(!scanned);
+  EXPECT_EQ(settled.isDefiniteO0(), !scanned);
 
   auto request = MakeDecompileRequest({}, {.scriptName = " Leader board ", .typeSystem = "none", .exact = true});
   ASSERT_TRUE(request.ok());
   const Emitter own = NewEmitter(bc, *request);
-  EXPECT_FALSE(own.request.roblox());
-  EXPECT_EQ(own.request.scriptName, "Leader_board");
-  EXPECT_EQ(own.request.detector(), nullptr);
-  EXPECT_TRUE(own.request.exact);
+  EXPECT_FALSE(own.request().roblox());
+  EXPECT_EQ(own.request().scriptName, "Leader_board");
+  EXPECT_EQ(own.request().detector(), nullptr);
+  EXPECT_TRUE(own.request().exact);
 }
 
 TEST(EmitterOptions, LineInfoAndDebugNames) {

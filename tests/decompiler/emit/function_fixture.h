@@ -34,7 +34,17 @@ struct World {
         e(decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard)) {}
   explicit World(std::vector<Proto> protos) : World(bytecodeOf(std::move(protos))) {}
 
-  std::unique_ptr<Function> fn(const std::string& mode = "normal", regMask boxed = {}, int base = 0,
+  // A new emitter over the same bytecode for other options (the old one's
+  // caches and functions are gone).
+  void useRequest(decompiler::DecompileRequest request) { e = decompiler::NewEmitter(*bc, std::move(request)); }
+  void useExact(bool exact) {
+    decompiler::DecompileRequest request = e.request();
+    request.exact = exact;
+    useRequest(std::move(request));
+  }
+
+  std::unique_ptr<Function> fn(decompiler::emissionMode mode = decompiler::emissionMode::normal, regMask boxed = {},
+                               int base = 0,
                                bool main = false, std::vector<upvalueBinding> bindings = {}, int index = 0) {
     auto f = decompiler::newFunction(e, index, main, base, std::move(bindings), mode, boxed);
     if (!f.ok()) {

@@ -13,6 +13,7 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/function_state.h"
+#include "decompiler/text/generated_names.h"
 #include "support/luau_tools.h"
 #include "support/test_data.h"
 
@@ -35,25 +36,26 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
       if (i == bc->Main) continue;
       std::vector<upvalueBinding> bindings;
       for (int u = 0; u < bc->Protos[static_cast<std::size_t>(i)].Upvalues; ++u)
-        bindings.push_back({e.prefix + "_up" + std::to_string(u), "box", false, 0});
-      for (const char* mode : {"normal", "table", "dispatch"}) {
+        bindings.push_back({e.prefix() + "_up" + std::to_string(u), decompiler::upvalueKind::box, std::nullopt});
+      for (decompiler::emissionMode mode :
+           {decompiler::emissionMode::normal, decompiler::emissionMode::table, decompiler::emissionMode::dispatch}) {
         auto f = newFunction(e, i, false, 0, bindings, mode, {});
         ASSERT_TRUE(f.ok()) << f.error().message;
         const Function& fn = **f;
         std::set<std::string> seen;
-        for (const auto& [reg, name] : fn.regNames) {
+        for (const auto& [reg, name] : fn.debugNames().sourceNames()) {
           const std::string where = "function " + std::to_string(i) + " r" + std::to_string(reg) + " " + name;
           if (name == "_") continue;
           ++named;
           EXPECT_TRUE(isIdentifier(name)) << where;
           EXPECT_FALSE(isEmitterGlobal(name)) << where;
           EXPECT_FALSE(protoGlobals(e, i).contains(name)) << where;
-          EXPECT_FALSE(hasGeneratedForm(name, e.prefix)) << where;
+          EXPECT_FALSE(hasGeneratedForm(name, e.prefix())) << where;
           EXPECT_TRUE(seen.insert(name).second) << where << " given twice";
         }
         auto text = (*f)->finish({}, {});
         ASSERT_TRUE(text.ok()) << text.error().message;
-        script += "local f" + std::to_string(i) + std::string(mode) + " = ";
+        script += "local f" + std::to_string(i) + "_" + std::to_string(static_cast<int>(mode)) + " = ";
         for (const std::string& line : *text) script += line + "\n";
       }
     }

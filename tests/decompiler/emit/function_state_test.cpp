@@ -35,18 +35,18 @@ TEST(AllocDebugName, KeywordsGeneratedFormsAndSuffixes) {
       {"r_registers", ""}, {"r5_12", ""},       {"r_up0_3", ""},    {"r_shared2", ""},   {"r_else12", ""},
       {"r_", ""},         {"", ""},             {"1a", ""},         {"a b", ""},         {"caf\xc3\xa9", ""},
   };
-  for (const auto& [in, want] : steps) EXPECT_EQ(f->allocDebugName(in), want) << "asked for " << in;
-  EXPECT_TRUE(f->usedNames.contains("x3"));
-  EXPECT_FALSE(f->usedNames.contains("end"));
+  for (const auto& [in, want] : steps) EXPECT_EQ(f->names().allocDebugName(in), want) << "asked for " << in;
+  EXPECT_TRUE(f->debugNames().isUsed("x3"));
+  EXPECT_FALSE(f->debugNames().isUsed("end"));
 }
 
 TEST(AllocDebugName, BindingsAreForbidden) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 2);
   p.Upvalues = 1;
   World w({p});
-  auto f = w.fn("normal", {}, 0, false, {upvalueBinding{"count", "box", false, 0}});
+  auto f = w.fn(emissionMode::normal, {}, 0, false, {upvalueBinding{"count", upvalueKind::box, std::nullopt}});
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->allocDebugName("count"), "count2");
+  EXPECT_EQ(f->names().allocDebugName("count"), "count2");
 }
 
 TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
@@ -59,10 +59,10 @@ TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
   EXPECT_EQ(plain->parameter(0), "_");  // the earliest record wins over a later "a"
   EXPECT_EQ(plain->parameter(1), "r1");  // touched: keeps its generated name
   EXPECT_EQ(plain->parameter(2), "_");
-  EXPECT_TRUE(plain->paramHasDebug.has(0));
-  EXPECT_FALSE(plain->paramHasDebug.has(1));
+  EXPECT_TRUE(plain->debugNames().paramHasDebug(0));
+  EXPECT_FALSE(plain->debugNames().paramHasDebug(1));
 
-  auto boxed = w.fn("normal", regs({2}));
+  auto boxed = w.fn(emissionMode::normal, regs({2}));
   ASSERT_NE(boxed, nullptr);
   EXPECT_EQ(boxed->parameter(2), "r2");  // boxed: never "_"
 
@@ -99,14 +99,14 @@ TEST(DebugNames, RecordsMustAgreeAndCoverEveryDefinition) {
   const Case cases[] = {{2, "count"}, {3, "r3"}, {4, "r4"}, {6, "w"}, {7, "late"}, {5, "r5"}};
   for (const Case& c : cases) EXPECT_EQ(*f->name(c.reg), c.want) << "r" << c.reg;
 
-  auto boxed = w.fn("normal", regs({4}));
+  auto boxed = w.fn(emissionMode::normal, regs({4}));
   ASSERT_NE(boxed, nullptr);
   EXPECT_EQ(*boxed->name(4), "v");  // a boxed register skips the coverage test
   EXPECT_EQ(*boxed->readText(4), "v[1]");
 
-  auto table = w.fn("table");
+  auto table = w.fn(emissionMode::table);
   ASSERT_NE(table, nullptr);
-  EXPECT_TRUE(table->regNames.empty());  // records name registers only in normal mode
+  EXPECT_TRUE(table->debugNames().sourceNames().empty());  // records name registers only in normal mode
 }
 
 TEST(DebugNames, NamesTheOutputWritesItselfAreNeverTaken) {
@@ -126,18 +126,18 @@ TEST(Naming, FreshNamesPastTheFrame) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 10);
   p.Upvalues = 1;
   World w({p});
-  auto f = w.fn("normal", {}, 0, false, {{"r11", "value", false, 0}});
+  auto f = w.fn(emissionMode::normal, {}, 0, false, {{"r11", upvalueKind::value, std::nullopt}});
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->freshDeadRegName(), "r10");
-  EXPECT_EQ(f->freshDeadRegName(), "r12");  // a forbidden name is skipped
-  EXPECT_TRUE(f->usedNames.contains("r12"));
+  EXPECT_EQ(f->names().freshDeadRegName(), "r10");
+  EXPECT_EQ(f->names().freshDeadRegName(), "r12");  // a forbidden name is skipped
+  EXPECT_TRUE(f->debugNames().isUsed("r12"));
 }
 
 TEST(Naming, FormsOfTheThreeModes) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 6, 2);
   World w({p});
   struct Case {
-    const char* mode;
+    emissionMode mode;
     regMask boxed;
     int base;
     int reg;
@@ -146,23 +146,23 @@ TEST(Naming, FormsOfTheThreeModes) {
     const char* param1;
   };
   const Case cases[] = {
-      {"normal", {}, 0, 3, "r3", "r3", "r1"},
-      {"normal", regs({3}), 5, 3, "r8", "r8[1]", "r6"},
-      {"table", {}, 5, 3, "r_registers[3]", "r_registers[3]", "r6"},
-      {"table", regs({3}), 0, 3, "r_registers[3]", "r_registers[3][1]", "r1"},
-      {"dispatch", {}, 2, 0, "r_registers[0]", "r_registers[0][1]", "r3"},
+      {emissionMode::normal, {}, 0, 3, "r3", "r3", "r1"},
+      {emissionMode::normal, regs({3}), 5, 3, "r8", "r8[1]", "r6"},
+      {emissionMode::table, {}, 5, 3, "r_registers[3]", "r_registers[3]", "r6"},
+      {emissionMode::table, regs({3}), 0, 3, "r_registers[3]", "r_registers[3][1]", "r1"},
+      {emissionMode::dispatch, {}, 2, 0, "r_registers[0]", "r_registers[0][1]", "r3"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " base " + std::to_string(c.base));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " base " + std::to_string(c.base));
     auto f = w.fn(c.mode, c.boxed, c.base);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(*f->name(c.reg), c.name);
     EXPECT_EQ(*f->readText(c.reg), c.read);
     EXPECT_EQ(f->parameter(1), c.param1);
   }
-  auto d = w.fn("dispatch", regs({1}));
+  auto d = w.fn(emissionMode::dispatch, regs({1}));
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->boxed.count(), 6);  // every register of the frame, whatever was passed
+  EXPECT_EQ(d->boxed().count(), 6);  // every register of the frame, whatever was passed
   EXPECT_TRUE(d->dispatch());
 }
 
@@ -170,7 +170,7 @@ TEST(Naming, Messages) {
   Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 5);
   p.Upvalues = 4;
   World w({p});
-  auto f = w.fn("normal", {}, 0, false, {{"a", "box", false, 0}, {"b", "const", false, 0}});
+  auto f = w.fn(emissionMode::normal, {}, 0, false, {{"a", upvalueKind::box, std::nullopt}, {"b", upvalueKind::constant, std::nullopt}});
   ASSERT_NE(f, nullptr);
   const auto bad = f->name(5);
   ASSERT_FALSE(bad.ok());
@@ -193,13 +193,13 @@ TEST(Naming, HelpersAndSnapshotRoom) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->snapshotRoom(), 200 - 16 - 10);
   f->addSnapshot();
-  f->hoisted["h"] = {"local function h()", "end"};
+  f->ledger().hoist("h", {"local function h()", "end"});
   EXPECT_EQ(f->snapshotRoom(), 200 - 16 - 10 - 2);
   EXPECT_EQ(f->helper("multi"), "r_multi");
   EXPECT_EQ(f->helper("multi"), "r_multi");
-  EXPECT_EQ(f->helpers, (std::vector<std::string>{"multi"}));
+  EXPECT_EQ(f->ledger().helpers(), (std::vector<std::string>{"multi"}));
 
-  auto t = w.fn("table");
+  auto t = w.fn(emissionMode::table);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->snapshotRoom(), 200 - 16);  // table slots are no locals
 }
@@ -223,15 +223,34 @@ TEST(LocVarNames, AtAPositionAndAfterADefinition) {
       {2, 2, "open"},   {2, 3, "narrow"},  // a closed record inside an open one wins
       {2, 9, "open"},   {3, 1, ""},        {0, 0, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(f->locVarNameAt(c.reg, c.pc), c.want) << "r" << c.reg << " at " << c.pc;
+  for (const Case& c : cases) EXPECT_EQ(f->names().locVarNameAt(c.reg, c.pc), c.want) << "r" << c.reg << " at " << c.pc;
 
   // After a value whose last position is 0: the next instruction (1) first.
-  EXPECT_EQ(f->locVarNameAtDef(1, 0, 0, {}), "first");
+  EXPECT_EQ(f->names().locVarNameAtDef(1, 0, 0, {}), "first");
   const int effects[] = {2};
-  EXPECT_EQ(f->locVarNameAtDef(1, 0, 0, effects), "wide");  // after 2 is 3, where only wide covers
+  EXPECT_EQ(f->names().locVarNameAtDef(1, 0, 0, effects), "wide");  // after 2 is 3, where only wide covers
   // Nothing after the latest position: the origin's neighbourhood decides.
-  EXPECT_EQ(f->locVarNameAtDef(2, 4, 1, {}), "open");
-  EXPECT_EQ(f->locVarNameAtDef(3, 4, 4, {}), "");
+  EXPECT_EQ(f->names().locVarNameAtDef(2, 4, 1, {}), "open");
+  EXPECT_EQ(f->names().locVarNameAtDef(3, 4, 4, {}), "");
+}
+
+TEST(LocVarNames, LoopVariablesAreNamedForTheBodyOnly) {
+  // r1 is written twice with two records, so it has no name of its own; the
+  // loop body at 2 names it after the record that covers 2.
+  Proto p = testing::proto({ad(op::LOADN, 1, 0), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 0), abc(op::RETURN, 0, 1)}, 4);
+  p.LocVars = {local("a", 0, 1, 1), local("index", 2, 4, 1), local("index", 0, 4, 2)};
+  World w({p});
+  auto f = w.fn();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(*f->name(1), "r1");
+  EXPECT_EQ(*f->name(2), "index");
+  nameService& names = f->names();
+  EXPECT_TRUE(names.nameLoopVariable(1, 2));
+  EXPECT_EQ(*f->name(1), "index2");  // the name is taken by r2
+  EXPECT_FALSE(names.nameLoopVariable(1, 2)) << "a register named already keeps its name";
+  EXPECT_FALSE(names.nameLoopVariable(3, 2)) << "no record, no name";
+  names.forgetLoopVariable(1);
+  EXPECT_EQ(*f->name(1), "r1");
 }
 
 // Main: r1 = 5, a closure of prototype 1 capturing r1, then `tail`.
@@ -260,7 +279,7 @@ TEST(Captures, LexicalByValueCaptures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w(closureWorld(0, c.tail));
-    auto f = w.fn("normal", {}, 0, true);
+    auto f = w.fn(emissionMode::normal, {}, 0, true);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->lexical(1, 1, 3), c.lexical);
     EXPECT_EQ(f->valCaptureDefCap(0, 1).has_value(), c.lexical);
@@ -268,8 +287,8 @@ TEST(Captures, LexicalByValueCaptures) {
       EXPECT_EQ(*f->valCaptureDefCap(0, 1), 1);
     }
     EXPECT_FALSE(f->lexical(1, 1, 0));  // from the definition on, the write is seen
-    EXPECT_FALSE(w.fn("normal", regs({1}), 0, true)->lexical(1, 1, 3));  // boxed
-    EXPECT_FALSE(w.fn("table", {}, 0, true)->lexical(1, 1, 3));
+    EXPECT_FALSE(w.fn(emissionMode::normal, regs({1}), 0, true)->lexical(1, 1, 3));  // boxed
+    EXPECT_FALSE(w.fn(emissionMode::table, {}, 0, true)->lexical(1, 1, 3));
   }
 
   // An open scope that declares r1 limits the walk to its positions. Each
@@ -277,54 +296,59 @@ TEST(Captures, LexicalByValueCaptures) {
   // and register, so a later scope over the same register must not reuse
   // an earlier one's, nor the answer without a scope.
   World w(closureWorld(0, {ad(op::LOADN, 1, 6), abc(op::RETURN, 0, 1)}));
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(f->lexical(1, 1, 3)) << "no scope: the write at 3 is reached";
-  f->scopes.push_back(scopeEntry{pcSet{0, 1, 2}, 0, regs({1}), 1});
-  EXPECT_TRUE(f->lexical(1, 1, 3));
-  EXPECT_TRUE(f->lexical(1, 1, 0)) << "the write lies outside the scope";
-  f->scopes.back() = scopeEntry{std::nullopt, 3, regs({1}), 2};  // the scope's start is never entered
-  EXPECT_TRUE(f->lexical(1, 1, 3));
-  f->scopes.back() = scopeEntry{std::nullopt, 0, regs({1}), 3};
-  EXPECT_FALSE(f->lexical(1, 1, 3));
-  EXPECT_FALSE(f->lexical(1, 1, 1));
-  EXPECT_TRUE(f->lexical(1, 1, 4)) << "from the end of the code nothing follows";
-  f->scopes.back() = scopeEntry{pcSet{0, 1, 2}, 0, regs({1}), 1};
-  EXPECT_TRUE(f->lexical(1, 1, 3)) << "the first scope again";
-  f->scopes.clear();
+  {
+    const Function::scopeGuard outer(*f, scopeEntry{pcSet{0, 1, 2}, 0, regs({1})});
+    EXPECT_TRUE(f->lexical(1, 1, 3));
+    EXPECT_TRUE(f->lexical(1, 1, 0)) << "the write lies outside the scope";
+    {
+      const Function::scopeGuard inner(*f, scopeEntry{std::nullopt, 3, regs({1})});  // its start is never entered
+      EXPECT_TRUE(f->lexical(1, 1, 3));
+    }
+    {
+      const Function::scopeGuard inner(*f, scopeEntry{std::nullopt, 0, regs({1})});
+      EXPECT_FALSE(f->lexical(1, 1, 3));
+      EXPECT_FALSE(f->lexical(1, 1, 1));
+      EXPECT_TRUE(f->lexical(1, 1, 4)) << "from the end of the code nothing follows";
+    }
+    EXPECT_TRUE(f->lexical(1, 1, 3)) << "the outer scope again";
+  }
+  EXPECT_TRUE(f->scopes().empty());
   EXPECT_FALSE(f->lexical(1, 1, 3));
 }
 
 TEST(Captures, UncoveredReusedReferenceCaptures) {
   // r1 is captured by reference, closed, then reused.
   World w(closureWorld(1, {abc(op::CLOSEUPVALS, 1), ad(op::LOADN, 1, 6), abc(op::RETURN, 1, 2)}));
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->flowFacts().reusedCaptures.contains(coveredKey{1, 1}));
   EXPECT_EQ(f->uncovered(), regs({1}));
-  f->covered.insert(coveredKey{1, 1});
+  f->ledger().cover(coveredKey{1, 1});
   EXPECT_TRUE(f->uncovered().isZero());
-  EXPECT_TRUE(w.fn("normal", regs({1}), 0, true)->uncovered().isZero());
-  EXPECT_TRUE(w.fn("table", {}, 0, true)->uncovered().isZero());
-  EXPECT_TRUE(w.fn("dispatch", {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(emissionMode::normal, regs({1}), 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(emissionMode::table, {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(emissionMode::dispatch, {}, 0, true)->uncovered().isZero());
 
   // Without reuse after the close nothing needs a box.
   World quiet(closureWorld(1, {abc(op::CLOSEUPVALS, 1), abc(op::RETURN, 0, 1)}));
-  EXPECT_TRUE(quiet.fn("normal", {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(quiet.fn(emissionMode::normal, {}, 0, true)->uncovered().isZero());
 }
 
 TEST(NewFunction, FactsErrorsAndSharedFacts) {
   Proto bad = testing::proto({abc(op::CAPTURE, 0, 0), abc(op::RETURN, 0, 1)}, 2);
   Proto good = testing::proto({abc(op::RETURN, 0, 1)}, 2);
   World w({bad, good});
-  auto f = newFunction(w.e, 0, false, 0, {}, "normal", {});
+  auto f = newFunction(w.e, 0, false, 0, {}, emissionMode::normal, {});
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error().message, "Orphan CAPTURE instruction");
-  auto a = w.fn("normal", {}, 0, false, {}, 1);
-  auto b = w.fn("table", {}, 0, false, {}, 1);
+  auto a = w.fn(emissionMode::normal, {}, 0, false, {}, 1);
+  auto b = w.fn(emissionMode::table, {}, 0, false, {}, 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(a->facts.get(), b->facts.get());  // every attempt reads the one cached record
+  EXPECT_EQ(&a->fx(), &b->fx());  // every attempt reads the one cached record
   EXPECT_EQ(&a->proto(), &w.bc->Protos[1]);   // the prototype is not copied
 }
 

@@ -54,7 +54,7 @@ void expectCompiles(const Lines& lines, bool main) {
 struct Case {
   const char* name;
   Proto proto;
-  const char* mode = "normal";
+  emissionMode mode = emissionMode::normal;
   regMask boxed;
   bool main = false;
   bool exact = false;
@@ -76,30 +76,30 @@ Proto plain(int stack = 4, int params = 0) { return testing::proto({abc(op::RETU
 std::vector<Case> cases() {
   std::vector<Case> out;
   out.push_back({"trailing return and sentinels dropped; untouched parameter written _",
-                 twoParams(), "normal", {}, false, false,
+                 twoParams(), emissionMode::normal, {}, false, false,
                  {"r2 = r1", "print(r2)", "return", gap, gap}, {},
                  {"function(_, r1, ...)", "    local r2 = r1", "    print(r2)", "end"}});
-  out.push_back({"an indented return stays", plain(4, 1), "normal", {}, false, false,
+  out.push_back({"an indented return stays", plain(4, 1), emissionMode::normal, {}, false, false,
                  {"if r0 then", "    return", "end", "return"}, {},
                  {"function(_)", "    if r0 then", "        return", "    end", "end"}});
-  out.push_back({"main: prologue first, never indented, no header", plain(), "normal", {}, true, false,
+  out.push_back({"main: prologue first, never indented, no header", plain(), emissionMode::normal, {}, true, false,
                  {"print(1)", "return"}, {"local x = 1"}, {"local x = 1", "print(1)"}});
-  out.push_back({"normal boxes: a parameter re-boxed, a local made", plain(4, 1), "normal", regs({0, 2}), false,
+  out.push_back({"normal boxes: a parameter re-boxed, a local made", plain(4, 1), emissionMode::normal, regs({0, 2}), false,
                  false, {"r2[1] = r0[1]"}, {},
                  {"function(r0)", "    r0 = {r0}", "    local r2 = {}", "    r2[1] = r0[1]", "end"}});
-  out.push_back({"table mode: the register table and its slots", plain(4, 2), "table", regs({0, 3}), false,
+  out.push_back({"table mode: the register table and its slots", plain(4, 2), emissionMode::table, regs({0, 3}), false,
                  false, {"print(r_registers[1], r_registers[3][1])"}, {},
                  {"function(r0, r1)", "    local r_registers = {}", "    r_registers[0] = {r0}",
                   "    r_registers[1] = r1", "    r_registers[3] = {}",
                   "    print(r_registers[1], r_registers[3][1])", "end"}});
-  out.push_back({"table mode without boxes still has its table", plain(3), "table", {}, true, false,
+  out.push_back({"table mode without boxes still has its table", plain(3), emissionMode::table, {}, true, false,
                  {"r_registers[2] = 1", "print(r_registers[2])"}, {},
                  {"local r_registers = {}", "r_registers[2] = 1", "print(r_registers[2])"}});
-  out.push_back({"a first statement in parentheses after the slots", plain(2, 1), "table", {}, false, false,
+  out.push_back({"a first statement in parentheses after the slots", plain(2, 1), emissionMode::table, {}, false, false,
                  {"(print)(r_registers[0])"}, {},
                  {"function(r0)", "    local r_registers = {}", "    r_registers[0] = r0",
                   "    ;(print)(r_registers[0])", "end"}});
-  out.push_back({"dispatch: the prologue holds the cells, parameters by name", plain(2, 1), "dispatch", {},
+  out.push_back({"dispatch: the prologue holds the cells, parameters by name", plain(2, 1), emissionMode::dispatch, {},
                  false, false, {"print(r_registers[0][1])", "return"},
                  {"local r_registers = {{r0}, {}}", "local r_pc = 0; local r_top = 2"},
                  {"function(r0)", "    local r_registers = {{r0}, {}}", "    local r_pc = 0; local r_top = 2",
@@ -108,35 +108,35 @@ std::vector<Case> cases() {
     Proto p = plain(3, 2);
     p.ParamTypes = {"number", ""};
     p.LocVars = {local("count", 0, 0, 0)};
-    out.push_back({"declared annotations; a named untouched parameter keeps its name", p, "normal", {}, false,
+    out.push_back({"declared annotations; a named untouched parameter keeps its name", p, emissionMode::normal, {}, false,
                    false, {"print(1)"}, {}, {"function(count: number, _)", "    print(1)", "end"}});
   }
   {
     Proto p = testing::proto({abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)}, 2);
     p.LineInfo = {3, 7};
-    out.push_back({"exact: a body tag before the final return closes the function", p, "normal", {}, false, true,
+    out.push_back({"exact: a body tag before the final return closes the function", p, emissionMode::normal, {}, false, true,
                    {tag(2), "print(1)", tag(40), "return"}, {},
                    {"function()", "    " + tag(2), "    print(1)", tag(40), "end"}});
-    out.push_back({"exact: an unreachable final RETURN gives the closing line", p, "normal", {}, false, true,
+    out.push_back({"exact: an unreachable final RETURN gives the closing line", p, emissionMode::normal, {}, false, true,
                    {tag(3), "print(1)"}, {}, {"function()", "    " + tag(3), "    print(1)", tag(7), "end"}});
   }
   {
     Proto p = testing::proto({ad(op::LOADN, 0, 1), abc(op::CLOSEUPVALS, 0), abc(op::RETURN, 0, 1)}, 2);
     p.LineInfo = {3, 5, 6};
-    out.push_back({"exact: a reachable final RETURN gives no closing line", p, "normal", {}, false, true,
+    out.push_back({"exact: a reachable final RETURN gives no closing line", p, emissionMode::normal, {}, false, true,
                    {tag(3), "r0 = 1"}, {}, {"function()", "    " + tag(3), "    local r0 = 1", "end"}});
-    out.push_back({"exact: the main function still takes the CLOSEUPVALS line", p, "normal", {}, true, true,
+    out.push_back({"exact: the main function still takes the CLOSEUPVALS line", p, emissionMode::normal, {}, true, true,
                    {tag(3), "r0 = 1"}, {}, {tag(3), "local r0 = 1", tag(5)}});
   }
   out.push_back({"declared: helpers and unboxed locals, not parameters, boxes or table slots", plain(5, 1),
-                 "normal", regs({3}), true, false,
+                 emissionMode::normal, regs({3}), true, false,
                  {"r_multi = table.pack(f(r0))", "r1 = r_multi[1]", "r3[1] = r1", "if r1 then", "    r4 = 2",
                   "    print(r4)", "end"},
                  {},
                  {"local r3 = {}", "local r_multi = table.pack(f(r0))", "local r1 = r_multi[1]", "r3[1] = r1",
                   "local r4", "if r1 then", "    r4 = 2", "    print(r4)", "end"},
                  {"multi"}});
-  out.push_back({"table mode declares helpers only", plain(2), "table", {}, true, false,
+  out.push_back({"table mode declares helpers only", plain(2), emissionMode::table, {}, true, false,
                  {"r_list = {}", "r_registers[0] = r_list"}, {},
                  {"local r_registers = {}", "local r_list = {}", "r_registers[0] = r_list"},
                  {"list"}});
@@ -148,7 +148,7 @@ TEST(Finish, AssemblesBodiesInEveryMode) {
   for (Case& c : cases()) {
     SCOPED_TRACE(c.name);
     World w({c.proto});
-    w.e.request.exact = c.exact;
+    w.useExact(c.exact);
     auto f = w.fn(c.mode, c.boxed, 0, c.main);
     ASSERT_NE(f, nullptr);
     for (const std::string& h : c.helpers) f->helper(h);
@@ -167,8 +167,12 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->finish({"print(r0)"}, {}).value().front(), "function(_: string)");  // any: no annotation
-  ASSERT_TRUE(w.e.returnTypes.contains(0));
-  EXPECT_EQ(w.e.returnTypes.at(0).Kind, TypeKind::Any);
+  // The finish stored its inference: asking again infers nothing.
+  const InferredType& stored = w.e.returnType(0, []() -> InferredType {
+    ADD_FAILURE() << "inferred a second time";
+    return {};
+  });
+  EXPECT_EQ(stored.Kind, TypeKind::Any);
 
   struct Typed {
     InferredType type;
@@ -180,8 +184,9 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
       {{TypeKind::Named, true, "Part"}, "function(_: string): Part?"},
   };
   for (const Typed& t : typed) {
-    w.e.returnTypes[0] = t.type;  // a later attempt reuses what the first one stored
-    auto again = w.fn();
+    World later({p});
+    later.e.returnType(0, [&] { return t.type; });  // what an earlier attempt stored
+    auto again = later.fn();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->finish({"print(r0)"}, {}).value().front(), t.header);
   }
@@ -190,16 +195,17 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
   World bare({plain(2, 1)});
   auto g = bare.fn();
   ASSERT_NE(g, nullptr);
-  bare.e.returnTypes[0] = {TypeKind::Number, false, {}};
+  bare.e.returnType(0, [] { return InferredType{TypeKind::Number, false, {}}; });
   EXPECT_EQ(g->finish({"print(r0)"}, {}).value().front(), "function(_)");
 
   // The native flag alone asks; exact mode never annotates.
   Proto native = plain(1);
   native.Flags = 4;
   World n({native});
-  n.e.returnTypes[0] = {TypeKind::Boolean, false, {}};
+  n.e.returnType(0, [] { return InferredType{TypeKind::Boolean, false, {}}; });
   EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function(): boolean");
-  n.e.request.exact = true;
+  n.useExact(true);
+  n.e.returnType(0, [] { return InferredType{TypeKind::Boolean, false, {}}; });
   EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function()");
 }
 
@@ -211,33 +217,35 @@ TEST(Finish, DeclaredParameterTypesInBothModes) {
   ASSERT_NE(f, nullptr);
   // The facts resolve the declared types when nothing better is found.
   EXPECT_EQ(f->finish({}, {}).value().front(), "function(_: number)");
-  w.e.request.exact = true;
+  w.useExact(true);
   EXPECT_EQ(w.fn()->finish({}, {}).value().front(), "function(_: number)");
 }
 
 TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
   World w({plain(4)});
   const Lines body = {"r1 = nil", "r2 = nil", "r3 = nil", "print(r1, r2, r3)"};
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   f->helper("list");  // declared only where the body uses it: here never
-  f->firstLoadNilLine = {{"r1", 7}, {"r2", 7}, {"r3", 0}};
+  for (const auto& [name, line] : {std::pair{"r1", 7}, std::pair{"r2", 7}, std::pair{"r3", 0}})
+    f->recordFirstLoadNil(name, line);
   EXPECT_EQ(f->finish(body, {}).value(), (Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
 
-  w.e.request.exact = true;  // exact mode keeps one declaration per line
-  auto g = w.fn("normal", {}, 0, true);
+  w.useExact(true);  // exact mode keeps one declaration per line
+  auto g = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(g, nullptr);
-  g->firstLoadNilLine = {{"r1", 7}, {"r2", 7}};
+  g->recordFirstLoadNil("r1", 7);
+  g->recordFirstLoadNil("r2", 7);
   EXPECT_EQ(g->finish(body, {}).value(), (Lines{"local r1", "local r2", "local r3", "print(r1, r2, r3)"}));
 }
 
 TEST(Finish, HoistedFunctionsFollowThePrologue) {
   World w({plain(2)});
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
-  f->hoisted["b"] = {"local function b()", "end"};
-  f->hoisted["a"] = {"local function a()", "    return 1", "end"};
-  f->hoistedOrder = {"b", "a"};
+  f->ledger().hoist("b", {"local function b()", "end"});
+  f->ledger().hoist("a", {"local function a()", "    return 1", "end"});
+  f->ledger().hoist("b", {"local function b()", "    return 2", "end"});  // the first text for a name stays
   const Lines got = f->finish({"print(a, b)"}, {"local p = 0"}).value();
   EXPECT_EQ(got, (Lines{"local p = 0", "local function b()", "end", "local function a()", "    return 1", "end",
                         "print(a, b)"}));
@@ -250,25 +258,25 @@ TEST(Finish, StatementBlockLinesThroughTheFunctionState) {
   p.LocVars = {local("count", 1, 0, 0)};
   World w({p});
   struct Mode {
-    const char* mode;
+    emissionMode mode;
     Lines want;
   };
   const Mode modes[] = {
-      {"normal", {"local count = 5", "print(count)"}},
-      {"table", {"local r_registers = {}", "r_registers[0] = 5", "print(count)"}},
-      {"dispatch", {"r_registers[0][1] = 5", "print(count)"}},
+      {emissionMode::normal, {"local count = 5", "print(count)"}},
+      {emissionMode::table, {"local r_registers = {}", "r_registers[0] = 5", "print(count)"}},
+      {emissionMode::dispatch, {"r_registers[0][1] = 5", "print(count)"}},
   };
   for (const Mode& m : modes) {
-    SCOPED_TRACE(m.mode);
+    SCOPED_TRACE(static_cast<int>(m.mode));
     auto f = w.fn(m.mode, {}, 0, true);
     ASSERT_NE(f, nullptr);
     block b = newBlock(*f, 0, 3);
     ASSERT_TRUE(b.define(0, literalValue("5"), 0).ok());
-    if (b.pending.contains(0)) {
+    if (b.hasPending(0)) {
       ASSERT_TRUE(b.flush(0).ok());  // the dispatch form writes at once
     }
     ASSERT_TRUE(b.statement("print(count)", {}).ok());
-    auto text = f->finish(b.lines, {});
+    auto text = f->finish(b.lines(), {});
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(*text, m.want);
     expectCompiles(*text, true);

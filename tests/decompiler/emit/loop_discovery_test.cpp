@@ -16,6 +16,7 @@ namespace {
 
 using decompiler::Lines;
 using decompiler::loopInfo;
+using decompiler::loopKind;
 namespace op = decompiler::op;
 
 // while a do if b then continue end; end, with the back jumps at 1 and 3.
@@ -31,7 +32,7 @@ TEST(FindLoop, TheLastBackJumpWithinTheRegionIsTheLatch) {
 
   std::optional<loopInfo> whole = decompiler::findLoop(*fn, 0, 5, nullptr);
   ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(whole->kind, "while");
+  EXPECT_EQ(whole->kind, loopKind::whileLoop);
   EXPECT_EQ(whole->latch, 3);
   EXPECT_EQ(whole->exit, 4);
   EXPECT_EQ(whole->continues, (std::vector<int>{0, 3}));
@@ -39,7 +40,7 @@ TEST(FindLoop, TheLastBackJumpWithinTheRegionIsTheLatch) {
   // A region that ends before the JUMPBACK sees only the conditional one.
   std::optional<loopInfo> inner = decompiler::findLoop(*fn, 0, 3, nullptr);
   ASSERT_TRUE(inner.has_value());
-  EXPECT_EQ(inner->kind, "repeat");
+  EXPECT_EQ(inner->kind, loopKind::repeatLoop);
   EXPECT_EQ(inner->latch, 1);
   EXPECT_TRUE(inner->continues.empty());
   EXPECT_EQ(inner->exit, 2);
@@ -74,8 +75,7 @@ TEST(IsWhileTrueByLineInfo, OnLineTables) {
     auto fn = w.fn();
     ASSERT_NE(fn, nullptr);
     loopInfo loop;
-    loop.kind = "while";
-    loop.hasHead = loop.hasLatch = true;
+    loop.kind = loopKind::whileLoop;
     loop.head = 0;
     loop.latch = 3;
     EXPECT_EQ(decompiler::isWhileTrueByLineInfo(*fn, loop, c.pc), c.want) << c.name;
@@ -122,7 +122,7 @@ TEST(LoopEmission, HandBuiltLoops) {
     World w({proto(code, 6, c.params)});
     Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << c.name << ": " << text.error().message;
-    EXPECT_EQ(w.e.dispatchedFunctions, c.dispatched ? 1 : 0) << c.name;
+    EXPECT_EQ(w.e.dispatchedFunctions(), c.dispatched ? 1 : 0) << c.name;
     std::string all;
     for (const std::string& l : *text) all += l + "\n";
     if (!c.dispatched) {
@@ -149,7 +149,7 @@ TEST(LoopEmission, ExactModeTagsTheWhileLineWithTheSmallerPositiveLine) {
     Proto p = proto(twoBackJumps(), 4, 2);
     p.LineInfo = c.lines;
     World w({p});
-    w.e.request.exact = true;
+    w.useExact(true);
     Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << text.error().message;
     std::size_t at = 0;

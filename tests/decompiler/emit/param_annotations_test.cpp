@@ -59,8 +59,10 @@ TEST(ParamAnnotations, HeadersFollowTheTypeSystem) {
       if (bytecode.Protos[i].DebugName == c.function) index = static_cast<int>(i);
     ASSERT_GE(index, 0);
     testing::World w(bytecode);
-    w.e.request.types = decompiler::ResolveTypeSystem(c.option).value();
-    auto f = w.fn("normal", {}, 0, false, {}, index);
+    decompiler::DecompileRequest request = w.e.request();
+    request.types = decompiler::ResolveTypeSystem(c.option).value();
+    w.useRequest(std::move(request));
+    auto f = w.fn(emissionMode::normal, {}, 0, false, {}, index);
     ASSERT_NE(f, nullptr);
     auto lines = f->finish({}, {});
     ASSERT_TRUE(lines.ok()) << lines.error().message;

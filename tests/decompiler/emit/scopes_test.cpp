@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "decompiler/emit/do_blocks.h"
+#include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/region_walker.h"
 #include "decompiler/emit/function_fixture.h"
 
@@ -21,12 +23,12 @@ using testing::ad;
 using testing::regs;
 using testing::World;
 
-// The function's facts, copied so that a case can change them.
-facts& ownFacts(Function& f) {
-  auto copy = std::make_shared<facts>(f.fx());
-  facts& out = *copy;
-  f.facts = std::move(copy);
-  return out;
+// A function over a copy of prototype 0's facts that a case changes first.
+std::unique_ptr<Function> withFacts(World& w, const std::function<void(facts&)>& change) {
+  auto copy = std::make_shared<facts>(*getFacts(w.e, 0).value());
+  change(*copy);
+  return std::make_unique<Function>(w.e, 0, std::move(copy), false, 0, std::vector<upvalueBinding>{},
+                                    emissionMode::normal, regMask{});
 }
 
 Proto childWithUpvalue() {
@@ -61,15 +63,14 @@ TEST(Scope, LiveRegistersOnEntryAndAtExits) {
   EXPECT_EQ(scope(*f, 1, 3, {}).pcs, (pcSet{1, 2}));
 
   // An edge that assigns the live register itself lets the body declare it.
-  facts& fx = ownFacts(*f);
-  fx.kills[edgeKey{2, 3}] = regs({1, 2});
-  EXPECT_EQ(scope(*f, 1, 3, regs({1})).regs, regs({1, 2}));
-  EXPECT_EQ(scope(*f, 1, 3, {}).regs, regs({2}));
+  auto killing = withFacts(w, [](facts& fx) { fx.kills[edgeKey{2, 3}] = regs({1, 2}); });
+  EXPECT_EQ(scope(*killing, 1, 3, regs({1})).regs, regs({1, 2}));
+  EXPECT_EQ(scope(*killing, 1, 3, {}).regs, regs({2}));
 
   // Other modes declare nothing; boxed registers are never declared.
-  EXPECT_FALSE(scope(*w.fn("table"), 1, -1, {}).regs.has_value());
-  EXPECT_FALSE(scope(*w.fn("dispatch"), 1, -1, {}).regs.has_value());
-  EXPECT_EQ(scope(*w.fn("normal", regs({2})), 1, -1, {}).regs, regs({3}));
+  EXPECT_FALSE(scope(*w.fn(emissionMode::table), 1, -1, {}).regs.has_value());
+  EXPECT_FALSE(scope(*w.fn(emissionMode::dispatch), 1, -1, {}).regs.has_value());
+  EXPECT_EQ(scope(*w.fn(emissionMode::normal, regs({2})), 1, -1, {}).regs, regs({3}));
 }
 
 TEST(Scope, BodyDeclarationsExtraExcludedAndPrologue) {
@@ -95,9 +96,9 @@ TEST(Scope, BodyDeclarationsExtraExcludedAndPrologue) {
     SCOPED_TRACE(c.name);
     auto f = w.fn();
     ASSERT_NE(f, nullptr);
-    Result<regionResult> r = body(*f, 1, 4, nullptr, 1, -1, c.extra, c.excluded, c.prologue);
+    Result<regionResult> r = body(*f, 1, 4, nullptr, -1, bodyScope{c.extra, c.excluded, c.prologue});
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_TRUE(f->scopes.empty());
+    EXPECT_TRUE(f->scopes().empty());
     bool declared = false;
     for (const std::string& l : r->lines) declared = declared || l.starts_with("local r1");
     EXPECT_EQ(declared, c.declared) << ::testing::PrintToString(r->lines);
@@ -117,7 +118,7 @@ TEST(Scope, PrologueBeforeAParenthesisedStatement) {
   World w(testing::bytecodeOf({p}));
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
-  Result<regionResult> r = body(*f, 0, 4, nullptr, 1, -1, {}, {}, {"x = r5"});
+  Result<regionResult> r = body(*f, 0, 4, nullptr, -1, bodyScope{{}, {}, {"x = r5"}});
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_GE(r->lines.size(), 2u);
   EXPECT_EQ(r->lines[0], "x = r5");
@@ -129,9 +130,9 @@ TEST(Scope, ErrorsPopTheScope) {
   World w(withChild({ad(op::LOADN, 1, 1), ad(op::NEWCLOSURE, 2, 0), abc(op::CAPTURE, 0, 1), abc(op::RETURN, 0, 1)}));
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
-  Result<regionResult> r = body(*f, 2, 4, nullptr, 1, -1, {}, {}, {});
+  Result<regionResult> r = body(*f, 2, 4, nullptr, -1, {});
   EXPECT_FALSE(r.ok());
-  EXPECT_TRUE(f->scopes.empty());
+  EXPECT_TRUE(f->scopes().empty());
 }
 
 // r1 is captured by reference, closed and written again, inside [0, 7).
@@ -163,14 +164,13 @@ TEST(Scope, ClosedAndReusedRegisters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w(withChild(closedAndReused(c.first), 4, 1));
-    auto f = w.fn();
-    ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->fx().reusedAtClose.get(4).has(1));
-    if (c.innerLoop) {
+    auto f = withFacts(w, [&](facts& fx) {
+      if (!c.innerLoop) return;
       Instruction back;
       back.PC = 5;
-      ownFacts(*f).backedges.set(1, {back});
-    }
+      fx.backedges.set(1, {back});
+    });
+    ASSERT_TRUE(f->fx().reusedAtClose.get(4).has(1));
     const scopeResult s = scope(*f, 0, 7, {});
     EXPECT_EQ(s.regs->has(1), c.declared);
     EXPECT_EQ(isNestedClosedLifetime(*f, 0, s.pcs, 4, 5, 1), c.declared);
@@ -213,12 +213,12 @@ TEST(DoBlock, StartsWhereTheClosedLifetimeStarts) {
   EXPECT_EQ(findDoBlock(*f, 1, 1, 7, nullptr), 5);
   // A region that ends inside the close, and the other modes: none.
   EXPECT_EQ(findDoBlock(*f, 1, 0, 4, nullptr), std::nullopt);
-  EXPECT_EQ(findDoBlock(*w.fn("table"), 1, 0, 7, nullptr), std::nullopt);
-  EXPECT_EQ(findDoBlock(*w.fn("normal", regs({1})), 1, 0, 7, nullptr), std::nullopt);
+  EXPECT_EQ(findDoBlock(*w.fn(emissionMode::table), 1, 0, 7, nullptr), std::nullopt);
+  EXPECT_EQ(findDoBlock(*w.fn(emissionMode::normal, regs({1})), 1, 0, 7, nullptr), std::nullopt);
 
   // A register that an open scope declares is that scope's.
   auto scoped = w.fn();
-  scoped->scopes.push_back(scopeEntry{pcSet{0, 1, 2, 3, 4, 5, 6}, 0, regs({1})});
+  const Function::scopeGuard open(*scoped, scopeEntry{pcSet{0, 1, 2, 3, 4, 5, 6}, 0, regs({1})});
   EXPECT_EQ(findDoBlock(*scoped, 1, 0, 7, nullptr), std::nullopt);
 }
 
@@ -238,13 +238,12 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w(withChild(doBlockCode()));
-    auto f = w.fn();
-    ASSERT_NE(f, nullptr);
-    facts& fx = ownFacts(*f);
-    if (c.jumpIn) fx.preds.slot(3).push_back(6);
-    if (c.jumpOut) fx.successors.slot(4).push_back(6);
+    auto f = withFacts(w, [&](facts& fx) {
+      if (c.jumpIn) fx.preds.slot(3).push_back(6);
+      if (c.jumpOut) fx.successors.slot(4).push_back(6);
+    });
     loopInfo loop;
-    loop.kind = "while";
+    loop.kind = loopKind::whileLoop;
     loop.exit = 6;
     EXPECT_EQ(findDoBlock(*f, 1, 0, 7, c.inLoop ? &loop : nullptr).has_value(), c.found);
   }
@@ -252,7 +251,7 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
 
 TEST(DoBlock, WalkerWrapsTheStretch) {
   World w(withChild(doBlockCode()));
-  auto f = w.fn("normal", {}, 0, true);
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   Result<Lines> lines = emitWhole(*f);
   ASSERT_TRUE(lines.ok()) << lines.error().message;
@@ -260,7 +259,7 @@ TEST(DoBlock, WalkerWrapsTheStretch) {
   EXPECT_TRUE(hasLine(*lines, "    local r1 = 1")) << ::testing::PrintToString(*lines);
   EXPECT_TRUE(hasLine(*lines, "end"));
   // The capture is covered by the block's scope: nothing to box.
-  EXPECT_TRUE(f->covered.contains(coveredKey{2, 1}));
+  EXPECT_TRUE(f->ledger().isCovered(coveredKey{2, 1}));
   EXPECT_TRUE(f->uncovered().isZero());
 }
 

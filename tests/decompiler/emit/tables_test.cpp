@@ -30,9 +30,10 @@ std::string emitMain(const std::string& source, const std::string& options, bool
   const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
   auto bc = decompiler::ParseBytecode(bytes);
   if (!bc.ok()) return "error: " + bc.error().message;
-  decompiler::Emitter e = decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard);
-  e.request.types = {};
-  e.request.exact = exact;
+  decompiler::DecompileRequest request = decompiler::DefaultDecompileRequest(decompiler::OpcodeEncoding::standard);
+  request.types = {};
+  request.exact = exact;
+  decompiler::Emitter e = decompiler::NewEmitter(*bc, request);
   auto lines = decompiler::emitPrototype(e, bc->Main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
@@ -292,7 +293,7 @@ Proto withLines(std::initializer_list<Word> words) {
 
 std::string emitted(Proto p, bool exact) {
   World w(std::vector<Proto>{std::move(p)});
-  w.e.request.exact = exact;
+  w.useExact(exact);
   auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
   return lines.ok() ? joined(*lines) : "error: " + lines.error().message;
 }
@@ -344,11 +345,11 @@ TEST(Tables, StoresOnLaterLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w(std::vector<Proto>{c.p});
-    w.e.request.exact = c.exact;
+    w.useExact(c.exact);
     // The decompile entry settles the level before emitting; an emitter made
     // elsewhere scans the bytecode itself (a GETGLOBAL of a global nothing
     // writes, and no optimised opcode, mark level 0).
-    w.e.hasDefiniteO0 = c.levelSettled;
+    if (c.levelSettled) w.e.settleOptimizeLevel(false);
     auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     const std::string text = joined(*lines);
@@ -398,7 +399,7 @@ TEST(Tables, CompoundNeedsOneLine) {
 // Translates the function's instructions one after another into one block,
 // as the region walker does for straight-line code.
 std::string translatedAll(World& w, regMask boxed) {
-  auto fn = w.fn("normal", boxed, 0, true);
+  auto fn = w.fn(decompiler::emissionMode::normal, boxed, 0, true);
   if (!fn) return "no function";
   decompiler::block b = decompiler::newBlock(*fn, 0, static_cast<int>(fn->proto().Code.size()));
   const decompiler::facts& f = fn->fx();
@@ -414,7 +415,7 @@ std::string translatedAll(World& w, regMask boxed) {
     pc = *next;
   }
   if (Status st = b.flushAll(); !st.ok()) return "error: " + st.error().message;
-  return joined(b.lines);
+  return joined(b.lines());
 }
 
 TEST(Tables, TranslatedDirectly) {

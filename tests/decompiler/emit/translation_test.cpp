@@ -30,8 +30,9 @@ std::string roundOnce(const std::string& source, const std::string& options, con
   const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
   auto bc = decompiler::ParseBytecode(bytes);
   if (!bc.ok()) return "error: " + bc.error().message;
-  decompiler::Emitter e = decompiler::NewEmitter(*bc, decompiler::OpcodeEncoding::standard);
-  e.request.types = {};
+  decompiler::DecompileRequest request = decompiler::DefaultDecompileRequest(decompiler::OpcodeEncoding::standard);
+  request.types = {};
+  decompiler::Emitter e = decompiler::NewEmitter(*bc, request);
   auto lines = decompiler::emitPrototype(e, bc->Main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
@@ -215,7 +216,7 @@ TEST(Translation, OpenListsWithoutAProducerFallBackToTheDispatchForm) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     World attempt(std::vector<Proto>{c.p});
-    std::unique_ptr<Function> fn = attempt.fn("normal", {}, 0, true);
+    std::unique_ptr<Function> fn = attempt.fn(decompiler::emissionMode::normal, {}, 0, true);
     ASSERT_NE(fn, nullptr);
     Result<decompiler::Lines> walked = decompiler::emitWhole(*fn);
     ASSERT_FALSE(walked.ok());

@@ -116,7 +116,7 @@ struct Attempt {
     return World(std::vector<Proto>{std::move(p)});
   }
 
-  Result<valueRegionMatch> at(block& b, int pc) {
+  Result<std::optional<int>> at(block& b, int pc) {
     const int end = static_cast<int>(fn->proto().Code.size());
     return valueRegion(*fn, b, end, *fn->fx().instructions.get(pc));
   }
@@ -130,10 +130,10 @@ TEST(ValueRegions, WalkBudget) {
     Attempt a(code);
     ASSERT_NE(a.fn, nullptr);
     block b = newBlock(*a.fn, 0, static_cast<int>(code.size()));
-    Result<valueRegionMatch> got = a.at(b, 0);
+    Result<std::optional<int>> got = a.at(b, 0);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(got->matched, matched) << k << " tests";
-    EXPECT_EQ(b.pending.contains(3), matched) << k << " tests";
+    EXPECT_EQ(got->has_value(), matched) << k << " tests";
+    EXPECT_EQ(b.hasPending(3), matched) << k << " tests";
   }
 }
 
@@ -162,11 +162,11 @@ TEST(ValueRegions, NestedAttemptsShareTheBudget) {
     Attempt a(code);
     ASSERT_NE(a.fn, nullptr);
     block b = newBlock(*a.fn, 0, static_cast<int>(code.size()));
-    Result<valueRegionMatch> got = a.at(b, 0);
+    Result<std::optional<int>> got = a.at(b, 0);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(got->matched, matched) << (both ? "two chains" : "one chain");
+    EXPECT_EQ(got->has_value(), matched) << (both ? "two chains" : "one chain");
     if (matched) {
-      EXPECT_EQ(got->join, join);
+      EXPECT_EQ(**got, join);
     }
   }
 }
@@ -188,46 +188,42 @@ TEST(ValueRegions, RefusalRollsBack) {
     ASSERT_NE(a.fn, nullptr);
     Function& fn = *a.fn;
     block b = newBlock(fn, 0, static_cast<int>(c.size()));
-    b.lines = {"print(1)"};
-    ASSERT_TRUE(fn.translateInto(b, *fn.fx().instructions.get(0)).ok());
-    ASSERT_TRUE(b.pending.contains(2));
+    b.emitRaw("print(1)");
+    ASSERT_TRUE(fn.translate(b, *fn.fx().instructions.get(0)).ok());
+    ASSERT_TRUE(b.hasPending(2));
     fn.helper("list");
-    fn.hoisted.emplace("h", Lines{"local function h()", "end"});
-    fn.hoistedOrder.push_back("h");
-    fn.closureHints.push_back({"r5", "h", false, true});
-    fn.snapshots = 1;
+    fn.ledger().hoist("h", Lines{"local function h()", "end"});
+    fn.addClosureHint({"r5", "h", false, true});
+    fn.addSnapshot();
 
-    const Lines lines = b.lines;
-    const int lastLine = b.lastLine;
+    const Lines lines = b.lines();
+    const int lastLine = b.lastLine();
     std::map<int, std::string> pending;
-    for (const auto& [r, v] : b.pending) pending.emplace(r, v.Text.str());
-    const std::vector<std::string> helpers = fn.helpers;
-    const auto hoisted = fn.hoisted;
-    const std::vector<std::string> order = fn.hoistedOrder;
-    const auto covered = fn.covered;
-    const std::size_t hints = fn.closureHints.size();
+    for (int r : b.pendingRegisters()) pending.emplace(r, b.pendingAt(r)->Text.str());
+    const functionLedger& ledger = fn.ledger();
+    const std::vector<std::string> helpers = ledger.helpers();
+    const std::vector<closureDebugHint> hints = ledger.closureHints();
 
-    Result<valueRegionMatch> got = a.at(b, 1);
+    Result<std::optional<int>> got = a.at(b, 1);
     ASSERT_TRUE(got.ok()) << got.error().message;
-    EXPECT_EQ(got->matched, !refused);
+    EXPECT_EQ(got->has_value(), !refused);
     if (!refused) {
       // The match keeps the write of r2 and defines the target.
-      EXPECT_GT(b.lines.size(), lines.size());
-      EXPECT_FALSE(b.pending.contains(2));
-      ASSERT_TRUE(b.pending.contains(3));
+      EXPECT_GT(b.lines().size(), lines.size());
+      EXPECT_FALSE(b.hasPending(2));
+      ASSERT_TRUE(b.hasPending(3));
       continue;
     }
-    EXPECT_EQ(b.lines, lines);
-    EXPECT_EQ(b.lastLine, lastLine);
+    EXPECT_EQ(b.lines(), lines);
+    EXPECT_EQ(b.lastLine(), lastLine);
     std::map<int, std::string> after;
-    for (const auto& [r, v] : b.pending) after.emplace(r, v.Text.str());
+    for (int r : b.pendingRegisters()) after.emplace(r, b.pendingAt(r)->Text.str());
     EXPECT_EQ(after, pending);
-    EXPECT_EQ(fn.helpers, helpers);
-    EXPECT_EQ(fn.hoisted, hoisted);
-    EXPECT_EQ(fn.hoistedOrder, order);
-    EXPECT_EQ(fn.covered, covered);
-    EXPECT_EQ(fn.snapshots, 1);
-    EXPECT_EQ(fn.closureHints.size(), hints);
+    EXPECT_EQ(ledger.helpers(), helpers);
+    EXPECT_EQ(ledger.hoistedCount(), 1u);
+    EXPECT_TRUE(ledger.isHoisted("h"));
+    EXPECT_EQ(ledger.snapshots(), 1);
+    EXPECT_EQ(ledger.closureHints(), hints);
   }
 }
 
@@ -243,19 +239,19 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
   std::unique_ptr<Function> fn = w.fn();
   ASSERT_NE(fn, nullptr);
   block b = newBlock(*fn, 0, static_cast<int>(code.size()));
-  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translateInto(b, *fn->fx().instructions.get(pc)).ok());
-  ASSERT_EQ(b.pending.size(), 4u);
-  Result<valueRegionMatch> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
+  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->fx().instructions.get(pc)).ok());
+  ASSERT_EQ(b.pendingRegisters().size(), 4u);
+  Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
   ASSERT_TRUE(got.ok()) << got.error().message;
-  ASSERT_TRUE(got->matched);
-  EXPECT_EQ(got->join, 8);
-  EXPECT_EQ(b.lines.size(), 2u) << ::testing::PrintToString(b.lines);
-  EXPECT_FALSE(b.pending.contains(5));
-  EXPECT_FALSE(b.pending.contains(7));
-  EXPECT_FALSE(b.pending.contains(2));
-  EXPECT_TRUE(b.pending.contains(6));
-  ASSERT_TRUE(b.pending.contains(3));
-  EXPECT_EQ(b.pending.at(3).Text.str(), "if not r1 then r5 else 1");
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ(**got, 8);
+  EXPECT_EQ(b.lines().size(), 2u) << ::testing::PrintToString(b.lines());
+  EXPECT_FALSE(b.hasPending(5));
+  EXPECT_FALSE(b.hasPending(7));
+  EXPECT_FALSE(b.hasPending(2));
+  EXPECT_TRUE(b.hasPending(6));
+  ASSERT_TRUE(b.hasPending(3));
+  EXPECT_EQ((*b.pendingAt(3)).Text.str(), "if not r1 then r5 else 1");
 }
 
 }  // namespace

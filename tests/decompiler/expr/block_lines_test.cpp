@@ -44,17 +44,13 @@ TEST(SingleUseAfter, OneReaderOrNone) {
     const auto use = blk.singleUseAfter(v, 1);
     SCOPED_TRACE(b);
     if (b == 2) {
-      EXPECT_TRUE(use.found);  // one reader at 7, reading the register twice
-      EXPECT_EQ(use.pc, 7);
+      EXPECT_EQ(use, 7);  // one reader at 7, reading the register twice
     } else {
-      EXPECT_FALSE(use.found);  // readers at 7 and 9
+      EXPECT_EQ(use, std::nullopt);  // readers at 7 and 9
     }
     v.LastPC = 7;  // readers up to the value's last change do not count
     const auto later = blk.singleUseAfter(v, 1);
-    EXPECT_EQ(later.found, b == 1);
-    if (b == 1) {
-      EXPECT_EQ(later.pc, 9);
-    }
+    EXPECT_EQ(later, b == 1 ? std::optional<int>(9) : std::nullopt);
   }
 }
 
@@ -103,9 +99,9 @@ TEST(CanInlineAcrossLines, TemporaryReadOnceOnALaterLine) {
     FakeFunction fn({abc(op::MOVE, 1, 0), abc(op::CALL, 2, 1, c.callStatement ? 1 : 2), abc(op::ADD, c.written, 1, 0),
                      abc(op::RETURN, c.written, 2)},
                     8, 3, {1, 1, 2, 2});
-    fn.exact = c.exact;
+    fn.frame().exact = c.exact;
     block b = newBlock(fn, 0, 4);
-    if (c.pinned) b.pinned.add(1);
+    if (c.pinned) exprtest::pin(b, 1);
     const Value v = temporary(0);
     EXPECT_EQ(b.canInlineAcrossLines(1, v, 2, 2), c.allowed);
     EXPECT_EQ(b.mustFlushBeforeLine(1, v, 2, 2), !c.allowed);
@@ -141,7 +137,7 @@ TEST(CanInlineAcrossLines, NamedOrUnknownLines) {
   EXPECT_FALSE(b.mustFlushBeforeLine(1, temporary(0), 2, 1));
   fn.bc.Protos[0].LineInfo = {1, 2, 2};
   EXPECT_TRUE(b.canInlineAcrossLines(1, temporary(0), 2, 1));
-  fn.names[{1, 1}] = "count";  // a named local is kept
+  fn.recordNames[{1, 1}] = "count";  // a named local is kept
   EXPECT_FALSE(b.canInlineAcrossLines(1, temporary(0), 2, 1));
 }
 
@@ -166,13 +162,13 @@ TEST(CanInlineAcrossLines, ConstructorsStayWithTheirCallOrReturn) {
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), abc(op::CALL, 0, 2, 1),
                      abc(op::RETURN, 0, 1)},
                     8, 0, {9, 10, 12, 13, 13});
-    fn.exact = c.exact;
-    if (c.named) fn.names[{1, 3}] = "config";
+    fn.frame().exact = c.exact;
+    if (c.named) fn.recordNames[{1, 3}] = "config";
     block b = newBlock(fn, 0, 5);
     if (c.functionLoadedBefore) {
       Value f = exprtest::reg("print", 0);
       f.Origin = f.LastPC = 0;
-      b.pending[0] = f;
+      b.keepPending(0, f);
     }
     EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(1, 2), c.consumerLine, 3), c.allowed);
   }
@@ -197,7 +193,7 @@ TEST(CanInlineAcrossLines, ReturnedConstructor) {
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact);
     FakeFunction fn({abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), abc(op::RETURN, 1, 2)}, 8, 1, {10, 11, 12});
-    fn.exact = exact;
+    fn.frame().exact = exact;
     block b = newBlock(fn, 0, 3);
     EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(0, 1), 12, 2), !exact);
   }

@@ -42,7 +42,7 @@ TEST(BlockTake, EffectsOfFoldedAndWrittenValuesStayInProgramOrder) {
     block b = newBlock(fn, 0, 6);
     ASSERT_TRUE(b.define(1, call("f()", 1), 1).ok());
     ASSERT_TRUE(b.define(2, call("g()", 2), 2).ok());
-    ASSERT_EQ(b.pending.size(), 2u);
+    ASSERT_EQ(b.pendingRegisters().size(), 2u);
     const operand ops[] = {at(c.consumed, 3)};
     auto vals = b.take(ops, {3});
     ASSERT_TRUE(vals.ok()) << vals.error().message;
@@ -50,8 +50,8 @@ TEST(BlockTake, EffectsOfFoldedAndWrittenValuesStayInProgramOrder) {
     EffectList effects = (*vals)[0].Effects;
     effects.push_back(3);
     ASSERT_TRUE(b.statementAt("h(" + (*vals)[0].Text + ")", effects, 3, 3).ok());
-    EXPECT_EQ(b.lines, c.lines);
-    EXPECT_TRUE(b.pending.empty());
+    EXPECT_EQ(b.lines(), c.lines);
+    EXPECT_TRUE(b.pendingRegisters().empty());
   }
 }
 
@@ -65,7 +65,7 @@ TEST(BlockTake, ARegisterReadTwiceIsNeverFolded) {
   ASSERT_TRUE(vals.ok());
   EXPECT_EQ((*vals)[0].Text, "r1");
   EXPECT_EQ((*vals)[1].Text, "r1");
-  EXPECT_EQ(b.lines, (Lines{"r1 = x"}));
+  EXPECT_EQ(b.lines(), (Lines{"r1 = x"}));
 }
 
 TEST(BlockInlinable, DepthPrefixPurityAndShape) {
@@ -107,9 +107,9 @@ TEST(BlockInlinable, DepthPrefixPurityAndShape) {
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
     block b = newBlock(fn, 0, 4);
     ASSERT_TRUE(b.define(1, c.v, 1).ok());
-    ASSERT_EQ(b.pending.count(1), 1u);
+    ASSERT_EQ((b.hasPending(1) ? 1u : 0u), 1u);
     const operand ops[] = {c.op};
-    EXPECT_EQ(b.inlinable(c.op, b.pending.at(1), ops, {}), c.folds);
+    EXPECT_EQ(b.inlinable(c.op, (*b.pendingAt(1)), ops, {}), c.folds);
     auto vals = b.take(ops, {2});
     ASSERT_TRUE(vals.ok());
     EXPECT_EQ((*vals)[0].Text == "r1", !c.folds);
@@ -123,8 +123,8 @@ TEST(BlockTake, AValueStillLiveAfterTheConsumerIsNotFolded) {
   block b = newBlock(fn, 0, 5);
   ASSERT_TRUE(b.define(1, exprtest::reg("x", 0), 1).ok());
   const operand ops[] = {at(1, 2)};
-  EXPECT_FALSE(b.inlinable(ops[0], b.pending.at(1), ops, {}));
-  EXPECT_TRUE(b.inlinable(ops[0], b.pending.at(1), ops, maskBit(1)));  // allowed to stay live
+  EXPECT_FALSE(b.inlinable(ops[0], (*b.pendingAt(1)), ops, {}));
+  EXPECT_TRUE(b.inlinable(ops[0], (*b.pendingAt(1)), ops, maskBit(1)));  // allowed to stay live
 }
 
 TEST(BlockTake, OpenListAndRegisterChecks) {
@@ -136,7 +136,7 @@ TEST(BlockTake, OpenListAndRegisterChecks) {
   EXPECT_EQ(bad.error().message, "Invalid register 8 (stack size 8)");
   EXPECT_FALSE(bad.error().isUnstructured());
 
-  b.openTail = 4;
+  ASSERT_TRUE(b.assignAndTrackTail(4, exprtest::openList("f()"), {}).ok());
   const operand fixed[] = {at(5, 1)};
   auto crossing = b.take(fixed);
   ASSERT_FALSE(crossing.ok());
@@ -151,19 +151,19 @@ TEST(BlockRead, OpenListReadsUnpackThePackedListOnce) {
   block b = newBlock(fn, 0, 2);
   operand multi = at(6, 1);
   multi.multi = true;
-  b.openTail = 4;
+  ASSERT_TRUE(b.assignAndTrackTail(4, exprtest::openList("f()"), {}).ok());
   auto v = b.read(multi);
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(v->Text, "table.unpack(r_multi, 3, r_multi.n)");
   EXPECT_TRUE(v->Multi && v->Expands);
   EXPECT_EQ(v->Prec, kPrecName);
-  EXPECT_EQ(b.openTail, -1);
-  EXPECT_EQ(fn.helpers.count("multi"), 1u);
+  EXPECT_FALSE(b.hasOpenList());
+  EXPECT_EQ(fn.ledger().helpers(), (std::vector<std::string>{"multi"}));
   auto again = b.read(multi);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "Variable-length operand has no producer");
 
-  b.openTail = 7;
+  ASSERT_TRUE(b.assignAndTrackTail(7, exprtest::openList("f()"), {}).ok());
   auto before = b.read(multi);
   ASSERT_FALSE(before.ok());
   EXPECT_EQ(before.error().message, "Open result list starts after its consumer");
@@ -217,14 +217,14 @@ TEST(BlockLines, SentinelsInNormalModeAndTagsInExactMode) {
     b.emitLineGap(12, 12);
     b.emitLineGap(15, 15);  // a second gap in a row
     stmt(b, "e()", 18);
-    EXPECT_EQ(b.lines, (Lines{"a()", gap, "b()", "c()", "end", "d()", gap, "e()"}));
+    EXPECT_EQ(b.lines(), (Lines{"a()", gap, "b()", "c()", "end", "d()", gap, "e()"}));
   }
   {
-    fn.exact = true;
+    fn.frame().exact = true;
     block b = newBlock(fn, 0, 3);
     stmt(b, "a()", 7);
     stmt(b, "b()", 7);
-    EXPECT_EQ(b.lines, (Lines{makeExactLineTag(7), "a()", makeExactLineTag(7), "b()"}));
+    EXPECT_EQ(b.lines(), (Lines{makeExactLineTag(7), "a()", makeExactLineTag(7), "b()"}));
   }
 }
 
@@ -238,7 +238,7 @@ TEST(BlockLines, LineRangeAndValidLines) {
   EXPECT_EQ(b.lineRange(1, 1, true, effects), (std::pair<int, int>{11, 12}));
   EXPECT_EQ(b.lineRange(0, 0, false, effects), (std::pair<int, int>{11, 11}));
   EXPECT_EQ(b.validSourceLine(3), 0);
-  fn.main = false;
+  fn.frame().main = false;
   fn.bc.Protos[0].LineDefined = 11;
   EXPECT_EQ(b.validSourceLine(0), 0);  // before the function's first line
   EXPECT_EQ(b.validSourceLine(1), 12);
@@ -251,17 +251,17 @@ TEST(BlockPending, CoveringAndReaders) {
   block b = newBlock(fn, 0, 2);
   Value wide = newValue("f()", kPrecName);
   wide.Width = 3;
-  b.pending[2] = wide;
-  b.pending[6] = exprtest::reg("r1 + 1", 1);
+  b.keepPending(2, wide);
+  b.keepPending(6, exprtest::reg("r1 + 1", 1));
   Value multi = newValue("g()", kPrecName);
   multi.Multi = true;
-  b.pending[7] = multi;
+  b.keepPending(7, multi);
   EXPECT_EQ(b.covering(4, 1), (std::vector<int>{2}));
   EXPECT_EQ(b.covering(5, 3), (std::vector<int>{6}));
   EXPECT_EQ(b.covering(0, 2), (std::vector<int>{}));
   ASSERT_TRUE(b.flushReaders(1, 1).ok());
-  EXPECT_EQ(b.pending.count(6), 0u);
-  EXPECT_EQ(b.lines, (Lines{"r6 = r1 + 1"}));
+  EXPECT_EQ((b.hasPending(6) ? 1u : 0u), 0u);
+  EXPECT_EQ(b.lines(), (Lines{"r6 = r1 + 1"}));
 }
 
 }  // namespace

@@ -47,12 +47,13 @@ TEST(BlockDefine, ValuesNobodyReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeFunction fn = deadR1(c.lines ? std::vector<std::int64_t>{1, 1, 1, 1} : std::vector<std::int64_t>{});
-    fn.room = c.room;
+    fn.leaveRoom(c.room);
+    const int before = fn.ledger().snapshots();
     block b = newBlock(fn, 0, 4);
     ASSERT_TRUE(b.define(1, c.v, 1).ok());
-    EXPECT_EQ(b.lines, c.expected);
-    EXPECT_TRUE(b.pending.empty());
-    EXPECT_EQ(fn.snapshots, c.snapshots);
+    EXPECT_EQ(b.lines(), c.expected);
+    EXPECT_TRUE(b.pendingRegisters().empty());
+    EXPECT_EQ(fn.ledger().snapshots() - before, c.snapshots);
   }
 }
 
@@ -62,12 +63,12 @@ TEST(BlockDefine, AnOverwrittenPendingCallIsWrittenFirst) {
   fn.f.liveOut.slot(1).add(1);
   block b = newBlock(fn, 0, 4);
   ASSERT_TRUE(b.define(1, call("f()", 1), 1).ok());
-  ASSERT_EQ(b.pending.count(1), 1u);
+  ASSERT_EQ((b.hasPending(1) ? 1u : 0u), 1u);
   ASSERT_TRUE(b.define(1, call("g()", 2), 2).ok());
-  EXPECT_EQ(b.lines, (Lines{"f()"}));
-  ASSERT_EQ(b.pending.count(1), 1u);
-  EXPECT_EQ(b.pending.at(1).Text, "g()");
-  EXPECT_EQ(b.pending.at(1).Origin, 2);
+  EXPECT_EQ(b.lines(), (Lines{"f()"}));
+  ASSERT_EQ((b.hasPending(1) ? 1u : 0u), 1u);
+  EXPECT_EQ((*b.pendingAt(1)).Text, "g()");
+  EXPECT_EQ((*b.pendingAt(1)).Origin, 2);
 }
 
 TEST(BlockDefine, NilPinningAcrossLines) {
@@ -86,12 +87,12 @@ TEST(BlockDefine, NilPinningAcrossLines) {
     FakeFunction fn({abc(op::LOADNIL, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)}, 8, 0, c.lines);
     block b = newBlock(fn, 0, 3);
     ASSERT_TRUE(b.define(1, lit("nil"), 0).ok());
-    EXPECT_EQ(b.pinned.has(1), c.pinned);
+    EXPECT_EQ(b.isPinned(1), c.pinned);
     const operand ops[] = {makeOperand(1, 1)};
     auto vals = b.take(ops);
     ASSERT_TRUE(vals.ok());
     EXPECT_EQ((*vals)[0].Text, c.operandText);
-    EXPECT_EQ(b.lines, c.written);
+    EXPECT_EQ(b.lines(), c.written);
   }
 }
 
@@ -102,7 +103,8 @@ TEST(BlockDefine, OpenResultListIsPackedAndUnpacked) {
   list.Multi = true;
   list.Expands = true;
   ASSERT_TRUE(b.define(2, list, 0).ok());
-  EXPECT_EQ(b.openMulti, 2);
+  EXPECT_EQ(b.variableStart(), 2);
+  EXPECT_TRUE(b.hasPending(2));
 
   auto overwrite = b.define(3, lit("1"), 0);
   ASSERT_FALSE(overwrite.ok());
@@ -113,9 +115,9 @@ TEST(BlockDefine, OpenResultListIsPackedAndUnpacked) {
   EXPECT_EQ(boundary.error().message, "Open result list crosses a control-flow boundary");
 
   ASSERT_TRUE(b.flush(2).ok());
-  EXPECT_EQ(b.lines, (Lines{"r_multi = table.pack(f())"}));
-  EXPECT_EQ(b.openMulti, -1);
-  EXPECT_EQ(b.openTail, 2);
+  EXPECT_EQ(b.lines(), (Lines{"r_multi = table.pack(f())"}));
+  EXPECT_EQ(b.variableStart(), 2);  // packed, no longer pending
+  EXPECT_FALSE(b.hasPending(2));
   EXPECT_FALSE(b.flushAll().ok());  // packed and still unread
 
   operand multi = makeOperand(2, 1);
@@ -136,20 +138,20 @@ TEST(BlockFlush, FlushAllAndReturnsWriteInEffectOrderThenRegister) {
     c.Origin = 1;
     Value e = effectful("t.x", 0);
     e.Origin = 2;
-    b.pending[5] = a;
-    b.pending[3] = c;
-    b.pending[7] = e;
+    b.keepPending(5, a);
+    b.keepPending(3, c);
+    b.keepPending(7, e);
   };
   block all = newBlock(fn, 0, 4);
   fill(all);
   ASSERT_TRUE(all.flushAll().ok());
-  EXPECT_EQ(all.lines, (Lines{"r7 = t.x", "r3 = 2", "r5 = 1"}));
+  EXPECT_EQ(all.lines(), (Lines{"r7 = t.x", "r3 = 2", "r5 = 1"}));
 
   block ret = newBlock(fn, 0, 4);
   fill(ret);
   ASSERT_TRUE(ret.finishReturnAt("return", {}, -1, 3).ok());
-  EXPECT_EQ(ret.lines, (Lines{"r7 = t.x", "return"}));  // effect-free values are dropped
-  EXPECT_TRUE(ret.pending.empty());
+  EXPECT_EQ(ret.lines(), (Lines{"r7 = t.x", "return"}));  // effect-free values are dropped
+  EXPECT_TRUE(ret.pendingRegisters().empty());
 }
 
 TEST(BlockAssign, CompoundFormAndTargets) {
@@ -160,15 +162,15 @@ TEST(BlockAssign, CompoundFormAndTargets) {
   Value pair = call("f()", 0);
   pair.Width = 2;
   ASSERT_TRUE(b.assign(4, pair, {0}).ok());
-  EXPECT_EQ(b.lines, (Lines{"r1 += 1", "r2 = r1 + 1", "r4, r5 = f()"}));
-  EXPECT_TRUE(fn.assigned.has(1) && fn.assigned.has(2) && fn.assigned.has(4) && fn.assigned.has(5));
+  EXPECT_EQ(b.lines(), (Lines{"r1 += 1", "r2 = r1 + 1", "r4, r5 = f()"}));
+  EXPECT_TRUE(fn.isAssigned(1) && fn.isAssigned(2) && fn.isAssigned(4) && fn.isAssigned(5));
 }
 
 TEST(BlockAssign, IfExpressionStartsOnTheLineAfterTheLastStatement) {
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact);
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {10, 13});
-    fn.exact = exact;
+    fn.frame().exact = exact;
     block b = newBlock(fn, 0, 2);
     ASSERT_TRUE(b.statementAtBounds("x()", {}, 0, 0, false, 10, 0).ok());
     Value cond = exprtest::regAt("c", 0, 12);
@@ -180,9 +182,9 @@ TEST(BlockAssign, IfExpressionStartsOnTheLineAfterTheLastStatement) {
     v.Origin = v.LastPC = 1;  // written on the expression's last line
     ASSERT_TRUE(b.assign(1, v, {}).ok());
     if (!exact) {
-      EXPECT_EQ(b.lines, (Lines{"x()", "r1 = if", "    c then a else b"}));
+      EXPECT_EQ(b.lines(), (Lines{"x()", "r1 = if", "    c then a else b"}));
     } else {
-      EXPECT_EQ(b.lines, (Lines{makeExactLineTag(10), "x()", makeExactLineTag(11), "r1 = if",
+      EXPECT_EQ(b.lines(), (Lines{makeExactLineTag(10), "x()", makeExactLineTag(11), "r1 = if",
                                 "    " + makeExactLineTag(12), "    c then a else b"}));
     }
   }
@@ -190,7 +192,7 @@ TEST(BlockAssign, IfExpressionStartsOnTheLineAfterTheLastStatement) {
 
 TEST(BlockAssign, ACapturedSecondDefinitionBecomesALocal) {
   FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
-  fn.valCap[{2, 1}] = 3;  // a closure at 3 captures the definition at 2 by value
+  fn.setValCapture(2, 1, 3);  // a closure at 3 captures the definition at 2 by value
   block b = newBlock(fn, 0, 4);
   Value first = lit("1");
   first.Origin = first.LastPC = 1;
@@ -198,12 +200,12 @@ TEST(BlockAssign, ACapturedSecondDefinitionBecomesALocal) {
   second.Origin = second.LastPC = 2;
   ASSERT_TRUE(b.assign(1, first, {}).ok());
   ASSERT_TRUE(b.assign(1, second, {}).ok());
-  EXPECT_EQ(b.lines, (Lines{"r1 = 1", "local r1 = 2"}));
-  EXPECT_EQ(fn.snapshots, 1);
+  EXPECT_EQ(b.lines(), (Lines{"r1 = 1", "local r1 = 2"}));
+  EXPECT_EQ(fn.ledger().snapshots(), 1);
 
   block outside = newBlock(fn, 0, 3);  // the capturing closure lies outside this region
   ASSERT_TRUE(outside.assign(1, second, {}).ok());
-  EXPECT_EQ(outside.lines, (Lines{"r1 = 2"}));
+  EXPECT_EQ(outside.lines(), (Lines{"r1 = 2"}));
 }
 
 // A captured closure that reads its own local must be declared so that the
@@ -229,7 +231,7 @@ TEST(BlockAssign, ACapturedClosureReadingItselfSeesItsOwnLocal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
-    fn.valCap[{2, 1}] = 3;  // a closure at 3 captures the definition at 2 by value
+    fn.setValCapture(2, 1, 3);  // a closure at 3 captures the definition at 2 by value
     block b = newBlock(fn, 0, 4);
     Value first = lit("1");
     first.Origin = first.LastPC = 1;
@@ -241,7 +243,7 @@ TEST(BlockAssign, ACapturedClosureReadingItselfSeesItsOwnLocal) {
     ASSERT_TRUE(b.assign(1, closure, {}).ok());
     Lines expected{"r1 = 1"};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-    EXPECT_EQ(b.lines, expected);
+    EXPECT_EQ(b.lines(), expected);
   }
 }
 
@@ -261,7 +263,7 @@ TEST(BlockAssign, ClosureHints) {
   ASSERT_TRUE(b.assign(1, anonymous, {}).ok());
   ASSERT_TRUE(b.assign(1, number, {}).ok());
   ASSERT_TRUE(b.assign(2, number, {}).ok());
-  EXPECT_EQ(fn.hints, (std::vector<closureDebugHint>{
+  EXPECT_EQ(fn.ledger().closureHints(), (std::vector<closureDebugHint>{
                           {"r1", "helper", true, true}, {"r1", "onTouch", true, true}, {"r1", "onTouch", false, false}}));
 }
 
@@ -279,24 +281,14 @@ TEST(BlockStatement, ParenthesisedStatementIsSeparatedOnlyAfterAnotherStatement)
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.exact) + std::to_string(c.afterAnother));
     FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {3, 4});
-    fn.exact = c.exact;
+    fn.frame().exact = c.exact;
     block b = newBlock(fn, 0, 2);
     if (c.afterAnother) {
       ASSERT_TRUE(b.statementAt("x = 1", {}, 0, 0).ok());
     }
     ASSERT_TRUE(b.statementAt("(f or g)()", {}, 1, 1).ok());
-    EXPECT_EQ(b.lines.back(), c.written);
+    EXPECT_EQ(b.lines().back(), c.written);
   }
-}
-
-TEST(FreshDeadRegName, NamesPastTheFrameSkipTakenNames) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 10);
-  EXPECT_EQ(fn.freshDeadRegName(), "r10");
-  fn.taken.insert("r11");  // a global of that name
-  EXPECT_EQ(fn.freshDeadRegName(), "r12");
-  fn.baseReg = 5;
-  EXPECT_EQ(fn.freshDeadRegName(), "r18");
-  EXPECT_EQ(fn.taken.count("r18"), 1u);
 }
 
 }  // namespace

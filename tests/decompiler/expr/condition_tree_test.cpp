@@ -246,14 +246,14 @@ TEST(RenderCond, FirstLineRegistersAndEffects) {
   a.pos.Effects = {9};
   b.pos.Effects = {2};
   Value oneLine = renderCondWithLines(group("and", {condNode(a), condNode(b)}), false);
-  EXPECT_FALSE(oneLine.hasFirstRegs());
+  EXPECT_FALSE(oneLine.firstRegs().has_value());
   EXPECT_EQ(oneLine.Regs, maskBits({1, 2}));
   EXPECT_EQ(oneLine.Effects.toVector(), (std::vector<int>{9, 2}));  // item order, not sorted
   EXPECT_EQ(oneLine.Depth, 0);
 
   Value broken = renderCondWithLines(group("and", {condNode(a), condNode(b), condNode(c)}), false);
   EXPECT_EQ(broken.Text, "a and b\n    and c");
-  EXPECT_TRUE(broken.hasFirstRegs());
+  EXPECT_TRUE(broken.firstRegs().has_value());
   EXPECT_EQ(broken.firstRegs(), maskBits({1, 2}));
   EXPECT_EQ(broken.Regs, maskBits({1, 2, 3}));
 
@@ -261,7 +261,7 @@ TEST(RenderCond, FirstLineRegistersAndEffects) {
   condLeaf d = truthOf("d", 4, 4);
   Value outer = renderCondWithLines(group("or", {group("and", {condNode(a), condNode(c)}), condNode(d)}), false);
   EXPECT_EQ(outer.Text, "a\n    and c or d");
-  EXPECT_TRUE(outer.hasFirstRegs());
+  EXPECT_TRUE(outer.firstRegs().has_value());
   EXPECT_EQ(outer.firstRegs(), maskBit(1));
 }
 

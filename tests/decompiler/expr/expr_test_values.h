@@ -1,8 +1,11 @@
-// Small Value makers shared by the expression tests.
+// Small Value makers shared by the expression tests, and block states a
+// test sets up directly.
 #pragma once
 
 #include <string>
+#include <utility>
 
+#include "decompiler/expr/block.h"
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/expr/value.h"
 
@@ -37,6 +40,22 @@ inline Value expr(std::string text, int prec, int r = 0) {
   Value v = newValue(std::move(text), prec);
   v.Regs = maskBit(r);
   return v;
+}
+
+// An open result list: a call whose every result is wanted.
+inline Value openList(std::string text) {
+  Value v = newValue(std::move(text), kPrecName);
+  v.Multi = true;
+  v.Expands = true;
+  return v;
+}
+
+// Marks reg pinned (a register loaded with nil that must stay a named
+// local), as define does for such a load, without one in the test's code.
+inline void pin(block& b, int reg) {
+  block::savePoint p = b.save();
+  p.pinned.add(reg);
+  b.restore(std::move(p));
 }
 
 }  // namespace mordwyn::decompiler::exprtest

@@ -65,18 +65,18 @@ TEST(LogicExpr, EffectsRegistersDepthAndFirstLineRegisters) {
   EXPECT_EQ(v.Effects.toVector(), (std::vector<int>{4, 9}));  // sorted, distinct
   EXPECT_EQ(v.Regs, maskBits({1, 2}));
   EXPECT_EQ(v.Depth, 3);
-  EXPECT_FALSE(v.hasFirstRegs());
+  EXPECT_FALSE(v.firstRegs().has_value());
 
   Value r5 = r;
   r5.StartLine = r5.EndLine = 5;
   Value broken = logicExprWithLines("and", l, r5, false);
-  EXPECT_TRUE(broken.hasFirstRegs());
+  EXPECT_TRUE(broken.firstRegs().has_value());
   EXPECT_EQ(broken.firstRegs(), maskBit(1));
 
   // Joined on one line with a right operand that is itself broken: both first lines count.
   Value joined = logicExprWithLines("or", l, broken, false);
   EXPECT_EQ(joined.Text, "f() or f()\n    and g()");
-  EXPECT_TRUE(joined.hasFirstRegs());
+  EXPECT_TRUE(joined.firstRegs().has_value());
   EXPECT_EQ(joined.firstRegs(), maskBit(1));
   Value other = reg("h", 7);
   other.stampLine(3);
@@ -84,7 +84,7 @@ TEST(LogicExpr, EffectsRegistersDepthAndFirstLineRegisters) {
   EXPECT_EQ(joined2.firstRegs(), maskBits({1, 7}));
   // A broken left operand keeps its own first line.
   Value leftBroken = logicExprWithLines("or", broken, other, false);
-  EXPECT_FALSE(leftBroken.hasFirstRegs());
+  EXPECT_FALSE(leftBroken.firstRegs().has_value());
 }
 
 TEST(ChoiceExpr, CompactLayouts) {

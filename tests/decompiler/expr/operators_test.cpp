@@ -204,7 +204,7 @@ TEST(UnaryExpr, NotFlipsTopLevelEquality) {
   EXPECT_EQ(v.Text, "a ~= b");
   EXPECT_EQ(v.Prec, 3);
   EXPECT_EQ(v.negated(), nullptr);
-  EXPECT_FALSE(v.hasFirstRegs());
+  EXPECT_FALSE(v.firstRegs().has_value());
   EXPECT_EQ(v.StartLine, 4);
   EXPECT_EQ(v.Depth, 2);
   EXPECT_EQ(unaryExpr("not", binaryExpr("~=", a, b, {}), {}).Text, "a == b");

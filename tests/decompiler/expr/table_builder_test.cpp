@@ -5,17 +5,18 @@
 #include <limits>
 #include <string>
 
+#include "common/error.h"
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-tableEntry positional(std::string text, int line = 0) { return {false, "", literalValue(std::move(text)), line}; }
+tableEntry positional(std::string text, int line = 0) { return {std::nullopt, literalValue(std::move(text)), line}; }
 tableEntry labelled(std::string label, std::string text, int line = 0) {
-  return {true, std::move(label), literalValue(std::move(text)), line};
+  return {std::move(label), literalValue(std::move(text)), line};
 }
-tableKey strKey(std::string s) { return {"s", std::move(s), 0, false}; }
+tableKey strKey(std::string s) { return {tableKeyKind::string, std::move(s), 0, false}; }
 
 TEST(TableBuilder, NormalModeLayout) {
   TableBuilder t;
@@ -39,12 +40,12 @@ TEST(TableBuilder, LastExpandingPositionalIsParenthesised) {
   Value call = newValue("f()", kPrecName);
   call.Expands = true;
   TableBuilder t;
-  t.entries = {positional("1"), {false, "", call, 0}};
+  t.entries = {positional("1"), {std::nullopt, call, 0}};
   EXPECT_EQ(t.render(), "{1, (f())}");
-  t.entries = {{true, "x", call, 0}};
+  t.entries = {{"x", call, 0}};
   EXPECT_EQ(t.render(), "{x = f()}");
   call.Multi = true;
-  t.entries = {{false, "", call, 0}};
+  t.entries = {{std::nullopt, call, 0}};
   EXPECT_EQ(t.render(), "{f()}");
 }
 
@@ -107,13 +108,13 @@ TEST(TableBuilder, KnownKeysFollowKeyEquality) {
   const Case cases[] = {
       {"same string", strKey("a"), strKey("a"), true},
       {"other string", strKey("a"), strKey("b"), false},
-      {"string and number", strKey("1"), {"n", "", 1, false}, false},
-      {"same number", {"n", "", 2.5, false}, {"n", "", 2.5, false}, true},
-      {"zero and minus zero", {"n", "", 0.0, false}, {"n", "", -0.0, false}, true},
-      {"NaN and NaN", {"n", "", nan, false}, {"n", "", -nan, false}, true},
-      {"NaN and a number", {"n", "", nan, false}, {"n", "", 0, false}, false},
-      {"true and false", {"b", "", 0, true}, {"b", "", 0, false}, false},
-      {"import paths", {"i", "", 7, false}, {"i", "", 8, false}, false},
+      {"string and number", strKey("1"), {tableKeyKind::number, "", 1, false}, false},
+      {"same number", {tableKeyKind::number, "", 2.5, false}, {tableKeyKind::number, "", 2.5, false}, true},
+      {"zero and minus zero", {tableKeyKind::number, "", 0.0, false}, {tableKeyKind::number, "", -0.0, false}, true},
+      {"NaN and NaN", {tableKeyKind::number, "", nan, false}, {tableKeyKind::number, "", -nan, false}, true},
+      {"NaN and a number", {tableKeyKind::number, "", nan, false}, {tableKeyKind::number, "", 0, false}, false},
+      {"true and false", {tableKeyKind::boolean, "", 0, true}, {tableKeyKind::boolean, "", 0, false}, false},
+      {"import paths", {tableKeyKind::import, "", 7, false}, {tableKeyKind::import, "", 8, false}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,17 +130,30 @@ TEST(TableBuilder, KnownKeysFollowKeyEquality) {
   }
 }
 
-TEST(TableBuilder, FinishRendersThroughTheInstalledHook) {
-  installTableHooks();
+TEST(ValueTable, FinishRendersTheConstructorAndOnlyTheOwnerSeesLaterEntries) {
+  Value plain = newValue("x", kPrecName);
+  EXPECT_EQ(plain.finish().Text, "x");
+  EXPECT_THROW((void)plain.tableForUpdate(), InternalFault);
+
   Value v = newValue("{}", kPrecAtom);
   auto t = newTableBuilder();
   t->entries = {positional("1")};
-  v.setTable(t);
+  v.setTable(std::move(t));
+  const TableBuilder* first = v.table();
+  v.tableForUpdate().entries.push_back(positional("2"));  // unshared: updated in place
+  EXPECT_EQ(v.table(), first);
+
   const Value saved = v;  // a copy taken before a trial translation
-  v.tableForUpdate().entries.push_back(positional("2"));
-  EXPECT_EQ(v.finish().Text, "{1, 2}");
-  EXPECT_EQ(saved.finish().Text, "{1}");
-  EXPECT_FALSE(v.finish().hasTable());
+  v.tableForUpdate().entries.push_back(positional("3"));
+  EXPECT_NE(v.table(), first);  // cloned before the change
+  EXPECT_EQ(saved.table(), first);
+  EXPECT_EQ(v.finish().Text, "{1, 2, 3}");
+  EXPECT_EQ(saved.finish().Text, "{1, 2}");
+
+  const Value done = v.finish();
+  EXPECT_FALSE(done.hasTable());
+  EXPECT_TRUE(v.hasTable());  // the receiver keeps its open constructor
+  EXPECT_EQ(v.Text, "{}");
 }
 
 }  // namespace

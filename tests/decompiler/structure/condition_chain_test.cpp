@@ -146,15 +146,15 @@ TEST(NextTest, WhereTheChainGoesOnAndWhereItEnds) {
     fn.statementAt = c.statementAt;
     const int end = c.end >= 0 ? c.end : static_cast<int>(c.code.size());
     const std::vector<const Instruction*> chain = chainAt(fn, c.first);
-    Result<nextTestResult> n = nextTest(fn, chain, end);
+    Result<std::optional<chainTest>> n = nextTest(fn, chain, end);
     ASSERT_TRUE(n.ok()) << n.error().message;
     if (c.next < 0) {
-      EXPECT_FALSE(n.value().found);
+      EXPECT_FALSE(n.value().has_value());
       continue;
     }
-    ASSERT_TRUE(n.value().found);
-    EXPECT_EQ(n.value().test->PC, c.next);
-    EXPECT_EQ(n.value().leaf.pos.Text.str(), c.leaf);
+    ASSERT_TRUE(n.value().has_value());
+    EXPECT_EQ(n.value()->test->PC, c.next);
+    EXPECT_EQ(n.value()->leaf.pos.Text.str(), c.leaf);
   }
 }
 
@@ -169,15 +169,16 @@ TEST(NextTest, DryRunLeavesSnapshotsAndClosureHints) {
     structuretest::StructureFake fn(code);
     fn.spendsAt = {1};
     if (leavesStatement) fn.statementAt = {1};
-    fn.snapshots = 2;
-    fn.hints.push_back({"r9", "earlier", false, false});
+    fn.addSnapshot();
+    fn.addSnapshot();
+    fn.addClosureHint({"r9", "earlier", false, false});
     const std::vector<const Instruction*> chain = chainAt(fn, 0);
-    Result<nextTestResult> n = nextTest(fn, chain, static_cast<int>(code.size()));
+    Result<std::optional<chainTest>> n = nextTest(fn, chain, static_cast<int>(code.size()));
     ASSERT_TRUE(n.ok()) << n.error().message;
-    EXPECT_EQ(n.value().found, !leavesStatement);
-    EXPECT_EQ(fn.snapshots, 2);
-    ASSERT_EQ(fn.hints.size(), 1u);
-    EXPECT_EQ(fn.hints[0].name, "earlier");
+    EXPECT_EQ(n.value().has_value(), !leavesStatement);
+    EXPECT_EQ(fn.ledger().snapshots(), 2);
+    ASSERT_EQ(fn.ledger().closureHints().size(), 1u);
+    EXPECT_EQ(fn.ledger().closureHints()[0].name, "earlier");
   }
 }
 

@@ -3,21 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "decompiler/expr/constant_folding.h"
-#include "decompiler/expr/fake_function.h"
 #include "decompiler/structure/condition_leaf.h"
+#include "structure_fake.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-using exprtest::FakeFunction;
 using testing::abc;
 using testing::ad;
 
-class ConstantFake : public FakeFunction {
- public:
-  using FakeFunction::FakeFunction;
-  Result<std::string> constantLiteral(long long index) const override { return format("\"k%lld\"", index); }
-};
+// Constant k of the function reads "k<index>".
+using ConstantFake = structuretest::StructureFake;
 
 Result<condLeaf> leafAt(ConstantFake& fn, int pc, bool pendingConstant = false) {
   block b = newBlock(fn, 0, static_cast<int>(fn.proto().Code.size()));
@@ -101,7 +97,7 @@ TEST(ConditionLeaf, LineComesFromTheTestUnlessBeforeTheFunction) {
   };
   for (const Case c : {Case{true, 10, 5}, Case{false, 10, 0}, Case{false, 3, 5}}) {
     ConstantFake fn(code, 8, 0, {5, 6});
-    fn.main = c.main;
+    fn.frame().main = c.main;
     fn.bc.Protos[0].LineDefined = c.lineDefined;
     Result<condLeaf> l = leafAt(fn, 0);
     ASSERT_TRUE(l.ok());

@@ -7,34 +7,27 @@
 #include <utility>
 #include <vector>
 
-#include "decompiler/expr/fake_function.h"
+#include "structure_fake.h"
 
 namespace mordwyn::decompiler::structuretest {
 
 using testing::abc;
 using testing::ad;
 
-class DispatchFake : public exprtest::FakeFunction {
+class DispatchFake : public StructureFake {
  public:
   explicit DispatchFake(std::vector<std::uint32_t> code, int stackSize = 8, int params = 0,
                         std::vector<Proto> children = {})
-      : FakeFunction(std::move(code), stackSize, params, {}, std::move(children)) {
-    normal = false;
-    dispatchForm = true;
-    for (int r = 0; r < stackSize; ++r) boxed.add(r);
+      : StructureFake(std::move(code), stackSize, params, {}, std::move(children)) {
+    frame().mode = emissionMode::dispatch;
+    for (int r = 0; r < stackSize; ++r) frame().boxed.add(r);
   }
 
   std::vector<std::pair<int, int>> walked;
 
-  Result<std::string> readText(int r) const override {
-    MORDWYN_TRY(checkRegister(r));
-    return format("r_registers[%d][1]", r);
-  }
-  Result<std::string> constantLiteral(long long index) const override { return format("\"k%lld\"", index); }
-  Result<std::string> methodName(const Instruction&) const override { return std::string("Method"); }
-  Result<Lines> walkSingle(int start, int stop) override {
+  Result<Lines> walkInstruction(int start, int stop) override {
     walked.emplace_back(start, stop);
-    return Lines{format("-- walk %d %d", start, stop)};
+    return StructureFake::walkInstruction(start, stop);
   }
 };
 

@@ -2,6 +2,8 @@
 // hand-built instructions (prefix "r", stack size 8).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "decompiler/structure/dispatcher.h"
 #include "dispatch_fake.h"
 
@@ -35,7 +37,7 @@ Lines concat(Lines a, const Lines& b) {
 struct Outcome {
   Result<dispatchStep> step;
   std::vector<std::pair<int, int>> walked;
-  std::set<std::string> helpers;
+  std::vector<std::string> helpers;
 };
 
 Outcome translateFirst(std::vector<std::uint32_t> code, int at = 0, std::set<int> extraBoundaries = {},
@@ -46,8 +48,8 @@ Outcome translateFirst(std::vector<std::uint32_t> code, int at = 0, std::set<int
   if (!d.ok()) return {d.takeError(), {}, {}};
   for (int b : extraBoundaries) d->boundaries.insert(b);
   const Instruction* ins = fn.f.instructions.get(at);
-  Result<dispatchStep> step = d->instruction(static_cast<int>(fn.proto().Code.size()), *ins, 0);
-  return {std::move(step), fn.walked, fn.helpers};
+  Result<dispatchStep> step = d->instruction(static_cast<int>(fn.proto().Code.size()), *ins);
+  return {std::move(step), fn.walked, fn.ledger().helpers()};
 }
 
 TEST(DispatchInstruction, RowsGiveTheirLines) {
@@ -106,7 +108,7 @@ TEST(DispatchInstruction, OpenVarargsNeedAVariadicFunction) {
   Outcome o = translateFirst(code, 0, {}, true);
   ASSERT_TRUE(o.step.ok()) << o.step.error().message;
   EXPECT_EQ(o.step->lines, concat({"r_multi = table.pack(...)"}, storeLines(2)));
-  EXPECT_TRUE(o.helpers.contains("multi"));
+  EXPECT_TRUE(std::find(o.helpers.begin(), o.helpers.end(), "multi") != o.helpers.end());
   Outcome fixed = translateFirst(code, 0, {}, false);
   ASSERT_FALSE(fixed.step.ok());
   EXPECT_EQ(fixed.step.error().message, "GETVARARGS in a non-variadic function");
@@ -150,7 +152,7 @@ TEST(DispatchInstruction, OtherInstructionsGoThroughTheWalker) {
   DispatchFake fn(code, 8, 0, {child});
   {
     dispatcher d = std::move(newDispatcher(fn)).value();
-    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0), 0);
+    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
     ASSERT_TRUE(step.ok()) << step.error().message;
     EXPECT_EQ(step->next, 2);
     EXPECT_EQ(fn.walked, (std::vector<std::pair<int, int>>{{0, 2}}));
@@ -158,7 +160,7 @@ TEST(DispatchInstruction, OtherInstructionsGoThroughTheWalker) {
   {
     dispatcher d = std::move(newDispatcher(fn)).value();
     d.boundaries.insert(1);
-    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0), 0);
+    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
     ASSERT_FALSE(step.ok());
     EXPECT_EQ(step.error().message, "Branch splits closure captures at word 0");
   }

@@ -189,7 +189,7 @@ TEST(Dispatcher, SetupDeclaresCellsParametersAndState) {
   }
   {
     DispatchFake fn({abc(op::RETURN, 0, 1)}, 3, 2);
-    fn.baseReg = 4;
+    fn.frame().base = 4;
     dispatcher d = mustDispatch(fn);
     Result<Lines> s = d.setup();
     ASSERT_TRUE(s.ok());

@@ -107,7 +107,7 @@ TEST(IfLines, MultiLineConditionPlacesThen) {
 
   // In exact mode `then` gets its own line when the then part starts at least
   // two lines below the condition's last line.
-  fn.exact = true;
+  fn.frame().exact = true;
   const Lines own = ifLinesAt(fn, two, nullptr, 3, part({tag(7), "f()"}));
   const auto thenAt = std::find(own.begin(), own.end(), "then");
   ASSERT_NE(thenAt, own.end());
@@ -119,7 +119,7 @@ TEST(IfLines, MultiLineConditionPlacesThen) {
 
 TEST(IfLines, ExactTagsLeadTheStatementAndTheElseif) {
   FakeFunction fn = tiny();
-  fn.exact = true;
+  fn.frame().exact = true;
   const regionResult elsePart = part({tag(9), "if d then", "    g()", "end"});
   EXPECT_EQ(ifLinesAt(fn, cond("c", 7), &elsePart, 7, part({tag(8), "f()"})),
             (Lines{tag(7), "if c then", "    " + tag(8), "    f()", tag(9), "elseif d then", "    g()", "end"}));

@@ -3,6 +3,7 @@
 // guard with continue.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,10 @@ TEST(StripTrailingRepeatBreak, FormsOfTheFinalBreakTest) {
        {}},
   };
   for (const StripCase& c : cases) {
-    const strippedBody r = stripTrailingRepeatBreak(c.lines, c.cond);
-    EXPECT_EQ(r.ok, c.ok) << c.name;
-    if (c.ok) {
-      EXPECT_EQ(r.lines, c.out) << c.name;
+    const std::optional<Lines> r = stripTrailingRepeatBreak(c.lines, c.cond);
+    EXPECT_EQ(r.has_value(), c.ok) << c.name;
+    if (c.ok && r) {
+      EXPECT_EQ(*r, c.out) << c.name;
     }
   }
 }

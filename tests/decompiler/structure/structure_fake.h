@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,11 +24,9 @@ class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
   // Operand code at these positions takes an extra local and records a
   // closure hint, as a value that needs a snapshot or names a function does.
   std::vector<int> spendsAt;
-  sharedElse sharedState;
-  std::map<int, std::string> debugNames;
 
   // Any other instruction defines its register A as the stub value "v<pc>".
-  Result<int> translateInto(block& b, const Instruction& ins) override {
+  Result<int> translate(block& b, const Instruction& ins) override {
     if (contains(spendsAt, ins.PC)) {
       addSnapshot();
       addClosureHint({"v" + std::to_string(ins.PC), "spent", false, false});
@@ -44,40 +41,21 @@ class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
     MORDWYN_TRY(b.define(ins.A, v, ins.PC));
     return ins.NextPC;
   }
-  Result<regionResult> walkBody(int start, int end, loopInfo*, int, int) override {
+  // A body or region is one marker line (after a body's prologue).
+  Result<regionResult> walkBody(int start, int end, loopInfo*, int, const bodyScope& scope) override {
     regionResult r;
+    r.lines = scope.prologue;
     r.lines.push_back(format("-- body %d %d", start, end));
     return r;
   }
-  Result<regionResult> walkScopedBody(int start, int end, loopInfo* loop, int depth, int join, const regMask&,
-                                      const std::unordered_set<std::string>&, const Lines& prologue) override {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult r, walkBody(start, end, loop, depth, join));
-    r.lines.insert(r.lines.begin(), prologue.begin(), prologue.end());
-    return r;
+  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join, const Instruction*) override {
+    return walkBody(start, end, loop, join, {});
   }
-  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int depth, bool, int join,
-                                  const Instruction*) override {
-    return walkBody(start, end, loop, depth, join);
+  Result<Lines> walkInstruction(int start, int stop) override {
+    return Lines{format("-- walk %d %d", start, stop)};
   }
-  Result<std::string> registerName(int r) const override {
-    MORDWYN_TRY(checkRegister(r));
-    auto it = debugNames.find(r);
-    return it != debugNames.end() ? it->second : pfx + std::to_string(r + baseReg);
-  }
-  std::string allocDebugName(std::string_view name) override { return std::string(name); }
-  const std::string* debugName(int r) const override {
-    auto it = debugNames.find(r);
-    return it == debugNames.end() ? nullptr : &it->second;
-  }
-  void setDebugName(int r, std::string name) override { debugNames[r] = std::move(name); }
-  void clearDebugName(int r) override { debugNames.erase(r); }
-  std::size_t closureHintCount() const override { return hints.size(); }
-  void cutClosureHints(std::size_t n) override {
-    if (n < hints.size()) hints.erase(hints.begin() + static_cast<std::ptrdiff_t>(n), hints.end());
-  }
-  int snapshotCount() const override { return snapshots; }
-  void setSnapshotCount(int n) override { snapshots = n; }
-  sharedElse& shared() override { return sharedState; }
+  Result<std::string> constantLiteral(long long index) const override { return format("\"k%lld\"", index); }
+  Result<std::string> methodName(const Instruction&) const override { return std::string("Method"); }
 
  private:
   static bool contains(const std::vector<int>& pcs, int pc) {

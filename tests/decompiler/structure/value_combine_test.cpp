@@ -88,7 +88,7 @@ valueCandidate freshRegion() {
 void runCases(const std::vector<CombineCase>& cases) {
   for (const CombineCase& c : cases) {
     FakeFunction fn({0});
-    fn.exact = c.exact;
+    fn.frame().exact = c.exact;
     const valueCandidate region = freshRegion();
     Result<pick> out = valueCombine(fn, region, c.leaf, c.J, testIns(c.opcode, c.a), c.F);
     if (c.text == nullptr) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decompiler/expr/constant_folding.h"
+#include "decompiler/expr/expr_test_values.h"
 #include "decompiler/expr/fake_function.h"
 #include "decompiler/structure/value_shape.h"
 
@@ -100,24 +101,24 @@ TEST(ValueShape, Candidates) {
        {ad(op::JUMPIFNOT, 0, 1), abc(op::MOVE, 3, 1), abc(op::RETURN, 3, 2)}, 3, nullptr, false},
       {"unset path with a seed the test does not read",
        {ad(op::JUMPIFNOT, 0, 1), abc(op::LOADB, 3, 1), abc(op::RETURN, 3, 2)}, 3,
-       [](FakeFunction&, block& b) { b.pending.emplace(3, seed("false")); }, true, 3, true},
+       [](FakeFunction&, block& b) { b.keepPending(3, seed("false")); }, true, 3, true},
       {"unset path with a pending value that is no seed",
        {ad(op::JUMPIFNOT, 0, 1), abc(op::LOADB, 3, 1), abc(op::RETURN, 3, 2)}, 3,
-       [](FakeFunction&, block& b) { b.pending.emplace(3, seed("5")); }, false},
+       [](FakeFunction&, block& b) { b.keepPending(3, seed("5")); }, false},
       {"unset path with a seed the test reads",
        {ad(op::JUMPIFNOTEQ, 3, 2), 0, abc(op::LOADB, 3, 1), abc(op::RETURN, 3, 2)}, 3,
-       [](FakeFunction&, block& b) { b.pending.emplace(3, seed("false")); }, false},
+       [](FakeFunction&, block& b) { b.keepPending(3, seed("false")); }, false},
       {"unset path after a truth test of the target itself: x = x or b",
        {ad(op::JUMPIF, 0, 1), abc(op::MOVE, 0, 1), abc(op::RETURN, 0, 2)}, 2, nullptr, true, 0, true},
       {"no join within the walker's end", kAndOr, 3, nullptr, false, 3, false, 3},
       {"a jump into the region from before it",
        {ad(op::JUMPIF, 2, 1), ad(op::JUMPIFNOT, 0, 1), abc(op::MOVE, 3, 1), abc(op::RETURN, 3, 2)}, 3,
-       [](FakeFunction&, block& b) { b.pending.emplace(3, seed("true")); }, false, 3, false, -1, 1},
-      {"dispatch mode", kAndOr, 3, [](FakeFunction& fn, block&) { fn.dispatchForm = true; }, false},
-      {"an open result list pending", kAndOr, 3, [](FakeFunction&, block& b) { b.openTail = 5; }, false},
-      {"a boxed target", kAndOr, 3, [](FakeFunction& fn, block&) { fn.boxed.add(3); }, false},
+       [](FakeFunction&, block& b) { b.keepPending(3, seed("true")); }, false, 3, false, -1, 1},
+      {"dispatch mode", kAndOr, 3, [](FakeFunction& fn, block&) { fn.frame().mode = emissionMode::dispatch; }, false},
+      {"an open result list pending", kAndOr, 3, [](FakeFunction&, block& b) { ASSERT_TRUE(b.assignAndTrackTail(5, exprtest::openList("f()"), {}).ok()); }, false},
+      {"a boxed target", kAndOr, 3, [](FakeFunction& fn, block&) { fn.frame().boxed.add(3); }, false},
       {"a parameter as target", kAndOr, 4, nullptr, true, 3, true},
-      {"a pinned target", kAndOr, 3, [](FakeFunction&, block& b) { b.pinned.add(3); }, true, 3, true},
+      {"a pinned target", kAndOr, 3, [](FakeFunction&, block& b) { exprtest::pin(b, 3); }, true, 3, true},
   };
   for (const ShapeCase& c : cases) {
     FakeFunction fn(c.code, 8, c.params);
@@ -152,10 +153,10 @@ TEST(ValueShape, TargetNamedInTheBlocksLines) {
   for (const auto& [line, existing] :
        std::vector<std::pair<std::string, bool>>{{"print(r3)", true}, {"local r3 = 1", false}, {"print(r4)", false}}) {
     block b = newBlock(fn, 0, 5);
-    b.lines.push_back(line);
+    b.emitRaw(line);
     std::optional<valueCandidate> got = valueShape(fn, b, 5, *fn.f.instructions.get(0));
     ASSERT_TRUE(got.has_value()) << line;
-    b.lines.push_back("print(r3)");  // lines after the shape do not count
+    b.emitRaw("print(r3)");  // lines after the shape do not count
     EXPECT_EQ(targetExists(*got), existing) << line;
   }
 }

@@ -1,5 +1,6 @@
-// Register names from the prototype's local-variable records, and the
-// allocation of unique source names.
+// Register names from the prototype's local-variable records, the
+// allocation of unique source names, and the names registers are written
+// with.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,8 +10,8 @@
 #include "decompiler/bytecode/emitter_globals.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/emit/emitter_facts.h"
-#include "decompiler/emit/function_state.h"
+#include "decompiler/emit/function_names.h"
+#include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler {
 
@@ -45,17 +46,63 @@ struct rangeSet {
 
 }  // namespace
 
-std::string Function::allocDebugName(std::string_view source) {
+functionNames::functionNames(const FunctionContext& fn) : fn_(fn) {
+  const Proto& p = fn_.proto();
+  namingRecords_.resize(static_cast<std::size_t>(std::max(p.StackSize, 0)));
+  for (const LocVar& v : p.LocVars)
+    if (v.Reg >= 0 && v.Reg < p.StackSize && v.Name != "_" && isIdentifier(v.Name))
+      namingRecords_[static_cast<std::size_t>(v.Reg)].push_back(&v);
+}
+
+Result<std::string> functionNames::registerName(int r) const {
+  MORDWYN_TRY(fn_.checkRegister(r));
+  if (!fn_.normalMode()) return fn_.prefix() + "_registers[" + std::to_string(r) + "]";
+  if (auto it = regNames_.find(r); it != regNames_.end()) return it->second;
+  return fn_.prefix() + std::to_string(static_cast<long long>(r) + fn_.base());
+}
+
+std::string functionNames::parameterName(int j) const {
+  if (auto it = regNames_.find(j); it != regNames_.end()) return it->second;
+  return fn_.prefix() + std::to_string(static_cast<long long>(j) + fn_.base());
+}
+
+std::string functionNames::freshDeadRegName() {
+  // Each call moves the sequence on, so a name once skipped is never tried again.
+  for (;;) {
+    std::string n = fn_.prefix() + std::to_string(static_cast<long long>(fn_.base()) + fn_.proto().StackSize +
+                                                  deadRegSeq_);
+    ++deadRegSeq_;
+    if (!forbidden_.contains(n) && !usedNames_.contains(n)) {
+      usedNames_.insert(n);
+      return n;
+    }
+  }
+}
+
+bool functionNames::nameLoopVariable(int r, int pc) {
+  if (regNames_.contains(r)) return false;
+  const std::string debug = locVarNameAt(r, pc);
+  if (debug.empty()) return false;
+  std::string source = allocDebugName(debug);
+  if (source.empty()) return false;
+  regNames_[r] = std::move(source);
+  return true;
+}
+
+void functionNames::forgetLoopVariable(int r) { regNames_.erase(r); }
+
+std::string functionNames::allocDebugName(std::string_view source) {
   // An incoming name of a generated form would meet the emitter's own locals
   // (r_list, r5_12, r_up0_3 ...), so it is refused; the suffixed candidates
   // below only have to stay clear of plain register names.
-  if (source.empty() || !isIdentifier(source) || hasGeneratedForm(source, prefix_)) return {};
+  const std::string& prefix = fn_.prefix();
+  if (source.empty() || !isIdentifier(source) || hasGeneratedForm(source, prefix)) return {};
   auto taken = [&](const std::string& c) {
-    return forbidden.contains(c) || usedNames.contains(c) || isGeneratedRegName(c, prefix_);
+    return forbidden_.contains(c) || usedNames_.contains(c) || isGeneratedRegName(c, prefix);
   };
   std::string result(source);
   if (taken(result)) {
-    const std::string sep = isGeneratedRegName(result + "2", prefix_) ? "_" : "";
+    const std::string sep = isGeneratedRegName(result + "2", prefix) ? "_" : "";
     for (long long n = 2;; ++n) {
       std::string candidate = std::string(source) + sep + std::to_string(n);
       if (!taken(candidate)) {
@@ -64,28 +111,30 @@ std::string Function::allocDebugName(std::string_view source) {
       }
     }
   }
-  usedNames.insert(result);
+  usedNames_.insert(result);
   return result;
 }
 
-void Function::initDebugNames() {
-  for (std::string_view k : opcodeTables().luauKeywords.names()) forbidden.emplace(k);
-  for (std::string_view g : emitterGlobals) forbidden.emplace(g);
+void functionNames::initDebugNames(const std::vector<upvalueBinding>& bindings,
+                                   const std::set<std::string>& globals) {
+  for (std::string_view k : opcodeTables().luauKeywords.names()) forbidden_.emplace(k);
+  for (std::string_view g : emitterGlobals) forbidden_.emplace(g);
   for (const upvalueBinding& b : bindings)
-    if (!b.name.empty()) forbidden.insert(b.name);
-  for (const std::string& g : protoGlobals(emitter, index)) forbidden.insert(g);
+    if (!b.name.empty()) forbidden_.insert(b.name);
+  for (const std::string& g : globals) forbidden_.insert(g);
 
-  if (!normal() || proto_.LocVars.empty()) return;
-  const int stack = proto_.StackSize;
+  const Proto& proto = fn_.proto();
+  if (!fn_.normalMode() || proto.LocVars.empty()) return;
+  const int stack = proto.StackSize;
   std::vector<std::vector<const LocVar*>> byReg(static_cast<std::size_t>(std::max(stack, 0)));
-  for (const LocVar& v : proto_.LocVars)
+  for (const LocVar& v : proto.LocVars)
     if (v.Reg >= 0 && v.Reg < stack && isIdentifier(v.Name)) byReg[static_cast<std::size_t>(v.Reg)].push_back(&v);
 
-  const decompiler::facts& f = *facts;
+  const facts& f = fn_.flowFacts();
   regMask touched;
   for (int pc : f.pcOrder) touched |= f.touches.get(pc);
 
-  const int params = std::min(proto_.Parameters, stack);
+  const int params = std::min(proto.Parameters, stack);
   for (int j = 0; j < params; ++j) {
     const auto& records = byReg[static_cast<std::size_t>(j)];
     if (records.empty()) continue;
@@ -93,15 +142,15 @@ void Function::initDebugNames() {
     for (const LocVar* v : records)
       if (v->StartPC < first->StartPC) first = v;
     if (first->Name == "_") {
-      if (touched.has(j) || boxed.has(j)) continue;
-      regNames[j] = "_";
-      paramHasDebug.add(j);
+      if (touched.has(j) || fn_.isBoxed(j)) continue;
+      regNames_[j] = "_";
+      paramHasDebug_.add(j);
       continue;
     }
     std::string n = allocDebugName(first->Name);
     if (n.empty()) continue;
-    regNames[j] = std::move(n);
-    paramHasDebug.add(j);
+    regNames_[j] = std::move(n);
+    paramHasDebug_.add(j);
   }
 
   // Candidates: one agreed name per register, and the registers whose every
@@ -135,7 +184,7 @@ void Function::initDebugNames() {
     const Instruction* ins = f.instructions.get(pc);
     const std::int64_t next = ins != nullptr ? ins->NextPC : pc + 1;
     d.forEach([&](int k) {
-      if (boxed.has(k)) return;
+      if (fn_.isBoxed(k)) return;
       const rangeSet& rs = cover[static_cast<std::size_t>(k)];
       if (!rs.contains(pc) && !rs.contains(next)) uncoveredDefs.add(k);
     });
@@ -143,18 +192,18 @@ void Function::initDebugNames() {
   for (int k = params; k < stack; ++k) {
     if (!candidates.has(k) || uncoveredDefs.has(k)) continue;
     std::string n = allocDebugName(*agreed[static_cast<std::size_t>(k)]);
-    if (!n.empty()) regNames[k] = std::move(n);
+    if (!n.empty()) regNames_[k] = std::move(n);
   }
 }
 
-std::string Function::locVarNameAt(int r, int pc) const {
+std::string functionNames::locVarNameAt(int r, int pc) const {
   // An open record (EndPC 0) runs to the end of the code: it ranks by that
   // span, so a narrower closed record inside it wins.
-  const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(proto_.Code.size()), pc + 1LL);
-  if (r < 0 || static_cast<std::size_t>(r) >= namingRecords.size()) return {};
+  const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(fn_.proto().Code.size()), pc + 1LL);
+  if (r < 0 || static_cast<std::size_t>(r) >= namingRecords_.size()) return {};
   const LocVar* best = nullptr;
   std::int64_t bestSpan = 0;
-  for (const LocVar* v : namingRecords[static_cast<std::size_t>(r)]) {
+  for (const LocVar* v : namingRecords_[static_cast<std::size_t>(r)]) {
     if (v->StartPC > pc || (v->EndPC != 0 && pc >= v->EndPC)) continue;
     const std::int64_t span = (v->EndPC == 0 ? codeEnd : v->EndPC) - v->StartPC;
     if (best == nullptr || span < bestSpan) {
@@ -165,15 +214,16 @@ std::string Function::locVarNameAt(int r, int pc) const {
   return best == nullptr ? std::string() : best->Name;
 }
 
-std::string Function::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+std::string functionNames::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
   int n = std::max(last, origin);
   for (int e : effects) n = std::max(n, e);
-  if (const Instruction* ins = facts->instructions.get(n)) {
+  const facts& f = fn_.flowFacts();
+  if (const Instruction* ins = f.instructions.get(n)) {
     if (std::string s = locVarNameAt(r, ins->NextPC); !s.empty()) return s;
   }
   if (std::string s = locVarNameAt(r, n); !s.empty()) return s;
   if (origin == n) return {};
-  if (const Instruction* ins = facts->instructions.get(origin)) {
+  if (const Instruction* ins = f.instructions.get(origin)) {
     if (std::string s = locVarNameAt(r, ins->NextPC); !s.empty()) return s;
   }
   return locVarNameAt(r, origin);

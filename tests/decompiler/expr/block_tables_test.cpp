@@ -1,9 +1,10 @@
-// Open table constructors in the statement block. Installs the process-wide
-// table renderer, so it runs in a program of its own.
+// Open table constructors in the statement block.
 
 #include <gtest/gtest.h>
 
 #include "decompiler/expr/block.h"
+#include "decompiler/expr/constant_folding.h"
+#include "decompiler/expr/table_builder.h"
 #include "fake_function.h"
 
 namespace mordwyn::decompiler {
@@ -13,35 +14,28 @@ using exprtest::FakeFunction;
 using testing::abc;
 using testing::ad;
 
-int storage;
-std::string render(const TableBuilder&) { return "{1, 2}"; }
-
+// An open constructor that renders as "{1, 2}".
 Value openConstructor() {
   Value v = newValue("{}", kPrecAtom);
-  v.setTable(std::shared_ptr<TableBuilder>(reinterpret_cast<TableBuilder*>(&storage), [](TableBuilder*) {}));
+  auto t = newTableBuilder();
+  for (const char* text : {"1", "2"}) t->entries.push_back(tableEntry{std::nullopt, literalValue(text), 0});
+  v.setTable(std::move(t));
   return v;
 }
 
-class BlockTables : public ::testing::Test {
- protected:
-  void SetUp() override { before_ = setTableRenderer(render); }
-  void TearDown() override { setTableRenderer(before_); }
-  TableRenderer before_ = nullptr;
-};
-
-TEST_F(BlockTables, ADeadConstructorInAReusedRegisterGetsAFreshLocal) {
+TEST(BlockTables, ADeadConstructorInAReusedRegisterGetsAFreshLocal) {
   // 0 r1 = {} (dead); 1 r<1 or 2> = 2; 2 return
   for (int second : {1, 2}) {
     SCOPED_TRACE(second);
     FakeFunction fn({ad(op::LOADN, 1, 1), ad(op::LOADN, second, 2), abc(op::RETURN, 0, 1)}, 8, 0, {1, 2, 3});
     block b = newBlock(fn, 0, 3);
     ASSERT_TRUE(b.define(1, openConstructor(), 0).ok());
-    EXPECT_EQ(b.lines, (Lines{second == 1 ? "local r8 = {1, 2}" : "r1 = {1, 2}"}));
-    EXPECT_EQ(fn.snapshots, second == 1 ? 1 : 0);
+    EXPECT_EQ(b.lines(), (Lines{second == 1 ? "local r8 = {1, 2}" : "r1 = {1, 2}"}));
+    EXPECT_EQ(fn.ledger().snapshots(), second == 1 ? 1 : 0);
   }
 }
 
-TEST_F(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
+TEST(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
   // 0 r1 = {}; 1 r2 = r1 (a field access or a move); 2 return r2
   FakeFunction fn({ad(op::LOADN, 1, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
   {
@@ -53,7 +47,7 @@ TEST_F(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
     auto vals = b.take(ops);
     ASSERT_TRUE(vals.ok());
     EXPECT_EQ((*vals)[0].Text, "r1");
-    EXPECT_EQ(b.lines, (Lines{"r1 = {1, 2}"}));
+    EXPECT_EQ(b.lines(), (Lines{"r1 = {1, 2}"}));
   }
   for (bool keep : {false, true}) {
     block b = newBlock(fn, 0, 3);
@@ -63,11 +57,11 @@ TEST_F(BlockTables, AnOpenConstructorIsNeverABaseAndStaysOpenWhenKept) {
     ASSERT_TRUE(vals.ok());
     EXPECT_EQ((*vals)[0].hasTable(), keep);
     EXPECT_EQ((*vals)[0].Text, keep ? "{}" : "{1, 2}");
-    EXPECT_TRUE(b.lines.empty());
+    EXPECT_TRUE(b.lines().empty());
   }
 }
 
-TEST_F(BlockTables, AConstructorHasOnePendingOwner) {
+TEST(BlockTables, AConstructorHasOnePendingOwner) {
   // 0 r1 = {}; 1 r2 = r1; 2 return r2
   FakeFunction fn({ad(op::LOADN, 1, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
   {
@@ -78,8 +72,8 @@ TEST_F(BlockTables, AConstructorHasOnePendingOwner) {
     auto vals = b.take(ops, {}, true);
     ASSERT_TRUE(vals.ok());
     ASSERT_TRUE(b.define(2, (*vals)[0], 1).ok());
-    EXPECT_FALSE(b.pending.contains(1));
-    EXPECT_TRUE(b.pending.at(2).hasTable());
+    EXPECT_FALSE(b.hasPending(1));
+    EXPECT_TRUE((*b.pendingAt(2)).hasTable());
   }
   {
     // A copy defined into a second register while the first still holds it.

@@ -1,0 +1,14 @@
+// The form a function is emitted in.
+#pragma once
+
+#include <cstdint>
+
+namespace mordwyn::decompiler {
+
+// normal: registers are locals; table: registers are slots of one table (a
+// function that would need more locals than Luau allows); dispatch: a state
+// machine over instruction positions (control flow that cannot be
+// structured), every register a one-slot cell of one table.
+enum class emissionMode : std::uint8_t { normal, table, dispatch };
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,52 @@
+// The names of the function being emitted: the names its registers and
+// parameters are written with, the source names its local-variable records
+// give them, and the new names a walk hands out.
+//
+// The driver's naming (register names from the debug records, the names in
+// use and the names no local may take) implements it; the tests of this
+// folder and of structuring use small fakes. Every operation belongs to one
+// emission on one thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace mordwyn::decompiler {
+
+class nameService {
+ public:
+  virtual ~nameService() = default;
+
+  // The name register r is written with (`name`): its source name in normal
+  // mode when it has one, else its generated form. Fails with the
+  // DecompileError "Invalid register %d (stack size %d)" for a register
+  // outside the frame.
+  virtual Result<std::string> registerName(int r) const = 0;
+  // The name of fixed parameter j (`parameter`), in every mode. Never fails.
+  virtual std::string parameterName(int j) const = 0;
+
+  // The source name the local-variable records give register r at pc, ""
+  // when none.
+  virtual std::string locVarNameAt(int r, int pc) const = 0;
+  // The source name register r has right after a value with these last and
+  // first positions and effect positions is written to it, "" when none.
+  virtual std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const = 0;
+
+  // A unique local name made from a source name, "" when the name cannot be
+  // used; recorded as used.
+  virtual std::string allocDebugName(std::string_view name) = 0;
+  // A new name past the frame: the prefix and (base + StackSize + n) for the
+  // first free n of the function's sequence; recorded as used.
+  virtual std::string freshDeadRegName() = 0;
+
+  // For the length of a loop body: register r takes the source name its
+  // records give it at pc, unless it has a source name already or none is
+  // usable; true when it took one. forgetLoopVariable takes it back.
+  virtual bool nameLoopVariable(int r, int pc) = 0;
+  virtual void forgetLoopVariable(int r) = 0;
+};
+
+}  // namespace mordwyn::decompiler
