@@ -81,8 +81,8 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
             if (!names.empty()) names.push_back(bytecode.Protos[static_cast<std::size_t>(f)].DebugName);
             origins.push_back(upvalOrigin{d->parent, d->destReg, d->pc, false});
             const auto& e = *infos[static_cast<std::size_t>(p)].uniqueDef;
-            captureAdds[e.parent][e.endCapPC].push_back(first ? deinlineCapAdd{0, d->destReg}
-                                                              : deinlineCapAdd{2, prev});
+            captureAdds[e.parent][e.endCapPC].push_back(first ? deinlineCapAdd{captureKind::byValue, d->destReg}
+                                                              : deinlineCapAdd{captureKind::upvalue, prev});
           }
           pairs[{p, f}] = index;
         }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/closure_capture_info.h"
 #include "decompiler/flow/register_effects.h"
 
 namespace mordwyn::decompiler {
@@ -80,7 +81,7 @@ bool isGuaranteedInlineCandidate(const Bytecode& bytecode, const std::vector<pro
   if (!info.uniqueDef || info.order == nullptr) return false;
   const closureDef& def = *info.uniqueDef;
   for (const Instruction& cap : def.captures)
-    if (cap.A == 1) return false;
+    if (knownCaptureKind(cap) == captureKind::byReference) return false;
 
   const auto& order = *info.order;
   if (order.empty() || order.size() > kMaxCandidateInstructions) return false;

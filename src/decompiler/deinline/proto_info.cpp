@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/closure_capture_info.h"
 
 namespace mordwyn::decompiler {
 
@@ -117,9 +118,10 @@ void assignOrigins(const Bytecode& bytecode, std::vector<protoInfo>& infos) {
       const auto& parentOrigins = infos[static_cast<std::size_t>(p)].origins;
       for (std::size_t i = 0; i < def.captures.size(); ++i) {
         const Instruction& cap = def.captures[i];
-        if (cap.A == 0 || cap.A == 1) {
-          origins[i] = upvalOrigin{p, cap.B, def.pc, cap.A == 1};
-        } else if (cap.A == 2 && static_cast<std::size_t>(cap.B) < parentOrigins.size()) {
+        const std::optional<captureKind> kind = knownCaptureKind(cap);
+        if (kind == captureKind::byValue || kind == captureKind::byReference) {
+          origins[i] = upvalOrigin{p, cap.B, def.pc, kind == captureKind::byReference};
+        } else if (kind == captureKind::upvalue && static_cast<std::size_t>(cap.B) < parentOrigins.size()) {
           origins[i] = parentOrigins[static_cast<std::size_t>(cap.B)];
         }
       }

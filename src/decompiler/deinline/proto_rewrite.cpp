@@ -84,7 +84,7 @@ class rewriter {
     if (captures_ == nullptr) return;
     const auto it = captures_->find(oldPC);
     if (it == captures_->end()) return;
-    for (const deinlineCapAdd& c : it->second) emit(abc(CAPTURE, c.kind, c.reg, 0), line);
+    for (const deinlineCapAdd& c : it->second) emit(abc(CAPTURE, static_cast<int>(c.kind), c.reg, 0), line);
     ++capturesWritten_;
   }
   int constantIndex(const Constant& k, Proto& out);

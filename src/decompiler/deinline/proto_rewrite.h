@@ -9,12 +9,13 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/deinline/inline_match.h"
 #include "decompiler/deinline/proto_info.h"
+#include "decompiler/flow/closure_capture_info.h"
 
 namespace mordwyn::decompiler {
 
-// One CAPTURE to insert: `kind` 0 reads register `reg`, 2 the parent's upvalue `reg`.
+// One CAPTURE to insert: register `reg` by value, or the parent's upvalue `reg`.
 struct deinlineCapAdd {
-  int kind = 0;
+  captureKind kind = captureKind::byValue;
   int reg = 0;
 };
 

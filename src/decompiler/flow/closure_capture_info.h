@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,13 @@ enum class captureKind : std::uint8_t { byValue = 0, byReference = 1, upvalue = 
 // refuses any other). B is the register or the enclosing upvalue.
 inline captureKind kindOf(const Instruction& cap) {
   return cap.A == 1 ? captureKind::byReference : cap.A == 2 ? captureKind::upvalue : captureKind::byValue;
+}
+
+// The kind a CAPTURE's A operand names, or nothing for any other value (for
+// code that reads CAPTUREs before a closure is resolved).
+inline std::optional<captureKind> knownCaptureKind(const Instruction& cap) {
+  if (cap.A < 0 || cap.A > 2) return std::nullopt;
+  return static_cast<captureKind>(cap.A);
 }
 
 // One NEWCLOSURE or DUPCLOSURE instruction resolved against its CAPTUREs.

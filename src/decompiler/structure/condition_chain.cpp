@@ -17,9 +17,7 @@ namespace {
 // power of its length, and compound conditions in real code are far shorter.
 constexpr std::size_t kMaxChainTests = 64;
 
-bool isConditionalTest(const Instruction& ins) {
-  return ins.Name.starts_with("JUMPIF") || ins.Name.starts_with("JUMPXEQK");
-}
+bool isConditionalTest(const Instruction& ins) { return opcodeTables().testOps.contains(ins); }
 
 bool stopsChain(const Instruction& ins) {
   const OpcodeTables& t = opcodeTables();
