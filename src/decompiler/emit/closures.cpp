@@ -9,8 +9,8 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/emitter_facts.h"
+#include "decompiler/emit/function_driver.h"
 #include "decompiler/emit/scopes.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/constant_folding.h"
@@ -87,7 +87,7 @@ Result<int> sharedClosure(Function& fn, block& b, const Instruction& ins, const 
   fn.nameHoisted(ins.D, name);
   if (!fn.ledger().isHoisted(name)) {
     const std::vector<upvalueBinding> none;
-    MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(fn.emitter(), info.child, false, 0, &none));
+    MORDWYN_ASSIGN_OR_RETURN(Lines lines, fn.emitter().driver().emitChild(fn, info.child, 0, none));
     if (!lines.empty() && lines[0].starts_with("function")) {
       lines[0] = std::string((child.Flags & 4) != 0 ? "@native " : "") + "local function " + name +
                  lines[0].substr(8);
@@ -218,7 +218,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
   }
 
   MORDWYN_ASSIGN_OR_RETURN(Lines lines,
-                           emitPrototype(fn.emitter(), info.child, false, childBase(fn, bindings, ins.A), &bindings));
+                           fn.emitter().driver().emitChild(fn, info.child, childBase(fn, bindings, ins.A), bindings));
 
   Value v;
   if (sink.wrapper && !sink.entries.empty()) {

@@ -9,6 +9,7 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/emit/emission_driver.h"
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/region_walker.h"
 #include "decompiler/structure/dispatcher.h"
@@ -117,6 +118,7 @@ std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p) {
 }
 
 Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
+  e.useDriver(emissionDriver());
   if (e.isEmitting(index) || e.emittingCount() >= kMaxFunctionNesting)
     return Error::decompile("Recursive or deeply nested prototype graph");
   if (index < 0 || static_cast<std::size_t>(index) >= e.code().Protos.size())

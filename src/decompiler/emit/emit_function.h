@@ -22,7 +22,8 @@ Result<Lines> EmitFunction(Emitter& e, int index, bool main);
 // One function's lines (the main function: its statements; any other: from
 // "function(" to "end"). `bindings` null means the default bindings. An
 // error that leaves it is never the dispatch trigger: a child that cannot
-// be structured has already had its own fallback.
+// be structured has already had its own fallback. Installs the emission
+// driver on `e` (emission_driver.h) before anything is walked.
 Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* bindings);
 
 // The default upvalue bindings of a prototype: one "box" per upvalue, named

@@ -73,6 +73,11 @@ bool Emitter::isDefiniteO0() {
   return *definiteO0_;
 }
 
+const functionDriver& Emitter::driver() const {
+  if (driver_ == nullptr) throw InternalFault("emitter used without a function driver");
+  return *driver_;
+}
+
 const std::vector<std::string>* Emitter::memoized(const emitterCacheKey& key) const {
   auto it = cache_.find(key);
   return it == cache_.end() ? nullptr : &it->second;

@@ -41,6 +41,7 @@ struct factSource;
 struct precomputeOptions;
 struct precomputeReport;
 struct ProtoSummary;
+class functionDriver;
 
 // The emission driver's memo key: one function emitted at one register
 // offset with one list of upvalue bindings.
@@ -104,6 +105,11 @@ class Emitter {
   void limitWork(long long instructions) { workBudget_ = instructions; }
 
   // --- The emission driver's guards, memo and record ---------------------------------
+  // The driver above the function core (function_driver.h): installed by the
+  // driver before it emits, read by every walk and closure of this request.
+  // `d` must outlive the emitter. driver() without one is a bug (InternalFault).
+  void useDriver(const functionDriver& d) { driver_ = &d; }
+  const functionDriver& driver() const;
   // Holds a prototype in the set of functions being emitted for its life.
   class emittingScope {
    public:
@@ -178,6 +184,7 @@ class Emitter {
  private:
   const Bytecode* bytecode_ = nullptr;
   DecompileRequest request_;
+  const functionDriver* driver_ = nullptr;
   // Prototypes being emitted right now (the driver's recursion guard).
   std::unordered_set<int> active_;
   // Prototype index -> its flow facts.

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "decompiler/emit/emitter_facts.h"
+#include "decompiler/emit/function_driver.h"
 
 namespace mordwyn::decompiler {
 
@@ -70,6 +71,22 @@ Function::scopeGuard::scopeGuard(Function& fn, scopeEntry entry) : fn_(fn), dept
 
 bool Function::exposed(int r, int pc) const {
   return facts_->exposedIn.get(pc).has(r) || facts_->exposedOut.get(pc).has(r);
+}
+
+// The walks and translations belong to the driver above this record.
+Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) {
+  return emitter_.driver().walkBody(*this, start, end, loop, join, scope);
+}
+
+Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int join,
+                                          const Instruction* untilTest) {
+  return emitter_.driver().walkRegion(*this, start, end, loop, join, untilTest);
+}
+
+Result<int> Function::translate(block& b, const Instruction& ins) { return emitter_.driver().translate(*this, b, ins); }
+
+Result<Lines> Function::walkInstruction(int start, int stop) {
+  return emitter_.driver().walkInstruction(*this, start, stop);
 }
 
 }  // namespace mordwyn::decompiler

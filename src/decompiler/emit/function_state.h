@@ -11,8 +11,9 @@
 // Structuring, translation and the statement block reach the function
 // through its bases: the frame and ledger of FunctionContext, the names
 // service, and the region walker's entry points of structureContext, which
-// this record implements with the walker of region_walker.h. Everything here
-// belongs to one emission on one thread.
+// this record hands on to the driver installed on its emitter
+// (function_driver.h): the function core names no layer above it.
+// Everything here belongs to one emission on one thread.
 #pragma once
 
 #include <cstdint>
@@ -122,7 +123,8 @@ class Function final : public structureContext {
   // finish with no prologue; the dispatch form passes its setup lines.
   Result<Lines> finish(Lines body, const Lines& prologue);
 
-  // structureContext.
+  // structureContext: each goes to the emitter's driver (InternalFault
+  // when it has none).
   Result<regionResult> walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) override;
   Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join, const Instruction* untilTest) override;
   Result<int> translate(block& b, const Instruction& ins) override;

@@ -191,22 +191,6 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
   return out;
 }
 
-Result<Lines> Function::walkInstruction(int start, int stop) {
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(*this, start, stop, nullptr, false, -1, nullptr));
-  return std::move(r.lines);
-}
-
-Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) {
-  return body(*this, start, end, loop, join, scope);
-}
-
-Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int join,
-                                          const Instruction* untilTest) {
-  return region(*this, start, end, loop, true, join, untilTest);
-}
-
-Result<int> Function::translate(block& b, const Instruction& ins) { return decompiler::translate(*this, b, ins); }
-
 Result<Lines> emitWhole(Function& fn) {
   const int length = static_cast<int>(fn.proto().Code.size());
   MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));

@@ -8,6 +8,7 @@
 
 #include "text_lines.h"
 #include "decompiler/emit/decompile_entry.h"
+#include "decompiler/emit/emission_driver.h"
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/function_fixture.h"
 #include "decompiler/emit/region_walker.h"
@@ -154,6 +155,7 @@ TEST(ClosureShapes, CloseUpvaluesOnlyReboxesOpenBoxedCaptures) {
     Proto child = testing::proto({abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)}, 1);
     child.Upvalues = 1;
     World w({main, child});
+    w.e.useDriver(emissionDriver());
     auto f = w.fn(emissionMode::normal, regs({1}), 0, true);
     ASSERT_NE(f, nullptr);
     Result<Lines> lines = emitWhole(*f);

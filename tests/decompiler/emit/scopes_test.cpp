@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decompiler/emit/do_blocks.h"
+#include "decompiler/emit/emission_driver.h"
 #include "decompiler/emit/emitter_facts.h"
 #include "decompiler/emit/region_walker.h"
 #include "decompiler/emit/function_fixture.h"
@@ -251,6 +252,7 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
 
 TEST(DoBlock, WalkerWrapsTheStretch) {
   World w(withChild(doBlockCode()));
+  w.e.useDriver(emissionDriver());
   auto f = w.fn(emissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   Result<Lines> lines = emitWhole(*f);

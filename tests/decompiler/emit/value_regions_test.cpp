@@ -13,6 +13,7 @@
 
 #include "text_lines.h"
 #include "decompiler/emit/decompile_entry.h"
+#include "decompiler/emit/emission_driver.h"
 #include "decompiler/emit/function_fixture.h"
 #include "decompiler/passes/luau_tools.h"
 #include "decompiler/structure/value_region.h"
@@ -108,7 +109,8 @@ struct Attempt {
   World w;
   std::unique_ptr<Function> fn;
 
-  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) {}
+  // The value regions walk their paths through the driver.
+  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) { w.e.useDriver(emissionDriver()); }
 
   static World world(Code code) {
     Proto p = testing::proto(code, 8, 3);
@@ -236,6 +238,7 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
                      ad(op::JUMPIFNOT, 2, 2),  abc(op::MOVE, 3, 5),   ad(op::JUMP, 0, 1),     ad(op::LOADN, 3, 1),
                      abc(op::ADD, 4, 3, 6),    abc(op::ADD, 4, 4, 7), abc(op::RETURN, 4, 2)};
   World w(std::vector<Proto>{testing::proto(code, 8, 4)});
+  w.e.useDriver(emissionDriver());
   std::unique_ptr<Function> fn = w.fn();
   ASSERT_NE(fn, nullptr);
   block b = newBlock(*fn, 0, static_cast<int>(code.size()));
