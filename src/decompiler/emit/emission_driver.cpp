@@ -4,7 +4,7 @@
 
 #include "decompiler/emit/emit_function.h"
 #include "decompiler/emit/region_walker.h"
-#include "decompiler/emit/scopes.h"
+#include "decompiler/emit/scoped_bodies.h"
 #include "decompiler/emit/translate.h"
 
 namespace mordwyn::decompiler {

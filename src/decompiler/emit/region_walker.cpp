@@ -5,7 +5,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/emit/do_blocks.h"
-#include "decompiler/emit/scopes.h"
+#include "decompiler/emit/scoped_bodies.h"
 #include "decompiler/emit/translate.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/recursion_guard.h"

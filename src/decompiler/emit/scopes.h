@@ -1,5 +1,5 @@
-// Scoped bodies: where the generated locals of a structured body (a loop
-// body, an if part, a do block) are declared.
+// Scopes: which generated locals a structured body (a loop body, an if
+// part, a do block) may declare, and the reachability walks that decide it.
 //
 // Luau reuses a register for a later local once the earlier one is dead, and
 // closes a captured local with CLOSEUPVALS before its register is reused. A
@@ -7,22 +7,18 @@
 // be declared local inside it: touched there, not live when it is entered or
 // left, and not a capture that stays open across its edges. The closure
 // translation reads the open scopes to decide whether a by-reference capture
-// keeps the parent's local (see isClosedAndReusedInScope).
+// keeps the parent's local (see isClosedAndReusedInScope); the driver's
+// scoped bodies (scoped_bodies.h) declare what scope() allows.
 //
 // Every walk here is an iterative depth-first search with a visited bit per
 // position, so the depth of the input never reaches the native stack.
 #pragma once
 
 #include <optional>
-#include <string>
-#include <unordered_set>
 
-#include "common/result.h"
 #include "decompiler/emit/function_state.h"
 #include "decompiler/flow/pc_set.h"
 #include "decompiler/flow/reg_mask.h"
-#include "decompiler/structure/structure_context.h"
-#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
@@ -54,12 +50,5 @@ bool isClosedAndReusedInScope(const Function& fn, const pcSet& pcs, int start, i
 // leaks out along no edge, and can be bypassed from the start or lies inside
 // an inner loop of the scope.
 bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int closePC, int closeNext, int r);
-
-// Walks [start, end) as a scope: the walk's lines after the scope's prologue
-// lines, with the scope's registers (and its extra ones) declared except
-// names it excludes, and declaresLocal set when a "local" line other than a
-// prologue line starts the body's statements. Fails with the walk's and the
-// naming's errors.
-Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int join, const bodyScope& bodyScope);
 
 }  // namespace mordwyn::decompiler

@@ -1,6 +1,7 @@
 // Scopes of structured bodies and do blocks, on small functions whose flow
 // facts are computed and then, where a case needs an edge the compiler's
 // shapes do not give, changed by hand.
+#include "decompiler/emit/scoped_bodies.h"
 #include "decompiler/emit/scopes.h"
 
 #include <gtest/gtest.h>
