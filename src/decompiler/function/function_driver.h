@@ -3,11 +3,12 @@
 // emission of a child function, which closure translation asks for.
 //
 // The function core sits below translation and the driver and names neither:
-// a Function's walks and translations, and a closure's child, come back here,
-// to the one implementation the driver defines (driver/emission_driver.h:
-// its walker, its translation and its emission of one prototype). The driver installs that
-// implementation on the Emitter before it emits (Emitter::useDriver); a
-// walk asked of an emitter without one is a bug (InternalFault).
+// a Function's walks and translations, and a closure's child, go through
+// this interface to the one implementation the driver defines
+// (driver/emission_driver.h: its walker, its translation and its emission of
+// one prototype). The driver installs that implementation on the Emitter
+// before it emits (Emitter::useDriver); a walk asked of an emitter without
+// one is a bug (InternalFault).
 //
 // The implementation holds no state: one read-only instance serves every
 // request on every thread. The recursion through it is bounded where it
