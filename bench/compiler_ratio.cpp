@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/driver/decompile_entry.h"
 #include "pass_stages.h"
 #include "support/luau_tools.h"
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/emit/decompile_entry.h"
-#include "decompiler/emit/emit_function.h"
-#include "decompiler/emit/emitter.h"
-#include "decompiler/emit/script_passes.h"
+#include "decompiler/driver/decompile_entry.h"
+#include "decompiler/driver/emit_function.h"
+#include "decompiler/driver/script_passes.h"
 #include "decompiler/flow/facts_code.h"
+#include "decompiler/function/emitter.h"
 #include "pass_stages.h"
 
 namespace mordwyn::decompiler {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/driver/decompile_entry.h"
 #include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {

@@ -20,7 +20,7 @@
 #include <span>
 
 #include "common/large_stack.h"
-#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/driver/decompile_entry.h"
 
 namespace {
 

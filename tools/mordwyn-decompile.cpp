@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/driver/decompile_entry.h"
 
 int main(int argc, char** argv) {
   bool roblox = false, exact = false, reasons = false;

@@ -10,7 +10,7 @@
 
 #include "core/fault_guard.h"
 #include "core/requests.h"
-#include "decompiler/emit/version.h"
+#include "decompiler/driver/version.h"
 #include "mordwyn/mordwyn.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/decompiler_seam.h"
 
-#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/driver/decompile_entry.h"
 #include "decompiler/request/decompile_request.h"
 
 namespace mordwyn::core {

@@ -3,7 +3,7 @@
 #include "core/decompiler_seam.h"
 #include "core/fault_guard.h"
 #include "core/stats_json.h"
-#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/driver/decompile_entry.h"
 
 namespace mordwyn::core {
 

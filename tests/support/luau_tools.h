@@ -47,6 +47,11 @@ struct ToolRun {
   std::string output;  // standard output, with standard error unless it went to a file of its own
 };
 
+// Each run of a Luau tool over a decompiled program is stopped after this
+// many seconds: a decompiled loop that never ends fails its case instead of
+// the whole run.
+inline constexpr int kToolSeconds = 20;
+
 // Runs `tool` (a name in the tools folder, or an absolute path) with `args`
 // on the file `script`, its standard output going to `out` and its standard
 // error to `errors` (to `out` as well when empty). A time limit above 0

@@ -2,13 +2,14 @@
 // emitted.
 //
 // The function state (names, modes, shared counters, the bookkeeping of one
-// emission attempt) lives with the driver, which itself calls into the block
-// and translation. Those see the function only through this class, so the
-// folder graph stays acyclic: it holds what stays fixed while the function is
-// emitted (its frame), what the emission accumulates (its ledger) and the
-// registers its statements assign, and it reaches the names through the
-// names service. The driver's function record derives from it; the tests of
-// this folder use a small fake that fills a frame by hand.
+// emission attempt) lives in the function core above this folder, and
+// translation and the driver above that call into the block. The block sees
+// the function only through this class, so the folder graph stays acyclic:
+// it holds what stays fixed while the function is emitted (its frame), what
+// the emission accumulates (its ledger) and the registers its statements
+// assign, and it reaches the names through the names service. The function
+// core's record derives from it; the tests of this folder use a small fake
+// that fills a frame by hand.
 //
 // Everything here belongs to one emission on one thread.
 #pragma once

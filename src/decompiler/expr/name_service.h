@@ -2,7 +2,7 @@
 // parameters are written with, the source names its local-variable records
 // give them, and the new names a walk hands out.
 //
-// The driver's naming (register names from the debug records, the names in
+// The function core's naming (register names from the debug records, the names in
 // use and the names no local may take) implements it; the tests of this
 // folder and of structuring use small fakes. Every operation belongs to one
 // emission on one thread.

@@ -1,12 +1,13 @@
 // What loop and conditional structuring need of the function being emitted
 // beyond what the statement block needs: the walks of nested regions and the
 // translation of single instructions (the region walker's entry points), the
-// driver's constant text, and the shared else part being emitted.
+// emitter's constant text, and the shared else part being emitted.
 //
 // The region walker calls structuring, and structuring walks the regions
 // inside the statements it builds; that recursion goes through the walker
-// interface below, which the driver's function record implements, so this
-// folder does not depend on the driver's. A speculative attempt undoes what
+// interface below, which the function core's record implements by handing
+// each call to the driver (function/function_driver.h), so this folder
+// depends on neither. A speculative attempt undoes what
 // it changed with an attempt object (expr/attempt.h).
 #pragma once
 

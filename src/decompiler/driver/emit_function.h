@@ -1,0 +1,33 @@
+// Emitting one function of a request's bytecode into lines of Luau text.
+#pragma once
+
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/function/emitter.h"
+#include "decompiler/function/function_state.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+// Prototypes nested deeper than this (counted from the main function) fail.
+inline constexpr std::size_t kMaxFunctionNesting = 40;
+
+// The lines of prototype `index`: for the main function (`main` set) its
+// statements with their marker lines, as the whole-script passes and exact
+// output take them; for any other the function text without gap markers.
+// Fails with a DecompileError.
+Result<Lines> EmitFunction(Emitter& e, int index, bool main);
+
+// One function's lines (the main function: its statements; any other: from
+// "function(" to "end"). `bindings` null means the default bindings. An
+// error that leaves it is never the dispatch trigger: a child that cannot
+// be structured has already had its own fallback. Installs the emission
+// driver on `e` (emission_driver.h) before anything is walked.
+Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* bindings);
+
+// The default upvalue bindings of a prototype: one "box" per upvalue, named
+// after its debug name when usable, else "<prefix>_up<i>".
+std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p);
+
+}  // namespace mordwyn::decompiler

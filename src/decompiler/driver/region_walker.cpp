@@ -1,0 +1,200 @@
+#include "decompiler/driver/region_walker.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/driver/do_blocks.h"
+#include "decompiler/driver/scoped_bodies.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/recursion_guard.h"
+#include "decompiler/structure/condition_chain.h"
+#include "decompiler/structure/condition_leaf.h"
+#include "decompiler/structure/for_loops.h"
+#include "decompiler/structure/loop_discovery.h"
+#include "decompiler/structure/value_region.h"
+#include "decompiler/structure/while_repeat.h"
+#include "decompiler/translate/translate.h"
+
+namespace mordwyn::decompiler {
+
+Result<const Instruction*> instructionAt(const Function& fn, int pc, int end) {
+  const Instruction* ins = fn.fx().instructions.get(pc);
+  if (ins == nullptr || ins->NextPC > end) return Error::decompile(format("Branch splits an instruction at word %d", pc));
+  return ins;
+}
+
+bool dead(const Function& fn, int from, int to) {
+  if (from >= to) return true;
+  const std::vector<int>& order = fn.fx().pcOrder;
+  for (auto it = std::lower_bound(order.begin(), order.end(), from); it != order.end() && *it < to; ++it)
+    for (int p : fn.fx().preds.get(*it))
+      if (p < from || p >= to) return false;
+  return true;
+}
+
+namespace {
+
+void appendWrapped(block& b, const Lines& inner) {
+  Lines wrapped;
+  wrapped.reserve(inner.size() + 2);
+  wrapped.emplace_back("do");
+  for (std::string& line : indentLines(inner)) wrapped.push_back(std::move(line));
+  wrapped.emplace_back("end");
+  b.emitLines(wrapped);
+}
+
+// break or continue for a jump to t out of the loop; false when t is neither.
+Result<bool> breakOrContinue(Function& fn, block& b, loopInfo& loop, const Instruction& ins, int t) {
+  const bool exit = loop.isExit(t);
+  const bool cont = !exit && loop.isContinue(t);
+  if (!exit && !cont) return false;
+  MORDWYN_TRY(b.flushAll());
+  if (exit && loop.altExit > 0 && t == loop.altExit && !loop.altFlag.empty()) b.emit(loop.altFlag + " = true");
+  if (cont) loop.hasContinue = true;
+  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(ins.PC) > 0) b.emitRaw(makeExactLineTag(fn.lineAt(ins.PC)));
+  b.emit(exit ? "break" : "continue");
+  return true;
+}
+
+}  // namespace
+
+Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bool allowLoops, int join,
+                            const Instruction* untilTest) {
+  const recursionGuard nesting = fn.nestRegion();
+  if (nesting.tooDeep()) return Error::unstructured("Control flow is too deeply nested");
+  const OpcodeTables& t = opcodeTables();
+  const int walkJoin = join >= 0 ? join : end;
+
+  block b = newBlock(fn, start, end);
+  regionResult out;
+  bool stopped = false;
+  int rest = end;
+  int pc = start;
+  while (pc < end) {
+    MORDWYN_TRY(fn.emitter().spendWork());
+    MORDWYN_ASSIGN_OR_RETURN(const Instruction* insp, instructionAt(fn, pc, end));
+    const Instruction& ins = *insp;
+
+    if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
+      MORDWYN_TRY(b.flushAll());
+      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, -1, {}));
+      appendWrapped(b, inner.lines);
+      pc = *e;
+      continue;
+    }
+    if (allowLoops && fn.fx().backedges.contains(pc)) {
+      if (std::optional<loopInfo> found = findLoop(fn, pc, end, loop)) {
+        MORDWYN_TRY(b.flushAll());
+        MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitLoop(fn, *found));
+        b.emitLines(lines);
+        pc = found->exit;
+        continue;
+      }
+    }
+    if (t.forPrepOps.contains(ins)) {
+      MORDWYN_ASSIGN_OR_RETURN(pc, forLoop(fn, b, end, loop, ins));
+      continue;
+    }
+    if (t.testOps.contains(ins)) {
+      MORDWYN_ASSIGN_OR_RETURN(std::optional<int> valueJoin, valueRegion(fn, b, end, ins));
+      if (valueJoin) {
+        pc = *valueJoin;
+        continue;
+      }
+      const bool isWhileHead =
+          loop != nullptr && loop->kind == loopKind::whileLoop && start == loop->head && !out.leadingCond;
+      const bool isWhileLatchEnd = isWhileHead && end == loop->latch;
+      MORDWYN_ASSIGN_OR_RETURN(branchOutcome br,
+                               branch(fn, b, end, walkJoin, loop, isWhileHead, isWhileLatchEnd, ins));
+      if (br.kind == branchKind::stop) {
+        stopped = true;
+        rest = br.stop;
+        out.terminated = br.terminated;
+        break;
+      }
+      if (br.kind == branchKind::leading) out.leadingCond = std::move(br.cond);
+      if (br.kind == branchKind::trailing) {
+        out.trailingCond = std::move(br.cond);
+        out.trailingPC = ins.PC;
+      }
+      pc = br.next;
+      continue;
+    }
+    const bool skipLoad = ins.is(op::LOADB) && ins.C != 0;
+    if (t.jumpOps.contains(ins) || skipLoad) {
+      int target = 0;
+      if (skipLoad) {
+        MORDWYN_ASSIGN_OR_RETURN(Value v, load(fn, ins));
+        MORDWYN_TRY(b.define(ins.A, v, ins.PC));
+        target = ins.NextPC + ins.C;
+      } else {
+        target = fn.target(ins);
+      }
+      const sharedElse* shared = fn.sharedElseInProgress();
+      if (shared != nullptr && target == shared->join && end == shared->end && shared->end == walkJoin &&
+          dead(fn, ins.NextPC, end)) {
+        MORDWYN_TRY(b.flushAll());
+        b.emit(shared->flag + " = false");
+        stopped = true;
+        rest = ins.NextPC;
+        break;
+      }
+      const bool atLoopStart = !skipLoad && pc == start && b.empty() && loop != nullptr &&
+                               (loop->isExit(target) || loop->isContinue(target));
+      if (!atLoopStart && target == walkJoin && target >= end) {
+        MORDWYN_TRY(b.flushAll());
+        stopped = true;
+        rest = ins.NextPC;
+        break;
+      }
+      if (loop != nullptr) {
+        MORDWYN_ASSIGN_OR_RETURN(bool done, breakOrContinue(fn, b, *loop, ins, target));
+        if (done) {
+          stopped = true;
+          out.terminated = true;
+          rest = ins.NextPC;
+          break;
+        }
+      }
+      if (pc < target && target <= end && dead(fn, ins.NextPC, target)) {
+        pc = target;
+        continue;
+      }
+      return Error::unstructured(format("Unstructured jump at word %d", pc));
+    }
+    if (ins.is(op::RETURN)) {
+      MORDWYN_TRY(returnValues(fn, b, ins));
+      stopped = true;
+      out.terminated = true;
+      rest = ins.NextPC;
+      break;
+    }
+    MORDWYN_ASSIGN_OR_RETURN(const int next, translate(fn, b, ins));
+    if (next > end) return Error::decompile(format("Closure captures cross a branch at word %d", ins.PC));
+    pc = next;
+  }
+
+  if (stopped) {
+    if (!dead(fn, rest, end)) return Error::unstructured(format("Code after word %d is reachable", rest));
+  } else if (end != walkJoin) {
+    return Error::unstructured(format("Branch falls through past its join at word %d", end));
+  }
+
+  if (untilTest != nullptr && !out.terminated) {
+    MORDWYN_ASSIGN_OR_RETURN(condLeaf until, leaf(fn, b, *untilTest));
+    out.trailingCond = renderCondWithLines(condNode(std::move(until)).negate(), false).Text.str();
+  }
+  if (out.terminated) out.trailingCond.reset();
+  MORDWYN_TRY(b.flushAll());
+  out.lines = b.takeLines();
+  return out;
+}
+
+Result<Lines> emitWhole(Function& fn) {
+  const int length = static_cast<int>(fn.proto().Code.size());
+  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));
+  return fn.finish(std::move(r.lines), {});
+}
+
+}  // namespace mordwyn::decompiler

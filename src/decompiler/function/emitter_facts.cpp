@@ -1,0 +1,69 @@
+#include "decompiler/function/emitter_facts.h"
+
+#include <cstdint>
+#include <variant>
+
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/inference/param_types.h"
+
+namespace mordwyn::decompiler {
+
+factSource factSourceOf(const Emitter& e) {
+  return factSource{e.code(), e.request_.roblox(), &e.decoded_, paramTypeResolverFor(e.request_.detector())};
+}
+
+Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index) {
+  return getFacts(factSourceOf(e), e.factCache_, index);
+}
+
+precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options) {
+  return precomputeFacts(factSourceOf(e), e.factCache_, options);
+}
+
+std::optional<ProtoSummary> protoSummary(Emitter& e, int index) {
+  return protoSummary(factSourceOf(e), e.factCache_, index);
+}
+
+Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std::unordered_set<int>* visiting) {
+  return writtenUpvalues(factSourceOf(e), e.factCache_, e.writtenCache_, index, visiting);
+}
+
+Result<facts> computeLivenessFacts(const Emitter& e, int index, const InstructionMap& insts,
+                                   const std::vector<int>& order) {
+  return computeLivenessFacts(e.code(), e.request().roblox(), index, insts, order);
+}
+
+const std::set<std::string>& protoGlobals(Emitter& e, int index) {
+  if (auto it = e.globalsCache_.find(index); it != e.globalsCache_.end()) return it->second;
+  std::set<std::string>& names = e.globalsCache_[index];
+
+  // Nested closures are walked from a work list, so that no nesting depth can
+  // exhaust the stack; the visited set makes a shared prototype count once.
+  const std::size_t count = e.code().Protos.size();
+  std::vector<bool> visited(count, false);
+  std::vector<int> work{index};
+  while (!work.empty()) {
+    const int i = work.back();
+    work.pop_back();
+    if (i < 0 || static_cast<std::size_t>(i) >= count || visited[static_cast<std::size_t>(i)]) continue;
+    visited[static_cast<std::size_t>(i)] = true;
+    auto f = getFacts(e, i);
+    if (!f.ok()) continue;
+    const facts& fs = **f;
+    const Proto& p = e.proto(i);
+    for (int pc : fs.pcOrder) {
+      const Instruction& ins = fs.instructions.at(pc);
+      if (ins.Op == op::GETGLOBAL || ins.Op == op::SETGLOBAL) {
+        if (auto name = e.globalName(ins.Aux, p); name.ok()) names.insert(std::move(name).value());
+      } else if (ins.Op == op::GETIMPORT && (ins.Aux >> 30) >= 1) {
+        auto root = e.stringConstant((ins.Aux >> 20) & 1023, p);
+        if (root.ok() && isIdentifier(*root)) names.emplace(*root);
+      }
+      if (auto c = fs.closures.find(pc); c != fs.closures.end()) work.push_back(c->second.child);
+    }
+  }
+  return names;
+}
+
+}  // namespace mordwyn::decompiler

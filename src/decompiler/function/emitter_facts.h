@@ -1,0 +1,49 @@
+// The emitter's flow facts: its fact cache, written-upvalue cache and
+// global-name cache, over the computations of the flow area.
+//
+// The cache writers run on the request's own thread; only precomputeFacts
+// starts workers, and they read the emitter without writing it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/flow/fact_cache.h"
+#include "decompiler/flow/facts.h"
+#include "decompiler/flow/proto_summary.h"
+#include "decompiler/function/emitter.h"
+
+namespace mordwyn::decompiler {
+
+// What computing facts reads from the emitter, with the parameter types of
+// the request's type system.
+factSource factSourceOf(const Emitter& e);
+
+// The cached facts of prototype `index` (valid; callers check it).
+Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index);
+
+// Fills the fact cache ahead of emission on parallel workers when the
+// bytecode has enough prototypes and the machine more than one processor.
+precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options = {});
+
+std::optional<ProtoSummary> protoSummary(Emitter& e, int index);
+
+Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index,
+                                                const std::unordered_set<int>* visiting = nullptr);
+
+// The reduced liveness facts of rewritten instructions of prototype `index`.
+Result<facts> computeLivenessFacts(const Emitter& e, int index, const InstructionMap& insts,
+                                   const std::vector<int>& order);
+
+// The global names prototype `index` and every closure nested in it read or
+// write, GETIMPORT roots included. Never fails: a prototype whose facts fail
+// and a global whose name does not decode are left out.
+const std::set<std::string>& protoGlobals(Emitter& e, int index);
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,132 @@
+// What the function state knows about closures: which by-value captures may
+// stay plain references to the parent's local, which definitions closures
+// capture by value, and which by-reference captures need boxes next time.
+#include <cstdint>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/function/function_state.h"
+
+namespace mordwyn::decompiler {
+
+bool Function::lexical(int r, int p, int q) {
+  if (!normalMode() || isBoxed(r) || exposed(r, p)) return false;
+  const facts& f = *facts_;
+
+  const scopeEntry* scope = nullptr;
+  for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
+    if (it->regs && it->regs->has(r)) {
+      scope = &*it;
+      break;
+    }
+
+  // Every position, the end of the code included.
+  const std::size_t slots = proto().Code.size() + 1;
+  if (q < 0 || static_cast<std::size_t>(q) >= slots) return true;
+  // The scope's serial and the register; no scope at all takes a serial that
+  // no opened scope reaches.
+  const std::uint64_t key = ((scope != nullptr ? scope->serial : std::uint64_t{1} << 55) << 8) |
+                            static_cast<std::uint64_t>(r & 255);
+  if (auto it = lexicalSlots_.find(key); it != lexicalSlots_.end()) {
+    lexicalReach& m = lexicalMemo_[it->second];
+    m.used = ++lexicalClock_;
+    return !m.reaches.contains(q);
+  }
+
+  if (lexicalPredStart_.size() != slots + 1) {
+    lexicalPredStart_.assign(slots + 1, 0);
+    lexicalPreds_.clear();
+    for (std::size_t pc = 0; pc < slots; ++pc)
+      for (int s : f.successors.get(static_cast<int>(pc)))
+        if (s >= 0 && static_cast<std::size_t>(s) < slots) ++lexicalPredStart_[static_cast<std::size_t>(s) + 1];
+    for (std::size_t pc = 0; pc < slots; ++pc) lexicalPredStart_[pc + 1] += lexicalPredStart_[pc];
+    lexicalPreds_.assign(lexicalPredStart_.back(), 0);
+    std::vector<std::uint32_t> fill(lexicalPredStart_.begin(), lexicalPredStart_.end() - 1);
+    for (std::size_t pc = 0; pc < slots; ++pc)
+      for (int s : f.successors.get(static_cast<int>(pc)))
+        if (s >= 0 && static_cast<std::size_t>(s) < slots)
+          lexicalPreds_[fill[static_cast<std::size_t>(s)]++] = static_cast<int>(pc);
+  }
+
+  // A walk forward stays inside the scope and does not pass its start; the
+  // positions it may start from and still meet a write are those a write
+  // reaches backwards through the same positions.
+  auto inside = [&](int pc) {
+    if (scope == nullptr) return true;
+    if (pc == scope->start) return false;
+    return !scope->pcs || scope->pcs->contains(pc);
+  };
+  pcSet reaches(slots);
+  reachStack_.clear();
+  auto kill = [&](int pc) {
+    if (inside(pc) && reaches.insert(pc)) reachStack_.push_back(pc);
+  };
+  auto killerAt = [&](int pc) {
+    if (f.writes.get(pc).has(r)) kill(pc);
+  };
+  if (scope != nullptr && scope->pcs)
+    scope->pcs->forEach(killerAt);
+  else
+    for (std::size_t pc = 0; pc < slots; ++pc) killerAt(static_cast<int>(pc));
+  for (const auto& [c, info] : f.closures)
+    for (const Instruction& cap : info.captures)
+      if (kindOf(cap) == captureKind::byReference && cap.B == r && c >= 0 && static_cast<std::size_t>(c) < slots)
+        kill(c);
+  while (!reachStack_.empty()) {
+    const auto pc = static_cast<std::size_t>(reachStack_.back());
+    reachStack_.pop_back();
+    for (std::uint32_t e = lexicalPredStart_[pc]; e < lexicalPredStart_[pc + 1]; ++e) kill(lexicalPreds_[e]);
+  }
+
+  const bool out = !reaches.contains(q);
+  constexpr std::size_t kKept = 256 + 16;
+  std::size_t slot = lexicalMemo_.size();
+  if (slot < kKept) {
+    lexicalMemo_.emplace_back();
+  } else {
+    slot = 0;
+    for (std::size_t i = 1; i < lexicalMemo_.size(); ++i)
+      if (lexicalMemo_[i].used < lexicalMemo_[slot].used) slot = i;
+    lexicalSlots_.erase(lexicalMemo_[slot].key);
+  }
+  lexicalMemo_[slot] = lexicalReach{key, ++lexicalClock_, std::move(reaches)};
+  lexicalSlots_.emplace(key, slot);
+  return out;
+}
+
+void Function::initValCaptureDefs() {
+  const facts& f = *facts_;
+  if (!normalMode() || !f.defUse || f.closures.empty()) return;
+  for (const auto& [a, info] : f.closures) {
+    const Instruction* closure = f.instructions.get(a);
+    if (closure == nullptr) continue;
+    for (const Instruction& cap : info.captures) {
+      if (kindOf(cap) != captureKind::byValue) continue;
+      const int b = cap.B;
+      if (b == closure->A || isBoxed(b) || exposed(b, a)) continue;
+      if (!lexical(b, a, info.nextPC)) continue;
+      const auto defs = f.defUse->UseDefs(defSite{a, b});
+      if (defs.size() != 1 || defs[0] < 0) continue;
+      recordValCapture(defs[0], b, a);
+    }
+  }
+}
+
+regMask Function::uncovered() const {
+  regMask out;
+  if (!normalMode()) return out;
+  const facts& f = *facts_;
+  for (const auto& [r, pcs] : f.captured) {
+    if (isBoxed(r) || !f.reused.has(r)) continue;
+    for (int p : pcs) {
+      const coveredKey key{p, r};
+      if (f.reusedCaptures.contains(key) && !ledger().isCovered(key)) {
+        out.add(r);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace mordwyn::decompiler

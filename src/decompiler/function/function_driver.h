@@ -1,0 +1,53 @@
+// The function core's one way up to the layers above it: the region
+// walker's entry points, which a Function answers for structuring, and the
+// emission of a child function, which closure translation asks for.
+//
+// The function core sits below translation and the driver and names neither:
+// a Function's walks and translations, and a closure's child, go through
+// this interface to the one implementation the driver defines
+// (driver/emission_driver.h: its walker, its translation and its emission of
+// one prototype). The driver installs that implementation on the Emitter
+// before it emits (Emitter::useDriver); a walk asked of an emitter without
+// one is a bug (InternalFault).
+//
+// The implementation holds no state: one read-only instance serves every
+// request on every thread. The recursion through it is bounded where it
+// happens: region walks by the walker's nesting guard on the Function,
+// child functions by the driver's nesting guard on the Emitter.
+#pragma once
+
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/instruction.h"
+#include "decompiler/expr/block.h"
+#include "decompiler/function/upvalue_binding.h"
+#include "decompiler/structure/structure_context.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler {
+
+class Function;
+
+class functionDriver {
+ public:
+  virtual ~functionDriver() = default;
+
+  // The region walker's entry points over `fn` (regionWalker has their
+  // contracts); their errors are returned unchanged.
+  virtual Result<regionResult> walkBody(Function& fn, int start, int end, loopInfo* loop, int join,
+                                        const bodyScope& scope) const = 0;
+  virtual Result<regionResult> walkRegion(Function& fn, int start, int end, loopInfo* loop, int join,
+                                          const Instruction* untilTest) const = 0;
+  virtual Result<int> translate(Function& fn, block& b, const Instruction& ins) const = 0;
+  virtual Result<Lines> walkInstruction(Function& fn, int start, int stop) const = 0;
+
+  // The text of prototype `index` as a closure of `parent` creates it, from
+  // "function(" to "end", its registers named from `base` and its upvalues
+  // bound by `bindings`. Fails with a DecompileError (never the dispatch
+  // trigger: a child that cannot be structured has had its own fallback).
+  virtual Result<Lines> emitChild(Function& parent, int index, int base,
+                                  const std::vector<upvalueBinding>& bindings) const = 0;
+};
+
+}  // namespace mordwyn::decompiler

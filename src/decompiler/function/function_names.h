@@ -1,0 +1,70 @@
+// The names of one emission attempt of one function: the source names its
+// local-variable records give registers and parameters, the generated forms
+// of the others, the names in use and the names no local may take.
+//
+// It is the names service the statement block, translation and structuring
+// reach the function's names through. Made and filled once per attempt, on
+// the attempt's thread.
+#pragma once
+
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.h"
+#include "decompiler/bytecode/bytecode.h"
+#include "decompiler/expr/function_context.h"
+#include "decompiler/expr/name_service.h"
+#include "decompiler/flow/reg_mask.h"
+#include "decompiler/function/upvalue_binding.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+class functionNames final : public nameService {
+ public:
+  // The names of `fn`, whose frame is complete; nothing is named yet.
+  explicit functionNames(const FunctionContext& fn);
+
+  // The creation step: the reserved words, the emitter's globals, the
+  // bindings' names and the `globals` the function and its closures use
+  // become names no local may take; then, in normal mode, registers and
+  // parameters take the names of their local-variable records where the
+  // records agree and cover every definition.
+  void initDebugNames(const std::vector<upvalueBinding>& bindings, const std::set<std::string>& globals);
+
+  // Parameter j was named from the local-variable records.
+  bool paramHasDebug(int j) const { return paramHasDebug_.has(j); }
+  // The names no allocated name may take.
+  const TextSet& forbidden() const { return forbidden_; }
+  // The name was handed out (by allocDebugName or freshDeadRegName).
+  bool isUsed(std::string_view name) const { return usedNames_.contains(name); }
+  // The source names of registers, by register.
+  const std::unordered_map<int, std::string>& sourceNames() const { return regNames_; }
+
+  // nameService.
+  Result<std::string> registerName(int r) const override;
+  std::string parameterName(int j) const override;
+  std::string locVarNameAt(int r, int pc) const override;
+  std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
+  std::string allocDebugName(std::string_view name) override;
+  std::string freshDeadRegName() override;
+  bool nameLoopVariable(int r, int pc) override;
+  void forgetLoopVariable(int r) override;
+
+ private:
+  const FunctionContext& fn_;
+  // The records that can name each register of the frame (a usable name,
+  // not "_"), in record order.
+  std::vector<std::vector<const LocVar*>> namingRecords_;
+  std::unordered_map<int, std::string> regNames_;
+  regMask paramHasDebug_;
+  TextSet usedNames_;
+  TextSet forbidden_;
+  int deadRegSeq_ = 0;
+};
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,92 @@
+#include "decompiler/function/function_state.h"
+
+#include <utility>
+
+#include "common/error.h"
+#include "decompiler/function/emitter_facts.h"
+#include "decompiler/function/function_driver.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+functionFrame frameOf(const Emitter& e, int index, const facts* f, bool main, int base, emissionMode mode,
+                      const regMask& boxed) {
+  if (f == nullptr) throw InternalFault("function state without flow facts");
+  functionFrame frame;
+  frame.proto = &e.proto(index);
+  frame.flow = f;
+  frame.protos = e.code().Protos;
+  frame.main = main;
+  frame.mode = mode;
+  frame.exact = e.request().exact;
+  frame.roblox = e.request().roblox();
+  frame.prefix = e.prefix();
+  frame.base = base;
+  if (mode == emissionMode::dispatch) {
+    for (int r = 0; r < frame.proto->StackSize; ++r) frame.boxed.add(r);
+  } else {
+    frame.boxed = boxed;
+  }
+  return frame;
+}
+
+}  // namespace
+
+Function::Function(Emitter& e, int index, std::shared_ptr<const facts> f, bool main, int base,
+                   std::vector<upvalueBinding> bindings, emissionMode mode, const regMask& boxed)
+    : structureContext(frameOf(e, index, f.get(), main, base, mode, boxed)),
+      emitter_(e),
+      index_(index),
+      facts_(std::move(f)),
+      bindings_(std::move(bindings)),
+      names_(*this) {
+  attachNames(names_);
+  names_.initDebugNames(bindings_, protoGlobals(emitter_, index_));
+  initValCaptureDefs();
+}
+
+Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool main, int base,
+                                              std::vector<upvalueBinding> bindings, emissionMode mode,
+                                              const regMask& boxed) {
+  MORDWYN_ASSIGN_OR_RETURN(std::shared_ptr<const facts> f, getFacts(emitter, index));
+  return std::make_unique<Function>(emitter, index, std::move(f), main, base, std::move(bindings), mode, boxed);
+}
+
+Result<upvalueBinding> Function::upvalue(int i) const {
+  if (i >= 0 && i < proto().Upvalues && static_cast<std::size_t>(i) < bindings_.size())
+    return bindings_[static_cast<std::size_t>(i)];
+  return Error::decompile(format("Invalid upvalue index %d", i));
+}
+
+const std::string* Function::hoistedName(int d) const {
+  auto it = hoistedNames_.find(d);
+  return it == hoistedNames_.end() ? nullptr : &it->second;
+}
+
+Function::scopeGuard::scopeGuard(Function& fn, scopeEntry entry) : fn_(fn), depth_(fn.scopes_.size()) {
+  entry.serial = ++fn_.scopesOpened_;
+  fn_.scopes_.push_back(std::move(entry));
+}
+
+bool Function::exposed(int r, int pc) const {
+  return facts_->exposedIn.get(pc).has(r) || facts_->exposedOut.get(pc).has(r);
+}
+
+// The walks and translations belong to the driver above this record.
+Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) {
+  return emitter_.driver().walkBody(*this, start, end, loop, join, scope);
+}
+
+Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int join,
+                                          const Instruction* untilTest) {
+  return emitter_.driver().walkRegion(*this, start, end, loop, join, untilTest);
+}
+
+Result<int> Function::translate(block& b, const Instruction& ins) { return emitter_.driver().translate(*this, b, ins); }
+
+Result<Lines> Function::walkInstruction(int start, int stop) {
+  return emitter_.driver().walkInstruction(*this, start, stop);
+}
+
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,143 @@
+// The function text assembly: a function's statement lines become its
+// complete text, with the prologue, hoisted local functions, box
+// declarations, local declarations and, for every function but the main
+// one, the header with its annotations and the closing "end".
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/function/function_state.h"
+#include "decompiler/function/leading_parenthesis.h"
+#include "decompiler/function/text_pass_calls.h"
+#include "decompiler/inference/return_type.h"
+#include "decompiler/passes/local_declarations.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool isSentinelLine(std::string_view line) { return trimWhiteSpace(line) == lineGapSentinel; }
+
+}  // namespace
+
+Result<Lines> Function::finish(Lines body, const Lines& prologue) {
+  const bool exact = exactMode();
+  const facts& f = *facts_;
+
+  // 1-2. What the source never shows: trailing gap markers and the final return.
+  while (!body.empty() && isSentinelLine(body.back())) body.pop_back();
+  std::int64_t closing = 0;
+  if (!body.empty() && body.back() == "return") {
+    body.pop_back();
+    if (exact && !body.empty()) {
+      if (const ExactLineTag tag = parseExactLineTag(body.back())) {
+        closing = *tag;
+        body.pop_back();
+      }
+    }
+  }
+
+  // 3. In exact mode the closing line can also come from the final RETURN.
+  if (exact && hasLineInfo() && !f.pcOrder.empty()) {
+    const int last = f.pcOrder.back();
+    const Instruction& ret = f.instructions.at(last);
+    if (ret.Op == op::RETURN && ret.B == 1) {
+      int d = -1;
+      if (f.pcOrder.size() >= 2) {
+        const int before = f.pcOrder[f.pcOrder.size() - 2];
+        const Instruction& ins = f.instructions.at(before);
+        if (ins.Op == op::CLOSEUPVALS && ins.NextPC == last) d = before;
+      }
+      if (closing == 0) {
+        const std::size_t preds = f.preds.get(last).size();
+        if (dispatch() || preds == 0 || (d >= 0 && preds == 1 && f.preds.get(d).empty())) closing = lineAt(last);
+      }
+      if (d >= 0 && (closing > 0 || isMain())) closing = std::max<std::int64_t>(closing, lineAt(d));
+    }
+  }
+
+  // 4. The names whose declarations the body still needs.
+  TextSet names;
+  for (const std::string& word : ledger().helpers()) names.insert(prefix() + "_" + word);
+  if (normalMode())
+    for (int r = proto().Parameters; r < proto().StackSize; ++r) {
+      if (isBoxed(r)) continue;
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, name(r));
+      names.insert(std::move(n));
+    }
+
+  // 5. Prologue, hoisted functions, boxes, then the declared body.
+  Lines out = prologue;
+  ledger().appendHoisted(out);
+  if (mode() == emissionMode::table) {
+    // The register table exists whether or not any register is boxed.
+    out.push_back("local " + prefix() + "_registers = {}");
+    for (int j = 0; j < proto().Parameters; ++j) {
+      const std::string slot = prefix() + "_registers[" + std::to_string(j) + "] = ";
+      out.push_back(slot + (isBoxed(j) ? "{" + parameter(j) + "}" : parameter(j)));
+    }
+    boxed().forEach([&](int r) {
+      if (r >= proto().Parameters) out.push_back(prefix() + "_registers[" + std::to_string(r) + "] = {}");
+    });
+  } else if (normalMode()) {
+    for (int r = 0; r < proto().StackSize; ++r) {
+      if (!isBoxed(r)) continue;
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, name(r));
+      out.push_back(r < proto().Parameters ? n + " = {" + n + "}" : "local " + n + " = {}");
+    }
+  }
+  Lines declared = DeclareLocals(std::move(body), names);
+  if (!out.empty()) separateLeadingParenthesis(declared);
+  out.insert(out.end(), std::make_move_iterator(declared.begin()), std::make_move_iterator(declared.end()));
+
+  // 6-7. Bare declarations of one LOADNIL share a line; closures name their locals.
+  if (!exact && !firstLoadNilLine_.empty()) out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine_);
+  if (normalMode() && !ledger().closureHints().empty()) {
+    TextSet reserved = names_.forbidden();
+    for (int j = 0; j < proto().Parameters; ++j)
+      if (std::string p = parameter(j); !p.empty() && p != "_") reserved.insert(std::move(p));
+    out = renameLocals(std::move(out), prefix(), "", reserved, true, ledger().closureHints(),
+                       emitter_.hasAnyDebugName());
+  }
+
+  // 8. The main function has no header.
+  if (isMain()) {
+    if (exact && closing > 0) out.push_back(makeExactLineTag(closing));
+    return out;
+  }
+
+  // 9. Header: parameters with their annotations, then the return annotation.
+  regMask touched;
+  if (normalMode())
+    for (int pc : f.pcOrder) touched |= f.touches.get(pc);
+  const std::vector<std::string>& types = !exact && !f.paramTypes.empty() ? f.paramTypes : proto().ParamTypes;
+  std::string header = "function(";
+  for (int j = 0; j < proto().Parameters; ++j) {
+    if (j > 0) header += ", ";
+    const bool untouched = normalMode() && !touched.has(j) && !isBoxed(j);
+    header += untouched && !names_.paramHasDebug(j) ? std::string("_") : parameter(j);
+    if (static_cast<std::size_t>(j) < types.size() && !types[static_cast<std::size_t>(j)].empty())
+      header += ": " + types[static_cast<std::size_t>(j)];
+  }
+  if (proto().Variadic) header += proto().Parameters > 0 ? ", ..." : "...";
+  header += ")";
+  if (!exact && (!types.empty() || (proto().Flags & 4) != 0)) {
+    const InferredType& type = emitter_.returnType(
+        index_, [&] { return inferProtoReturnType(f, f.summary, proto(), emitter_.request().detector()); });
+    if (std::string annotation = type.Annotation(); !annotation.empty()) header += ": " + annotation;
+  }
+
+  // 10. The indented body between the header and "end".
+  Lines result;
+  result.reserve(out.size() + 3);
+  result.push_back(std::move(header));
+  for (std::string& line : indentLines(std::move(out))) result.push_back(std::move(line));
+  if (exact && closing > 0) result.push_back(makeExactLineTag(closing));
+  result.push_back("end");
+  return result;
+}
+
+}  // namespace mordwyn::decompiler

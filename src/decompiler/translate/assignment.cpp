@@ -1,0 +1,142 @@
+#include "decompiler/translate/assignment.h"
+
+#include <algorithm>
+#include <span>
+
+#include "decompiler/bytecode/opcode_tables.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+bool identStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool identChar(char c) { return identStart(c) || (c >= '0' && c <= '9'); }
+
+// One name: a letter or "_" followed by letters, digits and "_".
+bool isPlainName(std::string_view s) {
+  if (s.empty() || !identStart(s[0])) return false;
+  for (char c : s)
+    if (!identChar(c)) return false;
+  return true;
+}
+
+// A name followed by one or more ".name" parts.
+bool isDottedPath(std::string_view s) {
+  std::size_t i = 0, parts = 0;
+  while (true) {
+    if (i >= s.size() || !identStart(s[i])) return false;
+    while (i < s.size() && identChar(s[i])) ++i;
+    ++parts;
+    if (i == s.size()) return parts >= 2;
+    if (s[i] != '.') return false;
+    ++i;
+  }
+}
+
+// Both lines are recorded (above 0) and differ.
+bool linesDiffer(int a, int b) { return a > 0 && b > 0 && a != b; }
+
+bool isTest(const Instruction& ins) {
+  const std::string_view name = ins.Name;
+  return name.starts_with("JUMPIF") || name.starts_with("JUMPXEQK");
+}
+
+}  // namespace
+
+std::string assignment(std::string_view target, const Value& value, bool global, bool exact) {
+  const std::string_view text = value.Text.view();
+  const bool functionForm = (global || isDottedPath(target)) && (!exact || !value.debugName().empty());
+  if (functionForm && text.size() > 8 && text.starts_with("function(")) {
+    std::string r = value.Native ? "@native function " : "function ";
+    r += target;
+    r += text.substr(8);
+    return r;
+  }
+  if (value.compoundOp() != BinaryOp::None && value.compoundLeft().view() == target) {
+    std::string r(target);
+    r += ' ';
+    r += value.compoundOpText();
+    r += "= ";
+    r += value.compoundRight().view();
+    return r;
+  }
+  std::string r(target);
+  r += " = ";
+  r += text;
+  return r;
+}
+
+std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction& ins) {
+  const facts& f = fn.fx();
+  if (!f.defUse) return std::nullopt;
+  const int p = ins.PC, reg = ins.B;
+
+  const Value* pending = b.pendingAt(reg);
+  if (pending == nullptr) return std::nullopt;
+  const Value& v = *pending;
+  if (!v.Inline || v.Multi || v.Width != 1 || v.Call || v.hasTable() || v.Closure) return std::nullopt;
+  if (b.isPinned(reg)) return std::nullopt;
+
+  if (!isPlainName(v.Text.view())) return std::nullopt;
+  if (!fn.names().locVarNameAt(reg, p).empty()) return std::nullopt;
+  const std::span<const int> effects(v.Effects.begin(), v.Effects.end());
+  if (!fn.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty()) return std::nullopt;
+
+  const bool lines = fn.hasLineInfo();
+  if (lines && linesDiffer(fn.lineAt(v.Origin), fn.lineAt(p))) return std::nullopt;
+
+  // The base is read twice, here and by the store back into the same field,
+  // and by nothing else.
+  bool seenP = false;
+  int s = -1;
+  for (int use : f.defUse->DefUses({v.Origin, reg})) {
+    if (use <= v.Origin || use <= v.LastPC) continue;
+    if (use == p) {
+      seenP = true;
+    } else if (s < 0) {
+      s = use;
+    } else if (use != s) {
+      return std::nullopt;
+    }
+  }
+  if (!seenP || s <= p) return std::nullopt;
+  const Instruction* store = f.instructions.get(s);
+  if (store == nullptr || !store->is(op::SETTABLEKS) || store->B != reg || store->Aux != ins.Aux)
+    return std::nullopt;
+
+  if (f.liveOut.get(s).has(reg) || f.exposedIn.get(p).has(reg) || f.exposedIn.get(s).has(reg)) return std::nullopt;
+  if (lines && linesDiffer(fn.lineAt(p), fn.lineAt(s))) return std::nullopt;
+
+  // Straight-line code from the load to the store.
+  const OpcodeTables& t = opcodeTables();
+  bool reachedStore = false, leftOperand = false;
+  int previous = p;
+  auto from = std::upper_bound(f.pcOrder.begin(), f.pcOrder.end(), p);
+  for (auto walk = from; walk != f.pcOrder.end(); ++walk) {
+    const int pc = *walk;
+    const std::vector<int>& preds = f.preds.get(pc);
+    if (preds.size() != 1 || preds[0] != previous) return std::nullopt;
+    if (pc == s) {
+      reachedStore = true;
+      break;
+    }
+    const Instruction* between = f.instructions.get(pc);
+    if (between == nullptr) return std::nullopt;
+    if (t.jumpOps.contains(*between) || isTest(*between) || t.forPrepOps.contains(*between) ||
+        t.barrierOps.contains(*between) || t.tableStoreOps.contains(*between))
+      return std::nullopt;
+    const regMask& written = f.writes.get(pc);
+    if (written.has(reg) || !(written & v.Regs).isZero()) return std::nullopt;
+    if ((t.binaryOps.contains(*between) || t.constantBinaryOps.contains(*between) || between->is(op::CONCAT)) &&
+        between->A == store->A && between->B == ins.A)
+      leftOperand = true;
+    previous = pc;
+  }
+  if (!reachedStore || !leftOperand) return std::nullopt;
+
+  Value base = v;
+  base.Effects = {};
+  return base;
+}
+
+}  // namespace mordwyn::decompiler

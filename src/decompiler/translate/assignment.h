@@ -1,0 +1,27 @@
+// Assignments of a value to a global, an upvalue or a table slot: the plain
+// form, the function-statement form and the compound form; and the shared
+// base that lets a field update come out as `t.f += v`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/value.h"
+#include "decompiler/function/function_state.h"
+
+namespace mordwyn::decompiler {
+
+// The statement text storing value into target. global: target names a
+// global. exact: the emitter works in exact mode, where only a named function
+// takes the function-statement form.
+std::string assignment(std::string_view target, const Value& value, bool global, bool exact);
+
+// For a GETTABLEKS at the start of a field update on one line (`t.f = t.f op
+// v`, the base a plain unnamed value that nothing else reads): a copy of the
+// base's pending Value without effects, which the store can read a second
+// time. None when any condition of that shape fails.
+std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction& ins);
+
+}  // namespace mordwyn::decompiler

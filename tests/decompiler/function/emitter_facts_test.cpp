@@ -1,0 +1,102 @@
+// The emitter's fact caches: global names of function trees, and the fact,
+// summary and written-upvalue caches reached through the emitter.
+#include "decompiler/function/emitter_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/facts_code.h"
+#include "decompiler/flow/small_stack.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using testing::abc;
+using testing::ad;
+
+std::uint32_t importOf(unsigned count, unsigned first, unsigned second = 0) {
+  return count << 30 | first << 20 | second << 10;
+}
+
+Proto proto(std::vector<std::uint32_t> code, std::vector<Constant> constants = {},
+            std::vector<std::int64_t> children = {}) {
+  Proto p;
+  p.StackSize = 4;
+  p.Code = std::move(code);
+  p.Constants = std::move(constants);
+  p.Children = std::move(children);
+  return p;
+}
+
+TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
+  Bytecode bc;
+  // 0 reads print, skips a global named "end" and an import rooted at "a b",
+  // and makes closures of 1 twice.
+  bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::GETGLOBAL, 1), 1, ad(op::GETIMPORT, 2, 3),
+                             importOf(1, 2), ad(op::NEWCLOSURE, 3, 0), ad(op::NEWCLOSURE, 3, 0),
+                             abc(op::RETURN, 0, 1)},
+                            {StringConstant{"print"}, StringConstant{"end"}, StringConstant{"a b"},
+                             ImportConstant{importOf(1, 2)}},
+                            {1}));
+  // 1 writes count, reads game.Workspace and makes a closure of 0 (a cycle)
+  // and of 2, whose facts fail.
+  bc.Protos.push_back(proto({abc(op::SETGLOBAL, 0), 0, ad(op::GETIMPORT, 1, 3), importOf(2, 1, 2),
+                             ad(op::NEWCLOSURE, 2, 0), ad(op::NEWCLOSURE, 2, 1), abc(op::RETURN, 0, 1)},
+                            {StringConstant{"count"}, StringConstant{"game"}, StringConstant{"Workspace"},
+                             ImportConstant{importOf(2, 1, 2)}},
+                            {0, 2}));
+  bc.Protos.push_back(proto({abc(op::CAPTURE, 0, 0), abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)},
+                            {StringConstant{"hidden"}}));
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  const std::set<std::string>& names = protoGlobals(e, 0);
+  EXPECT_EQ(names, (std::set<std::string>{"count", "game", "print"}));
+  EXPECT_EQ(&protoGlobals(e, 0), &names);
+  EXPECT_EQ(protoGlobals(e, 1), (std::set<std::string>{"count", "game", "print"}));
+  EXPECT_TRUE(protoGlobals(e, 2).empty());
+  EXPECT_TRUE(protoGlobals(e, 7).empty());
+}
+
+TEST(ProtoGlobals, DeepNestingNeedsNoDeepStack) {
+  constexpr int depth = 10000;
+  Bytecode bc;
+  for (int i = 0; i + 1 < depth; ++i) bc.Protos.push_back(proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}, {}, {i + 1}));
+  bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)}, {StringConstant{"deep"}}));
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  std::set<std::string> got;
+  testing::runOnSmallStack([&] { got = protoGlobals(e, 0); });
+  EXPECT_EQ(got, (std::set<std::string>{"deep"}));
+}
+
+TEST(EmitterFacts, CachesLiveInTheEmitter) {
+  Bytecode bc;
+  for (int i = 0; i < 16; ++i) {
+    Proto p = proto({abc(op::SETUPVAL, 0, 0), abc(op::RETURN, 0, 2)});
+    p.Upvalues = 1;
+    bc.Protos.push_back(std::move(p));
+  }
+  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  const precomputeReport none = precomputeFacts(e, {4, true});
+  EXPECT_EQ(none.workers, 0u);
+  EXPECT_EQ(none.stored, 0);
+  const precomputeReport r = precomputeFacts(e, {4, false});
+  EXPECT_EQ(r.workers, 4u);
+  EXPECT_EQ(r.stored, 16);
+  auto f = getFacts(e, 3);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f->get(), getFacts(e, 3)->get());
+  const std::optional<ProtoSummary> summary = protoSummary(e, 3);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(summary->IsExactSingleReturn());
+  auto w = writtenUpvalues(e, 5);
+  ASSERT_TRUE(w.ok());
+  EXPECT_EQ(w->count(0), 1u);
+  EXPECT_EQ(writtenUpvalues(e, 5).value(), *w);
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

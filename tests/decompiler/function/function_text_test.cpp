@@ -1,0 +1,287 @@
+// The function text assembly on small bodies in every mode: what is dropped,
+// what is put in front, the header with its annotations, indentation, the
+// exact-mode closing tag, and that every assembled function compiles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "decompiler/expr/block.h"
+#include "decompiler/expr/constant_folding.h"
+#include "decompiler/function/function_fixture.h"
+#include "decompiler/function/function_state.h"
+#include "support/line_markers.h"
+#include "support/luau_tools.h"
+
+namespace mordwyn::decompiler {
+namespace {
+
+using testing::abc;
+using testing::ad;
+using testing::local;
+using testing::regs;
+using testing::World;
+
+const std::string gap(lineGapSentinel);
+using testing::tag;
+
+std::string joined(const Lines& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// The text as a script: a child function becomes the value of a local.
+std::string asScript(const Lines& lines, bool main) {
+  Lines real = stripLineGapSentinels(lines);
+  if (!main && !real.empty()) real.front() = "local f = " + real.front();
+  return joined(real);
+}
+
+void expectCompiles(const Lines& lines, bool main) {
+  if (!testing::luauToolsPresent()) return;  // the caller's test reports the skip
+  const std::string script = asScript(lines, main);
+  const auto scratch = std::filesystem::temp_directory_path() / ("mordwyn-finish-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  const testing::ToolRun run = testing::runLuauTool("luau-compile", "--null", script, scratch);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  EXPECT_EQ(run.status, 0) << run.output << "\n" << script;
+}
+
+struct Case {
+  const char* name;
+  Proto proto;
+  emissionMode mode = emissionMode::normal;
+  regMask boxed;
+  bool main = false;
+  bool exact = false;
+  Lines body;
+  Lines prologue;
+  Lines want;
+  std::vector<std::string> helpers = {};
+};
+
+// Two parameters and a variadic tail; the code reads parameter 1 only.
+Proto twoParams() {
+  Proto p = testing::proto({abc(op::MOVE, 2, 1), abc(op::RETURN, 0, 1)}, 4, 2);
+  p.Variadic = true;
+  return p;
+}
+
+Proto plain(int stack = 4, int params = 0) { return testing::proto({abc(op::RETURN, 0, 1)}, stack, params); }
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  out.push_back({"trailing return and sentinels dropped; untouched parameter written _",
+                 twoParams(), emissionMode::normal, {}, false, false,
+                 {"r2 = r1", "print(r2)", "return", gap, gap}, {},
+                 {"function(_, r1, ...)", "    local r2 = r1", "    print(r2)", "end"}});
+  out.push_back({"an indented return stays", plain(4, 1), emissionMode::normal, {}, false, false,
+                 {"if r0 then", "    return", "end", "return"}, {},
+                 {"function(_)", "    if r0 then", "        return", "    end", "end"}});
+  out.push_back({"main: prologue first, never indented, no header", plain(), emissionMode::normal, {}, true, false,
+                 {"print(1)", "return"}, {"local x = 1"}, {"local x = 1", "print(1)"}});
+  out.push_back({"normal boxes: a parameter re-boxed, a local made", plain(4, 1), emissionMode::normal, regs({0, 2}), false,
+                 false, {"r2[1] = r0[1]"}, {},
+                 {"function(r0)", "    r0 = {r0}", "    local r2 = {}", "    r2[1] = r0[1]", "end"}});
+  out.push_back({"table mode: the register table and its slots", plain(4, 2), emissionMode::table, regs({0, 3}), false,
+                 false, {"print(r_registers[1], r_registers[3][1])"}, {},
+                 {"function(r0, r1)", "    local r_registers = {}", "    r_registers[0] = {r0}",
+                  "    r_registers[1] = r1", "    r_registers[3] = {}",
+                  "    print(r_registers[1], r_registers[3][1])", "end"}});
+  out.push_back({"table mode without boxes still has its table", plain(3), emissionMode::table, {}, true, false,
+                 {"r_registers[2] = 1", "print(r_registers[2])"}, {},
+                 {"local r_registers = {}", "r_registers[2] = 1", "print(r_registers[2])"}});
+  out.push_back({"a first statement in parentheses after the slots", plain(2, 1), emissionMode::table, {}, false, false,
+                 {"(print)(r_registers[0])"}, {},
+                 {"function(r0)", "    local r_registers = {}", "    r_registers[0] = r0",
+                  "    ;(print)(r_registers[0])", "end"}});
+  out.push_back({"dispatch: the prologue holds the cells, parameters by name", plain(2, 1), emissionMode::dispatch, {},
+                 false, false, {"print(r_registers[0][1])", "return"},
+                 {"local r_registers = {{r0}, {}}", "local r_pc = 0; local r_top = 2"},
+                 {"function(r0)", "    local r_registers = {{r0}, {}}", "    local r_pc = 0; local r_top = 2",
+                  "    print(r_registers[0][1])", "end"}});
+  {
+    Proto p = plain(3, 2);
+    p.ParamTypes = {"number", ""};
+    p.LocVars = {local("count", 0, 0, 0)};
+    out.push_back({"declared annotations; a named untouched parameter keeps its name", p, emissionMode::normal, {}, false,
+                   false, {"print(1)"}, {}, {"function(count: number, _)", "    print(1)", "end"}});
+  }
+  {
+    Proto p = testing::proto({abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)}, 2);
+    p.LineInfo = {3, 7};
+    out.push_back({"exact: a body tag before the final return closes the function", p, emissionMode::normal, {}, false, true,
+                   {tag(2), "print(1)", tag(40), "return"}, {},
+                   {"function()", "    " + tag(2), "    print(1)", tag(40), "end"}});
+    out.push_back({"exact: an unreachable final RETURN gives the closing line", p, emissionMode::normal, {}, false, true,
+                   {tag(3), "print(1)"}, {}, {"function()", "    " + tag(3), "    print(1)", tag(7), "end"}});
+  }
+  {
+    Proto p = testing::proto({ad(op::LOADN, 0, 1), abc(op::CLOSEUPVALS, 0), abc(op::RETURN, 0, 1)}, 2);
+    p.LineInfo = {3, 5, 6};
+    out.push_back({"exact: a reachable final RETURN gives no closing line", p, emissionMode::normal, {}, false, true,
+                   {tag(3), "r0 = 1"}, {}, {"function()", "    " + tag(3), "    local r0 = 1", "end"}});
+    out.push_back({"exact: the main function still takes the CLOSEUPVALS line", p, emissionMode::normal, {}, true, true,
+                   {tag(3), "r0 = 1"}, {}, {tag(3), "local r0 = 1", tag(5)}});
+  }
+  out.push_back({"declared: helpers and unboxed locals, not parameters, boxes or table slots", plain(5, 1),
+                 emissionMode::normal, regs({3}), true, false,
+                 {"r_multi = table.pack(f(r0))", "r1 = r_multi[1]", "r3[1] = r1", "if r1 then", "    r4 = 2",
+                  "    print(r4)", "end"},
+                 {},
+                 {"local r3 = {}", "local r_multi = table.pack(f(r0))", "local r1 = r_multi[1]", "r3[1] = r1",
+                  "local r4", "if r1 then", "    r4 = 2", "    print(r4)", "end"},
+                 {"multi"}});
+  out.push_back({"table mode declares helpers only", plain(2), emissionMode::table, {}, true, false,
+                 {"r_list = {}", "r_registers[0] = r_list"}, {},
+                 {"local r_registers = {}", "local r_list = {}", "r_registers[0] = r_list"},
+                 {"list"}});
+  return out;
+}
+
+TEST(Finish, AssemblesBodiesInEveryMode) {
+  const bool tools = testing::luauToolsPresent();
+  for (Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    World w({c.proto});
+    w.useExact(c.exact);
+    auto f = w.fn(c.mode, c.boxed, 0, c.main);
+    ASSERT_NE(f, nullptr);
+    for (const std::string& h : c.helpers) f->helper(h);
+    auto got = f->finish(c.body, c.prologue);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+    expectCompiles(*got, c.main);
+  }
+  if (!tools) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: the texts were not compiled";
+}
+
+TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
+  Proto p = plain(2, 1);
+  p.ParamTypes = {"string"};
+  World w({p});
+  auto f = w.fn();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->finish({"print(r0)"}, {}).value().front(), "function(_: string)");  // any: no annotation
+  // The finish stored its inference: asking again infers nothing.
+  const InferredType& stored = w.e.returnType(0, []() -> InferredType {
+    ADD_FAILURE() << "inferred a second time";
+    return {};
+  });
+  EXPECT_EQ(stored.Kind, TypeKind::Any);
+
+  struct Typed {
+    InferredType type;
+    const char* header;
+  };
+  const Typed typed[] = {
+      {{TypeKind::Number, false, {}}, "function(_: string): number"},
+      {{TypeKind::Function, true, {}}, "function(_: string): ((...any) -> ...any)?"},
+      {{TypeKind::Named, true, "Part"}, "function(_: string): Part?"},
+  };
+  for (const Typed& t : typed) {
+    World later({p});
+    later.e.returnType(0, [&] { return t.type; });  // what an earlier attempt stored
+    auto again = later.fn();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->finish({"print(r0)"}, {}).value().front(), t.header);
+  }
+
+  // Neither parameter types nor the native flag: no inference at all.
+  World bare({plain(2, 1)});
+  auto g = bare.fn();
+  ASSERT_NE(g, nullptr);
+  bare.e.returnType(0, [] { return InferredType{TypeKind::Number, false, {}}; });
+  EXPECT_EQ(g->finish({"print(r0)"}, {}).value().front(), "function(_)");
+
+  // The native flag alone asks; exact mode never annotates.
+  Proto native = plain(1);
+  native.Flags = 4;
+  World n({native});
+  n.e.returnType(0, [] { return InferredType{TypeKind::Boolean, false, {}}; });
+  EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function(): boolean");
+  n.useExact(true);
+  n.e.returnType(0, [] { return InferredType{TypeKind::Boolean, false, {}}; });
+  EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function()");
+}
+
+TEST(Finish, DeclaredParameterTypesInBothModes) {
+  Proto p = plain(2, 1);
+  p.ParamTypes = {"number"};
+  World w({p});
+  auto f = w.fn();
+  ASSERT_NE(f, nullptr);
+  // The facts resolve the declared types when nothing better is found.
+  EXPECT_EQ(f->finish({}, {}).value().front(), "function(_: number)");
+  w.useExact(true);
+  EXPECT_EQ(w.fn()->finish({}, {}).value().front(), "function(_: number)");
+}
+
+TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
+  World w({plain(4)});
+  const Lines body = {"r1 = nil", "r2 = nil", "r3 = nil", "print(r1, r2, r3)"};
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
+  ASSERT_NE(f, nullptr);
+  f->helper("list");  // declared only where the body uses it: here never
+  for (const auto& [name, line] : {std::pair{"r1", 7}, std::pair{"r2", 7}, std::pair{"r3", 0}})
+    f->recordFirstLoadNil(name, line);
+  EXPECT_EQ(f->finish(body, {}).value(), (Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
+
+  w.useExact(true);  // exact mode keeps one declaration per line
+  auto g = w.fn(emissionMode::normal, {}, 0, true);
+  ASSERT_NE(g, nullptr);
+  g->recordFirstLoadNil("r1", 7);
+  g->recordFirstLoadNil("r2", 7);
+  EXPECT_EQ(g->finish(body, {}).value(), (Lines{"local r1", "local r2", "local r3", "print(r1, r2, r3)"}));
+}
+
+TEST(Finish, HoistedFunctionsFollowThePrologue) {
+  World w({plain(2)});
+  auto f = w.fn(emissionMode::normal, {}, 0, true);
+  ASSERT_NE(f, nullptr);
+  f->ledger().hoist("b", {"local function b()", "end"});
+  f->ledger().hoist("a", {"local function a()", "    return 1", "end"});
+  f->ledger().hoist("b", {"local function b()", "    return 2", "end"});  // the first text for a name stays
+  const Lines got = f->finish({"print(a, b)"}, {"local p = 0"}).value();
+  EXPECT_EQ(got, (Lines{"local p = 0", "local function b()", "end", "local function a()", "    return 1", "end",
+                        "print(a, b)"}));
+  expectCompiles(got, true);
+}
+
+TEST(Finish, StatementBlockLinesThroughTheFunctionState) {
+  // 0 r0 = 5 (the local count); 1 r1 = r0; 2 return
+  Proto p = testing::proto({ad(op::LOADN, 0, 5), abc(op::MOVE, 1, 0), abc(op::RETURN, 0, 1)}, 2);
+  p.LocVars = {local("count", 1, 0, 0)};
+  World w({p});
+  struct Mode {
+    emissionMode mode;
+    Lines want;
+  };
+  const Mode modes[] = {
+      {emissionMode::normal, {"local count = 5", "print(count)"}},
+      {emissionMode::table, {"local r_registers = {}", "r_registers[0] = 5", "print(count)"}},
+      {emissionMode::dispatch, {"r_registers[0][1] = 5", "print(count)"}},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(static_cast<int>(m.mode));
+    auto f = w.fn(m.mode, {}, 0, true);
+    ASSERT_NE(f, nullptr);
+    block b = newBlock(*f, 0, 3);
+    ASSERT_TRUE(b.define(0, literalValue("5"), 0).ok());
+    if (b.hasPending(0)) {
+      ASSERT_TRUE(b.flush(0).ok());  // the dispatch form writes at once
+    }
+    ASSERT_TRUE(b.statement("print(count)", {}).ok());
+    auto text = f->finish(b.lines(), {});
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(*text, m.want);
+    expectCompiles(*text, true);
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler

@@ -1,0 +1,263 @@
+// The exact-line oracle: every fixture script compiled with line
+// information is decompiled in exact mode, the source is compiled again at
+// the fixture's own optimisation level with -g1, and for each function the
+// source lines that carry instructions are compared with those of the
+// original compilation. Functions are paired by their index (the compiler
+// numbers them in source order); the main function, numbered last, is
+// paired with the other main function, so that a function more or less on
+// one side does not shift it. Prints the share of original lines kept per
+// level and fails below a floor.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decompiler/driver/decompile_entry.h"
+#include "decompiler/passes/luau_tools.h"
+#include "support/script_stride.h"
+#include "support/test_data.h"
+
+namespace mordwyn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Below this share of original lines kept, at any level, the test fails.
+// The first measurement (before table constructors decompile) kept 76.7 to
+// 76.9 per cent at each level; most of the loss is the dispatch form of the
+// largest fixture.
+constexpr double kFloorPercent = 70.0;
+
+using LineSets = std::map<int, std::set<int>>;  // function index -> source lines with instructions
+
+// Reads a `luau-compile --text` listing: "Function N (...):" starts a
+// function, "  L: source" names the line of the instructions after it;
+// remarks and blank lines carry no instructions.
+LineSets readListing(std::string_view text) {
+  LineSets out;
+  std::set<int>* current = nullptr;
+  int pending = -1;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("Function ")) {
+      current = &out[std::atoi(std::string(line.substr(9)).c_str())];
+      pending = -1;
+      continue;
+    }
+    if (current == nullptr || line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const std::size_t digits = line.find_first_not_of(' ');
+    const std::size_t colon = line.find(": ");
+    if (digits != std::string_view::npos && colon != std::string_view::npos && colon > digits &&
+        line.substr(digits, colon - digits).find_first_not_of("0123456789") == std::string_view::npos) {
+      pending = std::atoi(std::string(line.substr(digits, colon - digits)).c_str());
+      continue;
+    }
+    if (line.starts_with("REMARK")) continue;
+    if (pending >= 0) current->insert(pending);
+  }
+  return out;
+}
+
+struct Kept {
+  std::size_t kept = 0;
+  std::size_t total = 0;
+};
+
+Kept compareListings(const LineSets& original, const LineSets& again) {
+  Kept k;
+  if (original.empty()) return k;
+  const int mainOriginal = original.rbegin()->first;
+  const int mainAgain = again.empty() ? -1 : again.rbegin()->first;
+  for (const auto& [index, lines] : original) {
+    k.total += lines.size();
+    const int paired = index == mainOriginal ? mainAgain : index;
+    if (paired == mainAgain && index != mainOriginal) continue;
+    const auto it = again.find(paired);
+    if (it == again.end()) continue;
+    for (int line : lines) k.kept += it->second.contains(line) ? 1 : 0;
+  }
+  return k;
+}
+
+struct Fixture {
+  std::string bytecode;  // relative to the data folder
+  std::string listing;   // the original listing, relative (empty: compile `program`)
+  std::string program;   // the original program, relative
+  int level = 0;
+};
+
+// Standard-encoding fixtures with line information (-g1, -g2).
+std::vector<Fixture> fixturesWithLines() {
+  std::vector<Fixture> out;
+  auto add = [&](const std::string& folder, bool corpus) {
+    for (const fs::path& p : testing::dataFiles(folder, ".luauc")) {
+      const std::string name = p.filename().string();  // program.O<o>g<g>.luauc
+      const std::size_t dot = name.find('.');
+      if (dot == std::string::npos || name.size() < dot + 5 || name[dot + 1] != 'O') continue;
+      const std::string levels = name.substr(dot + 1, name.size() - dot - 1 - 6);
+      if (levels.size() != 4 || levels[2] != 'g' || levels[3] == '0') continue;
+      const std::string program = name.substr(0, dot);
+      Fixture f;
+      f.bytecode = folder + "/" + name;
+      f.level = levels[1] - '0';
+      if (corpus) {
+        f.listing = "luau/listings/" + program + "." + levels + ".txt";
+        if (!fs::exists(testing::dataPath(f.listing))) continue;
+      } else {
+        f.program = "roundtrip/programs/" + program + ".luau";
+        if (!fs::exists(testing::dataPath(f.program))) continue;
+      }
+      out.push_back(std::move(f));
+    }
+  };
+  add("luau/bytecode", true);
+  add("roundtrip/bytecode", false);
+  return out;
+}
+
+std::string readText(const fs::path& path) {
+  const std::vector<std::uint8_t> bytes = testing::readFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(ExactLines, InstructionsStayOnTheirOriginalLines) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-lines-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  std::map<int, Kept> perLevel;
+  int decompiled = 0, skipped = 0;
+  const std::vector<Fixture> fixtures = fixturesWithLines();
+  const std::size_t stride = testing::scriptStride();
+  for (std::size_t at = 0; at < fixtures.size(); at += stride) {
+    const Fixture& f = fixtures[at];
+    const std::vector<std::uint8_t> bytes = testing::readData(f.bytecode);
+    Result<std::string> text = decompiler::DecompileWithOptions(
+        decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
+    if (!text.ok()) {
+      ++skipped;  // not decompilable yet; the round trip accounts for these
+      continue;
+    }
+    ++decompiled;
+    const std::string options = "--text -O" + std::to_string(f.level) + " -g1";
+    const testing::ToolRun again = testing::runLuauTool("luau-compile", options, *text, scratch);
+    ASSERT_EQ(again.status, 0) << f.bytecode << ": the exact-mode output does not compile\n" << again.output;
+    std::string original;
+    if (!f.listing.empty()) {
+      original = readText(testing::dataPath(f.listing));
+    } else {
+      const testing::ToolRun run =
+          testing::runLuauTool("luau-compile", options, readText(testing::dataPath(f.program)), scratch);
+      ASSERT_EQ(run.status, 0) << f.program << "\n" << run.output;
+      original = run.output;
+    }
+    const Kept k = compareListings(readListing(original), readListing(again.output));
+    perLevel[f.level].kept += k.kept;
+    perLevel[f.level].total += k.total;
+    std::cout << "[ exact lines ] " << f.bytecode << ": " << k.kept << " of " << k.total << "\n";
+  }
+  fs::remove_all(scratch);
+  std::cout << "[ exact lines ] " << decompiled << " decompiled, " << skipped << " not yet (stride " << stride << ")\n";
+  for (const auto& [level, k] : perLevel) {
+    const double percent = k.total == 0 ? 100.0 : 100.0 * static_cast<double>(k.kept) / static_cast<double>(k.total);
+    std::cout << "[ exact lines ] -O" << level << ": " << k.kept << " of " << k.total << " original lines kept ("
+              << percent << "%)\n";
+    EXPECT_GE(percent, kFloorPercent) << "-O" << level;
+  }
+}
+
+// Shapes that once left their lines: each program's instructions must all
+// come back on their original lines at every level listed.
+TEST(ExactLines, LaidOutShapesKeepEveryLine) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
+  struct Case {
+    const char* what;
+    std::vector<int> levels;
+    std::string source;
+  };
+  std::string numbers = "local t = {\n";
+  for (int row = 0; row < 4; ++row) {
+    numbers += "   ";
+    for (int i = 1; i <= 20; ++i) numbers += " " + std::to_string(row * 20 + i + 15) + ",";
+    numbers += "\n";
+  }
+  numbers += "}\n";
+  const Case cases[] = {
+      {"a list constructor over four lines, then a function", {1},
+       numbers + "local function f(a)\n    return a + #t\nend\nprint(f(1), t[80])\n"},
+      {"a list constructor over four lines, then a global", {1, 2}, numbers + "g = #t\nprint(g, t[80])\n"},
+      {"a keyed constructor with a nested list and a call over lines", {1, 2},
+       "local config = {\n    limits = {\n        low = 1,\n        high = 100,\n    },\n    names = {\n"
+       "        \"first\",\n        \"second\",\n    },\n    size = select(\n        \"#\",\n        1,\n"
+       "        2\n    ),\n}\nprint(config.limits.high, config.names[2], config.size)\n"},
+      {"call arguments over several lines, inside a call with an open list", {1, 2},
+       "print(\n    string.format(\n        \"%s-%s\",\n        \"one\",\n        \"two\"\n    )\n)\n"
+       "print(math.max(\n    1,\n    tonumber(\"7\"),\n    3\n))\n"},
+      {"a generic for over a constructor written over lines", {1, 2},
+       "local n = 0\nfor _, v in {\n    tostring(1),\n    tostring(2),\n    tostring(3),\n} do\n"
+       "    n = n + #v\nend\nprint(n)\n"},
+      {"a one-line function with an if and an else", {1},
+       "local function f(n) if n > 2 then return n else return -n end end; print(f(1), f(3))\n"
+       "local s = 0; for i = 1, 3 do s = s + f(i) end; print(s)\n"},
+  };
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-shapes-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  for (const Case& c : cases) {
+    for (int level : c.levels) {
+      SCOPED_TRACE(std::string(c.what) + " at -O" + std::to_string(level));
+      const std::string options = "-O" + std::to_string(level) + " -g1";
+      const testing::ToolRun compiled = testing::runLuauTool("luau-compile", "--binary " + options, c.source, scratch);
+      ASSERT_EQ(compiled.status, 0) << compiled.output;
+      const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
+      Result<std::string> text = decompiler::DecompileWithOptions(
+          decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
+      ASSERT_TRUE(text.ok()) << text.error().message;
+      const testing::ToolRun again = testing::runLuauTool("luau-compile", "--text " + options, *text, scratch);
+      ASSERT_EQ(again.status, 0) << again.output << "\n" << *text;
+      const testing::ToolRun original = testing::runLuauTool("luau-compile", "--text " + options, c.source, scratch);
+      ASSERT_EQ(original.status, 0) << original.output;
+      const Kept k = compareListings(readListing(original.output), readListing(again.output));
+      EXPECT_EQ(k.kept, k.total) << *text;
+    }
+  }
+  fs::remove_all(scratch);
+}
+
+TEST(ExactLines, ListingReader) {
+  const std::string listing =
+      "Function 0 (show):\n"
+      "    3: \tprint(label, ...)\n"
+      "GETIMPORT R1 1 [print]\n"
+      "CALL R1 -1 0\n"
+      "    4: end\n"
+      "RETURN R0 0\n"
+      "\n"
+      "Function 1 (?\?):\n"
+      "    2: local function show(label, ...)\n"
+      "REMARK builtin tonumber/1\n"
+      "    7: local x = 1\n"
+      "DUPCLOSURE R0 K0 ['show']\n"
+      "L0: RETURN R0 0\n";
+  const LineSets sets = readListing(listing);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets.at(0), (std::set<int>{3, 4}));
+  EXPECT_EQ(sets.at(1), (std::set<int>{7}));  // line 2 holds only a remark
+  // The main function (last) pairs with the other main, whatever its index.
+  LineSets again = {{0, {3}}, {1, {9}}, {2, {7}}};
+  const Kept k = compareListings(sets, again);
+  EXPECT_EQ(k.total, 3u);
+  EXPECT_EQ(k.kept, 2u);
+}
+
+}  // namespace
+}  // namespace mordwyn
