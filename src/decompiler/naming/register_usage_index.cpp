@@ -7,6 +7,7 @@
 #include "decompiler/naming/usage_name_rules.h"
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler {
 
@@ -23,11 +24,20 @@ bool isAssignmentOf(std::string_view t, std::string_view reg) {
 
 }  // namespace
 
-RegisterUsageIndex::RegisterUsageIndex(const Lines& lines, const RegLineIndex& index, std::size_t directLimit)
-    : directLimit_(directLimit) {
+RegisterUsageIndex::RegisterUsageIndex(const LineDocument& document, std::size_t directLimit)
+    : document_(document), directLimit_(directLimit) {
+  build();
+}
+
+void RegisterUsageIndex::build() {
+  const Lines& lines = document_.lines();
+  const WordPostings::Map& index = document_.words().all();
+  byName_.clear();
+  entries_.clear();
   entries_.reserve(index.size());
   std::vector<std::uint32_t> counts(lines.size() + 1, 0);
   for (const auto& [name, list] : index) {
+    if (!isGeneratedRegName(name, document_.prefix())) continue;
     byName_.emplace(name, entries_.size());
     registerEntry& r = entries_.emplace_back();
     r.name = name;
@@ -41,6 +51,11 @@ RegisterUsageIndex::RegisterUsageIndex(const Lines& lines, const RegLineIndex& i
   for (std::size_t id = 0; id < entries_.size(); ++id)
     for (const std::size_t li : *entries_[id].lines)
       if (li < lines.size()) lineRegisters_[counts[li]++] = static_cast<std::uint32_t>(id);
+  cursor_ = DocumentCursor(document_);
+}
+
+void RegisterUsageIndex::follow() {
+  if (!cursor_.follow(document_, [&](std::size_t li) { noteChanged(document_.lines(), li); })) build();
 }
 
 RegisterUsageIndex::registerEntry* RegisterUsageIndex::find(std::string_view reg) {
@@ -146,8 +161,10 @@ void RegisterUsageIndex::noteChanged(const Lines& lines, std::size_t li) {
   }
 }
 
-nameCandidate RegisterUsageIndex::usageCandidate(const Lines& lines, std::size_t from, std::size_t to,
-                                                 std::string_view reg, std::string_view value, bool hasValue) {
+nameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t to, std::string_view reg,
+                                                 std::string_view value, bool hasValue) {
+  follow();
+  const Lines& lines = document_.lines();
   to = std::min(to, lines.size());
   if (reg.empty() || from >= to) return {};
   registerEntry* r = find(reg);

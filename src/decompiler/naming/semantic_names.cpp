@@ -2,6 +2,7 @@
 
 #include "decompiler/naming/local_renaming.h"
 #include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/rename_session.h"
 #include "decompiler/naming/value_name_rules.h"
 
 namespace mordwyn::decompiler {
@@ -10,17 +11,19 @@ namespace {
 constexpr int maxRounds = 4;
 }  // namespace
 
-Lines refineSemanticNames(Lines out, std::string_view prefix) {
-  if (out.empty()) return out;
+Lines refineSemanticNames(Lines lines, std::string_view prefix) {
+  if (lines.empty()) return lines;
+  // One document and one set of indexes for every step of every round.
+  RenameSession session(std::move(lines), prefix);
   for (int round = 0; round < maxRounds; ++round) {
-    const FuncSignatures signatures = buildFuncSignatures(out);
-    bool changed = promoteDeadSemanticAssigns(out, prefix);
-    changed = renameParamsByUsage(out, prefix, signatures) || changed;
-    changed = renameLocalsByUsage(out, prefix, signatures) || changed;
-    changed = renameLoopVarsByUsage(out, prefix) || changed;
+    const FuncSignatures signatures = buildFuncSignatures(session.lines());
+    bool changed = promoteDeadSemanticAssigns(session);
+    changed = renameParamsByUsage(session, signatures) || changed;
+    changed = renameLocalsByUsage(session, signatures) || changed;
+    changed = renameLoopVarsByUsage(session) || changed;
     if (!changed) break;
   }
-  return out;
+  return session.take();
 }
 
 }  // namespace mordwyn::decompiler

@@ -106,8 +106,8 @@ Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
     // A local is not in scope in its own initialiser: a use of b on a
     // continuation line (inside a function literal, say) would change meaning.
     if (continuationUses(ls, i + 1, k, b)) return std::nullopt;
-    if (!promotions) promotions.emplace(ls, prefix, document.emplace(ls));
-    if (!promotions->canPromote(ls, i + 1, k, a, v, false)) return std::nullopt;
+    if (!promotions) promotions.emplace(document.emplace(Lines(ls), prefix));
+    if (!promotions->canPromote(i + 1, k, a, v, false)) return std::nullopt;
     std::string text = "local ";
     text.append(a).append(", ").append(b).append(" = ").append(v);
     return text;

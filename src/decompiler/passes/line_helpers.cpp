@@ -228,43 +228,6 @@ TextSet collectReserved(const Lines& lines, std::string_view prefix) {
   return reserved;
 }
 
-NativeAttrStripped stripNativeAttr(std::string_view line) {
-  constexpr std::string_view attr = "@native ";
-  if (!startsWith(line, attr)) return {line, false};
-  std::string_view rest = line.substr(attr.size());
-  while (!rest.empty() && detail::isBlank(rest.front())) rest.remove_prefix(1);
-  return {rest, true};
-}
-
-bool localFuncDeclaresName(std::string_view line, std::string_view name) {
-  constexpr std::string_view head = "local function ";
-  const std::string_view rest = stripNativeAttr(line).rest;
-  if (name.empty() || !startsWith(rest, head)) return false;
-  const std::string_view after = rest.substr(head.size());
-  return startsWith(after, name) && after.size() > name.size() && after[name.size()] == '(';
-}
-
-bool isFuncDeclHeader(std::string_view line) {
-  const std::string_view rest = stripNativeAttr(line).rest;
-  return rest.find("function(") != std::string_view::npos || startsWith(rest, "function ") ||
-         startsWith(rest, "local function ");
-}
-
-bool localDeclaresName(std::string_view line, std::string_view name) {
-  const std::string_view rest = stripNativeAttr(line).rest;
-  if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return false;
-  std::string_view names = rest.substr(6);
-  names = names.substr(0, names.find('='));
-  while (true) {
-    const std::size_t comma = names.find(',');
-    std::string_view piece = trimWhiteSpace(names.substr(0, comma));
-    piece = trimWhiteSpace(piece.substr(0, piece.find(':')));
-    if (piece == name) return true;
-    if (comma == std::string_view::npos) return false;
-    names.remove_prefix(comma + 1);
-  }
-}
-
 bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
                              std::string_view rhs, bool rhsChecked) {
   if (i >= lines.size() || name.empty()) return false;

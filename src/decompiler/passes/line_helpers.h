@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -51,21 +52,6 @@ void collectReservedInto(std::string_view line, std::string_view prefix, std::st
 
 // The Luau reserved words and every name collectReservedInto finds.
 TextSet collectReserved(const Lines& lines, std::string_view prefix);
-
-struct NativeAttrStripped {
-  std::string_view rest;  // the line after "@native ", leading blanks and tabs removed; else the line
-  bool hadAttr = false;
-};
-NativeAttrStripped stripNativeAttr(std::string_view line);
-
-// The declaration tests take trimmed text (the line without its indent).
-// "local function <name>(", after an optional "@native " attribute.
-bool localFuncDeclaresName(std::string_view line, std::string_view name);
-// Holds "function(" anywhere, or starts with "function " or "local function ".
-bool isFuncDeclHeader(std::string_view line);
-// A "local" declaration (not a local function) naming the name before its
-// "=", type annotations ignored.
-bool localDeclaresName(std::string_view line, std::string_view name);
 
 // Whether line i, "name = rhs" at indent n with the name a register local
 // declared earlier at the same depth, may become "local name = rhs": the

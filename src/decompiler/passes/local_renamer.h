@@ -15,7 +15,7 @@
 #include "decompiler/passes/rename_hint_queues.h"
 #include "decompiler/passes/rename_locals.h"
 #include "decompiler/passes/shadow_ranges.h"
-#include "decompiler/passes/word_index.h"
+#include "decompiler/text/line_document.h"
 
 namespace mordwyn::decompiler::detail {
 
@@ -76,15 +76,15 @@ class LocalRenamer {
   bool inForce(std::string_view name, std::size_t w) const;
   void rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine, bool convertNative);
   void markNative(std::size_t line, std::size_t indent);
-  void applyNativeMarks();
+  void applyNativeMarks(Lines& lines) const;
 
-  Lines lines_;
+  // The lines live in the document; every edit goes through it.
   LineDocument document_;
+  const Lines& lines_;
   const RenameLocalsOptions& options_;
   std::string prefix_;
   TextSet reserved_;
   RenameHintQueues hints_;
-  WordIndex index_;
   PromotionIndex promotions_;
   Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;

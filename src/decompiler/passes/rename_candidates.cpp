@@ -31,14 +31,13 @@ const RE2& andPattern() {
 }  // namespace
 
 LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
-    : lines_(std::move(lines)),
-      document_(lines_),
+    : document_(std::move(lines), options.prefix),
+      lines_(document_.lines()),
       options_(options),
       prefix_(options.prefix),
       reserved_(collectReserved(lines_, options.prefix)),
       hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}),
-      index_(lines_, options.prefix),
-      promotions_(lines_, options.prefix, document_) {
+      promotions_(document_) {
   if (options.reserved != nullptr)
     for (const std::string& name : *options.reserved) reserved_.insert(name);
   if (!options.nested) {
@@ -77,9 +76,10 @@ Lines LocalRenamer::run() {
     end = std::max(end, candidate->firstScopeEnd);
     rewrite(*candidate, final, convertLine, convertNative);
   }
-  if (!options_.nested) lines_ = convertClassMethods(std::move(lines_), prefix_, reserved_);
-  applyNativeMarks();
-  return std::move(lines_);
+  Lines out = document_.take();
+  if (!options_.nested) out = convertClassMethods(std::move(out), prefix_, reserved_);
+  applyNativeMarks(out);
+  return out;
 }
 
 void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
@@ -116,8 +116,7 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   for (std::size_t x = w + 1; x < last; ++x)
     if (identInText(lines_[x], name)) return;
   const std::size_t paren = t.find('(');
-  lines_[w] = std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren));
-  promotions_.refresh(lines_, w);
+  document_.setLine(w, std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren)));
 }
 
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
@@ -189,21 +188,21 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   c.init = std::string(value);
   if (startsWith(value, "function(")) {
     const closureDebugHint hint = hints_.takeFunction(c.name);
-    if (hint.name.empty() || !promotions_.canPromote(lines_, w, e, c.name, value, false)) return std::nullopt;
+    if (hint.name.empty() || !promotions_.canPromote(w, e, c.name, value, false)) return std::nullopt;
     c.functionHinted = true;
     c.hintName = hint.name;
     c.native = hint.native;
     return c;
   }
   if (value == "nil") {
-    if (!promotions_.canPromote(lines_, w, e, c.name, value, false)) return std::nullopt;
+    if (!promotions_.canPromote(w, e, c.name, value, false)) return std::nullopt;
     return c;
   }
   const std::string hint = hints_.peekValue(c.name);
   if (hint.empty() && !flagTest(value, e)) {
     if (options_.nested || inferNameFromRHS(value).empty()) return std::nullopt;
   }
-  if (!promotions_.canPromote(lines_, w, e, c.name, value, false)) {
+  if (!promotions_.canPromote(w, e, c.name, value, false)) {
     hints_.takeValue(c.name);
     return std::nullopt;
   }
@@ -218,14 +217,14 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const auto depth = static_cast<std::ptrdiff_t>(e);
   c.firstScopeEnd = document_.blockEnd(c.line, depth);
   c.scopeEnd = c.firstScopeEnd;
-  c.scanStart = c.isLocalFunction() ? c.line + 1 : statementEnd(lines_, c.line, e);
+  c.scanStart = c.isLocalFunction() ? c.line + 1 : document_.statementEnd(c.line, e);
   if (c.isLocalFunction() && stripParameters(lines_[c.line]).params.contains(n))
     c.shadows.add(c.line + 1, document_.blockEnd(c.line, depth + 4));
   if (c.hasInit) c.recorded.push_back(c.init);
 
   const std::string assign = n + " = ";
   const std::string multi = n + ", ";
-  for (const std::size_t k : index_.mentions(n, c.scanStart, c.firstScopeEnd)) {
+  for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
     const std::string_view v = trimWhiteSpace(line);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
@@ -237,7 +236,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
       const bool readsItself = eq != std::string_view::npos && identInText(v.substr(eq + 1), n);
       // A local is not in scope in its own initialiser: the continuation
       // lines of `local n = function() ... n ... end` still read this variable.
-      const std::size_t initEnd = declaresLocal ? statementEnd(lines_, k, m) : k + 1;
+      const std::size_t initEnd = declaresLocal ? document_.statementEnd(k, m) : k + 1;
       // ... except inside a function literal whose own parameter has the name.
       const bool paramShadow = v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n);
       const std::size_t paramEnd = paramShadow ? document_.blockEnd(k, mDepth + 4) : k + 1;
@@ -331,7 +330,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
   // A function literal in the new value that calls the variable means the
   // variable itself (the recursive call of `r0 = function(x) ... r0(...)`):
   // splitting would leave those calls on the old variable.
-  const std::size_t end = statementEnd(lines_, k, c.indent);
+  const std::size_t end = document_.statementEnd(k, c.indent);
   bool holdsFunction = r.find("function") != std::string::npos;
   bool mentions = usesItself;
   for (std::size_t x = k + 1; x < end; ++x) {
@@ -339,7 +338,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
     mentions = mentions || identInText(lines_[x], n);
   }
   if (holdsFunction && mentions) return SplitResult::Record;
-  if (!promotions_.canPromote(lines_, k, c.indent, n, r, newValue)) return SplitResult::Record;
+  if (!promotions_.canPromote(k, c.indent, n, r, newValue)) return SplitResult::Record;
   c.split = k;
   c.scopeEnd = k;
   return SplitResult::Split;

@@ -52,7 +52,7 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
         if (c.functionValues > 0) --c.functionValues;
         if (recordedFunctions == 1 && c.firstFunctionLine) {
           const std::size_t first = *c.firstFunctionLine;
-          const std::size_t end = statementEnd(lines_, first, e);
+          const std::size_t end = document_.statementEnd(first, e);
           if (end > first + 1) {
             std::size_t last = end - 1;
             while (last > first && trimWhiteSpace(lines_[last]).empty()) --last;
@@ -86,7 +86,9 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
     if (!agreed.empty()) return agreed;
   }
   if (!moduleHit && c.recorded.size() == 1 && c.recorded.front() == "{}") {
-    std::string alias = inferTableFieldAliasOn(lines_, index_.linesIn(c.name, c.scanStart, c.scopeEnd), c.name, prefix_);
+    const std::span<const std::size_t> listed = document_.words().linesOf(c.name, c.scanStart, c.scopeEnd);
+    std::string alias =
+        inferTableFieldAliasOn(lines_, std::vector<std::size_t>(listed.begin(), listed.end()), c.name, prefix_);
     if (!alias.empty()) return alias;
   }
   if (moduleHit) return moduleName_;
@@ -138,57 +140,58 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
   if (c.bareDeclaration())
     for (std::size_t i = 0; i < c.functionValues; ++i) hints_.takeFunction(n);
 
-  std::string& decl = lines_[w];
+  const std::string& decl = lines_[w];
+  std::string declared;
   if (c.functionHinted) {
-    decl = indent + "local function " + f + std::string(fromFunctionParen(decl));
+    declared = indent + "local function " + f + std::string(fromFunctionParen(decl));
     if (c.native) markNative(w, c.indent);
   } else if (c.shape == RenameCandidate::Shape::Local && c.hasInit) {
     const std::size_t eq = decl.find('=');
-    decl = replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
+    declared = replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
   } else if (c.shape != RenameCandidate::Shape::Assignment) {
-    decl = replaceIdentInLine(decl, n, f);
+    declared = replaceIdentInLine(decl, n, f);
     if (c.isLocalFunction() && c.native) markNative(w, c.indent);
   } else if (c.init == "nil") {
-    decl = indent + "local " + f;
+    declared = indent + "local " + f;
   } else {
-    decl = indent + "local " + f + " " + decl.substr(decl.find('='));
+    declared = indent + "local " + f + " " + decl.substr(decl.find('='));
   }
+  document_.setLine(w, std::move(declared));
 
-  promotions_.refresh(lines_, w);
-  for (const std::size_t k : index_.mentions(n, c.scanStart, c.scopeEnd))
-    if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k)) lines_[k] = replaceIdentInLine(lines_[k], n, f);
+  for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.scopeEnd))
+    if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k))
+      document_.setLine(k, replaceIdentInLine(lines_[k], n, f));
 
   if (convertLine) {
-    std::string& line = lines_[*convertLine];
+    const std::string& line = lines_[*convertLine];
     const std::string_view tail = fromFunctionParen(line);
     if (!tail.empty()) {
       const std::size_t own = indentOf(line);
-      line = std::string(own, ' ') + "function " + f + std::string(tail);
+      document_.setLine(*convertLine, std::string(own, ' ') + "function " + f + std::string(tail));
       if (convertNative) markNative(*convertLine, own);
     }
   }
 
   if (c.split) {
     const std::size_t s = *c.split;
-    std::string& line = lines_[s];
+    const std::string& line = lines_[s];
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos) {
       const std::string right = replaceIdentInLine(std::string_view(line).substr(eq), n, f);
-      line = trimWhiteSpace(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right;
-      promotions_.refresh(lines_, s);
+      document_.setLine(s, trimWhiteSpace(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
     }
-    const std::size_t end = statementEnd(lines_, s, c.indent);
-    for (std::size_t x = s + 1; x < end; ++x) lines_[x] = replaceIdentInLine(lines_[x], n, f);
+    const std::size_t end = document_.statementEnd(s, c.indent);
+    for (std::size_t x = s + 1; x < end; ++x) document_.setLine(x, replaceIdentInLine(lines_[x], n, f));
   }
 }
 
-void LocalRenamer::applyNativeMarks() {
+void LocalRenamer::applyNativeMarks(Lines& lines) const {
   for (const auto& [line, indent] : nativeMarks_) {
-    if (line >= lines_.size() || lines_[line].size() < indent) continue;
-    std::string_view text = std::string_view(lines_[line]).substr(indent);
+    if (line >= lines.size() || lines[line].size() < indent) continue;
+    std::string_view text = std::string_view(lines[line]).substr(indent);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     if (startsWith(text, "@native ")) continue;
-    lines_[line] = std::string(indent, ' ') + "@native " + std::string(text);
+    lines[line] = std::string(indent, ' ') + "@native " + std::string(text);
   }
 }
 

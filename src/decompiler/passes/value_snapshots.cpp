@@ -31,16 +31,21 @@ struct Declaration {
 
 class SnapshotCollapser {
  public:
-  SnapshotCollapser(Lines& lines, std::string_view prefix)
-      : lines_(lines), document_(lines), words_(lines), prefix_(prefix), removed_(lines.size(), false) {}
+  SnapshotCollapser(Lines lines, std::string_view prefix)
+      : document_(std::move(lines), prefix),
+        lines_(document_.lines()),
+        words_(lines_),
+        prefix_(prefix),
+        removed_(lines_.size(), false) {}
 
   Lines run() {
     for (std::size_t i = 0; i < lines_.size(); ++i)
       if (!removed_[i]) tryCollapse(i);
+    Lines kept = document_.take();
     Lines out;
-    out.reserve(lines_.size());
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-      if (!removed_[i]) out.push_back(std::move(lines_[i]));
+    out.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      if (!removed_[i]) out.push_back(std::move(kept[i]));
     return out;
   }
 
@@ -112,7 +117,7 @@ class SnapshotCollapser {
     const std::string d(assign->value);
     if (!isValSnapshotReg(c, prefix_) || !isIdentString(d) || d == c) return;
     const std::size_t j = indentOf(line);
-    if (statementEnd(lines_, i, j) != i + 1) return;
+    if (document_.statementEnd(i, j) != i + 1) return;
 
     const std::optional<Declaration> declaration = findDeclaration(i, j, d);
     if (!declaration) return;
@@ -149,14 +154,14 @@ class SnapshotCollapser {
     }
     for (const std::size_t x : words_.linesIn(c, i + 1, lastUse + 1)) {
       if (removed_[x] || !identInText(lines_[x], c)) continue;
-      lines_[x] = replaceIdentInLine(lines_[x], c, d);
+      document_.setLine(x, replaceIdentInLine(lines_[x], c, d));
       words_.add(d, x);
     }
     removed_[i] = true;
   }
 
-  Lines& lines_;
-  const LineDocument document_;
+  LineDocument document_;
+  const Lines& lines_;
   WordIndex words_;
   std::string_view prefix_;
   std::vector<bool> removed_;
@@ -167,7 +172,7 @@ class SnapshotCollapser {
 
 Lines collapseImmutableValSnapshots(Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
-  return SnapshotCollapser(lines, prefix).run();
+  return SnapshotCollapser(std::move(lines), prefix).run();
 }
 
 }  // namespace mordwyn::decompiler

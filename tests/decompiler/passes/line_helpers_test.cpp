@@ -215,9 +215,9 @@ TEST(CanPromoteDeadRegAssign, Cases) {
   for (const Case& c : cases) {
     const std::size_t n = indentOf(c.lines[c.at]);
     EXPECT_EQ(canPromoteDeadRegAssign(c.lines, c.at, n, "r4", c.rhs, false), c.want) << c.what;
-    const LineDocument document(c.lines);
-    PromotionIndex index(c.lines, "r", document);
-    EXPECT_EQ(index.canPromote(c.lines, c.at, n, "r4", c.rhs, false), c.want) << c.what << " (indexed)";
+    const LineDocument document(c.lines, "r");
+    PromotionIndex index(document);
+    EXPECT_EQ(index.canPromote(c.at, n, "r4", c.rhs, false), c.want) << c.what << " (indexed)";
   }
   // The caller's own check of the value is trusted.
   const Lines reads = {"local r4 = f()", "print(r4)", "r4 = r4 + 1"};
@@ -243,12 +243,12 @@ TEST(CanPromoteDeadRegAssign, LocalBudget) {
     EXPECT_TRUE(canPromoteDeadRegAssign(room, room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
     const Lines full = build(189, nested);  // 190 locals counted
     EXPECT_FALSE(canPromoteDeadRegAssign(full, full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
-    const LineDocument roomDocument(room);
-    PromotionIndex roomIndex(room, "r", roomDocument);
-    EXPECT_TRUE(roomIndex.canPromote(room, room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
-    const LineDocument fullDocument(full);
-    PromotionIndex fullIndex(full, "r", fullDocument);
-    EXPECT_FALSE(fullIndex.canPromote(full, full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
+    const LineDocument roomDocument(room, "r");
+    PromotionIndex roomIndex(roomDocument);
+    EXPECT_TRUE(roomIndex.canPromote(room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
+    const LineDocument fullDocument(full, "r");
+    PromotionIndex fullIndex(fullDocument);
+    EXPECT_FALSE(fullIndex.canPromote(full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
   }
 }
 

@@ -66,9 +66,9 @@ TEST(LineDocument, HeaderFirstLineFindsTheStartOfAHeaderOverSeveralLines) {
       "end",                   // 7
   };
   const LineDocument doc(lines);
-  EXPECT_EQ(doc.headerFirstLine(lines, 3), 0u);
-  EXPECT_EQ(doc.headerFirstLine(lines, 6), 6u);
-  EXPECT_EQ(doc.headerFirstLine(lines, 4), 4u);
+  EXPECT_EQ(doc.headerFirstLine(3), 0u);
+  EXPECT_EQ(doc.headerFirstLine(6), 6u);
+  EXPECT_EQ(doc.headerFirstLine(4), 4u);
 }
 
 // The condition of an "until" over several lines still belongs to the body.
