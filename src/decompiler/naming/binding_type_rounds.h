@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "decompiler/naming/expr_text_types.h"
+#include "decompiler/naming/expr_type_plan.h"
 
 namespace mordwyn::decompiler {
 
@@ -34,6 +37,8 @@ inline bool differs(const InferredType& a, const InferredType& b) {
 // An expression's type depends only on the types of the bindings its names
 // find, so each one is kept with those bindings and inferred again only
 // once one of them has changed type since: later rounds mostly reread.
+// Each distinct value text is read into a type plan once, however many
+// rounds and assignments evaluate it.
 template <class Binding, class Find>
 std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings, Find&& find,
                                             const ExternalTypeDetector* detector, bool valueSeedsType) {
@@ -63,6 +68,14 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     std::size_t at = 0;
     InferredType type;
     std::vector<std::size_t> reads;
+    const ExprTypePlan* plan = nullptr;
+  };
+  // Keys view the bindings' own texts, which outlive this call's work.
+  std::unordered_map<std::string_view, std::unique_ptr<ExprTypePlan>> plans;
+  auto planOf = [&](std::string_view text) -> const ExprTypePlan& {
+    std::unique_ptr<ExprTypePlan>& plan = plans[text];
+    if (!plan) plan = std::make_unique<ExprTypePlan>(text, detector);
+    return *plan;
   };
   // Per binding its value's entry, then one per assignment.
   std::vector<std::size_t> firstEntry(bindings.size());
@@ -77,7 +90,8 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     if (e.inferred && std::all_of(e.reads.begin(), e.reads.end(), unchanged)) return e.type;
     e.reads.clear();
     reads = &e.reads;
-    e.type = inferSourceExprType(text, line, typeLookup, detector);
+    if (e.plan == nullptr) e.plan = &planOf(text);
+    e.type = e.plan->evaluate(line, typeLookup);
     e.at = clock;
     e.inferred = true;
     return e.type;

@@ -5,8 +5,9 @@
 // out of date.
 //
 // The indexes are built on first use: a run that finds nothing to rename
-// builds none. Not copyable or movable (the indexes hold the document by
-// reference); one thread.
+// builds none. The session works on a document it is handed (the script's
+// own) or on one it makes of lines it is given. Not copyable or movable
+// (the indexes hold the document by reference); one thread.
 #pragma once
 
 #include <functional>
@@ -39,9 +40,11 @@ class RhsCandidateCache {
 class RenameSession {
  public:
   // directLimit: see RegisterUsageIndex (tests pass 0 to send every range
-  // through the index's trees).
+  // through the index's trees). The document must outlive the session.
+  explicit RenameSession(LineDocument& document, std::size_t directLimit = 64)
+      : document_(document), directLimit_(directLimit) {}
   RenameSession(Lines lines, std::string_view prefix, std::size_t directLimit = 64)
-      : document_(std::move(lines), prefix), directLimit_(directLimit) {}
+      : own_(std::in_place, std::move(lines), prefix), document_(*own_), directLimit_(directLimit) {}
   RenameSession(const RenameSession&) = delete;
   RenameSession& operator=(const RenameSession&) = delete;
 
@@ -63,7 +66,8 @@ class RenameSession {
   RhsCandidateCache& candidates() { return candidates_; }
 
  private:
-  LineDocument document_;
+  std::optional<LineDocument> own_;
+  LineDocument& document_;
   std::size_t directLimit_;
   std::optional<VisibleDeclarations> visible_;
   std::optional<PromotionIndex> promotions_;

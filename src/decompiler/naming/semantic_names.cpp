@@ -11,10 +11,10 @@ namespace {
 constexpr int maxRounds = 4;
 }  // namespace
 
-Lines refineSemanticNames(Lines lines, std::string_view prefix) {
-  if (lines.empty()) return lines;
+void refineSemanticNames(LineDocument& document) {
+  if (document.size() == 0) return;
   // One document and one set of indexes for every step of every round.
-  RenameSession session(std::move(lines), prefix);
+  RenameSession session(document);
   for (int round = 0; round < maxRounds; ++round) {
     const FuncSignatures signatures = buildFuncSignatures(session.lines());
     bool changed = promoteDeadSemanticAssigns(session);
@@ -23,7 +23,12 @@ Lines refineSemanticNames(Lines lines, std::string_view prefix) {
     changed = renameLoopVarsByUsage(session) || changed;
     if (!changed) break;
   }
-  return session.take();
+}
+
+Lines withSemanticNames(Lines lines, std::string_view prefix) {
+  LineDocument document(std::move(lines), prefix);
+  refineSemanticNames(document);
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler

@@ -57,8 +57,9 @@ struct RenameCandidate {
 
 class LocalRenamer {
  public:
-  LocalRenamer(Lines lines, const RenameLocalsOptions& options);
-  Lines run();
+  // The document must outlive the renamer.
+  LocalRenamer(LineDocument& document, const RenameLocalsOptions& options);
+  void run();
 
  private:
   void notePcall(std::size_t w, std::string_view t, std::size_t e);
@@ -76,10 +77,10 @@ class LocalRenamer {
   bool inForce(std::string_view name, std::size_t w) const;
   void rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine, bool convertNative);
   void markNative(std::size_t line, std::size_t indent);
-  void applyNativeMarks(Lines& lines) const;
+  void applyNativeMarks();
 
   // The lines live in the document; every edit goes through it.
-  LineDocument document_;
+  LineDocument& document_;
   const Lines& lines_;
   const RenameLocalsOptions& options_;
   std::string prefix_;

@@ -30,8 +30,8 @@ const RE2& andPattern() {
 
 }  // namespace
 
-LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
-    : document_(std::move(lines), options.prefix),
+LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& options)
+    : document_(document),
       lines_(document_.lines()),
       options_(options),
       prefix_(options.prefix),
@@ -50,7 +50,7 @@ LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
   }
 }
 
-Lines LocalRenamer::run() {
+void LocalRenamer::run() {
   for (std::size_t w = 0; w < lines_.size(); ++w) {
     const std::string text = lines_[w];
     const std::string_view t = trimWhiteSpace(text);
@@ -76,10 +76,8 @@ Lines LocalRenamer::run() {
     end = std::max(end, candidate->firstScopeEnd);
     rewrite(*candidate, final, convertLine, convertNative);
   }
-  Lines out = document_.take();
-  if (!options_.nested) out = convertClassMethods(std::move(out), prefix_, reserved_);
-  applyNativeMarks(out);
-  return out;
+  if (!options_.nested) convertClassMethods(document_, reserved_);
+  applyNativeMarks();
 }
 
 void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
@@ -346,9 +344,16 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
 
 }  // namespace detail
 
+void renameLocals(LineDocument& document, const RenameLocalsOptions& options) {
+  if (document.size() == 0) return;
+  detail::LocalRenamer(document, options).run();
+}
+
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options) {
   if (lines.empty()) return lines;
-  return detail::LocalRenamer(std::move(lines), options).run();
+  LineDocument document(std::move(lines), options.prefix);
+  renameLocals(document, options);
+  return document.take();
 }
 
 Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,

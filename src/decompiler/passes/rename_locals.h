@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "decompiler/text/closure_debug_hint.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -37,5 +38,7 @@ struct RenameLocalsOptions {
   bool anyDebugName = false;
 };
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options);
+// The same on a document whose prefix is options.prefix, edited in place.
+void renameLocals(LineDocument& document, const RenameLocalsOptions& options);
 
 }  // namespace mordwyn::decompiler

@@ -185,13 +185,13 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
   }
 }
 
-void LocalRenamer::applyNativeMarks(Lines& lines) const {
+void LocalRenamer::applyNativeMarks() {
   for (const auto& [line, indent] : nativeMarks_) {
-    if (line >= lines.size() || lines[line].size() < indent) continue;
-    std::string_view text = std::string_view(lines[line]).substr(indent);
+    if (line >= lines_.size() || lines_[line].size() < indent) continue;
+    std::string_view text = std::string_view(lines_[line]).substr(indent);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     if (startsWith(text, "@native ")) continue;
-    lines[line] = std::string(indent, ' ') + "@native " + std::string(text);
+    document_.setLine(line, std::string(indent, ' ') + "@native " + std::string(text));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -40,7 +41,8 @@ std::string inferTableFieldAliasOn(const Lines& lines, const std::vector<std::si
 
 // `function T.m(r0, ...)` on a class table T (`T.__index = T`) becomes
 // `function T:m(...)` with the receiver read as self. Nothing changes when the
-// script already uses the name self.
-Lines convertClassMethods(Lines lines, std::string_view prefix, const TextSet& reserved);
+// script already uses the name self. The document's prefix is the register
+// prefix.
+void convertClassMethods(LineDocument& document, const TextSet& reserved);
 
 }  // namespace mordwyn::decompiler

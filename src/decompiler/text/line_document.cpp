@@ -14,8 +14,7 @@ LineDocument::LineDocument(Lines lines, std::string_view prefix)
       prefix_(prefix),
       blockIndents_(std::vector<std::ptrdiff_t>{}),
       statementIndents_(std::vector<std::ptrdiff_t>{}),
-      headerIndents_(std::vector<std::ptrdiff_t>{}),
-      words_(lines_, prefix) {
+      headerIndents_(std::vector<std::ptrdiff_t>{}) {
   rebuild();
 }
 
@@ -23,15 +22,15 @@ LineDocument::LineFacts LineDocument::read(std::string_view line) {
   LineFacts f;
   const std::size_t k = indentOf(line);
   const std::string_view text = line.substr(k);
-  const std::string_view trimmed = trimWhiteSpace(text);
+  // The indent is spaces, so the line and its text trim alike.
+  const std::string_view trimmed = trimLineText(text);
   f.indent = static_cast<std::uint32_t>(k);
   f.empty = line.empty();
   f.kind = classifyStatement(trimmed);
   f.blank = f.kind == StatementKind::blank;
   f.passedOver = f.blank || trimmed.starts_with("--");
-  f.closes = isCloseBlock(text);
-  f.functionHeader = k < line.size() && line.find("function") != std::string_view::npos &&
-                     isFuncDeclHeader(trimWhiteSpace(line));
+  f.closes = !text.empty() && (text[0] == '}' || text[0] == ')' || (text[0] == 'e' && isCloseBlock(text)));
+  f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && isFuncDeclHeader(trimmed);
   return f;
 }
 
@@ -75,7 +74,7 @@ void LineDocument::rebuild() {
 Lines LineDocument::take() {
   Lines out = std::move(lines_);
   lines_.clear();
-  words_ = WordPostings(lines_, prefix_);
+  words_.reset();
   edits_.clear();
   ++layoutRevision_;
   rebuild();
@@ -83,7 +82,7 @@ Lines LineDocument::take() {
 }
 
 std::string_view LineDocument::trimmed(std::size_t li) const {
-  return trimWhiteSpace(std::string_view(lines_[li]).substr(facts_[li].indent));
+  return trimLineText(std::string_view(lines_[li]).substr(facts_[li].indent));
 }
 
 std::size_t LineDocument::blockEnd(std::size_t i, std::ptrdiff_t n) const {
@@ -140,8 +139,12 @@ void LineDocument::setLine(std::size_t li, std::string text) {
   lines_[li] = std::move(text);
   const LineFacts now = read(lines_[li]);
   facts_[li] = now;
+  if (edits_.size() >= std::max<std::size_t>(4096, 4 * size())) {
+    edits_.clear();
+    ++layoutRevision_;
+  }
   edits_.push_back(li);
-  if (words_.noteLine(li, lines_[li])) ++layoutRevision_;
+  if (words_ && words_->noteLine(li, lines_[li])) ++layoutRevision_;
   if (now.indent != was.indent || now.blank != was.blank || now.passedOver != was.passedOver ||
       now.functionHeader != was.functionHeader || now.closes != was.closes || now.empty != was.empty ||
       (now.kind == StatementKind::untilLine) != (was.kind == StatementKind::untilLine)) {
@@ -156,10 +159,15 @@ void LineDocument::replaceLines(std::size_t from, std::size_t to, Lines with) {
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.begin() + static_cast<std::ptrdiff_t>(to));
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(with.begin()),
                 std::make_move_iterator(with.end()));
-  words_ = WordPostings(lines_, prefix_);
+  words_.reset();
   edits_.clear();
   ++layoutRevision_;
   rebuild();
+}
+
+const WordPostings& LineDocument::words() const {
+  if (!words_) words_.emplace(lines_, prefix_);
+  return *words_;
 }
 
 std::span<const std::size_t> LineDocument::editsSince(std::size_t mark) const {

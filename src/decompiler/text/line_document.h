@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,15 +94,17 @@ class LineDocument {
   std::size_t lastFunctionHeaderBelow(std::size_t before, std::size_t n) const;
 
   // The word index (see word_postings.h): a superset of the lines holding
-  // each generated name.
-  const WordPostings& words() const { return words_; }
+  // each generated name. Built on first use.
+  const WordPostings& words() const;
 
   // Edits.
   void setLine(std::size_t li, std::string text);
   void replaceLines(std::size_t from, std::size_t to, Lines with);
 
   // The journal: every setLine appends its line; replaceLines moves the
-  // layout revision instead.
+  // layout revision instead. The journal holds at most a few entries per
+  // line: past that it is dropped and the layout revision moves (readers
+  // rebuild, which costs no more than following it).
   std::size_t editCount() const { return edits_.size(); }
   std::span<const std::size_t> editsSince(std::size_t mark) const;
   std::uint64_t layoutRevision() const { return layoutRevision_; }
@@ -129,7 +132,7 @@ class LineDocument {
   IndentTree blockIndents_;      // blank lines never end a block
   IndentTree statementIndents_;  // 2 * indent, + 1 for a closing line; empty lines left out
   IndentTree headerIndents_;     // indents of function-header lines
-  WordPostings words_;
+  mutable std::optional<WordPostings> words_;
   std::vector<std::size_t> edits_;
   std::uint64_t layoutRevision_ = 0;
 };

@@ -64,6 +64,10 @@ Lines indentLines(Lines lines);
 // The number of leading 0x20 bytes.
 std::size_t indentOf(std::string_view line);
 
+// trimWhiteSpace, answered without decoding when both ends are plain ASCII
+// (the common case for emitted code).
+std::string_view trimLineText(std::string_view text);
+
 // A multi-line text nested one level deeper: four spaces after each line
 // break (the first line is the caller's to place).
 std::string indentFollowingLines(std::string_view text);

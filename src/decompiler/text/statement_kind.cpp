@@ -7,24 +7,52 @@
 namespace mordwyn::decompiler {
 
 StatementKind classifyStatement(std::string_view t) {
-  if (t.empty() || t == lineGapSentinel) return StatementKind::blank;
-  if (t.starts_with(exactLineTagHead)) return StatementKind::marker;
-  if (t.starts_with("--")) return StatementKind::comment;
-  const std::string_view s = stripNativeAttr(t).rest;
-  if (s.starts_with("local function ")) return StatementKind::localFunction;
-  if (s.starts_with("local ")) return StatementKind::local;
-  if (s.starts_with("function ")) return StatementKind::function;
-  if (t.starts_with("for ")) return StatementKind::forHeader;
-  if (t.starts_with("while ")) return StatementKind::whileHeader;
-  if (t.starts_with("if ")) return StatementKind::ifHeader;
-  if (t.starts_with("elseif ")) return StatementKind::elseIf;
-  if (t == "else") return StatementKind::elseLine;
-  if (t == "repeat") return StatementKind::repeatLine;
-  if (t.starts_with("until")) return StatementKind::untilLine;
-  if (t == "do") return StatementKind::doLine;
-  if (t[0] == '}' || t[0] == ')') return StatementKind::closeBracket;
-  if (isCloseBlock(t)) return StatementKind::endLine;
-  if (t == "return" || t.starts_with("return ")) return StatementKind::returnLine;
+  if (t.empty()) return StatementKind::blank;
+  // The first byte settles most lines; the tests below keep the order in
+  // which the kinds are told apart.
+  switch (t[0]) {
+    case '-':
+      if (t == lineGapSentinel) return StatementKind::blank;
+      if (t.starts_with(exactLineTagHead)) return StatementKind::marker;
+      if (t.starts_with("--")) return StatementKind::comment;
+      break;
+    case '@':
+    case 'l':
+    case 'f': {
+      const std::string_view s = stripNativeAttr(t).rest;
+      if (s.starts_with("local function ")) return StatementKind::localFunction;
+      if (s.starts_with("local ")) return StatementKind::local;
+      if (s.starts_with("function ")) return StatementKind::function;
+      if (t.starts_with("for ")) return StatementKind::forHeader;
+      break;
+    }
+    case 'w':
+      if (t.starts_with("while ")) return StatementKind::whileHeader;
+      break;
+    case 'i':
+      if (t.starts_with("if ")) return StatementKind::ifHeader;
+      break;
+    case 'e':
+      if (t.starts_with("elseif ")) return StatementKind::elseIf;
+      if (t == "else") return StatementKind::elseLine;
+      if (isCloseBlock(t)) return StatementKind::endLine;
+      break;
+    case 'r':
+      if (t == "repeat") return StatementKind::repeatLine;
+      if (t == "return" || t.starts_with("return ")) return StatementKind::returnLine;
+      break;
+    case 'u':
+      if (t.starts_with("until")) return StatementKind::untilLine;
+      break;
+    case 'd':
+      if (t == "do") return StatementKind::doLine;
+      break;
+    case '}':
+    case ')':
+      return StatementKind::closeBracket;
+    default:
+      break;
+  }
   const std::size_t eq = t.find(" = ");
   if (eq != std::string_view::npos && eq > 0) return StatementKind::assignment;
   return StatementKind::other;

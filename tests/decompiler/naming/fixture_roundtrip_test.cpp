@@ -49,7 +49,7 @@ TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
     const auto asRegisters = naming_test::runLuau(*runner, registers);
     if (asRegisters.output != want.output) continue;  // a rename the whole-file replacement cannot do safely
     ++checked;
-    const Lines named = refineSemanticNames(registers, "r");
+    const Lines named = withSemanticNames(registers, "r");
     const auto got = naming_test::runLuau(*runner, named);
     EXPECT_EQ(got.output, want.output) << naming_test::textOf(named);
 
