@@ -1,6 +1,7 @@
 #include "decompiler/naming/register_usage_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "decompiler/naming/naming_lines.h"
@@ -55,7 +56,11 @@ void RegisterUsageIndex::build() {
 }
 
 void RegisterUsageIndex::follow() {
-  if (!cursor_.follow(document_, [&](std::size_t li) { noteChanged(document_.lines(), li); })) build();
+  if (!cursor_.follow(document_, [&](std::size_t li) { noteChanged(document_.lines(), li); })) {
+    build();
+    return;
+  }
+  if (!staleEntries_.empty()) mendTrees(document_.lines());
 }
 
 RegisterUsageIndex::registerEntry* RegisterUsageIndex::find(std::string_view reg) {
@@ -151,14 +156,43 @@ void RegisterUsageIndex::noteChanged(const Lines& lines, std::size_t li) {
       const std::size_t position = positionOf(r, line);
       if (position >= n || (*r.lines)[position] != line) continue;
       if (r.usageBuilt) {
-        readUsage(lines, r, position);
-        for (std::size_t node = (n + position) / 2; node >= 1; node /= 2)
-          r.tree[node] = combine(r.tree[2 * node], r.tree[2 * node + 1]);
+        if (r.stale.empty()) staleEntries_.push_back(static_cast<std::uint32_t>(&r - entries_.data()));
+        r.stale.push_back(position);
       }
       // Only the line itself decides its stop kind.
       if (r.stopsBuilt && line == li) readStop(lines, r, position);
     }
   }
+}
+
+// The leaves of the changed lines are read again once each, and every tree
+// node above them is mended once, children before parents (a node's
+// children have larger indexes), however many of its leaves changed.
+void RegisterUsageIndex::mendTrees(const Lines& lines) {
+  std::vector<std::size_t> marked;
+  for (const std::uint32_t id : staleEntries_) {
+    registerEntry& r = entries_[id];
+    const std::size_t n = r.lines->size();
+    std::vector<bool>& dirty = r.dirtyNodes;
+    if (dirty.size() != n) dirty.assign(n, false);
+    marked.clear();
+    std::sort(r.stale.begin(), r.stale.end());
+    r.stale.erase(std::unique(r.stale.begin(), r.stale.end()), r.stale.end());
+    for (const std::size_t position : r.stale) {
+      readUsage(lines, r, position);
+      for (std::size_t node = (n + position) / 2; node >= 1 && !dirty[node]; node /= 2) {
+        dirty[node] = true;
+        marked.push_back(node);
+      }
+    }
+    r.stale.clear();
+    std::sort(marked.begin(), marked.end(), std::greater<>());
+    for (const std::size_t node : marked) {
+      r.tree[node] = combine(r.tree[2 * node], r.tree[2 * node + 1]);
+      dirty[node] = false;
+    }
+  }
+  staleEntries_.clear();
 }
 
 nameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t to, std::string_view reg,

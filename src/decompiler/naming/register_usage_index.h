@@ -68,6 +68,7 @@ class RegisterUsageIndex {
   // Line li changed: its facts (and those of the line before, which reads
   // it) are read again for every register indexed on it.
   void noteChanged(const Lines& lines, std::size_t li);
+  void mendTrees(const Lines& lines);
 
   struct factsNode {
     usageMarks marks;
@@ -80,6 +81,8 @@ class RegisterUsageIndex {
     bool usageBuilt = false;
     bool stopsBuilt = false;
     std::vector<factsNode> tree;  // leaves at [size, 2 * size)
+    std::vector<std::size_t> stale;  // positions whose leaves are to be read again
+    std::vector<bool> dirtyNodes;    // tree nodes awaiting mending (none between follows)
     std::vector<stopKind> stopKinds;                     // per line position
     std::map<std::size_t, std::set<std::size_t>> stops;  // indent -> lines of a kind other than none
   };
@@ -101,6 +104,7 @@ class RegisterUsageIndex {
   std::size_t directLimit_;
   std::unordered_map<std::string_view, std::size_t> byName_;  // keys view into the word index
   std::vector<registerEntry> entries_;
+  std::vector<std::uint32_t> staleEntries_;  // entries with stale leaves
   std::vector<std::uint32_t> lineStart_;  // per line: where its registers start in lineRegisters_
   std::vector<std::uint32_t> lineRegisters_;
   std::vector<std::string> fields_{std::string()};

@@ -82,10 +82,7 @@ BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::siz
 
 }  // namespace
 
-void convertClassMethods(LineDocument& document, const TextSet& reserved) {
-  const Lines& lines = document.lines();
-  const std::string& prefix = document.prefix();
-  if (reserved.contains(std::string_view("self"))) return;
+std::unordered_set<std::string> classTables(const Lines& lines) {
   std::unordered_set<std::string> classes;
   for (const std::string& line : lines) {
     if (line.find("__index") == std::string::npos) continue;
@@ -93,6 +90,14 @@ void convertClassMethods(LineDocument& document, const TextSet& reserved) {
     if (RE2::FullMatch(detail::piece(trimWhiteSpace(line)), classIndexPattern(), &table, &value) && table == value)
       classes.emplace(detail::view(table));
   }
+  return classes;
+}
+
+void convertClassMethods(LineDocument& document, const TextSet& reserved) {
+  const Lines& lines = document.lines();
+  const std::string& prefix = document.prefix();
+  if (reserved.contains(std::string_view("self"))) return;
+  const std::unordered_set<std::string> classes = classTables(lines);
   if (classes.empty()) return;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];

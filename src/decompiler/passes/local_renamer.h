@@ -73,7 +73,7 @@ class LocalRenamer {
 
   std::string chooseName(RenameCandidate& c, bool moduleHit, std::optional<std::size_t>& convertLine,
                          bool& convertNative);
-  std::string uniqueName(const std::string& name, std::size_t w) const;
+  std::string uniqueName(const std::string& name, std::size_t w);
   bool inForce(std::string_view name, std::size_t w) const;
   void rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine, bool convertNative);
   void markNative(std::size_t line, std::size_t indent);
@@ -84,9 +84,14 @@ class LocalRenamer {
   const Lines& lines_;
   const RenameLocalsOptions& options_;
   std::string prefix_;
-  TextSet reserved_;
   RenameHintQueues hints_;
-  PromotionIndex promotions_;
+  // Built at first need. The reserved names are the lines' own words and
+  // the caller's: no rename comes before the first name choice, and the
+  // lines' words are those they started with.
+  const TextSet& reserved();
+  PromotionIndex& promotions();
+  std::optional<TextSet> reserved_;
+  std::optional<PromotionIndex> promotions_;
   Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;
   std::string moduleName_;

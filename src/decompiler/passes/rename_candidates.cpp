@@ -35,11 +35,7 @@ LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& op
       lines_(document_.lines()),
       options_(options),
       prefix_(options.prefix),
-      reserved_(collectReserved(lines_, options.prefix)),
-      hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}),
-      promotions_(document_) {
-  if (options.reserved != nullptr)
-    for (const std::string& name : *options.reserved) reserved_.insert(name);
+      hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}) {
   if (!options.nested) {
     moduleName_ = sanitizeScriptName(options.scriptName);
     if (!moduleName_.empty()) {
@@ -76,9 +72,20 @@ void LocalRenamer::run() {
     end = std::max(end, candidate->firstScopeEnd);
     rewrite(*candidate, final, convertLine, convertNative);
   }
-  if (!options_.nested) convertClassMethods(document_, reserved_);
+  if (!options_.nested && !classTables(lines_).empty()) convertClassMethods(document_, reserved());
   applyNativeMarks();
 }
+
+const TextSet& LocalRenamer::reserved() {
+  if (!reserved_) {
+    reserved_ = collectReserved(lines_, prefix_);
+    if (options_.reserved != nullptr)
+      for (const std::string& name : *options_.reserved) reserved_->insert(name);
+  }
+  return *reserved_;
+}
+
+PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
 
 void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (t.find("= pcall(function()") == std::string_view::npos || w + 2 >= lines_.size()) return;
@@ -186,21 +193,21 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   c.init = std::string(value);
   if (startsWith(value, "function(")) {
     const closureDebugHint hint = hints_.takeFunction(c.name);
-    if (hint.name.empty() || !promotions_.canPromote(w, e, c.name, value, false)) return std::nullopt;
+    if (hint.name.empty() || !promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
     c.functionHinted = true;
     c.hintName = hint.name;
     c.native = hint.native;
     return c;
   }
   if (value == "nil") {
-    if (!promotions_.canPromote(w, e, c.name, value, false)) return std::nullopt;
+    if (!promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
     return c;
   }
   const std::string hint = hints_.peekValue(c.name);
   if (hint.empty() && !flagTest(value, e)) {
     if (options_.nested || inferNameFromRHS(value).empty()) return std::nullopt;
   }
-  if (!promotions_.canPromote(w, e, c.name, value, false)) {
+  if (!promotions().canPromote(w, e, c.name, value, false)) {
     hints_.takeValue(c.name);
     return std::nullopt;
   }
@@ -336,7 +343,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
     mentions = mentions || identInText(lines_[x], n);
   }
   if (holdsFunction && mentions) return SplitResult::Record;
-  if (!promotions_.canPromote(k, c.indent, n, r, newValue)) return SplitResult::Record;
+  if (!promotions().canPromote(k, c.indent, n, r, newValue)) return SplitResult::Record;
   c.split = k;
   c.scopeEnd = k;
   return SplitResult::Split;

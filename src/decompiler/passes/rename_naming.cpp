@@ -100,8 +100,9 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
   return it != activeEnds_.end() && it->second > w;
 }
 
-std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) const {
-  if (!reserved_.contains(name) && !inForce(name, w)) return name;
+std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
+  const TextSet& reserved = this->reserved();
+  if (!reserved.contains(name) && !inForce(name, w)) return name;
   const std::string stem = isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
   // Many locals share a stem (part, part2, ...): the scan resumes where the
   // last one for this stem stopped while every variant below it is still
@@ -116,7 +117,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) con
   }
   for (; k < maxNameVariants; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (reserved_.contains(candidate) || isGeneratedRegName(candidate, prefix_)) continue;
+    if (reserved.contains(candidate) || isGeneratedRegName(candidate, prefix_)) continue;
     if (const auto it = activeEnds_.find(candidate); it != activeEnds_.end() && it->second > w) {
       takenUntil = std::min(takenUntil, it->second);
       continue;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,9 @@ std::string inferTableFieldAlias(const Lines& lines, std::size_t start, std::siz
 // which lines mention the register.
 std::string inferTableFieldAliasOn(const Lines& lines, const std::vector<std::size_t>& candidates,
                                    std::string_view reg, std::string_view prefix);
+
+// The class tables: the names T of the lines "T.__index = T".
+std::unordered_set<std::string> classTables(const Lines& lines);
 
 // `function T.m(r0, ...)` on a class table T (`T.__index = T`) becomes
 // `function T:m(...)` with the receiver read as self. Nothing changes when the
