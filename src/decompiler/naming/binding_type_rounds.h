@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -68,15 +68,10 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     std::size_t at = 0;
     InferredType type;
     std::vector<std::size_t> reads;
-    const ExprTypePlan* plan = nullptr;
+    std::optional<ExprTypePlans::Plan> plan;
   };
-  // Keys view the bindings' own texts, which outlive this call's work.
-  std::unordered_map<std::string_view, std::unique_ptr<ExprTypePlan>> plans;
-  auto planOf = [&](std::string_view text) -> const ExprTypePlan& {
-    std::unique_ptr<ExprTypePlan>& plan = plans[text];
-    if (!plan) plan = std::make_unique<ExprTypePlan>(text, detector);
-    return *plan;
-  };
+  // Plans read the bindings' own texts, which outlive this call's work.
+  ExprTypePlans plans(detector);
   // Per binding its value's entry, then one per assignment.
   std::vector<std::size_t> firstEntry(bindings.size());
   std::size_t entryCount = 0;
@@ -90,8 +85,8 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     if (e.inferred && std::all_of(e.reads.begin(), e.reads.end(), unchanged)) return e.type;
     e.reads.clear();
     reads = &e.reads;
-    if (e.plan == nullptr) e.plan = &planOf(text);
-    e.type = e.plan->evaluate(line, typeLookup);
+    if (!e.plan) e.plan = plans.plan(text);
+    e.type = plans.evaluate(*e.plan, line, typeLookup);
     e.at = clock;
     e.inferred = true;
     return e.type;

@@ -15,7 +15,8 @@ using expr_types::withOptional;
 
 InferredType inferSourceExprType(std::string_view text, std::size_t line, const localTypeLookup& lookup,
                                  const ExternalTypeDetector* detector) {
-  return ExprTypePlan(text, detector).evaluate(line, lookup);
+  ExprTypePlans plans(detector);
+  return plans.evaluate(plans.plan(text), line, lookup);
 }
 
 InferredType joinWithExternalSubtype(const InferredType& a, const InferredType& b,

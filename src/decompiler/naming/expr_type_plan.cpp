@@ -77,11 +77,13 @@ InferredType arithmeticType(const InferredType& l, std::string_view op, const In
 
 }  // namespace
 
-ExprTypePlan::ExprTypePlan(std::string_view text, const ExternalTypeDetector* detector) : detector_(detector) {
-  root_ = compile(text, 0);
+ExprTypePlans::Plan ExprTypePlans::plan(std::string_view text) {
+  const auto [it, added] = byText_.try_emplace(text, 0);
+  if (added) it->second = compile(text, 0);
+  return it->second;
 }
 
-std::uint32_t ExprTypePlan::add(Node node, const std::vector<std::uint32_t>& children) {
+std::uint32_t ExprTypePlans::add(Node node, const std::vector<std::uint32_t>& children) {
   node.first = static_cast<std::uint32_t>(edges_.size());
   node.count = static_cast<std::uint32_t>(children.size());
   edges_.insert(edges_.end(), children.begin(), children.end());
@@ -89,14 +91,14 @@ std::uint32_t ExprTypePlan::add(Node node, const std::vector<std::uint32_t>& chi
   return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-std::uint32_t ExprTypePlan::constant(InferredType type) {
+std::uint32_t ExprTypePlans::constant(InferredType type) {
   Node node;
   node.slot = static_cast<std::uint32_t>(constants_.size());
   constants_.push_back(std::move(type));
   return add(node);
 }
 
-std::uint32_t ExprTypePlan::compile(std::string_view text, int depth) {
+std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
   if (depth > maxExprTypeDepth) return constant(any());
   text = stripOuterParens(trimWhiteSpace(text));
   if (text.empty()) return constant(any());
@@ -132,7 +134,7 @@ std::uint32_t ExprTypePlan::compile(std::string_view text, int depth) {
   return operand(text, depth);
 }
 
-std::uint32_t ExprTypePlan::operand(std::string_view text, int depth) {
+std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
   if (text.starts_with("not ") || text.starts_with("not(")) return constant(ofKind(TypeKind::Boolean));
   if (text.size() > 1 && text.front() == '#') return constant(ofKind(TypeKind::Number));
   const bool number = isNumberLiteral(text);
@@ -165,7 +167,7 @@ std::uint32_t ExprTypePlan::operand(std::string_view text, int depth) {
   return constant(any());
 }
 
-std::uint32_t ExprTypePlan::call(std::string_view text, std::size_t open, int depth) {
+std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int depth) {
   const std::string_view callee = trimWhiteSpace(text.substr(0, open));
   std::vector<std::string> args = extractConstStringArgs(text.substr(open + 1, text.size() - open - 2));
   const std::ptrdiff_t colon = lastTopLevelByte(callee, ':');
@@ -187,11 +189,11 @@ std::uint32_t ExprTypePlan::call(std::string_view text, std::size_t open, int de
   return add(node, {compile(receiver, depth)});
 }
 
-InferredType ExprTypePlan::evaluate(std::size_t line, const localTypeLookup& lookup) const {
-  return eval(root_, line, lookup);
+InferredType ExprTypePlans::evaluate(Plan plan, std::size_t line, const localTypeLookup& lookup) const {
+  return eval(plan, line, lookup);
 }
 
-InferredType ExprTypePlan::eval(std::uint32_t id, std::size_t line, const localTypeLookup& lookup) const {
+InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, const localTypeLookup& lookup) const {
   const Node& node = nodes_[id];
   const std::uint32_t* children = edges_.data() + node.first;
   switch (node.op) {

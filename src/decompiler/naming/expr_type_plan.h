@@ -1,15 +1,16 @@
-// An expression's type rule read once from its text: the operators,
-// operands, calls and fields inferSourceExprType finds in it, as a small
-// tree that can be evaluated again and again with other local types. The
-// passes that type bindings round after round read each value's text once
-// instead of once per round.
+// Expressions' type rules read once from their texts: the operators,
+// operands, calls and fields inferSourceExprType finds in a text, as a
+// small tree that can be evaluated again and again with other local types.
+// The passes that type bindings round after round read each value's text
+// once instead of once per round.
 //
-// compile reads the text with the same bounds as inferSourceExprType
-// (nesting past maxExprTypeDepth is any); evaluate asks lookup for the
-// names in the order inferSourceExprType would and the detector for calls,
-// methods and fields. A plan holds one node per operator and operand and
-// copies of the names and string arguments it needs, and is independent
-// of the line it was written on. The detector must outlive the plan.
+// plan reads a text with the same bounds as inferSourceExprType (nesting
+// past maxExprTypeDepth is any) and gives the same plan for the same text;
+// evaluate asks lookup for the names in the order inferSourceExprType
+// would and the detector for calls, methods and fields. All plans share a
+// few arrays: one node per operator and operand, and copies of the string
+// arguments. Plans do not depend on the line a text was written on. The
+// texts and the detector must outlive this object.
 #pragma once
 
 #include <cstddef>
@@ -17,19 +18,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "decompiler/naming/expr_text_types.h"
 
 namespace mordwyn::decompiler {
 
-class ExprTypePlan {
+class ExprTypePlans {
  public:
-  // The text and the detector must outlive the plan: names, operators and
-  // fallback texts are read from the text in place.
-  ExprTypePlan(std::string_view text, const ExternalTypeDetector* detector);
+  explicit ExprTypePlans(const ExternalTypeDetector* detector) : detector_(detector) {}
 
-  InferredType evaluate(std::size_t line, const localTypeLookup& lookup) const;
+  // The plan of a text (names, operators and fallback texts are read from
+  // it in place).
+  using Plan = std::uint32_t;
+  Plan plan(std::string_view text);
+
+  InferredType evaluate(Plan plan, std::size_t line, const localTypeLookup& lookup) const;
 
  private:
   enum class Op : std::uint8_t { constant, choice, orElse, andAlso, arithmetic, negate, name, method, field };
@@ -62,7 +67,7 @@ class ExprTypePlan {
   std::vector<std::string> args_;
   std::vector<std::string_view> texts_;
   mutable std::vector<GlobalSlot> globals_;
-  std::uint32_t root_ = 0;
+  std::unordered_map<std::string_view, Plan> byText_;
 };
 
 }  // namespace mordwyn::decompiler

@@ -162,12 +162,15 @@ class numberedNames {
 
   // Line li changed; renames only add names to a line.
   void noteLine(std::size_t li) {
-    TextSet words;
-    collectReservedInto(std::string_view(lines_[li]), registerPrefix_, "", words);
-    for (const std::string& w : words) {
+    lineWords_.clear();
+    reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
+    for (const std::string_view w : lineWords_) {
       std::string_view key;
       std::size_t number = 0;
-      if (splitNumberedName(w, key, number)) wordLines_[w].insert(li);
+      if (!splitNumberedName(w, key, number)) continue;
+      auto it = wordLines_.find(w);
+      if (it == wordLines_.end()) it = wordLines_.emplace(std::string(w), std::set<std::size_t>{}).first;
+      it->second.insert(li);
     }
   }
 
@@ -311,6 +314,7 @@ class numberedNames {
   const Lines& lines_;
   std::string registerPrefix_;
   std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> wordLines_;
+  std::vector<std::string_view> lineWords_;  // one line's words, reused
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> wordIds_;
   std::vector<word> words_;
   std::unordered_map<std::string, levelTree, TextHash, std::equal_to<>> keys_;

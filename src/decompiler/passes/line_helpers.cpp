@@ -199,6 +199,20 @@ bool identInText(std::string_view text, std::string_view name) {
   return found;
 }
 
+void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
+                     std::vector<std::string_view>& into) {
+  if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
+  detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
+    if (w.field) return false;
+    const std::string_view word = line.substr(w.pos, w.len);
+    if (!stem.empty() && !startsWith(word, stem)) return false;
+    if (isGeneratedRegName(word, prefix)) return false;
+    if (isConstructorKey(line, w)) return false;
+    into.push_back(word);
+    return false;
+  });
+}
+
 void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved) {
   if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
   detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {

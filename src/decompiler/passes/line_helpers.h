@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "decompiler/text/declaration_text.h"
 #include "decompiler/text/line_model.h"
@@ -49,6 +50,10 @@ bool identInText(std::string_view text, std::string_view name);
 void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved);
 // The same over one line.
 void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved);
+// The words collectReservedInto takes from one line, appended in order
+// (repeats included), as views into the line.
+void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
+                     std::vector<std::string_view>& into);
 
 // The Luau reserved words and every name collectReservedInto finds.
 TextSet collectReserved(const Lines& lines, std::string_view prefix);
