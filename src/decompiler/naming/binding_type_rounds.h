@@ -20,7 +20,7 @@ namespace binding_rounds_detail {
 
 inline constexpr int maxRounds = 6;
 
-inline bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+using expr_types::known;
 
 inline bool differs(const InferredType& a, const InferredType& b) {
   return a.Kind != b.Kind || a.Optional != b.Optional || a.Name != b.Name;

@@ -4,12 +4,12 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/quoted_literal.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Walks the text forwards; visit(i) is called for every byte outside
 // strings while all three depths are zero (before the byte changes them)
@@ -30,7 +30,7 @@ void walkTopLevel(std::string_view text, Visit&& visit, Seen&& seen) {
       }
       continue;
     }
-    if (isQuote(c)) {
+    if (isQuoteChar(c)) {
       quote = c;
       seen(i);
       continue;
@@ -106,7 +106,7 @@ int netBraceDelta(std::string_view line) {
       } else if (c == quote) {
         quote = 0;
       }
-    } else if (isQuote(c)) {
+    } else if (isQuoteChar(c)) {
       quote = c;
     } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
       break;
@@ -129,7 +129,7 @@ std::size_t matchingOpenParen(std::string_view text) {
       if (c == quote && !(k > 0 && text[k - 1] == '\\')) quote = 0;
       continue;
     }
-    if (isQuote(c)) {
+    if (isQuoteChar(c)) {
       quote = c;
     } else if (c == ')') {
       ++depth;
@@ -186,7 +186,7 @@ std::vector<std::string_view> splitTopLevelKeyword(std::string_view text, std::s
     if (after >= text.size() || text.compare(i, keyword.size(), keyword) != 0) return true;
     const char before = text[i - 1];
     const char next = text[after];
-    if (!(isBlank(before) || before == ')') || !(isBlank(next) || next == '(')) return true;
+    if (!(isBlankOrTab(before) || before == ')') || !(isBlankOrTab(next) || next == '(')) return true;
     operands.push_back(trimWhiteSpace(text.substr(start, i - start)));
     start = resume = after;
     return true;
@@ -314,7 +314,7 @@ arithSplit splitTopLevelArith(std::string_view text) {
         return true;
       },
       [&](std::size_t i) {
-        if (!isBlank(text[i])) lastSeen = text[i];
+        if (!isBlankOrTab(text[i])) lastSeen = text[i];
       });
   arithSplit out;
   if (opLevel == 0 || opAt == 0 || opAt + opLen >= text.size()) return out;

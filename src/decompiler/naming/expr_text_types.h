@@ -30,6 +30,8 @@ inline InferredType withOptional(InferredType t, bool optional) {
   return t;
 }
 inline bool isNamed(const InferredType& t) { return t.Kind == TypeKind::Named; }
+// A type that says something: neither none nor any.
+inline bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
 inline bool isVectorLike(const InferredType& t) {
   return t.Kind == TypeKind::Vector || (t.Kind == TypeKind::Named && (t.Name == "Vector3" || t.Name == "Vector2"));
 }

@@ -5,6 +5,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/expr_text_scan.h"
+#include "decompiler/naming/quoted_literal.h"
 #include "decompiler/types/roblox_tables.h"
 
 namespace mordwyn::decompiler {
@@ -53,7 +54,6 @@ bool isNumberLiteral(std::string_view t) {
   return i == t.size();
 }
 
-bool isQuoteByte(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 // Enum.<Name>.<Item>: the enum's type, "Enum.<Name>".
 bool enumItemType(std::string_view t, InferredType& out) {
@@ -142,7 +142,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
     return add(Node{.op = Op::negate}, {compile(trimWhiteSpace(text.substr(1)), depth)});
   if (text == "nil") return constant(ofKind(TypeKind::Nil));
   if (text == "true" || text == "false") return constant(ofKind(TypeKind::Boolean));
-  if (text.size() >= 2 && isQuoteByte(text.front()) && text.back() == text.front())
+  if (text.size() >= 2 && isQuoteChar(text.front()) && text.back() == text.front())
     return constant(ofKind(TypeKind::String));
   if (number) return constant(ofKind(TypeKind::Number));
   if (text == "{" || (text.front() == '{' && text.back() == '}')) return constant(ofKind(TypeKind::Table));

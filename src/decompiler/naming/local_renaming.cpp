@@ -28,7 +28,7 @@ bool continuesExpression(std::string_view text) {
 // A line that opens a loop body: the new local would live for one
 // iteration only while the loop goes on reading the outer variable.
 bool isLoopHeader(std::string_view text) {
-  return startsWith(text, "while ") || startsWith(text, "for ") || text == "repeat" || startsWith(text, "repeat ");
+  return text.starts_with("while ") || text.starts_with("for ") || text == "repeat" || text.starts_with("repeat ");
 }
 
 std::string declaration(std::size_t indent, std::string_view name, std::string_view value, bool hasValue) {
@@ -73,7 +73,7 @@ effectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
       result = {li, true};
       return false;
     }
-    if (!startsWith(t, assignHead)) return true;
+    if (!t.starts_with(assignHead)) return true;
     const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
     const nameCandidate& c = session.candidates().of(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
@@ -109,7 +109,7 @@ bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::si
     decl = visible.lastLocalDeclaring(reg, bound, header, before);
     if (decl != LineDocument::none || header == LineDocument::none) break;
     const std::string_view head = stripNativeAttr(trimmedLine(lines[header])).rest;
-    if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function(") ||
+    if (head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
         isLoopHeader(head) || continuesExpression(trimmedLine(lines[last])))
       return false;
     bound = document.indent(header);
@@ -133,7 +133,7 @@ bool hasMatchingSameDepthDecl(const LineDocument& document, std::size_t i, std::
     if (m > k) continue;
     if (m < k) return false;
     const std::string_view t = trimmedLine(line);
-    if (startsWith(t, head)) return inferRHSExprCandidate(trimWhiteSpace(t.substr(head.size()))).name == name;
+    if (t.starts_with(head)) return inferRHSExprCandidate(trimWhiteSpace(t.substr(head.size()))).name == name;
   }
   return false;
 }
@@ -146,7 +146,7 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
     const std::string_view t = trimmedLine(line);
-    if (startsWith(t, "local ")) continue;
+    if (t.starts_with("local ")) continue;
     const std::size_t p = t.find(" = ");
     if (p == std::string_view::npos || p == 0 || !isGeneratedRegName(t.substr(0, p), session.prefix())) continue;
     const std::size_t k = indentOf(line);
@@ -184,7 +184,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
   bool changed = false;
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimmedLine(lines[j]);
-    if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
+    if (!t.starts_with("local ") || t.starts_with("local function ")) continue;
     const std::string_view rest = t.substr(6);
     const std::size_t eq = rest.find('=');
     const bool hasValue = eq != std::string_view::npos;
@@ -208,7 +208,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
         const std::string_view line = lines[li];
         if (!contains(line, assignHead) || indentOf(line) != k) return true;
         const std::string_view lt = trimmedLine(line);
-        if (!startsWith(lt, assignHead)) return true;
+        if (!lt.starts_with(assignHead)) return true;
         return !c.name.empty() && inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name == c.name;
       });
       if (!conflict) {
@@ -217,7 +217,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
       }
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));
-    if (startsWith(value, "{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
+    if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
     offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
     if (best.score < nameApplyThreshold) continue;
 

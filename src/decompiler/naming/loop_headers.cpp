@@ -11,7 +11,7 @@ using namespace naming_detail;
 
 bool parseForHeader(std::string_view text, forHeader& out) {
   out = forHeader{};
-  if (!startsWith(text, "for")) return false;
+  if (!text.starts_with("for")) return false;
   std::string vars, range;
   if (RE2::FullMatch(piece(text), *namingPatterns().genericFor, &vars, &range)) {
     out.generic = true;
@@ -29,7 +29,7 @@ bool parseForHeader(std::string_view text, forHeader& out) {
 
 bool forLineVariables(std::string_view text, forHeader& out) {
   out = forHeader{};
-  if (!startsWith(text, "for ")) return false;
+  if (!text.starts_with("for ")) return false;
   const std::vector<std::string> toks = tokens(text);
   for (std::size_t t = 1; t < toks.size(); ++t) {
     if (toks[t] == "=" || toks[t] == "in") {

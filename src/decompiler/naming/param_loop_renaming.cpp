@@ -58,7 +58,7 @@ std::string withParams(std::string_view line, const paramParens& parens, const s
 
 nameCandidate firstLoopVarCandidate(const Lines& lines, std::size_t i, std::size_t bodyEnd, std::string_view var,
                                     std::string_view iterator) {
-  if (startsWith(iterator, "pairs(")) return {"key", 80, "pairs-key"};
+  if (iterator.starts_with("pairs(")) return {"key", 80, "pairs-key"};
   if (contains(iterator, "ipairs(") || contains(lines[i], "in classNames")) return {"index", 85, "loop-index"};
   if (bodyUsesAsIndex(lines, i + 1, bodyEnd, var, iterator)) return {"index", 85, "loop-index"};
   return {"key", 80, "loop-key"};
@@ -182,7 +182,7 @@ bool renameLoopVarsByUsage(RenameSession& session) {
   forHeader header;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimmedLine(lines[i]);
-    if (!startsWith(t, "for") || !parseForHeader(t, header)) continue;
+    if (!t.starts_with("for") || !parseForHeader(t, header)) continue;
     const std::size_t indent = document.indent(i);
     if (!header.generic) {
       if (!isGeneratedRegName(header.variables.front(), session.prefix())) continue;

@@ -20,7 +20,7 @@ namespace {
 // of findEffectiveScopeEnd that do not depend on the asking assignment.
 // An assignment still needs its value rated.
 bool isAssignmentOf(std::string_view t, std::string_view reg) {
-  return t.size() >= reg.size() + 3 && startsWith(t, reg) && t.compare(reg.size(), 3, " = ") == 0;
+  return t.size() >= reg.size() + 3 && t.starts_with(reg) && t.compare(reg.size(), 3, " = ") == 0;
 }
 
 }  // namespace

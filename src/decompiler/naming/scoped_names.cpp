@@ -143,7 +143,7 @@ void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, st
       // The new local starts after its own statement; its value reads the outer one.
       shadows.push_back({document.statementEnd(li, k), document.blockEnd(li, static_cast<std::ptrdiff_t>(k))});
       partial.emplace_back(li, Part::valueOnly);
-    } else if (startsWith(text, "for ") && forLineVariables(text, header) &&
+    } else if (text.starts_with("for ") && forLineVariables(text, header) &&
         std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
       // The header's later lines are its range and still read the outer name.
       const std::size_t last = headerLastLine(lines, li, k);

@@ -40,7 +40,7 @@ std::ptrdiff_t tabIndent(std::string_view line, std::string_view trimmed) {
   return static_cast<std::ptrdiff_t>(i);
 }
 
-bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+using expr_types::known;
 
 class SmartLocals {
  public:

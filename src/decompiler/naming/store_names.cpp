@@ -29,7 +29,7 @@ class FieldAlias {
   FieldAlias(std::string_view variable, std::string_view prefix) : variable_(variable), prefix_(prefix) {}
 
   void offer(std::string_view field) {
-    if (disagree_ || field == variable_ || !isIdentString(field) || isLuauKeyword(field) || startsWith(field, "__") ||
+    if (disagree_ || field == variable_ || !isIdentString(field) || isLuauKeyword(field) || field.starts_with("__") ||
         isGeneratedRegName(field, prefix_))
       return;
     std::string alias = lowerCamel(field);
@@ -52,7 +52,7 @@ class FieldAlias {
 // The value is the variable, or the variable defaulted with "or".
 bool storesVariable(std::string_view value, std::string_view variable) {
   if (value == variable) return true;
-  return startsWith(value, variable) && startsWith(value.substr(variable.size()), " or ");
+  return value.starts_with(variable) && value.substr(variable.size()).starts_with(" or ");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using namespace naming_detail;
 
 namespace {
 
-bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+using expr_types::known;
 InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
 
 // "name" or "name: T": the name and the annotation's type (any without one).

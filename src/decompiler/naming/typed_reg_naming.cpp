@@ -1,5 +1,4 @@
 #include "decompiler/naming/typed_reg_naming.h"
-#include "decompiler/naming/quoted_literal.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +15,7 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/quoted_literal.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
@@ -409,7 +409,6 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
                     std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
 
-bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
   if (line.compare(i, word.size(), word) != 0) return false;
@@ -426,7 +425,7 @@ struct shadowingHeader {
 };
 shadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
   for (std::size_t i = 0; i < line.size();) {
-    if (isQuote(line[i])) {
+    if (isQuoteChar(line[i])) {
       i = skipQuotedLiteral(line, i);
       continue;
     }
@@ -451,7 +450,7 @@ shadowingHeader findShadowingHeader(std::string_view line, std::string_view name
 std::size_t oneLineBodyEnd(std::string_view line, std::size_t from) {
   int depth = 1;
   for (std::size_t i = from; i < line.size();) {
-    if (isQuote(line[i])) {
+    if (isQuoteChar(line[i])) {
       i = skipQuotedLiteral(line, i);
       continue;
     }

@@ -26,13 +26,6 @@ constexpr std::array<std::string_view, 5> paramNodeFields = {"TTL", "Index", "It
 constexpr std::array<std::string_view, 5> playerFields = {"Character", "CharacterAdded", "CharacterRemoving",
                                                                   "UserId", "DisplayName"};
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Whether some occurrence of v in text has `before` right before it and
 // `after` right after it; the needle is never built.
 bool hasAround(std::string_view text, std::string_view v, std::string_view before, std::string_view after) {
@@ -80,7 +73,7 @@ class Occurrences {
 
 // text starts with v followed by tail.
 bool startsWithThen(std::string_view text, std::string_view v, std::string_view tail) {
-  return startsWith(text, v) && startsWith(text.substr(v.size()), tail);
+  return text.starts_with(v) && text.substr(v.size()).starts_with(tail);
 }
 
 // Reads one line that uses the variable; false when the line rules out
@@ -111,15 +104,15 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
     f.incremented = true;
   } else if (startsWithThen(t, v, " ..= ")) {
     f.appended = true;
-  } else if (startsWith(t, v)) {
+  } else if (t.starts_with(v)) {
     std::size_t i = v.size();
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
       const std::string_view value = trimWhiteSpace(t.substr(i + 1));
       if (!value.empty()) {
-        if (startsWith(value, "delay(") || startsWith(value, "task.delay(")) {
+        if (value.starts_with("delay(") || value.starts_with("task.delay(")) {
           f.delayAssigned = true;
-        } else if (startsWith(value, "math.max(") && startsWithThen(value.substr(9), v, ",")) {
+        } else if (value.starts_with("math.max(") && startsWithThen(value.substr(9), v, ",")) {
           f.maxAccumulated = true;
         } else if (value == "\"\"") {
           f.emptyStringAssigned = true;

@@ -15,7 +15,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // Walks adjacent pairs: collapse(i) gives the replacement text of lines i
 // and i + 1 (at their common indent), or nothing.
@@ -75,7 +74,7 @@ Lines collapseAdjacentNilInit(Lines lines) {
       if (!isIdentString(x)) return std::nullopt;
     }
     const std::string_view next = trimWhiteSpace(ls[i + 1]);
-    if (next.size() <= x.size() + 3 || !startsWith(next, x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
+    if (next.size() <= x.size() + 3 || !next.starts_with(x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
     const std::string_view v = trimWhiteSpace(next.substr(x.size() + 3));
     if (v.empty() || statementEnd(ls, i + 1, k) != i + 2) return std::nullopt;
     if (v.find("function(") != std::string_view::npos || identInText(v, x)) return std::nullopt;
@@ -122,7 +121,7 @@ Lines collapseImmediateReturnTemp(Lines lines, std::string_view prefix) {
     if (!assign || !isGeneratedRegName(assign->target, prefix)) return std::nullopt;
     const std::string_view t = assign->target;
     const std::string_view next = trimWhiteSpace(ls[i + 1]);
-    if (next.size() != t.size() + 7 || !startsWith(next, "return ") || next.substr(7) != t) return std::nullopt;
+    if (next.size() != t.size() + 7 || !next.starts_with("return ") || next.substr(7) != t) return std::nullopt;
     if (statementEnd(ls, i, k) != i + 1) return std::nullopt;
     if (!isNonExpandingExpr(assign->value) || identInText(assign->value, t)) return std::nullopt;
     std::string text = "return ";
@@ -133,7 +132,7 @@ Lines collapseImmediateReturnTemp(Lines lines, std::string_view prefix) {
 
 bool isNonExpandingExpr(std::string_view v) {
   if (v.empty() || v.find("...") != std::string_view::npos) return false;
-  if (startsWith(v, "function(") || startsWith(v, "{")) return false;
+  if (v.starts_with("function(") || v.starts_with("{")) return false;
   // Brackets and commas are read with string contents hidden.
   const std::string masked = maskStringLiterals(v);
   int depth = 0;

@@ -26,7 +26,6 @@ const RE2& dotFunctionPattern() {
   return pattern;
 }
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 enum class BodyCheck { Convert, Leave };
 
@@ -58,7 +57,7 @@ BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::siz
       shadows.add(k, document.blockEnd(k, static_cast<std::ptrdiff_t>(m)));
       continue;
     }
-    if (startsWith(v, "for ")) {
+    if (v.starts_with("for ")) {
       const ForBinding binding = forLoopBinding(tokenizer, v, p);
       if (binding.binds) {
         const ForHeaderSpan header = forHeaderSpan(lines, k, m, p);
@@ -73,7 +72,7 @@ BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::siz
       if (identInText(v, p)) return BodyCheck::Leave;
       shadows.add(k + 1, document.blockEnd(k, static_cast<std::ptrdiff_t>(m) + 4));
     }
-    if (startsWith(v, assign) || (startsWith(v, multi) && v.find(" = ") != std::string_view::npos))
+    if (v.starts_with(assign) || (v.starts_with(multi) && v.find(" = ") != std::string_view::npos))
       return BodyCheck::Leave;
     if (v.find(dot) != std::string_view::npos || v.find(colon) != std::string_view::npos) usedAsObject = true;
   }

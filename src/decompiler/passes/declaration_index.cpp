@@ -9,20 +9,19 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // Every name the trimmed line may declare, read the way localDeclaresName
 // and localFuncDeclaresName read it (answers are checked with them again).
 template <class F>
 void forEachDeclaredName(std::string_view trimmed, F&& f) {
   const std::string_view rest = stripNativeAttr(trimmed).rest;
-  if (startsWith(rest, "local function ")) {
+  if (rest.starts_with("local function ")) {
     const std::string_view after = rest.substr(15);
     const std::size_t paren = after.find('(');
     if (paren != std::string_view::npos && paren > 0) f(after.substr(0, paren));
     return;
   }
-  if (!startsWith(rest, "local ")) return;
+  if (!rest.starts_with("local ")) return;
   std::string_view names = rest.substr(6);
   names = names.substr(0, names.find('='));
   while (true) {

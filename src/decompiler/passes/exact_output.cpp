@@ -20,7 +20,6 @@ namespace {
 // to them would make gigabytes of line feeds. Tags beyond it are ignored.
 constexpr std::int64_t maxExactLine = std::int64_t{1} << 22;
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 std::string_view trimRightBlanks(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -89,9 +88,9 @@ namespace {
 // "end" or "else" alone, possibly followed by closing punctuation ("end)").
 bool isBareCloser(std::string_view line) {
   std::string_view t = trimWhiteSpace(line);
-  if (startsWith(t, "else")) {
+  if (t.starts_with("else")) {
     t.remove_prefix(4);
-  } else if (startsWith(t, "end")) {
+  } else if (t.starts_with("end")) {
     t.remove_prefix(3);
   } else {
     return false;
@@ -156,7 +155,7 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
 }
 
 bool isNilOrEmptyTableLocalDecl(std::string_view text) {
-  if (!startsWith(text, "local ") || startsWith(text, "local function ")) return false;
+  if (!text.starts_with("local ") || text.starts_with("local function ")) return false;
   if (text.find(';') != std::string_view::npos) return false;
   std::string_view rest = trimWhiteSpace(text.substr(6));
   if (rest.empty()) return false;
@@ -193,7 +192,7 @@ Lines inlineLocalDoHeaders(const Lines& lines) {
           ok = again && *again == *a && j + 1 < lines.size();
           ++j;
         }
-        if (ok && j < lines.size() && lines[j].size() == indent + 2 && startsWith(lines[j], indentText) &&
+        if (ok && j < lines.size() && lines[j].size() == indent + 2 && lines[j].starts_with(indentText) &&
             std::string_view(lines[j]).substr(indent) == "do") {
           for (std::size_t k = j + 1; k < lines.size(); ++k) {
             if (trimWhiteSpace(lines[k]).empty() || trimWhiteSpace(lines[k]) == lineGapSentinel) continue;

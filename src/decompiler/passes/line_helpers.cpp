@@ -13,15 +13,9 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-// An emitted function may declare 200 locals; a promotion is refused ten
-// short of that so the passes after it still have room.
-constexpr std::size_t promoteLocalLimit = 200 - 10;
-
-bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
 bool isGapSentinelText(std::string_view trimmed) { return trimmed == lineGapSentinel; }
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // Key of a table-constructor entry: "=" (not "==") follows, and the word
 // opens an entry (after "{" or ",", or alone at the start of an indented
@@ -68,9 +62,6 @@ bool isKeyNotRead(std::string_view line, const detail::CodeWord& w) {
   return openBracketsBefore(line, line.size(), true) == 0;
 }
 
-bool declaresName(std::string_view trimmed, std::string_view name) {
-  return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
-}
 
 bool anyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
   for (std::size_t j = from; j < to && j < lines.size(); ++j)
@@ -91,7 +82,7 @@ std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptr
 bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   auto isLocalLine = [n](std::string_view line) {
     const std::size_t k = indentOf(line);
-    return k <= n && startsWith(line.substr(k), "local ");
+    return k <= n && line.substr(k).starts_with("local ");
   };
   std::size_t locals = 0;
   // Back to the enclosing header, noting the shallowest line on the way: a
@@ -102,7 +93,7 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   std::size_t shallowest = static_cast<std::size_t>(-1);
   for (std::size_t j = i; j-- > 0;) {
     const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
+    if (isSpacesOnly(line)) continue;
     const std::size_t m = indentOf(line);
     if (n > 0 && m < n && line.find("function") != std::string::npos && isFuncDeclHeader(trimWhiteSpace(line))) {
       found = true;
@@ -131,7 +122,7 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   if (isLocalLine(lines[i]) && ++locals >= promoteLocalLimit) return false;
   {
     const std::string& line = lines[i];
-    if (!isBlankLine(line)) {
+    if (!isSpacesOnly(line)) {
       const std::size_t k = indentOf(line);
       const std::string_view trimmed = trimWhiteSpace(line);
       if (k < bodyIndent && !trimmed.empty() && !isGapSentinelText(trimmed)) {
@@ -142,7 +133,7 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   }
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
+    if (isSpacesOnly(line)) continue;
     const std::size_t k = indentOf(line);
     if (k < bodyIndent) {
       const std::string_view trimmed = trimWhiteSpace(line);
@@ -159,14 +150,14 @@ std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n) {
   if (n <= 0) return lines.size();
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
+    if (isSpacesOnly(line)) continue;
     const std::ptrdiff_t k = signedIndent(line);
     if (k >= n) continue;
     const std::string_view trimmed = trimWhiteSpace(line);
     if (trimmed.empty() || isGapSentinelText(trimmed)) continue;
     // The condition of an "until" may go on over deeper lines; it still
     // sees the body's locals.
-    if (k == n - 4 && startsWith(trimmed, "until")) return statementEnd(lines, j, static_cast<std::size_t>(k));
+    if (k == n - 4 && trimmed.starts_with("until")) return statementEnd(lines, j, static_cast<std::size_t>(k));
     return j;
   }
   return lines.size();
@@ -205,7 +196,7 @@ void reservedWordsOf(std::string_view line, std::string_view prefix, std::string
   detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
     if (w.field) return false;
     const std::string_view word = line.substr(w.pos, w.len);
-    if (!stem.empty() && !startsWith(word, stem)) return false;
+    if (!stem.empty() && !word.starts_with(stem)) return false;
     if (isGeneratedRegName(word, prefix)) return false;
     if (isConstructorKey(line, w)) return false;
     into.push_back(word);
@@ -218,7 +209,7 @@ void collectReservedInto(std::string_view line, std::string_view prefix, std::st
   detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
     if (w.field) return false;
     const std::string_view word = line.substr(w.pos, w.len);
-    if (!stem.empty() && !startsWith(word, stem)) return false;
+    if (!stem.empty() && !word.starts_with(stem)) return false;
     if (isGeneratedRegName(word, prefix)) return false;
     if (isConstructorKey(line, w)) return false;
     if (!reserved.contains(word)) reserved.emplace(word);
@@ -255,7 +246,7 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
   std::size_t d = lines.size();
   for (std::size_t j = i; j-- > 0;) {
     const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
+    if (isSpacesOnly(line)) continue;
     const std::size_t k = indentOf(line);
     if (k > n) continue;
     const std::string_view trimmed = trimWhiteSpace(line);
@@ -263,7 +254,7 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
       if (isGapSentinelText(trimmed)) continue;
       return false;
     }
-    if (declaresName(trimmed, name)) {
+    if (declaresLocalName(trimmed, name)) {
       d = j;
       break;
     }
@@ -273,8 +264,8 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
   // 3. A bare declaration must have been given a value and read before.
   {
     const std::string_view trimmed = trimWhiteSpace(lines[d]);
-    const std::string_view afterLocal = startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
-    if (afterLocal == name || (startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
+    const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
+    if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       if (!anyUses(lines, d + 1, i, name)) return false;
     }
   }
@@ -286,9 +277,9 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
     const std::string& line = lines[j];
     const std::ptrdiff_t m = signedIndent(line);
     if (j < closureEnd) {
-      if (line.find(name) == std::string::npos || inAny(shadows, j) || isBlankLine(line)) continue;
+      if (line.find(name) == std::string::npos || inAny(shadows, j) || isSpacesOnly(line)) continue;
       const std::string_view v = trimWhiteSpace(line);
-      if (declaresName(v, name)) {
+      if (declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
         // A local is not in scope in its own initialiser: a function value
@@ -297,7 +288,7 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
         shadows.push_back({from, blockEnd(lines, j, m)});
         continue;
       }
-      if (startsWith(v, "for ")) {
+      if (v.starts_with("for ")) {
         const std::vector<std::string> toks = tokens(v);
         std::size_t sep = 1;
         while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
@@ -317,7 +308,7 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
       if (identInText(v, name)) return false;
       continue;
     }
-    if (line.find("function") == std::string::npos || isBlankLine(line)) continue;
+    if (line.find("function") == std::string::npos || isSpacesOnly(line)) continue;
     const std::string_view v = trimWhiteSpace(line);
     if (!isFuncDeclHeader(v)) continue;
     const std::size_t b = blockEnd(lines, j, m + 4);

@@ -58,6 +58,13 @@ void reservedWordsOf(std::string_view line, std::string_view prefix, std::string
 // The Luau reserved words and every name collectReservedInto finds.
 TextSet collectReserved(const Lines& lines, std::string_view prefix);
 
+// An emitted function may declare 200 locals; a promotion is refused ten
+// short of that so the passes after it still have room.
+inline constexpr std::size_t promoteLocalLimit = 200 - 10;
+
+// Nothing but spaces (or nothing at all).
+inline bool isSpacesOnly(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+
 // Whether line i, "name = rhs" at indent n with the name a register local
 // declared earlier at the same depth, may become "local name = rhs": the
 // value does not read the old value, a value was assigned and used before,

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "decompiler/passes/promotion_index.h"
 #include "decompiler/passes/rename_hint_queues.h"
 #include "decompiler/passes/rename_locals.h"
@@ -27,6 +29,9 @@ struct FlagPcall {
   std::string flag;
   std::size_t depth = 0;
 };
+
+// "ok and res": the value a feature-flag pcall's two results are read by.
+const RE2& flagAndPattern();
 
 struct RenameCandidate {
   enum class Shape { LocalFunction, Local, Assignment };

@@ -13,24 +13,17 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-constexpr std::size_t promoteLocalLimit = 200 - 10;
 
-bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+bool isLocalText(std::string_view line) { return line.substr(indentOf(line)).starts_with("local "); }
 
-bool isLocalText(std::string_view line) { return startsWith(line.substr(indentOf(line)), "local "); }
-
-bool declaresName(std::string_view trimmed, std::string_view name) {
-  return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
-}
 
 // Every line but those of spaces only and gap markers: a line the document
 // calls blank for other white space still ends the walk back.
 std::vector<std::ptrdiff_t> boundaryIndents(const LineDocument& document) {
   std::vector<std::ptrdiff_t> values(document.size(), IndentTree::ignored);
   for (std::size_t j = 0; j < document.size(); ++j)
-    if (!document.blank(j) || (!isBlankLine(document[j]) && trimWhiteSpace(document[j]) != lineGapSentinel))
+    if (!document.blank(j) || (!isSpacesOnly(document[j]) && trimWhiteSpace(document[j]) != lineGapSentinel))
       values[j] = static_cast<std::ptrdiff_t>(document.indent(j));
   return values;
 }
@@ -154,19 +147,19 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
       continue;
     }
     const std::string& line = lines[j];
-    if (line.find(name) == std::string::npos || isBlankLine(line)) continue;
+    if (line.find(name) == std::string::npos || isSpacesOnly(line)) continue;
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(indentOf(line));
     const std::string_view v = trimWhiteSpace(line);
     if (inBody) {
       if (shadows.contains(j)) continue;
-      if (declaresName(v, name)) {
+      if (declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
         const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
         shadows.add(from, document_.blockEnd(j, m));
         continue;
       }
-      if (startsWith(v, "for ")) {
+      if (v.starts_with("for ")) {
         const ForBinds binds = forBinds(v, name);
         if (binds.binds) {
           const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
@@ -219,8 +212,8 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
 
   {
     const std::string_view trimmed = trimWhiteSpace(lines[d]);
-    const std::string_view afterLocal = startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
-    if (afterLocal == name || (startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
+    const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
+    if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       bool used = false;
       for (const std::size_t j : document_.words().linesOf(name, d + 1, i))
         if ((used = identInText(lines[j], name))) break;

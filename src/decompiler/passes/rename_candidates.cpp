@@ -16,19 +16,18 @@ namespace detail {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 const RE2& featureFlagPattern() {
   static const RE2 pattern(R"re(UserSettings\(\):IsUserFeatureEnabled\("([A-Za-z_][A-Za-z0-9_]*)"\))re");
   return pattern;
 }
 
-const RE2& andPattern() {
+}  // namespace
+
+const RE2& flagAndPattern() {
   static const RE2 pattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s+and\s+([A-Za-z_][A-Za-z0-9_]*)$)re");
   return pattern;
 }
-
-}  // namespace
 
 LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& options)
     : document_(document),
@@ -92,7 +91,7 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   std::string flag;
   if (!RE2::PartialMatch(piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
   std::string_view targets = t.substr(0, t.find('='));
-  if (startsWith(targets, "local ")) targets.remove_prefix(6);
+  if (targets.starts_with("local ")) targets.remove_prefix(6);
   targets = trimWhiteSpace(targets);
   const std::size_t comma = targets.find(',');
   if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
@@ -103,7 +102,7 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
 bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
   if (options_.nested || !flag_ || flag_->depth != e) return false;
   re2::StringPiece ok, res;
-  return RE2::FullMatch(piece(value), andPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar;
+  return RE2::FullMatch(piece(value), flagAndPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar;
 }
 
 void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e,
@@ -130,7 +129,7 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   RenameCandidate c;
   c.line = w;
   c.indent = e;
-  if (startsWith(s, "local function ")) {
+  if (s.starts_with("local function ")) {
     const std::string_view rest = s.substr(15);
     const std::size_t paren = rest.find('(');
     if (paren == std::string_view::npos || paren == 0) return std::nullopt;
@@ -148,7 +147,7 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  if (startsWith(s, "local ")) {
+  if (s.starts_with("local ")) {
     const std::string_view rest = s.substr(6);
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) {
@@ -162,7 +161,7 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
       c.init = std::string(trimWhiteSpace(rest.substr(eq + 1)));
     }
     if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-    if (c.hasInit && startsWith(c.init, "function(")) {
+    if (c.hasInit && c.init.starts_with("function(")) {
       const closureDebugHint hint = hints_.takeFunction(c.name);
       if (!hint.name.empty()) {
         c.functionHinted = true;
@@ -191,7 +190,7 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   if (value.empty()) return std::nullopt;
   c.hasInit = true;
   c.init = std::string(value);
-  if (startsWith(value, "function(")) {
+  if (value.starts_with("function(")) {
     const closureDebugHint hint = hints_.takeFunction(c.name);
     if (hint.name.empty() || !promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
     c.functionHinted = true;
@@ -267,7 +266,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
         continue;
       }
     }
-    if (startsWith(v, "for ")) {
+    if (v.starts_with("for ")) {
       const ForBinding binding = forLoopBinding(tokenizer_, v, n);
       if (binding.binds) {
         const ForHeaderSpan header = forHeaderSpan(lines_, k, m, n);
@@ -288,18 +287,18 @@ void LocalRenamer::scan(RenameCandidate& c) {
       }
       c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
-    if (startsWith(v, assign)) {
+    if (v.starts_with(assign)) {
       const std::string r(trimWhiteSpace(v.substr(assign.size())));
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
       }
       c.recorded.push_back(r);
-      if (startsWith(r, "function(")) {
+      if (r.starts_with("function(")) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
       }
-    } else if (startsWith(v, multi) && v.find(" = ") != std::string_view::npos) {
+    } else if (v.starts_with(multi) && v.find(" = ") != std::string_view::npos) {
       c.abort = true;
     }
   }
@@ -311,7 +310,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
   const std::string base = c.recorded.empty() ? std::string() : inferNameFromRHS(c.recorded.front());
   const std::string fresh = inferNameFromRHS(r);
   const std::string valueHint = hints_.peekValue(n);
-  const bool isFunction = startsWith(r, "function(");
+  const bool isFunction = r.starts_with("function(");
   if (!isFunction && !valueHint.empty() && valueHint == c.hintName) {
     hints_.takeValue(n);
     return SplitResult::RecordTaken;

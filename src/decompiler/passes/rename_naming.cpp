@@ -17,12 +17,7 @@ namespace {
 // Numbered variants tried before a name is given up as taken.
 constexpr int maxNameVariants = 100000;
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
-const RE2& andPattern() {
-  static const RE2 pattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s+and\s+([A-Za-z_][A-Za-z0-9_]*)$)re");
-  return pattern;
-}
 
 // The text of the line from the "(" of its first "function(" on.
 std::string_view fromFunctionParen(std::string_view line) {
@@ -40,7 +35,7 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
     bool onlyNilOrFunction = true;
     bool anyFunction = false;
     for (const std::string& r : c.recorded) {
-      const bool fn = startsWith(r, "function(");
+      const bool fn = r.starts_with("function(");
       anyFunction = anyFunction || fn;
       onlyNilOrFunction = onlyNilOrFunction && (fn || r == "nil");
     }
@@ -75,10 +70,10 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
   if (options_.nested) return {};
   if (c.hasInit && c.recorded.size() == 1 && flag_ && flag_->depth == e) {
     re2::StringPiece ok, res;
-    if (RE2::FullMatch(piece(c.init), andPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar)
+    if (RE2::FullMatch(piece(c.init), flagAndPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar)
       return "FFlag" + flag_->flag;
   }
-  if (c.recorded.size() == 2 && c.recorded[0] == "nil" && startsWith(c.recorded[1], "coroutine.create(")) return "co";
+  if (c.recorded.size() == 2 && c.recorded[0] == "nil" && c.recorded[1].starts_with("coroutine.create(")) return "co";
   if (!c.recorded.empty()) {
     std::string agreed = inferNameFromRHS(c.recorded.front());
     for (std::size_t i = 1; i < c.recorded.size() && !agreed.empty(); ++i)
@@ -191,7 +186,7 @@ void LocalRenamer::applyNativeMarks() {
     if (line >= lines_.size() || lines_[line].size() < indent) continue;
     std::string_view text = std::string_view(lines_[line]).substr(indent);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    if (startsWith(text, "@native ")) continue;
+    if (text.starts_with("@native ")) continue;
     document_.setLine(line, std::string(indent, ' ') + "@native " + std::string(text));
   }
 }

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t maxInlinedLineLength = 120;
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 std::size_t countOccurrences(std::string_view text, std::string_view part) {
   std::size_t count = 0;
@@ -42,10 +41,10 @@ bool negativeNeedsParens(std::string_view line, std::string_view name) {
 // What the single use of a temporary must not look like.
 bool usedAsTarget(std::string_view u, std::string_view t) {
   if (localDeclaresName(u, t) || isAssignedTargetOnLine(u, t)) return true;
-  if (!startsWith(u, t)) return false;
+  if (!u.starts_with(t)) return false;
   const std::string_view rest = u.substr(t.size());
   for (std::string_view tail : {" =", " +=", " -=", " *=", " /=", " //=", " %=", " ^=", " ..=", ".", "[", ":"})
-    if (startsWith(rest, tail)) return true;
+    if (rest.starts_with(tail)) return true;
   return false;
 }
 
@@ -81,10 +80,10 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     const std::string_view next = ls[j + 1];
     if (indentOf(next) != k) continue;
     const std::string_view u = trimWhiteSpace(next);
-    if (u.empty() || startsWith(u, "for ") || u.find("function(") != std::string_view::npos) continue;
+    if (u.empty() || u.starts_with("for ") || u.find("function(") != std::string_view::npos) continue;
     // A loop or elseif header is read again and again or later: only a
     // literal keeps its value there.
-    if (!literal && (startsWith(u, "while ") || startsWith(u, "elseif "))) continue;
+    if (!literal && (u.starts_with("while ") || u.starts_with("elseif "))) continue;
     if (usedAsTarget(u, t)) continue;
     if (literal ? indexesName(u, t) : u.find('(') != std::string_view::npos) continue;
     if (!identInText(u, t)) continue;

@@ -13,7 +13,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,7 +36,7 @@ bool isPlainDecimal(std::string_view v) {
 
 bool startsWithStatementKeyword(std::string_view t) {
   for (std::string_view head : {"local ", "if ", "elseif ", "while ", "until ", "return "})
-    if (startsWith(t, head)) return true;
+    if (t.starts_with(head)) return true;
   return false;
 }
 
@@ -54,7 +53,7 @@ const RE2& numericForPattern() {
 
 // Whether the trimmed `for` header binds the name.
 bool forBindsName(std::string_view t, std::string_view name) {
-  if (!startsWith(t, "for ")) return false;
+  if (!t.starts_with("for ")) return false;
   re2::StringPiece captured;
   if (RE2::FullMatch(detail::piece(t), genericForPattern(), &captured)) {
     const std::string_view vars = detail::view(captured);
@@ -115,14 +114,14 @@ bool isAssignedTargetOnLine(std::string_view t, std::string_view name) {
 bool isMutatedOnLine(std::string_view t, std::string_view name) {
   if (isAssignedTargetOnLine(t, name)) return true;
   if (startsWithStatementKeyword(t) || name.empty()) return false;
-  if (startsWith(t, "function ")) {
+  if (t.starts_with("function ")) {
     const std::string_view defined = t.substr(9);
-    if (startsWith(defined, name) && defined.substr(name.size(), 1) == "(") return true;
+    if (defined.starts_with(name) && defined.substr(name.size(), 1) == "(") return true;
   }
-  if (!startsWith(t, name)) return false;
+  if (!t.starts_with(name)) return false;
   const std::string_view rest = t.substr(name.size());
   for (std::string_view op : {" += ", " -= ", " *= ", " /= ", " //= ", " %= ", " ^= ", " ..= "})
-    if (startsWith(rest, op)) return true;
+    if (rest.starts_with(op)) return true;
   return false;
 }
 

@@ -15,7 +15,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 bool isGapOrBlank(std::string_view line) {
   const std::string_view t = trimWhiteSpace(line);
@@ -81,11 +80,11 @@ class SnapshotCollapser {
         } else if (isFuncDeclHeader(t)) {
           return std::nullopt;
         }
-        if (startsWith(t, "for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
+        if (t.starts_with("for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
         // A loop whose header spans lines binds on its first line.
         if (const std::size_t first = headerFirstLine(lines_, x); first != x) {
           const std::string_view head = trimWhiteSpace(lines_[first]);
-          if (startsWith(head, "for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
+          if (head.starts_with("for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
         }
         f = m;
       }

@@ -21,6 +21,11 @@ bool isFuncDeclHeader(std::string_view line);
 // "=", type annotations ignored.
 bool localDeclaresName(std::string_view line, std::string_view name);
 
+// A local statement or a local function declaring the name.
+inline bool declaresLocalName(std::string_view line, std::string_view name) {
+  return localDeclaresName(line, name) || localFuncDeclaresName(line, name);
+}
+
 // Calls f(name) for each name a "local" statement (not a local function)
 // declares: the pieces before its "=" split at commas, each trimmed and cut
 // at its first ":" (the annotation). Nothing for any other line.

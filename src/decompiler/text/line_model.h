@@ -61,6 +61,10 @@ Lines stripLineGapSentinels(Lines lines);
 // Every non-empty line four spaces deeper; empty lines stay empty.
 Lines indentLines(Lines lines);
 
+// The ASCII white space: blank, tab, line feed, vertical tab, form feed and
+// carriage return.
+constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The number of leading 0x20 bytes.
 std::size_t indentOf(std::string_view line);
 
