@@ -46,7 +46,8 @@ InferredType fixedAnnotation(std::string_view annotation) {
 
 class BindingCollector {
  public:
-  BindingCollector(const Lines& lines, const ExternalTypeDetector* detector) : lines_(lines), detector_(detector) {}
+  BindingCollector(const LineDocument& document, const ExternalTypeDetector* detector)
+      : document_(document), lines_(document.lines()), detector_(detector) {}
 
   typedRegBindings run() {
     measure();
@@ -97,7 +98,7 @@ class BindingCollector {
     std::string name;
     if (outside && contains(t, "local function") &&
         RE2::PartialMatch(piece(line), *p.localFunction, nullptr, &name)) {
-      typedRegBinding& b = add(name, m, m, blockEnd(lines_, m, indent), indent);
+      typedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
       b.isLocalFunc = true;
       b.fixedType = InferredType{TypeKind::Function, false, {}};
     }
@@ -109,7 +110,7 @@ class BindingCollector {
     }
     const std::string_view rest = stripNativeAttr(t).rest;
     if (!rest.starts_with("local ") || rest.starts_with("local function ")) return;
-    const std::size_t end = blockEnd(lines_, m, indent);
+    const std::size_t end = document_.blockEnd(m, indent);
     std::string type, value;
     if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
       typedRegBinding& b = add(name, m, m, end, indent);
@@ -144,7 +145,7 @@ class BindingCollector {
         static_cast<std::size_t>(parens.open) + 1, static_cast<std::size_t>(parens.close - parens.open - 1)));
     if (list.empty()) return;
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
-    const std::size_t end = blockEnd(lines_, m, bodyIndent);
+    const std::size_t end = document_.blockEnd(m, bodyIndent);
     for (std::string_view piece : splitTopLevel(list, ',')) {
       piece = trimWhiteSpace(piece);
       if (piece.empty() || piece == "..." || piece == "_") continue;
@@ -159,7 +160,7 @@ class BindingCollector {
   void collectLoop(std::size_t m) {
     const std::string_view t = trimmed_[m];
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
-    const std::size_t end = blockEnd(lines_, m, bodyIndent);
+    const std::size_t end = document_.blockEnd(m, bodyIndent);
     std::string vars, range;
     if (RE2::FullMatch(piece(t), *namingPatterns().numericFor, &vars, &range)) {
       const std::string_view v = trimWhiteSpace(vars);
@@ -179,7 +180,7 @@ class BindingCollector {
       // its last one; the lines between are its range.
       const std::size_t last = headerLastLine(lines_, m, static_cast<std::size_t>(indent_[m]));
       if (last == m) return;
-      const std::size_t bodyEnd = blockEnd(lines_, last, bodyIndent);
+      const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
       for (const std::string& v : header.variables) {
         if (!isIdentBytes(v)) continue;
         typedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
@@ -240,6 +241,7 @@ class BindingCollector {
         out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true);
   }
 
+  const LineDocument& document_;
   const Lines& lines_;
   const ExternalTypeDetector* detector_;
   std::vector<std::string_view> trimmed_;
@@ -251,10 +253,9 @@ class BindingCollector {
 
 }  // namespace
 
-typedRegBindings collectTypedRegBindings(const Lines& lines, std::string_view prefix,
-                                         const ExternalTypeDetector* detector) {
-  if (lines.empty() || prefix.empty()) return {};
-  return BindingCollector(lines, detector).run();
+typedRegBindings collectTypedRegBindings(const LineDocument& document, const ExternalTypeDetector* detector) {
+  if (document.size() == 0 || document.prefix().empty()) return {};
+  return BindingCollector(document, detector).run();
 }
 
 }  // namespace mordwyn::decompiler

@@ -405,8 +405,8 @@ std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const L
 
 // replaceTypedRegInScope over the lines that may hold the old name (all
 // when null); reports each line it changed.
-void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
-                    std::string_view newName, const std::vector<std::size_t>* candidates,
+void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
 
 
@@ -513,13 +513,13 @@ std::vector<std::string_view> splitParamPieces(std::string_view text) { return s
 
 class TypedRegRenamer {
  public:
-  TypedRegRenamer(Lines& lines, std::string_view prefix, const typedRegBindings& bindings)
-      : lines_(lines),
-        prefix_(prefix),
+  TypedRegRenamer(LineDocument& document, const typedRegBindings& bindings)
+      : document_(document),
+        lines_(document.lines()),
+        prefix_(document.prefix()),
         bindings_(bindings),
-        index_(lines),
-        names_(lines, prefix),
-        regLines_(buildRegLineIndex(lines, prefix)) {}
+        index_(lines_),
+        names_(lines_, prefix_) {}
 
   void run() {
     for (const typedRegBinding& b : bindings_.list) {
@@ -537,7 +537,7 @@ class TypedRegRenamer {
  private:
   // Renames within the binding's scope, over the lines that may hold it.
   void scoped(std::size_t from, std::size_t to, const typedRegBinding& b, std::string_view newName) {
-    replaceInScope(lines_, from, to, b.indent, b.name, newName, registerLines(regLines_, b.name), &changed_);
+    replaceInScope(document_, from, to, b.indent, b.name, newName, document_.words().listOf(b.name), &changed_);
   }
 
   // The new name, or "" when the binding keeps its name.
@@ -551,8 +551,8 @@ class TypedRegRenamer {
     std::ptrdiff_t redeclaring = -1;
     if (!b.isParam) {
       const std::size_t from =
-          b.isLocalFunc ? b.declLine + 1 : statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent));
-      visitLines(registerLines(regLines_, b.name), from, scopeEnd, [&](std::size_t j) {
+          b.isLocalFunc ? b.declLine + 1 : document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent));
+      visitLines(document_.words().listOf(b.name), from, scopeEnd, [&](std::size_t j) {
         const std::string_view t = trimWhiteSpace(lines_[j]);
         if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) return true;
         if (!localDeclaresName(t, b.name) && !localFuncDeclaresName(t, b.name)) return true;
@@ -570,18 +570,18 @@ class TypedRegRenamer {
     if (newName.empty() || newName == b.name) return "";
 
     if (b.isParam) return renameParam(b, scopeEnd, newName) ? newName : "";
-    std::string& decl = lines_[b.declLine];
+    const std::string& decl = lines_[b.declLine];
     if (b.isLocalFunc) {
       const std::string head = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + b.name;
       if (!decl.starts_with(head)) return "";
-      decl = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
-             decl.substr(head.size());
+      document_.setLine(b.declLine, std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
+                                        decl.substr(head.size()));
       if (!stripParameters(decl).params.contains(b.name)) {
         scoped(b.declLine + 1, scopeEnd, b, newName);
       } else {
         // A parameter of the same name owns the body; the uses after the
         // function still mean the function.
-        const std::size_t bodyEnd = blockEnd(lines_, b.declLine, b.indent + 4);
+        const std::size_t bodyEnd = document_.blockEnd(b.declLine, b.indent + 4);
         scoped(bodyEnd, scopeEnd, b, newName);
       }
     } else {
@@ -589,8 +589,9 @@ class TypedRegRenamer {
       std::size_t nameEnd = b.bare ? decl.size() : eq;
       if (!b.bare && eq == std::string::npos) return "";
       nameEnd = std::min(nameEnd, decl.substr(0, nameEnd).find(':'));
-      decl = replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) + decl.substr(nameEnd);
-      scoped(statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd, b, newName);
+      document_.setLine(b.declLine, replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) +
+                                        decl.substr(nameEnd));
+      scoped(document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd, b, newName);
     }
     if (redeclaring >= 0) renameRedeclaringValue(static_cast<std::size_t>(redeclaring), b, newName);
     return newName;
@@ -603,14 +604,16 @@ class TypedRegRenamer {
   void renameRedeclaringValue(std::size_t line, const typedRegBinding& b, std::string_view newName) {
     const std::size_t at = lines_[line].find('=');
     if (at == std::string::npos) return;
-    const bool bodyBelow = renameValueFrom(lines_[line], at, b.name, newName);
+    std::string text = lines_[line];
+    const bool bodyBelow = renameValueFrom(text, at, b.name, newName);
+    document_.setLine(line, std::move(text));
     changed_.push_back(line);
-    const std::size_t from = bodyBelow ? blockEnd(lines_, line, b.indent + 4) : line + 1;
-    scoped(from, statementEnd(lines_, line, static_cast<std::size_t>(b.indent)), b, newName);
+    const std::size_t from = bodyBelow ? document_.blockEnd(line, b.indent + 4) : line + 1;
+    scoped(from, document_.statementEnd(line, static_cast<std::size_t>(b.indent)), b, newName);
   }
 
   bool renameParam(const typedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
-    std::string& header = lines_[b.declLine];
+    const std::string& header = lines_[b.declLine];
     const paramParens parens = findFuncParamParens(header);
     if (parens.open < 0 || parens.close <= parens.open) return false;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
@@ -634,17 +637,17 @@ class TypedRegRenamer {
       if (k > 0) joined += ", ";
       joined += pieces[k];
     }
-    header = header.substr(0, open + 1) + joined + header.substr(close);
+    document_.setLine(b.declLine, header.substr(0, open + 1) + joined + header.substr(close));
     scoped(b.scopeStart, scopeEnd, b, newName);
     return true;
   }
 
-  Lines& lines_;
+  LineDocument& document_;
+  const Lines& lines_;
   std::string_view prefix_;
   const typedRegBindings& bindings_;
   typedNameIndex index_;
   numberedNames names_;
-  RegLineIndex regLines_;
   std::vector<std::size_t> changed_;
 };
 
@@ -702,23 +705,25 @@ std::string allocTypedRegName(std::string_view typePrefix, const Lines& lines, s
 
 namespace {
 
-void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
-                    std::string_view newName, const std::vector<std::size_t>* candidates,
+void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed) {
+  const Lines& lines = document.lines();
   std::vector<shadowRange> shadows;
   forHeader header;
   to = std::min(to, lines.size());
-  auto note = [&](std::size_t li) {
+  auto write = [&](std::size_t li, std::string text) {
+    document.setLine(li, std::move(text));
     if (changed != nullptr) changed->push_back(li);
   };
   visitLines(candidates, from, to, [&](std::size_t li) {
-    std::string& line = lines[li];
+    const std::string& line = lines[li];
     if (inRanges(shadows, li) || !contains(line, oldName)) return true;
     const std::string_view t = trimWhiteSpace(line);
     if (t.empty()) return true;
     const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
     if (j > indent && localFuncDeclaresName(t, oldName)) {
-      shadows.push_back({li, blockEnd(lines, li, j)});
+      shadows.push_back({li, document.blockEnd(li, j)});
       return true;
     }
     if (j > indent && localDeclaresName(t, oldName)) {
@@ -726,30 +731,30 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
       // included; the inner name starts after the statement.
       // The continuation lines are walked like any other line.
       const std::size_t at = line.find('=');
-      if (at != std::string::npos && renameValueFrom(line, at, oldName, newName))
-        shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
-      const std::size_t valueEnd = statementEnd(lines, li, static_cast<std::size_t>(j));
-      shadows.push_back({std::max(valueEnd, li + 1), blockEnd(lines, li, j)});
-      note(li);
+      std::string text = line;
+      if (at != std::string::npos && renameValueFrom(text, at, oldName, newName))
+        shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
+      const std::size_t valueEnd = document.statementEnd(li, static_cast<std::size_t>(j));
+      shadows.push_back({std::max(valueEnd, li + 1), document.blockEnd(li, j)});
+      write(li, std::move(text));
       return true;
     }
     if (t.starts_with("for ") && forLineVariables(t, header) &&
         std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
-      renameFrom(line, header.generic ? " in " : " = ", oldName, newName);
+      std::string text = line;
+      renameFrom(text, header.generic ? " in " : " = ", oldName, newName);
       // The header's later lines are its range and read the outer name.
       const std::size_t last = headerLastLine(lines, li, static_cast<std::size_t>(j));
-      shadows.push_back({last + 1, blockEnd(lines, last, j + 4)});
-      note(li);
+      shadows.push_back({last + 1, document.blockEnd(last, j + 4)});
+      write(li, std::move(text));
       return true;
     }
     if (stripParameters(line).params.contains(oldName)) {
-      shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
-      line = renameOutsideShadowingFunctions(line, oldName, newName);
-      note(li);
+      shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
+      write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;
     }
-    line = replaceIdentInLine(line, oldName, newName);
-    note(li);
+    write(li, replaceIdentInLine(line, oldName, newName));
     return true;
   });
 }
@@ -758,15 +763,17 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
 
 void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                             std::string_view oldName, std::string_view newName) {
-  replaceInScope(lines, from, to, indent, oldName, newName, nullptr, nullptr);
+  LineDocument document(std::move(lines));
+  replaceInScope(document, from, to, indent, oldName, newName, nullptr, nullptr);
+  lines = document.take();
 }
 
 Lines RenameTypedRegisters(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector) {
   if (lines.empty() || prefix.empty()) return lines;
-  const typedRegBindings bindings = collectTypedRegBindings(lines, prefix, detector);
-  if (bindings.list.empty()) return lines;
-  TypedRegRenamer(lines, prefix, bindings).run();
-  return lines;
+  LineDocument document(std::move(lines), prefix);
+  const typedRegBindings bindings = collectTypedRegBindings(document, detector);
+  if (!bindings.list.empty()) TypedRegRenamer(document, bindings).run();
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler

@@ -79,7 +79,8 @@ std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptr
 // fewer than promoteLocalLimit locals at depth n or shallower. The count walks
 // out from i both ways and stops once the limit is reached, so a long body
 // full of locals costs only the lines around i.
-bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
+bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n) {
+  const Lines& lines = document.lines();
   auto isLocalLine = [n](std::string_view line) {
     const std::size_t k = indentOf(line);
     return k <= n && line.substr(k).starts_with("local ");
@@ -112,7 +113,7 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   }
   if (shallowest < bodyIndent) {
     // The header's body ends before i: count that body alone.
-    const std::size_t to = blockEnd(lines, header, static_cast<std::ptrdiff_t>(bodyIndent));
+    const std::size_t to = document.blockEnd(header, static_cast<std::ptrdiff_t>(bodyIndent));
     locals = 0;
     for (std::size_t j = header + 1; j < to && j < lines.size(); ++j)
       if (isLocalLine(lines[j]) && ++locals >= promoteLocalLimit) return false;
@@ -145,23 +146,6 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
 }
 
 }  // namespace
-
-std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n) {
-  if (n <= 0) return lines.size();
-  for (std::size_t j = i + 1; j < lines.size(); ++j) {
-    const std::string& line = lines[j];
-    if (isSpacesOnly(line)) continue;
-    const std::ptrdiff_t k = signedIndent(line);
-    if (k >= n) continue;
-    const std::string_view trimmed = trimWhiteSpace(line);
-    if (trimmed.empty() || isGapSentinelText(trimmed)) continue;
-    // The condition of an "until" may go on over deeper lines; it still
-    // sees the body's locals.
-    if (k == n - 4 && trimmed.starts_with("until")) return statementEnd(lines, j, static_cast<std::size_t>(k));
-    return j;
-  }
-  return lines.size();
-}
 
 std::string replaceIdentInLine(std::string_view line, std::string_view oldName, std::string_view newText) {
   if (oldName.empty() || line.find(oldName) == std::string_view::npos) return std::string(line);
@@ -233,13 +217,14 @@ TextSet collectReserved(const Lines& lines, std::string_view prefix) {
   return reserved;
 }
 
-bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
+bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
                              std::string_view rhs, bool rhsChecked) {
+  const Lines& lines = document.lines();
   if (i >= lines.size() || name.empty()) return false;
   // 1. The new value must not read the old one.
   if (!rhsChecked) {
     if (identInText(rhs, name)) return false;
-    if (anyUses(lines, i + 1, statementEnd(lines, i, n), name)) return false;
+    if (anyUses(lines, i + 1, document.statementEnd(i, n), name)) return false;
   }
 
   // 2. The declaration at the same depth.
@@ -284,8 +269,8 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
         // A local is not in scope in its own initialiser: a function value
         // spread over the next lines still reads the outer name.
-        const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
-        shadows.push_back({from, blockEnd(lines, j, m)});
+        const std::size_t from = localFuncDeclaresName(v, name) ? j : document.statementEnd(j, indentOf(line));
+        shadows.push_back({from, document.blockEnd(j, m)});
         continue;
       }
       if (v.starts_with("for ")) {
@@ -299,19 +284,19 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
             if (toks[t] == name) return false;
           const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
           if (header.restReads) return false;
-          shadows.push_back({j, blockEnd(lines, header.last, m + 4)});
+          shadows.push_back({j, document.blockEnd(header.last, m + 4)});
           continue;
         }
       }
       if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(name))
-        shadows.push_back({j + 1, blockEnd(lines, j, m + 4)});
+        shadows.push_back({j + 1, document.blockEnd(j, m + 4)});
       if (identInText(v, name)) return false;
       continue;
     }
     if (line.find("function") == std::string::npos || isSpacesOnly(line)) continue;
     const std::string_view v = trimWhiteSpace(line);
     if (!isFuncDeclHeader(v)) continue;
-    const std::size_t b = blockEnd(lines, j, m + 4);
+    const std::size_t b = document.blockEnd(j, m + 4);
     if (stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
@@ -325,7 +310,7 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
   }
 
   // 5. Room for one more local in the enclosing function.
-  return hasRoomForLocal(lines, i, n);
+  return hasRoomForLocal(document, i, n);
 }
 
 }  // namespace mordwyn::decompiler

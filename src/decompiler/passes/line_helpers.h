@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decompiler/text/declaration_text.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -26,12 +27,6 @@ struct shadowRange {
   std::size_t end = 0;
   bool contains(std::size_t line) const { return line >= start && line < end; }
 };
-
-// The first line after i that ends a block whose body sits at indent n:
-// blank lines, gap markers and lines indented n or more belong to the
-// block; an "until" at n - 4 belongs to it too, with the deeper lines its
-// condition goes on over (the index after them is returned). The number of lines when nothing ends it or n <= 0.
-std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n);
 
 // The line with every code occurrence of the identifier oldName replaced by
 // newText: not inside strings or comments, not as a field or method name
@@ -71,7 +66,9 @@ inline bool isSpacesOnly(std::string_view line) { return line.find_first_not_of(
 // no closure between declaration and assignment uses the name, and the
 // enclosing function has room for another local. rhsChecked: the caller has
 // already checked that the right-hand side does not read the name.
-bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
+// The walk over the document's lines that the promotion index answers from
+// its indexes.
+bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
                              std::string_view rhs, bool rhsChecked);
 
 }  // namespace mordwyn::decompiler

@@ -155,7 +155,7 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
       if (declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
-        const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
+        const std::size_t from = localFuncDeclaresName(v, name) ? j : document_.statementEnd(j, indentOf(line));
         shadows.add(from, document_.blockEnd(j, m));
         continue;
       }
@@ -193,11 +193,11 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   if (i >= lines.size() || name.empty()) return false;
   const std::string& prefix = document_.prefix();
   if (!(isGeneratedRegName(name, prefix) || isValSnapshotReg(name, prefix)))
-    return canPromoteDeadRegAssign(lines, i, n, name, rhs, rhsChecked);
+    return canPromoteDeadRegAssign(document_, i, n, name, rhs, rhsChecked);
   follow();
   if (!rhsChecked) {
     if (identInText(rhs, name)) return false;
-    const std::size_t end = statementEnd(lines, i, n);
+    const std::size_t end = document_.statementEnd(i, n);
     for (std::size_t j = i + 1; j < end; ++j)
       if (identInText(lines[j], name)) return false;
   }
@@ -224,7 +224,7 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   // A header on an "until" line can have a body reaching past the body it
   // closes; the plain walk handles that shape.
   const auto until = std::lower_bound(untilHeaders_.begin(), untilHeaders_.end(), d);
-  if (until != untilHeaders_.end() && *until < i) return canPromoteDeadRegAssign(lines, i, n, name, rhs, true);
+  if (until != untilHeaders_.end() && *until < i) return canPromoteDeadRegAssign(document_, i, n, name, rhs, true);
   if (!noCapture(d, i, name)) return false;
   return hasRoomForLocal(i, n);
 }

@@ -36,7 +36,7 @@ LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& op
       prefix_(options.prefix),
       hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}) {
   if (!options.nested) {
-    moduleName_ = sanitizeScriptName(options.scriptName);
+    moduleName_ = std::string(options.scriptName);
     if (!moduleName_.empty()) {
       ModuleReturn found = findModuleReturn(lines_, prefix_);
       moduleLine_ = found.line;

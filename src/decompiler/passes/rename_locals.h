@@ -21,10 +21,10 @@
 namespace mordwyn::decompiler {
 
 // prefix: the register-name prefix. scriptName: script mode only, the
-// script's name as given with the request. reserved: names a rename must
-// not produce besides those already in the lines. hints: nested mode only,
-// the function's hints in emission order. anyDebugName: some function of
-// the bytecode has a debug name.
+// script's name as the request cleaned it (an identifier, or empty).
+// reserved: names a rename must not produce besides those already in the
+// lines. hints: nested mode only, the function's hints in emission order.
+// anyDebugName: some function of the bytecode has a debug name.
 Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
                    const TextSet& reserved, bool nested,
                    std::span<const closureDebugHint> hints, bool anyDebugName);

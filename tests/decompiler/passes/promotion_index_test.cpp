@@ -63,8 +63,8 @@ Lines randomProgram(std::mt19937& rng, bool manyLocals) {
 }
 
 // Every assignment "rN = value" of the lines, asked both ways.
-void expectSameAnswers(const Lines& lines, PromotionIndex& index, const std::string& what) {
-  // lines are the document's own.
+void expectSameAnswers(const LineDocument& document, PromotionIndex& index, const std::string& what) {
+  const Lines& lines = document.lines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimWhiteSpace(lines[i]);
     const std::size_t eq = t.find(" = ");
@@ -73,7 +73,7 @@ void expectSameAnswers(const Lines& lines, PromotionIndex& index, const std::str
     const std::string_view rhs = t.substr(eq + 3);
     const std::size_t n = indentOf(lines[i]);
     for (bool checked : {false, true})
-      ASSERT_EQ(index.canPromote(i, n, name, rhs, checked), canPromoteDeadRegAssign(lines, i, n, name, rhs, checked))
+      ASSERT_EQ(index.canPromote(i, n, name, rhs, checked), canPromoteDeadRegAssign(document, i, n, name, rhs, checked))
           << what << " at line " << i << " checked " << checked;
   }
 }
@@ -90,7 +90,7 @@ TEST(PromotionIndex, AgreesWithThePlainWalk) {
     LineDocument document(randomProgram(rng, program % 20 == 0), "r");
     const Lines& lines = document.lines();
     PromotionIndex index(document);
-    expectSameAnswers(lines, index, joined(lines));
+    expectSameAnswers(document, index, joined(lines));
     // A rename pass's edits, which the index learns from the document: a
     // register renamed in a run of lines, and an assignment turned into a
     // declaration.
@@ -104,7 +104,7 @@ TEST(PromotionIndex, AgreesWithThePlainWalk) {
       if (t.substr(0, 1) == "r" && t.find(" = ") != std::string_view::npos && rng() % 3 == 0)
         document.setLine(j, std::string(k, ' ') + "local " + std::string(t));
     }
-    expectSameAnswers(lines, index, "edited:\n" + joined(lines));
+    expectSameAnswers(document, index, "edited:\n" + joined(lines));
   }
 }
 

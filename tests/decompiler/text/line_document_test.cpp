@@ -86,6 +86,22 @@ TEST(LineDocument, ARepeatBodyEndsAfterItsWholeUntilCondition) {
   EXPECT_EQ(doc.blockEnd(0, 0), lines.size());
 }
 
+TEST(LineDocument, BlockEndsAndUntil) {
+  const Lines repeatBody = {"repeat", "    a()", kGap, "    b()", "until c", "d()"};
+  EXPECT_EQ(LineDocument(repeatBody).blockEnd(0, 4), 5u);
+  // The condition's later lines still see the body's locals.
+  const Lines untilOverLines = {"repeat", "    local q = f()", "until false", "    or q > 1", "    or g(function()",
+                                "        return q", "    end)", "d()"};
+  EXPECT_EQ(LineDocument(untilOverLines).blockEnd(1, 4), 7u);
+  const Lines ifBody = {"if x then", "    a()", "", "        b()", "end", "c()"};
+  EXPECT_EQ(LineDocument(ifBody).blockEnd(0, 4), 4u);
+  EXPECT_EQ(LineDocument(ifBody).blockEnd(0, 0), ifBody.size());
+  EXPECT_EQ(LineDocument(ifBody).blockEnd(0, -4), ifBody.size());
+  const Lines open = {"if x then", "    a()"};
+  EXPECT_EQ(LineDocument(open).blockEnd(0, 4), open.size());
+  EXPECT_EQ(LineDocument(open).blockEnd(5, 4), open.size());
+}
+
 // What each line holds, read once: one case per statement kind, with the
 // lines that open a function body.
 TEST(LineDocument, StatementKindsAndFunctionHeaders) {
