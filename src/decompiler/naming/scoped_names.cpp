@@ -14,36 +14,6 @@ namespace mordwyn::decompiler {
 
 using namespace naming_detail;
 
-RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix) {
-  RegLineIndex index;
-  if (prefix.empty()) return index;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const std::string_view line = lines[li];
-    std::size_t p = 0;
-    while ((p = line.find(prefix[0], p)) != std::string_view::npos) {
-      if (p > 0 && isIdentByteAt(line, p - 1)) {
-        ++p;
-        continue;
-      }
-      std::size_t end = p;
-      while (isIdentByteAt(line, end)) ++end;
-      const std::string_view word = line.substr(p, end - p);
-      if (isGeneratedRegName(word, prefix)) {
-        auto& list = index[std::string(word)];
-        if (list.empty() || list.back() != li) list.push_back(li);
-      }
-      p = std::max(end, p + 1);
-    }
-  }
-  return index;
-}
-
-const std::vector<std::size_t>* registerLines(const RegLineIndex& index, std::string_view reg) {
-  static const std::vector<std::size_t> none;
-  const auto found = index.find(reg);
-  return found == index.end() ? &none : &found->second;
-}
-
 bool hasWordBoundary(std::string_view line, std::string_view name) {
   if (name.empty()) return false;
   for (std::size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1)) {

@@ -1,6 +1,6 @@
-// Scope operations of the semantic naming steps: where each generated
-// register name occurs, picking a name that is free in a scope, and
-// replacing a name inside a scope without touching redeclarations of it.
+// Scope operations of the semantic naming steps: picking a name that is
+// free in a scope, and replacing a name inside a scope without touching
+// redeclarations of it.
 #pragma once
 
 #include <cstddef>
@@ -15,18 +15,6 @@
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
-
-// Register name -> ascending, duplicate-free indexes of the lines holding it.
-using RegLineIndex = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
-
-// Every whole word made of the prefix and digits only; strings and
-// comments are not skipped. An empty prefix gives an empty index.
-RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix);
-
-// The register's lines, never null: an absent register has none. An index
-// built before renames stays a superset of the lines holding each
-// register, since no rename writes a generated register name.
-const std::vector<std::size_t>* registerLines(const RegLineIndex& index, std::string_view reg);
 
 // The name occurs with no identifier character right before or after it.
 bool hasWordBoundary(std::string_view line, std::string_view name);

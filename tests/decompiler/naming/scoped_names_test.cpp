@@ -33,21 +33,6 @@ TEST(NameCandidate, HigherScoreWinsAndTheFirstOfEqualsStays) {
   EXPECT_FALSE(isGeneratedRegName("12", ""));
 }
 
-TEST(BuildRegLineIndex, WholeRegisterWordsOncePerLine) {
-  const Lines lines = linesOf(
-      "local r1 = r1 + r12\n"
-      "ar1 = r1x\n"
-      "print(\"r3\") -- r1\n"
-      "r\n"
-      "t.r12 = 1\n");
-  const RegLineIndex index = buildRegLineIndex(lines, "r");
-  ASSERT_EQ(index.size(), 3u);
-  EXPECT_EQ(index.at("r1"), (std::vector<std::size_t>{0, 2}));  // strings and comments are not skipped
-  EXPECT_EQ(index.at("r12"), (std::vector<std::size_t>{0, 4}));
-  EXPECT_EQ(index.at("r3"), (std::vector<std::size_t>{2}));
-  EXPECT_TRUE(buildRegLineIndex(lines, "").empty());
-}
-
 TEST(HasWordBoundary, Cases) {
   EXPECT_TRUE(hasWordBoundary("r1", "r1"));
   EXPECT_TRUE(hasWordBoundary("x = r10 + r1", "r1"));

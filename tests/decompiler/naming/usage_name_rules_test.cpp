@@ -7,6 +7,7 @@
 
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_matchers.h"
+#include "decompiler/text/line_document.h"
 #include "naming_test_support.h"
 
 namespace mordwyn::decompiler {
@@ -93,11 +94,9 @@ TEST(InferLocalUsageCandidate, RulesFromTheScope) {
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.score, c.score) << c.what;
     // The indexed form reads only the lines that hold the register, with the same result.
-    const RegLineIndex index = buildRegLineIndex(lines, "r");
-    const auto it = index.find("r4");
-    const std::vector<std::size_t> none;
+    const LineDocument document(lines, "r");
     const nameCandidate indexed = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue,
-                                                                   it == index.end() ? &none : &it->second);
+                                                                   document.words().listOf("r4"));
     EXPECT_EQ(indexed.name, c.name) << c.what << " (indexed)";
   }
 }
