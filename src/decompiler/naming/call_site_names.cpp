@@ -57,13 +57,13 @@ std::string paramNameOffered(std::string_view param, std::string_view prefix) {
 
 }  // namespace
 
-nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
-                                 std::string_view prefix, const FuncSignatures& signatures,
-                                 const std::vector<std::size_t>* lineList) {
+nameCandidate inferFromCallSites(const Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
+                                 std::size_t to, std::string_view variable, std::string_view prefix,
+                                 const FuncSignatures& signatures) {
   if (signatures.empty() || variable.empty()) return {};
   std::string agreed;
   bool disagree = false;
-  visitLines(lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
+  visitLines(&lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
     const std::string_view line = lines[li];
     if (!contains(line, variable)) return true;
     return forEachCallee(line, [&](std::string_view name, std::size_t open) {

@@ -218,7 +218,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));
     if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
-    offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
+    offer(best, inferFromCallSites(lines, *regLines, h, e, reg, prefix, signatures));
     if (best.score < nameApplyThreshold) continue;
 
     const std::string name = allocScopedName(best.name, session, j, e, k);

@@ -150,7 +150,8 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
       paramPiece param = readPiece(piece);
       if (!isGeneratedRegName(param.name, prefix)) continue;
       nameCandidate best = inferParamOrLoopVarUsage(lines, i + 1, bodyEnd, param.name, param.annotation);
-      offer(best, inferFromCallSites(lines, i + 1, bodyEnd, param.name, prefix, signatures));
+      offer(best, inferFromCallSites(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name, prefix,
+                                     signatures));
       if (best.score < nameApplyThreshold) {
         std::string alias = inferRecordFieldAlias(lines, i + 1, bodyEnd, param.name, prefix);
         if (!alias.empty()) best = nameCandidate{std::move(alias), 85, "record-field-alias"};

@@ -204,7 +204,7 @@ nameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t t
   registerEntry* r = find(reg);
   if (r == nullptr) return localUsageCandidate(localUsageFacts{}, value, hasValue);
   if (countIn(*r, from, to) <= directLimit_)
-    return inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, r->lines);
+    return inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, *r->lines);
   if (!r->usageBuilt) buildUsage(lines, *r);
   const std::vector<std::size_t>& list = *r->lines;
   const std::size_t n = list.size();

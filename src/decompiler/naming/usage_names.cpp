@@ -184,12 +184,12 @@ localUsageFacts readLocalUsageLine(const Lines& lines, std::size_t li, std::size
 
 nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t from, std::size_t to,
                                               std::string_view v, std::string_view value, bool hasValue,
-                                              const std::vector<std::size_t>* lineList) {
+                                              const std::vector<std::size_t>& lineList) {
   to = std::min(to, lines.size());
   if (v.empty() || from >= to) return {};
   localUsageFacts f;
   auto visit = [&](std::size_t li) { return !hasWordBoundary(lines[li], v) || readLocalLine(lines, li, to, v, f); };
-  if (!visitLines(lineList, from, to, visit)) return {};
+  if (!visitLines(&lineList, from, to, visit)) return {};
 
   return localUsageCandidate(f, value, hasValue);
 }

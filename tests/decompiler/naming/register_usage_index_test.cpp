@@ -93,7 +93,7 @@ void expectSameAnswers(RenameSession& trees, RenameSession& direct, std::mt19937
       if (from > to) std::swap(from, to);
       const std::string_view value = kValues[q % std::size(kValues)];
       const bool hasValue = !value.empty();
-      const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, regLines);
+      const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, *regLines);
       const nameCandidate indexed = trees.usage().usageCandidate(from, to, reg, value, hasValue);
       ASSERT_EQ(plain.name, indexed.name) << reg << " [" << from << ", " << to << ") value " << value;
       ASSERT_EQ(plain.score, indexed.score) << reg << " [" << from << ", " << to << ")";
@@ -105,7 +105,7 @@ void expectSameAnswers(RenameSession& trees, RenameSession& direct, std::mt19937
       if (lines[li].find("in ipairs(") == std::string::npos) continue;
       for (const std::size_t to : {li + 1, li + 2}) {
         const std::size_t from = random() % (li + 1);
-        const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, "{}", true, regLines);
+        const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, "{}", true, *regLines);
         const nameCandidate indexed = trees.usage().usageCandidate(from, to, reg, "{}", true);
         ASSERT_EQ(plain.name, indexed.name) << reg << " [" << from << ", " << to << ")";
       }

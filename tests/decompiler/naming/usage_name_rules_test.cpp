@@ -90,14 +90,11 @@ TEST(InferLocalUsageCandidate, RulesFromTheScope) {
   };
   for (const Case& c : cases) {
     const Lines lines = linesOf(c.scope);
-    const nameCandidate got = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue, nullptr);
+    const LineDocument document(lines, "r");
+    const nameCandidate got = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue,
+                                                               *document.words().listOf("r4"));
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.score, c.score) << c.what;
-    // The indexed form reads only the lines that hold the register, with the same result.
-    const LineDocument document(lines, "r");
-    const nameCandidate indexed = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue,
-                                                                   document.words().listOf("r4"));
-    EXPECT_EQ(indexed.name, c.name) << c.what << " (indexed)";
   }
 }
 
