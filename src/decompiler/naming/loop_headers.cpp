@@ -3,6 +3,7 @@
 #include "common/unicode.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -30,16 +31,12 @@ bool parseForHeader(std::string_view text, forHeader& out) {
 bool forLineVariables(std::string_view text, forHeader& out) {
   out = forHeader{};
   if (!text.starts_with("for ")) return false;
-  const std::vector<std::string> toks = tokens(text);
-  for (std::size_t t = 1; t < toks.size(); ++t) {
-    if (toks[t] == "=" || toks[t] == "in") {
-      out.generic = toks[t] == "in";
-      return !out.variables.empty();
-    }
-    if (toks[t] != ",") out.variables.push_back(toks[t]);
-  }
-  out.variables.clear();
-  return false;
+  Tokenizer tokenizer;
+  const ForHeaderNames names = forHeaderNames(tokenizer, text);
+  if (!names.separated || names.variables.empty()) return false;
+  out.generic = names.generic;
+  for (const std::string_view v : names.variables) out.variables.emplace_back(v);
+  return true;
 }
 
 }  // namespace mordwyn::decompiler

@@ -274,14 +274,10 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
         continue;
       }
       if (v.starts_with("for ")) {
-        const std::vector<std::string> toks = tokens(v);
-        std::size_t sep = 1;
-        while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
-        bool binds = false;
-        for (std::size_t t = 1; t < sep; ++t) binds = binds || toks[t] == name;
-        if (binds) {
-          for (std::size_t t = sep; t < toks.size(); ++t)
-            if (toks[t] == name) return false;
+        Tokenizer tokenizer;
+        const ForBinding binding = forLoopBinding(tokenizer, v, name);
+        if (binding.binds) {
+          if (binding.readsItself) return false;
           const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
           if (header.restReads) return false;
           shadows.push_back({j, document.blockEnd(header.last, m + 4)});

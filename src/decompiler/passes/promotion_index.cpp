@@ -28,22 +28,6 @@ std::vector<std::ptrdiff_t> boundaryIndents(const LineDocument& document) {
   return values;
 }
 
-// The loop variables of a for line, and whether the name is read after them.
-struct ForBinds {
-  bool binds = false;
-  bool readsItself = false;
-};
-ForBinds forBinds(std::string_view v, std::string_view name) {
-  const std::vector<std::string> toks = tokens(v);
-  std::size_t sep = 1;
-  while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
-  ForBinds out;
-  for (std::size_t t = 1; t < sep; ++t) out.binds = out.binds || toks[t] == name;
-  if (out.binds)
-    for (std::size_t t = sep; t < toks.size(); ++t) out.readsItself = out.readsItself || toks[t] == name;
-  return out;
-}
-
 }  // namespace
 
 PromotionIndex::PromotionIndex(const LineDocument& document)
@@ -160,7 +144,8 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
         continue;
       }
       if (v.starts_with("for ")) {
-        const ForBinds binds = forBinds(v, name);
+        Tokenizer tokenizer;
+        const ForBinding binds = forLoopBinding(tokenizer, v, name);
         if (binds.binds) {
           const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
           if (binds.readsItself || header.restReads) return false;
