@@ -65,7 +65,8 @@ nameCandidate inferFromCallSites(const Lines& lines, const std::vector<std::size
   bool disagree = false;
   visitLines(&lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, variable)) return true;
+    // A call needs its parenthesis; most listed lines hold none.
+    if (line.find('(') == std::string_view::npos || !contains(line, variable)) return true;
     return forEachCallee(line, [&](std::string_view name, std::size_t open) {
       const auto known = signatures.find(name);
       if (known == signatures.end() || known->second.empty()) return true;

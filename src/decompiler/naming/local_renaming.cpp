@@ -205,9 +205,8 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
     if (hasValue) {
       const std::string assignHead = reg + " = ";
       const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
-        const std::string_view line = lines[li];
-        if (!contains(line, assignHead) || indentOf(line) != k) return true;
-        const std::string_view lt = trimmedLine(line);
+        if (document.indent(li) != k) return true;
+        const std::string_view lt = trimmedLine(lines[li]);
         if (!lt.starts_with(assignHead)) return true;
         return !c.name.empty() && inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name == c.name;
       });

@@ -64,10 +64,11 @@ nameCandidate firstLoopVarCandidate(const Lines& lines, std::size_t i, std::size
   return {"key", 80, "loop-key"};
 }
 
-bool bodyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
-  for (std::size_t li = from; li < to && li < lines.size(); ++li)
-    if (identInText(lines[li], name)) return true;
-  return false;
+// Whether a listed line of [from, to) uses the name.
+bool bodyUses(const Lines& lines, const std::vector<std::size_t>& listed, std::size_t from, std::size_t to,
+              std::string_view name) {
+  return !visitLines(&listed, from, std::min(to, lines.size()),
+                     [&](std::size_t li) { return !identInText(lines[li], name); });
 }
 
 bool renameNumericLoop(RenameSession& session, std::size_t i, std::size_t indent, std::size_t bodyEnd,
@@ -77,7 +78,7 @@ bool renameNumericLoop(RenameSession& session, std::size_t i, std::size_t indent
   const std::string old = header.variables.front();
   const std::size_t bodyIndent = indent + 4;
   std::string name = "_";
-  const bool used = bodyUses(lines, i + 1, bodyEnd, old);
+  const bool used = bodyUses(lines, *session.registerLines(old), i + 1, bodyEnd, old);
   if (used) {
     name.clear();
     for (std::string_view wanted : {"i", "j", "k"}) {
@@ -107,7 +108,7 @@ bool renameGenericLoop(RenameSession& session, std::size_t i, std::size_t indent
     if (p == 0) {
       c = firstLoopVarCandidate(lines, i, bodyEnd, old, header.range);
     } else {
-      c = inferParamOrLoopVarUsage(lines, i + 1, bodyEnd, old, "");
+      c = inferParamOrLoopVarUsage(lines, *session.registerLines(old), i + 1, bodyEnd, old, "");
       if (c.score < nameApplyThreshold)
         c = header.range == "classNames" ? nameCandidate{"className", 85, "class-name-iter"}
                                           : nameCandidate{"value", 80, "loop-value"};
@@ -149,7 +150,9 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
       if (piece.empty() || piece == "..." || piece == "_") continue;
       paramPiece param = readPiece(piece);
       if (!isGeneratedRegName(param.name, prefix)) continue;
-      nameCandidate best = inferParamOrLoopVarUsage(lines, i + 1, bodyEnd, param.name, param.annotation);
+      nameCandidate best =
+          inferParamOrLoopVarUsage(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name,
+                                   param.annotation);
       offer(best, inferFromCallSites(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name, prefix,
                                      signatures));
       if (best.score < nameApplyThreshold) {

@@ -118,7 +118,10 @@ void RegisterUsageIndex::readStop(const Lines& lines, registerEntry& r, std::siz
   std::size_t indent = 0;
   if (li < lines.size()) {
     const std::string_view line = lines[li];
-    if (contains(line, r.name) && !isBlankLine(line)) {
+    // A stop is a local statement or an assignment.
+    const StatementKind statement = document_.kind(li);
+    if ((statement == StatementKind::local || statement == StatementKind::assignment) && contains(line, r.name) &&
+        !isBlankLine(line)) {
       const std::string_view t = trimmedLine(line);
       if (localDeclaresName(t, r.name)) {
         kind = stopKind::declares;

@@ -221,20 +221,21 @@ nameCandidate localUsageCandidate(const localUsageFacts& f, std::string_view val
   return best;
 }
 
-nameCandidate inferParamOrLoopVarUsage(const Lines& lines, std::size_t from, std::size_t to, std::string_view v,
+nameCandidate inferParamOrLoopVarUsage(const Lines& lines, const std::vector<std::size_t>& lineList,
+                                       std::size_t from, std::size_t to, std::string_view v,
                                        std::string_view annotation) {
   to = std::min(to, lines.size());
   bool instance = false, player = false, node = false, bracket = false, indexAssigned = false;
   bool tonumberArg = false, timeAdded = false, spawned = false;
-  const std::string vs(v);
-  for (std::size_t li = from; li < to && !v.empty(); ++li) {
+  const std::string colon = std::string(v) + ":", dot = std::string(v) + ".";
+  visitLines(&lineList, from, v.empty() ? from : to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!hasWordBoundary(line, v)) continue;
+    if (!hasWordBoundary(line, v)) return true;
     if (!instance)
-      instance = (contains(line, vs + ":") && matchVarColonMethod(line, v, instanceMethods)) ||
+      instance = (contains(line, colon) && matchVarColonMethod(line, v, instanceMethods)) ||
                  (contains(line, "typeof(") && matchTypeofInstance(line, v));
-    if (!player) player = contains(line, vs + ".") && matchVarDotField(line, v, playerFields);
-    if (!node) node = contains(line, vs + ".") && matchVarDotField(line, v, paramNodeFields);
+    if (!player) player = contains(line, dot) && matchVarDotField(line, v, playerFields);
+    if (!node) node = contains(line, dot) && matchVarDotField(line, v, paramNodeFields);
     if (!bracket) bracket = contains(line, "[") && matchIdentBracketVar(line, v);
     if (!indexAssigned) indexAssigned = contains(line, ".Index") && matchIndexAssignVar(line, v);
     if (!tonumberArg) tonumberArg = contains(line, "tonumber(") && matchCallSingleArg(line, "tonumber", v, false, false);
@@ -243,7 +244,8 @@ nameCandidate inferParamOrLoopVarUsage(const Lines& lines, std::size_t from, std
       spawned = (contains(line, "spawn(") || contains(line, "defer(")) &&
                 (matchCallSingleArg(line, "task.spawn", v, true, true) || matchCallSingleArg(line, "spawn", v, true, true) ||
                  matchCallSingleArg(line, "task.defer", v, true, true) || matchCallSingleArg(line, "defer", v, true, true));
-  }
+    return true;
+  });
   nameCandidate best;
   if (player) offer(best, {"player", 90, "roblox-player-prop"});
   if (instance) offer(best, {"instance", 90, "roblox-instance-usage"});

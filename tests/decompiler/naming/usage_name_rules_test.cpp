@@ -123,7 +123,9 @@ TEST(InferParamOrLoopVarUsage, RulesFromTheBody) {
   };
   for (const Case& c : cases) {
     const Lines lines = linesOf(c.body);
-    const nameCandidate got = inferParamOrLoopVarUsage(lines, 0, lines.size(), "r1", c.annotation);
+    const LineDocument document(lines, "r");
+    const nameCandidate got =
+        inferParamOrLoopVarUsage(lines, *document.words().listOf("r1"), 0, lines.size(), "r1", c.annotation);
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.score, c.score) << c.what;
   }
