@@ -28,7 +28,7 @@ FuncSignatures buildFuncSignatures(const Lines& lines) {
       if (!lists.empty()) params = lists.front();
       std::vector<std::string> list;
       for (std::string_view param : splitTopLevelCommas(params))
-        list.emplace_back(trimWhiteSpace(param.substr(0, param.find(':'))));
+        list.emplace_back(trimLineText(param.substr(0, param.find(':'))));
       signatures[name] = std::move(list);
     } else if (contains(t, ".") && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
       if (auto known = signatures.find(params); known != signatures.end()) {

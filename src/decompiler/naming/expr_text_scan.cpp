@@ -146,7 +146,7 @@ std::string_view stripOuterParens(std::string_view text) {
   for (int step = 0; step < maxOuterParenStrips && text.size() > 1 && text.front() == '(' && text.back() == ')';
        ++step) {
     if (matchingOpenParen(text) != 0) break;
-    text = trimWhiteSpace(text.substr(1, text.size() - 2));
+    text = trimLineText(text.substr(1, text.size() - 2));
   }
   return text;
 }
@@ -187,20 +187,20 @@ std::vector<std::string_view> splitTopLevelKeyword(std::string_view text, std::s
     const char before = text[i - 1];
     const char next = text[after];
     if (!(isBlankOrTab(before) || before == ')') || !(isBlankOrTab(next) || next == '(')) return true;
-    operands.push_back(trimWhiteSpace(text.substr(start, i - start)));
+    operands.push_back(trimLineText(text.substr(start, i - start)));
     start = resume = after;
     return true;
   });
   if (operands.empty()) return operands;
-  operands.push_back(trimWhiteSpace(text.substr(start)));
+  operands.push_back(trimLineText(text.substr(start)));
   return operands;
 }
 
 std::vector<std::string> extractConstStringArgs(std::string_view args) {
   std::vector<std::string> out;
-  if (trimWhiteSpace(args).empty()) return out;
+  if (trimLineText(args).empty()) return out;
   for (std::string_view piece : splitTopLevel(args, ',')) {
-    piece = trimWhiteSpace(piece);
+    piece = trimLineText(piece);
     const bool literal = piece.size() >= 2 && (piece.front() == '"' || piece.front() == '\'') &&
                          piece.back() == piece.front();
     out.emplace_back(literal ? piece.substr(1, piece.size() - 2) : std::string_view());
@@ -237,14 +237,14 @@ std::vector<std::string_view> extractIfExprBranches(std::string_view text) {
       return true;
     }
     if (standsAt(text, i, "elseif")) {
-      branches.push_back(trimWhiteSpace(text.substr(branchStart, i - branchStart)));
+      branches.push_back(trimLineText(text.substr(branchStart, i - branchStart)));
       inBranch = false;
       skipTo = i + 6;
       return true;
     }
     if (standsAt(text, i, "else")) {
-      branches.push_back(trimWhiteSpace(text.substr(branchStart, i - branchStart)));
-      branches.push_back(trimWhiteSpace(text.substr(i + 4)));
+      branches.push_back(trimLineText(text.substr(branchStart, i - branchStart)));
+      branches.push_back(trimLineText(text.substr(i + 4)));
       done = true;
       return false;
     }
@@ -318,9 +318,9 @@ arithSplit splitTopLevelArith(std::string_view text) {
       });
   arithSplit out;
   if (opLevel == 0 || opAt == 0 || opAt + opLen >= text.size()) return out;
-  out.left = trimWhiteSpace(text.substr(0, opAt));
+  out.left = trimLineText(text.substr(0, opAt));
   out.op = text.substr(opAt, opLen);
-  out.right = trimWhiteSpace(text.substr(opAt + opLen));
+  out.right = trimLineText(text.substr(opAt + opLen));
   out.found = true;
   return out;
 }

@@ -100,7 +100,7 @@ std::uint32_t ExprTypePlans::constant(InferredType type) {
 
 std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
   if (depth > maxExprTypeDepth) return constant(any());
-  text = stripOuterParens(trimWhiteSpace(text));
+  text = stripOuterParens(trimLineText(text));
   if (text.empty()) return constant(any());
   ++depth;
 
@@ -116,7 +116,7 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
     node.slot = static_cast<std::uint32_t>(texts_.size());
     std::vector<std::uint32_t> children{compile(operands[0], depth)};
     for (std::size_t k = 1; k < operands.size(); ++k) {
-      const std::string_view right = trimWhiteSpace(operands[k]);
+      const std::string_view right = trimLineText(operands[k]);
       texts_.push_back(right);
       children.push_back(compile(right, depth));
     }
@@ -139,7 +139,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
   if (text.size() > 1 && text.front() == '#') return constant(ofKind(TypeKind::Number));
   const bool number = isNumberLiteral(text);
   if (text.size() > 1 && text.front() == '-' && !number)
-    return add(Node{.op = Op::negate}, {compile(trimWhiteSpace(text.substr(1)), depth)});
+    return add(Node{.op = Op::negate}, {compile(trimLineText(text.substr(1)), depth)});
   if (text == "nil") return constant(ofKind(TypeKind::Nil));
   if (text == "true" || text == "false") return constant(ofKind(TypeKind::Boolean));
   if (text.size() >= 2 && isQuoteChar(text.front()) && text.back() == text.front())
@@ -160,7 +160,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
   }
   const std::ptrdiff_t dot = lastTopLevelByte(text, '.');
   if (dot > 0 && detector_ != nullptr && detector_->InferFieldType) {
-    const std::string_view field = trimWhiteSpace(text.substr(static_cast<std::size_t>(dot) + 1));
+    const std::string_view field = trimLineText(text.substr(static_cast<std::size_t>(dot) + 1));
     if (isIdentBytes(field))
       return add(Node{.op = Op::field, .text = field}, {compile(text.substr(0, static_cast<std::size_t>(dot)), depth)});
   }
@@ -168,7 +168,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
 }
 
 std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int depth) {
-  const std::string_view callee = trimWhiteSpace(text.substr(0, open));
+  const std::string_view callee = trimLineText(text.substr(0, open));
   std::vector<std::string> args = extractConstStringArgs(text.substr(open + 1, text.size() - open - 2));
   const std::ptrdiff_t colon = lastTopLevelByte(callee, ':');
   if (colon < 1) {
@@ -179,8 +179,8 @@ std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int d
     }
     return constant(any());
   }
-  const std::string_view receiver = trimWhiteSpace(callee.substr(0, static_cast<std::size_t>(colon)));
-  const std::string_view method = trimWhiteSpace(callee.substr(static_cast<std::size_t>(colon) + 1));
+  const std::string_view receiver = trimLineText(callee.substr(0, static_cast<std::size_t>(colon)));
+  const std::string_view method = trimLineText(callee.substr(static_cast<std::size_t>(colon) + 1));
   if (!isIdentBytes(method) || detector_ == nullptr || !detector_->InferMethodReturn) return constant(any());
   Node node{.op = Op::method, .text = method};
   node.slot = static_cast<std::uint32_t>(args_.size());

@@ -74,7 +74,7 @@ effectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
       return false;
     }
     if (!t.starts_with(assignHead)) return true;
-    const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
+    const std::string_view value = trimLineText(t.substr(assignHead.size()));
     const nameCandidate& c = session.candidates().of(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
         session.promotions().canPromote(li, indent, reg, value, false)) {
@@ -133,7 +133,7 @@ bool hasMatchingSameDepthDecl(const LineDocument& document, std::size_t i, std::
     if (m > k) continue;
     if (m < k) return false;
     const std::string_view t = trimmedLine(line);
-    if (t.starts_with(head)) return inferRHSExprCandidate(trimWhiteSpace(t.substr(head.size()))).name == name;
+    if (t.starts_with(head)) return inferRHSExprCandidate(trimLineText(t.substr(head.size()))).name == name;
   }
   return false;
 }
@@ -151,7 +151,7 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     if (p == std::string_view::npos || p == 0 || !isGeneratedRegName(t.substr(0, p), session.prefix())) continue;
     const std::size_t k = indentOf(line);
     const std::string reg(t.substr(0, p));
-    const std::string value(trimWhiteSpace(t.substr(p + 3)));
+    const std::string value(trimLineText(t.substr(p + 3)));
 
     const bool outer = session.promotions().canPromote(i, k, reg, value, false);
     const bool inner = !outer && canPromoteInnerDeadRegAssign(session, i, k, reg, value);
@@ -188,10 +188,10 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
     const std::string_view rest = t.substr(6);
     const std::size_t eq = rest.find('=');
     const bool hasValue = eq != std::string_view::npos;
-    const std::string_view nameText = trimWhiteSpace(hasValue ? rest.substr(0, eq) : rest);
+    const std::string_view nameText = trimLineText(hasValue ? rest.substr(0, eq) : rest);
     if (contains(nameText, ",") || !isGeneratedRegName(nameText, prefix)) continue;
     const std::string reg(nameText);
-    const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
+    const std::string value(hasValue ? trimLineText(rest.substr(eq + 1)) : std::string_view{});
     const std::size_t k = indentOf(lines[j]);
     const std::vector<std::size_t>* regLines = session.registerLines(reg);
 
@@ -208,7 +208,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
         if (document.indent(li) != k) return true;
         const std::string_view lt = trimmedLine(lines[li]);
         if (!lt.starts_with(assignHead)) return true;
-        return !c.name.empty() && inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name == c.name;
+        return !c.name.empty() && inferRHSExprCandidate(trimLineText(lt.substr(assignHead.size()))).name == c.name;
       });
       if (!conflict) {
         offer(best, c);

@@ -17,12 +17,12 @@ bool parseForHeader(std::string_view text, forHeader& out) {
   if (RE2::FullMatch(piece(text), *namingPatterns().genericFor, &vars, &range)) {
     out.generic = true;
     for (std::string_view v : splitCommas(vars)) out.variables.emplace_back(v);
-    out.range = std::string(trimWhiteSpace(range));
+    out.range = std::string(trimLineText(range));
     return true;
   }
   if (RE2::FullMatch(piece(text), *namingPatterns().numericFor, &vars, &range)) {
-    out.variables.emplace_back(trimWhiteSpace(vars));
-    out.range = std::string(trimWhiteSpace(range));
+    out.variables.emplace_back(trimLineText(vars));
+    out.range = std::string(trimLineText(range));
     return true;
   }
   return false;

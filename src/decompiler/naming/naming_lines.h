@@ -24,7 +24,7 @@ inline bool contains(std::string_view text, std::string_view part) { return text
 inline std::string_view trimmedLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && line[i] == ' ') ++i;
-  return trimWhiteSpace(line.substr(i));
+  return trimLineText(line.substr(i));
 }
 
 // The first byte after the leading spaces when it settles a line's kind on
@@ -70,7 +70,7 @@ inline std::vector<std::string_view> splitCommas(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    pieces.push_back(trimWhiteSpace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    pieces.push_back(trimLineText(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -32,8 +32,8 @@ paramPiece readPiece(std::string_view piece) {
   if (colon == std::string_view::npos) {
     p.name = std::string(piece);
   } else {
-    p.name = std::string(trimWhiteSpace(piece.substr(0, colon)));
-    p.annotation = std::string(trimWhiteSpace(piece.substr(colon + 1)));
+    p.name = std::string(trimLineText(piece.substr(0, colon)));
+    p.annotation = std::string(trimLineText(piece.substr(colon + 1)));
     p.hasAnnotation = true;
   }
   return p;
@@ -138,7 +138,7 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
     if (parens.open < 0 || parens.open >= parens.close) continue;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
     const std::string_view inner = std::string_view(lines[i]).substr(open + 1, close - open - 1);
-    if (trimWhiteSpace(inner).empty()) continue;
+    if (trimLineText(inner).empty()) continue;
     const std::size_t indent = document.indent(i);
     const std::size_t bodyIndent = indent + 4;
     const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(bodyIndent));

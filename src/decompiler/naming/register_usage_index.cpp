@@ -145,7 +145,7 @@ bool RegisterUsageIndex::worthStopping(const Lines& lines, registerEntry& r, std
   if (kind != stopKind::assigns) return kind != stopKind::none;
   const std::string_view t = trimmedLine(lines[li]);
   const bool worthy =
-      inferRHSExprCandidate(trimWhiteSpace(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
+      inferRHSExprCandidate(trimLineText(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
   kind = worthy ? stopKind::assignsWorthy : stopKind::none;
   return worthy;
 }

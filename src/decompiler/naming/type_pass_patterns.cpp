@@ -30,7 +30,7 @@ std::size_t nameEnd(std::string_view line, std::size_t i) {
 // The line with its value from `at` on; None when no byte follows.
 assignmentLine withValue(assignmentLine a, std::string_view line, std::size_t at) {
   if (at >= line.size()) return {};
-  a.value = trimWhiteSpace(line.substr(at));
+  a.value = trimLineText(line.substr(at));
   return a;
 }
 

@@ -31,14 +31,14 @@ struct annotatedName {
 };
 annotatedName readAnnotated(std::string_view piece) {
   const std::size_t colon = piece.find(':');
-  if (colon == std::string_view::npos) return {trimWhiteSpace(piece), anyType()};
-  InferredType parsed = parseAnnotationType(trimWhiteSpace(piece.substr(colon + 1)));
+  if (colon == std::string_view::npos) return {trimLineText(piece), anyType()};
+  InferredType parsed = parseAnnotationType(trimLineText(piece.substr(colon + 1)));
   if (!known(parsed)) parsed = anyType();
-  return {trimWhiteSpace(piece.substr(0, colon)), std::move(parsed)};
+  return {trimLineText(piece.substr(0, colon)), std::move(parsed)};
 }
 
 InferredType fixedAnnotation(std::string_view annotation) {
-  annotation = trimWhiteSpace(annotation);
+  annotation = trimLineText(annotation);
   if (annotation.empty()) return {};
   InferredType parsed = parseAnnotationType(annotation);
   return known(parsed) ? parsed : InferredType{};
@@ -66,7 +66,7 @@ class BindingCollector {
     depth_.resize(n);
     long depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = trimWhiteSpace(lines_[i]);
+      trimmed_[i] = trimLineText(lines_[i]);
       indent_[i] = trimmed_[i].empty() || trimmed_[i] == lineGapSentinel
                        ? -1
                        : static_cast<std::ptrdiff_t>(indentOf(lines_[i]));
@@ -114,7 +114,7 @@ class BindingCollector {
     std::string type, value;
     if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
       typedRegBinding& b = add(name, m, m, end, indent);
-      b.initExpr = std::string(trimWhiteSpace(value));
+      b.initExpr = std::string(trimLineText(value));
       b.fixedType = fixedAnnotation(type);
       return;
     }
@@ -141,13 +141,13 @@ class BindingCollector {
     const std::string& line = lines_[m];
     const paramParens parens = findFuncParamParens(line);
     if (parens.open < 0 || parens.open >= parens.close) return;
-    const std::string_view list = trimWhiteSpace(std::string_view(line).substr(
+    const std::string_view list = trimLineText(std::string_view(line).substr(
         static_cast<std::size_t>(parens.open) + 1, static_cast<std::size_t>(parens.close - parens.open - 1)));
     if (list.empty()) return;
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
     const std::size_t end = document_.blockEnd(m, bodyIndent);
     for (std::string_view piece : splitTopLevel(list, ',')) {
-      piece = trimWhiteSpace(piece);
+      piece = trimLineText(piece);
       if (piece.empty() || piece == "..." || piece == "_") continue;
       annotatedName a = readAnnotated(piece);
       if (!isIdentBytes(a.name)) continue;
@@ -163,7 +163,7 @@ class BindingCollector {
     const std::size_t end = document_.blockEnd(m, bodyIndent);
     std::string vars, range;
     if (RE2::FullMatch(piece(t), *namingPatterns().numericFor, &vars, &range)) {
-      const std::string_view v = trimWhiteSpace(vars);
+      const std::string_view v = trimLineText(vars);
       if (!isIdentBytes(v)) return;
       typedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
       b.shadowOnly = true;

@@ -50,13 +50,13 @@ void addLocalNames(std::string_view trimmed, std::string_view typePrefix, TextSe
     const std::string_view afterFunction = rest.substr(9);
     const std::size_t open = afterFunction.find('(');
     if (open != std::string_view::npos && open > 0) {
-      const std::string_view name = trimWhiteSpace(afterFunction.substr(0, open));
+      const std::string_view name = trimLineText(afterFunction.substr(0, open));
       if (name.starts_with(typePrefix)) into.emplace(name);
     }
     return;
   }
   for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) {
-    const std::string_view name = trimWhiteSpace(piece.substr(0, piece.find(':')));
+    const std::string_view name = trimLineText(piece.substr(0, piece.find(':')));
     if (!name.empty() && name.starts_with(typePrefix)) into.emplace(name);
   }
 }
@@ -76,7 +76,7 @@ class typedNameIndex {
     const std::size_t n = lines.size();
     std::vector<int> level0(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view t = trimWhiteSpace(lines[i]);
+      const std::string_view t = trimLineText(lines[i]);
       const bool code = !t.empty() && !t.starts_with("--");
       level0[i] = code ? static_cast<int>(std::min<std::size_t>(leadingSpaces(lines[i]), kNoCode - 1)) : kNoCode;
     }
@@ -189,7 +189,7 @@ class numberedNames {
     forHeader header;
     for (; taken_ < start; ++taken_) {
       const std::string& line = lines_[taken_];
-      const std::string_view t = trimWhiteSpace(line);
+      const std::string_view t = trimLineText(line);
       if (t.empty() || t.starts_with("--")) continue;
       const int k = static_cast<int>(std::min<std::size_t>(leadingSpaces(line), 1 << 29));
       while (!stack_.empty() && stack_.back().indent > k) pop();
@@ -204,7 +204,7 @@ class numberedNames {
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = headerFirstLine(lines_, taken_); first != taken_) {
-        const std::string_view head = trimWhiteSpace(lines_[first]);
+        const std::string_view head = trimLineText(lines_[first]);
         if (head.starts_with("for ") && forLineVariables(head, header))
           for (const std::string& v : header.variables) headers.insert(v);
       }
@@ -337,7 +337,7 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
     const std::string& line = lines[j];
     const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(leadingSpaces(line));
     if (static_cast<std::size_t>(k) == line.size()) continue;
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimLineText(line);
     if (t.starts_with("--")) continue;  // comments and gap markers say nothing about scopes
     const std::ptrdiff_t threshold = std::min(indent, index.minCodeIndent(j + 1, start));
     if (k > threshold) continue;
@@ -553,7 +553,7 @@ class TypedRegRenamer {
       const std::size_t from =
           b.isLocalFunc ? b.declLine + 1 : document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent));
       visitLines(document_.words().listOf(b.name), from, scopeEnd, [&](std::size_t j) {
-        const std::string_view t = trimWhiteSpace(lines_[j]);
+        const std::string_view t = trimLineText(lines_[j]);
         if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) return true;
         if (!localDeclaresName(t, b.name) && !localFuncDeclaresName(t, b.name)) return true;
         scopeEnd = j;
@@ -621,9 +621,9 @@ class TypedRegRenamer {
     bool replaced = false;
     for (std::string_view piece : splitParamPieces(std::string_view(header).substr(open + 1, close - open - 1))) {
       const std::size_t colon = piece.find(':');
-      const std::string_view name = trimWhiteSpace(piece.substr(0, colon));
+      const std::string_view name = trimLineText(piece.substr(0, colon));
       const std::string_view annotation =
-          colon == std::string_view::npos ? std::string_view() : trimWhiteSpace(piece.substr(colon + 1));
+          colon == std::string_view::npos ? std::string_view() : trimLineText(piece.substr(colon + 1));
       if (!replaced && name == b.name) {
         replaced = true;
         pieces.push_back(std::string(newName) + (annotation.empty() ? "" : ": " + std::string(annotation)));
@@ -719,7 +719,7 @@ void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, st
   visitLines(candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
     if (inRanges(shadows, li) || !contains(line, oldName)) return true;
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimLineText(line);
     if (t.empty()) return true;
     const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
     if (j > indent && localFuncDeclaresName(t, oldName)) {

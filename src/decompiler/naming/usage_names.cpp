@@ -108,7 +108,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
     std::size_t i = v.size();
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
-      const std::string_view value = trimWhiteSpace(t.substr(i + 1));
+      const std::string_view value = trimLineText(t.substr(i + 1));
       if (!value.empty()) {
         if (value.starts_with("delay(") || value.starts_with("task.delay(")) {
           f.delayAssigned = true;
@@ -124,7 +124,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
   }
   if (uses.around("", "[")) {
     forEachVarBracketExpr(line, v, [&](std::string_view inner) {
-      const std::string_view e = trimWhiteSpace(inner);
+      const std::string_view e = trimLineText(inner);
       if (contains(e, "// 2") || contains(e, "* 2")) f.heapArithmetic = true;
       if (e == "1") f.firstUsed = true;
       if (e == "index" || endsWith(e, "Index")) f.indexKeyed = true;

@@ -38,7 +38,7 @@ bool isSingleCallExpr(std::string_view text, std::string_view name) {
 }
 
 nameCandidate inferRHSExprCandidate(std::string_view value) {
-  const std::string_view v = trimWhiteSpace(value);
+  const std::string_view v = trimLineText(value);
   if (v.empty()) return {};
   const NamingPatterns& p = namingPatterns();
   std::string a, b;

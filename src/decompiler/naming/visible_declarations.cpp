@@ -23,7 +23,7 @@ void forEachLocalName(std::string_view text, Add&& add) {
     const std::string_view afterKeyword = rest.substr(9);
     const std::size_t open = afterKeyword.find('(');
     if (open == std::string_view::npos || open == 0) return;
-    add(trimWhiteSpace(afterKeyword.substr(0, open)));
+    add(trimLineText(afterKeyword.substr(0, open)));
     return;
   }
   for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) add(piece);

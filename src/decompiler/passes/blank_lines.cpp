@@ -147,7 +147,7 @@ class Layout {
   explicit Layout(const Lines& input) {
     bool pendingGap = false;
     for (const std::string& line : input) {
-      const std::string_view trimmed = trimWhiteSpace(line);
+      const std::string_view trimmed = trimLineText(line);
       if (trimmed.empty() || trimmed == lineGapSentinel) {
         pendingGap = true;
         continue;

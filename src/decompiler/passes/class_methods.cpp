@@ -42,7 +42,7 @@ BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::siz
   const std::string multi = std::string(p) + ", ";
   for (std::size_t k = from; k < to; ++k) {
     const std::string_view line = lines[k];
-    const std::string_view v = trimWhiteSpace(line);
+    const std::string_view v = trimLineText(line);
     if (v.empty()) continue;
     if (identInText(line, "self")) return BodyCheck::Leave;
     if (line.find(p) == std::string_view::npos || shadows.contains(k)) continue;
@@ -86,7 +86,7 @@ std::unordered_set<std::string> classTables(const Lines& lines) {
   for (const std::string& line : lines) {
     if (line.find("__index") == std::string::npos) continue;
     re2::StringPiece table, value;
-    if (RE2::FullMatch(detail::piece(trimWhiteSpace(line)), classIndexPattern(), &table, &value) && table == value)
+    if (RE2::FullMatch(detail::piece(trimLineText(line)), classIndexPattern(), &table, &value) && table == value)
       classes.emplace(detail::view(table));
   }
   return classes;
@@ -102,18 +102,18 @@ void convertClassMethods(LineDocument& document, const TextSet& reserved) {
     const std::string_view line = lines[i];
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line.find("function") == std::string_view::npos) continue;
     re2::StringPiece nativePiece, tablePiece, methodPiece, paramsPiece;
-    if (!RE2::FullMatch(detail::piece(trimWhiteSpace(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
+    if (!RE2::FullMatch(detail::piece(trimLineText(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
                         &methodPiece, &paramsPiece))
       continue;
     const std::string_view native = detail::view(nativePiece);
     const std::string_view table = detail::view(tablePiece);
     const std::string_view method = detail::view(methodPiece);
     const std::string_view params = detail::view(paramsPiece);
-    if (!classes.contains(std::string(table)) || method == "new" || trimWhiteSpace(params).empty()) continue;
+    if (!classes.contains(std::string(table)) || method == "new" || trimLineText(params).empty()) continue;
     const std::vector<std::string_view> pieces = splitTopLevelCommas(params);
     std::string_view receiver = pieces[0];
     if (std::size_t colon = receiver.find(':'); colon != std::string_view::npos)
-      receiver = trimWhiteSpace(receiver.substr(0, colon));
+      receiver = trimLineText(receiver.substr(0, colon));
     std::string header = native.empty() ? "" : "@native ";
     header += "function ";
     header.append(table).append(":").append(method).append("(");

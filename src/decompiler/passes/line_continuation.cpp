@@ -96,9 +96,9 @@ bool endsWithFunctionHeader(std::string_view masked) {
     }
   }
   if (close == std::string_view::npos) return false;
-  const std::string_view rest = trimWhiteSpace(masked.substr(close + 1));
+  const std::string_view rest = trimLineText(masked.substr(close + 1));
   if (rest.empty()) return true;
-  return rest.front() == ':' && isReturnTypeText(trimWhiteSpace(rest.substr(1)));
+  return rest.front() == ':' && isReturnTypeText(trimLineText(rest.substr(1)));
 }
 
 bool opensNoStatement(std::string_view code) {
@@ -210,7 +210,7 @@ std::string codeOfLine(std::string_view line) {
     code = masked;
   }
   if (const std::size_t dashes = code.find("--"); dashes != std::string_view::npos) code = code.substr(0, dashes);
-  return std::string(trimWhiteSpace(code));
+  return std::string(trimLineText(code));
 }
 
 Lines guardParenStatements(Lines lines) {

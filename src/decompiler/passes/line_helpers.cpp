@@ -27,7 +27,7 @@ bool isConstructorKey(std::string_view line, const detail::CodeWord& w) {
   if (w.before == '{' || w.before == ',') return true;
   if (line.find_first_not_of(" \t") != w.pos) return false;
   if (line.empty() || line[0] != ' ') return false;
-  const std::string_view trimmed = trimWhiteSpace(line);
+  const std::string_view trimmed = trimLineText(line);
   return !trimmed.empty() && trimmed.back() == ',';
 }
 
@@ -96,14 +96,14 @@ bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n)
     const std::string& line = lines[j];
     if (isSpacesOnly(line)) continue;
     const std::size_t m = indentOf(line);
-    if (n > 0 && m < n && line.find("function") != std::string::npos && isFuncDeclHeader(trimWhiteSpace(line))) {
+    if (n > 0 && m < n && line.find("function") != std::string::npos && isFuncDeclHeader(trimLineText(line))) {
       found = true;
       header = j;
       bodyIndent = m + 4;
       break;
     }
     if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
-    const std::string_view trimmed = trimWhiteSpace(line);
+    const std::string_view trimmed = trimLineText(line);
     if (!trimmed.empty() && !isGapSentinelText(trimmed)) shallowest = std::min(shallowest, m);
   }
   if (!found) {
@@ -125,7 +125,7 @@ bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n)
     const std::string& line = lines[i];
     if (!isSpacesOnly(line)) {
       const std::size_t k = indentOf(line);
-      const std::string_view trimmed = trimWhiteSpace(line);
+      const std::string_view trimmed = trimLineText(line);
       if (k < bodyIndent && !trimmed.empty() && !isGapSentinelText(trimmed)) {
         // i itself ends the body; blockEnd's scan from the header stops here.
         return true;
@@ -137,7 +137,7 @@ bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n)
     if (isSpacesOnly(line)) continue;
     const std::size_t k = indentOf(line);
     if (k < bodyIndent) {
-      const std::string_view trimmed = trimWhiteSpace(line);
+      const std::string_view trimmed = trimLineText(line);
       if (!trimmed.empty() && !isGapSentinelText(trimmed)) break;
     }
     if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
@@ -234,7 +234,7 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
     if (isSpacesOnly(line)) continue;
     const std::size_t k = indentOf(line);
     if (k > n) continue;
-    const std::string_view trimmed = trimWhiteSpace(line);
+    const std::string_view trimmed = trimLineText(line);
     if (k < n) {
       if (isGapSentinelText(trimmed)) continue;
       return false;
@@ -248,7 +248,7 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
 
   // 3. A bare declaration must have been given a value and read before.
   {
-    const std::string_view trimmed = trimWhiteSpace(lines[d]);
+    const std::string_view trimmed = trimLineText(lines[d]);
     const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
     if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       if (!anyUses(lines, d + 1, i, name)) return false;
@@ -263,7 +263,7 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
     const std::ptrdiff_t m = signedIndent(line);
     if (j < closureEnd) {
       if (line.find(name) == std::string::npos || inAny(shadows, j) || isSpacesOnly(line)) continue;
-      const std::string_view v = trimWhiteSpace(line);
+      const std::string_view v = trimLineText(line);
       if (declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
@@ -290,7 +290,7 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
       continue;
     }
     if (line.find("function") == std::string::npos || isSpacesOnly(line)) continue;
-    const std::string_view v = trimWhiteSpace(line);
+    const std::string_view v = trimLineText(line);
     if (!isFuncDeclHeader(v)) continue;
     const std::size_t b = document.blockEnd(j, m + 4);
     if (stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});

@@ -151,13 +151,13 @@ BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
   const std::size_t spaces = indentOf(line);
   const std::string_view rest = line.substr(spaces);
   if (!rest.starts_with("local ") || rest.starts_with("local function ")) return decl;
-  const std::string_view namesText = trimWhiteSpace(rest.substr(6));
+  const std::string_view namesText = trimLineText(rest.substr(6));
   if (namesText.empty() || namesText.find_first_of("=;") != std::string_view::npos) return decl;
   std::string_view firstName;
   std::string_view remaining = namesText;
   while (true) {
     const std::size_t comma = remaining.find(',');
-    const std::string_view piece = trimWhiteSpace(remaining.substr(0, comma));
+    const std::string_view piece = trimLineText(remaining.substr(0, comma));
     if (!isIdentBytes(piece)) return decl;
     if (firstName.empty()) firstName = piece;
     if (comma == std::string_view::npos) break;

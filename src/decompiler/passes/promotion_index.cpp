@@ -23,7 +23,7 @@ bool isLocalText(std::string_view line) { return line.substr(indentOf(line)).sta
 std::vector<std::ptrdiff_t> boundaryIndents(const LineDocument& document) {
   std::vector<std::ptrdiff_t> values(document.size(), IndentTree::ignored);
   for (std::size_t j = 0; j < document.size(); ++j)
-    if (!document.blank(j) || (!isSpacesOnly(document[j]) && trimWhiteSpace(document[j]) != lineGapSentinel))
+    if (!document.blank(j) || (!isSpacesOnly(document[j]) && trimLineText(document[j]) != lineGapSentinel))
       values[j] = static_cast<std::ptrdiff_t>(document.indent(j));
   return values;
 }
@@ -133,7 +133,7 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
     const std::string& line = lines[j];
     if (line.find(name) == std::string::npos || isSpacesOnly(line)) continue;
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(indentOf(line));
-    const std::string_view v = trimWhiteSpace(line);
+    const std::string_view v = trimLineText(line);
     if (inBody) {
       if (shadows.contains(j)) continue;
       if (declaresLocalName(v, name)) {
@@ -196,7 +196,7 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   const std::size_t d = *found;
 
   {
-    const std::string_view trimmed = trimWhiteSpace(lines[d]);
+    const std::string_view trimmed = trimLineText(lines[d]);
     const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
     if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       bool used = false;

@@ -48,7 +48,7 @@ LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& op
 void LocalRenamer::run() {
   for (std::size_t w = 0; w < lines_.size(); ++w) {
     const std::string text = lines_[w];
-    const std::string_view t = trimWhiteSpace(text);
+    const std::string_view t = trimLineText(text);
     if (t.empty()) continue;
     const std::size_t e = indentOf(text);
     notePcall(w, t, e);
@@ -92,11 +92,11 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (!RE2::PartialMatch(piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
   std::string_view targets = t.substr(0, t.find('='));
   if (targets.starts_with("local ")) targets.remove_prefix(6);
-  targets = trimWhiteSpace(targets);
+  targets = trimLineText(targets);
   const std::size_t comma = targets.find(',');
   if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
-  flag_ = FlagPcall{std::string(trimWhiteSpace(targets.substr(0, comma))),
-                    std::string(trimWhiteSpace(targets.substr(comma + 1))), std::move(flag), e};
+  flag_ = FlagPcall{std::string(trimLineText(targets.substr(0, comma))),
+                    std::string(trimLineText(targets.substr(comma + 1))), std::move(flag), e};
 }
 
 bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
@@ -114,7 +114,7 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   if (close != std::string_view::npos && identInText(t.substr(close + 1), name)) return;
   const std::size_t end = document_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
   bool hasBody = false;
-  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimWhiteSpace(lines_[x]).empty();
+  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimLineText(lines_[x]).empty();
   // Only a function with a body has a closing line of its own.
   const std::size_t last = hasBody ? std::min(end + 1, lines_.size()) : end;
   for (std::size_t x = w + 1; x < last; ++x)
@@ -133,7 +133,7 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     const std::string_view rest = s.substr(15);
     const std::size_t paren = rest.find('(');
     if (paren == std::string_view::npos || paren == 0) return std::nullopt;
-    c.name = std::string(trimWhiteSpace(rest.substr(0, paren)));
+    c.name = std::string(trimLineText(rest.substr(0, paren)));
     if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
     const closureDebugHint hint = hints_.takeFunction(c.name);
     const bool moduleReturned = moduleLine_ >= 0 && e == 0 && c.name == moduleReg_;
@@ -152,13 +152,13 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) {
       if (rest.find(',') != std::string_view::npos) return std::nullopt;
-      c.name = std::string(trimWhiteSpace(rest));
+      c.name = std::string(trimLineText(rest));
     } else {
-      const std::string_view name = trimWhiteSpace(rest.substr(0, eq));
+      const std::string_view name = trimLineText(rest.substr(0, eq));
       if (name.find(',') != std::string_view::npos) return std::nullopt;
       c.name = std::string(name);
       c.hasInit = true;
-      c.init = std::string(trimWhiteSpace(rest.substr(eq + 1)));
+      c.init = std::string(trimLineText(rest.substr(eq + 1)));
     }
     if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
     if (c.hasInit && c.init.starts_with("function(")) {
@@ -186,7 +186,7 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   c.indent = e;
   c.name = std::string(t.substr(0, eq));
   if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-  const std::string_view value = trimWhiteSpace(t.substr(eq + 3));
+  const std::string_view value = trimLineText(t.substr(eq + 3));
   if (value.empty()) return std::nullopt;
   c.hasInit = true;
   c.init = std::string(value);
@@ -230,7 +230,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const std::string multi = n + ", ";
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
-    const std::string_view v = trimWhiteSpace(line);
+    const std::string_view v = trimLineText(line);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
     const std::size_t m = indentOf(line);
     const auto mDepth = static_cast<std::ptrdiff_t>(m);
@@ -288,7 +288,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
       c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
     if (v.starts_with(assign)) {
-      const std::string r(trimWhiteSpace(v.substr(assign.size())));
+      const std::string r(trimLineText(v.substr(assign.size())));
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;

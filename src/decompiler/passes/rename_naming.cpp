@@ -50,8 +50,8 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
           const std::size_t end = document_.statementEnd(first, e);
           if (end > first + 1) {
             std::size_t last = end - 1;
-            while (last > first && trimWhiteSpace(lines_[last]).empty()) --last;
-            if (trimWhiteSpace(lines_[last]) == "end") {
+            while (last > first && trimLineText(lines_[last]).empty()) --last;
+            if (trimLineText(lines_[last]) == "end") {
               convertLine = first;
               convertNative = hint.native;
             }
@@ -125,7 +125,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
 }
 
 void LocalRenamer::markNative(std::size_t line, std::size_t indent) {
-  if (line == 0 || trimWhiteSpace(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
+  if (line == 0 || trimLineText(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
 }
 
 void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine,
@@ -174,7 +174,7 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos) {
       const std::string right = replaceIdentInLine(std::string_view(line).substr(eq), n, f);
-      document_.setLine(s, trimWhiteSpace(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
+      document_.setLine(s, trimLineText(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
     }
     const std::size_t end = document_.statementEnd(s, c.indent);
     for (std::size_t x = s + 1; x < end; ++x) document_.setLine(x, replaceIdentInLine(lines_[x], n, f));

@@ -67,7 +67,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   for (std::size_t j = 0; j + 1 < ls.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = ls[j];
-    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
+    const std::optional<Assignment> assign = splitLocalAssignment(trimLineText(line));
     if (!assign) continue;
     const std::string t(assign->target);
     const std::string v(assign->value);
@@ -79,7 +79,7 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
 
     const std::string_view next = ls[j + 1];
     if (indentOf(next) != k) continue;
-    const std::string_view u = trimWhiteSpace(next);
+    const std::string_view u = trimLineText(next);
     if (u.empty() || u.starts_with("for ") || u.find("function(") != std::string_view::npos) continue;
     // A loop or elseif header is read again and again or later: only a
     // literal keeps its value there.

@@ -17,7 +17,7 @@ namespace {
 
 
 bool isGapOrBlank(std::string_view line) {
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimLineText(line);
   return t.empty() || t == lineGapSentinel;
 }
 
@@ -56,7 +56,7 @@ class SnapshotCollapser {
   bool anyDeclarationBefore(std::size_t i, std::string_view d) const {
     for (const std::size_t x : words_.linesIn(d, 0, i)) {
       if (skipped(x)) continue;
-      const std::string_view t = trimWhiteSpace(lines_[x]);
+      const std::string_view t = trimLineText(lines_[x]);
       if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return true;
       if (t.find("function") != std::string_view::npos && stripParameters(t).params.contains(d)) return true;
     }
@@ -71,7 +71,7 @@ class SnapshotCollapser {
       const std::string_view line = lines_[x];
       const std::size_t m = indentOf(line);
       if (m > f) continue;
-      const std::string_view t = trimWhiteSpace(line);
+      const std::string_view t = trimLineText(line);
       if (m < f) {
         const StrippedLine stripped = stripParameters(t);
         if (!stripped.params.empty()) {
@@ -83,7 +83,7 @@ class SnapshotCollapser {
         if (t.starts_with("for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
         // A loop whose header spans lines binds on its first line.
         if (const std::size_t first = headerFirstLine(lines_, x); first != x) {
-          const std::string_view head = trimWhiteSpace(lines_[first]);
+          const std::string_view head = trimLineText(lines_[first]);
           if (head.starts_with("for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
         }
         f = m;
@@ -101,7 +101,7 @@ class SnapshotCollapser {
     bool mutated = false;
     for (const std::size_t x : words_.linesIn(d, from + 1, to)) {
       if (skipped(x)) continue;
-      mutated = isMutatedOnLine(trimWhiteSpace(lines_[x]), d);
+      mutated = isMutatedOnLine(trimLineText(lines_[x]), d);
       if (mutated) break;
     }
     mutated_.emplace(key, mutated);
@@ -110,7 +110,7 @@ class SnapshotCollapser {
 
   void tryCollapse(std::size_t i) {
     const std::string_view line = lines_[i];
-    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
+    const std::optional<Assignment> assign = splitLocalAssignment(trimLineText(line));
     if (!assign) return;
     const std::string c(assign->target);
     const std::string d(assign->value);
@@ -127,7 +127,7 @@ class SnapshotCollapser {
             : document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
     for (const std::size_t x : words_.linesIn(d, i + 1, localEnd)) {
       if (removed_[x] || isGapOrBlank(lines_[x]) || indentOf(lines_[x]) != declaration->level) continue;
-      const std::string_view tx = trimWhiteSpace(lines_[x]);
+      const std::string_view tx = trimLineText(lines_[x]);
       if (localDeclaresName(tx, d) || localFuncDeclaresName(tx, d)) {
         localEnd = x;
         break;
@@ -139,7 +139,7 @@ class SnapshotCollapser {
     bool used = false;
     for (const std::size_t x : words_.linesIn(c, i + 1, scopeEnd)) {
       if (skipped(x) || lines_[x].find(c) == std::string::npos) continue;
-      const std::string_view tx = trimWhiteSpace(lines_[x]);
+      const std::string_view tx = trimLineText(lines_[x]);
       if (isMutatedOnLine(tx, c) || lineDeclaresIdent(lines_[x], tx, c)) return;
       if (identInText(lines_[x], c)) {
         lastUse = x;
@@ -149,7 +149,7 @@ class SnapshotCollapser {
     if (!used || lastUse >= localEnd) return;
     for (const std::size_t x : words_.linesIn(d, i + 1, lastUse + 1)) {
       if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
-      if (lineDeclaresIdent(lines_[x], trimWhiteSpace(lines_[x]), d)) return;
+      if (lineDeclaresIdent(lines_[x], trimLineText(lines_[x]), d)) return;
     }
     for (const std::size_t x : words_.linesIn(c, i + 1, lastUse + 1)) {
       if (removed_[x] || !identInText(lines_[x], c)) continue;

@@ -1,7 +1,7 @@
 // The template of declaration_text.h.
 #pragma once
 
-#include "common/unicode.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
@@ -13,8 +13,8 @@ void forEachLocalDeclared(std::string_view line, F&& f) {
   names = names.substr(0, names.find('='));
   while (true) {
     const std::size_t comma = names.find(',');
-    std::string_view piece = trimWhiteSpace(names.substr(0, comma));
-    piece = trimWhiteSpace(piece.substr(0, piece.find(':')));
+    std::string_view piece = trimLineText(names.substr(0, comma));
+    piece = trimLineText(piece.substr(0, piece.find(':')));
     f(piece);
     if (comma == std::string_view::npos) return;
     names.remove_prefix(comma + 1);

@@ -40,7 +40,7 @@ bool parseSignedDecimal(std::string_view text, std::int64_t& value) {
 }  // namespace
 
 ExactLineTag parseExactLineTag(std::string_view line) {
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimLineText(line);
   if (t.size() <= 3 || !t.starts_with(exactLineTagHead)) return std::nullopt;
   std::int64_t n = 0;
   if (!parseSignedDecimal(t.substr(exactLineTagHead.size()), n) || n <= 0) return std::nullopt;
@@ -48,7 +48,7 @@ ExactLineTag parseExactLineTag(std::string_view line) {
 }
 
 bool isLineSentinel(std::string_view line) {
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimLineText(line);
   return t == lineGapSentinel || t.starts_with(exactLineTagHead);
 }
 

@@ -69,7 +69,7 @@ const RE2& instanceNewPattern() { return *rhsPatterns().instanceNew; }
 const RE2& instanceNewChoicePattern() { return *rhsPatterns().instanceNewChoice; }
 
 std::string inferNameFromRHS(std::string_view expression) {
-  const std::string_view text = trimWhiteSpace(expression);
+  const std::string_view text = trimLineText(expression);
   if (text.empty()) return {};
   const RhsPatterns& p = rhsPatterns();
   std::string capture, second;
