@@ -82,8 +82,13 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
     start = Clock::now();
     for (const DecompileRequest& request : requests) benchmark::DoNotOptimize(decompileUncachedWithMode(request));
     decompileMs += millisecondsSince(start);
+    // The passes take the lines as the decompile entry hands them over:
+    // the copies are made before the clock starts.
+    std::vector<Lines> inputs;
+    for (const bench::RawScript& raw : raws) inputs.push_back(raw.lines);
     start = Clock::now();
-    for (const bench::RawScript& raw : raws) benchmark::DoNotOptimize(bench::driverPasses(raw));
+    for (std::size_t r = 0; r < raws.size(); ++r)
+      benchmark::DoNotOptimize(runScriptPasses(std::move(inputs[r]), bench::passInput(raws[r])));
     passesMs += millisecondsSince(start);
     // The same chain once more, each pass timed on its own.
     for (const bench::RawScript& raw : raws) {

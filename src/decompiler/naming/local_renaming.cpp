@@ -151,7 +151,8 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     if (p == std::string_view::npos || p == 0 || !isGeneratedRegName(t.substr(0, p), session.prefix())) continue;
     const std::size_t k = indentOf(line);
     const std::string reg(t.substr(0, p));
-    const std::string value(trimLineText(t.substr(p + 3)));
+    // A view into line i: every use below comes before line i is rewritten.
+    const std::string_view value = trimLineText(t.substr(p + 3));
 
     const bool outer = session.promotions().canPromote(i, k, reg, value, false);
     const bool inner = !outer && canPromoteInnerDeadRegAssign(session, i, k, reg, value);
