@@ -517,9 +517,7 @@ class TypedRegRenamer {
       : document_(document),
         lines_(document.lines()),
         prefix_(document.prefix()),
-        bindings_(bindings),
-        index_(lines_),
-        names_(lines_, prefix_) {}
+        bindings_(bindings) {}
 
   void run() {
     for (const typedRegBinding& b : bindings_.list) {
@@ -528,8 +526,8 @@ class TypedRegRenamer {
       if (newName.empty()) continue;
       changed_.push_back(b.declLine);
       for (std::size_t li : changed_) {
-        index_.noteWritten(li, newName);
-        names_.noteLine(li);
+        index_->noteWritten(li, newName);
+        names_->noteLine(li);
       }
     }
   }
@@ -563,9 +561,9 @@ class TypedRegRenamer {
       });
     }
     std::optional<std::string> indexed =
-        allocNameIndexed(typePrefix, lines_, names_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
+        allocNameIndexed(typePrefix, lines_, names(), b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
     const std::string newName = indexed ? std::move(*indexed)
-                                        : allocName(typePrefix, lines_, index_, b.declLine, scopeEnd, b.indent,
+                                        : allocName(typePrefix, lines_, *index_, b.declLine, scopeEnd, b.indent,
                                                     b.isParam, prefix_);
     if (newName.empty() || newName == b.name) return "";
 
@@ -646,8 +644,16 @@ class TypedRegRenamer {
   const Lines& lines_;
   std::string_view prefix_;
   const typedRegBindings& bindings_;
-  typedNameIndex index_;
-  numberedNames names_;
+  // Built at the first name allocation: no line is renamed before it.
+  numberedNames& names() {
+    if (!names_) {
+      index_.emplace(lines_);
+      names_.emplace(lines_, prefix_);
+    }
+    return *names_;
+  }
+  std::optional<typedNameIndex> index_;
+  std::optional<numberedNames> names_;
   std::vector<std::size_t> changed_;
 };
 
