@@ -3,13 +3,15 @@
 // compiled by `luau-compile -O2` in one process, and its bytecode
 // decompiled on this thread through the decompile entry (the result cache
 // out of the way). Reports both times and their ratio in one run, and the
-// share of the decompile spent in the whole-script line passes. Run it
+// share of the decompile spent in the whole-script line passes, and each
+// pass's own share of that decompile time (share_<pass>). Run it
 // pinned to one core (taskset -c N) for figures that compare. Skips when
 // the Luau tools are absent.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
 
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-ratio-" + std::to_string(::getpid()));
   double compileMs = 0, decompileMs = 0, passesMs = 0;
+  const std::span<const ScriptPass> passes = scriptPasses();
+  std::vector<double> passMs(passes.size(), 0.0);
   for (auto _ : state) {
     auto start = Clock::now();
     const int status = testing::runProgram(*tools / "luau-compile", compileArgs, scratch);
@@ -78,9 +82,24 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
     start = Clock::now();
     for (const DecompileRequest& request : requests) benchmark::DoNotOptimize(decompileUncachedWithMode(request));
     decompileMs += millisecondsSince(start);
+    // The passes take the lines as the decompile entry hands them over:
+    // the copies are made before the clock starts.
+    std::vector<Lines> inputs;
+    for (const bench::RawScript& raw : raws) inputs.push_back(raw.lines);
     start = Clock::now();
-    for (const bench::RawScript& raw : raws) benchmark::DoNotOptimize(bench::driverPasses(raw));
+    for (std::size_t r = 0; r < raws.size(); ++r)
+      benchmark::DoNotOptimize(runScriptPasses(std::move(inputs[r]), bench::passInput(raws[r])));
     passesMs += millisecondsSince(start);
+    // The same chain once more, each pass timed on its own.
+    for (const bench::RawScript& raw : raws) {
+      Lines lines = raw.lines;
+      const ScriptPassInput input = bench::passInput(raw);
+      for (std::size_t p = 0; p < passes.size(); ++p) {
+        start = Clock::now();
+        lines = passes[p].run(std::move(lines), input);
+        passMs[p] += millisecondsSince(start);
+      }
+    }
   }
   std::error_code ec;
   fs::remove(scratch, ec);
@@ -91,6 +110,11 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
   state.counters["decompile_ms"] = decompileMs / n;
   state.counters["ratio"] = compileMs > 0 ? decompileMs / compileMs : 0;
   state.counters["script_passes_share"] = decompileMs > 0 ? passesMs / decompileMs : 0;
+  for (std::size_t p = 0; p < passes.size(); ++p) {
+    std::string key = "share_";
+    for (const char* c = passes[p].name; *c != 0; ++c) key += *c == ' ' || *c == '-' ? '_' : *c;
+    state.counters[key] = decompileMs > 0 ? passMs[p] / decompileMs : 0;
+  }
 }
 BENCHMARK(BM_DecompileAgainstCompiler)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -83,9 +83,11 @@ struct PassStages {
   Lines final;           // the driver's whole chain
 };
 
-inline Lines driverPasses(const RawScript& s) {
-  return runScriptPasses(s.lines, ScriptPassInput{s.prefix, "", s.lineInfo, s.detector.get()});
+inline ScriptPassInput passInput(const RawScript& s) {
+  return ScriptPassInput{s.prefix, "", s.lineInfo, s.detector.get()};
 }
+
+inline Lines driverPasses(const RawScript& s) { return runScriptPasses(s.lines, passInput(s)); }
 
 inline PassStages runStages(const RawScript& s) {
   PassStages out;

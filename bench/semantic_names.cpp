@@ -52,7 +52,7 @@ Lines nestedAssignments(std::size_t n) {
 template <Lines (*Make)(std::size_t)>
 void BM_RefineSemanticNames(benchmark::State& state) {
   const Lines lines = Make(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(refineSemanticNames(lines, "r"));
+  for (auto _ : state) benchmark::DoNotOptimize(withSemanticNames(lines, "r"));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 

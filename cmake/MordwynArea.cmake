@@ -2,7 +2,6 @@
 # (an interface library while the folder holds only headers). Headers are
 # included by their path below src/, e.g. "decompiler/flow/reg_mask.h".
 # Tests for the area live in tests/<DIR without src/>.
-include("${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake")
 
 function(mordwyn_area name dir)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -13,12 +12,6 @@ function(mordwyn_area name dir)
     # One translation unit per batch of sources when asked: each header is
     # then read once per batch instead of once per file.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${MORDWYN_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
-    foreach(source IN LISTS MORDWYN_UNITY_SKIP)
-      if(source MATCHES "^${dir}/")
-        set_source_files_properties("${PROJECT_SOURCE_DIR}/${source}" TARGET_DIRECTORY ${target}
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/include")
     target_link_libraries(${target} PUBLIC ${A_DEPS})
   else()

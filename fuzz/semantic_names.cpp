@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 1 << 15) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const Lines lines = fuzzLines(input);
-  const Lines out = refineSemanticNames(lines, "r");
+  const Lines out = withSemanticNames(lines, "r");
   if (out.size() != lines.size()) std::abort();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (indentOf(out[i]) != indentOf(lines[i]) && !lines[i].empty()) std::abort();

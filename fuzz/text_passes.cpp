@@ -16,6 +16,7 @@
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/local_declarations.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 #include "fuzz_lines.h"
 
@@ -38,17 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  const LineDocument document(lines, "r");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     for (const std::string& name : names) {
       const std::string removed = replaceIdentInLine(line, name, "");
       if (identInText(line, name) != (removed != line)) std::abort();
       if (replaceIdentInLine(line, name, name) != line) std::abort();
-      if (i < 32) (void)canPromoteDeadRegAssign(lines, i, indentOf(line), name, line, false);
+      if (i < 32) (void)canPromoteDeadRegAssign(document, i, indentOf(line), name, line, false);
       (void)localDeclaresName(trimWhiteSpace(line), name);
       (void)localFuncDeclaresName(trimWhiteSpace(line), name);
     }
-    const std::size_t end = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indentOf(line)) + 4);
+    const std::size_t end = document.blockEnd(i, static_cast<std::ptrdiff_t>(indentOf(line)) + 4);
     if (end <= i || end > lines.size()) std::abort();
     (void)isFuncDeclHeader(line);
     (void)parseBareLocalDeclNames(line);

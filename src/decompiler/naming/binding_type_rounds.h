@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "decompiler/naming/expr_text_types.h"
+#include "decompiler/naming/expr_type_plan.h"
 
 namespace mordwyn::decompiler {
 
@@ -17,7 +20,7 @@ namespace binding_rounds_detail {
 
 inline constexpr int maxRounds = 6;
 
-inline bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+using expr_types::known;
 
 inline bool differs(const InferredType& a, const InferredType& b) {
   return a.Kind != b.Kind || a.Optional != b.Optional || a.Name != b.Name;
@@ -34,6 +37,8 @@ inline bool differs(const InferredType& a, const InferredType& b) {
 // An expression's type depends only on the types of the bindings its names
 // find, so each one is kept with those bindings and inferred again only
 // once one of them has changed type since: later rounds mostly reread.
+// Each distinct value text is read into a type plan once, however many
+// rounds and assignments evaluate it.
 template <class Binding, class Find>
 std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings, Find&& find,
                                             const ExternalTypeDetector* detector, bool valueSeedsType) {
@@ -63,7 +68,10 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     std::size_t at = 0;
     InferredType type;
     std::vector<std::size_t> reads;
+    std::optional<ExprTypePlans::Plan> plan;
   };
+  // Plans read the bindings' own texts, which outlive this call's work.
+  ExprTypePlans plans(detector);
   // Per binding its value's entry, then one per assignment.
   std::vector<std::size_t> firstEntry(bindings.size());
   std::size_t entryCount = 0;
@@ -77,7 +85,8 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     if (e.inferred && std::all_of(e.reads.begin(), e.reads.end(), unchanged)) return e.type;
     e.reads.clear();
     reads = &e.reads;
-    e.type = inferSourceExprType(text, line, typeLookup, detector);
+    if (!e.plan) e.plan = plans.plan(text);
+    e.type = plans.evaluate(*e.plan, line, typeLookup);
     e.at = clock;
     e.inferred = true;
     return e.type;

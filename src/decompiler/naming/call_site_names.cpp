@@ -28,7 +28,7 @@ FuncSignatures buildFuncSignatures(const Lines& lines) {
       if (!lists.empty()) params = lists.front();
       std::vector<std::string> list;
       for (std::string_view param : splitTopLevelCommas(params))
-        list.emplace_back(trimWhiteSpace(param.substr(0, param.find(':'))));
+        list.emplace_back(trimLineText(param.substr(0, param.find(':'))));
       signatures[name] = std::move(list);
     } else if (contains(t, ".") && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
       if (auto known = signatures.find(params); known != signatures.end()) {
@@ -57,15 +57,16 @@ std::string paramNameOffered(std::string_view param, std::string_view prefix) {
 
 }  // namespace
 
-nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
-                                 std::string_view prefix, const FuncSignatures& signatures,
-                                 const std::vector<std::size_t>* lineList) {
+nameCandidate inferFromCallSites(const Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
+                                 std::size_t to, std::string_view variable, std::string_view prefix,
+                                 const FuncSignatures& signatures) {
   if (signatures.empty() || variable.empty()) return {};
   std::string agreed;
   bool disagree = false;
-  visitLines(lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
+  visitLines(&lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, variable)) return true;
+    // A call needs its parenthesis; most listed lines hold none.
+    if (line.find('(') == std::string_view::npos || !contains(line, variable)) return true;
     return forEachCallee(line, [&](std::string_view name, std::size_t open) {
       const auto known = signatures.find(name);
       if (known == signatures.end() || known->second.empty()) return true;

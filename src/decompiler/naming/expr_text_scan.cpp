@@ -4,12 +4,12 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/quoted_literal.h"
 
 namespace mordwyn::decompiler {
 namespace {
 
-bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Walks the text forwards; visit(i) is called for every byte outside
 // strings while all three depths are zero (before the byte changes them)
@@ -30,7 +30,7 @@ void walkTopLevel(std::string_view text, Visit&& visit, Seen&& seen) {
       }
       continue;
     }
-    if (isQuote(c)) {
+    if (isQuoteChar(c)) {
       quote = c;
       seen(i);
       continue;
@@ -106,7 +106,7 @@ int netBraceDelta(std::string_view line) {
       } else if (c == quote) {
         quote = 0;
       }
-    } else if (isQuote(c)) {
+    } else if (isQuoteChar(c)) {
       quote = c;
     } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
       break;
@@ -129,7 +129,7 @@ std::size_t matchingOpenParen(std::string_view text) {
       if (c == quote && !(k > 0 && text[k - 1] == '\\')) quote = 0;
       continue;
     }
-    if (isQuote(c)) {
+    if (isQuoteChar(c)) {
       quote = c;
     } else if (c == ')') {
       ++depth;
@@ -146,7 +146,7 @@ std::string_view stripOuterParens(std::string_view text) {
   for (int step = 0; step < maxOuterParenStrips && text.size() > 1 && text.front() == '(' && text.back() == ')';
        ++step) {
     if (matchingOpenParen(text) != 0) break;
-    text = trimWhiteSpace(text.substr(1, text.size() - 2));
+    text = trimLineText(text.substr(1, text.size() - 2));
   }
   return text;
 }
@@ -186,21 +186,21 @@ std::vector<std::string_view> splitTopLevelKeyword(std::string_view text, std::s
     if (after >= text.size() || text.compare(i, keyword.size(), keyword) != 0) return true;
     const char before = text[i - 1];
     const char next = text[after];
-    if (!(isBlank(before) || before == ')') || !(isBlank(next) || next == '(')) return true;
-    operands.push_back(trimWhiteSpace(text.substr(start, i - start)));
+    if (!(isBlankOrTab(before) || before == ')') || !(isBlankOrTab(next) || next == '(')) return true;
+    operands.push_back(trimLineText(text.substr(start, i - start)));
     start = resume = after;
     return true;
   });
   if (operands.empty()) return operands;
-  operands.push_back(trimWhiteSpace(text.substr(start)));
+  operands.push_back(trimLineText(text.substr(start)));
   return operands;
 }
 
 std::vector<std::string> extractConstStringArgs(std::string_view args) {
   std::vector<std::string> out;
-  if (trimWhiteSpace(args).empty()) return out;
+  if (trimLineText(args).empty()) return out;
   for (std::string_view piece : splitTopLevel(args, ',')) {
-    piece = trimWhiteSpace(piece);
+    piece = trimLineText(piece);
     const bool literal = piece.size() >= 2 && (piece.front() == '"' || piece.front() == '\'') &&
                          piece.back() == piece.front();
     out.emplace_back(literal ? piece.substr(1, piece.size() - 2) : std::string_view());
@@ -237,14 +237,14 @@ std::vector<std::string_view> extractIfExprBranches(std::string_view text) {
       return true;
     }
     if (standsAt(text, i, "elseif")) {
-      branches.push_back(trimWhiteSpace(text.substr(branchStart, i - branchStart)));
+      branches.push_back(trimLineText(text.substr(branchStart, i - branchStart)));
       inBranch = false;
       skipTo = i + 6;
       return true;
     }
     if (standsAt(text, i, "else")) {
-      branches.push_back(trimWhiteSpace(text.substr(branchStart, i - branchStart)));
-      branches.push_back(trimWhiteSpace(text.substr(i + 4)));
+      branches.push_back(trimLineText(text.substr(branchStart, i - branchStart)));
+      branches.push_back(trimLineText(text.substr(i + 4)));
       done = true;
       return false;
     }
@@ -314,13 +314,13 @@ arithSplit splitTopLevelArith(std::string_view text) {
         return true;
       },
       [&](std::size_t i) {
-        if (!isBlank(text[i])) lastSeen = text[i];
+        if (!isBlankOrTab(text[i])) lastSeen = text[i];
       });
   arithSplit out;
   if (opLevel == 0 || opAt == 0 || opAt + opLen >= text.size()) return out;
-  out.left = trimWhiteSpace(text.substr(0, opAt));
+  out.left = trimLineText(text.substr(0, opAt));
   out.op = text.substr(opAt, opLen);
-  out.right = trimWhiteSpace(text.substr(opAt + opLen));
+  out.right = trimLineText(text.substr(opAt + opLen));
   out.found = true;
   return out;
 }

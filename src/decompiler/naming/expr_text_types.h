@@ -21,6 +21,22 @@ using localTypeLookup = std::function<TypeAnswer(std::string_view name, std::siz
 // are any: obfuscated scripts hold very long chains.
 inline constexpr int maxExprTypeDepth = 200;
 
+// The small type values the expression rules build.
+namespace expr_types {
+inline InferredType ofKind(TypeKind kind) { return InferredType{kind, false, {}}; }
+inline InferredType any() { return ofKind(TypeKind::Any); }
+inline InferredType withOptional(InferredType t, bool optional) {
+  t.Optional = optional;
+  return t;
+}
+inline bool isNamed(const InferredType& t) { return t.Kind == TypeKind::Named; }
+// A type that says something: neither none nor any.
+inline bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+inline bool isVectorLike(const InferredType& t) {
+  return t.Kind == TypeKind::Vector || (t.Kind == TypeKind::Named && (t.Name == "Vector3" || t.Name == "Vector2"));
+}
+}  // namespace expr_types
+
 // detector may be null (no type system).
 InferredType inferSourceExprType(std::string_view text, std::size_t line, const localTypeLookup& lookup,
                                  const ExternalTypeDetector* detector);

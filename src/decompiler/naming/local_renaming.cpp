@@ -28,7 +28,7 @@ bool continuesExpression(std::string_view text) {
 // A line that opens a loop body: the new local would live for one
 // iteration only while the loop goes on reading the outer variable.
 bool isLoopHeader(std::string_view text) {
-  return startsWith(text, "while ") || startsWith(text, "for ") || text == "repeat" || startsWith(text, "repeat ");
+  return text.starts_with("while ") || text.starts_with("for ") || text == "repeat" || text.starts_with("repeat ");
 }
 
 std::string declaration(std::size_t indent, std::string_view name, std::string_view value, bool hasValue) {
@@ -41,58 +41,16 @@ std::string declaration(std::size_t indent, std::string_view name, std::string_v
   return withIndent(indent, text);
 }
 
-void finishScopeRename(Lines& lines, std::size_t from, const effectiveScopeEnd& scope, std::size_t indent,
-                       std::string_view old, std::string_view replacement, const std::vector<std::size_t>* oldLines) {
-  replaceInScope(lines, from, scope.end, indent, old, replacement, oldLines);
-  if (scope.redeclaration) renameRedeclaringValue(lines, scope.end, indent, old, replacement, oldLines);
+// Line `at` becomes the declaration of name, and reg becomes name from
+// line `from` through the scope.
+void renameThroughScope(RenameSession& session, std::size_t at, std::size_t from, const effectiveScopeEnd& scope,
+                        std::size_t indent, std::string_view reg, std::string_view name, std::string_view value,
+                        bool hasValue) {
+  LineDocument& document = session.document();
+  document.setLine(at, declaration(indent, name, value, hasValue));
+  replaceInScope(document, from, scope.end, indent, reg, name);
+  if (scope.redeclaration) renameRedeclaringValue(document, scope.end, indent, reg, name);
 }
-
-// Reports the lines a rename of reg from line i through its scope changed.
-void noteScopeRenamed(RegisterUsageIndex& usage, const Lines& lines, std::size_t i, const effectiveScopeEnd& scope,
-                      std::size_t indent, const std::vector<std::size_t>* regLines) {
-  usage.noteChanged(lines, i);
-  std::size_t end = scope.end;
-  if (scope.redeclaration && scope.end < lines.size())
-    end = std::max(scope.end + 1, statementEnd(lines, scope.end, indent));
-  visitLines(regLines, i + 1, std::min(end, lines.size()), [&](std::size_t li) {
-    usage.noteChanged(lines, li);
-    return true;
-  });
-}
-
-// The indexes one renaming step keeps over its lines, and the edit each of
-// its renames makes through them. Renames only ever remove register names
-// from lines, so the line index stays a superset of each register's lines
-// for the whole step. A step builds them at its first candidate line: no
-// rename comes before it, and a round with nothing left to rename builds
-// none.
-struct renameStep {
-  renameStep(const Lines& lines, std::string_view prefix)
-      : index(buildRegLineIndex(lines, prefix)),
-        document(lines),
-        visible(lines, document),
-        promotions(lines, prefix, document),
-        usage(lines, index) {}
-
-  // Line `at` becomes the declaration of name, and reg becomes name from
-  // line `from` through the scope.
-  void rename(Lines& lines, std::size_t at, std::size_t from, const effectiveScopeEnd& scope, std::size_t indent,
-              std::string_view reg, std::string_view name, std::string_view value, bool hasValue,
-              std::size_t blockStop, const std::vector<std::size_t>* regLines) {
-    lines[at] = declaration(indent, name, value, hasValue);
-    promotions.refresh(lines, at);
-    finishScopeRename(lines, from, scope, indent, reg, name, regLines);
-    noteScopeRenamed(usage, lines, at, scope, indent, regLines);
-    visible.noteRenamed(lines, at, blockStop, name, regLines);
-  }
-
-  const RegLineIndex index;
-  const LineDocument document;
-  VisibleDeclarations visible;
-  PromotionIndex promotions;
-  RhsCandidateCache candidates;
-  RegisterUsageIndex usage;
-};
 
 }  // namespace
 
@@ -101,15 +59,13 @@ const nameCandidate& RhsCandidateCache::of(std::string_view value) {
   return known_.emplace(std::string(value), inferRHSExprCandidate(value)).first->second;
 }
 
-effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, std::size_t to, std::size_t indent,
-                                        std::string_view reg, std::string_view candidateName,
-                                        std::string_view, const std::vector<std::size_t>* regLines,
-                                        PromotionIndex* promotions, RhsCandidateCache* candidates,
-                                        RegisterUsageIndex* usage) {
+effectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from, std::size_t to, std::size_t indent,
+                                        std::string_view reg, std::string_view candidateName) {
+  const Lines& lines = session.lines();
   to = std::min(to, lines.size());
   const std::string assignHead = std::string(reg) + " = ";
   effectiveScopeEnd result{to, false};
-  auto visit = [&](std::size_t li) {
+  session.usage().visitScopeStops(reg, indent, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
     if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) return true;
     const std::string_view t = trimmedLine(line);
@@ -117,38 +73,29 @@ effectiveScopeEnd findEffectiveScopeEnd(const Lines& lines, std::size_t from, st
       result = {li, true};
       return false;
     }
-    if (!startsWith(t, assignHead)) return true;
-    const std::string_view value = trimWhiteSpace(t.substr(assignHead.size()));
-    std::optional<nameCandidate> own;
-    const nameCandidate& c = candidates != nullptr ? candidates->of(value) : own.emplace(inferRHSExprCandidate(value));
+    if (!t.starts_with(assignHead)) return true;
+    const std::string_view value = trimLineText(t.substr(assignHead.size()));
+    const nameCandidate& c = session.candidates().of(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
-        (promotions != nullptr ? promotions->canPromote(lines, li, indent, reg, value, false)
-                               : canPromoteDeadRegAssign(lines, li, indent, reg, value, false))) {
+        session.promotions().canPromote(li, indent, reg, value, false)) {
       result = {li, false};
       return false;
     }
     return true;
-  };
-  if (usage != nullptr) {
-    usage->visitScopeStops(lines, reg, indent, from, to, visit);
-  } else {
-    visitLines(regLines, from, to, visit);
-  }
+  });
   return result;
 }
 
-bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
-                                  std::string_view value, const std::vector<std::size_t>* regLines,
-                                  const VisibleDeclarations* visible) {
+bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg,
+                                  std::string_view value) {
+  const LineDocument& document = session.document();
+  const Lines& lines = document.lines();
   if (i >= lines.size() || identInText(value, reg)) return false;
-  const std::size_t statementStop = statementEnd(lines, i, k);
+  const std::size_t statementStop = document.statementEnd(i, k);
   for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
     if (identInText(lines[li], reg)) return false;
 
-  std::optional<LineDocument> ownDocument;
-  std::optional<VisibleDeclarations> own;
-  if (visible == nullptr) visible = &own.emplace(lines, ownDocument.emplace(lines));
-  const LineDocument& document = visible->document();
+  VisibleDeclarations& visible = session.visible();
   // Up through the enclosing blocks: at each level the nearest declaration
   // among the lines after the level's header, then the header itself, which
   // must not start a function (the value would be another closure's) or a
@@ -158,77 +105,71 @@ bool canPromoteInnerDeadRegAssign(const Lines& lines, std::size_t i, std::size_t
   std::size_t bound = k, before = i, decl = LineDocument::none;
   while (true) {
     const std::size_t last = bound == 0 ? LineDocument::none : document.previousLineWithin(before, bound - 1);
-    const std::size_t header = last == LineDocument::none ? last : document.headerFirstLine(lines, last);
-    decl = visible->lastLocalDeclaring(lines, reg, bound, header, before);
+    const std::size_t header = last == LineDocument::none ? last : document.headerFirstLine(last);
+    decl = visible.lastLocalDeclaring(reg, bound, header, before);
     if (decl != LineDocument::none || header == LineDocument::none) break;
     const std::string_view head = stripNativeAttr(trimmedLine(lines[header])).rest;
-    if (startsWith(head, "function") || startsWith(head, "local function") || contains(head, "= function(") ||
+    if (head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
         isLoopHeader(head) || continuesExpression(trimmedLine(lines[last])))
       return false;
     bound = document.indent(header);
     before = header;
   }
   if (decl == LineDocument::none || document.indent(decl) >= k) return false;
-  if (visible->anyFunctionHeader(decl, i)) return false;
+  if (document.anyFunctionHeader(decl, i)) return false;
   const std::size_t outerEnd =
-      std::min(blockEnd(lines, decl, static_cast<std::ptrdiff_t>(document.indent(decl))), lines.size());
-  return visitLines(regLines, blockEnd(lines, i, static_cast<std::ptrdiff_t>(k)), outerEnd,
+      std::min(document.blockEnd(decl, static_cast<std::ptrdiff_t>(document.indent(decl))), lines.size());
+  return visitLines(session.registerLines(reg), document.blockEnd(i, static_cast<std::ptrdiff_t>(k)), outerEnd,
                     [&](std::size_t li) { return !identInText(lines[li], reg); });
 }
 
-bool hasMatchingSameDepthDecl(const Lines& lines, std::size_t i, std::size_t k, std::string_view reg,
+bool hasMatchingSameDepthDecl(const LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
                               std::string_view name) {
   const std::string head = "local " + std::string(reg) + " = ";
-  for (std::size_t li = std::min(i, lines.size()); li-- > 0;) {
-    const std::string_view line = lines[li];
+  for (std::size_t li = std::min(i, document.size()); li-- > 0;) {
+    const std::string_view line = document[li];
     if (isBlankLine(line)) continue;
     const std::size_t m = indentOf(line);
     if (m > k) continue;
     if (m < k) return false;
     const std::string_view t = trimmedLine(line);
-    if (startsWith(t, head)) return inferRHSExprCandidate(trimWhiteSpace(t.substr(head.size()))).name == name;
+    if (t.starts_with(head)) return inferRHSExprCandidate(trimLineText(t.substr(head.size()))).name == name;
   }
   return false;
 }
 
-bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
+bool promoteDeadSemanticAssigns(RenameSession& session) {
+  const Lines& lines = session.lines();
+  const LineDocument& document = session.document();
   bool changed = false;
-  // Built at the first candidate (see renameStep).
-  std::optional<renameStep> built;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
     const std::string_view t = trimmedLine(line);
-    if (startsWith(t, "local ")) continue;
+    if (t.starts_with("local ")) continue;
     const std::size_t p = t.find(" = ");
-    if (p == std::string_view::npos || p == 0 || !isGeneratedRegName(t.substr(0, p), prefix)) continue;
+    if (p == std::string_view::npos || p == 0 || !isGeneratedRegName(t.substr(0, p), session.prefix())) continue;
     const std::size_t k = indentOf(line);
     const std::string reg(t.substr(0, p));
-    const std::string value(trimWhiteSpace(t.substr(p + 3)));
-    renameStep& step = built ? *built : built.emplace(lines, prefix);
+    // A view into line i: every use below comes before line i is rewritten.
+    const std::string_view value = trimLineText(t.substr(p + 3));
 
-    const std::vector<std::size_t>* regLines = registerLines(step.index, reg);
-    const bool outer = step.promotions.canPromote(lines, i, k, reg, value, false);
-    const bool inner = !outer && canPromoteInnerDeadRegAssign(lines, i, k, reg, value, regLines, &step.visible);
+    const bool outer = session.promotions().canPromote(i, k, reg, value, false);
+    const bool inner = !outer && canPromoteInnerDeadRegAssign(session, i, k, reg, value);
     if (!outer && !inner) continue;
 
-    const std::size_t blockStop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
+    const std::size_t blockStop = document.blockEnd(i, static_cast<std::ptrdiff_t>(k));
     nameCandidate c = inferRHSExprCandidate(value);
-    const effectiveScopeEnd scope =
-        findEffectiveScopeEnd(lines, i + 1, blockStop, k, reg, c.name, prefix, regLines, &step.promotions,
-                              &step.candidates, &step.usage);
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(session, i + 1, blockStop, k, reg, c.name);
     if (c.score < nameApplyThreshold && outer)
-      offer(c, step.usage.usageCandidate(lines, i + 1, scope.end, reg, value, true));
+      offer(c, session.usage().usageCandidate(i + 1, scope.end, reg, value, true));
     if (c.score >= nameApplyThreshold) {
-      if (outer && !c.name.empty() && hasMatchingSameDepthDecl(lines, i, k, reg, c.name)) continue;
-      const std::string name = allocScopedName(c.name, lines, i, scope.end, k, prefix, step.visible);
+      if (outer && !c.name.empty() && hasMatchingSameDepthDecl(document, i, k, reg, c.name)) continue;
+      const std::string name = allocScopedName(c.name, session, i, scope.end, k);
       if (name.empty()) continue;
-      step.rename(lines, i, i + 1, scope, k, reg, name, value, true, blockStop, regLines);
+      renameThroughScope(session, i, i + 1, scope, k, reg, name, value, true);
     } else if (outer && value == "{") {
-      lines[i] = declaration(k, reg, "{", true);
-      step.promotions.refresh(lines, i);
-      step.usage.noteChanged(lines, i);
-      step.visible.noteRenamed(lines, i, i + 1, reg);
+      session.document().setLine(i, declaration(k, reg, "{", true));
     } else {
       continue;
     }
@@ -237,57 +178,68 @@ bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
   return changed;
 }
 
-bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signatures) {
+  const Lines& lines = session.lines();
+  const LineDocument& document = session.document();
+  const std::string_view prefix = session.prefix();
   bool changed = false;
-  // Built at the first candidate (see renameStep).
-  std::optional<renameStep> built;
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::string_view t = trimmedLine(lines[j]);
-    if (!startsWith(t, "local ") || startsWith(t, "local function ")) continue;
+    if (!t.starts_with("local ") || t.starts_with("local function ")) continue;
     const std::string_view rest = t.substr(6);
     const std::size_t eq = rest.find('=');
     const bool hasValue = eq != std::string_view::npos;
-    const std::string_view nameText = trimWhiteSpace(hasValue ? rest.substr(0, eq) : rest);
+    const std::string_view nameText = trimLineText(hasValue ? rest.substr(0, eq) : rest);
     if (contains(nameText, ",") || !isGeneratedRegName(nameText, prefix)) continue;
     const std::string reg(nameText);
-    const std::string value(hasValue ? trimWhiteSpace(rest.substr(eq + 1)) : std::string_view{});
+    const std::string value(hasValue ? trimLineText(rest.substr(eq + 1)) : std::string_view{});
     const std::size_t k = indentOf(lines[j]);
-    renameStep& step = built ? *built : built.emplace(lines, prefix);
-    const std::vector<std::size_t>* regLines = registerLines(step.index, reg);
+    const std::vector<std::size_t>* regLines = session.registerLines(reg);
 
-    const std::size_t blockStop = blockEnd(lines, j, static_cast<std::ptrdiff_t>(k));
-    const std::size_t h = statementEnd(lines, j, k);
+    const std::size_t blockStop = document.blockEnd(j, static_cast<std::ptrdiff_t>(k));
+    const std::size_t h = document.statementEnd(j, k);
     const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
-    const effectiveScopeEnd scope =
-        findEffectiveScopeEnd(lines, h, blockStop, k, reg, c.name, prefix, regLines, &step.promotions,
-                              &step.candidates, &step.usage);
+    const effectiveScopeEnd scope = findEffectiveScopeEnd(session, h, blockStop, k, reg, c.name);
     const std::size_t e = scope.end;
 
     nameCandidate best;
     if (hasValue) {
       const std::string assignHead = reg + " = ";
       const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
-        const std::string_view line = lines[li];
-        if (!contains(line, assignHead) || indentOf(line) != k) return true;
-        const std::string_view lt = trimmedLine(line);
-        if (!startsWith(lt, assignHead)) return true;
-        return !c.name.empty() && inferRHSExprCandidate(trimWhiteSpace(lt.substr(assignHead.size()))).name == c.name;
+        if (document.indent(li) != k) return true;
+        const std::string_view lt = trimmedLine(lines[li]);
+        if (!lt.starts_with(assignHead)) return true;
+        return !c.name.empty() && inferRHSExprCandidate(trimLineText(lt.substr(assignHead.size()))).name == c.name;
       });
       if (!conflict) {
         offer(best, c);
         if (value == "{") offer(best, inferMultilineTableCandidate(lines, j, h, reg));
       }
     }
-    offer(best, step.usage.usageCandidate(lines, h, e, reg, value, hasValue));
-    if (startsWith(value, "{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
-    offer(best, inferFromCallSites(lines, h, e, reg, prefix, signatures, regLines));
+    offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));
+    if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
+    offer(best, inferFromCallSites(lines, *regLines, h, e, reg, prefix, signatures));
     if (best.score < nameApplyThreshold) continue;
 
-    const std::string name = allocScopedName(best.name, lines, j, e, k, prefix, step.visible);
+    const std::string name = allocScopedName(best.name, session, j, e, k);
     if (name.empty()) continue;
-    step.rename(lines, j, h, scope, k, reg, name, value, hasValue, blockStop, regLines);
+    renameThroughScope(session, j, h, scope, k, reg, name, value, hasValue);
     changed = true;
   }
+  return changed;
+}
+
+bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
+  RenameSession session(std::move(lines), prefix);
+  const bool changed = promoteDeadSemanticAssigns(session);
+  lines = session.take();
+  return changed;
+}
+
+bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+  RenameSession session(std::move(lines), prefix);
+  const bool changed = renameLocalsByUsage(session, signatures);
+  lines = session.take();
   return changed;
 }
 

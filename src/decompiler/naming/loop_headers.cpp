@@ -3,6 +3,7 @@
 #include "common/unicode.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -11,17 +12,17 @@ using namespace naming_detail;
 
 bool parseForHeader(std::string_view text, forHeader& out) {
   out = forHeader{};
-  if (!startsWith(text, "for")) return false;
+  if (!text.starts_with("for")) return false;
   std::string vars, range;
   if (RE2::FullMatch(piece(text), *namingPatterns().genericFor, &vars, &range)) {
     out.generic = true;
     for (std::string_view v : splitCommas(vars)) out.variables.emplace_back(v);
-    out.range = std::string(trimWhiteSpace(range));
+    out.range = std::string(trimLineText(range));
     return true;
   }
   if (RE2::FullMatch(piece(text), *namingPatterns().numericFor, &vars, &range)) {
-    out.variables.emplace_back(trimWhiteSpace(vars));
-    out.range = std::string(trimWhiteSpace(range));
+    out.variables.emplace_back(trimLineText(vars));
+    out.range = std::string(trimLineText(range));
     return true;
   }
   return false;
@@ -29,17 +30,13 @@ bool parseForHeader(std::string_view text, forHeader& out) {
 
 bool forLineVariables(std::string_view text, forHeader& out) {
   out = forHeader{};
-  if (!startsWith(text, "for ")) return false;
-  const std::vector<std::string> toks = tokens(text);
-  for (std::size_t t = 1; t < toks.size(); ++t) {
-    if (toks[t] == "=" || toks[t] == "in") {
-      out.generic = toks[t] == "in";
-      return !out.variables.empty();
-    }
-    if (toks[t] != ",") out.variables.push_back(toks[t]);
-  }
-  out.variables.clear();
-  return false;
+  if (!text.starts_with("for ")) return false;
+  Tokenizer tokenizer;
+  const ForHeaderNames names = forHeaderNames(tokenizer, text);
+  if (!names.separated || names.variables.empty()) return false;
+  out.generic = names.generic;
+  for (const std::string_view v : names.variables) out.variables.emplace_back(v);
+  return true;
 }
 
 }  // namespace mordwyn::decompiler

@@ -20,7 +20,7 @@ bool parseForHeader(std::string_view trimmedText, forHeader& out);
 // The variables and the kind of the for loop a trimmed line starts, also
 // when its header goes on over the next lines ("for i = 1, #{"), where
 // parseForHeader sees no header; the range is left empty. False when the
-// line starts no for loop.
+// line starts no for loop. Read by forHeaderNames (for_header.h).
 bool forLineVariables(std::string_view trimmedText, forHeader& out);
 
 }  // namespace mordwyn::decompiler

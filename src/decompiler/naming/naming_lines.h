@@ -14,9 +14,6 @@
 
 namespace mordwyn::decompiler::naming_detail {
 
-inline bool startsWith(std::string_view text, std::string_view head) {
-  return text.size() >= head.size() && text.compare(0, head.size(), head) == 0;
-}
 inline bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -27,7 +24,7 @@ inline bool contains(std::string_view text, std::string_view part) { return text
 inline std::string_view trimmedLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && line[i] == ' ') ++i;
-  return trimWhiteSpace(line.substr(i));
+  return trimLineText(line.substr(i));
 }
 
 // The first byte after the leading spaces when it settles a line's kind on
@@ -49,7 +46,15 @@ inline bool isBlankLine(std::string_view line) {
 
 // Comment lines, marker lines included, are never renamed by a step of their own.
 inline bool isCommentLine(std::string_view line) {
-  return plainFirstByte(line) == 0 && startsWith(trimmedLine(line), "--");
+  return plainFirstByte(line) == 0 && trimmedLine(line).starts_with("--");
+}
+
+// The text with ASCII capitals made small.
+inline std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 // Rebuilds a line as its indent followed by new text.
@@ -65,7 +70,7 @@ inline std::vector<std::string_view> splitCommas(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    pieces.push_back(trimWhiteSpace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    pieces.push_back(trimLineText(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

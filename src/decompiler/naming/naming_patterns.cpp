@@ -16,26 +16,26 @@ std::unique_ptr<RE2> compileLinePattern(const char* pattern, const char* table) 
 
 namespace {
 
-std::unique_ptr<RE2> compile(const char* pattern) { return compileLinePattern(pattern, "naming"); }
+std::unique_ptr<RE2> compileNamingPattern(const char* pattern) { return compileLinePattern(pattern, "naming"); }
 
 }  // namespace
 
 NamingPatterns::NamingPatterns()
-    : genericFor(compile(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*(?:\s*,\s*[A-Za-z_][A-Za-z0-9_]*)*)\s+in\s+(.+)\s+do$)re")),
-      numericFor(compile(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.+)\s+do$)re")),
-      timeCall(compile(R"re(^(?:os\.clock|os\.time|clock|tick|time|TimeNow|[A-Za-z_][A-Za-z0-9_]*TimeNow)\(\)$)re")),
-      delayCall(compile(R"re(^(?:task\.)?delay\()re")),
-      spawnCall(compile(R"re(^(?:task\.)?spawn\()re")),
-      lengthOp(compile(R"re(^#([A-Za-z_][A-Za-z0-9_]*)$)re")),
-      lengthPlusOne(compile(R"re(^#([A-Za-z_][A-Za-z0-9_]*)\s*\+\s*1$)re")),
-      halfOf(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*//\s*2$)re")),
-      doubleOf(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*\*\s*2$)re")),
-      plusOne(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*\+\s*1$)re")),
-      factoryCall(compile(R"re(^(?:Make|Create|Build|New|Get|Find|Load)([A-Z][a-z][A-Za-z0-9_]*)\()re")),
-      difference(compile(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*-\s*([A-Za-z_][A-Za-z0-9_]*)$)re")),
-      funcHeader(compile(
+    : genericFor(compileNamingPattern(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*(?:\s*,\s*[A-Za-z_][A-Za-z0-9_]*)*)\s+in\s+(.+)\s+do$)re")),
+      numericFor(compileNamingPattern(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.+)\s+do$)re")),
+      timeCall(compileNamingPattern(R"re(^(?:os\.clock|os\.time|clock|tick|time|TimeNow|[A-Za-z_][A-Za-z0-9_]*TimeNow)\(\)$)re")),
+      delayCall(compileNamingPattern(R"re(^(?:task\.)?delay\()re")),
+      spawnCall(compileNamingPattern(R"re(^(?:task\.)?spawn\()re")),
+      lengthOp(compileNamingPattern(R"re(^#([A-Za-z_][A-Za-z0-9_]*)$)re")),
+      lengthPlusOne(compileNamingPattern(R"re(^#([A-Za-z_][A-Za-z0-9_]*)\s*\+\s*1$)re")),
+      halfOf(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*//\s*2$)re")),
+      doubleOf(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*\*\s*2$)re")),
+      plusOne(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*\+\s*1$)re")),
+      factoryCall(compileNamingPattern(R"re(^(?:Make|Create|Build|New|Get|Find|Load)([A-Z][a-z][A-Za-z0-9_]*)\()re")),
+      difference(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*-\s*([A-Za-z_][A-Za-z0-9_]*)$)re")),
+      funcHeader(compileNamingPattern(
           R"re(^(?:@native\s+)?(?:local\s+)?function\s+([A-Za-z_][A-Za-z0-9_.]*)\s*\((.*)\)(?:\s*:\s*.*)?$)re")),
-      dottedAlias(compile(R"re(^([A-Za-z_][A-Za-z0-9_.]*\.[A-Za-z_][A-Za-z0-9_]*)\s*=\s*([A-Za-z_][A-Za-z0-9_]*)$)re")) {}
+      dottedAlias(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_.]*\.[A-Za-z_][A-Za-z0-9_]*)\s*=\s*([A-Za-z_][A-Za-z0-9_]*)$)re")) {}
 
 const NamingPatterns& namingPatterns() {
   static const NamingPatterns patterns;

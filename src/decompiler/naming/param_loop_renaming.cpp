@@ -32,8 +32,8 @@ paramPiece readPiece(std::string_view piece) {
   if (colon == std::string_view::npos) {
     p.name = std::string(piece);
   } else {
-    p.name = std::string(trimWhiteSpace(piece.substr(0, colon)));
-    p.annotation = std::string(trimWhiteSpace(piece.substr(colon + 1)));
+    p.name = std::string(trimLineText(piece.substr(0, colon)));
+    p.annotation = std::string(trimLineText(piece.substr(colon + 1)));
     p.hasAnnotation = true;
   }
   return p;
@@ -58,113 +58,90 @@ std::string withParams(std::string_view line, const paramParens& parens, const s
 
 nameCandidate firstLoopVarCandidate(const Lines& lines, std::size_t i, std::size_t bodyEnd, std::string_view var,
                                     std::string_view iterator) {
-  if (startsWith(iterator, "pairs(")) return {"key", 80, "pairs-key"};
+  if (iterator.starts_with("pairs(")) return {"key", 80, "pairs-key"};
   if (contains(iterator, "ipairs(") || contains(lines[i], "in classNames")) return {"index", 85, "loop-index"};
   if (bodyUsesAsIndex(lines, i + 1, bodyEnd, var, iterator)) return {"index", 85, "loop-index"};
   return {"key", 80, "loop-key"};
 }
 
-bool bodyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
-  for (std::size_t li = from; li < to && li < lines.size(); ++li)
-    if (identInText(lines[li], name)) return true;
-  return false;
+// Whether a listed line of [from, to) uses the name.
+bool bodyUses(const Lines& lines, const std::vector<std::size_t>& listed, std::size_t from, std::size_t to,
+              std::string_view name) {
+  return !visitLines(&listed, from, std::min(to, lines.size()),
+                     [&](std::size_t li) { return !identInText(lines[li], name); });
 }
 
-bool renameNumericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, const forHeader& header,
-                       std::string_view prefix, VisibleDeclarations& visible,
-                       const RegLineIndex& index) {
+bool renameNumericLoop(RenameSession& session, std::size_t i, std::size_t indent, std::size_t bodyEnd,
+                       const forHeader& header) {
+  LineDocument& document = session.document();
+  const Lines& lines = document.lines();
   const std::string old = header.variables.front();
   const std::size_t bodyIndent = indent + 4;
   std::string name = "_";
-  const bool used = bodyUses(lines, i + 1, bodyEnd, old);
+  const bool used = bodyUses(lines, *session.registerLines(old), i + 1, bodyEnd, old);
   if (used) {
     name.clear();
     for (std::string_view wanted : {"i", "j", "k"}) {
-      if (allocScopedName(wanted, lines, i, bodyEnd, bodyIndent, prefix, visible) == wanted) {
+      if (allocScopedName(wanted, session, i, bodyEnd, bodyIndent) == wanted) {
         name = wanted;
         break;
       }
     }
-    if (name.empty()) name = allocScopedName("i", lines, i, bodyEnd, bodyIndent, prefix, visible);
+    if (name.empty()) name = allocScopedName("i", session, i, bodyEnd, bodyIndent);
     if (name.empty()) return false;
   }
-  lines[i] = withIndent(indent, "for " + name + " = " + header.range + " do");
-  if (used) {
-    replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name, registerLines(index, old));
-    visible.noteRenamed(lines, i, bodyEnd, name, registerLines(index, old));
-  }
+  document.setLine(i, withIndent(indent, "for " + name + " = " + header.range + " do"));
+  if (used) replaceInScope(document, i + 1, bodyEnd, bodyIndent, old, name);
   return true;
 }
 
-bool renameGenericLoop(Lines& lines, std::size_t i, std::size_t indent, std::size_t bodyEnd, forHeader header,
-                       std::string_view prefix, VisibleDeclarations& visible,
-                       const RegLineIndex& index) {
+bool renameGenericLoop(RenameSession& session, std::size_t i, std::size_t indent, std::size_t bodyEnd,
+                       forHeader header) {
+  LineDocument& document = session.document();
+  const Lines& lines = document.lines();
   bool changed = false;
   const std::size_t bodyIndent = indent + 4;
   for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p) {
     const std::string old = header.variables[p];
-    if (!isGeneratedRegName(old, prefix)) continue;
+    if (!isGeneratedRegName(old, session.prefix())) continue;
     nameCandidate c;
     if (p == 0) {
       c = firstLoopVarCandidate(lines, i, bodyEnd, old, header.range);
     } else {
-      c = inferParamOrLoopVarUsage(lines, i + 1, bodyEnd, old, "");
+      c = inferParamOrLoopVarUsage(lines, *session.registerLines(old), i + 1, bodyEnd, old, "");
       if (c.score < nameApplyThreshold)
         c = header.range == "classNames" ? nameCandidate{"className", 85, "class-name-iter"}
                                           : nameCandidate{"value", 80, "loop-value"};
     }
     if (c.score < nameApplyThreshold) continue;
-    const std::string name = allocScopedName(c.name, lines, i, bodyEnd, bodyIndent, prefix, visible);
+    const std::string name = allocScopedName(c.name, session, i, bodyEnd, bodyIndent);
     if (name.empty()) continue;
     header.variables[p] = name;
-    lines[i] = withIndent(indent, "for " + joinPieces(header.variables) + " in " + header.range + " do");
-    replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name, registerLines(index, old));
-    visible.noteRenamed(lines, i, bodyEnd, name, registerLines(index, old));
+    document.setLine(i, withIndent(indent, "for " + joinPieces(header.variables) + " in " + header.range + " do"));
+    replaceInScope(document, i + 1, bodyEnd, bodyIndent, old, name);
     changed = true;
   }
   return changed;
 }
 
-// The indexes a step reads, built at its first candidate: every rename of
-// the step comes after that, so they describe the lines the step started
-// from, and a round that finds nothing left to rename builds none.
-class StepIndexes {
- public:
-  StepIndexes(const Lines& lines, std::string_view prefix) : lines_(lines), prefix_(prefix) {}
-
-  void ensure() {
-    if (visible_) return;
-    document_.emplace(lines_);
-    visible_.emplace(lines_, *document_);
-    // Renames only remove register names, so this stays a superset for the step.
-    index_ = buildRegLineIndex(lines_, prefix_);
-  }
-  VisibleDeclarations& visible() { return *visible_; }
-  const RegLineIndex& index() const { return index_; }
-
- private:
-  const Lines& lines_;
-  std::string_view prefix_;
-  std::optional<LineDocument> document_;
-  std::optional<VisibleDeclarations> visible_;
-  RegLineIndex index_;
-};
-
 }  // namespace
 
-bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signatures) {
+  LineDocument& document = session.document();
+  const Lines& lines = document.lines();
+  const std::string_view prefix = session.prefix();
   bool changed = false;
-  StepIndexes step(lines, prefix);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (isCommentLine(lines[i])) continue;
+    // Only a line naming the keyword can hold a parameter list.
+    if (!contains(lines[i], "function") || isCommentLine(lines[i])) continue;
     paramParens parens = findFuncParamParens(lines[i]);
     if (parens.open < 0 || parens.open >= parens.close) continue;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
     const std::string_view inner = std::string_view(lines[i]).substr(open + 1, close - open - 1);
-    if (trimWhiteSpace(inner).empty()) continue;
-    const std::size_t indent = indentOf(lines[i]);
+    if (trimLineText(inner).empty()) continue;
+    const std::size_t indent = document.indent(i);
     const std::size_t bodyIndent = indent + 4;
-    const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(bodyIndent));
+    const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(bodyIndent));
 
     std::vector<std::string> pieces;
     for (std::string_view piece : splitTopLevelCommas(inner)) pieces.emplace_back(piece);
@@ -173,25 +150,24 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
       if (piece.empty() || piece == "..." || piece == "_") continue;
       paramPiece param = readPiece(piece);
       if (!isGeneratedRegName(param.name, prefix)) continue;
-      step.ensure();
-      VisibleDeclarations& visible = step.visible();
-      const RegLineIndex& index = step.index();
-      nameCandidate best = inferParamOrLoopVarUsage(lines, i + 1, bodyEnd, param.name, param.annotation);
-      offer(best, inferFromCallSites(lines, i + 1, bodyEnd, param.name, prefix, signatures));
+      nameCandidate best =
+          inferParamOrLoopVarUsage(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name,
+                                   param.annotation);
+      offer(best, inferFromCallSites(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name, prefix,
+                                     signatures));
       if (best.score < nameApplyThreshold) {
         std::string alias = inferRecordFieldAlias(lines, i + 1, bodyEnd, param.name, prefix);
         if (!alias.empty()) best = nameCandidate{std::move(alias), 85, "record-field-alias"};
       }
       if (best.score < nameApplyThreshold) continue;
-      const std::string name = allocScopedName(best.name, lines, i, bodyEnd, bodyIndent, prefix, visible);
+      const std::string name = allocScopedName(best.name, session, i, bodyEnd, bodyIndent);
       if (name.empty()) continue;
       const std::string old = param.name;
       param.name = name;
       piece = param.text();
       // The header takes the new name at once, so later parameters see it as taken.
-      lines[i] = withParams(lines[i], parens, pieces);
-      replaceInScope(lines, i + 1, bodyEnd, bodyIndent, old, name, registerLines(index, old));
-      visible.noteRenamed(lines, i, bodyEnd, name, registerLines(index, old));
+      document.setLine(i, withParams(lines[i], parens, pieces));
+      replaceInScope(document, i + 1, bodyEnd, bodyIndent, old, name);
       lineChanged = true;
       // The list's length changed; find it again for the next rewrite.
       const paramParens again = findFuncParamParens(lines[i]);
@@ -203,30 +179,42 @@ bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignat
   return changed;
 }
 
-bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
+bool renameLoopVarsByUsage(RenameSession& session) {
+  const LineDocument& document = session.document();
+  const Lines& lines = document.lines();
   bool changed = false;
-  StepIndexes step(lines, prefix);
   forHeader header;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimmedLine(lines[i]);
-    if (!startsWith(t, "for") || !parseForHeader(t, header)) continue;
-    const std::size_t indent = indentOf(lines[i]);
+    if (!t.starts_with("for") || !parseForHeader(t, header)) continue;
+    const std::size_t indent = document.indent(i);
     if (!header.generic) {
-      if (!isGeneratedRegName(header.variables.front(), prefix)) continue;
-      step.ensure();
-      const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-      changed = renameNumericLoop(lines, i, indent, bodyEnd, header, prefix, step.visible(), step.index()) || changed;
+      if (!isGeneratedRegName(header.variables.front(), session.prefix())) continue;
+      const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
+      changed = renameNumericLoop(session, i, indent, bodyEnd, header) || changed;
       continue;
     }
     bool any = false;
     for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p)
-      any = any || isGeneratedRegName(header.variables[p], prefix);
+      any = any || isGeneratedRegName(header.variables[p], session.prefix());
     if (!any) continue;
-    step.ensure();
-    const std::size_t bodyEnd = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-    changed =
-        renameGenericLoop(lines, i, indent, bodyEnd, std::move(header), prefix, step.visible(), step.index()) || changed;
+    const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
+    changed = renameGenericLoop(session, i, indent, bodyEnd, std::move(header)) || changed;
   }
+  return changed;
+}
+
+bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+  RenameSession session(std::move(lines), prefix);
+  const bool changed = renameParamsByUsage(session, signatures);
+  lines = session.take();
+  return changed;
+}
+
+bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
+  RenameSession session(std::move(lines), prefix);
+  const bool changed = renameLoopVarsByUsage(session);
+  lines = session.take();
   return changed;
 }
 

@@ -10,7 +10,7 @@ using namespace naming_detail;
 
 namespace {
 
-bool isNameByte(char c) { return isIdentChar(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
+bool isFunctionNameByte(char c) { return isIdentChar(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
 
 // Calls visit(word start, word end) for each whole word of the line from
 // `from` on that is code: outside double-quoted and backquoted literals and
@@ -62,7 +62,7 @@ paramParens findFuncParamParens(std::string_view line) {
     if (line.substr(start, end - start) != "function") return true;
     std::size_t j = end;
     while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
-    while (j < line.size() && isNameByte(line[j])) ++j;
+    while (j < line.size() && isFunctionNameByte(line[j])) ++j;
     while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
     if (j < line.size() && line[j] == '(') {
       const std::size_t close = matchingParen(line, j);

@@ -6,6 +6,9 @@
 
 namespace mordwyn::decompiler {
 
+// A byte that opens a quoted literal: ", ' or `.
+inline bool isQuoteChar(char c) { return c == '"' || c == '\'' || c == '`'; }
+
 // The index after the literal whose opening quote is at i (the line's end
 // when it is unterminated); a backslash escapes the next character.
 inline std::size_t skipQuotedLiteral(std::string_view line, std::size_t i) {

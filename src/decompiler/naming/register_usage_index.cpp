@@ -1,12 +1,14 @@
 #include "decompiler/naming/register_usage_index.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/usage_name_rules.h"
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler {
 
@@ -18,16 +20,25 @@ namespace {
 // of findEffectiveScopeEnd that do not depend on the asking assignment.
 // An assignment still needs its value rated.
 bool isAssignmentOf(std::string_view t, std::string_view reg) {
-  return t.size() >= reg.size() + 3 && startsWith(t, reg) && t.compare(reg.size(), 3, " = ") == 0;
+  return t.size() >= reg.size() + 3 && t.starts_with(reg) && t.compare(reg.size(), 3, " = ") == 0;
 }
 
 }  // namespace
 
-RegisterUsageIndex::RegisterUsageIndex(const Lines& lines, const RegLineIndex& index, std::size_t directLimit)
-    : directLimit_(directLimit) {
+RegisterUsageIndex::RegisterUsageIndex(const LineDocument& document, std::size_t directLimit)
+    : document_(document), directLimit_(directLimit) {
+  build();
+}
+
+void RegisterUsageIndex::build() {
+  const Lines& lines = document_.lines();
+  const WordPostings::Map& index = document_.words().all();
+  byName_.clear();
+  entries_.clear();
   entries_.reserve(index.size());
   std::vector<std::uint32_t> counts(lines.size() + 1, 0);
   for (const auto& [name, list] : index) {
+    if (!isGeneratedRegName(name, document_.prefix())) continue;
     byName_.emplace(name, entries_.size());
     registerEntry& r = entries_.emplace_back();
     r.name = name;
@@ -41,6 +52,15 @@ RegisterUsageIndex::RegisterUsageIndex(const Lines& lines, const RegLineIndex& i
   for (std::size_t id = 0; id < entries_.size(); ++id)
     for (const std::size_t li : *entries_[id].lines)
       if (li < lines.size()) lineRegisters_[counts[li]++] = static_cast<std::uint32_t>(id);
+  cursor_ = DocumentCursor(document_);
+}
+
+void RegisterUsageIndex::follow() {
+  if (!cursor_.follow(document_, [&](std::size_t li) { noteChanged(document_.lines(), li); })) {
+    build();
+    return;
+  }
+  if (!staleEntries_.empty()) mendTrees(document_.lines());
 }
 
 RegisterUsageIndex::registerEntry* RegisterUsageIndex::find(std::string_view reg) {
@@ -98,7 +118,10 @@ void RegisterUsageIndex::readStop(const Lines& lines, registerEntry& r, std::siz
   std::size_t indent = 0;
   if (li < lines.size()) {
     const std::string_view line = lines[li];
-    if (contains(line, r.name) && !isBlankLine(line)) {
+    // A stop is a local statement or an assignment.
+    const StatementKind statement = document_.kind(li);
+    if ((statement == StatementKind::local || statement == StatementKind::assignment) && contains(line, r.name) &&
+        !isBlankLine(line)) {
       const std::string_view t = trimmedLine(line);
       if (localDeclaresName(t, r.name)) {
         kind = stopKind::declares;
@@ -122,7 +145,7 @@ bool RegisterUsageIndex::worthStopping(const Lines& lines, registerEntry& r, std
   if (kind != stopKind::assigns) return kind != stopKind::none;
   const std::string_view t = trimmedLine(lines[li]);
   const bool worthy =
-      inferRHSExprCandidate(trimWhiteSpace(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
+      inferRHSExprCandidate(trimLineText(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
   kind = worthy ? stopKind::assignsWorthy : stopKind::none;
   return worthy;
 }
@@ -136,9 +159,8 @@ void RegisterUsageIndex::noteChanged(const Lines& lines, std::size_t li) {
       const std::size_t position = positionOf(r, line);
       if (position >= n || (*r.lines)[position] != line) continue;
       if (r.usageBuilt) {
-        readUsage(lines, r, position);
-        for (std::size_t node = (n + position) / 2; node >= 1; node /= 2)
-          r.tree[node] = combine(r.tree[2 * node], r.tree[2 * node + 1]);
+        if (r.stale.empty()) staleEntries_.push_back(static_cast<std::uint32_t>(&r - entries_.data()));
+        r.stale.push_back(position);
       }
       // Only the line itself decides its stop kind.
       if (r.stopsBuilt && line == li) readStop(lines, r, position);
@@ -146,14 +168,46 @@ void RegisterUsageIndex::noteChanged(const Lines& lines, std::size_t li) {
   }
 }
 
-nameCandidate RegisterUsageIndex::usageCandidate(const Lines& lines, std::size_t from, std::size_t to,
-                                                 std::string_view reg, std::string_view value, bool hasValue) {
+// The leaves of the changed lines are read again once each, and every tree
+// node above them is mended once, children before parents (a node's
+// children have larger indexes), however many of its leaves changed.
+void RegisterUsageIndex::mendTrees(const Lines& lines) {
+  std::vector<std::size_t> marked;
+  for (const std::uint32_t id : staleEntries_) {
+    registerEntry& r = entries_[id];
+    const std::size_t n = r.lines->size();
+    std::vector<bool>& dirty = r.dirtyNodes;
+    if (dirty.size() != n) dirty.assign(n, false);
+    marked.clear();
+    std::sort(r.stale.begin(), r.stale.end());
+    r.stale.erase(std::unique(r.stale.begin(), r.stale.end()), r.stale.end());
+    for (const std::size_t position : r.stale) {
+      readUsage(lines, r, position);
+      for (std::size_t node = (n + position) / 2; node >= 1 && !dirty[node]; node /= 2) {
+        dirty[node] = true;
+        marked.push_back(node);
+      }
+    }
+    r.stale.clear();
+    std::sort(marked.begin(), marked.end(), std::greater<>());
+    for (const std::size_t node : marked) {
+      r.tree[node] = combine(r.tree[2 * node], r.tree[2 * node + 1]);
+      dirty[node] = false;
+    }
+  }
+  staleEntries_.clear();
+}
+
+nameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t to, std::string_view reg,
+                                                 std::string_view value, bool hasValue) {
+  follow();
+  const Lines& lines = document_.lines();
   to = std::min(to, lines.size());
   if (reg.empty() || from >= to) return {};
   registerEntry* r = find(reg);
   if (r == nullptr) return localUsageCandidate(localUsageFacts{}, value, hasValue);
   if (countIn(*r, from, to) <= directLimit_)
-    return inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, r->lines);
+    return inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, *r->lines);
   if (!r->usageBuilt) buildUsage(lines, *r);
   const std::vector<std::size_t>& list = *r->lines;
   const std::size_t n = list.size();

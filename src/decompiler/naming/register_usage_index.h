@@ -3,9 +3,9 @@
 // end a scope early. Long functions that reassign one register thousands of
 // times would otherwise have every assignment read all later lines.
 //
-// Built lazily per register from the step's line index (a superset of each
-// register's lines) and the live lines; a step that changes a line reports
-// it with noteChanged, after which the answers are those the live lines give.
+// Built lazily per register from the document's word index (a superset of
+// each register's lines) and its lines; follows the document's edits, so
+// every answer is the one the lines give when asked. Not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,8 @@
 
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_facts.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
@@ -29,20 +29,21 @@ class RegisterUsageIndex {
  public:
   // Ranges of at most directLimit indexed lines are read directly: for
   // them a first tree costs more than it saves.
-  // The index must outlive this object: its lists are read in place.
-  RegisterUsageIndex(const Lines& lines, const RegLineIndex& index, std::size_t directLimit = 64);
+  // The document must outlive this object: its word lists are read in place.
+  explicit RegisterUsageIndex(const LineDocument& document, std::size_t directLimit = 64);
 
   // inferLocalUsageCandidateIndexed over the register's indexed lines.
-  nameCandidate usageCandidate(const Lines& lines, std::size_t from, std::size_t to, std::string_view reg,
-                               std::string_view value, bool hasValue);
+  nameCandidate usageCandidate(std::size_t from, std::size_t to, std::string_view reg, std::string_view value,
+                               bool hasValue);
 
   // Visits, in order, the indexed lines of reg in [from, to) at the indent
   // that are a "local reg" declaration or assign reg a name-worthy value:
   // the only lines at which a scope can end early. Stops when visit
   // returns false, and then returns false.
   template <class Visit>
-  bool visitScopeStops(const Lines& lines, std::string_view reg, std::size_t indent, std::size_t from,
-                       std::size_t to, Visit&& visit) {
+  bool visitScopeStops(std::string_view reg, std::size_t indent, std::size_t from, std::size_t to, Visit&& visit) {
+    follow();
+    const Lines& lines = document_.lines();
     registerEntry* r = find(reg);
     if (r == nullptr) return true;
     if (countIn(*r, from, to) <= directLimit_) return naming_detail::visitLines(r->lines, from, to, visit);
@@ -61,11 +62,14 @@ class RegisterUsageIndex {
     return true;
   }
 
+ private:
+  void build();
+  void follow();
   // Line li changed: its facts (and those of the line before, which reads
   // it) are read again for every register indexed on it.
   void noteChanged(const Lines& lines, std::size_t li);
+  void mendTrees(const Lines& lines);
 
- private:
   struct factsNode {
     usageMarks marks;
     std::uint32_t field = 0;  // interned first keyed field, 0 for none
@@ -77,6 +81,8 @@ class RegisterUsageIndex {
     bool usageBuilt = false;
     bool stopsBuilt = false;
     std::vector<factsNode> tree;  // leaves at [size, 2 * size)
+    std::vector<std::size_t> stale;  // positions whose leaves are to be read again
+    std::vector<bool> dirtyNodes;    // tree nodes awaiting mending (none between follows)
     std::vector<stopKind> stopKinds;                     // per line position
     std::map<std::size_t, std::set<std::size_t>> stops;  // indent -> lines of a kind other than none
   };
@@ -93,9 +99,12 @@ class RegisterUsageIndex {
   static factsNode combine(const factsNode& earlier, const factsNode& later);
   std::uint32_t intern(const std::string& field);
 
+  const LineDocument& document_;
+  DocumentCursor cursor_;
   std::size_t directLimit_;
-  std::unordered_map<std::string_view, std::size_t> byName_;  // keys view into the line index
+  std::unordered_map<std::string_view, std::size_t> byName_;  // keys view into the word index
   std::vector<registerEntry> entries_;
+  std::vector<std::uint32_t> staleEntries_;  // entries with stale leaves
   std::vector<std::uint32_t> lineStart_;  // per line: where its registers start in lineRegisters_
   std::vector<std::uint32_t> lineRegisters_;
   std::vector<std::string> fields_{std::string()};

@@ -14,36 +14,6 @@ namespace mordwyn::decompiler {
 
 using namespace naming_detail;
 
-RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix) {
-  RegLineIndex index;
-  if (prefix.empty()) return index;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const std::string_view line = lines[li];
-    std::size_t p = 0;
-    while ((p = line.find(prefix[0], p)) != std::string_view::npos) {
-      if (p > 0 && isIdentByteAt(line, p - 1)) {
-        ++p;
-        continue;
-      }
-      std::size_t end = p;
-      while (isIdentByteAt(line, end)) ++end;
-      const std::string_view word = line.substr(p, end - p);
-      if (isGeneratedRegName(word, prefix)) {
-        auto& list = index[std::string(word)];
-        if (list.empty() || list.back() != li) list.push_back(li);
-      }
-      p = std::max(end, p + 1);
-    }
-  }
-  return index;
-}
-
-const std::vector<std::size_t>* registerLines(const RegLineIndex& index, std::string_view reg) {
-  static const std::vector<std::size_t> none;
-  const auto found = index.find(reg);
-  return found == index.end() ? &none : &found->second;
-}
-
 bool hasWordBoundary(std::string_view line, std::string_view name) {
   if (name.empty()) return false;
   for (std::size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1)) {
@@ -80,33 +50,34 @@ class RangeCursor {
   std::size_t at_ = 0;
 };
 
-// Renames only the part of the line from the first occurrence of the
-// separator on; a line without it stays as it is.
-void renameFrom(std::string& line, std::string_view separator, std::string_view old, std::string_view replacement) {
+// The line with only the part from the first occurrence of the separator
+// on renamed; a line without it stays as it is.
+std::string renamedFrom(std::string_view line, std::string_view separator, std::string_view old,
+                        std::string_view replacement) {
   const std::size_t at = line.find(separator);
-  if (at == std::string::npos) return;
-  std::string renamed = line.substr(0, at);
-  renamed += replaceIdentInLine(std::string_view(line).substr(at), old, replacement);
-  line = std::move(renamed);
+  if (at == std::string_view::npos) return std::string(line);
+  std::string renamed(line.substr(0, at));
+  renamed += replaceIdentInLine(line.substr(at), old, replacement);
+  return renamed;
+}
+
+void setIfChanged(LineDocument& document, std::size_t li, std::string text) {
+  if (text != document[li]) document.setLine(li, std::move(text));
 }
 
 }  // namespace
 
-std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
-                            std::size_t indent, std::string_view prefix) {
-  const LineDocument document(lines);
-  return allocScopedName(base, lines, start, end, indent, prefix, VisibleDeclarations(lines, document));
-}
-
-std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
-                            std::size_t indent, std::string_view prefix, const VisibleDeclarations& visible) {
+std::string allocScopedName(std::string_view base, RenameSession& session, std::size_t start, std::size_t end,
+                            std::size_t indent) {
+  const Lines& lines = session.lines();
+  const std::string_view prefix = session.prefix();
   if (base.empty() || isLuauKeyword(base) || !isIdentString(base) || isGeneratedRegName(base, prefix)) return {};
   end = std::min(end, lines.size());
   start = std::min(start, lines.size());
   TextSet used;
   collectReservedRange(lines, start, end, prefix, base, used);
 
-  if (!visible.collect(lines, base, start, indent, used)) return {};
+  if (!session.visible().collect(base, start, indent, used)) return {};
   if (used.size() > VisibleDeclarations::maxNamesPerLookup) return {};
 
   if (!used.contains(base)) return std::string(base);
@@ -121,8 +92,12 @@ std::string allocScopedName(std::string_view base, const Lines& lines, std::size
   return {};
 }
 
-void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t baseIndent, std::string_view old,
-                    std::string_view replacement, const std::vector<std::size_t>* oldLines) {
+void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::size_t baseIndent,
+                    std::string_view old, std::string_view replacement) {
+  const Lines& lines = document.lines();
+  const std::string& prefix = document.prefix();
+  const std::vector<std::size_t>* oldLines =
+      isGeneratedRegName(old, prefix) || isValSnapshotReg(old, prefix) ? document.words().listOf(old) : nullptr;
   to = std::min(to, lines.size());
   if (old.empty() || from >= to) return;
   enum class Part : unsigned char { whole, valueOnly, numericRange, genericRange };
@@ -136,55 +111,55 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t 
     const std::string_view text = trimmedLine(line);
     if (k > baseIndent && localDeclaresName(text, old)) {
       // The new local starts after its own statement; its value reads the outer one.
-      shadows.push_back({statementEnd(lines, li, k), blockEnd(lines, li, k)});
+      shadows.push_back({document.statementEnd(li, k), document.blockEnd(li, static_cast<std::ptrdiff_t>(k))});
       partial.emplace_back(li, Part::valueOnly);
-    } else if (startsWith(text, "for ") && forLineVariables(text, header) &&
+    } else if (text.starts_with("for ") && forLineVariables(text, header) &&
         std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
       // The header's later lines are its range and still read the outer name.
       const std::size_t last = headerLastLine(lines, li, k);
-      shadows.push_back({last + 1, blockEnd(lines, last, static_cast<std::ptrdiff_t>(k + 4))});
+      shadows.push_back({last + 1, document.blockEnd(last, static_cast<std::ptrdiff_t>(k + 4))});
       partial.emplace_back(li, header.generic ? Part::genericRange : Part::numericRange);
     }
     if (contains(line, "function") && stripParameters(line).params.contains(old))
-      shadows.push_back({li + 1, blockEnd(lines, li, k + 4)});
+      shadows.push_back({li + 1, document.blockEnd(li, static_cast<std::ptrdiff_t>(k + 4))});
     return true;
   });
   RangeCursor shadowed(std::move(shadows));
   std::size_t nextPartial = 0;
   visitLines(oldLines, from, to, [&](std::size_t li) {
-    std::string& line = lines[li];
+    const std::string_view line = lines[li];
     Part part = Part::whole;
     while (nextPartial < partial.size() && partial[nextPartial].first < li) ++nextPartial;
     if (nextPartial < partial.size() && partial[nextPartial].first == li) part = partial[nextPartial].second;
     if (!contains(line, old) || shadowed.covers(li)) return true;
     switch (part) {
       case Part::whole:
-        line = replaceIdentInLine(line, old, replacement);
+        setIfChanged(document, li, replaceIdentInLine(line, old, replacement));
         break;
       case Part::valueOnly:
-        renameFrom(line, "=", old, replacement);
+        setIfChanged(document, li, renamedFrom(line, "=", old, replacement));
         break;
       case Part::numericRange:
-        renameFrom(line, " = ", old, replacement);
+        setIfChanged(document, li, renamedFrom(line, " = ", old, replacement));
         break;
       case Part::genericRange:
-        renameFrom(line, " in ", old, replacement);
+        setIfChanged(document, li, renamedFrom(line, " in ", old, replacement));
         break;
     }
     return true;
   });
 }
 
-void renameRedeclaringValue(Lines& lines, std::size_t i, std::size_t indent, std::string_view old,
-                            std::string_view replacement, const std::vector<std::size_t>* oldLines) {
-  if (i >= lines.size() || old.empty()) return;
+void renameRedeclaringValue(LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
+                            std::string_view replacement) {
+  if (i >= document.size() || old.empty()) return;
   std::size_t from = i + 1;
   // A closure in the value whose parameter is the old name reads that
   // parameter in its body, not the variable being renamed.
-  if (contains(lines[i], "function") && stripParameters(lines[i]).params.contains(old))
-    from = blockEnd(lines, i, static_cast<std::ptrdiff_t>(indent + 4));
-  renameFrom(lines[i], "=", old, replacement);
-  replaceInScope(lines, from, statementEnd(lines, i, indent), indent, old, replacement, oldLines);
+  if (contains(document[i], "function") && stripParameters(document[i]).params.contains(old))
+    from = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
+  setIfChanged(document, i, renamedFrom(document[i], "=", old, replacement));
+  replaceInScope(document, from, document.statementEnd(i, indent), indent, old, replacement);
 }
 
 }  // namespace mordwyn::decompiler

@@ -1,6 +1,6 @@
-// Scope operations of the semantic naming steps: where each generated
-// register name occurs, picking a name that is free in a scope, and
-// replacing a name inside a scope without touching redeclarations of it.
+// Scope operations of the semantic naming steps: picking a name that is
+// free in a scope, and replacing a name inside a scope without touching
+// redeclarations of it.
 #pragma once
 
 #include <cstddef>
@@ -9,23 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "decompiler/naming/rename_session.h"
 #include "decompiler/naming/visible_declarations.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
-
-// Register name -> ascending, duplicate-free indexes of the lines holding it.
-using RegLineIndex = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
-
-// Every whole word made of the prefix and digits only; strings and
-// comments are not skipped. An empty prefix gives an empty index.
-RegLineIndex buildRegLineIndex(const Lines& lines, std::string_view prefix);
-
-// The register's lines, never null: an absent register has none. An index
-// built before renames stays a superset of the lines holding each
-// register, since no rename writes a generated register name.
-const std::vector<std::size_t>* registerLines(const RegLineIndex& index, std::string_view reg);
 
 // The name occurs with no identifier character right before or after it.
 bool hasWordBoundary(std::string_view line, std::string_view name);
@@ -33,27 +22,24 @@ bool hasWordBoundary(std::string_view line, std::string_view name);
 // The base, or the base with the first free number appended, that collides
 // with no name in use in lines [start, end) nor with a local, parameter or
 // loop variable visible at the given indent from above start. Empty when
-// the base is empty, reserved, no identifier or a generated register name.
-std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
-                            std::size_t indent, std::string_view prefix);
-// The same with the visible declarations already indexed (they must match
-// the lines). Empty also when too many names begin with the base.
-std::string allocScopedName(std::string_view base, const Lines& lines, std::size_t start, std::size_t end,
-                            std::size_t indent, std::string_view prefix, const VisibleDeclarations& visible);
+// the base is empty, reserved, no identifier or a generated register name
+// of the session's prefix, and when too many names begin with the base.
+std::string allocScopedName(std::string_view base, RenameSession& session, std::size_t start, std::size_t end,
+                            std::size_t indent);
 
 // Renames old to new in lines [from, to) of a scope whose declaration is
 // at baseIndent. Deeper redeclarations of old (a local, a loop variable, a
 // parameter) keep their own uses; a deeper "local old = ..." still has its
 // value, and the continuation lines of its statement, renamed, as they read
-// the outer variable.
-// With a line list (the lines that may hold old, ascending), only those are read.
-void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::size_t baseIndent, std::string_view old,
-                    std::string_view replacement, const std::vector<std::size_t>* oldLines = nullptr);
+// the outer variable. Reads only the lines the word index lists for old
+// when old is a generated name of the document's prefix.
+void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::size_t baseIndent,
+                    std::string_view old, std::string_view replacement);
 
 // The value of a same-level redeclaration "local old = value" at line i
 // still reads the variable being renamed: renames the text after its first
 // "=" and the statement's continuation lines.
-void renameRedeclaringValue(Lines& lines, std::size_t i, std::size_t indent, std::string_view old,
-                            std::string_view replacement, const std::vector<std::size_t>* oldLines = nullptr);
+void renameRedeclaringValue(LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
+                            std::string_view replacement);
 
 }  // namespace mordwyn::decompiler

@@ -2,6 +2,7 @@
 
 #include "decompiler/naming/local_renaming.h"
 #include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/rename_session.h"
 #include "decompiler/naming/value_name_rules.h"
 
 namespace mordwyn::decompiler {
@@ -10,17 +11,24 @@ namespace {
 constexpr int maxRounds = 4;
 }  // namespace
 
-Lines refineSemanticNames(Lines out, std::string_view prefix) {
-  if (out.empty()) return out;
+void refineSemanticNames(LineDocument& document) {
+  if (document.size() == 0) return;
+  // One document and one set of indexes for every step of every round.
+  RenameSession session(document);
   for (int round = 0; round < maxRounds; ++round) {
-    const FuncSignatures signatures = buildFuncSignatures(out);
-    bool changed = promoteDeadSemanticAssigns(out, prefix);
-    changed = renameParamsByUsage(out, prefix, signatures) || changed;
-    changed = renameLocalsByUsage(out, prefix, signatures) || changed;
-    changed = renameLoopVarsByUsage(out, prefix) || changed;
+    const FuncSignatures signatures = buildFuncSignatures(session.lines());
+    bool changed = promoteDeadSemanticAssigns(session);
+    changed = renameParamsByUsage(session, signatures) || changed;
+    changed = renameLocalsByUsage(session, signatures) || changed;
+    changed = renameLoopVarsByUsage(session) || changed;
     if (!changed) break;
   }
-  return out;
+}
+
+Lines withSemanticNames(Lines lines, std::string_view prefix) {
+  LineDocument document(std::move(lines), prefix);
+  refineSemanticNames(document);
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler

@@ -6,13 +6,15 @@
 
 #include <string_view>
 
-#include "decompiler/text/line_model.h"
+#include "decompiler/text/line_document.h"
 
 namespace mordwyn::decompiler {
 
 // Repeats the four renaming steps, at most four rounds, until a round
-// changes nothing. Marker lines pass through untouched. Takes the lines by
-// value: it renames its own copy (moved in, there is none to make).
-Lines refineSemanticNames(Lines lines, std::string_view prefix);
+// changes nothing, on the script's document (whose prefix is the register
+// prefix). Marker lines pass through untouched.
+void refineSemanticNames(LineDocument& document);
+// The same on lines of their own (benchmarks, tests, the fuzz target).
+Lines withSemanticNames(Lines lines, std::string_view prefix);
 
 }  // namespace mordwyn::decompiler

@@ -40,7 +40,7 @@ std::ptrdiff_t tabIndent(std::string_view line, std::string_view trimmed) {
   return static_cast<std::ptrdiff_t>(i);
 }
 
-bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+using expr_types::known;
 
 class SmartLocals {
  public:
@@ -70,7 +70,7 @@ class SmartLocals {
     depth_.resize(n);
     long depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = trimWhiteSpace(lines_[i]);
+      trimmed_[i] = trimLineText(lines_[i]);
       indent_[i] = tabIndent(lines_[i], trimmed_[i]);
       depth_[i] = depth;
       depth = std::max(0L, depth + netBraceDelta(lines_[i]));
@@ -129,9 +129,9 @@ class SmartLocals {
         b.scopeEnd = nextShallower_[e];
       } else if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
         smartLocalBinding& b = add(name, e);
-        b.initExpr = std::string(trimWhiteSpace(value));
+        b.initExpr = std::string(trimLineText(value));
         b.scopeEnd = nextShallower_[e];
-        if (const std::string_view annotation = trimWhiteSpace(type); !annotation.empty()) {
+        if (const std::string_view annotation = trimLineText(type); !annotation.empty()) {
           InferredType parsed = parseAnnotationType(annotation);
           if (known(parsed)) b.fixedType = std::move(parsed);
         }
@@ -144,16 +144,16 @@ class SmartLocals {
     if (lists.empty()) return;
     const std::size_t end = bodyEnd(e);
     for (const std::string& params : lists) {
-      const std::string_view list = trimWhiteSpace(params);
+      const std::string_view list = trimLineText(params);
       if (list.empty()) continue;
       for (std::string_view piece : splitTopLevel(list, ',')) {
-        piece = trimWhiteSpace(piece);
+        piece = trimLineText(piece);
         if (piece.empty() || piece == "...") continue;
         const std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string_view name = trimWhiteSpace(piece.substr(0, colon));
+        const std::string_view name = trimLineText(piece.substr(0, colon));
         if (!isIdentBytes(name)) continue;
-        InferredType parsed = parseAnnotationType(trimWhiteSpace(piece.substr(colon + 1)));
+        InferredType parsed = parseAnnotationType(trimLineText(piece.substr(colon + 1)));
         if (!known(parsed)) continue;
         smartLocalBinding& b = add(name, e);
         b.scopeStart = e + 1;

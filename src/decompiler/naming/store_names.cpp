@@ -29,7 +29,7 @@ class FieldAlias {
   FieldAlias(std::string_view variable, std::string_view prefix) : variable_(variable), prefix_(prefix) {}
 
   void offer(std::string_view field) {
-    if (disagree_ || field == variable_ || !isIdentString(field) || isLuauKeyword(field) || startsWith(field, "__") ||
+    if (disagree_ || field == variable_ || !isIdentString(field) || isLuauKeyword(field) || field.starts_with("__") ||
         isGeneratedRegName(field, prefix_))
       return;
     std::string alias = lowerCamel(field);
@@ -52,7 +52,7 @@ class FieldAlias {
 // The value is the variable, or the variable defaulted with "or".
 bool storesVariable(std::string_view value, std::string_view variable) {
   if (value == variable) return true;
-  return startsWith(value, variable) && startsWith(value.substr(variable.size()), " or ");
+  return value.starts_with(variable) && value.substr(variable.size()).starts_with(" or ");
 }
 
 }  // namespace
@@ -81,8 +81,8 @@ std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::siz
     const std::string_view t = trimmedLine(lines[li]);
     const std::size_t eq = t.find(" = ");
     if (!t.empty() && t.back() == ',' && eq != std::string_view::npos && eq > 0) {
-      const std::string_view key = trimWhiteSpace(t.substr(0, eq));
-      const std::string_view value = trimWhiteSpace(t.substr(eq + 3, t.size() - 1 - (eq + 3)));
+      const std::string_view key = trimLineText(t.substr(0, eq));
+      const std::string_view value = trimLineText(t.substr(eq + 3, t.size() - 1 - (eq + 3)));
       if (storesVariable(value, variable)) {
         alias.offer(key);
         continue;
@@ -96,12 +96,12 @@ std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::siz
         for (std::string_view entry : entries) {
           const std::size_t at = entry.find(" = ");
           if (at == std::string_view::npos || at == 0) continue;
-          if (storesVariable(trimWhiteSpace(entry.substr(at + 3)), variable)) alias.offer(trimWhiteSpace(entry.substr(0, at)));
+          if (storesVariable(trimLineText(entry.substr(at + 3)), variable)) alias.offer(trimLineText(entry.substr(0, at)));
         }
       }
     }
-    if (eq != std::string_view::npos && eq > 0 && trimWhiteSpace(t.substr(eq + 3)) == variable) {
-      const std::string_view target = trimWhiteSpace(t.substr(0, eq));
+    if (eq != std::string_view::npos && eq > 0 && trimLineText(t.substr(eq + 3)) == variable) {
+      const std::string_view target = trimLineText(t.substr(0, eq));
       const std::size_t dot = target.rfind('.');
       if (dot == std::string_view::npos || dot == 0 || dot + 1 >= target.size()) continue;
       const std::string_view record = target.substr(0, dot);

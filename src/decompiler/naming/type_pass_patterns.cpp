@@ -8,14 +8,14 @@
 namespace mordwyn::decompiler::naming_detail {
 namespace {
 
-std::unique_ptr<RE2> compile(const char* pattern) { return compileLinePattern(pattern, "type pass"); }
+std::unique_ptr<RE2> compileTypePassPattern(const char* pattern) { return compileLinePattern(pattern, "type pass"); }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isPatternBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isNameByte(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+bool isPatternNameByte(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 
 std::size_t skipBlanks(std::string_view line, std::size_t i) {
-  while (i < line.size() && isBlank(line[i])) ++i;
+  while (i < line.size() && isPatternBlank(line[i])) ++i;
   return i;
 }
 
@@ -23,24 +23,24 @@ std::size_t skipBlanks(std::string_view line, std::size_t i) {
 std::size_t nameEnd(std::string_view line, std::size_t i) {
   if (i >= line.size() || !isNameStart(line[i])) return i;
   ++i;
-  while (i < line.size() && isNameByte(line[i])) ++i;
+  while (i < line.size() && isPatternNameByte(line[i])) ++i;
   return i;
 }
 
 // The line with its value from `at` on; None when no byte follows.
 assignmentLine withValue(assignmentLine a, std::string_view line, std::size_t at) {
   if (at >= line.size()) return {};
-  a.value = trimWhiteSpace(line.substr(at));
+  a.value = trimLineText(line.substr(at));
   return a;
 }
 
 }  // namespace
 
 TypePassPatterns::TypePassPatterns()
-    : bareLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)$)re")),
-      valueLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*([^=]+?))?\s*=\s*(.+)$)re")),
-      bareTypedLocal(compile(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*(.+))?$)re")),
-      localFunction(compile(R"re(^([ \t]*)(?:@native\s+)?local function ([A-Za-z_][A-Za-z0-9_]*)\s*\()re")) {}
+    : bareLocal(compileTypePassPattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)$)re")),
+      valueLocal(compileTypePassPattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*([^=]+?))?\s*=\s*(.+)$)re")),
+      bareTypedLocal(compileTypePassPattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*(.+))?$)re")),
+      localFunction(compileTypePassPattern(R"re(^([ \t]*)(?:@native\s+)?local function ([A-Za-z_][A-Za-z0-9_]*)\s*\()re")) {}
 
 const TypePassPatterns& typePassPatterns() {
   static const TypePassPatterns patterns;

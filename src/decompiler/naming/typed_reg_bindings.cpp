@@ -21,7 +21,7 @@ using namespace naming_detail;
 
 namespace {
 
-bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
+using expr_types::known;
 InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
 
 // "name" or "name: T": the name and the annotation's type (any without one).
@@ -31,14 +31,14 @@ struct annotatedName {
 };
 annotatedName readAnnotated(std::string_view piece) {
   const std::size_t colon = piece.find(':');
-  if (colon == std::string_view::npos) return {trimWhiteSpace(piece), anyType()};
-  InferredType parsed = parseAnnotationType(trimWhiteSpace(piece.substr(colon + 1)));
+  if (colon == std::string_view::npos) return {trimLineText(piece), anyType()};
+  InferredType parsed = parseAnnotationType(trimLineText(piece.substr(colon + 1)));
   if (!known(parsed)) parsed = anyType();
-  return {trimWhiteSpace(piece.substr(0, colon)), std::move(parsed)};
+  return {trimLineText(piece.substr(0, colon)), std::move(parsed)};
 }
 
 InferredType fixedAnnotation(std::string_view annotation) {
-  annotation = trimWhiteSpace(annotation);
+  annotation = trimLineText(annotation);
   if (annotation.empty()) return {};
   InferredType parsed = parseAnnotationType(annotation);
   return known(parsed) ? parsed : InferredType{};
@@ -46,7 +46,8 @@ InferredType fixedAnnotation(std::string_view annotation) {
 
 class BindingCollector {
  public:
-  BindingCollector(const Lines& lines, const ExternalTypeDetector* detector) : lines_(lines), detector_(detector) {}
+  BindingCollector(const LineDocument& document, const ExternalTypeDetector* detector)
+      : document_(document), lines_(document.lines()), detector_(detector) {}
 
   typedRegBindings run() {
     measure();
@@ -65,7 +66,7 @@ class BindingCollector {
     depth_.resize(n);
     long depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = trimWhiteSpace(lines_[i]);
+      trimmed_[i] = trimLineText(lines_[i]);
       indent_[i] = trimmed_[i].empty() || trimmed_[i] == lineGapSentinel
                        ? -1
                        : static_cast<std::ptrdiff_t>(indentOf(lines_[i]));
@@ -97,7 +98,7 @@ class BindingCollector {
     std::string name;
     if (outside && contains(t, "local function") &&
         RE2::PartialMatch(piece(line), *p.localFunction, nullptr, &name)) {
-      typedRegBinding& b = add(name, m, m, blockEnd(lines_, m, indent), indent);
+      typedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
       b.isLocalFunc = true;
       b.fixedType = InferredType{TypeKind::Function, false, {}};
     }
@@ -109,11 +110,11 @@ class BindingCollector {
     }
     const std::string_view rest = stripNativeAttr(t).rest;
     if (!rest.starts_with("local ") || rest.starts_with("local function ")) return;
-    const std::size_t end = blockEnd(lines_, m, indent);
+    const std::size_t end = document_.blockEnd(m, indent);
     std::string type, value;
     if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
       typedRegBinding& b = add(name, m, m, end, indent);
-      b.initExpr = std::string(trimWhiteSpace(value));
+      b.initExpr = std::string(trimLineText(value));
       b.fixedType = fixedAnnotation(type);
       return;
     }
@@ -140,13 +141,13 @@ class BindingCollector {
     const std::string& line = lines_[m];
     const paramParens parens = findFuncParamParens(line);
     if (parens.open < 0 || parens.open >= parens.close) return;
-    const std::string_view list = trimWhiteSpace(std::string_view(line).substr(
+    const std::string_view list = trimLineText(std::string_view(line).substr(
         static_cast<std::size_t>(parens.open) + 1, static_cast<std::size_t>(parens.close - parens.open - 1)));
     if (list.empty()) return;
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
-    const std::size_t end = blockEnd(lines_, m, bodyIndent);
+    const std::size_t end = document_.blockEnd(m, bodyIndent);
     for (std::string_view piece : splitTopLevel(list, ',')) {
-      piece = trimWhiteSpace(piece);
+      piece = trimLineText(piece);
       if (piece.empty() || piece == "..." || piece == "_") continue;
       annotatedName a = readAnnotated(piece);
       if (!isIdentBytes(a.name)) continue;
@@ -159,10 +160,10 @@ class BindingCollector {
   void collectLoop(std::size_t m) {
     const std::string_view t = trimmed_[m];
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
-    const std::size_t end = blockEnd(lines_, m, bodyIndent);
+    const std::size_t end = document_.blockEnd(m, bodyIndent);
     std::string vars, range;
     if (RE2::FullMatch(piece(t), *namingPatterns().numericFor, &vars, &range)) {
-      const std::string_view v = trimWhiteSpace(vars);
+      const std::string_view v = trimLineText(vars);
       if (!isIdentBytes(v)) return;
       typedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
       b.shadowOnly = true;
@@ -179,7 +180,7 @@ class BindingCollector {
       // its last one; the lines between are its range.
       const std::size_t last = headerLastLine(lines_, m, static_cast<std::size_t>(indent_[m]));
       if (last == m) return;
-      const std::size_t bodyEnd = blockEnd(lines_, last, bodyIndent);
+      const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
       for (const std::string& v : header.variables) {
         if (!isIdentBytes(v)) continue;
         typedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
@@ -240,6 +241,7 @@ class BindingCollector {
         out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true);
   }
 
+  const LineDocument& document_;
   const Lines& lines_;
   const ExternalTypeDetector* detector_;
   std::vector<std::string_view> trimmed_;
@@ -251,10 +253,9 @@ class BindingCollector {
 
 }  // namespace
 
-typedRegBindings collectTypedRegBindings(const Lines& lines, std::string_view prefix,
-                                         const ExternalTypeDetector* detector) {
-  if (lines.empty() || prefix.empty()) return {};
-  return BindingCollector(lines, detector).run();
+typedRegBindings collectTypedRegBindings(const LineDocument& document, const ExternalTypeDetector* detector) {
+  if (document.size() == 0 || document.prefix().empty()) return {};
+  return BindingCollector(document, detector).run();
 }
 
 }  // namespace mordwyn::decompiler

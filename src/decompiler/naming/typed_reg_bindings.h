@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decompiler/naming/smart_locals.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
@@ -37,8 +38,8 @@ struct typedRegBindings {
   std::vector<InferredType> types;    // current type per binding id
 };
 
-// Empty when the lines or the prefix are empty or nothing is declared.
-typedRegBindings collectTypedRegBindings(const Lines& lines, std::string_view prefix,
-                                         const ExternalTypeDetector* detector);
+// Empty when the lines or the document's prefix are empty or nothing is
+// declared.
+typedRegBindings collectTypedRegBindings(const LineDocument& document, const ExternalTypeDetector* detector);
 
 }  // namespace mordwyn::decompiler

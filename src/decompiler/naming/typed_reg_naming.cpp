@@ -1,5 +1,4 @@
 #include "decompiler/naming/typed_reg_naming.h"
-#include "decompiler/naming/quoted_literal.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +15,7 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/param_loop_renaming.h"
+#include "decompiler/naming/quoted_literal.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
@@ -50,13 +50,13 @@ void addLocalNames(std::string_view trimmed, std::string_view typePrefix, TextSe
     const std::string_view afterFunction = rest.substr(9);
     const std::size_t open = afterFunction.find('(');
     if (open != std::string_view::npos && open > 0) {
-      const std::string_view name = trimWhiteSpace(afterFunction.substr(0, open));
+      const std::string_view name = trimLineText(afterFunction.substr(0, open));
       if (name.starts_with(typePrefix)) into.emplace(name);
     }
     return;
   }
   for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) {
-    const std::string_view name = trimWhiteSpace(piece.substr(0, piece.find(':')));
+    const std::string_view name = trimLineText(piece.substr(0, piece.find(':')));
     if (!name.empty() && name.starts_with(typePrefix)) into.emplace(name);
   }
 }
@@ -76,7 +76,7 @@ class typedNameIndex {
     const std::size_t n = lines.size();
     std::vector<int> level0(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view t = trimWhiteSpace(lines[i]);
+      const std::string_view t = trimLineText(lines[i]);
       const bool code = !t.empty() && !t.starts_with("--");
       level0[i] = code ? static_cast<int>(std::min<std::size_t>(leadingSpaces(lines[i]), kNoCode - 1)) : kNoCode;
     }
@@ -162,12 +162,15 @@ class numberedNames {
 
   // Line li changed; renames only add names to a line.
   void noteLine(std::size_t li) {
-    TextSet words;
-    collectReservedInto(std::string_view(lines_[li]), registerPrefix_, "", words);
-    for (const std::string& w : words) {
+    lineWords_.clear();
+    reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
+    for (const std::string_view w : lineWords_) {
       std::string_view key;
       std::size_t number = 0;
-      if (splitNumberedName(w, key, number)) wordLines_[w].insert(li);
+      if (!splitNumberedName(w, key, number)) continue;
+      auto it = wordLines_.find(w);
+      if (it == wordLines_.end()) it = wordLines_.emplace(std::string(w), std::set<std::size_t>{}).first;
+      it->second.insert(li);
     }
   }
 
@@ -186,7 +189,7 @@ class numberedNames {
     forHeader header;
     for (; taken_ < start; ++taken_) {
       const std::string& line = lines_[taken_];
-      const std::string_view t = trimWhiteSpace(line);
+      const std::string_view t = trimLineText(line);
       if (t.empty() || t.starts_with("--")) continue;
       const int k = static_cast<int>(std::min<std::size_t>(leadingSpaces(line), 1 << 29));
       while (!stack_.empty() && stack_.back().indent > k) pop();
@@ -201,7 +204,7 @@ class numberedNames {
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = headerFirstLine(lines_, taken_); first != taken_) {
-        const std::string_view head = trimWhiteSpace(lines_[first]);
+        const std::string_view head = trimLineText(lines_[first]);
         if (head.starts_with("for ") && forLineVariables(head, header))
           for (const std::string& v : header.variables) headers.insert(v);
       }
@@ -311,6 +314,7 @@ class numberedNames {
   const Lines& lines_;
   std::string registerPrefix_;
   std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> wordLines_;
+  std::vector<std::string_view> lineWords_;  // one line's words, reused
   std::unordered_map<std::string, int, TextHash, std::equal_to<>> wordIds_;
   std::vector<word> words_;
   std::unordered_map<std::string, levelTree, TextHash, std::equal_to<>> keys_;
@@ -333,7 +337,7 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
     const std::string& line = lines[j];
     const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(leadingSpaces(line));
     if (static_cast<std::size_t>(k) == line.size()) continue;
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimLineText(line);
     if (t.starts_with("--")) continue;  // comments and gap markers say nothing about scopes
     const std::ptrdiff_t threshold = std::min(indent, index.minCodeIndent(j + 1, start));
     if (k > threshold) continue;
@@ -401,11 +405,10 @@ std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const L
 
 // replaceTypedRegInScope over the lines that may hold the old name (all
 // when null); reports each line it changed.
-void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
-                    std::string_view newName, const std::vector<std::size_t>* candidates,
+void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
 
-bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
   if (line.compare(i, word.size(), word) != 0) return false;
@@ -422,7 +425,7 @@ struct shadowingHeader {
 };
 shadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
   for (std::size_t i = 0; i < line.size();) {
-    if (isQuote(line[i])) {
+    if (isQuoteChar(line[i])) {
       i = skipQuotedLiteral(line, i);
       continue;
     }
@@ -447,7 +450,7 @@ shadowingHeader findShadowingHeader(std::string_view line, std::string_view name
 std::size_t oneLineBodyEnd(std::string_view line, std::size_t from) {
   int depth = 1;
   for (std::size_t i = from; i < line.size();) {
-    if (isQuote(line[i])) {
+    if (isQuoteChar(line[i])) {
       i = skipQuotedLiteral(line, i);
       continue;
     }
@@ -510,13 +513,11 @@ std::vector<std::string_view> splitParamPieces(std::string_view text) { return s
 
 class TypedRegRenamer {
  public:
-  TypedRegRenamer(Lines& lines, std::string_view prefix, const typedRegBindings& bindings)
-      : lines_(lines),
-        prefix_(prefix),
-        bindings_(bindings),
-        index_(lines),
-        names_(lines, prefix),
-        regLines_(buildRegLineIndex(lines, prefix)) {}
+  TypedRegRenamer(LineDocument& document, const typedRegBindings& bindings)
+      : document_(document),
+        lines_(document.lines()),
+        prefix_(document.prefix()),
+        bindings_(bindings) {}
 
   void run() {
     for (const typedRegBinding& b : bindings_.list) {
@@ -525,8 +526,8 @@ class TypedRegRenamer {
       if (newName.empty()) continue;
       changed_.push_back(b.declLine);
       for (std::size_t li : changed_) {
-        index_.noteWritten(li, newName);
-        names_.noteLine(li);
+        index_->noteWritten(li, newName);
+        names_->noteLine(li);
       }
     }
   }
@@ -534,7 +535,7 @@ class TypedRegRenamer {
  private:
   // Renames within the binding's scope, over the lines that may hold it.
   void scoped(std::size_t from, std::size_t to, const typedRegBinding& b, std::string_view newName) {
-    replaceInScope(lines_, from, to, b.indent, b.name, newName, registerLines(regLines_, b.name), &changed_);
+    replaceInScope(document_, from, to, b.indent, b.name, newName, document_.words().listOf(b.name), &changed_);
   }
 
   // The new name, or "" when the binding keeps its name.
@@ -548,9 +549,9 @@ class TypedRegRenamer {
     std::ptrdiff_t redeclaring = -1;
     if (!b.isParam) {
       const std::size_t from =
-          b.isLocalFunc ? b.declLine + 1 : statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent));
-      visitLines(registerLines(regLines_, b.name), from, scopeEnd, [&](std::size_t j) {
-        const std::string_view t = trimWhiteSpace(lines_[j]);
+          b.isLocalFunc ? b.declLine + 1 : document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent));
+      visitLines(document_.words().listOf(b.name), from, scopeEnd, [&](std::size_t j) {
+        const std::string_view t = trimLineText(lines_[j]);
         if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) return true;
         if (!localDeclaresName(t, b.name) && !localFuncDeclaresName(t, b.name)) return true;
         scopeEnd = j;
@@ -560,25 +561,25 @@ class TypedRegRenamer {
       });
     }
     std::optional<std::string> indexed =
-        allocNameIndexed(typePrefix, lines_, names_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
+        allocNameIndexed(typePrefix, lines_, names(), b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
     const std::string newName = indexed ? std::move(*indexed)
-                                        : allocName(typePrefix, lines_, index_, b.declLine, scopeEnd, b.indent,
+                                        : allocName(typePrefix, lines_, *index_, b.declLine, scopeEnd, b.indent,
                                                     b.isParam, prefix_);
     if (newName.empty() || newName == b.name) return "";
 
     if (b.isParam) return renameParam(b, scopeEnd, newName) ? newName : "";
-    std::string& decl = lines_[b.declLine];
+    const std::string& decl = lines_[b.declLine];
     if (b.isLocalFunc) {
       const std::string head = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + b.name;
       if (!decl.starts_with(head)) return "";
-      decl = std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
-             decl.substr(head.size());
+      document_.setLine(b.declLine, std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
+                                        decl.substr(head.size()));
       if (!stripParameters(decl).params.contains(b.name)) {
         scoped(b.declLine + 1, scopeEnd, b, newName);
       } else {
         // A parameter of the same name owns the body; the uses after the
         // function still mean the function.
-        const std::size_t bodyEnd = blockEnd(lines_, b.declLine, b.indent + 4);
+        const std::size_t bodyEnd = document_.blockEnd(b.declLine, b.indent + 4);
         scoped(bodyEnd, scopeEnd, b, newName);
       }
     } else {
@@ -586,8 +587,9 @@ class TypedRegRenamer {
       std::size_t nameEnd = b.bare ? decl.size() : eq;
       if (!b.bare && eq == std::string::npos) return "";
       nameEnd = std::min(nameEnd, decl.substr(0, nameEnd).find(':'));
-      decl = replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) + decl.substr(nameEnd);
-      scoped(statementEnd(lines_, b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd, b, newName);
+      document_.setLine(b.declLine, replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) +
+                                        decl.substr(nameEnd));
+      scoped(document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd, b, newName);
     }
     if (redeclaring >= 0) renameRedeclaringValue(static_cast<std::size_t>(redeclaring), b, newName);
     return newName;
@@ -600,14 +602,16 @@ class TypedRegRenamer {
   void renameRedeclaringValue(std::size_t line, const typedRegBinding& b, std::string_view newName) {
     const std::size_t at = lines_[line].find('=');
     if (at == std::string::npos) return;
-    const bool bodyBelow = renameValueFrom(lines_[line], at, b.name, newName);
+    std::string text = lines_[line];
+    const bool bodyBelow = renameValueFrom(text, at, b.name, newName);
+    document_.setLine(line, std::move(text));
     changed_.push_back(line);
-    const std::size_t from = bodyBelow ? blockEnd(lines_, line, b.indent + 4) : line + 1;
-    scoped(from, statementEnd(lines_, line, static_cast<std::size_t>(b.indent)), b, newName);
+    const std::size_t from = bodyBelow ? document_.blockEnd(line, b.indent + 4) : line + 1;
+    scoped(from, document_.statementEnd(line, static_cast<std::size_t>(b.indent)), b, newName);
   }
 
   bool renameParam(const typedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
-    std::string& header = lines_[b.declLine];
+    const std::string& header = lines_[b.declLine];
     const paramParens parens = findFuncParamParens(header);
     if (parens.open < 0 || parens.close <= parens.open) return false;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
@@ -615,9 +619,9 @@ class TypedRegRenamer {
     bool replaced = false;
     for (std::string_view piece : splitParamPieces(std::string_view(header).substr(open + 1, close - open - 1))) {
       const std::size_t colon = piece.find(':');
-      const std::string_view name = trimWhiteSpace(piece.substr(0, colon));
+      const std::string_view name = trimLineText(piece.substr(0, colon));
       const std::string_view annotation =
-          colon == std::string_view::npos ? std::string_view() : trimWhiteSpace(piece.substr(colon + 1));
+          colon == std::string_view::npos ? std::string_view() : trimLineText(piece.substr(colon + 1));
       if (!replaced && name == b.name) {
         replaced = true;
         pieces.push_back(std::string(newName) + (annotation.empty() ? "" : ": " + std::string(annotation)));
@@ -631,17 +635,25 @@ class TypedRegRenamer {
       if (k > 0) joined += ", ";
       joined += pieces[k];
     }
-    header = header.substr(0, open + 1) + joined + header.substr(close);
+    document_.setLine(b.declLine, header.substr(0, open + 1) + joined + header.substr(close));
     scoped(b.scopeStart, scopeEnd, b, newName);
     return true;
   }
 
-  Lines& lines_;
+  LineDocument& document_;
+  const Lines& lines_;
   std::string_view prefix_;
   const typedRegBindings& bindings_;
-  typedNameIndex index_;
-  numberedNames names_;
-  RegLineIndex regLines_;
+  // Built at the first name allocation: no line is renamed before it.
+  numberedNames& names() {
+    if (!names_) {
+      index_.emplace(lines_);
+      names_.emplace(lines_, prefix_);
+    }
+    return *names_;
+  }
+  std::optional<typedNameIndex> index_;
+  std::optional<numberedNames> names_;
   std::vector<std::size_t> changed_;
 };
 
@@ -699,23 +711,25 @@ std::string allocTypedRegName(std::string_view typePrefix, const Lines& lines, s
 
 namespace {
 
-void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent, std::string_view oldName,
-                    std::string_view newName, const std::vector<std::size_t>* candidates,
+void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed) {
+  const Lines& lines = document.lines();
   std::vector<shadowRange> shadows;
   forHeader header;
   to = std::min(to, lines.size());
-  auto note = [&](std::size_t li) {
+  auto write = [&](std::size_t li, std::string text) {
+    document.setLine(li, std::move(text));
     if (changed != nullptr) changed->push_back(li);
   };
   visitLines(candidates, from, to, [&](std::size_t li) {
-    std::string& line = lines[li];
+    const std::string& line = lines[li];
     if (inRanges(shadows, li) || !contains(line, oldName)) return true;
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimLineText(line);
     if (t.empty()) return true;
     const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
     if (j > indent && localFuncDeclaresName(t, oldName)) {
-      shadows.push_back({li, blockEnd(lines, li, j)});
+      shadows.push_back({li, document.blockEnd(li, j)});
       return true;
     }
     if (j > indent && localDeclaresName(t, oldName)) {
@@ -723,30 +737,30 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
       // included; the inner name starts after the statement.
       // The continuation lines are walked like any other line.
       const std::size_t at = line.find('=');
-      if (at != std::string::npos && renameValueFrom(line, at, oldName, newName))
-        shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
-      const std::size_t valueEnd = statementEnd(lines, li, static_cast<std::size_t>(j));
-      shadows.push_back({std::max(valueEnd, li + 1), blockEnd(lines, li, j)});
-      note(li);
+      std::string text = line;
+      if (at != std::string::npos && renameValueFrom(text, at, oldName, newName))
+        shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
+      const std::size_t valueEnd = document.statementEnd(li, static_cast<std::size_t>(j));
+      shadows.push_back({std::max(valueEnd, li + 1), document.blockEnd(li, j)});
+      write(li, std::move(text));
       return true;
     }
     if (t.starts_with("for ") && forLineVariables(t, header) &&
         std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
-      renameFrom(line, header.generic ? " in " : " = ", oldName, newName);
+      std::string text = line;
+      renameFrom(text, header.generic ? " in " : " = ", oldName, newName);
       // The header's later lines are its range and read the outer name.
       const std::size_t last = headerLastLine(lines, li, static_cast<std::size_t>(j));
-      shadows.push_back({last + 1, blockEnd(lines, last, j + 4)});
-      note(li);
+      shadows.push_back({last + 1, document.blockEnd(last, j + 4)});
+      write(li, std::move(text));
       return true;
     }
     if (stripParameters(line).params.contains(oldName)) {
-      shadows.push_back({li + 1, blockEnd(lines, li, j + 4)});
-      line = renameOutsideShadowingFunctions(line, oldName, newName);
-      note(li);
+      shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
+      write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;
     }
-    line = replaceIdentInLine(line, oldName, newName);
-    note(li);
+    write(li, replaceIdentInLine(line, oldName, newName));
     return true;
   });
 }
@@ -755,15 +769,17 @@ void replaceInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff
 
 void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                             std::string_view oldName, std::string_view newName) {
-  replaceInScope(lines, from, to, indent, oldName, newName, nullptr, nullptr);
+  LineDocument document(std::move(lines));
+  replaceInScope(document, from, to, indent, oldName, newName, nullptr, nullptr);
+  lines = document.take();
 }
 
 Lines RenameTypedRegisters(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector) {
   if (lines.empty() || prefix.empty()) return lines;
-  const typedRegBindings bindings = collectTypedRegBindings(lines, prefix, detector);
-  if (bindings.list.empty()) return lines;
-  TypedRegRenamer(lines, prefix, bindings).run();
-  return lines;
+  LineDocument document(std::move(lines), prefix);
+  const typedRegBindings bindings = collectTypedRegBindings(document, detector);
+  if (!bindings.list.empty()) TypedRegRenamer(document, bindings).run();
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler

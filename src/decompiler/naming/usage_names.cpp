@@ -26,13 +26,6 @@ constexpr std::array<std::string_view, 5> paramNodeFields = {"TTL", "Index", "It
 constexpr std::array<std::string_view, 5> playerFields = {"Character", "CharacterAdded", "CharacterRemoving",
                                                                   "UserId", "DisplayName"};
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Whether some occurrence of v in text has `before` right before it and
 // `after` right after it; the needle is never built.
 bool hasAround(std::string_view text, std::string_view v, std::string_view before, std::string_view after) {
@@ -80,7 +73,7 @@ class Occurrences {
 
 // text starts with v followed by tail.
 bool startsWithThen(std::string_view text, std::string_view v, std::string_view tail) {
-  return startsWith(text, v) && startsWith(text.substr(v.size()), tail);
+  return text.starts_with(v) && text.substr(v.size()).starts_with(tail);
 }
 
 // Reads one line that uses the variable; false when the line rules out
@@ -111,15 +104,15 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
     f.incremented = true;
   } else if (startsWithThen(t, v, " ..= ")) {
     f.appended = true;
-  } else if (startsWith(t, v)) {
+  } else if (t.starts_with(v)) {
     std::size_t i = v.size();
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
-      const std::string_view value = trimWhiteSpace(t.substr(i + 1));
+      const std::string_view value = trimLineText(t.substr(i + 1));
       if (!value.empty()) {
-        if (startsWith(value, "delay(") || startsWith(value, "task.delay(")) {
+        if (value.starts_with("delay(") || value.starts_with("task.delay(")) {
           f.delayAssigned = true;
-        } else if (startsWith(value, "math.max(") && startsWithThen(value.substr(9), v, ",")) {
+        } else if (value.starts_with("math.max(") && startsWithThen(value.substr(9), v, ",")) {
           f.maxAccumulated = true;
         } else if (value == "\"\"") {
           f.emptyStringAssigned = true;
@@ -131,7 +124,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
   }
   if (uses.around("", "[")) {
     forEachVarBracketExpr(line, v, [&](std::string_view inner) {
-      const std::string_view e = trimWhiteSpace(inner);
+      const std::string_view e = trimLineText(inner);
       if (contains(e, "// 2") || contains(e, "* 2")) f.heapArithmetic = true;
       if (e == "1") f.firstUsed = true;
       if (e == "index" || endsWith(e, "Index")) f.indexKeyed = true;
@@ -191,12 +184,12 @@ localUsageFacts readLocalUsageLine(const Lines& lines, std::size_t li, std::size
 
 nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t from, std::size_t to,
                                               std::string_view v, std::string_view value, bool hasValue,
-                                              const std::vector<std::size_t>* lineList) {
+                                              const std::vector<std::size_t>& lineList) {
   to = std::min(to, lines.size());
   if (v.empty() || from >= to) return {};
   localUsageFacts f;
   auto visit = [&](std::size_t li) { return !hasWordBoundary(lines[li], v) || readLocalLine(lines, li, to, v, f); };
-  if (!visitLines(lineList, from, to, visit)) return {};
+  if (!visitLines(&lineList, from, to, visit)) return {};
 
   return localUsageCandidate(f, value, hasValue);
 }
@@ -228,20 +221,21 @@ nameCandidate localUsageCandidate(const localUsageFacts& f, std::string_view val
   return best;
 }
 
-nameCandidate inferParamOrLoopVarUsage(const Lines& lines, std::size_t from, std::size_t to, std::string_view v,
+nameCandidate inferParamOrLoopVarUsage(const Lines& lines, const std::vector<std::size_t>& lineList,
+                                       std::size_t from, std::size_t to, std::string_view v,
                                        std::string_view annotation) {
   to = std::min(to, lines.size());
   bool instance = false, player = false, node = false, bracket = false, indexAssigned = false;
   bool tonumberArg = false, timeAdded = false, spawned = false;
-  const std::string vs(v);
-  for (std::size_t li = from; li < to && !v.empty(); ++li) {
+  const std::string colon = std::string(v) + ":", dot = std::string(v) + ".";
+  visitLines(&lineList, from, v.empty() ? from : to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!hasWordBoundary(line, v)) continue;
+    if (!hasWordBoundary(line, v)) return true;
     if (!instance)
-      instance = (contains(line, vs + ":") && matchVarColonMethod(line, v, instanceMethods)) ||
+      instance = (contains(line, colon) && matchVarColonMethod(line, v, instanceMethods)) ||
                  (contains(line, "typeof(") && matchTypeofInstance(line, v));
-    if (!player) player = contains(line, vs + ".") && matchVarDotField(line, v, playerFields);
-    if (!node) node = contains(line, vs + ".") && matchVarDotField(line, v, paramNodeFields);
+    if (!player) player = contains(line, dot) && matchVarDotField(line, v, playerFields);
+    if (!node) node = contains(line, dot) && matchVarDotField(line, v, paramNodeFields);
     if (!bracket) bracket = contains(line, "[") && matchIdentBracketVar(line, v);
     if (!indexAssigned) indexAssigned = contains(line, ".Index") && matchIndexAssignVar(line, v);
     if (!tonumberArg) tonumberArg = contains(line, "tonumber(") && matchCallSingleArg(line, "tonumber", v, false, false);
@@ -250,7 +244,8 @@ nameCandidate inferParamOrLoopVarUsage(const Lines& lines, std::size_t from, std
       spawned = (contains(line, "spawn(") || contains(line, "defer(")) &&
                 (matchCallSingleArg(line, "task.spawn", v, true, true) || matchCallSingleArg(line, "spawn", v, true, true) ||
                  matchCallSingleArg(line, "task.defer", v, true, true) || matchCallSingleArg(line, "defer", v, true, true));
-  }
+    return true;
+  });
   nameCandidate best;
   if (player) offer(best, {"player", 90, "roblox-player-prop"});
   if (instance) offer(best, {"instance", 90, "roblox-instance-usage"});

@@ -30,11 +30,11 @@ bool isSingleCallExpr(std::string_view text, std::string_view name);
 FuncSignatures buildFuncSignatures(const Lines& lines);
 
 // The parameter name that every call in lines [from, to) passing the
-// variable as a whole argument agrees on, trailing digits cut.
-// With a line list (the lines that may hold the variable), only those are read.
-nameCandidate inferFromCallSites(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
-                                 std::string_view prefix, const FuncSignatures& signatures,
-                                 const std::vector<std::size_t>* lineList = nullptr);
+// variable as a whole argument agrees on, trailing digits cut. Only the
+// listed lines (ascending; every line that holds the variable) are read.
+nameCandidate inferFromCallSites(const Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
+                                 std::size_t to, std::string_view variable, std::string_view prefix,
+                                 const FuncSignatures& signatures);
 
 // "classNames" for "local v = {" at line d whose entries, up to the closing
 // line before h, are two or more quoted Roblox class names.

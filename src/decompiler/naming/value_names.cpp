@@ -14,13 +14,6 @@ using namespace naming_detail;
 
 namespace {
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 nameCandidate candidate(std::string name, int score, std::string_view reason) {
   return nameCandidate{std::move(name), score, reason};
 }
@@ -38,14 +31,14 @@ std::string factoryProduct(std::string_view text) {
 }  // namespace
 
 bool isSingleCallExpr(std::string_view text, std::string_view name) {
-  if (name.empty() || text.size() < name.size() + 2 || !startsWith(text, name) || text[name.size()] != '(' ||
+  if (name.empty() || text.size() < name.size() + 2 || !text.starts_with(name) || text[name.size()] != '(' ||
       text.back() != ')')
     return false;
   return matchingParen(text, name.size()) == text.size() - 1;
 }
 
 nameCandidate inferRHSExprCandidate(std::string_view value) {
-  const std::string_view v = trimWhiteSpace(value);
+  const std::string_view v = trimLineText(value);
   if (v.empty()) return {};
   const NamingPatterns& p = namingPatterns();
   std::string a, b;
@@ -58,7 +51,7 @@ nameCandidate inferRHSExprCandidate(std::string_view value) {
     return candidate("parentIndex", 85, "parent-index-div2");
   if (RE2::PartialMatch(piece(v), *p.doubleOf, &a) && contains(asciiLower(a), "index"))
     return candidate("leftIndex", 85, "left-index-mul2");
-  if (RE2::PartialMatch(piece(v), *p.plusOne, &a) && startsWith(asciiLower(a), "left"))
+  if (RE2::PartialMatch(piece(v), *p.plusOne, &a) && asciiLower(a).starts_with("left"))
     return candidate("rightIndex", 85, "right-index-plus1");
   if (isSingleCallExpr(v, "next")) return candidate("nextKey", 85, "next-call");
   if (std::string made = factoryProduct(v); !made.empty()) return candidate(std::move(made), 85, "factory-call");
@@ -82,7 +75,7 @@ nameCandidate inferFactoryReturnVarName(const Lines& lines, std::size_t d, std::
   bool returned = false;
   for (std::size_t li = d + 1; li < end && !returned; ++li) {
     const std::string_view t = trimmedLine(lines[li]);
-    returned = startsWith(t, "return ") && t.substr(7) == variable;
+    returned = t.starts_with("return ") && t.substr(7) == variable;
   }
   if (!returned) return {};
   for (std::size_t li = d; li-- > 0;) {

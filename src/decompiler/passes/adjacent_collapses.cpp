@@ -15,7 +15,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // Walks adjacent pairs: collapse(i) gives the replacement text of lines i
 // and i + 1 (at their common indent), or nothing.
@@ -65,18 +64,18 @@ bool continuationUses(const Lines& lines, std::size_t i, std::size_t k, std::str
 
 Lines collapseAdjacentNilInit(Lines lines) {
   return collapsePairs(std::move(lines), [](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
+    const std::optional<std::string_view> rest = plainLocalRest(trimLineText(ls[i]));
     if (!rest) return std::nullopt;
-    std::string_view x = trimWhiteSpace(*rest);
+    std::string_view x = trimLineText(*rest);
     if (!isIdentString(x)) {
       constexpr std::string_view nilInit = " = nil";
       if (x.size() <= nilInit.size() || x.substr(x.size() - nilInit.size()) != nilInit) return std::nullopt;
-      x = trimWhiteSpace(x.substr(0, x.size() - nilInit.size()));
+      x = trimLineText(x.substr(0, x.size() - nilInit.size()));
       if (!isIdentString(x)) return std::nullopt;
     }
-    const std::string_view next = trimWhiteSpace(ls[i + 1]);
-    if (next.size() <= x.size() + 3 || !startsWith(next, x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
-    const std::string_view v = trimWhiteSpace(next.substr(x.size() + 3));
+    const std::string_view next = trimLineText(ls[i + 1]);
+    if (next.size() <= x.size() + 3 || !next.starts_with(x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
+    const std::string_view v = trimLineText(next.substr(x.size() + 3));
     if (v.empty() || statementEnd(ls, i + 1, k) != i + 2) return std::nullopt;
     if (v.find("function(") != std::string_view::npos || identInText(v, x)) return std::nullopt;
     std::string text = "local ";
@@ -90,24 +89,24 @@ Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
   std::optional<LineDocument> document;
   std::optional<PromotionIndex> promotions;
   return collapsePairs(std::move(lines), [prefix, &document, &promotions](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
+    const std::optional<std::string_view> rest = plainLocalRest(trimLineText(ls[i]));
     if (!rest || !isGeneratedRegName(*rest, prefix)) return std::nullopt;
     const std::string_view b = *rest;
-    const std::optional<Assignment> assign = splitAssignment(trimWhiteSpace(ls[i + 1]));
+    const std::optional<Assignment> assign = splitAssignment(trimLineText(ls[i + 1]));
     if (!assign) return std::nullopt;
     const std::size_t comma = assign->target.find(',');
     if (comma == std::string_view::npos || assign->target.find(',', comma + 1) != std::string_view::npos)
       return std::nullopt;
-    const std::string_view a = trimWhiteSpace(assign->target.substr(0, comma));
-    if (trimWhiteSpace(assign->target.substr(comma + 1)) != b || !isGeneratedRegName(a, prefix) || a == b)
+    const std::string_view a = trimLineText(assign->target.substr(0, comma));
+    if (trimLineText(assign->target.substr(comma + 1)) != b || !isGeneratedRegName(a, prefix) || a == b)
       return std::nullopt;
     const std::string_view v = assign->value;
     if (identInText(v, a) || identInText(v, b)) return std::nullopt;
     // A local is not in scope in its own initialiser: a use of b on a
     // continuation line (inside a function literal, say) would change meaning.
     if (continuationUses(ls, i + 1, k, b)) return std::nullopt;
-    if (!promotions) promotions.emplace(ls, prefix, document.emplace(ls));
-    if (!promotions->canPromote(ls, i + 1, k, a, v, false)) return std::nullopt;
+    if (!promotions) promotions.emplace(document.emplace(Lines(ls), prefix));
+    if (!promotions->canPromote(i + 1, k, a, v, false)) return std::nullopt;
     std::string text = "local ";
     text.append(a).append(", ").append(b).append(" = ").append(v);
     return text;
@@ -116,13 +115,13 @@ Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix) {
 
 Lines collapseImmediateReturnTemp(Lines lines, std::string_view prefix) {
   return collapsePairs(std::move(lines), [prefix](const Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(trimWhiteSpace(ls[i]));
+    const std::optional<std::string_view> rest = plainLocalRest(trimLineText(ls[i]));
     if (!rest) return std::nullopt;
     const std::optional<Assignment> assign = splitAssignment(*rest);
     if (!assign || !isGeneratedRegName(assign->target, prefix)) return std::nullopt;
     const std::string_view t = assign->target;
-    const std::string_view next = trimWhiteSpace(ls[i + 1]);
-    if (next.size() != t.size() + 7 || !startsWith(next, "return ") || next.substr(7) != t) return std::nullopt;
+    const std::string_view next = trimLineText(ls[i + 1]);
+    if (next.size() != t.size() + 7 || !next.starts_with("return ") || next.substr(7) != t) return std::nullopt;
     if (statementEnd(ls, i, k) != i + 1) return std::nullopt;
     if (!isNonExpandingExpr(assign->value) || identInText(assign->value, t)) return std::nullopt;
     std::string text = "return ";
@@ -133,7 +132,7 @@ Lines collapseImmediateReturnTemp(Lines lines, std::string_view prefix) {
 
 bool isNonExpandingExpr(std::string_view v) {
   if (v.empty() || v.find("...") != std::string_view::npos) return false;
-  if (startsWith(v, "function(") || startsWith(v, "{")) return false;
+  if (v.starts_with("function(") || v.starts_with("{")) return false;
   // Brackets and commas are read with string contents hidden.
   const std::string masked = maskStringLiterals(v);
   int depth = 0;

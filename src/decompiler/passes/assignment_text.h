@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/unicode.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
@@ -24,7 +25,7 @@ struct Assignment {
 inline std::optional<Assignment> splitAssignment(std::string_view text) {
   const std::size_t eq = text.find(" = ");
   if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-  return Assignment{trimWhiteSpace(text.substr(0, eq)), trimWhiteSpace(text.substr(eq + 3))};
+  return Assignment{trimLineText(text.substr(0, eq)), trimLineText(text.substr(eq + 3))};
 }
 
 // "local target = value" that declares no local function.

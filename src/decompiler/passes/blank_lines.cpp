@@ -44,8 +44,6 @@ struct wsStmt {
   int kind = plainStmt;
 };
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool isBlockCloseOrCont(std::string_view trimmed) {
   if (trimmed.empty()) return false;
@@ -70,8 +68,8 @@ bool isOneLineGuard(std::string_view t) {
   for (std::size_t p = t.find("then"); p != std::string_view::npos; p = t.find("then", p + 1)) {
     if (p > 0 && detail::isWordByte(static_cast<unsigned char>(t[p - 1]))) continue;
     std::size_t q = p + 4;
-    if (q >= t.size() || !isSpace(t[q])) continue;
-    while (q < t.size() && isSpace(t[q])) ++q;
+    if (q >= t.size() || !isAsciiSpace(t[q])) continue;
+    while (q < t.size() && isAsciiSpace(t[q])) ++q;
     for (std::string_view kw : {std::string_view("return"), std::string_view("break"), std::string_view("continue")}) {
       if (!wordAt(q, kw)) continue;
       if (q + kw.size() <= endAt) return true;
@@ -90,20 +88,20 @@ bool assignsFunctionFrom(std::string_view t) {
     if (!(detail::isWordByte(c) || c == '.' || c == '[' || c == ']' || c == '"')) break;
     ++i;
   }
-  while (i < t.size() && isSpace(t[i])) ++i;
+  while (i < t.size() && isAsciiSpace(t[i])) ++i;
   if (i >= t.size() || t[i] != '=') return false;
   ++i;
-  while (i < t.size() && isSpace(t[i])) ++i;
-  if (!startsWith(t.substr(i), "function")) return false;
+  while (i < t.size() && isAsciiSpace(t[i])) ++i;
+  if (!t.substr(i).starts_with("function")) return false;
   i += 8;
-  while (i < t.size() && isSpace(t[i])) ++i;
+  while (i < t.size() && isAsciiSpace(t[i])) ++i;
   return i < t.size() && t[i] == '(';
 }
 
 bool isFunctionAssignHead(std::string_view t) {
-  if (startsWith(t, "local") && t.size() > 5 && isSpace(t[5])) {
+  if (t.starts_with("local") && t.size() > 5 && isAsciiSpace(t[5])) {
     std::size_t i = 5;
-    while (i < t.size() && isSpace(t[i])) ++i;
+    while (i < t.size() && isAsciiSpace(t[i])) ++i;
     if (assignsFunctionFrom(t.substr(i))) return true;
   }
   return assignsFunctionFrom(t);
@@ -117,9 +115,9 @@ std::string_view identAt(std::string_view t, std::size_t i) {
   return t.substr(i, end - i);
 }
 std::size_t afterLocal(std::string_view t) {
-  if (!startsWith(t, "local") || t.size() <= 5 || !isSpace(t[5])) return std::string_view::npos;
+  if (!t.starts_with("local") || t.size() <= 5 || !isAsciiSpace(t[5])) return std::string_view::npos;
   std::size_t i = 5;
-  while (i < t.size() && isSpace(t[i])) ++i;
+  while (i < t.size() && isAsciiSpace(t[i])) ++i;
   return i;
 }
 std::string_view declaredName(std::string_view t) {
@@ -131,7 +129,7 @@ std::string_view assignedName(std::string_view t) {
     const std::string_view name = identAt(t, i);
     if (name.empty()) return {};
     std::size_t j = i + name.size();
-    while (j < t.size() && isSpace(t[j])) ++j;
+    while (j < t.size() && isAsciiSpace(t[j])) ++j;
     return j < t.size() && t[j] == '=' ? name : std::string_view{};
   };
   if (const std::size_t i = afterLocal(t); i != std::string_view::npos)
@@ -149,7 +147,7 @@ class Layout {
   explicit Layout(const Lines& input) {
     bool pendingGap = false;
     for (const std::string& line : input) {
-      const std::string_view trimmed = trimWhiteSpace(line);
+      const std::string_view trimmed = trimLineText(line);
       if (trimmed.empty() || trimmed == lineGapSentinel) {
         pendingGap = true;
         continue;
@@ -233,7 +231,7 @@ class Layout {
       if (indent_[j] < indent) return j;
       const std::string_view t = trimmed_[j];
       if (!isBlockCloseOrCont(t)) return j;
-      if (t == "else" || startsWith(t, "elseif ")) continue;
+      if (t == "else" || t.starts_with("elseif ")) continue;
       return j + 1;
     }
     return end;
@@ -243,13 +241,13 @@ class Layout {
     const std::string_view t = trimmed_[head];
     const bool multi = end > head + 1;
     const std::string_view bare = stripNativeAttr(t).rest;
-    if (startsWith(bare, "local function ") || startsWith(bare, "function ")) return functionStmt;
+    if (bare.starts_with("local function ") || bare.starts_with("function ")) return functionStmt;
     if (multi && isFunctionAssignHead(t)) return functionStmt;
-    if (t == "return" || startsWith(t, "return ")) return returnStmt;
+    if (t == "return" || t.starts_with("return ")) return returnStmt;
     if (!multi && isOneLineGuard(t)) return guardStmt;
     if (multi) {
       for (std::string_view opener : {"if ", "for ", "while ", "repeat ", "do "})
-        if (startsWith(t, opener)) return blockStmt;
+        if (t.starts_with(opener)) return blockStmt;
       if (t == "repeat" || t == "do") return blockStmt;
       const std::string code = codeOfLine(t);
       if (!code.empty() && code.back() == '{') return constructorStmt;
@@ -285,7 +283,7 @@ class Layout {
       }
       std::size_t h = j;
       while (h < end && !masked_[h] && indent_[h] == indent &&
-             (startsWith(trimmed_[h], "@") || startsWith(trimmed_[h], "--")))
+             (trimmed_[h].starts_with("@") || trimmed_[h].starts_with("--")))
         ++h;
       if (h >= end || masked_[h] || indent_[h] != indent) break;
       const std::size_t stmtEnd = findStmtEnd(h, end, indent);

@@ -26,14 +26,14 @@ const RE2& dotFunctionPattern() {
   return pattern;
 }
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 enum class BodyCheck { Convert, Leave };
 
 // Whether register receiver p of the body [from, to) may be read as self, and
 // the ranges where p names something else.
-BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, std::string_view p,
+BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::size_t to, std::string_view p,
                         ShadowRanges& shadows) {
+  const Lines& lines = document.lines();
   Tokenizer tokenizer;
   bool usedAsObject = false;
   const std::string dot = std::string(p) + ".";
@@ -42,7 +42,7 @@ BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, st
   const std::string multi = std::string(p) + ", ";
   for (std::size_t k = from; k < to; ++k) {
     const std::string_view line = lines[k];
-    const std::string_view v = trimWhiteSpace(line);
+    const std::string_view v = trimLineText(line);
     if (v.empty()) continue;
     if (identInText(line, "self")) return BodyCheck::Leave;
     if (line.find(p) == std::string_view::npos || shadows.contains(k)) continue;
@@ -52,17 +52,17 @@ BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, st
       if (eq != std::string_view::npos && v.substr(eq + 1).find(p) != std::string_view::npos) return BodyCheck::Leave;
       // The continuation lines of a local's initialiser still read the receiver.
       if (localDeclaresName(v, p))
-        for (std::size_t x = k + 1; x < statementEnd(lines, k, m); ++x)
+        for (std::size_t x = k + 1; x < document.statementEnd(k, m); ++x)
           if (identInText(lines[x], p)) return BodyCheck::Leave;
-      shadows.add(k, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m)));
+      shadows.add(k, document.blockEnd(k, static_cast<std::ptrdiff_t>(m)));
       continue;
     }
-    if (startsWith(v, "for ")) {
+    if (v.starts_with("for ")) {
       const ForBinding binding = forLoopBinding(tokenizer, v, p);
       if (binding.binds) {
         const ForHeaderSpan header = forHeaderSpan(lines, k, m, p);
         if (binding.readsItself || header.restReads) return BodyCheck::Leave;
-        shadows.add(k, blockEnd(lines, header.last, static_cast<std::ptrdiff_t>(m) + 4));
+        shadows.add(k, document.blockEnd(header.last, static_cast<std::ptrdiff_t>(m) + 4));
         continue;
       }
     }
@@ -70,9 +70,9 @@ BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, st
       // A function written on this very line reads its own parameter here,
       // and replacing would not tell the two apart.
       if (identInText(v, p)) return BodyCheck::Leave;
-      shadows.add(k + 1, blockEnd(lines, k, static_cast<std::ptrdiff_t>(m) + 4));
+      shadows.add(k + 1, document.blockEnd(k, static_cast<std::ptrdiff_t>(m) + 4));
     }
-    if (startsWith(v, assign) || (startsWith(v, multi) && v.find(" = ") != std::string_view::npos))
+    if (v.starts_with(assign) || (v.starts_with(multi) && v.find(" = ") != std::string_view::npos))
       return BodyCheck::Leave;
     if (v.find(dot) != std::string_view::npos || v.find(colon) != std::string_view::npos) usedAsObject = true;
   }
@@ -81,32 +81,39 @@ BodyCheck checkReceiver(const Lines& lines, std::size_t from, std::size_t to, st
 
 }  // namespace
 
-Lines convertClassMethods(Lines lines, std::string_view prefix, const TextSet& reserved) {
-  if (reserved.contains(std::string_view("self"))) return lines;
+std::unordered_set<std::string> classTables(const Lines& lines) {
   std::unordered_set<std::string> classes;
   for (const std::string& line : lines) {
     if (line.find("__index") == std::string::npos) continue;
     re2::StringPiece table, value;
-    if (RE2::FullMatch(detail::piece(trimWhiteSpace(line)), classIndexPattern(), &table, &value) && table == value)
+    if (RE2::FullMatch(detail::piece(trimLineText(line)), classIndexPattern(), &table, &value) && table == value)
       classes.emplace(detail::view(table));
   }
-  if (classes.empty()) return lines;
+  return classes;
+}
+
+void convertClassMethods(LineDocument& document, const TextSet& reserved) {
+  const Lines& lines = document.lines();
+  const std::string& prefix = document.prefix();
+  if (reserved.contains(std::string_view("self"))) return;
+  const std::unordered_set<std::string> classes = classTables(lines);
+  if (classes.empty()) return;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line.find("function") == std::string_view::npos) continue;
     re2::StringPiece nativePiece, tablePiece, methodPiece, paramsPiece;
-    if (!RE2::FullMatch(detail::piece(trimWhiteSpace(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
+    if (!RE2::FullMatch(detail::piece(trimLineText(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
                         &methodPiece, &paramsPiece))
       continue;
     const std::string_view native = detail::view(nativePiece);
     const std::string_view table = detail::view(tablePiece);
     const std::string_view method = detail::view(methodPiece);
     const std::string_view params = detail::view(paramsPiece);
-    if (!classes.contains(std::string(table)) || method == "new" || trimWhiteSpace(params).empty()) continue;
+    if (!classes.contains(std::string(table)) || method == "new" || trimLineText(params).empty()) continue;
     const std::vector<std::string_view> pieces = splitTopLevelCommas(params);
     std::string_view receiver = pieces[0];
     if (std::size_t colon = receiver.find(':'); colon != std::string_view::npos)
-      receiver = trimWhiteSpace(receiver.substr(0, colon));
+      receiver = trimLineText(receiver.substr(0, colon));
     std::string header = native.empty() ? "" : "@native ";
     header += "function ";
     header.append(table).append(":").append(method).append("(");
@@ -115,27 +122,27 @@ Lines convertClassMethods(Lines lines, std::string_view prefix, const TextSet& r
       header += pieces[p];
     }
     header += ")";
-    const std::size_t bodyEnd = blockEnd(lines, i, 4);
+    const std::size_t bodyEnd = document.blockEnd(i, 4);
     if (receiver == "self") {
-      lines[i] = std::move(header);
+      document.setLine(i, std::move(header));
       continue;
     }
     if (receiver == "_") {
       // The body may read a parameter called "_"; self would leave it unbound.
       bool readsUnderscore = false;
       for (std::size_t k = i + 1; k < bodyEnd && !readsUnderscore; ++k) readsUnderscore = identInText(lines[k], "_");
-      if (!readsUnderscore) lines[i] = std::move(header);
+      if (!readsUnderscore) document.setLine(i, std::move(header));
       continue;
     }
     if (!isGeneratedRegName(receiver, prefix)) continue;
     ShadowRanges shadows;
-    if (checkReceiver(lines, i + 1, bodyEnd, receiver, shadows) != BodyCheck::Convert) continue;
+    if (checkReceiver(document, i + 1, bodyEnd, receiver, shadows) != BodyCheck::Convert) continue;
     const std::string p(receiver);
-    lines[i] = std::move(header);
+    document.setLine(i, std::move(header));
     for (std::size_t k = i + 1; k < bodyEnd; ++k)
-      if (lines[k].find(p) != std::string::npos && !shadows.contains(k)) lines[k] = replaceIdentInLine(lines[k], p, "self");
+      if (lines[k].find(p) != std::string::npos && !shadows.contains(k))
+        document.setLine(k, replaceIdentInLine(lines[k], p, "self"));
   }
-  return lines;
 }
 
 }  // namespace mordwyn::decompiler

@@ -9,26 +9,25 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // Every name the trimmed line may declare, read the way localDeclaresName
 // and localFuncDeclaresName read it (answers are checked with them again).
 template <class F>
 void forEachDeclaredName(std::string_view trimmed, F&& f) {
   const std::string_view rest = stripNativeAttr(trimmed).rest;
-  if (startsWith(rest, "local function ")) {
+  if (rest.starts_with("local function ")) {
     const std::string_view after = rest.substr(15);
     const std::size_t paren = after.find('(');
     if (paren != std::string_view::npos && paren > 0) f(after.substr(0, paren));
     return;
   }
-  if (!startsWith(rest, "local ")) return;
+  if (!rest.starts_with("local ")) return;
   std::string_view names = rest.substr(6);
   names = names.substr(0, names.find('='));
   while (true) {
     const std::size_t comma = names.find(',');
-    std::string_view piece = trimWhiteSpace(names.substr(0, comma));
-    piece = trimWhiteSpace(piece.substr(0, piece.find(':')));
+    std::string_view piece = trimLineText(names.substr(0, comma));
+    piece = trimLineText(piece.substr(0, piece.find(':')));
     if (!piece.empty()) f(piece);
     if (comma == std::string_view::npos) return;
     names.remove_prefix(comma + 1);
@@ -39,7 +38,7 @@ void forEachDeclaredName(std::string_view trimmed, F&& f) {
 
 DeclarationIndex::DeclarationIndex(const Lines& lines) {
   for (std::size_t j = 0; j < lines.size(); ++j) {
-    const std::string_view trimmed = trimWhiteSpace(lines[j]);
+    const std::string_view trimmed = trimLineText(lines[j]);
     if (trimmed.find("local ") == std::string_view::npos) continue;
     const Entry entry{indentOf(lines[j]), j};
     forEachDeclaredName(trimmed, [&](std::string_view name) { add(name, entry, false); });
@@ -64,7 +63,7 @@ void DeclarationIndex::add(std::string_view name, Entry entry, bool sorted) {
 
 void DeclarationIndex::refresh(const Lines& lines, std::size_t line) {
   if (line >= lines.size()) return;
-  const std::string_view trimmed = trimWhiteSpace(lines[line]);
+  const std::string_view trimmed = trimLineText(lines[line]);
   const Entry entry{indentOf(lines[line]), line};
   forEachDeclaredName(trimmed, [&](std::string_view name) { add(name, entry, true); });
 }
@@ -83,7 +82,7 @@ std::optional<std::size_t> DeclarationIndex::lastAt(const Lines& lines, std::str
       at = entries.erase(at);
       continue;
     }
-    const std::string_view trimmed = trimWhiteSpace(lines[x]);
+    const std::string_view trimmed = trimLineText(lines[x]);
     if (localDeclaresName(trimmed, name)) return x;
     if (localFuncDeclaresName(trimmed, name)) {
       if (withFunctions) return x;

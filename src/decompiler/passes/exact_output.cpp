@@ -20,7 +20,6 @@ namespace {
 // to them would make gigabytes of line feeds. Tags beyond it are ignored.
 constexpr std::int64_t maxExactLine = std::int64_t{1} << 22;
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 std::string_view trimRightBlanks(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -62,17 +61,17 @@ std::string joinWithNewlines(const Lines& lines) {
 }  // namespace
 
 bool canJoinSameLine(std::string_view previous, std::string_view line) {
-  const std::string_view prev = trimWhiteSpace(previous);
-  if (prev.empty() || trimWhiteSpace(line).empty()) return false;
+  const std::string_view prev = trimLineText(previous);
+  if (prev.empty() || trimLineText(line).empty()) return false;
   return maskStringLiterals(prev).find("--") == std::string::npos;
 }
 
 std::string joinSameLine(std::string_view previous, std::string_view line) {
   const std::string_view prev = trimRightBlanks(previous);
-  std::string_view text = trimWhiteSpace(line);
+  std::string_view text = trimLineText(line);
   // The separator below already keeps the statements apart; a guard ";" of
   // its own would make "; ;", which Luau rejects.
-  if (!text.empty() && text.front() == ';') text = trimWhiteSpace(text.substr(1));
+  if (!text.empty() && text.front() == ';') text = trimLineText(text.substr(1));
   if (text.empty()) return std::string(prev);
   const bool sameStatement = continuesPrevious(text) || isIncompletePrevLine(prev) || isFuncHeaderLine(prev) ||
                              (!prev.empty() && prev.back() == ';');
@@ -88,10 +87,10 @@ namespace {
 
 // "end" or "else" alone, possibly followed by closing punctuation ("end)").
 bool isBareCloser(std::string_view line) {
-  std::string_view t = trimWhiteSpace(line);
-  if (startsWith(t, "else")) {
+  std::string_view t = trimLineText(line);
+  if (t.starts_with("else")) {
     t.remove_prefix(4);
-  } else if (startsWith(t, "end")) {
+  } else if (t.starts_with("end")) {
     t.remove_prefix(3);
   } else {
     return false;
@@ -156,18 +155,18 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
 }
 
 bool isNilOrEmptyTableLocalDecl(std::string_view text) {
-  if (!startsWith(text, "local ") || startsWith(text, "local function ")) return false;
+  if (!text.starts_with("local ") || text.starts_with("local function ")) return false;
   if (text.find(';') != std::string_view::npos) return false;
-  std::string_view rest = trimWhiteSpace(text.substr(6));
+  std::string_view rest = trimLineText(text.substr(6));
   if (rest.empty()) return false;
   if (const std::size_t eq = rest.find('='); eq != std::string_view::npos) {
-    const std::string_view value = trimWhiteSpace(rest.substr(eq + 1));
+    const std::string_view value = trimLineText(rest.substr(eq + 1));
     if (value != "nil" && value != "{}") return false;
     rest = rest.substr(0, eq);
   }
   while (true) {
     const std::size_t comma = rest.find(',');
-    if (!isIdentBytes(trimWhiteSpace(rest.substr(0, comma)))) return false;
+    if (!isIdentBytes(trimLineText(rest.substr(0, comma)))) return false;
     if (comma == std::string_view::npos) return true;
     rest.remove_prefix(comma + 1);
   }
@@ -193,10 +192,10 @@ Lines inlineLocalDoHeaders(const Lines& lines) {
           ok = again && *again == *a && j + 1 < lines.size();
           ++j;
         }
-        if (ok && j < lines.size() && lines[j].size() == indent + 2 && startsWith(lines[j], indentText) &&
+        if (ok && j < lines.size() && lines[j].size() == indent + 2 && lines[j].starts_with(indentText) &&
             std::string_view(lines[j]).substr(indent) == "do") {
           for (std::size_t k = j + 1; k < lines.size(); ++k) {
-            if (trimWhiteSpace(lines[k]).empty() || trimWhiteSpace(lines[k]) == lineGapSentinel) continue;
+            if (trimLineText(lines[k]).empty() || trimLineText(lines[k]) == lineGapSentinel) continue;
             const ExactLineTag b = tagOf(lines[k]);
             applies = b && *b > 0 && *b <= *a + 1;
             break;

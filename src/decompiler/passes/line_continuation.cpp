@@ -18,7 +18,6 @@ bool endsWithWord(std::string_view line, std::string_view word) {
   return before == ' ' || before == '\t';
 }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Where the last whole word "function" of the text starts, or npos.
 std::size_t lastFunctionKeyword(std::string_view text) {
@@ -66,12 +65,12 @@ bool endsWithFunctionHeader(std::string_view masked) {
   const std::size_t at = lastFunctionKeyword(masked);
   if (at == std::string_view::npos) return false;
   std::size_t j = at + 8;
-  while (j < masked.size() && isSpace(masked[j])) ++j;
+  while (j < masked.size() && isAsciiSpace(masked[j])) ++j;
   if (j < masked.size() && detail::isWordStart(static_cast<unsigned char>(masked[j]))) {
     while (j < masked.size() &&
            (detail::isWordByte(static_cast<unsigned char>(masked[j])) || masked[j] == '.' || masked[j] == ':'))
       ++j;
-    while (j < masked.size() && isSpace(masked[j])) ++j;
+    while (j < masked.size() && isAsciiSpace(masked[j])) ++j;
   }
   if (j >= masked.size() || masked[j] != '(') return false;
   // Parentheses inside the list belong to a parameter's type: one before
@@ -97,9 +96,9 @@ bool endsWithFunctionHeader(std::string_view masked) {
     }
   }
   if (close == std::string_view::npos) return false;
-  const std::string_view rest = trimWhiteSpace(masked.substr(close + 1));
+  const std::string_view rest = trimLineText(masked.substr(close + 1));
   if (rest.empty()) return true;
-  return rest.front() == ':' && isReturnTypeText(trimWhiteSpace(rest.substr(1)));
+  return rest.front() == ':' && isReturnTypeText(trimLineText(rest.substr(1)));
 }
 
 bool opensNoStatement(std::string_view code) {
@@ -211,7 +210,7 @@ std::string codeOfLine(std::string_view line) {
     code = masked;
   }
   if (const std::size_t dashes = code.find("--"); dashes != std::string_view::npos) code = code.substr(0, dashes);
-  return std::string(trimWhiteSpace(code));
+  return std::string(trimLineText(code));
 }
 
 Lines guardParenStatements(Lines lines) {

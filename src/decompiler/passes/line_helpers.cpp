@@ -13,15 +13,9 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-// An emitted function may declare 200 locals; a promotion is refused ten
-// short of that so the passes after it still have room.
-constexpr std::size_t promoteLocalLimit = 200 - 10;
-
-bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
 bool isGapSentinelText(std::string_view trimmed) { return trimmed == lineGapSentinel; }
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // Key of a table-constructor entry: "=" (not "==") follows, and the word
 // opens an entry (after "{" or ",", or alone at the start of an indented
@@ -33,7 +27,7 @@ bool isConstructorKey(std::string_view line, const detail::CodeWord& w) {
   if (w.before == '{' || w.before == ',') return true;
   if (line.find_first_not_of(" \t") != w.pos) return false;
   if (line.empty() || line[0] != ' ') return false;
-  const std::string_view trimmed = trimWhiteSpace(line);
+  const std::string_view trimmed = trimLineText(line);
   return !trimmed.empty() && trimmed.back() == ',';
 }
 
@@ -68,9 +62,6 @@ bool isKeyNotRead(std::string_view line, const detail::CodeWord& w) {
   return openBracketsBefore(line, line.size(), true) == 0;
 }
 
-bool declaresName(std::string_view trimmed, std::string_view name) {
-  return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
-}
 
 bool anyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
   for (std::size_t j = from; j < to && j < lines.size(); ++j)
@@ -88,10 +79,11 @@ std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptr
 // fewer than promoteLocalLimit locals at depth n or shallower. The count walks
 // out from i both ways and stops once the limit is reached, so a long body
 // full of locals costs only the lines around i.
-bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
+bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n) {
+  const Lines& lines = document.lines();
   auto isLocalLine = [n](std::string_view line) {
     const std::size_t k = indentOf(line);
-    return k <= n && startsWith(line.substr(k), "local ");
+    return k <= n && line.substr(k).starts_with("local ");
   };
   std::size_t locals = 0;
   // Back to the enclosing header, noting the shallowest line on the way: a
@@ -102,16 +94,16 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   std::size_t shallowest = static_cast<std::size_t>(-1);
   for (std::size_t j = i; j-- > 0;) {
     const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
+    if (isSpacesOnly(line)) continue;
     const std::size_t m = indentOf(line);
-    if (n > 0 && m < n && line.find("function") != std::string::npos && isFuncDeclHeader(trimWhiteSpace(line))) {
+    if (n > 0 && m < n && line.find("function") != std::string::npos && isFuncDeclHeader(trimLineText(line))) {
       found = true;
       header = j;
       bodyIndent = m + 4;
       break;
     }
     if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
-    const std::string_view trimmed = trimWhiteSpace(line);
+    const std::string_view trimmed = trimLineText(line);
     if (!trimmed.empty() && !isGapSentinelText(trimmed)) shallowest = std::min(shallowest, m);
   }
   if (!found) {
@@ -121,7 +113,7 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   }
   if (shallowest < bodyIndent) {
     // The header's body ends before i: count that body alone.
-    const std::size_t to = blockEnd(lines, header, static_cast<std::ptrdiff_t>(bodyIndent));
+    const std::size_t to = document.blockEnd(header, static_cast<std::ptrdiff_t>(bodyIndent));
     locals = 0;
     for (std::size_t j = header + 1; j < to && j < lines.size(); ++j)
       if (isLocalLine(lines[j]) && ++locals >= promoteLocalLimit) return false;
@@ -131,9 +123,9 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   if (isLocalLine(lines[i]) && ++locals >= promoteLocalLimit) return false;
   {
     const std::string& line = lines[i];
-    if (!isBlankLine(line)) {
+    if (!isSpacesOnly(line)) {
       const std::size_t k = indentOf(line);
-      const std::string_view trimmed = trimWhiteSpace(line);
+      const std::string_view trimmed = trimLineText(line);
       if (k < bodyIndent && !trimmed.empty() && !isGapSentinelText(trimmed)) {
         // i itself ends the body; blockEnd's scan from the header stops here.
         return true;
@@ -142,10 +134,10 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
   }
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
+    if (isSpacesOnly(line)) continue;
     const std::size_t k = indentOf(line);
     if (k < bodyIndent) {
-      const std::string_view trimmed = trimWhiteSpace(line);
+      const std::string_view trimmed = trimLineText(line);
       if (!trimmed.empty() && !isGapSentinelText(trimmed)) break;
     }
     if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
@@ -154,23 +146,6 @@ bool hasRoomForLocal(const Lines& lines, std::size_t i, std::size_t n) {
 }
 
 }  // namespace
-
-std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n) {
-  if (n <= 0) return lines.size();
-  for (std::size_t j = i + 1; j < lines.size(); ++j) {
-    const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
-    const std::ptrdiff_t k = signedIndent(line);
-    if (k >= n) continue;
-    const std::string_view trimmed = trimWhiteSpace(line);
-    if (trimmed.empty() || isGapSentinelText(trimmed)) continue;
-    // The condition of an "until" may go on over deeper lines; it still
-    // sees the body's locals.
-    if (k == n - 4 && startsWith(trimmed, "until")) return statementEnd(lines, j, static_cast<std::size_t>(k));
-    return j;
-  }
-  return lines.size();
-}
 
 std::string replaceIdentInLine(std::string_view line, std::string_view oldName, std::string_view newText) {
   if (oldName.empty() || line.find(oldName) == std::string_view::npos) return std::string(line);
@@ -199,12 +174,26 @@ bool identInText(std::string_view text, std::string_view name) {
   return found;
 }
 
+void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
+                     std::vector<std::string_view>& into) {
+  if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
+  detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
+    if (w.field) return false;
+    const std::string_view word = line.substr(w.pos, w.len);
+    if (!stem.empty() && !word.starts_with(stem)) return false;
+    if (isGeneratedRegName(word, prefix)) return false;
+    if (isConstructorKey(line, w)) return false;
+    into.push_back(word);
+    return false;
+  });
+}
+
 void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved) {
   if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
   detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
     if (w.field) return false;
     const std::string_view word = line.substr(w.pos, w.len);
-    if (!stem.empty() && !startsWith(word, stem)) return false;
+    if (!stem.empty() && !word.starts_with(stem)) return false;
     if (isGeneratedRegName(word, prefix)) return false;
     if (isConstructorKey(line, w)) return false;
     if (!reserved.contains(word)) reserved.emplace(word);
@@ -228,65 +217,29 @@ TextSet collectReserved(const Lines& lines, std::string_view prefix) {
   return reserved;
 }
 
-NativeAttrStripped stripNativeAttr(std::string_view line) {
-  constexpr std::string_view attr = "@native ";
-  if (!startsWith(line, attr)) return {line, false};
-  std::string_view rest = line.substr(attr.size());
-  while (!rest.empty() && detail::isBlank(rest.front())) rest.remove_prefix(1);
-  return {rest, true};
-}
-
-bool localFuncDeclaresName(std::string_view line, std::string_view name) {
-  constexpr std::string_view head = "local function ";
-  const std::string_view rest = stripNativeAttr(line).rest;
-  if (name.empty() || !startsWith(rest, head)) return false;
-  const std::string_view after = rest.substr(head.size());
-  return startsWith(after, name) && after.size() > name.size() && after[name.size()] == '(';
-}
-
-bool isFuncDeclHeader(std::string_view line) {
-  const std::string_view rest = stripNativeAttr(line).rest;
-  return rest.find("function(") != std::string_view::npos || startsWith(rest, "function ") ||
-         startsWith(rest, "local function ");
-}
-
-bool localDeclaresName(std::string_view line, std::string_view name) {
-  const std::string_view rest = stripNativeAttr(line).rest;
-  if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return false;
-  std::string_view names = rest.substr(6);
-  names = names.substr(0, names.find('='));
-  while (true) {
-    const std::size_t comma = names.find(',');
-    std::string_view piece = trimWhiteSpace(names.substr(0, comma));
-    piece = trimWhiteSpace(piece.substr(0, piece.find(':')));
-    if (piece == name) return true;
-    if (comma == std::string_view::npos) return false;
-    names.remove_prefix(comma + 1);
-  }
-}
-
-bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
+bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
                              std::string_view rhs, bool rhsChecked) {
+  const Lines& lines = document.lines();
   if (i >= lines.size() || name.empty()) return false;
   // 1. The new value must not read the old one.
   if (!rhsChecked) {
     if (identInText(rhs, name)) return false;
-    if (anyUses(lines, i + 1, statementEnd(lines, i, n), name)) return false;
+    if (anyUses(lines, i + 1, document.statementEnd(i, n), name)) return false;
   }
 
   // 2. The declaration at the same depth.
   std::size_t d = lines.size();
   for (std::size_t j = i; j-- > 0;) {
     const std::string& line = lines[j];
-    if (isBlankLine(line)) continue;
+    if (isSpacesOnly(line)) continue;
     const std::size_t k = indentOf(line);
     if (k > n) continue;
-    const std::string_view trimmed = trimWhiteSpace(line);
+    const std::string_view trimmed = trimLineText(line);
     if (k < n) {
       if (isGapSentinelText(trimmed)) continue;
       return false;
     }
-    if (declaresName(trimmed, name)) {
+    if (declaresLocalName(trimmed, name)) {
       d = j;
       break;
     }
@@ -295,9 +248,9 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
 
   // 3. A bare declaration must have been given a value and read before.
   {
-    const std::string_view trimmed = trimWhiteSpace(lines[d]);
-    const std::string_view afterLocal = startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
-    if (afterLocal == name || (startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
+    const std::string_view trimmed = trimLineText(lines[d]);
+    const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
+    if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       if (!anyUses(lines, d + 1, i, name)) return false;
     }
   }
@@ -309,41 +262,37 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
     const std::string& line = lines[j];
     const std::ptrdiff_t m = signedIndent(line);
     if (j < closureEnd) {
-      if (line.find(name) == std::string::npos || inAny(shadows, j) || isBlankLine(line)) continue;
-      const std::string_view v = trimWhiteSpace(line);
-      if (declaresName(v, name)) {
+      if (line.find(name) == std::string::npos || inAny(shadows, j) || isSpacesOnly(line)) continue;
+      const std::string_view v = trimLineText(line);
+      if (declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
         // A local is not in scope in its own initialiser: a function value
         // spread over the next lines still reads the outer name.
-        const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
-        shadows.push_back({from, blockEnd(lines, j, m)});
+        const std::size_t from = localFuncDeclaresName(v, name) ? j : document.statementEnd(j, indentOf(line));
+        shadows.push_back({from, document.blockEnd(j, m)});
         continue;
       }
-      if (startsWith(v, "for ")) {
-        const std::vector<std::string> toks = tokens(v);
-        std::size_t sep = 1;
-        while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
-        bool binds = false;
-        for (std::size_t t = 1; t < sep; ++t) binds = binds || toks[t] == name;
-        if (binds) {
-          for (std::size_t t = sep; t < toks.size(); ++t)
-            if (toks[t] == name) return false;
+      if (v.starts_with("for ")) {
+        Tokenizer tokenizer;
+        const ForBinding binding = forLoopBinding(tokenizer, v, name);
+        if (binding.binds) {
+          if (binding.readsItself) return false;
           const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
           if (header.restReads) return false;
-          shadows.push_back({j, blockEnd(lines, header.last, m + 4)});
+          shadows.push_back({j, document.blockEnd(header.last, m + 4)});
           continue;
         }
       }
       if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(name))
-        shadows.push_back({j + 1, blockEnd(lines, j, m + 4)});
+        shadows.push_back({j + 1, document.blockEnd(j, m + 4)});
       if (identInText(v, name)) return false;
       continue;
     }
-    if (line.find("function") == std::string::npos || isBlankLine(line)) continue;
-    const std::string_view v = trimWhiteSpace(line);
+    if (line.find("function") == std::string::npos || isSpacesOnly(line)) continue;
+    const std::string_view v = trimLineText(line);
     if (!isFuncDeclHeader(v)) continue;
-    const std::size_t b = blockEnd(lines, j, m + 4);
+    const std::size_t b = document.blockEnd(j, m + 4);
     if (stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
@@ -357,7 +306,7 @@ bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, s
   }
 
   // 5. Room for one more local in the enclosing function.
-  return hasRoomForLocal(lines, i, n);
+  return hasRoomForLocal(document, i, n);
 }
 
 }  // namespace mordwyn::decompiler

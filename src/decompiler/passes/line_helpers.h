@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -24,12 +27,6 @@ struct shadowRange {
   std::size_t end = 0;
   bool contains(std::size_t line) const { return line >= start && line < end; }
 };
-
-// The first line after i that ends a block whose body sits at indent n:
-// blank lines, gap markers and lines indented n or more belong to the
-// block; an "until" at n - 4 belongs to it too, with the deeper lines its
-// condition goes on over (the index after them is returned). The number of lines when nothing ends it or n <= 0.
-std::size_t blockEnd(const Lines& lines, std::size_t i, std::ptrdiff_t n);
 
 // The line with every code occurrence of the identifier oldName replaced by
 // newText: not inside strings or comments, not as a field or method name
@@ -48,24 +45,20 @@ bool identInText(std::string_view text, std::string_view name);
 void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved);
 // The same over one line.
 void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved);
+// The words collectReservedInto takes from one line, appended in order
+// (repeats included), as views into the line.
+void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
+                     std::vector<std::string_view>& into);
 
 // The Luau reserved words and every name collectReservedInto finds.
 TextSet collectReserved(const Lines& lines, std::string_view prefix);
 
-struct NativeAttrStripped {
-  std::string_view rest;  // the line after "@native ", leading blanks and tabs removed; else the line
-  bool hadAttr = false;
-};
-NativeAttrStripped stripNativeAttr(std::string_view line);
+// An emitted function may declare 200 locals; a promotion is refused ten
+// short of that so the passes after it still have room.
+inline constexpr std::size_t promoteLocalLimit = 200 - 10;
 
-// The declaration tests take trimmed text (the line without its indent).
-// "local function <name>(", after an optional "@native " attribute.
-bool localFuncDeclaresName(std::string_view line, std::string_view name);
-// Holds "function(" anywhere, or starts with "function " or "local function ".
-bool isFuncDeclHeader(std::string_view line);
-// A "local" declaration (not a local function) naming the name before its
-// "=", type annotations ignored.
-bool localDeclaresName(std::string_view line, std::string_view name);
+// Nothing but spaces (or nothing at all).
+inline bool isSpacesOnly(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
 // Whether line i, "name = rhs" at indent n with the name a register local
 // declared earlier at the same depth, may become "local name = rhs": the
@@ -73,7 +66,9 @@ bool localDeclaresName(std::string_view line, std::string_view name);
 // no closure between declaration and assignment uses the name, and the
 // enclosing function has room for another local. rhsChecked: the caller has
 // already checked that the right-hand side does not read the name.
-bool canPromoteDeadRegAssign(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
+// The walk over the document's lines that the promotion index answers from
+// its indexes.
+bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
                              std::string_view rhs, bool rhsChecked);
 
 }  // namespace mordwyn::decompiler

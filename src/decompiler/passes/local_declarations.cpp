@@ -10,7 +10,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 std::string_view trimRightControl(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
@@ -122,7 +121,7 @@ LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names)
 
   if (result.absorbed.size() == 1 && extent.size() >= 2 && extent.back() == "end") {
     const std::string head = result.absorbed.front() + " = function(";
-    if (startsWith(first, head)) {
+    if (first.starts_with(head)) {
       result.lines = extent;
       result.lines.front() = "local function " + result.absorbed.front() + "(" + first.substr(head.size());
       result.ok = true;
@@ -151,14 +150,14 @@ BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
   BareLocalDecl decl;
   const std::size_t spaces = indentOf(line);
   const std::string_view rest = line.substr(spaces);
-  if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return decl;
-  const std::string_view namesText = trimWhiteSpace(rest.substr(6));
+  if (!rest.starts_with("local ") || rest.starts_with("local function ")) return decl;
+  const std::string_view namesText = trimLineText(rest.substr(6));
   if (namesText.empty() || namesText.find_first_of("=;") != std::string_view::npos) return decl;
   std::string_view firstName;
   std::string_view remaining = namesText;
   while (true) {
     const std::size_t comma = remaining.find(',');
-    const std::string_view piece = trimWhiteSpace(remaining.substr(0, comma));
+    const std::string_view piece = trimLineText(remaining.substr(0, comma));
     if (!isIdentBytes(piece)) return decl;
     if (firstName.empty()) firstName = piece;
     if (comma == std::string_view::npos) break;

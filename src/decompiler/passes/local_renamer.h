@@ -11,11 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "decompiler/passes/promotion_index.h"
 #include "decompiler/passes/rename_hint_queues.h"
 #include "decompiler/passes/rename_locals.h"
 #include "decompiler/passes/shadow_ranges.h"
-#include "decompiler/passes/word_index.h"
+#include "decompiler/text/line_document.h"
 
 namespace mordwyn::decompiler::detail {
 
@@ -27,6 +29,9 @@ struct FlagPcall {
   std::string flag;
   std::size_t depth = 0;
 };
+
+// "ok and res": the value a feature-flag pcall's two results are read by.
+const RE2& flagAndPattern();
 
 struct RenameCandidate {
   enum class Shape { LocalFunction, Local, Assignment };
@@ -57,8 +62,9 @@ struct RenameCandidate {
 
 class LocalRenamer {
  public:
-  LocalRenamer(Lines lines, const RenameLocalsOptions& options);
-  Lines run();
+  // The document must outlive the renamer.
+  LocalRenamer(LineDocument& document, const RenameLocalsOptions& options);
+  void run();
 
  private:
   void notePcall(std::size_t w, std::string_view t, std::size_t e);
@@ -72,20 +78,25 @@ class LocalRenamer {
 
   std::string chooseName(RenameCandidate& c, bool moduleHit, std::optional<std::size_t>& convertLine,
                          bool& convertNative);
-  std::string uniqueName(const std::string& name, std::size_t w) const;
+  std::string uniqueName(const std::string& name, std::size_t w);
   bool inForce(std::string_view name, std::size_t w) const;
   void rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine, bool convertNative);
   void markNative(std::size_t line, std::size_t indent);
   void applyNativeMarks();
 
-  Lines lines_;
-  LineDocument document_;
+  // The lines live in the document; every edit goes through it.
+  LineDocument& document_;
+  const Lines& lines_;
   const RenameLocalsOptions& options_;
   std::string prefix_;
-  TextSet reserved_;
   RenameHintQueues hints_;
-  WordIndex index_;
-  PromotionIndex promotions_;
+  // Built at first need. The reserved names are the lines' own words and
+  // the caller's: no rename comes before the first name choice, and the
+  // lines' words are those they started with.
+  const TextSet& reserved();
+  PromotionIndex& promotions();
+  std::optional<TextSet> reserved_;
+  std::optional<PromotionIndex> promotions_;
   Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;
   std::string moduleName_;

@@ -11,7 +11,7 @@ bool startsWithBlank(std::string_view line) { return !line.empty() && (line[0] =
 // The index of the last line with visible text before `before`, or -1.
 std::ptrdiff_t lastNonBlank(const Lines& lines, std::size_t before) {
   for (std::size_t i = before; i-- > 0;)
-    if (!trimWhiteSpace(lines[i]).empty()) return static_cast<std::ptrdiff_t>(i);
+    if (!trimLineText(lines[i]).empty()) return static_cast<std::ptrdiff_t>(i);
   return -1;
 }
 
@@ -45,7 +45,7 @@ ModuleReturn findModuleReturn(const Lines& lines, std::string_view prefix) {
   if (last < 0) return {};
   const std::string& line = lines[static_cast<std::size_t>(last)];
   if (startsWithBlank(line) || line.compare(0, 7, "return ") != 0) return {};
-  const std::string_view v = trimWhiteSpace(std::string_view(line).substr(7));
+  const std::string_view v = trimLineText(std::string_view(line).substr(7));
   if (isGeneratedRegName(v, prefix)) return {last, std::string(v)};
   if (ConstructorCall call = matchConstructorCall(v, prefix); call.matched) return {last, std::move(call.reg)};
   if (v == "{}" || v == "nil") {
@@ -53,7 +53,7 @@ ModuleReturn findModuleReturn(const Lines& lines, std::string_view prefix) {
     if (above < 0) return {};
     const std::string& prev = lines[static_cast<std::size_t>(above)];
     if (startsWithBlank(prev)) return {};
-    if (ConstructorCall call = matchConstructorCall(trimWhiteSpace(prev), prefix); call.matched)
+    if (ConstructorCall call = matchConstructorCall(trimLineText(prev), prefix); call.matched)
       return {above, std::move(call.reg)};
   }
   return {};

@@ -13,91 +13,66 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-constexpr std::size_t promoteLocalLimit = 200 - 10;
 
-bool isBlankLine(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+bool isLocalText(std::string_view line) { return line.substr(indentOf(line)).starts_with("local "); }
 
-bool isLocalText(std::string_view line) { return startsWith(line.substr(indentOf(line)), "local "); }
-
-bool isHeaderLine(std::string_view line) {
-  return line.find("function") != std::string_view::npos && !isBlankLine(line) &&
-         isFuncDeclHeader(trimWhiteSpace(line));
-}
-
-bool declaresName(std::string_view trimmed, std::string_view name) {
-  return localDeclaresName(trimmed, name) || localFuncDeclaresName(trimmed, name);
-}
 
 // Every line but those of spaces only and gap markers: a line the document
 // calls blank for other white space still ends the walk back.
-std::vector<std::ptrdiff_t> boundaryIndents(const Lines& lines, const LineDocument& document) {
-  std::vector<std::ptrdiff_t> values(lines.size(), IndentTree::ignored);
-  for (std::size_t j = 0; j < lines.size(); ++j)
-    if (!document.blank(j) || (!isBlankLine(lines[j]) && trimWhiteSpace(lines[j]) != lineGapSentinel))
+std::vector<std::ptrdiff_t> boundaryIndents(const LineDocument& document) {
+  std::vector<std::ptrdiff_t> values(document.size(), IndentTree::ignored);
+  for (std::size_t j = 0; j < document.size(); ++j)
+    if (!document.blank(j) || (!isSpacesOnly(document[j]) && trimLineText(document[j]) != lineGapSentinel))
       values[j] = static_cast<std::ptrdiff_t>(document.indent(j));
   return values;
 }
 
-std::vector<std::ptrdiff_t> headerIndents(const Lines& lines) {
-  std::vector<std::ptrdiff_t> values(lines.size(), IndentTree::ignored);
-  for (std::size_t j = 0; j < lines.size(); ++j)
-    if (isHeaderLine(lines[j])) values[j] = static_cast<std::ptrdiff_t>(indentOf(lines[j]));
-  return values;
-}
-
-// The loop variables of a for line, and whether the name is read after them.
-struct ForBinds {
-  bool binds = false;
-  bool readsItself = false;
-};
-ForBinds forBinds(std::string_view v, std::string_view name) {
-  const std::vector<std::string> toks = tokens(v);
-  std::size_t sep = 1;
-  while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
-  ForBinds out;
-  for (std::size_t t = 1; t < sep; ++t) out.binds = out.binds || toks[t] == name;
-  if (out.binds)
-    for (std::size_t t = sep; t < toks.size(); ++t) out.readsItself = out.readsItself || toks[t] == name;
-  return out;
-}
-
 }  // namespace
 
-PromotionIndex::PromotionIndex(const Lines& lines, std::string_view prefix, const LineDocument& document)
-    : prefix_(prefix),
-      size_(lines.size()),
-      boundaries_(boundaryIndents(lines, document)),
-      headers_(headerIndents(lines)),
-      document_(document),
-      words_(lines, prefix),
-      declarations_(lines),
-      header_(lines.size(), false),
-      localLine_(lines.size(), false) {
+PromotionIndex::PromotionIndex(const LineDocument& document)
+    : document_(document), boundaries_(std::vector<std::ptrdiff_t>{}), declarations_(Lines{}) {
+  build();
+}
+
+void PromotionIndex::build() {
+  const Lines& lines = document_.lines();
+  size_ = lines.size();
+  boundaries_ = IndentTree(boundaryIndents(document_));
+  declarations_ = DeclarationIndex(lines);
+  headerLines_.clear();
+  untilHeaders_.clear();
+  localsByIndent_.clear();
+  localLine_.assign(size_, false);
+  leaves_ = 1;
   while (leaves_ < size_) leaves_ *= 2;
   bodyEnds_.assign(2 * leaves_, 0);
   for (std::size_t j = 0; j < size_; ++j) {
-    if (headers_.value(j) == IndentTree::ignored) continue;
-    header_[j] = true;
+    if (!document_.functionHeader(j)) continue;
     headerLines_.push_back(j);
-    bodyEnds_[leaves_ + j] = document_.blockEnd(j, headers_.value(j) + 4);
-    if (startsWith(trimWhiteSpace(lines[j]), "until")) untilHeaders_.push_back(j);
+    bodyEnds_[leaves_ + j] = document_.blockEnd(j, static_cast<std::ptrdiff_t>(document_.indent(j)) + 4);
+    if (document_.kind(j) == StatementKind::untilLine) untilHeaders_.push_back(j);
   }
   for (std::size_t node = leaves_; node-- > 1;) bodyEnds_[node] = std::max(bodyEnds_[2 * node], bodyEnds_[2 * node + 1]);
-  for (std::size_t j = 0; j < size_; ++j) noteLocalLine(lines, j);
+  for (std::size_t j = 0; j < size_; ++j) noteLocalLine(j);
+  cursor_ = DocumentCursor(document_);
 }
 
-void PromotionIndex::refresh(const Lines& lines, std::size_t line) {
-  if (line >= size_ || line >= lines.size()) return;
-  declarations_.refresh(lines, line);
-  noteLocalLine(lines, line);
+// A rename keeps every line's indent, blankness and function-header status
+// (else the layout moves and everything is built again); what it can change
+// is which names a line declares and whether it is a "local" line.
+void PromotionIndex::follow() {
+  if (!cursor_.follow(document_, [&](std::size_t line) {
+        declarations_.refresh(document_.lines(), line);
+        noteLocalLine(line);
+      }))
+    build();
 }
 
-void PromotionIndex::noteLocalLine(const Lines& lines, std::size_t line) {
-  if (localLine_[line] || !isLocalText(lines[line])) return;
+void PromotionIndex::noteLocalLine(std::size_t line) {
+  if (localLine_[line] || !isLocalText(document_[line])) return;
   localLine_[line] = true;
-  const std::size_t k = indentOf(lines[line]);
+  const std::size_t k = document_.indent(line);
   if (localsByIndent_.size() <= k) localsByIndent_.resize(k + 1);
   std::vector<std::size_t>& at = localsByIndent_[k];
   at.insert(std::lower_bound(at.begin(), at.end(), line), line);
@@ -128,8 +103,8 @@ bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
   std::size_t from = 0;
   std::size_t to = size_;
   if (n > 0) {
-    const std::size_t h = headers_.lastBelow(i, static_cast<std::ptrdiff_t>(n));
-    if (h < size_) {
+    const std::size_t h = document_.lastFunctionHeaderBelow(i, n);
+    if (h != LineDocument::none) {
       from = h + 1;
       to = bodyEnds_[leaves_ + h];
     }
@@ -140,13 +115,14 @@ bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
 // Step 4 of the promotion test, visiting only the lines that mention the
 // name: a line counts as inside a function body when some header between
 // the declaration and it has a body reaching past it.
-bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i, std::string_view name) const {
+bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view name) const {
+  const Lines& lines = document_.lines();
   ShadowRanges shadows;
-  const std::span<const std::size_t> mentions = words_.mentions(name, d, i);
+  const std::span<const std::size_t> mentions = document_.words().linesOf(name, d, i);
   for (auto at = mentions.begin(); at != mentions.end(); ++at) {
     const std::size_t j = *at;
     const bool inBody = maxBodyEnd(d, j) > j;
-    if (!inBody && !header_[j]) {
+    if (!inBody && !document_.functionHeader(j)) {
       // Nothing before the next function header can start a body that
       // reaches a later mention: skip the mentions up to it.
       const auto next = std::lower_bound(headerLines_.begin(), headerLines_.end(), j);
@@ -155,20 +131,21 @@ bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i,
       continue;
     }
     const std::string& line = lines[j];
-    if (line.find(name) == std::string::npos || isBlankLine(line)) continue;
+    if (line.find(name) == std::string::npos || isSpacesOnly(line)) continue;
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(indentOf(line));
-    const std::string_view v = trimWhiteSpace(line);
+    const std::string_view v = trimLineText(line);
     if (inBody) {
       if (shadows.contains(j)) continue;
-      if (declaresName(v, name)) {
+      if (declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
-        const std::size_t from = localFuncDeclaresName(v, name) ? j : statementEnd(lines, j, indentOf(line));
+        const std::size_t from = localFuncDeclaresName(v, name) ? j : document_.statementEnd(j, indentOf(line));
         shadows.add(from, document_.blockEnd(j, m));
         continue;
       }
-      if (startsWith(v, "for ")) {
-        const ForBinds binds = forBinds(v, name);
+      if (v.starts_with("for ")) {
+        Tokenizer tokenizer;
+        const ForBinding binds = forLoopBinding(tokenizer, v, name);
         if (binds.binds) {
           const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
           if (binds.readsItself || header.restReads) return false;
@@ -181,7 +158,7 @@ bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i,
       if (identInText(v, name)) return false;
       continue;
     }
-    if (!header_[j]) continue;
+    if (!document_.functionHeader(j)) continue;
     if (stripParameters(v).params.contains(name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
@@ -195,14 +172,17 @@ bool PromotionIndex::noCapture(const Lines& lines, std::size_t d, std::size_t i,
   return true;
 }
 
-bool PromotionIndex::canPromote(const Lines& lines, std::size_t i, std::size_t n, std::string_view name,
-                                std::string_view rhs, bool rhsChecked) {
+bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view name, std::string_view rhs,
+                                bool rhsChecked) {
+  const Lines& lines = document_.lines();
   if (i >= lines.size() || name.empty()) return false;
-  if (lines.size() != size_ || !(isGeneratedRegName(name, prefix_) || isValSnapshotReg(name, prefix_)))
-    return canPromoteDeadRegAssign(lines, i, n, name, rhs, rhsChecked);
+  const std::string& prefix = document_.prefix();
+  if (!(isGeneratedRegName(name, prefix) || isValSnapshotReg(name, prefix)))
+    return canPromoteDeadRegAssign(document_, i, n, name, rhs, rhsChecked);
+  follow();
   if (!rhsChecked) {
     if (identInText(rhs, name)) return false;
-    const std::size_t end = statementEnd(lines, i, n);
+    const std::size_t end = document_.statementEnd(i, n);
     for (std::size_t j = i + 1; j < end; ++j)
       if (identInText(lines[j], name)) return false;
   }
@@ -216,11 +196,11 @@ bool PromotionIndex::canPromote(const Lines& lines, std::size_t i, std::size_t n
   const std::size_t d = *found;
 
   {
-    const std::string_view trimmed = trimWhiteSpace(lines[d]);
-    const std::string_view afterLocal = startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
-    if (afterLocal == name || (startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
+    const std::string_view trimmed = trimLineText(lines[d]);
+    const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
+    if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       bool used = false;
-      for (const std::size_t j : words_.mentions(name, d + 1, i))
+      for (const std::size_t j : document_.words().linesOf(name, d + 1, i))
         if ((used = identInText(lines[j], name))) break;
       if (!used) return false;
     }
@@ -229,8 +209,8 @@ bool PromotionIndex::canPromote(const Lines& lines, std::size_t i, std::size_t n
   // A header on an "until" line can have a body reaching past the body it
   // closes; the plain walk handles that shape.
   const auto until = std::lower_bound(untilHeaders_.begin(), untilHeaders_.end(), d);
-  if (until != untilHeaders_.end() && *until < i) return canPromoteDeadRegAssign(lines, i, n, name, rhs, true);
-  if (!noCapture(lines, d, i, name)) return false;
+  if (until != untilHeaders_.end() && *until < i) return canPromoteDeadRegAssign(document_, i, n, name, rhs, true);
+  if (!noCapture(d, i, name)) return false;
   return hasRoomForLocal(i, n);
 }
 

@@ -1,13 +1,13 @@
-// canPromoteDeadRegAssign answered from indexes built once over the lines,
-// for passes that ask it for many assignments of long scripts: the walk
-// back to the declaration, the closure walk between declaration and
-// assignment and the count of locals in the enclosing function would
-// otherwise each read every line in between, once per assignment.
+// canPromoteDeadRegAssign answered from indexes over a line document, for
+// passes that ask it for many assignments of long scripts: the walk back to
+// the declaration, the closure walk between declaration and assignment and
+// the count of locals in the enclosing function would otherwise each read
+// every line in between, once per assignment.
 //
-// The answers equal canPromoteDeadRegAssign's on the live lines as long as
-// no line changes its indent, blankness, gap-marker or function-header
-// status, and no generated register name is put into a line. A caller that
-// turns a line into a declaration or a "local" line reports it with refresh.
+// Follows the document's edits: every answer is canPromoteDeadRegAssign's
+// on the document's lines as they are when asked. Generated register and
+// snapshot names of the document's prefix are indexed; other names are
+// answered by the plain walk. Not thread-safe; one pass at a time.
 #pragma once
 
 #include <cstddef>
@@ -18,37 +18,31 @@
 #include "decompiler/passes/declaration_index.h"
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_document.h"
-#include "decompiler/passes/word_index.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
 class PromotionIndex {
  public:
-  // Indexes the generated register and snapshot names of the prefix; other
-  // names are answered by the plain walk. The document must outlive this
-  // object and describe the same lines.
-  PromotionIndex(const Lines& lines, std::string_view prefix, const LineDocument& document);
+  // The document must outlive this object.
+  explicit PromotionIndex(const LineDocument& document);
 
-  bool canPromote(const Lines& lines, std::size_t i, std::size_t n, std::string_view name, std::string_view rhs,
-                  bool rhsChecked);
-  void refresh(const Lines& lines, std::size_t line);
+  bool canPromote(std::size_t i, std::size_t n, std::string_view name, std::string_view rhs, bool rhsChecked);
 
  private:
-  void noteLocalLine(const Lines& lines, std::size_t line);
-  bool noCapture(const Lines& lines, std::size_t d, std::size_t i, std::string_view name) const;
+  void build();
+  void follow();
+  void noteLocalLine(std::size_t line);
+  bool noCapture(std::size_t d, std::size_t i, std::string_view name) const;
   bool hasRoomForLocal(std::size_t i, std::size_t n) const;
   std::size_t maxBodyEnd(std::size_t from, std::size_t to) const;
   std::size_t localLinesIn(std::size_t from, std::size_t to, std::size_t n) const;
 
-  std::string prefix_;
+  const LineDocument& document_;
+  DocumentCursor cursor_;
   std::size_t size_ = 0;
   IndentTree boundaries_;  // indents of the lines that end the walk back to a declaration
-  IndentTree headers_;     // indents of function-header lines
-  const LineDocument& document_;
-  WordIndex words_;
   DeclarationIndex declarations_;
-  std::vector<bool> header_;
   std::vector<std::size_t> headerLines_;      // the function-header lines, ascending
   std::vector<std::size_t> untilHeaders_;     // headers whose text starts with "until"
   std::size_t leaves_ = 1;

@@ -16,33 +16,27 @@ namespace detail {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 const RE2& featureFlagPattern() {
   static const RE2 pattern(R"re(UserSettings\(\):IsUserFeatureEnabled\("([A-Za-z_][A-Za-z0-9_]*)"\))re");
   return pattern;
 }
 
-const RE2& andPattern() {
+}  // namespace
+
+const RE2& flagAndPattern() {
   static const RE2 pattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s+and\s+([A-Za-z_][A-Za-z0-9_]*)$)re");
   return pattern;
 }
 
-}  // namespace
-
-LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
-    : lines_(std::move(lines)),
-      document_(lines_),
+LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& options)
+    : document_(document),
+      lines_(document_.lines()),
       options_(options),
       prefix_(options.prefix),
-      reserved_(collectReserved(lines_, options.prefix)),
-      hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}),
-      index_(lines_, options.prefix),
-      promotions_(lines_, options.prefix, document_) {
-  if (options.reserved != nullptr)
-    for (const std::string& name : *options.reserved) reserved_.insert(name);
+      hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}) {
   if (!options.nested) {
-    moduleName_ = sanitizeScriptName(options.scriptName);
+    moduleName_ = std::string(options.scriptName);
     if (!moduleName_.empty()) {
       ModuleReturn found = findModuleReturn(lines_, prefix_);
       moduleLine_ = found.line;
@@ -51,10 +45,10 @@ LocalRenamer::LocalRenamer(Lines lines, const RenameLocalsOptions& options)
   }
 }
 
-Lines LocalRenamer::run() {
+void LocalRenamer::run() {
   for (std::size_t w = 0; w < lines_.size(); ++w) {
     const std::string text = lines_[w];
-    const std::string_view t = trimWhiteSpace(text);
+    const std::string_view t = trimLineText(text);
     if (t.empty()) continue;
     const std::size_t e = indentOf(text);
     notePcall(w, t, e);
@@ -77,28 +71,38 @@ Lines LocalRenamer::run() {
     end = std::max(end, candidate->firstScopeEnd);
     rewrite(*candidate, final, convertLine, convertNative);
   }
-  if (!options_.nested) lines_ = convertClassMethods(std::move(lines_), prefix_, reserved_);
+  if (!options_.nested && !classTables(lines_).empty()) convertClassMethods(document_, reserved());
   applyNativeMarks();
-  return std::move(lines_);
 }
+
+const TextSet& LocalRenamer::reserved() {
+  if (!reserved_) {
+    reserved_ = collectReserved(lines_, prefix_);
+    if (options_.reserved != nullptr)
+      for (const std::string& name : *options_.reserved) reserved_->insert(name);
+  }
+  return *reserved_;
+}
+
+PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
 
 void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (t.find("= pcall(function()") == std::string_view::npos || w + 2 >= lines_.size()) return;
   std::string flag;
   if (!RE2::PartialMatch(piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
   std::string_view targets = t.substr(0, t.find('='));
-  if (startsWith(targets, "local ")) targets.remove_prefix(6);
-  targets = trimWhiteSpace(targets);
+  if (targets.starts_with("local ")) targets.remove_prefix(6);
+  targets = trimLineText(targets);
   const std::size_t comma = targets.find(',');
   if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
-  flag_ = FlagPcall{std::string(trimWhiteSpace(targets.substr(0, comma))),
-                    std::string(trimWhiteSpace(targets.substr(comma + 1))), std::move(flag), e};
+  flag_ = FlagPcall{std::string(trimLineText(targets.substr(0, comma))),
+                    std::string(trimLineText(targets.substr(comma + 1))), std::move(flag), e};
 }
 
 bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
   if (options_.nested || !flag_ || flag_->depth != e) return false;
   re2::StringPiece ok, res;
-  return RE2::FullMatch(piece(value), andPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar;
+  return RE2::FullMatch(piece(value), flagAndPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar;
 }
 
 void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e,
@@ -110,14 +114,13 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   if (close != std::string_view::npos && identInText(t.substr(close + 1), name)) return;
   const std::size_t end = document_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
   bool hasBody = false;
-  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimWhiteSpace(lines_[x]).empty();
+  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimLineText(lines_[x]).empty();
   // Only a function with a body has a closing line of its own.
   const std::size_t last = hasBody ? std::min(end + 1, lines_.size()) : end;
   for (std::size_t x = w + 1; x < last; ++x)
     if (identInText(lines_[x], name)) return;
   const std::size_t paren = t.find('(');
-  lines_[w] = std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren));
-  promotions_.refresh(lines_, w);
+  document_.setLine(w, std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren)));
 }
 
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
@@ -126,11 +129,11 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   RenameCandidate c;
   c.line = w;
   c.indent = e;
-  if (startsWith(s, "local function ")) {
+  if (s.starts_with("local function ")) {
     const std::string_view rest = s.substr(15);
     const std::size_t paren = rest.find('(');
     if (paren == std::string_view::npos || paren == 0) return std::nullopt;
-    c.name = std::string(trimWhiteSpace(rest.substr(0, paren)));
+    c.name = std::string(trimLineText(rest.substr(0, paren)));
     if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
     const closureDebugHint hint = hints_.takeFunction(c.name);
     const bool moduleReturned = moduleLine_ >= 0 && e == 0 && c.name == moduleReg_;
@@ -144,21 +147,21 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  if (startsWith(s, "local ")) {
+  if (s.starts_with("local ")) {
     const std::string_view rest = s.substr(6);
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) {
       if (rest.find(',') != std::string_view::npos) return std::nullopt;
-      c.name = std::string(trimWhiteSpace(rest));
+      c.name = std::string(trimLineText(rest));
     } else {
-      const std::string_view name = trimWhiteSpace(rest.substr(0, eq));
+      const std::string_view name = trimLineText(rest.substr(0, eq));
       if (name.find(',') != std::string_view::npos) return std::nullopt;
       c.name = std::string(name);
       c.hasInit = true;
-      c.init = std::string(trimWhiteSpace(rest.substr(eq + 1)));
+      c.init = std::string(trimLineText(rest.substr(eq + 1)));
     }
     if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-    if (c.hasInit && startsWith(c.init, "function(")) {
+    if (c.hasInit && c.init.starts_with("function(")) {
       const closureDebugHint hint = hints_.takeFunction(c.name);
       if (!hint.name.empty()) {
         c.functionHinted = true;
@@ -183,27 +186,27 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   c.indent = e;
   c.name = std::string(t.substr(0, eq));
   if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-  const std::string_view value = trimWhiteSpace(t.substr(eq + 3));
+  const std::string_view value = trimLineText(t.substr(eq + 3));
   if (value.empty()) return std::nullopt;
   c.hasInit = true;
   c.init = std::string(value);
-  if (startsWith(value, "function(")) {
+  if (value.starts_with("function(")) {
     const closureDebugHint hint = hints_.takeFunction(c.name);
-    if (hint.name.empty() || !promotions_.canPromote(lines_, w, e, c.name, value, false)) return std::nullopt;
+    if (hint.name.empty() || !promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
     c.functionHinted = true;
     c.hintName = hint.name;
     c.native = hint.native;
     return c;
   }
   if (value == "nil") {
-    if (!promotions_.canPromote(lines_, w, e, c.name, value, false)) return std::nullopt;
+    if (!promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
     return c;
   }
   const std::string hint = hints_.peekValue(c.name);
   if (hint.empty() && !flagTest(value, e)) {
     if (options_.nested || inferNameFromRHS(value).empty()) return std::nullopt;
   }
-  if (!promotions_.canPromote(lines_, w, e, c.name, value, false)) {
+  if (!promotions().canPromote(w, e, c.name, value, false)) {
     hints_.takeValue(c.name);
     return std::nullopt;
   }
@@ -218,16 +221,16 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const auto depth = static_cast<std::ptrdiff_t>(e);
   c.firstScopeEnd = document_.blockEnd(c.line, depth);
   c.scopeEnd = c.firstScopeEnd;
-  c.scanStart = c.isLocalFunction() ? c.line + 1 : statementEnd(lines_, c.line, e);
+  c.scanStart = c.isLocalFunction() ? c.line + 1 : document_.statementEnd(c.line, e);
   if (c.isLocalFunction() && stripParameters(lines_[c.line]).params.contains(n))
     c.shadows.add(c.line + 1, document_.blockEnd(c.line, depth + 4));
   if (c.hasInit) c.recorded.push_back(c.init);
 
   const std::string assign = n + " = ";
   const std::string multi = n + ", ";
-  for (const std::size_t k : index_.mentions(n, c.scanStart, c.firstScopeEnd)) {
+  for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
-    const std::string_view v = trimWhiteSpace(line);
+    const std::string_view v = trimLineText(line);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
     const std::size_t m = indentOf(line);
     const auto mDepth = static_cast<std::ptrdiff_t>(m);
@@ -237,7 +240,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
       const bool readsItself = eq != std::string_view::npos && identInText(v.substr(eq + 1), n);
       // A local is not in scope in its own initialiser: the continuation
       // lines of `local n = function() ... n ... end` still read this variable.
-      const std::size_t initEnd = declaresLocal ? statementEnd(lines_, k, m) : k + 1;
+      const std::size_t initEnd = declaresLocal ? document_.statementEnd(k, m) : k + 1;
       // ... except inside a function literal whose own parameter has the name.
       const bool paramShadow = v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n);
       const std::size_t paramEnd = paramShadow ? document_.blockEnd(k, mDepth + 4) : k + 1;
@@ -263,7 +266,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
         continue;
       }
     }
-    if (startsWith(v, "for ")) {
+    if (v.starts_with("for ")) {
       const ForBinding binding = forLoopBinding(tokenizer_, v, n);
       if (binding.binds) {
         const ForHeaderSpan header = forHeaderSpan(lines_, k, m, n);
@@ -284,18 +287,18 @@ void LocalRenamer::scan(RenameCandidate& c) {
       }
       c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
-    if (startsWith(v, assign)) {
-      const std::string r(trimWhiteSpace(v.substr(assign.size())));
+    if (v.starts_with(assign)) {
+      const std::string r(trimLineText(v.substr(assign.size())));
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
       }
       c.recorded.push_back(r);
-      if (startsWith(r, "function(")) {
+      if (r.starts_with("function(")) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
       }
-    } else if (startsWith(v, multi) && v.find(" = ") != std::string_view::npos) {
+    } else if (v.starts_with(multi) && v.find(" = ") != std::string_view::npos) {
       c.abort = true;
     }
   }
@@ -307,7 +310,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
   const std::string base = c.recorded.empty() ? std::string() : inferNameFromRHS(c.recorded.front());
   const std::string fresh = inferNameFromRHS(r);
   const std::string valueHint = hints_.peekValue(n);
-  const bool isFunction = startsWith(r, "function(");
+  const bool isFunction = r.starts_with("function(");
   if (!isFunction && !valueHint.empty() && valueHint == c.hintName) {
     hints_.takeValue(n);
     return SplitResult::RecordTaken;
@@ -331,7 +334,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
   // A function literal in the new value that calls the variable means the
   // variable itself (the recursive call of `r0 = function(x) ... r0(...)`):
   // splitting would leave those calls on the old variable.
-  const std::size_t end = statementEnd(lines_, k, c.indent);
+  const std::size_t end = document_.statementEnd(k, c.indent);
   bool holdsFunction = r.find("function") != std::string::npos;
   bool mentions = usesItself;
   for (std::size_t x = k + 1; x < end; ++x) {
@@ -339,7 +342,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
     mentions = mentions || identInText(lines_[x], n);
   }
   if (holdsFunction && mentions) return SplitResult::Record;
-  if (!promotions_.canPromote(lines_, k, c.indent, n, r, newValue)) return SplitResult::Record;
+  if (!promotions().canPromote(k, c.indent, n, r, newValue)) return SplitResult::Record;
   c.split = k;
   c.scopeEnd = k;
   return SplitResult::Split;
@@ -347,9 +350,16 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
 
 }  // namespace detail
 
+void renameLocals(LineDocument& document, const RenameLocalsOptions& options) {
+  if (document.size() == 0) return;
+  detail::LocalRenamer(document, options).run();
+}
+
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options) {
   if (lines.empty()) return lines;
-  return detail::LocalRenamer(std::move(lines), options).run();
+  LineDocument document(std::move(lines), options.prefix);
+  renameLocals(document, options);
+  return document.take();
 }
 
 Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,

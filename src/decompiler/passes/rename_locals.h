@@ -14,16 +14,17 @@
 #include <unordered_set>
 
 #include "decompiler/text/closure_debug_hint.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
 // prefix: the register-name prefix. scriptName: script mode only, the
-// script's name as given with the request. reserved: names a rename must
-// not produce besides those already in the lines. hints: nested mode only,
-// the function's hints in emission order. anyDebugName: some function of
-// the bytecode has a debug name.
+// script's name as the request cleaned it (an identifier, or empty).
+// reserved: names a rename must not produce besides those already in the
+// lines. hints: nested mode only, the function's hints in emission order.
+// anyDebugName: some function of the bytecode has a debug name.
 Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
                    const TextSet& reserved, bool nested,
                    std::span<const closureDebugHint> hints, bool anyDebugName);
@@ -37,5 +38,7 @@ struct RenameLocalsOptions {
   bool anyDebugName = false;
 };
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options);
+// The same on a document whose prefix is options.prefix, edited in place.
+void renameLocals(LineDocument& document, const RenameLocalsOptions& options);
 
 }  // namespace mordwyn::decompiler

@@ -17,12 +17,7 @@ namespace {
 // Numbered variants tried before a name is given up as taken.
 constexpr int maxNameVariants = 100000;
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
-const RE2& andPattern() {
-  static const RE2 pattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s+and\s+([A-Za-z_][A-Za-z0-9_]*)$)re");
-  return pattern;
-}
 
 // The text of the line from the "(" of its first "function(" on.
 std::string_view fromFunctionParen(std::string_view line) {
@@ -40,7 +35,7 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
     bool onlyNilOrFunction = true;
     bool anyFunction = false;
     for (const std::string& r : c.recorded) {
-      const bool fn = startsWith(r, "function(");
+      const bool fn = r.starts_with("function(");
       anyFunction = anyFunction || fn;
       onlyNilOrFunction = onlyNilOrFunction && (fn || r == "nil");
     }
@@ -52,11 +47,11 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
         if (c.functionValues > 0) --c.functionValues;
         if (recordedFunctions == 1 && c.firstFunctionLine) {
           const std::size_t first = *c.firstFunctionLine;
-          const std::size_t end = statementEnd(lines_, first, e);
+          const std::size_t end = document_.statementEnd(first, e);
           if (end > first + 1) {
             std::size_t last = end - 1;
-            while (last > first && trimWhiteSpace(lines_[last]).empty()) --last;
-            if (trimWhiteSpace(lines_[last]) == "end") {
+            while (last > first && trimLineText(lines_[last]).empty()) --last;
+            if (trimLineText(lines_[last]) == "end") {
               convertLine = first;
               convertNative = hint.native;
             }
@@ -75,10 +70,10 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
   if (options_.nested) return {};
   if (c.hasInit && c.recorded.size() == 1 && flag_ && flag_->depth == e) {
     re2::StringPiece ok, res;
-    if (RE2::FullMatch(piece(c.init), andPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar)
+    if (RE2::FullMatch(piece(c.init), flagAndPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar)
       return "FFlag" + flag_->flag;
   }
-  if (c.recorded.size() == 2 && c.recorded[0] == "nil" && startsWith(c.recorded[1], "coroutine.create(")) return "co";
+  if (c.recorded.size() == 2 && c.recorded[0] == "nil" && c.recorded[1].starts_with("coroutine.create(")) return "co";
   if (!c.recorded.empty()) {
     std::string agreed = inferNameFromRHS(c.recorded.front());
     for (std::size_t i = 1; i < c.recorded.size() && !agreed.empty(); ++i)
@@ -86,7 +81,9 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
     if (!agreed.empty()) return agreed;
   }
   if (!moduleHit && c.recorded.size() == 1 && c.recorded.front() == "{}") {
-    std::string alias = inferTableFieldAliasOn(lines_, index_.linesIn(c.name, c.scanStart, c.scopeEnd), c.name, prefix_);
+    const std::span<const std::size_t> listed = document_.words().linesOf(c.name, c.scanStart, c.scopeEnd);
+    std::string alias =
+        inferTableFieldAliasOn(lines_, std::vector<std::size_t>(listed.begin(), listed.end()), c.name, prefix_);
     if (!alias.empty()) return alias;
   }
   if (moduleHit) return moduleName_;
@@ -98,8 +95,9 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
   return it != activeEnds_.end() && it->second > w;
 }
 
-std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) const {
-  if (!reserved_.contains(name) && !inForce(name, w)) return name;
+std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
+  const TextSet& reserved = this->reserved();
+  if (!reserved.contains(name) && !inForce(name, w)) return name;
   const std::string stem = isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
   // Many locals share a stem (part, part2, ...): the scan resumes where the
   // last one for this stem stopped while every variant below it is still
@@ -114,7 +112,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) con
   }
   for (; k < maxNameVariants; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (reserved_.contains(candidate) || isGeneratedRegName(candidate, prefix_)) continue;
+    if (reserved.contains(candidate) || isGeneratedRegName(candidate, prefix_)) continue;
     if (const auto it = activeEnds_.find(candidate); it != activeEnds_.end() && it->second > w) {
       takenUntil = std::min(takenUntil, it->second);
       continue;
@@ -127,7 +125,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) con
 }
 
 void LocalRenamer::markNative(std::size_t line, std::size_t indent) {
-  if (line == 0 || trimWhiteSpace(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
+  if (line == 0 || trimLineText(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
 }
 
 void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine,
@@ -138,47 +136,48 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
   if (c.bareDeclaration())
     for (std::size_t i = 0; i < c.functionValues; ++i) hints_.takeFunction(n);
 
-  std::string& decl = lines_[w];
+  const std::string& decl = lines_[w];
+  std::string declared;
   if (c.functionHinted) {
-    decl = indent + "local function " + f + std::string(fromFunctionParen(decl));
+    declared = indent + "local function " + f + std::string(fromFunctionParen(decl));
     if (c.native) markNative(w, c.indent);
   } else if (c.shape == RenameCandidate::Shape::Local && c.hasInit) {
     const std::size_t eq = decl.find('=');
-    decl = replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
+    declared = replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
   } else if (c.shape != RenameCandidate::Shape::Assignment) {
-    decl = replaceIdentInLine(decl, n, f);
+    declared = replaceIdentInLine(decl, n, f);
     if (c.isLocalFunction() && c.native) markNative(w, c.indent);
   } else if (c.init == "nil") {
-    decl = indent + "local " + f;
+    declared = indent + "local " + f;
   } else {
-    decl = indent + "local " + f + " " + decl.substr(decl.find('='));
+    declared = indent + "local " + f + " " + decl.substr(decl.find('='));
   }
+  document_.setLine(w, std::move(declared));
 
-  promotions_.refresh(lines_, w);
-  for (const std::size_t k : index_.mentions(n, c.scanStart, c.scopeEnd))
-    if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k)) lines_[k] = replaceIdentInLine(lines_[k], n, f);
+  for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.scopeEnd))
+    if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k))
+      document_.setLine(k, replaceIdentInLine(lines_[k], n, f));
 
   if (convertLine) {
-    std::string& line = lines_[*convertLine];
+    const std::string& line = lines_[*convertLine];
     const std::string_view tail = fromFunctionParen(line);
     if (!tail.empty()) {
       const std::size_t own = indentOf(line);
-      line = std::string(own, ' ') + "function " + f + std::string(tail);
+      document_.setLine(*convertLine, std::string(own, ' ') + "function " + f + std::string(tail));
       if (convertNative) markNative(*convertLine, own);
     }
   }
 
   if (c.split) {
     const std::size_t s = *c.split;
-    std::string& line = lines_[s];
+    const std::string& line = lines_[s];
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos) {
       const std::string right = replaceIdentInLine(std::string_view(line).substr(eq), n, f);
-      line = trimWhiteSpace(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right;
-      promotions_.refresh(lines_, s);
+      document_.setLine(s, trimLineText(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
     }
-    const std::size_t end = statementEnd(lines_, s, c.indent);
-    for (std::size_t x = s + 1; x < end; ++x) lines_[x] = replaceIdentInLine(lines_[x], n, f);
+    const std::size_t end = document_.statementEnd(s, c.indent);
+    for (std::size_t x = s + 1; x < end; ++x) document_.setLine(x, replaceIdentInLine(lines_[x], n, f));
   }
 }
 
@@ -187,8 +186,8 @@ void LocalRenamer::applyNativeMarks() {
     if (line >= lines_.size() || lines_[line].size() < indent) continue;
     std::string_view text = std::string_view(lines_[line]).substr(indent);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    if (startsWith(text, "@native ")) continue;
-    lines_[line] = std::string(indent, ' ') + "@native " + std::string(text);
+    if (text.starts_with("@native ")) continue;
+    document_.setLine(line, std::string(indent, ' ') + "@native " + std::string(text));
   }
 }
 

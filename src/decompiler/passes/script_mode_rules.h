@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -38,9 +40,13 @@ std::string inferTableFieldAlias(const Lines& lines, std::size_t start, std::siz
 std::string inferTableFieldAliasOn(const Lines& lines, const std::vector<std::size_t>& candidates,
                                    std::string_view reg, std::string_view prefix);
 
+// The class tables: the names T of the lines "T.__index = T".
+std::unordered_set<std::string> classTables(const Lines& lines);
+
 // `function T.m(r0, ...)` on a class table T (`T.__index = T`) becomes
 // `function T:m(...)` with the receiver read as self. Nothing changes when the
-// script already uses the name self.
-Lines convertClassMethods(Lines lines, std::string_view prefix, const TextSet& reserved);
+// script already uses the name self. The document's prefix is the register
+// prefix.
+void convertClassMethods(LineDocument& document, const TextSet& reserved);
 
 }  // namespace mordwyn::decompiler

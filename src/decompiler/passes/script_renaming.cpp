@@ -13,9 +13,11 @@ Lines RenameSemanticLocalsForScript(Lines lines, std::string_view prefix, std::s
   options.scriptName = scriptName;
   options.nested = false;
   options.anyDebugName = false;
-  lines = renameLocals(std::move(lines), options);
-  if (refineSemanticNames) lines = refineSemanticNames(std::move(lines), prefix);
-  return lines;
+  // One document for script-mode renaming and the naming step after it.
+  LineDocument document(std::move(lines), prefix);
+  renameLocals(document, options);
+  if (refineSemanticNames) refineSemanticNames(document);
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler

@@ -6,14 +6,16 @@
 #include <functional>
 #include <string_view>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
-// The usage-based naming step (lines, prefix) -> lines. It lives with the
-// naming passes, which build on these passes, so the caller hands it in; an
-// empty function leaves the lines as they are.
-using SemanticNamingStep = std::function<Lines(Lines, std::string_view)>;
+// The usage-based naming step, on the script's document (its prefix is the
+// register prefix). It lives with the naming passes, which build on these
+// passes, so the caller hands it in; an empty function leaves the lines as
+// they are.
+using SemanticNamingStep = std::function<void(LineDocument&)>;
 
 Lines RenameSemanticLocalsForScript(Lines lines, std::string_view prefix, std::string_view scriptName,
                                     const SemanticNamingStep& refineSemanticNames = {});

@@ -7,7 +7,6 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/visible_locals.h"
-#include "decompiler/passes/word_index.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -16,7 +15,6 @@ namespace {
 
 constexpr std::size_t maxInlinedLineLength = 120;
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 std::size_t countOccurrences(std::string_view text, std::string_view part) {
   std::size_t count = 0;
@@ -43,10 +41,10 @@ bool negativeNeedsParens(std::string_view line, std::string_view name) {
 // What the single use of a temporary must not look like.
 bool usedAsTarget(std::string_view u, std::string_view t) {
   if (localDeclaresName(u, t) || isAssignedTargetOnLine(u, t)) return true;
-  if (!startsWith(u, t)) return false;
+  if (!u.starts_with(t)) return false;
   const std::string_view rest = u.substr(t.size());
   for (std::string_view tail : {" =", " +=", " -=", " *=", " /=", " //=", " %=", " ^=", " ..=", ".", "[", ":"})
-    if (startsWith(rest, tail)) return true;
+    if (rest.starts_with(tail)) return true;
   return false;
 }
 
@@ -63,50 +61,50 @@ bool indexesName(std::string_view u, std::string_view t) {
 Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
   std::vector<bool> removed(lines.size(), false);
-  const LineDocument document(lines);
-  WordIndex registers(lines, prefix);
-  VisibleLocalIndex visible(lines);
-  for (std::size_t j = 0; j + 1 < lines.size(); ++j) {
+  LineDocument document(std::move(lines), prefix);
+  const Lines& ls = document.lines();
+  VisibleLocalIndex visible(ls);
+  for (std::size_t j = 0; j + 1 < ls.size(); ++j) {
     if (removed[j]) continue;
-    const std::string_view line = lines[j];
-    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
+    const std::string_view line = ls[j];
+    const std::optional<Assignment> assign = splitLocalAssignment(trimLineText(line));
     if (!assign) continue;
     const std::string t(assign->target);
     const std::string v(assign->value);
     if (!isGeneratedRegName(t, prefix) || v.empty()) continue;
     const std::size_t k = indentOf(line);
-    if (statementEnd(lines, j, k) != j + 1) continue;
+    if (document.statementEnd(j, k) != j + 1) continue;
     const bool literal = isPureSimpleLiteral(v);
-    if (!literal && !(isIdentifier(v) && visible.isDeclared(lines, j, k, v))) continue;
+    if (!literal && !(isIdentifier(v) && visible.isDeclared(ls, j, k, v))) continue;
 
-    const std::string_view next = lines[j + 1];
+    const std::string_view next = ls[j + 1];
     if (indentOf(next) != k) continue;
-    const std::string_view u = trimWhiteSpace(next);
-    if (u.empty() || startsWith(u, "for ") || u.find("function(") != std::string_view::npos) continue;
+    const std::string_view u = trimLineText(next);
+    if (u.empty() || u.starts_with("for ") || u.find("function(") != std::string_view::npos) continue;
     // A loop or elseif header is read again and again or later: only a
     // literal keeps its value there.
-    if (!literal && (startsWith(u, "while ") || startsWith(u, "elseif "))) continue;
+    if (!literal && (u.starts_with("while ") || u.starts_with("elseif "))) continue;
     if (usedAsTarget(u, t)) continue;
     if (literal ? indexesName(u, t) : u.find('(') != std::string_view::npos) continue;
     if (!identInText(u, t)) continue;
     const std::size_t end = document.blockEnd(j, static_cast<std::ptrdiff_t>(k));
     bool usedLater = false;
-    for (const std::size_t x : registers.mentions(t, j + 2, end))
-      if ((usedLater = identInText(lines[x], t))) break;
+    for (const std::size_t x : document.words().linesOf(t, j + 2, end))
+      if ((usedLater = identInText(ls[x], t))) break;
     if (usedLater) continue;
     const bool parens = literal && v[0] == '-' && negativeNeedsParens(next, t);
     std::string replaced = replaceIdentInLine(next, t, parens ? "(" + v + ")" : v);
     if (replaced == next || replaced.size() > maxInlinedLineLength) continue;
     if (!literal && countOccurrences(next, t) >= 2) continue;
-    lines[j + 1] = std::move(replaced);
+    document.setLine(j + 1, std::move(replaced));
     removed[j] = true;
-    if (!literal) registers.add(v, j + 1);
-    visible.noteChanged(lines, j + 1);
+    visible.noteChanged(ls, j + 1);
   }
+  Lines kept = document.take();
   Lines out;
-  out.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (!removed[i]) out.push_back(std::move(lines[i]));
+  out.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (!removed[i]) out.push_back(std::move(kept[i]));
   return out;
 }
 

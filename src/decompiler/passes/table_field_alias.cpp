@@ -41,10 +41,10 @@ std::string inferTableFieldAliasOn(const Lines& lines, const std::vector<std::si
       if (detail::view(groups[2]) != reg || key == reg || isLuauKeyword(key) || key.substr(0, 2) == "__" ||
           isGeneratedRegName(key, prefix))
         continue;
-      const std::string_view after = trimWhiteSpace(line.substr(matchEnd));
+      const std::string_view after = trimLineText(line.substr(matchEnd));
       if (!(after.empty() || after[0] == ',' || after[0] == '}' || after.substr(0, 2) == "--")) continue;
-      const std::string_view before = trimWhiteSpace(line.substr(0, matchStart));
-      const bool entryLine = before.empty() && !line.empty() && line[0] == ' ' && endsWithAny(trimWhiteSpace(line), ",");
+      const std::string_view before = trimLineText(line.substr(0, matchStart));
+      const bool entryLine = before.empty() && !line.empty() && line[0] == ' ' && endsWithAny(trimLineText(line), ",");
       if (!endsWithAny(before, "{,.") && !entryLine) continue;
       std::string name = lowerCamel(key);
       if (name.empty() || isGeneratedRegName(name, prefix)) continue;

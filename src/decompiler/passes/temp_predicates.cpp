@@ -13,7 +13,6 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,7 +36,7 @@ bool isPlainDecimal(std::string_view v) {
 
 bool startsWithStatementKeyword(std::string_view t) {
   for (std::string_view head : {"local ", "if ", "elseif ", "while ", "until ", "return "})
-    if (startsWith(t, head)) return true;
+    if (t.starts_with(head)) return true;
   return false;
 }
 
@@ -54,7 +53,7 @@ const RE2& numericForPattern() {
 
 // Whether the trimmed `for` header binds the name.
 bool forBindsName(std::string_view t, std::string_view name) {
-  if (!startsWith(t, "for ")) return false;
+  if (!t.starts_with("for ")) return false;
   re2::StringPiece captured;
   if (RE2::FullMatch(detail::piece(t), genericForPattern(), &captured)) {
     const std::string_view vars = detail::view(captured);
@@ -62,13 +61,13 @@ bool forBindsName(std::string_view t, std::string_view name) {
     while (start <= vars.size()) {
       std::size_t comma = vars.find(',', start);
       if (comma == std::string_view::npos) comma = vars.size();
-      if (trimWhiteSpace(vars.substr(start, comma - start)) == name) return true;
+      if (trimLineText(vars.substr(start, comma - start)) == name) return true;
       start = comma + 1;
     }
     return false;
   }
   if (RE2::FullMatch(detail::piece(t), numericForPattern(), &captured))
-    return trimWhiteSpace(detail::view(captured)) == name;
+    return trimLineText(detail::view(captured)) == name;
   // A header that goes on over the next lines ("for i = 1, #{") binds the
   // names before its "=" or "in" all the same.
   Tokenizer tokenizer;
@@ -105,7 +104,7 @@ bool isAssignedTargetOnLine(std::string_view t, std::string_view name) {
       if (square == 0) return false;
       round += c == '(' ? 1 : -1;
     } else if (c == ',' && square == 0 && round <= 0) {
-      if (trimWhiteSpace(targets.substr(start, i - start)) == name) found = true;
+      if (trimLineText(targets.substr(start, i - start)) == name) found = true;
       start = i + 1;
     }
   }
@@ -115,14 +114,14 @@ bool isAssignedTargetOnLine(std::string_view t, std::string_view name) {
 bool isMutatedOnLine(std::string_view t, std::string_view name) {
   if (isAssignedTargetOnLine(t, name)) return true;
   if (startsWithStatementKeyword(t) || name.empty()) return false;
-  if (startsWith(t, "function ")) {
+  if (t.starts_with("function ")) {
     const std::string_view defined = t.substr(9);
-    if (startsWith(defined, name) && defined.substr(name.size(), 1) == "(") return true;
+    if (defined.starts_with(name) && defined.substr(name.size(), 1) == "(") return true;
   }
-  if (!startsWith(t, name)) return false;
+  if (!t.starts_with(name)) return false;
   const std::string_view rest = t.substr(name.size());
   for (std::string_view op : {" += ", " -= ", " *= ", " /= ", " //= ", " %= ", " ^= ", " ..= "})
-    if (startsWith(rest, op)) return true;
+    if (rest.starts_with(op)) return true;
   return false;
 }
 
@@ -137,12 +136,12 @@ namespace detail {
 
 bool enclosingLineBinds(const Lines& lines, std::size_t x, std::size_t inner, std::string_view name) {
   const std::string_view line = lines[x];
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimLineText(line);
   if (line.find(name) == std::string_view::npos) {
     // The closing line of a header over several lines: the loop's
     // variables stand on its first line.
     const std::size_t first = headerFirstLine(lines, x);
-    return first != x && forBindsName(trimWhiteSpace(lines[first]), name);
+    return first != x && forBindsName(trimLineText(lines[first]), name);
   }
   if (line.find("function") != std::string_view::npos && stripParameters(line).params.contains(name)) return true;
   // Inside the header itself the loop's variables are not bound yet.
@@ -156,7 +155,7 @@ bool isDeclaredLocalOrParam(const Lines& lines, std::size_t i, std::size_t n, st
   std::size_t inner = i;  // the line the walk came up from
   for (std::size_t x = std::min(i, lines.size()); x-- > 0;) {
     const std::string_view line = lines[x];
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimLineText(line);
     if (t.empty()) continue;
     const std::size_t m = indentOf(line);
     if (m < level) {

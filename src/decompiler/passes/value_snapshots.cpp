@@ -15,10 +15,9 @@ namespace mordwyn::decompiler {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 bool isGapOrBlank(std::string_view line) {
-  const std::string_view t = trimWhiteSpace(line);
+  const std::string_view t = trimLineText(line);
   return t.empty() || t == lineGapSentinel;
 }
 
@@ -31,16 +30,21 @@ struct Declaration {
 
 class SnapshotCollapser {
  public:
-  SnapshotCollapser(Lines& lines, std::string_view prefix)
-      : lines_(lines), document_(lines), words_(lines), prefix_(prefix), removed_(lines.size(), false) {}
+  SnapshotCollapser(Lines lines, std::string_view prefix)
+      : document_(std::move(lines), prefix),
+        lines_(document_.lines()),
+        words_(lines_),
+        prefix_(prefix),
+        removed_(lines_.size(), false) {}
 
   Lines run() {
     for (std::size_t i = 0; i < lines_.size(); ++i)
       if (!removed_[i]) tryCollapse(i);
+    Lines kept = document_.take();
     Lines out;
-    out.reserve(lines_.size());
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-      if (!removed_[i]) out.push_back(std::move(lines_[i]));
+    out.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      if (!removed_[i]) out.push_back(std::move(kept[i]));
     return out;
   }
 
@@ -52,7 +56,7 @@ class SnapshotCollapser {
   bool anyDeclarationBefore(std::size_t i, std::string_view d) const {
     for (const std::size_t x : words_.linesIn(d, 0, i)) {
       if (skipped(x)) continue;
-      const std::string_view t = trimWhiteSpace(lines_[x]);
+      const std::string_view t = trimLineText(lines_[x]);
       if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return true;
       if (t.find("function") != std::string_view::npos && stripParameters(t).params.contains(d)) return true;
     }
@@ -67,7 +71,7 @@ class SnapshotCollapser {
       const std::string_view line = lines_[x];
       const std::size_t m = indentOf(line);
       if (m > f) continue;
-      const std::string_view t = trimWhiteSpace(line);
+      const std::string_view t = trimLineText(line);
       if (m < f) {
         const StrippedLine stripped = stripParameters(t);
         if (!stripped.params.empty()) {
@@ -76,11 +80,11 @@ class SnapshotCollapser {
         } else if (isFuncDeclHeader(t)) {
           return std::nullopt;
         }
-        if (startsWith(t, "for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
+        if (t.starts_with("for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
         // A loop whose header spans lines binds on its first line.
         if (const std::size_t first = headerFirstLine(lines_, x); first != x) {
-          const std::string_view head = trimWhiteSpace(lines_[first]);
-          if (startsWith(head, "for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
+          const std::string_view head = trimLineText(lines_[first]);
+          if (head.starts_with("for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
         }
         f = m;
       }
@@ -97,7 +101,7 @@ class SnapshotCollapser {
     bool mutated = false;
     for (const std::size_t x : words_.linesIn(d, from + 1, to)) {
       if (skipped(x)) continue;
-      mutated = isMutatedOnLine(trimWhiteSpace(lines_[x]), d);
+      mutated = isMutatedOnLine(trimLineText(lines_[x]), d);
       if (mutated) break;
     }
     mutated_.emplace(key, mutated);
@@ -106,13 +110,13 @@ class SnapshotCollapser {
 
   void tryCollapse(std::size_t i) {
     const std::string_view line = lines_[i];
-    const std::optional<Assignment> assign = splitLocalAssignment(trimWhiteSpace(line));
+    const std::optional<Assignment> assign = splitLocalAssignment(trimLineText(line));
     if (!assign) return;
     const std::string c(assign->target);
     const std::string d(assign->value);
     if (!isValSnapshotReg(c, prefix_) || !isIdentString(d) || d == c) return;
     const std::size_t j = indentOf(line);
-    if (statementEnd(lines_, i, j) != i + 1) return;
+    if (document_.statementEnd(i, j) != i + 1) return;
 
     const std::optional<Declaration> declaration = findDeclaration(i, j, d);
     if (!declaration) return;
@@ -123,7 +127,7 @@ class SnapshotCollapser {
             : document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
     for (const std::size_t x : words_.linesIn(d, i + 1, localEnd)) {
       if (removed_[x] || isGapOrBlank(lines_[x]) || indentOf(lines_[x]) != declaration->level) continue;
-      const std::string_view tx = trimWhiteSpace(lines_[x]);
+      const std::string_view tx = trimLineText(lines_[x]);
       if (localDeclaresName(tx, d) || localFuncDeclaresName(tx, d)) {
         localEnd = x;
         break;
@@ -135,7 +139,7 @@ class SnapshotCollapser {
     bool used = false;
     for (const std::size_t x : words_.linesIn(c, i + 1, scopeEnd)) {
       if (skipped(x) || lines_[x].find(c) == std::string::npos) continue;
-      const std::string_view tx = trimWhiteSpace(lines_[x]);
+      const std::string_view tx = trimLineText(lines_[x]);
       if (isMutatedOnLine(tx, c) || lineDeclaresIdent(lines_[x], tx, c)) return;
       if (identInText(lines_[x], c)) {
         lastUse = x;
@@ -145,18 +149,18 @@ class SnapshotCollapser {
     if (!used || lastUse >= localEnd) return;
     for (const std::size_t x : words_.linesIn(d, i + 1, lastUse + 1)) {
       if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
-      if (lineDeclaresIdent(lines_[x], trimWhiteSpace(lines_[x]), d)) return;
+      if (lineDeclaresIdent(lines_[x], trimLineText(lines_[x]), d)) return;
     }
     for (const std::size_t x : words_.linesIn(c, i + 1, lastUse + 1)) {
       if (removed_[x] || !identInText(lines_[x], c)) continue;
-      lines_[x] = replaceIdentInLine(lines_[x], c, d);
+      document_.setLine(x, replaceIdentInLine(lines_[x], c, d));
       words_.add(d, x);
     }
     removed_[i] = true;
   }
 
-  Lines& lines_;
-  const LineDocument document_;
+  LineDocument document_;
+  const Lines& lines_;
   WordIndex words_;
   std::string_view prefix_;
   std::vector<bool> removed_;
@@ -167,7 +171,7 @@ class SnapshotCollapser {
 
 Lines collapseImmutableValSnapshots(Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
-  return SnapshotCollapser(lines, prefix).run();
+  return SnapshotCollapser(std::move(lines), prefix).run();
 }
 
 }  // namespace mordwyn::decompiler

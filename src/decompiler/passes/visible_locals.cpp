@@ -10,7 +10,7 @@ namespace {
 std::vector<std::ptrdiff_t> nonBlankIndents(const Lines& lines) {
   std::vector<std::ptrdiff_t> values(lines.size(), IndentTree::ignored);
   for (std::size_t j = 0; j < lines.size(); ++j)
-    if (!trimWhiteSpace(lines[j]).empty()) values[j] = static_cast<std::ptrdiff_t>(indentOf(lines[j]));
+    if (!trimLineText(lines[j]).empty()) values[j] = static_cast<std::ptrdiff_t>(indentOf(lines[j]));
   return values;
 }
 
@@ -29,7 +29,7 @@ bool VisibleLocalIndex::isDeclared(const Lines& lines, std::size_t i, std::size_
     if (level >= 0 && declarations_.lastAt(lines, name, static_cast<std::size_t>(level), from, cur, false)) return true;
     if (enclosing >= tree_.size()) return false;
     const std::string_view line = lines[enclosing];
-    const std::string_view t = trimWhiteSpace(line);
+    const std::string_view t = trimLineText(line);
     if (detail::enclosingLineBinds(lines, enclosing, cur, name)) return true;
     level = tree_.value(enclosing);
     if (localDeclaresName(t, name)) return true;

@@ -1,37 +1,88 @@
 #include "decompiler/text/line_document.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/unicode.h"
+#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
 
-LineDocument::LineDocument(const Lines& lines)
-    : indent_(lines.size()),
-      blank_(lines.size()),
-      passedOver_(lines.size()),
-      parent_(lines.size(), none),
+LineDocument::LineDocument(Lines lines, std::string_view prefix)
+    : lines_(std::move(lines)),
+      prefix_(prefix),
       blockIndents_(std::vector<std::ptrdiff_t>{}),
-      untilEnd_(lines.size(), 0) {
-  std::vector<std::ptrdiff_t> blockIndents(lines.size(), IndentTree::ignored);
+      statementIndents_(std::vector<std::ptrdiff_t>{}),
+      headerIndents_(std::vector<std::ptrdiff_t>{}) {
+  rebuild();
+}
+
+LineDocument::LineFacts LineDocument::read(std::string_view line) {
+  LineFacts f;
+  const std::size_t k = indentOf(line);
+  const std::string_view text = line.substr(k);
+  // The indent is spaces, so the line and its text trim alike.
+  const std::string_view trimmed = trimLineText(text);
+  f.indent = static_cast<std::uint32_t>(k);
+  f.empty = line.empty();
+  f.kind = classifyStatement(trimmed);
+  f.blank = f.kind == StatementKind::blank;
+  f.passedOver = f.blank || trimmed.starts_with("--");
+  f.closes = !text.empty() && (text[0] == '}' || text[0] == ')' || (text[0] == 'e' && isCloseBlock(text)));
+  f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && isFuncDeclHeader(trimmed);
+  return f;
+}
+
+std::ptrdiff_t LineDocument::blockValue(std::size_t li) const {
+  return facts_[li].blank ? IndentTree::ignored : static_cast<std::ptrdiff_t>(facts_[li].indent);
+}
+
+std::ptrdiff_t LineDocument::statementValue(std::size_t li) const {
+  if (facts_[li].empty) return IndentTree::ignored;
+  return 2 * static_cast<std::ptrdiff_t>(facts_[li].indent) + (facts_[li].closes ? 1 : 0);
+}
+
+std::ptrdiff_t LineDocument::headerValue(std::size_t li) const {
+  return facts_[li].functionHeader ? static_cast<std::ptrdiff_t>(facts_[li].indent) : IndentTree::ignored;
+}
+
+void LineDocument::rebuild() {
+  const std::size_t n = lines_.size();
+  facts_.resize(n);
+  for (std::size_t li = 0; li < n; ++li) facts_[li] = read(lines_[li]);
+  parent_.assign(n, none);
+  std::vector<std::ptrdiff_t> blocks(n), statements(n), headers(n);
   // Earlier lines that may still be some later line's parent: indents
   // strictly increasing from the bottom.
   std::vector<std::pair<std::size_t, std::size_t>> open;  // (indent, line)
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const std::size_t k = indentOf(lines[li]);
-    const std::string_view trimmed = trimWhiteSpace(std::string_view(lines[li]).substr(k));
-    indent_[li] = k;
-    blank_[li] = trimmed.empty() || trimmed == lineGapSentinel;
-    passedOver_[li] = blank_[li] || trimmed.starts_with("--");
-    if (!blank_[li]) blockIndents[li] = static_cast<std::ptrdiff_t>(k);
-    if (trimmed.starts_with("until")) untilEnd_[li] = statementEnd(lines, li, k);
-    if (passedOver_[li]) continue;
+  for (std::size_t li = 0; li < n; ++li) {
+    blocks[li] = blockValue(li);
+    statements[li] = statementValue(li);
+    headers[li] = headerValue(li);
+    if (facts_[li].passedOver) continue;
+    const std::size_t k = facts_[li].indent;
     while (!open.empty() && open.back().first >= k) open.pop_back();
     if (!open.empty()) parent_[li] = open.back().second;
     open.emplace_back(k, li);
   }
-  blockIndents_ = IndentTree(blockIndents);
+  blockIndents_ = IndentTree(blocks);
+  statementIndents_ = IndentTree(statements);
+  headerIndents_ = IndentTree(headers);
+}
+
+Lines LineDocument::take() {
+  Lines out = std::move(lines_);
+  lines_.clear();
+  words_.reset();
+  edits_.clear();
+  ++layoutRevision_;
+  rebuild();
+  return out;
+}
+
+std::string_view LineDocument::trimmed(std::size_t li) const {
+  return trimLineText(std::string_view(lines_[li]).substr(facts_[li].indent));
 }
 
 std::size_t LineDocument::blockEnd(std::size_t i, std::ptrdiff_t n) const {
@@ -39,32 +90,89 @@ std::size_t LineDocument::blockEnd(std::size_t i, std::ptrdiff_t n) const {
   if (n <= 0) return end;
   const std::size_t j = blockIndents_.firstBelow(i + 1, n);
   if (j >= end) return end;
-  if (blockIndents_.value(j) == n - 4 && untilEnd_[j] != 0) return untilEnd_[j];
+  if (blockIndents_.value(j) == n - 4 && facts_[j].kind == StatementKind::untilLine)
+    return statementEnd(j, static_cast<std::size_t>(n - 4));
   return j;
+}
+
+std::size_t LineDocument::statementEnd(std::size_t i, std::size_t n) const {
+  return statementIndents_.firstBelow(i + 1, 2 * static_cast<std::ptrdiff_t>(n) + 1);
 }
 
 std::size_t LineDocument::previousLineWithin(std::size_t from, std::size_t bound) const {
   std::size_t li = std::min(from, size());
   while (li > 0) {
     --li;
-    if (passedOver_[li]) continue;
+    if (facts_[li].passedOver) continue;
     // Every line between a deeper line and its parent is deeper still.
-    while (li != none && indent_[li] > bound) li = parent_[li];
+    while (li != none && facts_[li].indent > bound) li = parent_[li];
     return li;
   }
   return none;
 }
 
-std::size_t LineDocument::headerFirstLine(const Lines& lines, std::size_t h) const {
-  const std::size_t n = indent_[h];
-  if (!opensBlockBody(lines[h])) return h;
+std::size_t LineDocument::headerFirstLine(std::size_t h) const {
+  if (h >= size()) return h;
+  const std::size_t n = facts_[h].indent;
+  if (!opensBlockBody(lines_[h])) return h;
   std::size_t first = h;
-  while (isCloseBlock(std::string_view(lines[first]).substr(n))) {
+  while (facts_[first].closes) {
     const std::size_t before = previousLineWithin(first, n);
-    if (before == none || indent_[before] != n || opensBlockBody(lines[before])) return h;
+    if (before == none || facts_[before].indent != n || opensBlockBody(lines_[before])) return h;
     first = before;
   }
-  return first != h && opensBlockHeader(std::string_view(lines[first]).substr(n)) ? first : h;
+  return first != h && opensBlockHeader(std::string_view(lines_[first]).substr(n)) ? first : h;
+}
+
+bool LineDocument::anyFunctionHeader(std::size_t from, std::size_t to) const {
+  return from < to && headerIndents_.firstBelow(from, IndentTree::ignored) < std::min(to, size());
+}
+
+std::size_t LineDocument::lastFunctionHeaderBelow(std::size_t before, std::size_t n) const {
+  const std::size_t h = headerIndents_.lastBelow(before, static_cast<std::ptrdiff_t>(n));
+  return h < size() ? h : none;
+}
+
+void LineDocument::setLine(std::size_t li, std::string text) {
+  if (li >= size()) return;
+  const LineFacts was = facts_[li];
+  lines_[li] = std::move(text);
+  const LineFacts now = read(lines_[li]);
+  facts_[li] = now;
+  if (edits_.size() >= std::max<std::size_t>(4096, 4 * size())) {
+    edits_.clear();
+    ++layoutRevision_;
+  }
+  edits_.push_back(li);
+  if (words_ && words_->noteLine(li, lines_[li])) ++layoutRevision_;
+  if (now.indent != was.indent || now.blank != was.blank || now.passedOver != was.passedOver ||
+      now.functionHeader != was.functionHeader || now.closes != was.closes || now.empty != was.empty ||
+      (now.kind == StatementKind::untilLine) != (was.kind == StatementKind::untilLine)) {
+    ++layoutRevision_;
+    rebuild();
+  }
+}
+
+void LineDocument::replaceLines(std::size_t from, std::size_t to, Lines with) {
+  from = std::min(from, size());
+  to = std::clamp(to, from, size());
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.begin() + static_cast<std::ptrdiff_t>(to));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(with.begin()),
+                std::make_move_iterator(with.end()));
+  words_.reset();
+  edits_.clear();
+  ++layoutRevision_;
+  rebuild();
+}
+
+const WordPostings& LineDocument::words() const {
+  if (!words_) words_.emplace(lines_, prefix_);
+  return *words_;
+}
+
+std::span<const std::size_t> LineDocument::editsSince(std::size_t mark) const {
+  if (mark >= edits_.size()) return {};
+  return std::span<const std::size_t>(edits_).subspan(mark);
 }
 
 }  // namespace mordwyn::decompiler

@@ -1,19 +1,40 @@
-// The block structure of a list of emitted lines, read once: each line's
-// indent, whether it is blank (white space or a gap marker) or a comment,
-// the header it sits under and where the block a line opens ends. The
-// text passes ask these again and again over long functions; reading them
-// from the text each time would make the passes quadratic.
+// One parsed document of emitted lines, built once and kept current by its
+// own edit operations, so that the text passes read facts instead of
+// guessing them from text again and again over long functions.
 //
-// A pass that only rewrites lines as the same indent followed by new text
-// that is neither blank nor a comment (a rename) keeps the document true;
-// one that changes the layout builds a new one.
+// Per line it knows the indent, whether the line is blank (white space or a
+// gap marker) or holds no statement (blank or a comment), its statement
+// kind, whether it holds a function header, the header it sits under
+// (parent), where the block a line opens ends (an "until" condition over
+// several lines included), where a statement spread over continuation
+// lines ends, and which lines hold each generated name (the word index,
+// for the prefix given).
+//
+// Edits: setLine rewrites one line; replaceLines replaces a run of lines by
+// others (joins, removals and inserted declarations). Every fact answers
+// for the lines as they are after the edit. Readers that keep facts of
+// their own across edits follow the edit journal (editsSince) and rebuild
+// when layoutRevision moves (an edit changed an indent, a blank or comment
+// line, a function header or a statement's extent, or lines came or went).
+//
+// Costs: building reads every line once, O(n log n); a query is O(log n)
+// except headerFirstLine (the header's own lines); setLine is O(log n)
+// unless it changes the layout, replaceLines O(n). Not thread-safe for
+// writers; readers of an unchanging document may share it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_kind.h"
+#include "decompiler/text/word_postings.h"
 
 namespace mordwyn::decompiler {
 
@@ -21,14 +42,29 @@ class LineDocument {
  public:
   static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  explicit LineDocument(const Lines& lines);
+  // Takes the lines. The word index lists the generated names of the
+  // prefix (none for an empty prefix).
+  explicit LineDocument(Lines lines, std::string_view prefix = {});
 
-  std::size_t size() const { return indent_.size(); }
-  std::size_t indent(std::size_t li) const { return indent_[li]; }
+  std::size_t size() const { return lines_.size(); }
+  const Lines& lines() const { return lines_; }
+  const std::string& operator[](std::size_t li) const { return lines_[li]; }
+  // The lines handed back; the document is empty afterwards.
+  Lines take();
+  const std::string& prefix() const { return prefix_; }
+
+  std::size_t indent(std::size_t li) const { return facts_[li].indent; }
+  // The line after its indent, trimmed of white space.
+  std::string_view trimmed(std::size_t li) const;
   // Trimmed of white space, nothing or a gap marker.
-  bool blank(std::size_t li) const { return blank_[li]; }
+  bool blank(std::size_t li) const { return facts_[li].blank; }
   // Blank or a comment: lines that hold no statement.
-  bool passedOver(std::size_t li) const { return passedOver_[li]; }
+  bool passedOver(std::size_t li) const { return facts_[li].passedOver; }
+  StatementKind kind(std::size_t li) const { return facts_[li].kind; }
+  // A line that is not only spaces, holds "function" and whose trimmed text
+  // passes isFuncDeclHeader: it opens a function body (or holds a function
+  // literal).
+  bool functionHeader(std::size_t li) const { return facts_[li].functionHeader; }
   // The nearest earlier line with a smaller indent that holds a statement
   // (its block's header, or an enclosing one), or none.
   std::size_t parent(std::size_t li) const { return parent_[li]; }
@@ -37,6 +73,10 @@ class LineDocument {
   // line indented less that is not blank, and for a block closed by an
   // "until" the line past its condition. n <= 0 gives the size.
   std::size_t blockEnd(std::size_t i, std::ptrdiff_t n) const;
+  // The index past the statement starting at line i with indent n: deeper
+  // lines and closing lines ("}", ")", "end") at n belong to it; empty
+  // lines are passed over.
+  std::size_t statementEnd(std::size_t i, std::size_t n) const;
 
   // The nearest line before `from` that holds a statement and is indented
   // at most `bound`, or none.
@@ -46,17 +86,79 @@ class LineDocument {
   // several lines ends on a closing line at its own indent ("} do",
   // "end) do"), and its first line says what the block is. Any other line
   // gives h.
-  std::size_t headerFirstLine(const Lines& lines, std::size_t h) const;
+  std::size_t headerFirstLine(std::size_t h) const;
+
+  // Function headers: whether one stands in [from, to), and the last one
+  // before `before` indented below n (none when there is none).
+  bool anyFunctionHeader(std::size_t from, std::size_t to) const;
+  std::size_t lastFunctionHeaderBelow(std::size_t before, std::size_t n) const;
+
+  // The word index (see word_postings.h): a superset of the lines holding
+  // each generated name. Built on first use.
+  const WordPostings& words() const;
+
+  // Edits.
+  void setLine(std::size_t li, std::string text);
+  void replaceLines(std::size_t from, std::size_t to, Lines with);
+
+  // The journal: every setLine appends its line; replaceLines moves the
+  // layout revision instead. The journal holds at most a few entries per
+  // line: past that it is dropped and the layout revision moves (readers
+  // rebuild, which costs no more than following it).
+  std::size_t editCount() const { return edits_.size(); }
+  std::span<const std::size_t> editsSince(std::size_t mark) const;
+  std::uint64_t layoutRevision() const { return layoutRevision_; }
 
  private:
-  std::vector<std::size_t> indent_;
-  std::vector<bool> blank_;
-  std::vector<bool> passedOver_;
+  struct LineFacts {
+    std::uint32_t indent = 0;
+    StatementKind kind = StatementKind::blank;
+    bool blank = true;
+    bool passedOver = true;
+    bool functionHeader = false;
+    bool closes = false;  // text after the indent starts with "}", ")" or the word "end"
+    bool empty = true;    // the line has no bytes at all
+  };
+  static LineFacts read(std::string_view line);
+  void rebuild();
+  std::ptrdiff_t blockValue(std::size_t li) const;
+  std::ptrdiff_t statementValue(std::size_t li) const;
+  std::ptrdiff_t headerValue(std::size_t li) const;
+
+  Lines lines_;
+  std::string prefix_;
+  std::vector<LineFacts> facts_;
   std::vector<std::size_t> parent_;
-  IndentTree blockIndents_;  // blank lines never end a block
-  // For a line whose trimmed text starts with "until": the index past the
-  // lines its condition goes on over; 0 for any other line.
-  std::vector<std::size_t> untilEnd_;
+  IndentTree blockIndents_;      // blank lines never end a block
+  IndentTree statementIndents_;  // 2 * indent, + 1 for a closing line; empty lines left out
+  IndentTree headerIndents_;     // indents of function-header lines
+  mutable std::optional<WordPostings> words_;
+  std::vector<std::size_t> edits_;
+  std::uint64_t layoutRevision_ = 0;
+};
+
+// Where a reader that keeps facts of its own last caught up with a
+// document's edits.
+class DocumentCursor {
+ public:
+  DocumentCursor() = default;
+  explicit DocumentCursor(const LineDocument& document)
+      : mark_(document.editCount()), revision_(document.layoutRevision()) {}
+
+  // Calls onEdit(line) for every setLine since the last call, in order.
+  // False, calling nothing, when the layout moved since: the reader must
+  // rebuild (and then take a new cursor).
+  template <class OnEdit>
+  bool follow(const LineDocument& document, OnEdit&& onEdit) {
+    if (document.layoutRevision() != revision_) return false;
+    for (const std::size_t li : document.editsSince(mark_)) onEdit(li);
+    mark_ = document.editCount();
+    return true;
+  }
+
+ private:
+  std::size_t mark_ = 0;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace mordwyn::decompiler

@@ -1,5 +1,7 @@
 #include "decompiler/text/line_model.h"
 
+#include "common/unicode.h"
+
 namespace mordwyn::decompiler {
 
 Lines indentLines(Lines lines) {
@@ -12,6 +14,14 @@ std::size_t indentOf(std::string_view line) {
   std::size_t n = 0;
   while (n < line.size() && line[n] == ' ') ++n;
   return n;
+}
+
+std::string_view trimLineText(std::string_view text) {
+  // White space is ASCII at or below the blank, or a character whose bytes
+  // are all 0x80 or above.
+  auto plain = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  return trimWhiteSpace(text);
 }
 
 std::string indentFollowingLines(std::string_view text) {

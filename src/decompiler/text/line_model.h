@@ -61,8 +61,16 @@ Lines stripLineGapSentinels(Lines lines);
 // Every non-empty line four spaces deeper; empty lines stay empty.
 Lines indentLines(Lines lines);
 
+// The ASCII white space: blank, tab, line feed, vertical tab, form feed and
+// carriage return.
+constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The number of leading 0x20 bytes.
 std::size_t indentOf(std::string_view line);
+
+// trimWhiteSpace, answered without decoding when both ends are plain ASCII
+// (the common case for emitted code).
+std::string_view trimLineText(std::string_view text);
 
 // A multi-line text nested one level deeper: four spaces after each line
 // break (the first line is the caller's to place).

@@ -36,23 +36,20 @@ bool parseSignedDecimal(std::string_view text, std::int64_t& value) {
   return true;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
 
 }  // namespace
 
 ExactLineTag parseExactLineTag(std::string_view line) {
-  const std::string_view t = trimWhiteSpace(line);
-  if (t.size() <= 3 || !startsWith(t, exactLineTagHead)) return std::nullopt;
+  const std::string_view t = trimLineText(line);
+  if (t.size() <= 3 || !t.starts_with(exactLineTagHead)) return std::nullopt;
   std::int64_t n = 0;
   if (!parseSignedDecimal(t.substr(exactLineTagHead.size()), n) || n <= 0) return std::nullopt;
   return n;
 }
 
 bool isLineSentinel(std::string_view line) {
-  const std::string_view t = trimWhiteSpace(line);
-  return t == lineGapSentinel || startsWith(t, exactLineTagHead);
+  const std::string_view t = trimLineText(line);
+  return t == lineGapSentinel || t.starts_with(exactLineTagHead);
 }
 
 SingleRealLine singleRealLine(const Lines& lines) {

@@ -179,7 +179,7 @@ FirstUses MentionScan::run() {
       waiting_.pop_back();
       addStarted(b);
     }
-    if (trimWhiteSpace(text).empty()) continue;
+    if (trimLineText(text).empty()) continue;
 
     enterLoops(m);
     const bool untilLine = text.compare(0, 5, "until") == 0;

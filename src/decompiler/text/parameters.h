@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/unicode.h"
+#include "decompiler/text/line_model.h"
 #include "decompiler/text/top_level_commas.h"
 
 namespace mordwyn::decompiler::detail {
@@ -17,8 +17,8 @@ bool isIdentByte(unsigned char c);
 template <class Add>
 void forEachParamName(std::string_view text, Add&& add) {
   auto piece = [&](std::string_view p) {
-    p = trimWhiteSpace(p);
-    if (std::size_t colon = p.find(':'); colon != std::string_view::npos) p = trimWhiteSpace(p.substr(0, colon));
+    p = trimLineText(p);
+    if (std::size_t colon = p.find(':'); colon != std::string_view::npos) p = trimLineText(p.substr(0, colon));
     if (p.empty()) return;
     const auto first = static_cast<unsigned char>(p[0]);
     if (!(isIdentByte(first) && !(first >= '0' && first <= '9'))) return;

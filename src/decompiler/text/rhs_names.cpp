@@ -62,9 +62,6 @@ bool search(const RE2& re, std::string_view text, std::string* capture) {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re, capture);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
 
 }  // namespace
 
@@ -72,7 +69,7 @@ const RE2& instanceNewPattern() { return *rhsPatterns().instanceNew; }
 const RE2& instanceNewChoicePattern() { return *rhsPatterns().instanceNewChoice; }
 
 std::string inferNameFromRHS(std::string_view expression) {
-  const std::string_view text = trimWhiteSpace(expression);
+  const std::string_view text = trimLineText(expression);
   if (text.empty()) return {};
   const RhsPatterns& p = rhsPatterns();
   std::string capture, second;
@@ -85,12 +82,12 @@ std::string inferNameFromRHS(std::string_view expression) {
   // ends with a closing parenthesis and holds a quoted name.
   if (text.back() == ')' && has("\"") && search(*p.getServiceCall, text, &capture)) return capture;
   if (has(".LocalPlayer") && search(*p.localPlayerOr, text)) return "localPlayer";
-  if (startsWith(text, "require(")) {
+  if (text.starts_with("require(")) {
     if (search(*p.requireChild, text, &capture)) return capture;
     if (search(*p.requireField, text, &capture)) return capture;
   }
-  if (startsWith(text, "Instance.new(\"") && search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
-  if (startsWith(text, "if ") && has("Instance.new(\"") &&
+  if (text.starts_with("Instance.new(\"") && search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
+  if (text.starts_with("if ") && has("Instance.new(\"") &&
       RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *p.instanceNewChoice, &capture, &second) &&
       capture == second) {
     return lowerCamel(capture);
@@ -98,14 +95,14 @@ std::string inferNameFromRHS(std::string_view expression) {
   if ((has(":FindFirstChild") || has(":WaitForChild(\"")) && search(*p.findChild, text, &capture))
     return lowerCamel(capture);
   if (has(":QueryDescendants(")) return "descendants";
-  if (startsWith(text, "coroutine.create(")) return "co";
+  if (text.starts_with("coroutine.create(")) return "co";
   if (has(":Connect(") && search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
   if (has(".new(") && search(*p.classNew, text, &capture) && !opcodeTables().datatypeConstructors.contains(capture)) {
     return lowerCamel(capture);
   }
-  if (startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
+  if (text.starts_with("setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
   if (has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
-  if (!startsWith(text, "Enum.") && has(".") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
+  if (!text.starts_with("Enum.") && has(".") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
     return lowerCamel(capture);
   }
   return {};

@@ -11,7 +11,7 @@ bool onlyUnderscores(std::string_view text) { return text.find_first_not_of('_')
 }  // namespace
 
 std::string sanitizeScriptName(std::string_view name) {
-  const std::string_view text = trimWhiteSpace(name);
+  const std::string_view text = trimLineText(name);
   if (text.empty()) return {};
   if (isIdentString(text) && !isLuauKeyword(text)) return onlyUnderscores(text) ? std::string() : std::string(text);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/unicode.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 
@@ -33,7 +33,7 @@ void forEachTopLevelPiece(std::string_view text, Piece&& piece) {
 // The top-level pieces, each trimmed; an empty text gives one empty piece.
 inline std::vector<std::string_view> splitTopLevelCommas(std::string_view text) {
   std::vector<std::string_view> pieces;
-  forEachTopLevelPiece(text, [&pieces](std::string_view p) { pieces.push_back(trimWhiteSpace(p)); });
+  forEachTopLevelPiece(text, [&pieces](std::string_view p) { pieces.push_back(trimLineText(p)); });
   return pieces;
 }
 

@@ -38,7 +38,7 @@ TEST(RefineSemanticNames, ArbitraryLinesKeepTheirShape) {
       for (std::size_t p = 0; p < n; ++p) line += pieces[pick(random)];
       lines.push_back(std::move(line));
     }
-    const Lines out = refineSemanticNames(lines, "r");
+    const Lines out = withSemanticNames(lines, "r");
     ASSERT_EQ(out.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (!lines[i].empty()) {

@@ -18,6 +18,8 @@
 #include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/semantic_names.h"
+#include "decompiler/text/generated_names.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/passes/line_helpers.h"
 #include "fixture_programs.h"
 #include "naming_test_support.h"
@@ -25,6 +27,14 @@
 
 namespace mordwyn::decompiler {
 namespace {
+
+// How many distinct generated register names the lines hold.
+std::size_t registerNamesIn(const Lines& lines) {
+  const LineDocument document(lines, "r");
+  std::size_t count = 0;
+  for (const auto& [word, at] : document.words().all()) count += isGeneratedRegName(word, "r") ? 1 : 0;
+  return count;
+}
 
 namespace fs = std::filesystem;
 using naming_test::linesOf;
@@ -41,7 +51,7 @@ TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
   for (const fs::path& path : programs) {
     SCOPED_TRACE(path.filename().string());
     const Lines original = readProgram(path);
-    if (!buildRegLineIndex(original, "r").empty()) continue;  // the program uses register-like names itself
+    if (registerNamesIn(original) > 0) continue;  // the program uses register-like names itself
     const std::vector<std::string> names = renamableLocals(original);
     const Lines registers = naming_test::withRegisterNames(original, names);
 
@@ -49,13 +59,12 @@ TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
     const auto asRegisters = naming_test::runLuau(*runner, registers);
     if (asRegisters.output != want.output) continue;  // a rename the whole-file replacement cannot do safely
     ++checked;
-    const Lines named = refineSemanticNames(registers, "r");
+    const Lines named = withSemanticNames(registers, "r");
     const auto got = naming_test::runLuau(*runner, named);
     EXPECT_EQ(got.output, want.output) << naming_test::textOf(named);
 
     generated += names.size();
-    const RegLineIndex left = buildRegLineIndex(named, "r");
-    kept += left.size();
+    kept += registerNamesIn(named);
   }
   EXPECT_GT(checked, programs.size() / 2);
   if (generated > 0)

@@ -105,18 +105,19 @@ TEST(CanPromoteInnerDeadRegAssign, EnclosingBlocksOnly) {
       {"no declaration", "if a then\n    r4 = f()\nend\n", 1, false},
   };
   for (const Case& c : cases) {
-    const Lines lines = linesOf(c.text);
-    const std::string_view t = trimWhiteSpace(lines[c.line]);
-    const std::string_view value = t.substr(t.find(" = ") + 3);
-    EXPECT_EQ(canPromoteInnerDeadRegAssign(lines, c.line, indentOf(lines[c.line]), "r4", value), c.want) << c.what;
+    RenameSession session(linesOf(c.text), "r");
+    const std::string_view t = trimWhiteSpace(session.lines()[c.line]);
+    const std::string value(t.substr(t.find(" = ") + 3));
+    EXPECT_EQ(canPromoteInnerDeadRegAssign(session, c.line, session.document().indent(c.line), "r4", value), c.want)
+        << c.what;
   }
 }
 
 TEST(HasMatchingSameDepthDecl, NearestDeclarationAtThisLevel) {
-  const Lines lines = linesOf("local r5 = tick()\nif a then\n    print(r5)\nend\nr5 = os.time()\n");
+  const LineDocument lines(linesOf("local r5 = tick()\nif a then\n    print(r5)\nend\nr5 = os.time()\n"));
   EXPECT_TRUE(hasMatchingSameDepthDecl(lines, 4, 0, "r5", "now"));
   EXPECT_FALSE(hasMatchingSameDepthDecl(lines, 4, 0, "r5", "thread"));
-  const Lines deeper = linesOf("local r5 = tick()\nif a then\n    r5 = os.time()\nend\n");
+  const LineDocument deeper(linesOf("local r5 = tick()\nif a then\n    r5 = os.time()\nend\n"));
   EXPECT_FALSE(hasMatchingSameDepthDecl(deeper, 2, 4, "r5", "now"));
 }
 

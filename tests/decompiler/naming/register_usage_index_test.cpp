@@ -1,7 +1,8 @@
 // The per-register index against the scans that read the lines afresh: the
 // same usage candidate for every range and the same scope end for every
 // register line, on random scripts long enough for the index's trees and
-// on the fixture programs, before and after the edits a rename step makes.
+// on the fixture programs, before and after the edits a rename step makes
+// (which the index learns from the document alone).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "decompiler/naming/register_usage_index.h"
-#include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
 #include "decompiler/passes/line_helpers.h"
 #include "fixture_programs.h"
@@ -82,9 +82,10 @@ Lines randomScript(std::mt19937& random, std::size_t count) {
   return lines;
 }
 
-void expectSameAnswers(const Lines& lines, const RegLineIndex& index, RegisterUsageIndex& usage, std::mt19937& random) {
+void expectSameAnswers(RenameSession& trees, RenameSession& direct, std::mt19937& random) {
+  const Lines& lines = trees.lines();
   for (const char* reg : kRegs) {
-    const std::vector<std::size_t>* regLines = registerLines(index, reg);
+    const std::vector<std::size_t>* regLines = trees.registerLines(reg);
     for (int q = 0; q < 60; ++q) {
       std::size_t from = random() % (lines.size() + 1);
       std::size_t to = random() % (lines.size() + 2);
@@ -92,8 +93,8 @@ void expectSameAnswers(const Lines& lines, const RegLineIndex& index, RegisterUs
       if (from > to) std::swap(from, to);
       const std::string_view value = kValues[q % std::size(kValues)];
       const bool hasValue = !value.empty();
-      const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, regLines);
-      const nameCandidate indexed = usage.usageCandidate(lines, from, to, reg, value, hasValue);
+      const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, *regLines);
+      const nameCandidate indexed = trees.usage().usageCandidate(from, to, reg, value, hasValue);
       ASSERT_EQ(plain.name, indexed.name) << reg << " [" << from << ", " << to << ") value " << value;
       ASSERT_EQ(plain.score, indexed.score) << reg << " [" << from << ", " << to << ")";
       ASSERT_EQ(plain.reason, indexed.reason) << reg << " [" << from << ", " << to << ")";
@@ -104,47 +105,47 @@ void expectSameAnswers(const Lines& lines, const RegLineIndex& index, RegisterUs
       if (lines[li].find("in ipairs(") == std::string::npos) continue;
       for (const std::size_t to : {li + 1, li + 2}) {
         const std::size_t from = random() % (li + 1);
-        const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, "{}", true, regLines);
-        const nameCandidate indexed = usage.usageCandidate(lines, from, to, reg, "{}", true);
+        const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, "{}", true, *regLines);
+        const nameCandidate indexed = trees.usage().usageCandidate(from, to, reg, "{}", true);
         ASSERT_EQ(plain.name, indexed.name) << reg << " [" << from << ", " << to << ")";
       }
     }
   }
-  naming_test::expectSameScopeEnds(lines, index, &usage);
+  naming_test::expectSameScopeEnds(trees, direct);
 }
 
 // A rename step's edits: a register renamed in a run of its lines, and
-// assignments turned into declarations, each reported to the index.
-void renameSome(Lines& lines, RegisterUsageIndex& usage, std::mt19937& random) {
+// assignments turned into declarations, made the same in both sessions.
+void renameSome(RenameSession& trees, RenameSession& direct, std::mt19937& random) {
+  auto edit = [&](std::size_t j, std::string text) {
+    direct.document().setLine(j, text);
+    trees.document().setLine(j, std::move(text));
+  };
+  const Lines& lines = trees.lines();
   const std::string from = kRegs[random() % std::size(kRegs)];
   const std::string to = random() % 2 == 0 ? "index" : "part";
   const std::size_t start = random() % lines.size();
-  for (std::size_t j = start; j < lines.size() && j < start + 40; ++j) {
-    lines[j] = replaceIdentInLine(lines[j], from, to);
-    usage.noteChanged(lines, j);
-  }
+  for (std::size_t j = start; j < lines.size() && j < start + 40; ++j) edit(j, replaceIdentInLine(lines[j], from, to));
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::size_t k = indentOf(lines[j]);
     const std::string_view t = std::string_view(lines[j]).substr(k);
-    if (t.substr(0, 1) == "r" && t.find(" = ") != std::string_view::npos && random() % 4 == 0) {
-      lines[j] = std::string(k, ' ') + "local " + std::string(t);
-      usage.noteChanged(lines, j);
-    }
+    if (t.substr(0, 1) == "r" && t.find(" = ") != std::string_view::npos && random() % 4 == 0)
+      edit(j, std::string(k, ' ') + "local " + std::string(t));
   }
 }
 
 TEST(RegisterUsageIndex, RandomScriptsGiveTheSameAnswers) {
   std::mt19937 random(20261216);
   for (int script = 0; script < 120; ++script) {
-    Lines lines = randomScript(random, 40 + random() % 400);
+    const Lines lines = randomScript(random, 40 + random() % 400);
     SCOPED_TRACE(script);
-    const RegLineIndex index = buildRegLineIndex(lines, "r");
-    // Every range through the trees, and short ones read directly.
-    RegisterUsageIndex usage(lines, index, script % 2 == 0 ? 0 : 64);
-    expectSameAnswers(lines, index, usage, random);
+    // Every range through the trees, or short ones read directly.
+    RenameSession trees(lines, "r", script % 2 == 0 ? 0 : 64);
+    RenameSession direct(lines, "r", naming_test::kDirectAlways);
+    expectSameAnswers(trees, direct, random);
     for (int round = 0; round < 3; ++round) {
-      renameSome(lines, usage, random);
-      expectSameAnswers(lines, index, usage, random);
+      renameSome(trees, direct, random);
+      expectSameAnswers(trees, direct, random);
     }
   }
 }
@@ -157,9 +158,9 @@ TEST(RegisterUsageIndex, FixtureProgramsGiveTheSameAnswers) {
     SCOPED_TRACE(path.filename().string());
     const Lines original = naming_test::readProgram(path);
     const Lines lines = naming_test::withRegisterNames(original, naming_test::renamableLocals(original));
-    const RegLineIndex index = buildRegLineIndex(lines, "r");
-    RegisterUsageIndex usage(lines, index, 0);
-    expectSameAnswers(lines, index, usage, random);
+    RenameSession trees(lines, "r", 0);
+    RenameSession direct(lines, "r", naming_test::kDirectAlways);
+    expectSameAnswers(trees, direct, random);
   }
 }
 

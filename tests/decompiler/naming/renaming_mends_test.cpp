@@ -206,7 +206,7 @@ TEST(RenamingMends, RenamedTextAndBehaviour) {
   for (const MendCase& c : mendCases) {
     SCOPED_TRACE(c.what);
     const Lines before = linesOf(c.before);
-    const Lines after = refineSemanticNames(before, "r");
+    const Lines after = withSemanticNames(before, "r");
     EXPECT_EQ(textOf(after), c.after != nullptr ? std::string(c.after) : std::string(c.before));
     if (!runner) continue;
     const auto ran = naming_test::runLuau(*runner, before);

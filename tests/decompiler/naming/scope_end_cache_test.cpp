@@ -1,7 +1,8 @@
-// The scope scan with a shared candidate cache against the scan that asks
-// the value rule afresh: the same end for every register assignment of the
-// fixture programs (with register names) and of random scripts, the cache
-// carried across all the questions of one script as the steps carry it.
+// The scope scan through the usage index's stop lists against the scan
+// that reads every register line: the same end for every register
+// assignment of the fixture programs (with register names) and of random
+// scripts, each session's caches carried across all the questions of one
+// script as the steps carry them.
 #include <gtest/gtest.h>
 
 #include <random>

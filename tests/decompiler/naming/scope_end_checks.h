@@ -1,28 +1,29 @@
-// The scope scan with its shortcuts against the scan that reads every
-// register line and asks the value rule afresh: every "rN = ..." and
-// "local rN ..." line asks where rN's scope ends, once per candidate name.
+// The scope scan through the usage index's stop lists against the same scan
+// reading every register line directly: every "rN = ..." and "local rN ..."
+// line asks where rN's scope ends, once per candidate name, in two sessions
+// over the same lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "decompiler/naming/local_renaming.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/register_usage_index.h"
-#include "decompiler/naming/scoped_names.h"
-#include "decompiler/passes/line_helpers.h"
+#include "decompiler/naming/rename_session.h"
 
 namespace mordwyn::decompiler::naming_test {
 
-// index must be the line index the usage index (when given) was built on;
-// both may be older than the lines, as in a rename step.
-inline void expectSameScopeEnds(const Lines& lines, const RegLineIndex& index, RegisterUsageIndex* usage = nullptr) {
-  RhsCandidateCache cache;
-  const LineDocument document(lines);
-  PromotionIndex promotions(lines, "r", document);
+// A session that reads every range directly, and one that reads every
+// range through the trees.
+inline constexpr std::size_t kDirectAlways = std::numeric_limits<std::size_t>::max();
+
+inline void expectSameScopeEnds(RenameSession& trees, RenameSession& direct) {
+  const Lines& lines = direct.lines();
+  ASSERT_EQ(trees.lines(), lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view t = naming_detail::trimmedLine(lines[i]);
     if (t.substr(0, 6) == "local ") t.remove_prefix(6);
@@ -31,18 +32,19 @@ inline void expectSameScopeEnds(const Lines& lines, const RegLineIndex& index, R
     if (n < 2) continue;
     const std::string reg(t.substr(0, n));
     const std::size_t k = indentOf(lines[i]);
-    const std::size_t stop = blockEnd(lines, i, static_cast<std::ptrdiff_t>(k));
-    const std::vector<std::size_t>* regLines = registerLines(index, reg);
+    const std::size_t stop = direct.document().blockEnd(i, static_cast<std::ptrdiff_t>(k));
     for (const std::string_view name : {std::string_view{}, std::string_view{"now"}, std::string_view{"part"}}) {
-      const effectiveScopeEnd fresh = findEffectiveScopeEnd(lines, i + 1, stop, k, reg, name, "r", regLines, &promotions);
-      const effectiveScopeEnd quick =
-          findEffectiveScopeEnd(lines, i + 1, stop, k, reg, name, "r", regLines, &promotions, &cache, usage);
-      ASSERT_EQ(fresh.end, quick.end) << "line " << i << ": " << lines[i];
-      ASSERT_EQ(fresh.redeclaration, quick.redeclaration) << "line " << i << ": " << lines[i];
+      const effectiveScopeEnd plain = findEffectiveScopeEnd(direct, i + 1, stop, k, reg, name);
+      const effectiveScopeEnd indexed = findEffectiveScopeEnd(trees, i + 1, stop, k, reg, name);
+      ASSERT_EQ(plain.end, indexed.end) << "line " << i << ": " << lines[i];
+      ASSERT_EQ(plain.redeclaration, indexed.redeclaration) << "line " << i << ": " << lines[i];
     }
   }
 }
 
-inline void expectSameScopeEnds(const Lines& lines) { expectSameScopeEnds(lines, buildRegLineIndex(lines, "r")); }
+inline void expectSameScopeEnds(const Lines& lines) {
+  RenameSession trees(lines, "r", 0), direct(lines, "r", kDirectAlways);
+  expectSameScopeEnds(trees, direct);
+}
 
 }  // namespace mordwyn::decompiler::naming_test

@@ -33,21 +33,6 @@ TEST(NameCandidate, HigherScoreWinsAndTheFirstOfEqualsStays) {
   EXPECT_FALSE(isGeneratedRegName("12", ""));
 }
 
-TEST(BuildRegLineIndex, WholeRegisterWordsOncePerLine) {
-  const Lines lines = linesOf(
-      "local r1 = r1 + r12\n"
-      "ar1 = r1x\n"
-      "print(\"r3\") -- r1\n"
-      "r\n"
-      "t.r12 = 1\n");
-  const RegLineIndex index = buildRegLineIndex(lines, "r");
-  ASSERT_EQ(index.size(), 3u);
-  EXPECT_EQ(index.at("r1"), (std::vector<std::size_t>{0, 2}));  // strings and comments are not skipped
-  EXPECT_EQ(index.at("r12"), (std::vector<std::size_t>{0, 4}));
-  EXPECT_EQ(index.at("r3"), (std::vector<std::size_t>{2}));
-  EXPECT_TRUE(buildRegLineIndex(lines, "").empty());
-}
-
 TEST(HasWordBoundary, Cases) {
   EXPECT_TRUE(hasWordBoundary("r1", "r1"));
   EXPECT_TRUE(hasWordBoundary("x = r10 + r1", "r1"));
@@ -90,8 +75,8 @@ TEST(AllocScopedName, FreeNamesAndNumberedVariants) {
       {"empty", "", "print(1)\n", 0, 1, 0, ""},
   };
   for (const Case& c : cases) {
-    const Lines lines = linesOf(c.text);
-    EXPECT_EQ(allocScopedName(c.base, lines, c.start, c.end, c.indent, "r"), c.want) << c.what;
+    RenameSession session(linesOf(c.text), "r");
+    EXPECT_EQ(allocScopedName(c.base, session, c.start, c.end, c.indent), c.want) << c.what;
   }
 }
 
@@ -123,30 +108,32 @@ TEST(ReplaceInScope, RedeclarationsKeepTheirOwnUses) {
        "print(r5)\nprint(count)\nprint(r5)\n"},
   };
   for (const Case& c : cases) {
-    Lines lines = linesOf(c.before);
-    replaceInScope(lines, c.from, c.to, c.indent, "r5", "count");
-    EXPECT_EQ(textOf(lines), c.after) << c.what;
+    LineDocument document(linesOf(c.before), "r");
+    replaceInScope(document, c.from, c.to, c.indent, "r5", "count");
+    EXPECT_EQ(textOf(document.lines()), c.after) << c.what;
   }
   // Marker lines hold a NUL byte and pass through whole.
-  Lines marked = {"print(r5)", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel) + " r5", "print(r5)"};
+  LineDocument marked(
+      Lines{"print(r5)", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel) + " r5", "print(r5)"}, "r");
   replaceInScope(marked, 0, 4, 0, "r5", "count");
-  EXPECT_EQ(marked, (Lines{"print(count)", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel) + " r5",
-                           "print(count)"}));
+  EXPECT_EQ(marked.lines(), (Lines{"print(count)", std::string(lineGapSentinel),
+                                   "    " + std::string(lineGapSentinel) + " r5", "print(count)"}));
 }
 
 TEST(FindEffectiveScopeEnd, UnrelatedValueAtTheSameLevelEndsTheScope) {
-  const Lines lines = linesOf(
-      "local r2 = os.clock()\n"
-      "print(r2)\n"
-      "r2 = tick()\n"
-      "print(r2)\n"
-      "r2 = task.spawn(f)\n"
-      "print(r2)\n");
-  const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, 1, lines.size(), 0, "r2", "now", "r");
+  RenameSession lines(linesOf(
+                          "local r2 = os.clock()\n"
+                          "print(r2)\n"
+                          "r2 = tick()\n"
+                          "print(r2)\n"
+                          "r2 = task.spawn(f)\n"
+                          "print(r2)\n"),
+                      "r");
+  const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, 1, lines.lines().size(), 0, "r2", "now");
   EXPECT_EQ(scope.end, 4u);
   EXPECT_FALSE(scope.redeclaration);
-  const Lines redeclared = linesOf("local r2 = 1\nprint(r2)\n    local r2 = 2\nlocal r2 = r2 + 1\n");
-  const effectiveScopeEnd again = findEffectiveScopeEnd(redeclared, 1, redeclared.size(), 0, "r2", "", "r");
+  RenameSession redeclared(linesOf("local r2 = 1\nprint(r2)\n    local r2 = 2\nlocal r2 = r2 + 1\n"), "r");
+  const effectiveScopeEnd again = findEffectiveScopeEnd(redeclared, 1, redeclared.lines().size(), 0, "r2", "");
   EXPECT_EQ(again.end, 3u);
   EXPECT_TRUE(again.redeclaration);
 }

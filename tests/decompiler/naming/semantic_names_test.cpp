@@ -13,12 +13,12 @@ using naming_test::linesOf;
 using naming_test::textOf;
 
 TEST(RefineSemanticNames, EmptyAndUnchangedScripts) {
-  EXPECT_TRUE(refineSemanticNames({}, "r").empty());
+  EXPECT_TRUE(withSemanticNames({}, "r").empty());
   const Lines named = linesOf("local count = 0\nfor i = 1, 3 do\n    count += i\nend\nprint(count)\n");
-  EXPECT_EQ(refineSemanticNames(named, "r"), named);
+  EXPECT_EQ(withSemanticNames(named, "r"), named);
   // An empty prefix marks no name as generated.
   const Lines registers = linesOf("local r1 = os.clock()\nprint(r1)\n");
-  EXPECT_EQ(refineSemanticNames(registers, ""), registers);
+  EXPECT_EQ(withSemanticNames(registers, ""), registers);
 }
 
 TEST(RefineSemanticNames, StepsFeedEachOther) {
@@ -37,7 +37,7 @@ TEST(RefineSemanticNames, StepsFeedEachOther) {
       "local r5 = pick()\n"
       "greet(r5)\n"
       "print(os.clock() - r2)\n");
-  const Lines after = refineSemanticNames(before, "r");
+  const Lines after = withSemanticNames(before, "r");
   EXPECT_EQ(textOf(after),
             "local Players = game:GetService(\"Players\")\n"
             "local function greet(player)\n"
@@ -62,7 +62,7 @@ TEST(RefineSemanticNames, NamesGivenEarlierInAStepAreTaken) {
       "end\n"
       "local r3 = os.clock()\n"
       "print(r3)\n");
-  EXPECT_EQ(textOf(refineSemanticNames(before, "r")),
+  EXPECT_EQ(textOf(withSemanticNames(before, "r")),
             "local now = os.clock()\n"
             "print(now)\n"
             "if a then\n"
@@ -81,7 +81,7 @@ TEST(RefineSemanticNames, ManyVisibleNamesOfOneBaseStopTheNumbering) {
     before.push_back("local r1 = os.clock()");
     before.push_back("print(r1)");
   }
-  const Lines after = refineSemanticNames(before, "r");
+  const Lines after = withSemanticNames(before, "r");
   EXPECT_EQ(after[0], "local now = os.clock()");
   EXPECT_EQ(after[2], "local now2 = os.clock()");
   EXPECT_EQ(after[3], "print(now2)");
@@ -92,7 +92,7 @@ TEST(RefineSemanticNames, ManyVisibleNamesOfOneBaseStopTheNumbering) {
 TEST(RefineSemanticNames, MarkerLinesPassThrough) {
   const Lines before = {"local r1 = os.clock()", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel),
                         "print(r1)"};
-  const Lines after = refineSemanticNames(before, "r");
+  const Lines after = withSemanticNames(before, "r");
   EXPECT_EQ(after, (Lines{"local now = os.clock()", std::string(lineGapSentinel),
                           "    " + std::string(lineGapSentinel), "print(now)"}));
 }
@@ -118,7 +118,7 @@ TEST(RefineSemanticNames, AtMostFourRounds) {
       "local function g5(r5)\n"
       "    g4(r5)\n"
       "end\n");
-  const std::string after = textOf(refineSemanticNames(before, "r"));
+  const std::string after = textOf(withSemanticNames(before, "r"));
   EXPECT_NE(after.find("g4(target)"), std::string::npos) << after;
   EXPECT_NE(after.find("local function g5(r5)"), std::string::npos) << after;
 }

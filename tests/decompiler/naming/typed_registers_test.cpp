@@ -48,7 +48,7 @@ TEST(TypedRegBindings, DeclarationsAssignmentsAndTypes) {
       "}\n"                                     // 20
       "local f = function(r14: number) return r14 end\n"  // 21
       "\tlocal r15 = 1\n");                     // 22
-  const typedRegBindings b = collectTypedRegBindings(lines, "r", nullptr);
+  const typedRegBindings b = collectTypedRegBindings(LineDocument(lines, "r"), nullptr);
   auto typeOf = [&](std::string_view name, std::size_t line) {
     const typedRegBinding* x = find(b, name, line);
     return x == nullptr ? T(TypeKind::None, false, "missing") : b.types[x->id];
@@ -81,7 +81,7 @@ TEST(TypedRegBindings, DeclarationsAssignmentsAndTypes) {
   ASSERT_NE(find(b, "r15", 22), nullptr);
   EXPECT_EQ(find(b, "r15", 22)->indent, 0);
 
-  EXPECT_TRUE(collectTypedRegBindings(lines, "", nullptr).list.empty());
+  EXPECT_TRUE(collectTypedRegBindings(LineDocument(lines, ""), nullptr).list.empty());
 }
 
 TEST(TypedRegNaming, TypePrefixes) {

@@ -7,6 +7,7 @@
 
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_matchers.h"
+#include "decompiler/text/line_document.h"
 #include "naming_test_support.h"
 
 namespace mordwyn::decompiler {
@@ -89,16 +90,11 @@ TEST(InferLocalUsageCandidate, RulesFromTheScope) {
   };
   for (const Case& c : cases) {
     const Lines lines = linesOf(c.scope);
-    const nameCandidate got = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue, nullptr);
+    const LineDocument document(lines, "r");
+    const nameCandidate got = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue,
+                                                               *document.words().listOf("r4"));
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.score, c.score) << c.what;
-    // The indexed form reads only the lines that hold the register, with the same result.
-    const RegLineIndex index = buildRegLineIndex(lines, "r");
-    const auto it = index.find("r4");
-    const std::vector<std::size_t> none;
-    const nameCandidate indexed = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue,
-                                                                   it == index.end() ? &none : &it->second);
-    EXPECT_EQ(indexed.name, c.name) << c.what << " (indexed)";
   }
 }
 
@@ -127,7 +123,9 @@ TEST(InferParamOrLoopVarUsage, RulesFromTheBody) {
   };
   for (const Case& c : cases) {
     const Lines lines = linesOf(c.body);
-    const nameCandidate got = inferParamOrLoopVarUsage(lines, 0, lines.size(), "r1", c.annotation);
+    const LineDocument document(lines, "r");
+    const nameCandidate got =
+        inferParamOrLoopVarUsage(lines, *document.words().listOf("r1"), 0, lines.size(), "r1", c.annotation);
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.score, c.score) << c.what;
   }

@@ -9,6 +9,13 @@
 namespace mordwyn::decompiler {
 namespace {
 
+// Every line of the list: the call-site rule reads each one.
+std::vector<std::size_t> allLines(const Lines& lines) {
+  std::vector<std::size_t> all(lines.size());
+  for (std::size_t li = 0; li < all.size(); ++li) all[li] = li;
+  return all;
+}
+
 using naming_test::linesOf;
 
 TEST(InferRHSExprCandidate, RulesInOrder) {
@@ -90,24 +97,25 @@ TEST(InferFromCallSites, ParameterNamesAgreedByEveryCall) {
       "local function spawnPart(cframe, parent2)\n"
       "local function pick(x1, item12, r3, _, end9)\n"));
   const Lines calls = linesOf("spawnPart(r4, r5)\nprint(spawnPart(r4, nil))\n");
-  EXPECT_EQ(inferFromCallSites(calls, 0, 2, "r4", "r", s).name, "cframe");
-  const nameCandidate parent = inferFromCallSites(calls, 0, 2, "r5", "r", s);
+  EXPECT_EQ(inferFromCallSites(calls, allLines(calls), 0, 2, "r4", "r", s).name, "cframe");
+  const nameCandidate parent = inferFromCallSites(calls, allLines(calls), 0, 2, "r5", "r", s);
   EXPECT_EQ(parent.name, "parent");
   EXPECT_EQ(parent.score, 85);
   EXPECT_EQ(parent.reason, "call-site-param");
   const Lines disagreeing = linesOf("spawnPart(r4, r5)\nspawnPart(r5, x)\n");
-  EXPECT_EQ(inferFromCallSites(disagreeing, 0, 2, "r5", "r", s).name, "");
+  EXPECT_EQ(inferFromCallSites(disagreeing, allLines(disagreeing), 0, 2, "r5", "r", s).name, "");
   // Only whole arguments count; digits are cut unless too little is left.
   const Lines picks = linesOf("pick(r1, r2, r3, r4, r5)\npick(r1 + 1)\n");
-  EXPECT_EQ(inferFromCallSites(picks, 0, 1, "r1", "r", s).name, "x1");
-  EXPECT_EQ(inferFromCallSites(picks, 0, 1, "r2", "r", s).name, "item");
-  EXPECT_EQ(inferFromCallSites(picks, 0, 1, "r3", "r", s).name, "");  // a register-named parameter
-  EXPECT_EQ(inferFromCallSites(picks, 0, 1, "r4", "r", s).name, "");  // "_"
-  EXPECT_EQ(inferFromCallSites(picks, 0, 1, "r5", "r", s).name, "end9");
-  EXPECT_EQ(inferFromCallSites(picks, 1, 2, "r1", "r", s).name, "");
-  EXPECT_EQ(inferFromCallSites(picks, 0, 2, "r1", "r", FuncSignatures{}).name, "");
+  EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r1", "r", s).name, "x1");
+  EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r2", "r", s).name, "item");
+  EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r3", "r", s).name, "");  // a register-named parameter
+  EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r4", "r", s).name, "");  // "_"
+  EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r5", "r", s).name, "end9");
+  EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 1, 2, "r1", "r", s).name, "");
+  EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 2, "r1", "r", FuncSignatures{}).name, "");
   // A call without its closing parenthesis on the line is passed over.
-  EXPECT_EQ(inferFromCallSites(linesOf("spawnPart(r4,\n"), 0, 1, "r4", "r", s).name, "");
+  const Lines open = linesOf("spawnPart(r4,\n");
+  EXPECT_EQ(inferFromCallSites(open, allLines(open), 0, 1, "r4", "r", s).name, "");
 }
 
 TEST(InferMultilineTableCandidate, RobloxClassLists) {

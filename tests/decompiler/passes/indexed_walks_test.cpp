@@ -2,29 +2,11 @@
 
 #include <random>
 
-#include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/visible_locals.h"
-#include "decompiler/text/line_document.h"
 
 namespace mordwyn::decompiler {
 namespace {
-
-TEST(LineDocument, BlockEndAnswersAsTheScanOnRandomLayouts) {
-  std::mt19937 rng(5);
-  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-  const std::string texts[] = {"x = 1", "until done", "", "   ", std::string(lineGapSentinel), "end", "\tf()"};
-  for (int round = 0; round < 200; ++round) {
-    Lines lines;
-    const int count = pick(40);
-    for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(5), ' ') + texts[pick(7)]);
-    const LineDocument index(lines);
-    for (std::size_t i = 0; i <= lines.size(); ++i)
-      for (std::ptrdiff_t n = -4; n <= 24; n += 2)
-        ASSERT_EQ(index.blockEnd(i, n), blockEnd(lines, i, n)) << "round " << round << " line " << i << " indent " << n;
-  }
-  EXPECT_EQ(LineDocument(Lines{}).blockEnd(0, 4), 0u);
-}
 
 TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
   std::mt19937 rng(9);

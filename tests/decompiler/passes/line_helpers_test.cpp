@@ -113,45 +113,6 @@ TEST(CollectReserved, KeysRegistersAndStems) {
   EXPECT_EQ(stemmed, (TextSet{"item", "item2", "items"}));
 }
 
-TEST(BlockEnd, EndsAndUntil) {
-  const Lines repeatBody = {"repeat", "    a()", kGap, "    b()", "until c", "d()"};
-  EXPECT_EQ(blockEnd(repeatBody, 0, 4), 5u);
-  // The condition's later lines still see the body's locals.
-  const Lines untilOverLines = {"repeat", "    local q = f()", "until false", "    or q > 1", "    or g(function()",
-                                "        return q", "    end)", "d()"};
-  EXPECT_EQ(blockEnd(untilOverLines, 1, 4), 7u);
-  const Lines ifBody = {"if x then", "    a()", "", "        b()", "end", "c()"};
-  EXPECT_EQ(blockEnd(ifBody, 0, 4), 4u);
-  EXPECT_EQ(blockEnd(ifBody, 0, 0), ifBody.size());
-  EXPECT_EQ(blockEnd(ifBody, 0, -4), ifBody.size());
-  const Lines open = {"if x then", "    a()"};
-  EXPECT_EQ(blockEnd(open, 0, 4), open.size());
-  EXPECT_EQ(blockEnd(open, 5, 4), open.size());
-}
-
-TEST(DeclarationTests, NamesAndHeaders) {
-  EXPECT_TRUE(localDeclaresName("local a, b: number = 1", "b"));
-  EXPECT_TRUE(localDeclaresName("local a, b", "a"));
-  EXPECT_TRUE(localDeclaresName("@native local a = 1", "a"));
-  EXPECT_FALSE(localDeclaresName("local a = b", "b"));
-  EXPECT_FALSE(localDeclaresName("local function b()", "b"));
-  EXPECT_FALSE(localDeclaresName("localb = 1", "b"));
-
-  EXPECT_TRUE(localFuncDeclaresName("@native local function b(x)", "b"));
-  EXPECT_TRUE(localFuncDeclaresName("local function b()", "b"));
-  EXPECT_FALSE(localFuncDeclaresName("local function b ()", "b"));
-  EXPECT_FALSE(localFuncDeclaresName("local function bc()", "b"));
-
-  EXPECT_TRUE(isFuncDeclHeader("x = function(a)"));
-  EXPECT_TRUE(isFuncDeclHeader("function M.f()"));
-  EXPECT_TRUE(isFuncDeclHeader("@native   local function g()"));
-  EXPECT_FALSE(isFuncDeclHeader("functions = 1"));
-
-  EXPECT_EQ(stripNativeAttr("@native \tlocal function g()").rest, "local function g()");
-  EXPECT_TRUE(stripNativeAttr("@native x").hadAttr);
-  EXPECT_FALSE(stripNativeAttr("@nativex").hadAttr);
-}
-
 TEST(CanPromoteDeadRegAssign, Cases) {
   struct Case {
     const char* what;
@@ -214,13 +175,13 @@ TEST(CanPromoteDeadRegAssign, Cases) {
   };
   for (const Case& c : cases) {
     const std::size_t n = indentOf(c.lines[c.at]);
-    EXPECT_EQ(canPromoteDeadRegAssign(c.lines, c.at, n, "r4", c.rhs, false), c.want) << c.what;
-    const LineDocument document(c.lines);
-    PromotionIndex index(c.lines, "r", document);
-    EXPECT_EQ(index.canPromote(c.lines, c.at, n, "r4", c.rhs, false), c.want) << c.what << " (indexed)";
+    const LineDocument document(c.lines, "r");
+    EXPECT_EQ(canPromoteDeadRegAssign(document, c.at, n, "r4", c.rhs, false), c.want) << c.what;
+    PromotionIndex index(document);
+    EXPECT_EQ(index.canPromote(c.at, n, "r4", c.rhs, false), c.want) << c.what << " (indexed)";
   }
   // The caller's own check of the value is trusted.
-  const Lines reads = {"local r4 = f()", "print(r4)", "r4 = r4 + 1"};
+  const LineDocument reads(Lines{"local r4 = f()", "print(r4)", "r4 = r4 + 1"}, "r");
   EXPECT_TRUE(canPromoteDeadRegAssign(reads, 2, 0, "r4", "r4 + 1", true));
   EXPECT_FALSE(canPromoteDeadRegAssign(reads, 9, 0, "r4", "x", true));
 }
@@ -239,16 +200,14 @@ TEST(CanPromoteDeadRegAssign, LocalBudget) {
   };
   for (bool nested : {false, true}) {
     const std::size_t n = nested ? 4 : 0;
-    const Lines room = build(188, nested);  // 189 locals counted
-    EXPECT_TRUE(canPromoteDeadRegAssign(room, room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
-    const Lines full = build(189, nested);  // 190 locals counted
-    EXPECT_FALSE(canPromoteDeadRegAssign(full, full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
-    const LineDocument roomDocument(room);
-    PromotionIndex roomIndex(room, "r", roomDocument);
-    EXPECT_TRUE(roomIndex.canPromote(room, room.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
-    const LineDocument fullDocument(full);
-    PromotionIndex fullIndex(full, "r", fullDocument);
-    EXPECT_FALSE(fullIndex.canPromote(full, full.size() - (nested ? 2 : 1), n, "r4", "g()", false)) << nested;
+    const LineDocument room(build(188, nested), "r");  // 189 locals counted
+    const std::size_t roomAt = room.size() - (nested ? 2 : 1);
+    EXPECT_TRUE(canPromoteDeadRegAssign(room, roomAt, n, "r4", "g()", false)) << nested;
+    EXPECT_TRUE(PromotionIndex(room).canPromote(roomAt, n, "r4", "g()", false)) << nested;
+    const LineDocument full(build(189, nested), "r");  // 190 locals counted
+    const std::size_t fullAt = full.size() - (nested ? 2 : 1);
+    EXPECT_FALSE(canPromoteDeadRegAssign(full, fullAt, n, "r4", "g()", false)) << nested;
+    EXPECT_FALSE(PromotionIndex(full).canPromote(fullAt, n, "r4", "g()", false)) << nested;
   }
 }
 

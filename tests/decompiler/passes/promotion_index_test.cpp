@@ -63,7 +63,8 @@ Lines randomProgram(std::mt19937& rng, bool manyLocals) {
 }
 
 // Every assignment "rN = value" of the lines, asked both ways.
-void expectSameAnswers(const Lines& lines, PromotionIndex& index, const std::string& what) {
+void expectSameAnswers(const LineDocument& document, PromotionIndex& index, const std::string& what) {
+  const Lines& lines = document.lines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimWhiteSpace(lines[i]);
     const std::size_t eq = t.find(" = ");
@@ -72,7 +73,7 @@ void expectSameAnswers(const Lines& lines, PromotionIndex& index, const std::str
     const std::string_view rhs = t.substr(eq + 3);
     const std::size_t n = indentOf(lines[i]);
     for (bool checked : {false, true})
-      ASSERT_EQ(index.canPromote(lines, i, n, name, rhs, checked), canPromoteDeadRegAssign(lines, i, n, name, rhs, checked))
+      ASSERT_EQ(index.canPromote(i, n, name, rhs, checked), canPromoteDeadRegAssign(document, i, n, name, rhs, checked))
           << what << " at line " << i << " checked " << checked;
   }
 }
@@ -86,24 +87,24 @@ std::string joined(const Lines& lines) {
 TEST(PromotionIndex, AgreesWithThePlainWalk) {
   std::mt19937 rng(5);
   for (int program = 0; program < 400; ++program) {
-    Lines lines = randomProgram(rng, program % 20 == 0);
-    const LineDocument document(lines);
-    PromotionIndex index(lines, "r", document);
-    expectSameAnswers(lines, index, joined(lines));
-    // A rename pass's edits: a register renamed in a run of lines, and an
-    // assignment turned into a declaration (reported).
+    LineDocument document(randomProgram(rng, program % 20 == 0), "r");
+    const Lines& lines = document.lines();
+    PromotionIndex index(document);
+    expectSameAnswers(document, index, joined(lines));
+    // A rename pass's edits, which the index learns from the document: a
+    // register renamed in a run of lines, and an assignment turned into a
+    // declaration.
     const std::string from = "r" + std::to_string(program % 5);
     const std::size_t start = rng() % lines.size();
-    for (std::size_t j = start; j < lines.size() && j < start + 15; ++j) lines[j] = replaceIdentInLine(lines[j], from, "part");
+    for (std::size_t j = start; j < lines.size() && j < start + 15; ++j)
+      document.setLine(j, replaceIdentInLine(lines[j], from, "part"));
     for (std::size_t j = 0; j < lines.size(); ++j) {
       const std::size_t k = indentOf(lines[j]);
       const std::string_view t = std::string_view(lines[j]).substr(k);
-      if (t.substr(0, 1) == "r" && t.find(" = ") != std::string_view::npos && rng() % 3 == 0) {
-        lines[j] = std::string(k, ' ') + "local " + std::string(t);
-        index.refresh(lines, j);
-      }
+      if (t.substr(0, 1) == "r" && t.find(" = ") != std::string_view::npos && rng() % 3 == 0)
+        document.setLine(j, std::string(k, ' ') + "local " + std::string(t));
     }
-    expectSameAnswers(lines, index, "edited:\n" + joined(lines));
+    expectSameAnswers(document, index, "edited:\n" + joined(lines));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "decompiler/passes/rename_locals.h"
+#include "decompiler/text/rhs_names.h"
 #include "pass_text.h"
 
 namespace mordwyn::decompiler {
@@ -169,11 +170,13 @@ TEST(RenameLocalsScript, ScriptRules) {
   for (const ScriptCase& c : cases) EXPECT_EQ(script(c.in), c.want != nullptr ? c.want : c.in) << c.in;
 }
 
+// The request cleans the script's name once; renaming takes it as it comes.
 TEST(RenameLocalsScript, ModuleTableTakesTheScriptName) {
   const char* module = "local r0 = {}\nfunction r0.f()\n    return 1\nend\nreturn r0\n";
-  EXPECT_EQ(script(module, "My Module"), "local My_Module = {}\nfunction My_Module.f()\n    return 1\nend\nreturn My_Module\n");
+  EXPECT_EQ(script(module, sanitizeScriptName("My Module").c_str()),
+            "local My_Module = {}\nfunction My_Module.f()\n    return 1\nend\nreturn My_Module\n");
   EXPECT_EQ(script(module, ""), module);
-  EXPECT_EQ(script(module, "end"), module);
+  EXPECT_EQ(script(module, sanitizeScriptName("end").c_str()), module);
   // Through a constructor call above `return {}`.
   EXPECT_EQ(script("local r2 = {}\nr2.new(1)\nreturn {}\n", "Shop"), "local Shop = {}\nShop.new(1)\nreturn {}\n");
 }

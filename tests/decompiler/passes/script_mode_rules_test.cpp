@@ -96,8 +96,9 @@ TEST(InferTableFieldAlias, Cases) {
 }
 
 Lines convert(const char* text) {
-  const Lines lines = splitLines(text);
-  return convertClassMethods(lines, "r", collectReserved(lines, "r"));
+  LineDocument document(splitLines(text), "r");
+  convertClassMethods(document, collectReserved(document.lines(), "r"));
+  return document.take();
 }
 
 TEST(ConvertClassMethods, ConvertsReceiversUsedAsObjects) {

@@ -24,11 +24,10 @@ TEST(RenameSemanticLocalsForScript, ChainsCollapseRenamingAndTheNamingStep) {
   const Lines lines = splitLines(
       "local r0 = 0\nprint(r0)\nlocal r1\nr0, r1 = f()\nlocal r2 = game:GetService(\"Players\")\nprint(r0, r1, r2)\n");
   Lines seen;
-  const SemanticNamingStep step = [&seen](Lines in, std::string_view prefix) {
-    EXPECT_EQ(prefix, "r");
-    seen = in;
-    in.push_back("-- named");
-    return in;
+  const SemanticNamingStep step = [&seen](LineDocument& document) {
+    EXPECT_EQ(document.prefix(), "r");
+    seen = document.lines();
+    document.replaceLines(document.size(), document.size(), {"-- named"});
   };
   const Lines got = RenameSemanticLocalsForScript(lines, "r", "", step);
   // The naming step sees the collapsed and renamed lines; a register script

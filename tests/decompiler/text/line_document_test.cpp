@@ -66,9 +66,9 @@ TEST(LineDocument, HeaderFirstLineFindsTheStartOfAHeaderOverSeveralLines) {
       "end",                   // 7
   };
   const LineDocument doc(lines);
-  EXPECT_EQ(doc.headerFirstLine(lines, 3), 0u);
-  EXPECT_EQ(doc.headerFirstLine(lines, 6), 6u);
-  EXPECT_EQ(doc.headerFirstLine(lines, 4), 4u);
+  EXPECT_EQ(doc.headerFirstLine(3), 0u);
+  EXPECT_EQ(doc.headerFirstLine(6), 6u);
+  EXPECT_EQ(doc.headerFirstLine(4), 4u);
 }
 
 // The condition of an "until" over several lines still belongs to the body.
@@ -84,6 +84,124 @@ TEST(LineDocument, ARepeatBodyEndsAfterItsWholeUntilCondition) {
   const LineDocument doc(lines);
   EXPECT_EQ(doc.blockEnd(1, 4), 5u);
   EXPECT_EQ(doc.blockEnd(0, 0), lines.size());
+}
+
+TEST(LineDocument, BlockEndsAndUntil) {
+  const Lines repeatBody = {"repeat", "    a()", kGap, "    b()", "until c", "d()"};
+  EXPECT_EQ(LineDocument(repeatBody).blockEnd(0, 4), 5u);
+  // The condition's later lines still see the body's locals.
+  const Lines untilOverLines = {"repeat", "    local q = f()", "until false", "    or q > 1", "    or g(function()",
+                                "        return q", "    end)", "d()"};
+  EXPECT_EQ(LineDocument(untilOverLines).blockEnd(1, 4), 7u);
+  const Lines ifBody = {"if x then", "    a()", "", "        b()", "end", "c()"};
+  EXPECT_EQ(LineDocument(ifBody).blockEnd(0, 4), 4u);
+  EXPECT_EQ(LineDocument(ifBody).blockEnd(0, 0), ifBody.size());
+  EXPECT_EQ(LineDocument(ifBody).blockEnd(0, -4), ifBody.size());
+  const Lines open = {"if x then", "    a()"};
+  EXPECT_EQ(LineDocument(open).blockEnd(0, 4), open.size());
+  EXPECT_EQ(LineDocument(open).blockEnd(5, 4), open.size());
+}
+
+// What each line holds, read once: one case per statement kind, with the
+// lines that open a function body.
+TEST(LineDocument, StatementKindsAndFunctionHeaders) {
+  struct Case {
+    std::string line;
+    StatementKind kind;
+    bool functionHeader;
+  };
+  const Case cases[] = {
+      {"", StatementKind::blank, false},
+      {"    ", StatementKind::blank, false},
+      {std::string("    ") + kGap, StatementKind::blank, false},
+      {"-- note", StatementKind::comment, false},
+      {"local x = 1", StatementKind::local, false},
+      {"@native local function f(a)", StatementKind::localFunction, true},
+      {"local f = function(a)", StatementKind::local, true},
+      {"function M.run(self)", StatementKind::function, true},
+      {"for i = 1, 3 do", StatementKind::forHeader, false},
+      {"while x do", StatementKind::whileHeader, false},
+      {"if x then", StatementKind::ifHeader, false},
+      {"elseif y then", StatementKind::elseIf, false},
+      {"else", StatementKind::elseLine, false},
+      {"repeat", StatementKind::repeatLine, false},
+      {"until done", StatementKind::untilLine, false},
+      {"do", StatementKind::doLine, false},
+      {"end", StatementKind::endLine, false},
+      {"end)", StatementKind::endLine, false},
+      {"endless()", StatementKind::other, false},
+      {"}) do", StatementKind::closeBracket, false},
+      {"return x", StatementKind::returnLine, false},
+      {"t.x = f(function() end)", StatementKind::assignment, true},
+      {"print(x)", StatementKind::other, false},
+  };
+  Lines lines;
+  for (const Case& c : cases) lines.push_back("    " + c.line);
+  const LineDocument doc(lines);
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    EXPECT_EQ(doc.kind(li), cases[li].kind) << lines[li];
+    EXPECT_EQ(doc.functionHeader(li), cases[li].functionHeader) << lines[li];
+  }
+}
+
+// A statement owns its deeper continuation lines and its closing lines at
+// its own indent; an empty line does not end it.
+TEST(LineDocument, StatementEndsAndFunctionHeadersByPosition) {
+  const Lines lines = {
+      "local t = {",          // 0
+      "    1,",               // 1
+      "",                     // 2
+      "}",                    // 3
+      "f(function()",         // 4
+      "    return 1",         // 5
+      "end)",                 // 6
+      "print(t)",             // 7
+  };
+  const LineDocument doc(lines);
+  EXPECT_EQ(doc.statementEnd(0, 0), 4u);
+  EXPECT_EQ(doc.statementEnd(4, 0), 7u);
+  EXPECT_EQ(doc.statementEnd(7, 0), lines.size());
+  EXPECT_FALSE(doc.anyFunctionHeader(0, 4));
+  EXPECT_TRUE(doc.anyFunctionHeader(0, 5));
+  EXPECT_EQ(doc.lastFunctionHeaderBelow(6, 4), 4u);
+  EXPECT_EQ(doc.lastFunctionHeaderBelow(4, 4), LineDocument::none);
+}
+
+// Edits keep every fact current: a rename leaves the layout and is in the
+// journal; a line that changes its indent or becomes a header moves the
+// layout revision; replacing lines rebuilds.
+TEST(LineDocument, EditsKeepTheFactsAndTheJournal) {
+  LineDocument doc(Lines{"local r1 = f()", "if r1 then", "    print(r1)", "end", "print(r2)"}, "r");
+  EXPECT_EQ(doc.words().linesOf("r1").size(), 3u);
+  EXPECT_EQ(doc.words().linesOf("r2").size(), 1u);
+  EXPECT_TRUE(doc.words().linesOf("print").empty());  // only generated names are listed
+
+  DocumentCursor cursor(doc);
+  const std::uint64_t layout = doc.layoutRevision();
+  doc.setLine(0, "local part = f()");
+  doc.setLine(2, "    print(part)");
+  EXPECT_EQ(doc.layoutRevision(), layout);
+  std::vector<std::size_t> seen;
+  EXPECT_TRUE(cursor.follow(doc, [&](std::size_t li) { seen.push_back(li); }));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(doc.blockEnd(1, 4), 3u);
+
+  // The word index only grows: a line that gains a name is listed.
+  doc.setLine(4, "print(r2, r7)");
+  EXPECT_EQ(doc.words().linesOf("r7").size(), 1u);
+  EXPECT_NE(doc.layoutRevision(), layout);
+  EXPECT_FALSE(cursor.follow(doc, [](std::size_t) {}));
+
+  doc.setLine(2, "print(part)");  // out of its block
+  EXPECT_EQ(doc.blockEnd(1, 4), 2u);
+  EXPECT_EQ(doc.parent(2), LineDocument::none);
+
+  doc.replaceLines(1, 4, {"print(part)"});
+  EXPECT_EQ(doc.lines(), (Lines{"local part = f()", "print(part)", "print(r2, r7)"}));
+  EXPECT_EQ(doc.kind(1), StatementKind::other);
+  EXPECT_EQ(doc.words().linesOf("r2").front(), 2u);
+  EXPECT_EQ(doc.take().size(), 3u);
+  EXPECT_EQ(doc.size(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,262 @@
+#include "decompiler/naming/expr_type_plan.h"
+
+#include <utility>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/expr_text_scan.h"
+#include "decompiler/naming/quoted_literal.h"
+#include "decompiler/types/roblox_tables.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+using expr_types::any;
+using expr_types::isVectorLike;
+using expr_types::ofKind;
+using expr_types::withOptional;
+
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A run of bytes accepted by `ok` from i; returns the index after it.
+template <class Ok>
+std::size_t skipRun(std::string_view t, std::size_t i, Ok&& ok) {
+  while (i < t.size() && ok(t[i])) ++i;
+  return i;
+}
+
+// -?(0x[hex_]+ | 0b[01_]+ | digit[digit_]*(.[digit_]*)?([eE][+-]?[digit_]+)?), the whole text.
+bool isNumberLiteral(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i >= t.size()) return false;
+  auto digitOrSep = [](char c) { return isDecimalDigit(c) || c == '_'; };
+  if (t.compare(i, 2, "0x") == 0) {
+    const std::size_t end = skipRun(t, i + 2, [](char c) { return isHexDigit(c) || c == '_'; });
+    return end > i + 2 && end == t.size();
+  }
+  if (t.compare(i, 2, "0b") == 0) {
+    const std::size_t end = skipRun(t, i + 2, [](char c) { return c == '0' || c == '1' || c == '_'; });
+    if (end > i + 2 && end == t.size()) return true;
+  }
+  if (!isDecimalDigit(t[i])) return false;
+  i = skipRun(t, i + 1, digitOrSep);
+  if (i < t.size() && t[i] == '.') i = skipRun(t, i + 1, digitOrSep);
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::size_t k = i + 1;
+    if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;
+    const std::size_t end = skipRun(t, k, digitOrSep);
+    if (end == k) return false;
+    i = end;
+  }
+  return i == t.size();
+}
+
+
+// Enum.<Name>.<Item>: the enum's type, "Enum.<Name>".
+bool enumItemType(std::string_view t, InferredType& out) {
+  if (t.size() <= 4 || !t.starts_with("Enum.")) return false;
+  const std::size_t second = t.find('.', 5);
+  if (second == std::string_view::npos) return false;
+  const std::string_view enumName = t.substr(5, second - 5);
+  const std::string_view item = t.substr(second + 1);
+  if (item.find('.') != std::string_view::npos || !isIdentBytes(enumName) || !isIdentBytes(item)) return false;
+  out = InferredType{TypeKind::Named, false, "Enum." + std::string(enumName)};
+  return true;
+}
+
+InferredType arithmeticType(const InferredType& l, std::string_view op, const InferredType& r) {
+  if (l.Kind == TypeKind::Number && r.Kind == TypeKind::Number) return ofKind(TypeKind::Number);
+  if (isVectorLike(l) && r.Kind == l.Kind && r.Name == l.Name) return withOptional(l, false);
+  if (isVectorLike(l) && (op == "*" || op == "/") && r.Kind == TypeKind::Number) return withOptional(l, false);
+  if (l.Kind == TypeKind::Number && op == "*" && isVectorLike(r)) return withOptional(r, false);
+  return any();
+}
+
+}  // namespace
+
+ExprTypePlans::Plan ExprTypePlans::plan(std::string_view text) {
+  const auto [it, added] = byText_.try_emplace(text, 0);
+  if (added) it->second = compile(text, 0);
+  return it->second;
+}
+
+std::uint32_t ExprTypePlans::add(Node node, const std::vector<std::uint32_t>& children) {
+  node.first = static_cast<std::uint32_t>(edges_.size());
+  node.count = static_cast<std::uint32_t>(children.size());
+  edges_.insert(edges_.end(), children.begin(), children.end());
+  nodes_.push_back(node);
+  return static_cast<std::uint32_t>(nodes_.size() - 1);
+}
+
+std::uint32_t ExprTypePlans::constant(InferredType type) {
+  Node node;
+  node.slot = static_cast<std::uint32_t>(constants_.size());
+  constants_.push_back(std::move(type));
+  return add(node);
+}
+
+std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
+  if (depth > maxExprTypeDepth) return constant(any());
+  text = stripOuterParens(trimLineText(text));
+  if (text.empty()) return constant(any());
+  ++depth;
+
+  if (const auto branches = extractIfExprBranches(text); branches.size() >= 2) {
+    std::vector<std::uint32_t> children;
+    for (std::string_view b : branches) children.push_back(compile(b, depth));
+    return add(Node{.op = Op::choice}, children);
+  }
+  if (const auto operands = splitTopLevelKeyword(text, "or"); operands.size() >= 2) {
+    // Left to right: each step falls back from the running type to the
+    // next operand, whose text the fallback rule reads.
+    Node node{.op = Op::orElse};
+    node.slot = static_cast<std::uint32_t>(texts_.size());
+    std::vector<std::uint32_t> children{compile(operands[0], depth)};
+    for (std::size_t k = 1; k < operands.size(); ++k) {
+      const std::string_view right = trimLineText(operands[k]);
+      texts_.push_back(right);
+      children.push_back(compile(right, depth));
+    }
+    return add(node, children);
+  }
+  if (const auto operands = splitTopLevelKeyword(text, "and"); operands.size() >= 2)
+    return add(Node{.op = Op::andAlso}, {compile(operands.back(), depth)});
+  if (hasTopLevelComparison(text)) return constant(ofKind(TypeKind::Boolean));
+  if (hasTopLevelConcat(text)) return constant(ofKind(TypeKind::String));
+  if (const arithSplit split = splitTopLevelArith(text); split.found) {
+    const std::uint32_t left = compile(split.left, depth);
+    const std::uint32_t right = compile(split.right, depth);
+    return add(Node{.op = Op::arithmetic, .text = split.op}, {left, right});
+  }
+  return operand(text, depth);
+}
+
+std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
+  if (text.starts_with("not ") || text.starts_with("not(")) return constant(ofKind(TypeKind::Boolean));
+  if (text.size() > 1 && text.front() == '#') return constant(ofKind(TypeKind::Number));
+  const bool number = isNumberLiteral(text);
+  if (text.size() > 1 && text.front() == '-' && !number)
+    return add(Node{.op = Op::negate}, {compile(trimLineText(text.substr(1)), depth)});
+  if (text == "nil") return constant(ofKind(TypeKind::Nil));
+  if (text == "true" || text == "false") return constant(ofKind(TypeKind::Boolean));
+  if (text.size() >= 2 && isQuoteChar(text.front()) && text.back() == text.front())
+    return constant(ofKind(TypeKind::String));
+  if (number) return constant(ofKind(TypeKind::Number));
+  if (text == "{" || (text.front() == '{' && text.back() == '}')) return constant(ofKind(TypeKind::Table));
+  if (text.size() > 8 && text.starts_with("function(")) return constant(ofKind(TypeKind::Function));
+  if (InferredType item; detector_ != nullptr && enumItemType(text, item)) return constant(std::move(item));
+  if (isIdentBytes(text)) {
+    Node node{.op = Op::name, .text = text};
+    node.slot = static_cast<std::uint32_t>(globals_.size());
+    globals_.emplace_back();
+    return add(node);
+  }
+  if (text.back() == ')') {
+    const std::size_t open = matchingOpenParen(text);
+    if (open != std::string_view::npos && open != 0) return call(text, open, depth);
+  }
+  const std::ptrdiff_t dot = lastTopLevelByte(text, '.');
+  if (dot > 0 && detector_ != nullptr && detector_->InferFieldType) {
+    const std::string_view field = trimLineText(text.substr(static_cast<std::size_t>(dot) + 1));
+    if (isIdentBytes(field))
+      return add(Node{.op = Op::field, .text = field}, {compile(text.substr(0, static_cast<std::size_t>(dot)), depth)});
+  }
+  return constant(any());
+}
+
+std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int depth) {
+  const std::string_view callee = trimLineText(text.substr(0, open));
+  std::vector<std::string> args = extractConstStringArgs(text.substr(open + 1, text.size() - open - 2));
+  const std::ptrdiff_t colon = lastTopLevelByte(callee, ':');
+  if (colon < 1) {
+    if (const InferredType* t = CoreStdlibReturnType(callee)) return constant(*t);
+    if (detector_ != nullptr && detector_->InferCallReturn) {
+      if (TypeAnswer t = detector_->InferCallReturn(std::string(callee), args); t)
+        return constant(std::move(*t));
+    }
+    return constant(any());
+  }
+  const std::string_view receiver = trimLineText(callee.substr(0, static_cast<std::size_t>(colon)));
+  const std::string_view method = trimLineText(callee.substr(static_cast<std::size_t>(colon) + 1));
+  if (!isIdentBytes(method) || detector_ == nullptr || !detector_->InferMethodReturn) return constant(any());
+  Node node{.op = Op::method, .text = method};
+  node.slot = static_cast<std::uint32_t>(args_.size());
+  node.argCount = static_cast<std::uint32_t>(args.size());
+  for (std::string& arg : args) args_.push_back(std::move(arg));
+  return add(node, {compile(receiver, depth)});
+}
+
+InferredType ExprTypePlans::evaluate(Plan plan, std::size_t line, const localTypeLookup& lookup) const {
+  return eval(plan, line, lookup);
+}
+
+InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, const localTypeLookup& lookup) const {
+  const Node& node = nodes_[id];
+  const std::uint32_t* children = edges_.data() + node.first;
+  switch (node.op) {
+    case Op::constant:
+      return constants_[node.slot];
+    case Op::choice: {
+      InferredType folded;
+      for (std::uint32_t k = 0; k < node.count; ++k)
+        folded = joinWithExternalSubtype(folded, eval(children[k], line, lookup), detector_);
+      return folded;
+    }
+    case Op::orElse: {
+      InferredType running = eval(children[0], line, lookup);
+      for (std::uint32_t k = 1; k < node.count; ++k)
+        running = inferOrFallbackType(running, eval(children[k], line, lookup), detector_, texts_[node.slot + k - 1]);
+      return running;
+    }
+    case Op::andAlso: {
+      InferredType last = eval(children[0], line, lookup);
+      if (last.Kind == TypeKind::None || last.Kind == TypeKind::Nil || last.Kind == TypeKind::Any) return last;
+      return withOptional(std::move(last), true);
+    }
+    case Op::arithmetic: {
+      const InferredType left = eval(children[0], line, lookup);
+      return arithmeticType(left, node.text, eval(children[1], line, lookup));
+    }
+    case Op::negate: {
+      InferredType negated = eval(children[0], line, lookup);
+      if (negated.Kind == TypeKind::Number || isVectorLike(negated)) return withOptional(std::move(negated), false);
+      return any();
+    }
+    case Op::name: {
+      if (lookup) {
+        if (TypeAnswer local = lookup(node.text, line); local) return std::move(*local);
+      }
+      GlobalSlot& global = globals_[node.slot];
+      if (!global.asked) {
+        global.asked = true;
+        if (detector_ != nullptr && detector_->InferGlobalType) {
+          TypeAnswer answer = detector_->InferGlobalType(std::string(node.text));
+          global.known = answer.has_value();
+          if (global.known) global.type = std::move(*answer);
+        }
+      }
+      return global.known ? global.type : any();
+    }
+    case Op::method: {
+      const InferredType receiver = eval(children[0], line, lookup);
+      const std::vector<std::string> args(args_.begin() + node.slot, args_.begin() + node.slot + node.argCount);
+      if (TypeAnswer t = detector_->InferMethodReturn(receiver, std::string(node.text), args); t)
+        return std::move(*t);
+      return any();
+    }
+    case Op::field: {
+      const InferredType object = eval(children[0], line, lookup);
+      if (object.Kind == TypeKind::Named && !object.Name.empty()) {
+        if (TypeAnswer t = detector_->InferFieldType(object, std::string(node.text)); t)
+          return std::move(*t);
+      }
+      return any();
+    }
+  }
+  return any();
+}
+
+}  // namespace mordwyn::decompiler

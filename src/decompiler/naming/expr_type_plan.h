@@ -1,0 +1,73 @@
+// Expressions' type rules read once from their texts: the operators,
+// operands, calls and fields inferSourceExprType finds in a text, as a
+// small tree that can be evaluated again and again with other local types.
+// The passes that type bindings round after round read each value's text
+// once instead of once per round.
+//
+// plan reads a text with the same bounds as inferSourceExprType (nesting
+// past maxExprTypeDepth is any) and gives the same plan for the same text;
+// evaluate asks lookup for the names in the order inferSourceExprType
+// would and the detector for calls, methods and fields. All plans share a
+// few arrays: one node per operator and operand, and copies of the string
+// arguments. Plans do not depend on the line a text was written on. The
+// texts and the detector must outlive this object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "decompiler/naming/expr_text_types.h"
+
+namespace mordwyn::decompiler {
+
+class ExprTypePlans {
+ public:
+  explicit ExprTypePlans(const ExternalTypeDetector* detector) : detector_(detector) {}
+
+  // The plan of a text (names, operators and fallback texts are read from
+  // it in place).
+  using Plan = std::uint32_t;
+  Plan plan(std::string_view text);
+
+  InferredType evaluate(Plan plan, std::size_t line, const localTypeLookup& lookup) const;
+
+ private:
+  enum class Op : std::uint8_t { constant, choice, orElse, andAlso, arithmetic, negate, name, method, field };
+  struct Node {
+    Op op = Op::constant;
+    std::uint32_t first = 0, count = 0;  // children: edges_[first, first + count)
+    // constant: its type in constants_; name: its slot in globals_;
+    // method: its first argument in args_ (count args: argCount);
+    // orElse: its first right operand text in texts_.
+    std::uint32_t slot = 0, argCount = 0;
+    std::string_view text;  // name: the name; arithmetic: the operator; method, field: the member
+  };
+  // A global's type, asked of the detector once no local of the name answers.
+  struct GlobalSlot {
+    bool asked = false;
+    bool known = false;
+    InferredType type;
+  };
+  std::uint32_t compile(std::string_view text, int depth);
+  std::uint32_t operand(std::string_view text, int depth);
+  std::uint32_t call(std::string_view text, std::size_t open, int depth);
+  std::uint32_t add(Node node, const std::vector<std::uint32_t>& children = {});
+  std::uint32_t constant(InferredType type);
+  InferredType eval(std::uint32_t id, std::size_t line, const localTypeLookup& lookup) const;
+
+  const ExternalTypeDetector* detector_;
+  std::vector<Node> nodes_;
+  std::vector<std::uint32_t> edges_;
+  std::vector<InferredType> constants_;
+  std::vector<std::string> args_;
+  std::vector<std::string_view> texts_;
+  mutable std::vector<GlobalSlot> globals_;
+  std::unordered_map<std::string_view, Plan> byText_;
+};
+
+}  // namespace mordwyn::decompiler

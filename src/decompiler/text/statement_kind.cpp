@@ -1,0 +1,76 @@
+#include "decompiler/text/statement_kind.h"
+
+#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+StatementKind classifyStatement(std::string_view t) {
+  if (t.empty()) return StatementKind::blank;
+  // The first byte settles most lines; the tests below keep the order in
+  // which the kinds are told apart.
+  switch (t[0]) {
+    case '-':
+      if (t == lineGapSentinel) return StatementKind::blank;
+      if (t.starts_with(exactLineTagHead)) return StatementKind::marker;
+      if (t.starts_with("--")) return StatementKind::comment;
+      break;
+    case '@':
+    case 'l':
+    case 'f': {
+      const std::string_view s = stripNativeAttr(t).rest;
+      if (s.starts_with("local function ")) return StatementKind::localFunction;
+      if (s.starts_with("local ")) return StatementKind::local;
+      if (s.starts_with("function ")) return StatementKind::function;
+      if (t.starts_with("for ")) return StatementKind::forHeader;
+      break;
+    }
+    case 'w':
+      if (t.starts_with("while ")) return StatementKind::whileHeader;
+      break;
+    case 'i':
+      if (t.starts_with("if ")) return StatementKind::ifHeader;
+      break;
+    case 'e':
+      if (t.starts_with("elseif ")) return StatementKind::elseIf;
+      if (t == "else") return StatementKind::elseLine;
+      if (isCloseBlock(t)) return StatementKind::endLine;
+      break;
+    case 'r':
+      if (t == "repeat") return StatementKind::repeatLine;
+      if (t == "return" || t.starts_with("return ")) return StatementKind::returnLine;
+      break;
+    case 'u':
+      if (t.starts_with("until")) return StatementKind::untilLine;
+      break;
+    case 'd':
+      if (t == "do") return StatementKind::doLine;
+      break;
+    case '}':
+    case ')':
+      return StatementKind::closeBracket;
+    default:
+      break;
+  }
+  const std::size_t eq = t.find(" = ");
+  if (eq != std::string_view::npos && eq > 0) return StatementKind::assignment;
+  return StatementKind::other;
+}
+
+bool opensBlock(StatementKind kind) {
+  switch (kind) {
+    case StatementKind::function:
+    case StatementKind::localFunction:
+    case StatementKind::forHeader:
+    case StatementKind::whileHeader:
+    case StatementKind::ifHeader:
+    case StatementKind::repeatLine:
+    case StatementKind::doLine:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace mordwyn::decompiler

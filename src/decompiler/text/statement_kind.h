@@ -1,0 +1,38 @@
+// The kind of statement one emitted line holds, read from its trimmed text
+// (the line without its indent): what the text passes ask before reading a
+// line closer. Pure, never fails.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace mordwyn::decompiler {
+
+enum class StatementKind : std::uint8_t {
+  blank,          // nothing but white space, or a gap marker
+  marker,         // an exact-line tag (the tag head at the start)
+  comment,        // any other line starting with "--"
+  local,          // "local " but not a local function (an "@native " attribute first is allowed)
+  localFunction,  // "local function "
+  function,       // "function " (a function statement's header)
+  forHeader,      // "for "
+  whileHeader,    // "while "
+  ifHeader,       // "if "
+  elseIf,         // "elseif "
+  elseLine,       // "else" alone
+  repeatLine,     // "repeat" alone
+  untilLine,      // starts with "until"
+  doLine,         // "do" alone
+  endLine,        // the word "end" first
+  closeBracket,   // "}" or ")" first
+  returnLine,     // "return" alone or followed by a blank
+  assignment,     // " = " after at least one character, none of the above
+  other,          // calls and anything else
+};
+
+StatementKind classifyStatement(std::string_view trimmed);
+
+// Kinds whose line opens a block that a later line closes.
+bool opensBlock(StatementKind kind);
+
+}  // namespace mordwyn::decompiler
