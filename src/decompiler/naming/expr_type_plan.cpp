@@ -6,6 +6,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/quoted_literal.h"
+#include "decompiler/text/line_model.h"
 #include "decompiler/types/roblox_tables.h"
 
 namespace mordwyn::decompiler {
