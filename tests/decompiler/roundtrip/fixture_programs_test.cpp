@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "decompiler/passes/script_renaming.h"
+#include "decompiler/naming/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "support/luau_tools.h"
 #include "decompiler/passes/pass_text.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <random>
 
-#include "decompiler/passes/rename_locals.h"
-#include "decompiler/passes/script_renaming.h"
+#include "decompiler/naming/rename_locals.h"
+#include "decompiler/naming/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "support/luau_tools.h"
 #include "decompiler/passes/pass_text.h"
