@@ -2,7 +2,7 @@
 
 #include "decompiler/naming/rename_locals.h"
 #include "decompiler/text/rhs_names.h"
-#include "decompiler/passes/pass_text.h"
+#include "support/pass_text.h"
 
 namespace mordwyn::decompiler {
 namespace {

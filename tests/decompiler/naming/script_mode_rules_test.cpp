@@ -2,7 +2,7 @@
 
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/naming/script_mode_rules.h"
-#include "decompiler/passes/pass_text.h"
+#include "support/pass_text.h"
 
 namespace mordwyn::decompiler {
 namespace {

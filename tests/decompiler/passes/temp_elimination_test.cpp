@@ -2,7 +2,7 @@
 
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/visible_locals.h"
-#include "pass_text.h"
+#include "support/pass_text.h"
 #include "support/line_markers.h"
 
 namespace mordwyn::decompiler {

@@ -9,7 +9,7 @@
 #include "decompiler/naming/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "support/luau_tools.h"
-#include "decompiler/passes/pass_text.h"
+#include "support/pass_text.h"
 
 namespace mordwyn::decompiler {
 namespace {
