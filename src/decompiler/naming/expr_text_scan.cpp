@@ -5,6 +5,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/quoted_literal.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/naming/naming_patterns.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::naming_detail {
 namespace {

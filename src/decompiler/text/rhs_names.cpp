@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/unicode.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler {
 

@@ -1,5 +1,6 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/text/line_model.h"
 #include "decompiler/text/rhs_names.h"
 
 namespace mordwyn::decompiler {
