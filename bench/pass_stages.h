@@ -19,11 +19,11 @@
 #include "decompiler/driver/script_passes.h"
 #include "decompiler/function/emitter.h"
 #include "decompiler/function/emitter_facts.h"
+#include "decompiler/naming/script_renaming.h"
 #include "decompiler/naming/semantic_names.h"
 #include "decompiler/naming/smart_locals.h"
 #include "decompiler/naming/typed_reg_naming.h"
 #include "decompiler/passes/blank_lines.h"
-#include "decompiler/passes/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/request/decompile_request.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "decompiler/passes/script_renaming.h"
+#include "decompiler/naming/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 
 namespace mordwyn::decompiler {

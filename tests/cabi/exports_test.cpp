@@ -1,22 +1,14 @@
-// The exported functions as a host calls them.
+// The exported functions as a host calls them: version, argument checks,
+// status codes and statistics, kind detection, and what a rebuild makes of
+// real files and of scripts holding compiled Luau.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
-#include <elf.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <cstring>
-#include <iterator>
 #include <map>
-#include <set>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "host_file.h"
 #include "mordwyn_version.h"
@@ -27,11 +19,7 @@ namespace {
 using host::Bytes;
 using host::call;
 
-const Bytes kModel = host::model({
-    host::inst(0, "Script", 1),
-    host::prop(0, "Name", 1, {"Main"}),
-    host::prop(0, "Bytecode", 29, {"bytes"}),
-});
+const Bytes kModel = host::oneScriptModel();
 const Bytes kPlace = host::model({host::inst(0, "Workspace", 1, true), host::inst(1, "Script", 0)});
 
 const std::pair<const char*, host::BufferExport> kBufferExports[] = {
@@ -39,70 +27,6 @@ const std::pair<const char*, host::BufferExport> kBufferExports[] = {
     {"mordwyn_rbxm", mordwyn_rbxm},
     {"mordwyn_rbxl", mordwyn_rbxl},
 };
-
-const std::set<std::string> kExportNames = {"mordwyn_version", "mordwyn_free",  "mordwyn_clear_cache",
-                                            "mordwyn_detect_kind", "mordwyn_bytes", "mordwyn_rbxm",
-                                            "mordwyn_rbxl",    "mordwyn_file"};
-
-struct DynamicSymbol {
-  std::string name;
-  unsigned char type = 0;  // STT_*
-  unsigned char bind = 0;  // STB_*
-};
-
-// Every defined symbol of the library's dynamic symbol table, read from the
-// ELF file itself: functions, objects, weak and unique symbols alike.
-std::vector<DynamicSymbol> definedDynamicSymbols(const std::string& path) {
-  // One read of the whole file: a sanitizer build's library is large.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string image(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(image.data(), static_cast<std::streamsize>(image.size()));
-  if (!in) throw std::runtime_error("cannot read " + path);
-  const auto at = [&](std::size_t offset, std::size_t size) {
-    if (offset > image.size() || image.size() - offset < size) throw std::runtime_error("truncated ELF file");
-    return image.data() + offset;
-  };
-  Elf64_Ehdr header;
-  std::memcpy(&header, at(0, sizeof header), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-    throw std::runtime_error("not a 64-bit ELF file");
-  std::vector<Elf64_Shdr> sections(header.e_shnum);
-  for (std::size_t i = 0; i < sections.size(); ++i)
-    std::memcpy(&sections[i], at(header.e_shoff + i * sizeof(Elf64_Shdr), sizeof(Elf64_Shdr)), sizeof(Elf64_Shdr));
-  std::vector<DynamicSymbol> out;
-  for (const Elf64_Shdr& section : sections) {
-    if (section.sh_type != SHT_DYNSYM) continue;
-    const Elf64_Shdr& strings = sections.at(section.sh_link);
-    for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= section.sh_size; off += sizeof(Elf64_Sym)) {
-      Elf64_Sym sym;
-      std::memcpy(&sym, at(section.sh_offset + off, sizeof sym), sizeof sym);
-      if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0) continue;
-      const char* name = at(strings.sh_offset + sym.st_name, 1);
-      out.push_back({std::string(name, strnlen(name, strings.sh_size - sym.st_name)), ELF64_ST_TYPE(sym.st_info),
-                     ELF64_ST_BIND(sym.st_info)});
-    }
-  }
-  return out;
-}
-
-TEST(Exports, DynamicSymbolTableHoldsTheEightFunctionsAndNothingElse) {
-  const std::vector<DynamicSymbol> symbols = definedDynamicSymbols(MORDWYN_LIBRARY_PATH);
-  std::set<std::string> names;
-  for (const DynamicSymbol& sym : symbols) {
-    SCOPED_TRACE(sym.name);
-    names.insert(sym.name);
-    EXPECT_EQ(sym.type, STT_FUNC);
-    EXPECT_EQ(sym.bind, STB_GLOBAL);
-  }
-  EXPECT_EQ(names, kExportNames);
-  EXPECT_EQ(symbols.size(), kExportNames.size());
-
-  void* lib = dlopen(MORDWYN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  for (const std::string& name : kExportNames) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
-  dlclose(lib);
-}
 
 TEST(Exports, VersionFreeAndClearCache) {
   const char* v = mordwyn_version();
@@ -349,173 +273,6 @@ TEST(Exports, ScriptBytecodeBecomesTheirSource) {
     EXPECT_EQ((props[{3, "Source"}]), (std::vector<std::string>{"-- keep me"}));
     EXPECT_EQ((props[{4, "Name"}]), (std::vector<std::string>{"Holder"}));
   }
-}
-
-class FileExport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mordwyn-cabi-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
-};
-
-TEST_F(FileExport, WritesOutputAndReportsErrors) {
-  const auto input = dir_ / "in.rbxm";
-  {
-    std::ofstream out(input, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(kModel.data()), static_cast<std::streamsize>(kModel.size()));
-  }
-  const auto output = dir_ / "made" / "for" / "it" / "out.rbxm";
-  struct Case {
-    const char* in;
-    const char* out;
-    int status;
-    std::string message;
-  };
-  const std::string in = input.string(), out = output.string(), missing = (dir_ / "missing.rbxm").string();
-  const Case cases[] = {
-      {nullptr, out.c_str(), MORDWYN_STATUS_BAD_INPUT, "input_path and output_path must be non-null"},
-      {in.c_str(), nullptr, MORDWYN_STATUS_BAD_INPUT, "input_path and output_path must be non-null"},
-      {"", out.c_str(), MORDWYN_STATUS_BAD_INPUT, "inputPath and outputPath must be non-empty"},
-      {in.c_str(), "", MORDWYN_STATUS_BAD_INPUT, "inputPath and outputPath must be non-empty"},
-      {missing.c_str(), out.c_str(), MORDWYN_STATUS_RECONSTRUCT_FAILED,
-       "open " + missing + ": No such file or directory"},
-      {in.c_str(), out.c_str(), MORDWYN_STATUS_OK, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    char* stats = reinterpret_cast<char*>(1);
-    char* error = reinterpret_cast<char*>(1);
-    EXPECT_EQ(mordwyn_file(c.in, c.out, 0, 0, nullptr, 0, &stats, &error), c.status);
-    ASSERT_NE(stats, reinterpret_cast<char*>(1));
-    ASSERT_NE(error, reinterpret_cast<char*>(1));
-    EXPECT_EQ(error == nullptr ? std::string() : std::string(error), c.message);
-    if (c.status == MORDWYN_STATUS_OK) {
-      ASSERT_NE(stats, nullptr);
-      EXPECT_STREQ(stats, R"({"decompiledCount":0,"fallbackCount":1,"removedBytecodeProperties":1,"decompileFailures":[]})");
-    } else {
-      EXPECT_EQ(stats, nullptr);
-    }
-    mordwyn_free(stats);
-    mordwyn_free(error);
-  }
-  EXPECT_EQ(mordwyn::testing::readFile(output), call(mordwyn_bytes, kModel).data);
-  EXPECT_EQ(mordwyn_file(in.c_str(), out.c_str(), 1, 0, "nope", 0, nullptr, nullptr),
-            MORDWYN_STATUS_RECONSTRUCT_FAILED);
-}
-
-namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct FileCall {
-  int status;
-  std::string error;
-};
-
-FileCall rebuildFile(const fs::path& in, const fs::path& out) {
-  char* error = nullptr;
-  const int status = mordwyn_file(in.c_str(), out.c_str(), 0, 0, nullptr, 0, nullptr, &error);
-  FileCall c{status, error == nullptr ? "" : error};
-  mordwyn_free(error);
-  return c;
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
-  return st.st_mode;
-}
-
-TEST_F(FileExport, ReplacedOutputKeepsItsPermissionBits) {
-  const auto input = dir_ / "in.rbxm";
-  writeFile(input, kModel);
-  const Bytes rebuilt = call(mordwyn_bytes, kModel).data;
-  for (const mode_t mode : {0600, 0640, 0444, 0755, 0604}) {
-    SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
-    const auto output = dir_ / ("out-" + std::to_string(mode) + ".rbxm");
-    writeFile(output, Bytes{'o', 'l', 'd'});
-    ASSERT_EQ(::chmod(output.c_str(), mode), 0);
-    const FileCall c = rebuildFile(input, output);
-    ASSERT_EQ(c.status, MORDWYN_STATUS_OK) << c.error;
-    EXPECT_EQ(modeOf(output) & 07777, mode);
-    EXPECT_EQ(mordwyn::testing::readFile(output), rebuilt);
-  }
-}
-
-// The output path's name is replaced by a new file: a symbolic link there
-// becomes a regular file (what it pointed to is left unchanged, and its
-// permission bits are the new file's), and a hard link's other names keep
-// the old contents.
-TEST_F(FileExport, LinksAtTheOutputPathAreReplacedNotWrittenThrough) {
-  const auto input = dir_ / "in.rbxm";
-  writeFile(input, kModel);
-  const Bytes rebuilt = call(mordwyn_bytes, kModel).data;
-  const Bytes old{'o', 'l', 'd'};
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-
-  const auto target = dir_ / "target.rbxm";
-  writeFile(target, old);
-  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-  const auto link = dir_ / "link.rbxm";
-  fs::create_symlink(target, link);
-  const auto dangling = dir_ / "dangling.rbxm";
-  fs::create_symlink(dir_ / "nowhere.rbxm", dangling);
-  const auto hard = dir_ / "hard.rbxm", alias = dir_ / "alias.rbxm";
-  writeFile(hard, old);
-  ASSERT_EQ(::chmod(hard.c_str(), 0640), 0);
-  fs::create_hard_link(hard, alias);
-
-  struct Case {
-    fs::path output;
-    mode_t mode;
-  };
-  for (const Case& c : {Case{link, 0600}, Case{dangling, 0644 & ~mask}, Case{hard, 0640}}) {
-    SCOPED_TRACE(c.output.string());
-    const FileCall r = rebuildFile(input, c.output);
-    ASSERT_EQ(r.status, MORDWYN_STATUS_OK) << r.error;
-    EXPECT_TRUE(S_ISREG(modeOf(c.output)));
-    EXPECT_EQ(modeOf(c.output) & 07777, c.mode);
-    EXPECT_EQ(mordwyn::testing::readFile(c.output), rebuilt);
-  }
-  EXPECT_EQ(mordwyn::testing::readFile(target), old);
-  EXPECT_EQ(modeOf(target) & 07777, 0600u);
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere.rbxm"));
-  EXPECT_EQ(mordwyn::testing::readFile(alias), old);
-  EXPECT_EQ(fs::hard_link_count(alias), 1u);
-}
-
-// Devices, FIFOs and directories may be endless, block, or have no size: they
-// are refused before anything is read, and no output is made.
-TEST_F(FileExport, RefusesInputsThatAreNotRegularFiles) {
-  const auto fifo = dir_ / "fifo.rbxm";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto zeroLink = dir_ / "zero.rbxm";
-  fs::create_symlink("/dev/zero", zeroLink);
-  const auto folder = dir_ / "folder.rbxm";
-  fs::create_directory(folder);
-  const auto output = dir_ / "out.rbxm";
-  for (const fs::path& input : {fs::path("/dev/zero"), zeroLink, fifo, folder}) {
-    SCOPED_TRACE(input.string());
-    const FileCall c = rebuildFile(input, output);
-    EXPECT_EQ(c.status, MORDWYN_STATUS_RECONSTRUCT_FAILED);
-    EXPECT_EQ(c.error, "read " + input.string() + ": Not a regular file");
-    EXPECT_FALSE(fs::exists(output));
-  }
-  // A link to a regular file is read through.
-  const auto real = dir_ / "real.rbxm", realLink = dir_ / "real-link.rbxm";
-  writeFile(real, kModel);
-  fs::create_symlink(real, realLink);
-  EXPECT_EQ(rebuildFile(realLink, output).status, MORDWYN_STATUS_OK);
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ inline Bytes model(const std::vector<Bytes>& chunks) {
   return f;
 }
 
+// A model of one Script named Main whose Bytecode property holds bytes
+// that do not decode: decompiling falls back, and without decompiling the
+// bytes become its Source.
+inline Bytes oneScriptModel() {
+  return model({
+      inst(0, "Script", 1),
+      prop(0, "Name", 1, {"Main"}),
+      prop(0, "Bytecode", 29, {"bytes"}),
+  });
+}
+
 struct HostChunk {
   std::string name;
   bool storedBody;

@@ -3,11 +3,11 @@
 #include <array>
 #include <utility>
 
+#include "decompiler/naming/script_renaming.h"
 #include "decompiler/naming/semantic_names.h"
 #include "decompiler/naming/smart_locals.h"
 #include "decompiler/naming/typed_reg_naming.h"
 #include "decompiler/passes/blank_lines.h"
-#include "decompiler/passes/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 
 namespace mordwyn::decompiler {

@@ -25,7 +25,7 @@ std::string assembleSource(const Bytecode& bytecode, OptimizeLevel level, const 
   out += FormatHeader();
   out += '\n';
   const Proto& main = bytecode.Protos.at(static_cast<std::size_t>(bytecode.Main));
-  if ((main.Flags & 1) != 0) out += "--!native\n";
+  if (main.has(ProtoFlag::NativeModule)) out += "--!native\n";
   if (const std::string_view directive = level.Directive(); !directive.empty()) {
     out += directive;
     out += '\n';

@@ -124,7 +124,7 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   }
   if (proto().Variadic) header += proto().Parameters > 0 ? ", ..." : "...";
   header += ")";
-  if (!exact && (!types.empty() || (proto().Flags & 4) != 0)) {
+  if (!exact && (!types.empty() || proto().has(ProtoFlag::NativeFunction))) {
     const InferredType& type = emitter_.returnType(
         index_, [&] { return inferProtoReturnType(f, f.summary, proto(), emitter_.request().detector()); });
     if (std::string annotation = type.Annotation(); !annotation.empty()) header += ": " + annotation;

@@ -2,4 +2,4 @@
 // text assembly runs over one function's lines. It never fails.
 #pragma once
 
-#include "decompiler/passes/rename_locals.h"
+#include "decompiler/naming/rename_locals.h"

@@ -108,12 +108,12 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
   if (const auto branches = extractIfExprBranches(text); branches.size() >= 2) {
     std::vector<std::uint32_t> children;
     for (std::string_view b : branches) children.push_back(compile(b, depth));
-    return add(Node{.op = Op::choice}, children);
+    return add(Node{.op = Op::choice, .text = {}}, children);
   }
   if (const auto operands = splitTopLevelKeyword(text, "or"); operands.size() >= 2) {
     // Left to right: each step falls back from the running type to the
     // next operand, whose text the fallback rule reads.
-    Node node{.op = Op::orElse};
+    Node node{.op = Op::orElse, .text = {}};
     node.slot = static_cast<std::uint32_t>(texts_.size());
     std::vector<std::uint32_t> children{compile(operands[0], depth)};
     for (std::size_t k = 1; k < operands.size(); ++k) {
@@ -124,7 +124,7 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
     return add(node, children);
   }
   if (const auto operands = splitTopLevelKeyword(text, "and"); operands.size() >= 2)
-    return add(Node{.op = Op::andAlso}, {compile(operands.back(), depth)});
+    return add(Node{.op = Op::andAlso, .text = {}}, {compile(operands.back(), depth)});
   if (hasTopLevelComparison(text)) return constant(ofKind(TypeKind::Boolean));
   if (hasTopLevelConcat(text)) return constant(ofKind(TypeKind::String));
   if (const arithSplit split = splitTopLevelArith(text); split.found) {
@@ -140,7 +140,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
   if (text.size() > 1 && text.front() == '#') return constant(ofKind(TypeKind::Number));
   const bool number = isNumberLiteral(text);
   if (text.size() > 1 && text.front() == '-' && !number)
-    return add(Node{.op = Op::negate}, {compile(trimLineText(text.substr(1)), depth)});
+    return add(Node{.op = Op::negate, .text = {}}, {compile(trimLineText(text.substr(1)), depth)});
   if (text == "nil") return constant(ofKind(TypeKind::Nil));
   if (text == "true" || text == "false") return constant(ofKind(TypeKind::Boolean));
   if (text.size() >= 2 && isQuoteChar(text.front()) && text.back() == text.front())

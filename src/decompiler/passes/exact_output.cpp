@@ -242,7 +242,7 @@ MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, const DecodedProgram
 std::string formatExactOutput(const Bytecode& bytecode, const DecodedProgram& program, int level, const Lines& lines) {
   Lines header;
   const auto main = static_cast<std::size_t>(bytecode.Main);
-  if (bytecode.Main >= 0 && main < bytecode.Protos.size() && (bytecode.Protos[main].Flags & 1) != 0)
+  if (bytecode.Main >= 0 && main < bytecode.Protos.size() && bytecode.Protos[main].has(ProtoFlag::NativeModule))
     header.emplace_back("--!native");
   if (level == 0) header.emplace_back("--!optimize 0");
   if (level == 2) header.emplace_back("--!optimize 2");

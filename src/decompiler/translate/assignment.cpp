@@ -36,11 +36,6 @@ bool isDottedPath(std::string_view s) {
 // Both lines are recorded (above 0) and differ.
 bool linesDiffer(int a, int b) { return a > 0 && b > 0 && a != b; }
 
-bool isTest(const Instruction& ins) {
-  const std::string_view name = ins.Name;
-  return name.starts_with("JUMPIF") || name.starts_with("JUMPXEQK");
-}
-
 }  // namespace
 
 std::string assignment(std::string_view target, const Value& value, bool global, bool exact) {
@@ -122,7 +117,7 @@ std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction
     }
     const Instruction* between = f.instructions.get(pc);
     if (between == nullptr) return std::nullopt;
-    if (t.jumpOps.contains(*between) || isTest(*between) || t.forPrepOps.contains(*between) ||
+    if (t.jumpOps.contains(*between) || t.testOps.contains(*between) || t.forPrepOps.contains(*between) ||
         t.barrierOps.contains(*between) || t.tableStoreOps.contains(*between))
       return std::nullopt;
     const regMask& written = f.writes.get(pc);

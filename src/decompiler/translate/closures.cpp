@@ -89,7 +89,7 @@ Result<int> sharedClosure(Function& fn, block& b, const Instruction& ins, const 
     const std::vector<upvalueBinding> none;
     MORDWYN_ASSIGN_OR_RETURN(Lines lines, fn.emitter().driver().emitChild(fn, info.child, 0, none));
     if (!lines.empty() && lines[0].starts_with("function")) {
-      lines[0] = std::string((child.Flags & 4) != 0 ? "@native " : "") + "local function " + name +
+      lines[0] = std::string(child.has(ProtoFlag::NativeFunction) ? "@native " : "") + "local function " + name +
                  lines[0].substr(8);
     }
     fn.ledger().hoist(name, std::move(lines));
@@ -249,7 +249,7 @@ Result<int> closure(Function& fn, block& b, const Instruction& ins) {
     v = newValue(joinLines(lines), kPrecAtom);
     v.Regs = lexicalRegs;
   }
-  v.Native = (child.Flags & 4) != 0;
+  v.Native = child.has(ProtoFlag::NativeFunction);
   v.Closure = true;
   if (fn.normalMode() && unreservedIdentifier(child.DebugName)) v.setDebugName(child.DebugName);
 

@@ -153,7 +153,7 @@ Result<int> translate(Function& fn, block& b, const Instruction& ins) {
   const int next = ins.NextPC;
 
   if (t.ignoredOps.contains(ins)) return next;
-  if (ins.Name.starts_with("FASTCALL") || ins.is(op::FASTPCALL)) {
+  if (t.fastcallOps.contains(ins)) {
     const Instruction* fallback = fn.fx().instructions.get(ins.PC + ins.C + 1);
     if (fallback == nullptr || !t.callOps.contains(*fallback))
       return Error::decompile(format("Invalid fastcall fallback at word %d", ins.PC));

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "decompiler/passes/pass_text.h"
+#include "support/pass_text.h"
 #include "decompiler/text/line_model.h"
 #include "support/luau_tools.h"
 

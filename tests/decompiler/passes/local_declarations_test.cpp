@@ -257,7 +257,7 @@ class ProgramGenerator {
   int loops_ = 0;
 };
 
-std::string joinLines(const Lines& lines) {
+std::string guardedScript(const Lines& lines) {
   // Any global read or write stops the script: a name left undeclared, or
   // declared too late, shows as a failure rather than as equal output.
   std::string out =
@@ -291,11 +291,11 @@ TEST(DeclareLocals, RandomProgramsBehaveAsWithEveryNameDeclaredUpFront) {
     Lines reference = lines;
     reference.insert(reference.begin(), upFront);
     const Lines declared = DeclareLocals(lines, names);
-    const std::string declaredText = joinLines(declared);
+    const std::string declaredText = guardedScript(declared);
     const testing::ToolRun compiled = testing::runLuauTool("luau-compile", "--null", declaredText, scratch);
     ASSERT_EQ(compiled.status, 0) << compiled.output << "\n" << declaredText;
-    const testing::ToolRun want = testing::runLuauTool("luau", "", joinLines(reference), scratch);
-    ASSERT_EQ(want.status, 0) << want.output << "\n" << joinLines(reference);
+    const testing::ToolRun want = testing::runLuauTool("luau", "", guardedScript(reference), scratch);
+    ASSERT_EQ(want.status, 0) << want.output << "\n" << guardedScript(reference);
     const testing::ToolRun got = testing::runLuauTool("luau", "", declaredText, scratch);
     ASSERT_EQ(got.status, 0) << got.output << "\n" << declaredText;
     EXPECT_EQ(got.output, want.output) << declaredText;

@@ -1,33 +1,4 @@
-// Writing pass inputs as one text and reading pass outputs back as one.
+// Old include path, kept while branches that include it merge in.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "decompiler/text/line_model.h"
-
-namespace mordwyn::testing {
-
-// The text split at line feeds (a trailing line feed gives no empty line).
-inline decompiler::Lines splitLines(std::string_view text) {
-  decompiler::Lines lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-inline std::string joinLines(const decompiler::Lines& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    out += line;
-    out += '\n';
-  }
-  return out;
-}
-
-}  // namespace mordwyn::testing
+#include "support/pass_text.h"

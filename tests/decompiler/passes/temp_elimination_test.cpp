@@ -2,7 +2,7 @@
 
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/visible_locals.h"
-#include "pass_text.h"
+#include "support/pass_text.h"
 #include "support/line_markers.h"
 
 namespace mordwyn::decompiler {
@@ -11,21 +11,21 @@ namespace {
 using testing::joinLines;
 using testing::splitLines;
 
-struct Case {
+struct PassCase {
   const char* in;
   const char* want;  // nullptr: unchanged
 };
 
 template <class Pass>
-void expectPass(const Case* begin, const Case* end, Pass&& pass) {
-  for (const Case* c = begin; c != end; ++c)
+void expectPass(const PassCase* begin, const PassCase* end, Pass&& pass) {
+  for (const PassCase* c = begin; c != end; ++c)
     EXPECT_EQ(joinLines(pass(splitLines(c->in))), c->want != nullptr ? c->want : c->in) << c->in;
 }
 
 using testing::kGap;
 
 TEST(CollapseAdjacentNilInit, Cases) {
-  const Case cases[] = {
+  const PassCase cases[] = {
       {"local x\nx = 5\n", "local x = 5\n"},
       {"    local x = nil\n    x = f()\n", "    local x = f()\n"},
       {"local a\na = 1\na = 2\n", "local a = 1\na = 2\n"},
@@ -47,7 +47,7 @@ TEST(CollapseAdjacentNilInit, Cases) {
 }
 
 TEST(CollapseDeadMultiAssignInit, Cases) {
-  const Case cases[] = {
+  const PassCase cases[] = {
       {"local r2 = 0\nprint(r2)\nlocal r3\nr2, r3 = f()\nprint(r2, r3)\n",
        "local r2 = 0\nprint(r2)\nlocal r2, r3 = f()\nprint(r2, r3)\n"},
       // A closure between the declaration and the assignment reads r2.
@@ -70,7 +70,7 @@ TEST(CollapseDeadMultiAssignInit, Cases) {
 }
 
 TEST(CollapseImmediateReturnTemp, Cases) {
-  const Case cases[] = {
+  const PassCase cases[] = {
       {"local r5 = a + b\nreturn r5\n", "return a + b\n"},
       {"    local r5 = (f())\n    return r5\n", "    return (f())\n"},
       {"local r5 = f()\nreturn r5\n", nullptr},
@@ -200,7 +200,7 @@ TEST(TempPredicates, Declarations) {
 }
 
 TEST(InlineSingleUsePureTemps, Cases) {
-  const Case cases[] = {
+  const PassCase cases[] = {
       {"local r4 = \"hi\"\nprint(r4)\n", "print(\"hi\")\n"},
       {"local r4 = 3\nr4 = r4 + 1\n", nullptr},
       {"local r4 = 3\nprint(r4.x)\n", nullptr},
@@ -248,7 +248,7 @@ TEST(InlineSingleUsePureTemps, LineLengthLimit) {
 }
 
 TEST(CollapseImmutableValSnapshots, Cases) {
-  const Case cases[] = {
+  const PassCase cases[] = {
       {"function f(hp)\n    local r2_7 = hp\n    print(r2_7)\n    g(r2_7)\n    h(r2_7.x)\nend\n",
        "function f(hp)\n    print(hp)\n    g(hp)\n    h(hp.x)\nend\n"},
       {"local hp = 1\nlocal r0_1 = hp\nprint(r0_1)\n", "local hp = 1\nprint(hp)\n"},

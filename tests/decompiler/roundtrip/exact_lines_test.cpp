@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "decompiler/driver/decompile_entry.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 #include "support/script_stride.h"
 #include "support/test_data.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decompiler/driver/decompile_entry.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 #include "support/text_lines.h"
 
 namespace mordwyn {

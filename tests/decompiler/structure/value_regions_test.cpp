@@ -14,7 +14,7 @@
 #include "decompiler/driver/decompile_entry.h"
 #include "decompiler/driver/emission_driver.h"
 #include "decompiler/function/function_fixture.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 #include "decompiler/structure/value_region.h"
 #include "support/text_lines.h"
 

@@ -12,7 +12,7 @@
 #include "decompiler/driver/emit_function.h"
 #include "decompiler/flow/facts_code.h"
 #include "decompiler/function/function_fixture.h"
-#include "decompiler/passes/luau_tools.h"
+#include "support/luau_tools.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/translate/translate.h"
 #include "text_shape.h"

@@ -13,7 +13,7 @@
 #include "decompiler/driver/region_walker.h"
 #include "decompiler/flow/small_stack.h"
 #include "decompiler/function/function_fixture.h"
-#include "decompiler/passes/pass_text.h"
+#include "support/pass_text.h"
 #include "support/luau_tools.h"
 #include "text_shape.h"
 

@@ -1,6 +1,6 @@
-#include "decompiler/passes/script_renaming.h"
+#include "decompiler/naming/script_renaming.h"
 
-#include "decompiler/passes/rename_locals.h"
+#include "decompiler/naming/rename_locals.h"
 #include "decompiler/passes/temp_elimination.h"
 
 namespace mordwyn::decompiler {

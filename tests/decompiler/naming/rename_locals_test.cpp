@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "decompiler/passes/rename_locals.h"
+#include "decompiler/naming/rename_locals.h"
 #include "decompiler/text/rhs_names.h"
-#include "pass_text.h"
+#include "support/pass_text.h"
 
 namespace mordwyn::decompiler {
 namespace {

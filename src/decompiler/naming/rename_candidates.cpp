@@ -4,10 +4,10 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/passes/local_renamer.h"
+#include "decompiler/naming/local_renamer.h"
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/re2_text.h"
-#include "decompiler/passes/script_mode_rules.h"
+#include "decompiler/naming/script_mode_rules.h"
 #include "decompiler/text/rhs_names.h"
 
 namespace mordwyn::decompiler {

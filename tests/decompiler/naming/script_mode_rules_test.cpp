@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/passes/script_mode_rules.h"
-#include "pass_text.h"
+#include "decompiler/naming/script_mode_rules.h"
+#include "support/pass_text.h"
 
 namespace mordwyn::decompiler {
 namespace {

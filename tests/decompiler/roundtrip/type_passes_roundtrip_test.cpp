@@ -17,8 +17,8 @@
 #include "decompiler/naming/typed_reg_naming.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/types/roblox_type_system.h"
-#include "fixture_programs.h"
-#include "naming_test_support.h"
+#include "decompiler/naming/fixture_programs.h"
+#include "decompiler/naming/naming_test_support.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {

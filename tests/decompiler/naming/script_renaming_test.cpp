@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "decompiler/passes/script_renaming.h"
+#include "decompiler/naming/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "support/luau_tools.h"
-#include "pass_text.h"
+#include "support/pass_text.h"
 
 namespace mordwyn::decompiler {
 namespace {

@@ -14,8 +14,8 @@
 #include <re2/re2.h>
 
 #include "decompiler/passes/promotion_index.h"
-#include "decompiler/passes/rename_hint_queues.h"
-#include "decompiler/passes/rename_locals.h"
+#include "decompiler/naming/rename_hint_queues.h"
+#include "decompiler/naming/rename_locals.h"
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/line_document.h"
 

@@ -7,7 +7,7 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/re2_text.h"
-#include "decompiler/passes/script_mode_rules.h"
+#include "decompiler/naming/script_mode_rules.h"
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/top_level_commas.h"
 

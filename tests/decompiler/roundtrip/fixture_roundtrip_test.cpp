@@ -21,8 +21,8 @@
 #include "decompiler/text/generated_names.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/passes/line_helpers.h"
-#include "fixture_programs.h"
-#include "naming_test_support.h"
+#include "decompiler/naming/fixture_programs.h"
+#include "decompiler/naming/naming_test_support.h"
 #include "support/test_data.h"
 
 namespace mordwyn::decompiler {

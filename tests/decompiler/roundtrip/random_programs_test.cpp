@@ -6,11 +6,11 @@
 #include <map>
 #include <random>
 
-#include "decompiler/passes/rename_locals.h"
-#include "decompiler/passes/script_renaming.h"
+#include "decompiler/naming/rename_locals.h"
+#include "decompiler/naming/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 #include "support/luau_tools.h"
-#include "pass_text.h"
+#include "support/pass_text.h"
 
 namespace mordwyn::decompiler {
 namespace {

@@ -4,7 +4,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/re2_text.h"
-#include "decompiler/passes/script_mode_rules.h"
+#include "decompiler/naming/script_mode_rules.h"
 #include "decompiler/text/rhs_names.h"
 
 namespace mordwyn::decompiler {

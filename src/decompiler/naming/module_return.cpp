@@ -1,6 +1,6 @@
 #include "common/unicode.h"
 #include "decompiler/text/generated_names.h"
-#include "decompiler/passes/script_mode_rules.h"
+#include "decompiler/naming/script_mode_rules.h"
 
 namespace mordwyn::decompiler {
 

@@ -1,4 +1,4 @@
-#include "decompiler/passes/rename_hint_queues.h"
+#include "decompiler/naming/rename_hint_queues.h"
 
 #include "decompiler/bytecode/identifier.h"
 

@@ -1,0 +1,217 @@
+// Expressions of the generated programs: numbers, strings and booleans
+// built from literals, the visible locals, library calls, and/or chains,
+// if-expressions and method calls, nested at most kMaxDepth deep.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/program_model.h"
+
+namespace mordwyn::testing {
+
+class ProgramExpressions : protected ProgramModel {
+ protected:
+  using ProgramModel::ProgramModel;
+
+  std::string numberLiteral() {
+    static const std::vector<std::string> odd{"0.5", "1.25", "0.1",         "-3",        "7.75",
+                                              "1e3", "0x10", "100",         "1e300",     "123456789012",
+                                              "0.30000000000000004", "-0.0", "(1 / 3)", "2 ^ 53", "0b101"};
+    return chance(80) ? std::to_string(below(21)) : pick(odd);
+  }
+  std::string stringLiteral() {
+    static const std::vector<std::string> words{"\"a\"",   "\"b\"",      "\"hi\"",        "\"x y\"",     "\"\"",
+                                                "\"q\\\"x\"", "\"back\\\\slash\"", "\"line\\nnext\"", "\"tab\\t\"", "'single'",
+                                                "\"end\"", "\"local\"", "\"caf\\u{e9}\"", "\"\\255\\0z\"", "([[long]])"};
+    return pick(words);
+  }
+
+  // A list constructor, written over several lines when `spread`.
+  std::string listLiteral(bool spread, int items) {
+    std::vector<std::string> parts;
+    for (int i = 0; i < items; ++i) parts.push_back(std::to_string(below(50)));
+    if (!spread) return "{" + join(parts) + "}";
+    std::string s = "{\n";
+    for (std::size_t i = 0; i < parts.size(); ++i) s += pad(1) + parts[i] + (i + 1 < parts.size() ? ",\n" : "\n");
+    return s + pad() + "}";
+  }
+
+  // A function literal that returns `value` (already an expression), over
+  // several lines.
+  std::string returningLiteral(const std::string& value) {
+    return "(function()\n" + pad(1) + "return " + value + "\n" + pad() + "end)()";
+  }
+
+  std::string num(int depth) {
+    const std::vector<Var> nums = visibleOf(Kind::Num);
+    const int choice = depth >= kMaxDepth ? below(2) : below(16);
+    switch (choice) {
+      case 0:
+        return numberLiteral();
+      case 1:
+        return nums.empty() ? numberLiteral() : pick(nums).name;
+      case 2: {
+        static const std::vector<std::string> ops{"+", "-", "*"};
+        return "(" + num(depth + 1) + " " + pick(ops) + " " + num(depth + 1) + ")";
+      }
+      case 3: {
+        static const std::vector<std::string> ops{"//", "%", "/"};
+        static const std::vector<std::string> by{"2", "3", "4", "7", "0.5"};
+        return "(" + num(depth + 1) + " " + pick(ops) + " " + pick(by) + ")";
+      }
+      case 4:
+        return "-" + (nums.empty() ? std::string("(1)") : pick(nums).name);
+      case 5:
+        return "#" + str(depth + 1);
+      case 6: {
+        const std::vector<Var> lists = visibleOf(Kind::List);
+        if (lists.empty()) return "#" + listLiteral(false, 1 + below(4));
+        const std::string list = pick(lists).name;
+        return chance(50) ? "#" + list : "(" + list + "[" + std::to_string(1 + below(4)) + "] or 0)";
+      }
+      case 7: {
+        static const std::vector<std::string> fns{"math.floor", "math.abs", "math.max", "math.min"};
+        const std::string fn = pick(fns);
+        if (fn == "math.max" || fn == "math.min") return fn + "(" + num(depth + 1) + ", " + num(depth + 1) + ")";
+        return fn + "(" + num(depth + 1) + ")";
+      }
+      case 8:
+      case 9: {
+        const std::vector<Var> fns = visibleOf(Kind::Fn);
+        if (!fns.empty()) {
+          const Var& fn = pick(fns);
+          if (spend(fn.cost)) return fn.name + "(" + num(depth + 1) + ")";
+        }
+        return numberLiteral();
+      }
+      case 10:
+        return "(" + boolean(depth + 1) + " and " + num(depth + 1) + " or " + num(depth + 1) + ")";
+      case 11:
+        return "(" + num(depth + 1) + " and " + num(depth + 1) + ")";
+      case 12:
+        return ctx_.vararg ? "select(\"#\", ...)" : "(nil or " + num(depth + 1) + ")";
+      case 13:
+        return "(if " + boolean(depth + 1) + " then " + num(depth + 1) + " else " + num(depth + 1) + ")";
+      case 14: {
+        const std::vector<Var> recs = visibleOf(Kind::Rec);
+        if (recs.empty()) return "(" + str(depth + 1) + "):len()";
+        const Var& rec = pick(recs);
+        if (rec.method && chance(40)) return rec.name + ":twice()";
+        return chance(50) ? rec.name + ".n" : rec.name + ":get(" + num(depth + 1) + ")";
+      }
+      default:
+        return "tonumber(" + std::to_string(below(9)) + ")";
+    }
+  }
+
+  std::string str(int depth) {
+    const std::vector<Var> strs = visibleOf(Kind::Str);
+    const int choice = depth >= kMaxDepth ? below(2) : below(14);
+    switch (choice) {
+      case 0:
+        return stringLiteral();
+      case 1:
+        return strs.empty() ? stringLiteral() : pick(strs).name;
+      case 2:
+        return "(" + str(depth + 1) + " .. " + str(depth + 1) + ")";
+      case 3:
+        return "tostring(" + num(depth + 1) + ")";
+      case 4:
+        return "string.upper(" + str(depth + 1) + ")";
+      case 5:
+        return "string.sub(" + str(depth + 1) + ", 1, " + std::to_string(1 + below(3)) + ")";
+      case 6:
+        return "(" + str(depth + 1) + " .. " + num(depth + 1) + ")";
+      case 7: {
+        const std::vector<Var> objs = visibleOf(Kind::Obj);
+        if (objs.empty()) return stringLiteral();
+        const std::string obj = pick(objs).name;
+        switch (below(4)) {
+          case 0:
+            return "(" + stringLiteral() + " .. " + stringLiteral() + " .. " + obj + ")";
+          case 1:
+            return "(" + obj + " .. " + str(depth + 1) + ")";
+          case 2:
+            return obj + ".field";
+          default:
+            return obj + "[" + str(depth + 1) + "]";
+        }
+      }
+      case 8:
+        return "(" + boolean(depth + 1) + " and " + str(depth + 1) + " or " + str(depth + 1) + ")";
+      case 9:
+        return "string.rep(" + stringLiteral() + ", " + std::to_string(below(3)) + ")";
+      case 10: {
+        const std::vector<Var> recs = visibleOf(Kind::Rec);
+        if (!recs.empty() && chance(50)) return pick(recs).name + ".label";
+        switch (below(3)) {
+          case 0:
+            return "(" + str(depth + 1) + "):upper()";
+          case 1:
+            return "(" + stringLiteral() + "):rep(2)";
+          default:
+            return (strs.empty() ? std::string("(\"abc\")") : pick(strs).name) + ":sub(1, 2)";
+        }
+      }
+      case 11:
+        return "`v={" + num(depth + 1) + "} s={" + str(depth + 1) + "}`";
+      case 12:
+        return "type(" + (chance(50) ? num(depth + 1) : str(depth + 1)) + ")";
+      default:
+        return "(nil or " + str(depth + 1) + ")";
+    }
+  }
+
+  std::string boolean(int depth) {
+    const std::vector<Var> flags = visibleOf(Kind::Bool);
+    const int choice = depth >= kMaxDepth ? below(2) : below(9);
+    switch (choice) {
+      case 0:
+        return chance(50) ? "true" : "false";
+      case 1:
+        return flags.empty() ? "false" : pick(flags).name;
+      case 2:
+      case 3: {
+        static const std::vector<std::string> ops{"<", "<=", ">", ">=", "==", "~="};
+        return num(depth + 1) + " " + pick(ops) + " " + num(depth + 1);
+      }
+      case 4:
+        return str(depth + 1) + (chance(50) ? " == " : " < ") + str(depth + 1);
+      case 5:
+        return "not " + (flags.empty() ? std::string("true") : pick(flags).name);
+      case 6:
+        return "(" + boolean(depth + 1) + " and " + boolean(depth + 1) + ")";
+      case 7:
+        return "(" + boolean(depth + 1) + " or " + boolean(depth + 1) + ")";
+      default:
+        return "(" + boolean(depth + 1) + " and " + boolean(depth + 1) + " or " + boolean(depth + 1) + ")";
+    }
+  }
+
+  std::string valueOf(Kind kind) {
+    switch (kind) {
+      case Kind::Num:
+        return num(0);
+      case Kind::Str:
+        return str(0);
+      case Kind::Bool:
+        return boolean(0);
+      default:
+        return "nil";
+    }
+  }
+
+  Kind printableKind() {
+    switch (below(3)) {
+      case 0:
+        return Kind::Num;
+      case 1:
+        return Kind::Str;
+      default:
+        return Kind::Bool;
+    }
+  }
+};
+
+}  // namespace mordwyn::testing

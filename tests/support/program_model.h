@@ -1,0 +1,131 @@
+// The state every part of the program generator reads: the seeded random
+// stream, the text written so far with its indentation, and the model of
+// what the code being written may use (the visible locals with their
+// kinds, the loop and function it sits in, the work it has left).
+//
+// One generator per program; nothing is shared between instances, and
+// the state lives as long as the generator. Not thread-safe.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mordwyn::testing {
+
+class ProgramModel {
+ protected:
+  // Seeds are mixed into the starting state: splitmix64 steps its state by
+  // a constant, so neighbouring seeds taken as states would walk the same
+  // stream one step apart and write near-copies of one program.
+  explicit ProgramModel(std::uint64_t seed) : state_(mix(seed ^ 0x6A09E667F3BCC909ull)) {}
+
+  // Other: a local the expressions never read (it shadows what it hides).
+  enum class Kind { Num, Str, Bool, List, Fn, Obj, Rec, Other };
+  struct Var {
+    std::string name;
+    Kind kind;
+    bool assignable = true;
+    long cost = 1;        // for functions: the work of one call
+    bool method = false;  // for records: a method `twice` was defined
+  };
+  using Scope = std::vector<Var>;
+
+  // What the code being written sits in.
+  struct Context {
+    int loopDepth = 0;        // loops inside the current function
+    bool vararg = false;      // the current function takes ...
+    int functionDepth = 0;
+    long multiplier = 1;      // how often the current statement may run per call
+    long work = 0;            // estimated work of the current function so far
+  };
+
+  static constexpr long kWorkBudget = 400;
+  static constexpr int kMaxDepth = 3;
+
+  std::uint64_t state_;
+  std::string out_;
+  std::vector<Scope> scopes_;
+  Context ctx_;
+  int indent_ = 0;
+  int fresh_ = 0;
+
+  // splitmix64: fully specified, so a seed gives the same program everywhere.
+  static std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
+  int below(int n) { return n <= 1 ? 0 : static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <class T>
+  const T& pick(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(below(static_cast<int>(items.size())))];
+  }
+
+  static bool printable(Kind k) { return k == Kind::Num || k == Kind::Str || k == Kind::Bool; }
+
+  static std::string join(const std::vector<std::string>& parts, const char* sep = ", ") {
+    std::string s;
+    for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? sep : "") + parts[i];
+    return s;
+  }
+
+  std::string pad(int extra = 0) const { return std::string(static_cast<std::size_t>(indent_ + extra) * 4, ' '); }
+  void line(const std::string& text) { out_ += pad() + text + "\n"; }
+  std::string freshName(const char* stem) { return stem + std::to_string(++fresh_); }
+
+  // Value names are reused on purpose, so that locals shadow each other.
+  std::string valueName() {
+    static const std::vector<std::string> names{"a",     "b",     "c",      "x",     "y",    "n",
+                                                "s",     "t",     "v",      "w",     "count", "total",
+                                                "value", "name",  "item",   "result", "index", "text"};
+    return pick(names);
+  }
+  std::string loopName() {
+    static const std::vector<std::string> names{"i", "j", "k", "v", "n", "index"};
+    return pick(names);
+  }
+
+  // The innermost binding of each visible name.
+  std::vector<Var> visible() const {
+    std::vector<Var> seen;
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
+      for (auto var = scope->rbegin(); var != scope->rend(); ++var)
+        if (std::none_of(seen.begin(), seen.end(), [&](const Var& v) { return v.name == var->name; }))
+          seen.push_back(*var);
+    return seen;
+  }
+  std::vector<Var> visibleOf(Kind kind, bool mustAssign = false) const {
+    std::vector<Var> out;
+    for (const Var& var : visible())
+      if (var.kind == kind && (!mustAssign || var.assignable)) out.push_back(var);
+    return out;
+  }
+  void declare(const std::string& name, Kind kind, bool assignable = true, long cost = 1) {
+    scopes_.back().push_back({name, kind, assignable, cost});
+  }
+
+  // Whether a call costing `cost` still fits the budget here; counts it if so.
+  bool spend(long cost) {
+    const long total = ctx_.work + ctx_.multiplier * cost;
+    if (total > kWorkBudget) return false;
+    ctx_.work = total;
+    return true;
+  }
+
+  // An expression written inside a function literal: `...` of the
+  // enclosing function is not visible there.
+  template <class F>
+  std::string insideLiteral(F&& make) {
+    const bool vararg = ctx_.vararg;
+    ctx_.vararg = false;
+    std::string text = make();
+    ctx_.vararg = vararg;
+    return text;
+  }
+};
+
+}  // namespace mordwyn::testing
