@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "decompiler/emit/decompile_entry.h"
+#include "decompiler/driver/decompile_entry.h"
 #include "support/luau_tools.h"
 
 namespace mordwyn::decompiler {
