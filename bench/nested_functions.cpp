@@ -1,11 +1,13 @@
 // Whole-script decompiles of functions nested inside one another at
 // doubling depth, each level holding the same statements and the next
-// level's closure, so the output grows with the depth. The function finish
-// runs local declarations and closure naming over each function's text,
-// its children's finished text included: the time per output kilobyte
-// shows whether that chain grows with the output or with depth times
-// output. Compiled with the Luau compiler at -O1 (-O2 would inline each
-// level into the one above it); without it the cases are skipped.
+// level's closure, so the output grows with the depth. Each function's
+// finish (local declarations, closure naming) reads its own lines and one
+// placeholder per finished child, never the child's text: the time per
+// output kilobyte shows whether that chain grows with the output or with
+// depth times output (the output's bytes grow faster than its lines, being
+// indented deeper at every level, so a linear chain falls per kilobyte).
+// Compiled with the Luau compiler at -O1 (-O2 would inline each level into
+// the one above it); without it the cases are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -29,7 +29,7 @@ class walkerDriver final : public functionDriver {
   }
   Result<Lines> emitChild(Function& parent, int index, int base,
                           const std::vector<upvalueBinding>& bindings) const override {
-    return emitPrototype(parent.emitter(), index, false, base, &bindings);
+    return emitClosed(parent.emitter(), index, false, base, &bindings);
   }
 };
 

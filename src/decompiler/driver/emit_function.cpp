@@ -82,8 +82,10 @@ Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::v
       e.noteStructuringFailure(lines.error().message);
       return emitDispatched(e, index, main, base, bindings);
     }
+    // The names of the children count too: the text is opened for the count.
     if (mode == emissionMode::normal && p.StackSize > kLargeFrame &&
-        countGeneratedNames(*lines, e.prefix()) > static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {
+        countGeneratedNames(e.units().open(*lines), e.prefix()) >
+            static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {
       boxed = fn->fx().refs;
       mode = emissionMode::table;
       continue;
@@ -117,7 +119,7 @@ std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p) {
   return out;
 }
 
-Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
+Result<Lines> emitClosed(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
   e.useDriver(emissionDriver());
   if (e.isEmitting(index) || e.emittingCount() >= kMaxFunctionNesting)
     return Error::decompile("Recursive or deeply nested prototype graph");
@@ -136,8 +138,14 @@ Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const st
   if (Result<std::shared_ptr<const facts>> f = getFacts(e, index); !f.ok()) return finalError(f.takeError());
   Result<Lines> lines = emitModes(e, index, main, base, key.bindings);
   if (!lines.ok()) return finalError(lines.takeError());
+  if (!main) lines = e.units().close(std::move(lines).value(), e.prefix());
   e.memoize(std::move(key), *lines);
   return lines;
+}
+
+Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
+  MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitClosed(e, index, main, base, given));
+  return e.units().open(std::move(lines));
 }
 
 Result<Lines> EmitFunction(Emitter& e, int index, bool main) {

@@ -26,6 +26,11 @@ Result<Lines> EmitFunction(Emitter& e, int index, bool main);
 // driver on `e` (emission_driver.h) before anything is walked.
 Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* bindings);
 
+// The same with the bodies of child functions left closed (the emitter's
+// units, passes/closed_units.h), and for any function but the main one its
+// own body closed too: what a parent places, and what emitPrototype opens.
+Result<Lines> emitClosed(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* bindings);
+
 // The default upvalue bindings of a prototype: one "box" per upvalue, named
 // after its debug name when usable, else "<prefix>_up<i>".
 std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p);

@@ -8,6 +8,7 @@
 #include "decompiler/driver/region_walker.h"
 #include "decompiler/function/leading_parenthesis.h"
 #include "decompiler/function/scopes.h"
+#include "decompiler/passes/closed_units.h"
 #include "decompiler/passes/local_declarations.h"
 
 namespace mordwyn::decompiler {
@@ -38,8 +39,10 @@ Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int 
     }
   if (!names.empty()) {
     lines = DeclareLocals(std::move(lines), names);
-    if (!fn.exactMode() && !fn.firstLoadNilLines().empty())
+    if (!fn.exactMode() && !fn.firstLoadNilLines().empty()) {
+      lines = openUnitsLoadNilGroupingReads(fn.emitter().units(), std::move(lines), fn.firstLoadNilLines());
       lines = groupLoadNilSameLineBareLocals(std::move(lines), fn.firstLoadNilLines());
+    }
   }
 
   r.declaresLocal = false;

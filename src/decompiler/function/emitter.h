@@ -30,6 +30,7 @@
 #include "decompiler/flow/closure_capture_info.h"
 #include "decompiler/flow/register_effects.h"
 #include "decompiler/function/upvalue_binding.h"
+#include "decompiler/passes/closed_units.h"
 #include "decompiler/request/decompile_request.h"
 #include "decompiler/types/inferred_type.h"
 
@@ -128,6 +129,10 @@ class Emitter {
   const std::vector<std::string>* memoized(const emitterCacheKey& key) const;
   void memoize(emitterCacheKey key, std::vector<std::string> lines) { cache_.emplace(std::move(key), std::move(lines)); }
   std::size_t memoSize() const { return cache_.size(); }
+  // The finished child functions whose bodies the texts of this request's
+  // functions hold as placeholders (passes/closed_units.h).
+  ClosedUnits& units() { return units_; }
+  const ClosedUnits& units() const { return units_; }
   // Counts one instruction a walk visits against the budget; past it the
   // DecompileError "Decompilation exceeds its work budget", so that retries
   // that multiply (boxing, children re-emitted with new bindings) stop
@@ -209,6 +214,7 @@ class Emitter {
   std::vector<std::string> dispatchReasons_;
   // The emission driver's memo of emitted lines.
   std::unordered_map<emitterCacheKey, std::vector<std::string>, emitterCacheKeyHash> cache_;
+  ClosedUnits units_;
   std::string prefix_;
 };
 

@@ -94,13 +94,22 @@ Result<Lines> Function::finish(Lines body, const Lines& prologue) {
   out.insert(out.end(), std::make_move_iterator(declared.begin()), std::make_move_iterator(declared.end()));
 
   // 6-7. Bare declarations of one LOADNIL share a line; closures name their locals.
-  if (!exact && !firstLoadNilLine_.empty()) out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine_);
+  if (!exact && !firstLoadNilLine_.empty()) {
+    out = openUnitsLoadNilGroupingReads(emitter_.units(), std::move(out), firstLoadNilLine_);
+    out = groupLoadNilSameLineBareLocals(std::move(out), firstLoadNilLine_);
+  }
   if (normalMode() && !ledger().closureHints().empty()) {
     TextSet reserved = names_.forbidden();
     for (int j = 0; j < proto().Parameters; ++j)
       if (std::string p = parameter(j); !p.empty() && p != "_") reserved.insert(std::move(p));
-    out = renameLocals(std::move(out), prefix(), "", reserved, true, ledger().closureHints(),
-                       emitter_.hasAnyDebugName());
+    RenameLocalsOptions options;
+    options.prefix = prefix();
+    options.reserved = &reserved;
+    options.nested = true;
+    options.hints = ledger().closureHints();
+    options.anyDebugName = emitter_.hasAnyDebugName();
+    options.units = &emitter_.units();
+    out = renameLocals(std::move(out), options);
   }
 
   // 8. The main function has no header.

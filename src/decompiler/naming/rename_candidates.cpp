@@ -78,6 +78,8 @@ void LocalRenamer::run() {
 const TextSet& LocalRenamer::reserved() {
   if (!reserved_) {
     reserved_ = collectReserved(lines_, prefix_);
+    if (options_.units != nullptr && !options_.units->empty())
+      for (const std::string& line : lines_) options_.units->addWords(line, *reserved_);
     if (options_.reserved != nullptr)
       for (const std::string& name : *options_.reserved) reserved_->insert(name);
   }
@@ -232,6 +234,10 @@ void LocalRenamer::scan(RenameCandidate& c) {
     const std::string_view line = lines_[k];
     const std::string_view v = trimLineText(line);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
+    if (options_.units != nullptr && options_.units->pins(line, n)) {
+      c.abort = true;
+      return;
+    }
     const std::size_t m = indentOf(line);
     const auto mDepth = static_cast<std::ptrdiff_t>(m);
     const bool declaresLocal = localDeclaresName(v, n);
@@ -350,6 +356,52 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
 
 }  // namespace detail
 
+namespace {
+
+// The units whose bodies the renaming reads beyond their free uses, opened:
+// those holding a name it has hints for (a declaration there takes the
+// hint and is renamed in place, a rename scans the scope of its name
+// through them), and, where unnamed local functions are made plain locals,
+// those holding such a function or one of the names such functions take.
+// A function near the locals limit has all of them opened, since the
+// promotion test counts the locals of every line.
+Lines openUnitsRenamingReads(Lines lines, const RenameLocalsOptions& options) {
+  const ClosedUnits& units = *options.units;
+  if (!options.nested) return units.open(std::move(lines));
+  std::size_t localLines = 0;
+  TextSet localFunctions;
+  for (const std::string& line : lines) {
+    if (const std::optional<ClosedUnits::Placement> p = units.placement(line)) {
+      localLines += p->unit->localLines;
+      localFunctions.insert(p->unit->localFunctionNames.begin(), p->unit->localFunctionNames.end());
+      continue;
+    }
+    const std::string_view text = std::string_view(line).substr(indentOf(line));
+    if (!text.starts_with("local ")) continue;
+    ++localLines;
+    const std::string_view rest = stripNativeAttr(text).rest;
+    if (rest.starts_with("local function ")) {
+      const std::string_view named = rest.substr(15);
+      localFunctions.emplace(trimLineText(named.substr(0, named.find('('))));
+    }
+  }
+  if (localLines >= promoteLocalLimit) return units.open(std::move(lines));
+  TextSet hinted;
+  for (const closureDebugHint& hint : options.hints) hinted.insert(hint.reg);
+  const bool plainsFunctions = options.anyDebugName;
+  return units.openWhere(std::move(lines), [&](const ClosedUnit& unit) {
+    for (const std::string& name : hinted)
+      if (unit.generatedNames.contains(name)) return true;
+    if (!plainsFunctions) return false;
+    if (!unit.localFunctionNames.empty()) return true;
+    for (const std::string& name : localFunctions)
+      if (unit.generatedNames.contains(name)) return true;
+    return false;
+  });
+}
+
+}  // namespace
+
 void renameLocals(LineDocument& document, const RenameLocalsOptions& options) {
   if (document.size() == 0) return;
   detail::LocalRenamer(document, options).run();
@@ -357,6 +409,7 @@ void renameLocals(LineDocument& document, const RenameLocalsOptions& options) {
 
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options) {
   if (lines.empty()) return lines;
+  if (options.units != nullptr && !options.units->empty()) lines = openUnitsRenamingReads(std::move(lines), options);
   LineDocument document(std::move(lines), options.prefix);
   renameLocals(document, options);
   return document.take();

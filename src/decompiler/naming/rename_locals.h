@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "decompiler/passes/closed_units.h"
 #include "decompiler/text/closure_debug_hint.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
@@ -36,6 +37,9 @@ struct RenameLocalsOptions {
   bool nested = false;
   std::span<const closureDebugHint> hints;
   bool anyDebugName = false;
+  // The units the lines' placeholders stand for (closed_units.h): their
+  // words are reserved too, and a name a unit pins is not renamed.
+  const ClosedUnits* units = nullptr;
 };
 Lines renameLocals(Lines lines, const RenameLocalsOptions& options);
 // The same on a document whose prefix is options.prefix, edited in place.

@@ -1,4 +1,5 @@
-// First free uses of names in one forward sweep.
+// Free uses of names in one forward sweep: the first per name (mentions),
+// or every line of each with the lines that also hold it bound (freeUses).
 //
 // Every declaration in force is a binding with an indentation level; it ends
 // at the first later non-blank line indented less than that level. The
@@ -51,14 +52,21 @@ class MentionScan {
       }
     }
     const std::size_t count = names_.size();
-    found_.assign(count, false);
     bindingCount_.assign(count, 0);
     loopCount_.assign(count, 0);
     untilStamp_.assign(count, noLine);
-    remaining_ = count;
   }
 
-  FirstUses run();
+  // The sweep reports each occurrence of a name to the sink: use(index,
+  // line) for a free one (true stops the sweep), bound(index, line) for one
+  // a declaration on the line or a binding in force accounts for. With
+  // `wholeLines`, a local function's header line is read for uses past its
+  // name as well.
+  template <class Sink>
+  void sweep(Sink& sink, bool wholeLines);
+
+  std::size_t nameCount() const { return names_.size(); }
+  const std::string& name(std::size_t index) const { return *names_[index]; }
 
  private:
   int lookup(std::string_view token) const {
@@ -112,12 +120,9 @@ class MentionScan {
   std::bitset<256> firstBytes_;
   std::size_t maxLength_ = 0;
 
-  std::vector<bool> found_;
   std::vector<int> bindingCount_;
   std::vector<int> loopCount_;
   std::vector<std::size_t> untilStamp_;
-  std::size_t remaining_ = 0;
-
   std::vector<int> pool_;
   std::vector<localBinding> started_;   // in force, ascending level
   std::vector<localBinding> waiting_;   // locals whose statement has not ended, ascending level
@@ -158,9 +163,9 @@ void MentionScan::enterLoops(std::size_t m) {
   }
 }
 
-FirstUses MentionScan::run() {
-  FirstUses out;
-  if (remaining_ == 0) return out;
+template <class Sink>
+void MentionScan::sweep(Sink& sink, bool wholeLines) {
+  if (names_.empty()) return;
   const bool fewNames = names_.size() <= kFewNames;
   Tokenizer tokenizer, forTokenizer;
   std::string masked, stripped;
@@ -208,7 +213,10 @@ FirstUses MentionScan::run() {
       maskStringLiteralsInto(line, masked);
       detail::stripParameterLists(masked, stripped, [&](std::string_view inner) {
         detail::forEachParamName(inner, [&](std::string_view p) {
-          if (const int idx = lookup(p); idx >= 0) params.push_back(idx);
+          if (const int idx = lookup(p); idx >= 0) {
+            params.push_back(idx);
+            sink.bound(idx, m);
+          }
         });
       });
       body = stripped;
@@ -220,12 +228,14 @@ FirstUses MentionScan::run() {
     std::size_t usesFrom = s;
     bool anyUses = true;
     if (s < toks.size() && toks[s] == "local" && s + 1 < toks.size() && toks[s + 1] == "function") {
-      anyUses = false;
+      anyUses = wholeLines;
+      usesFrom = s + 3;
       if (s + 2 < toks.size()) {
         if (const int idx = lookup(toks[s + 2]); idx >= 0) {
           const auto first = pool_.size();
           pool_.push_back(idx);
           addStarted(sealBinding(first, l, true));
+          sink.bound(idx, m);
         }
       }
     } else if (s < toks.size() && toks[s] == "local") {
@@ -233,7 +243,10 @@ FirstUses MentionScan::run() {
       while (eq < toks.size() && toks[eq] != "=") ++eq;
       const auto first = pool_.size();
       for (std::size_t t = s + 1; t < eq; ++t)
-        if (const int idx = lookup(toks[t]); idx >= 0) pool_.push_back(idx);
+        if (const int idx = lookup(toks[t]); idx >= 0) {
+          pool_.push_back(idx);
+          sink.bound(idx, m);
+        }
       if (pool_.size() > first) addWaiting(sealBinding(first, l, true));
       usesFrom = eq + 1;
       anyUses = eq < toks.size();
@@ -241,6 +254,8 @@ FirstUses MentionScan::run() {
       std::size_t sep = s + 1;
       while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
       usesFrom = sep < toks.size() ? sep : s;
+      for (std::size_t t = s + 1; t < usesFrom; ++t)
+        if (const int idx = lookup(toks[t]); idx >= 0) sink.bound(idx, m);
     }
 
     if (anyUses) {
@@ -248,10 +263,11 @@ FirstUses MentionScan::run() {
         const int idx = lookup(toks[t]);
         if (idx < 0) continue;
         const auto i = static_cast<std::size_t>(idx);
-        if (found_[i] || bindingCount_[i] > 0 || loopCount_[i] > 0 || untilStamp_[i] == m) continue;
-        found_[i] = true;
-        out.emplace(*names_[i], m);
-        if (--remaining_ == 0) return out;
+        if (bindingCount_[i] > 0 || loopCount_[i] > 0 || untilStamp_[i] == m) {
+          sink.bound(idx, m);
+          continue;
+        }
+        if (sink.use(idx, m)) return;
       }
     }
 
@@ -266,14 +282,65 @@ FirstUses MentionScan::run() {
       addStarted(sealBinding(first, l + 1, false));
     }
   }
-  return out;
 }
+
+// The first free use of each name; the sweep stops once every name has one.
+struct FirstUseSink {
+  explicit FirstUseSink(const MentionScan& s) : scan(s), found(s.nameCount(), false), remaining(s.nameCount()) {}
+  const MentionScan& scan;
+  FirstUses out;
+  std::vector<bool> found;
+  std::size_t remaining;
+
+  bool use(int idx, std::size_t line) {
+    const auto i = static_cast<std::size_t>(idx);
+    if (found[i]) return false;
+    found[i] = true;
+    out.emplace(scan.name(i), line);
+    return --remaining == 0;
+  }
+  void bound(int, std::size_t) {}
+};
+
+// Every line of every free use, and the names some line holds both free and bound.
+struct EveryUseSink {
+  explicit EveryUseSink(const MentionScan& s) : uses(s.nameCount()), boundOn(s.nameCount(), noLine) {}
+  std::vector<NameUses> uses;
+  std::vector<std::size_t> boundOn;
+
+  bool use(int idx, std::size_t line) {
+    NameUses& u = uses[static_cast<std::size_t>(idx)];
+    if (u.freeLines.empty() || u.freeLines.back() != line) u.freeLines.push_back(line);
+    if (boundOn[static_cast<std::size_t>(idx)] == line) u.boundOnFreeLine = true;
+    return false;
+  }
+  void bound(int idx, std::size_t line) {
+    const auto i = static_cast<std::size_t>(idx);
+    boundOn[i] = line;
+    NameUses& u = uses[i];
+    if (!u.freeLines.empty() && u.freeLines.back() == line) u.boundOnFreeLine = true;
+  }
+};
 
 }  // namespace
 
 FirstUses mentions(const Lines& lines, const TextSet& names) {
   if (names.empty()) return {};
-  return MentionScan(lines, names).run();
+  MentionScan scan(lines, names);
+  FirstUseSink sink(scan);
+  scan.sweep(sink, false);
+  return std::move(sink.out);
+}
+
+NameUseMap freeUses(const Lines& lines, const TextSet& names) {
+  NameUseMap out;
+  if (names.empty()) return out;
+  MentionScan scan(lines, names);
+  EveryUseSink sink(scan);
+  scan.sweep(sink, true);
+  for (std::size_t i = 0; i < scan.nameCount(); ++i)
+    if (!sink.uses[i].freeLines.empty()) out.emplace(scan.name(i), std::move(sink.uses[i]));
+  return out;
 }
 
 }  // namespace mordwyn::decompiler

@@ -131,4 +131,14 @@ void extractParamNames(std::string_view text, TextSet& into);
 // of a list together rather than one call per name.
 FirstUses mentions(const Lines& lines, const TextSet& names);
 
+// Where one name is used free, by the same rules as mentions, except that a
+// local function's header line is also read past its name.
+struct NameUses {
+  std::vector<std::size_t> freeLines;  // ascending, each line once
+  bool boundOnFreeLine = false;        // a line holding a free use also declares the name or holds it bound
+};
+using NameUseMap = std::unordered_map<std::string, NameUses, TextHash, std::equal_to<>>;
+// Every free use of each name, in one sweep. Names never used free are absent.
+NameUseMap freeUses(const Lines& lines, const TextSet& names);
+
 }  // namespace mordwyn::decompiler

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +67,42 @@ TEST(Mentions, ScopingCases) {
        {"a"}, {{"a", 7}}},
   };
   for (const auto& c : cases) EXPECT_EQ(mentions(c.lines, c.names), c.want) << c.what;
+}
+
+TEST(FreeUses, EveryFreeLineAndTheLinesThatAlsoBindTheName) {
+  struct Use {
+    std::vector<std::size_t> lines;
+    bool alsoBound = false;
+  };
+  struct FreeCase {
+    const char* what;
+    Lines lines;
+    TextSet names;
+    std::map<std::string, Use> want;
+  };
+  const FreeCase cases[] = {
+      {"uses in scope of a local are left out, later free ones kept",
+       {"print(r1)", "local r1 = 2", "print(r1)", "do", "    print(r2, r1)", "end", "r2 = r2 + 1"},
+       {"r1", "r2"},
+       {{"r1", {{0}}}, {"r2", {{4, 6}}}}},
+      {"a local's value reading the outer name", {"local r1 = r1 + 1", "print(r1)"}, {"r1"}, {{"r1", {{0}, true}}}},
+      {"a one-line function's parameter beside a free use", {"f(function(r1) return r1 end, r1)"}, {"r1"},
+       {{"r1", {{0}, true}}}},
+      {"a local function's header is read past its name", {"local function g(x) return r1 end"}, {"r1", "g"},
+       {{"r1", {{0}}}}},
+      {"loop variables bind their body", {"for r1 = 1, r2 do", "    print(r1)", "end", "print(r1)"}, {"r1", "r2"},
+       {{"r1", {{3}}}, {"r2", {{0}}}}},
+  };
+  for (const FreeCase& c : cases) {
+    const NameUseMap got = freeUses(c.lines, c.names);
+    EXPECT_EQ(got.size(), c.want.size()) << c.what;
+    for (const auto& [name, use] : c.want) {
+      const auto it = got.find(name);
+      ASSERT_NE(it, got.end()) << c.what << ": " << name;
+      EXPECT_EQ(it->second.freeLines, use.lines) << c.what << ": " << name;
+      EXPECT_EQ(it->second.boundOnFreeLine, use.alsoBound) << c.what << ": " << name;
+    }
+  }
 }
 
 // The same scan written the plain way, straight from its definition:

@@ -1,0 +1,228 @@
+#include "decompiler/passes/closed_units.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/generated_names.h"
+#include "decompiler/text/word_postings.h"
+
+namespace mordwyn::decompiler {
+
+namespace {
+
+// The body's lines start four spaces below the header.
+constexpr std::size_t kBodyIndent = 4;
+
+// Every identifier token of the lines that is not a keyword.
+TextSet identifierTokens(const Lines& lines) {
+  TextSet out;
+  Tokenizer tokenizer;
+  for (const std::string& line : lines)
+    for (const std::string_view token : tokenizer.tokenize(line))
+      if (isIdentBytes(token) && !isLuauKeyword(token) && !out.contains(token)) out.emplace(token);
+  return out;
+}
+
+// The line shifted from where the unit's body stands to `indent` - 4.
+void shiftInto(std::string line, std::size_t indent, Lines& out) {
+  if (!line.empty()) {
+    if (indent >= kBodyIndent) {
+      line.insert(0, indent - kBodyIndent, ' ');
+    } else {
+      line.erase(0, std::min(kBodyIndent - indent, indentOf(line)));
+    }
+  }
+  out.push_back(std::move(line));
+}
+
+// The generated name a "local function" line declares, or "".
+std::string_view localFunctionName(std::string_view line, std::string_view prefix) {
+  const std::string_view s = stripNativeAttr(trimLineText(line)).rest;
+  if (!s.starts_with("local function ")) return {};
+  const std::string_view rest = s.substr(15);
+  const std::size_t paren = rest.find('(');
+  if (paren == std::string_view::npos) return {};
+  const std::string_view name = trimLineText(rest.substr(0, paren));
+  return isGeneratedRegName(name, prefix) ? name : std::string_view{};
+}
+
+// The facts a unit keeps of its own body lines (nested units' are added
+// where their placeholders stand).
+void noteOwnFacts(ClosedUnit& unit, std::string_view prefix) {
+  const WordPostings generated(unit.lines, prefix);
+  for (const auto& [name, lines] : generated.all()) unit.generatedNames.insert(name);
+  std::size_t lastBareIndent = static_cast<std::size_t>(-1);
+  std::string_view lastBareName;
+  for (const std::string& line : unit.lines) {
+    const std::size_t indent = indentOf(line);
+    if (std::string_view(line).substr(indent).starts_with("local ")) ++unit.localLines;
+    if (const std::string_view name = localFunctionName(line, prefix); !name.empty())
+      unit.localFunctionNames.emplace(name);
+    const BareLocalDecl bare = parseBareLocalDeclNames(line);
+    if (bare.ok && indent == lastBareIndent)
+      unit.adjacentBareLocals.emplace_back(std::string(lastBareName), std::string(bare.firstName));
+    lastBareIndent = bare.ok ? indent : static_cast<std::size_t>(-1);
+    lastBareName = bare.ok ? bare.firstName : std::string_view{};
+  }
+}
+
+void addNestedFacts(ClosedUnit& unit, const ClosedUnit& inner) {
+  unit.words.insert(inner.words.begin(), inner.words.end());
+  unit.generatedNames.insert(inner.generatedNames.begin(), inner.generatedNames.end());
+  unit.localFunctionNames.insert(inner.localFunctionNames.begin(), inner.localFunctionNames.end());
+  unit.adjacentBareLocals.insert(unit.adjacentBareLocals.end(), inner.adjacentBareLocals.begin(),
+                                 inner.adjacentBareLocals.end());
+  unit.localLines += inner.localLines;
+}
+
+}  // namespace
+
+Lines ClosedUnits::close(Lines text, std::string_view prefix) {
+  if (text.size() < 3 || text.back() != "end") return text;
+  std::size_t bodyEnd = text.size() - 1;
+  if (parseExactLineTag(text[bodyEnd - 1]) && indentOf(text[bodyEnd - 1]) == 0) --bodyEnd;
+  if (bodyEnd <= 1) return text;
+  // An empty line would take the spaces of some indenting steps and not of
+  // others; such a body stays in the text.
+  for (std::size_t i = 1; i < bodyEnd; ++i)
+    if (text[i].empty()) return text;
+
+  // The header leads the scan so that its parameters bind the body's uses.
+  Lines scanned;
+  scanned.reserve(bodyEnd);
+  scanned.push_back(text[0]);
+  for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
+  const NameUseMap uses = freeUses(scanned, identifierTokens(scanned));
+
+  ClosedUnit unit;
+  for (const auto& [name, use] : uses)
+    if (use.freeLines.back() > 0) unit.names.push_back(name);
+  std::sort(unit.names.begin(), unit.names.end());
+  for (const std::string& name : unit.names) {
+    const NameUses& use = uses.find(name)->second;
+    std::vector<std::size_t> lines;
+    lines.reserve(use.freeLines.size());
+    for (const std::size_t li : use.freeLines)
+      if (li > 0) lines.push_back(li - 1);
+    unit.freeLines.push_back(std::move(lines));
+    unit.pinned.push_back(use.boundOnFreeLine);
+  }
+  unit.lines.assign(std::make_move_iterator(scanned.begin() + 1), std::make_move_iterator(scanned.end()));
+  noteOwnFacts(unit, prefix);
+
+  // What nested units say of their names holds here where those names stay free.
+  for (std::size_t li = 0; li < unit.lines.size(); ++li) {
+    const std::string& line = unit.lines[li];
+    collectReservedInto(std::string_view(line), prefix, "", unit.words);
+    const std::optional<Placement> inner = placement(line);
+    if (!inner) continue;
+    addNestedFacts(unit, *inner->unit);
+    for (std::size_t k = 0; k < inner->names.size() && k < inner->unit->pinned.size(); ++k) {
+      if (!inner->unit->pinned[k]) continue;
+      const auto at = std::lower_bound(unit.names.begin(), unit.names.end(), inner->names[k]);
+      if (at == unit.names.end() || *at != inner->names[k]) continue;
+      const auto slot = static_cast<std::size_t>(at - unit.names.begin());
+      if (std::binary_search(unit.freeLines[slot].begin(), unit.freeLines[slot].end(), li)) unit.pinned[slot] = true;
+    }
+  }
+
+  std::string holder(kBodyIndent, ' ');
+  holder += marker;
+  holder += std::to_string(units_.size());
+  for (const std::string& name : unit.names) {
+    holder += ' ';
+    holder += name;
+  }
+  units_.push_back(std::move(unit));
+
+  Lines out;
+  out.reserve(text.size() - bodyEnd + 2);
+  out.push_back(std::move(text[0]));
+  out.push_back(std::move(holder));
+  for (std::size_t i = bodyEnd; i < text.size(); ++i) out.push_back(std::move(text[i]));
+  return out;
+}
+
+std::optional<ClosedUnits::Placement> ClosedUnits::placement(std::string_view line) const {
+  const std::size_t indent = indentOf(line);
+  if (indent >= line.size() || line[indent] != marker || units_.empty()) return std::nullopt;
+  std::string_view rest = line.substr(indent + 1);
+  std::size_t number = 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+    number = number * 10 + static_cast<std::size_t>(rest[digits] - '0');
+    if (number >= units_.size()) return std::nullopt;
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  rest.remove_prefix(digits);
+  Placement p;
+  p.unit = &units_[number];
+  p.number = number;
+  p.indent = indent;
+  while (!rest.empty()) {
+    if (rest.front() != ' ') return std::nullopt;
+    rest.remove_prefix(1);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    if (end == 0) return std::nullopt;
+    p.names.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  return p;
+}
+
+bool ClosedUnits::pins(std::string_view line, std::string_view name) const {
+  const std::optional<Placement> p = placement(line);
+  if (!p) return false;
+  for (std::size_t k = 0; k < p->names.size() && k < p->unit->pinned.size(); ++k)
+    if (p->names[k] == name && p->unit->pinned[k]) return true;
+  return false;
+}
+
+void ClosedUnits::addWords(std::string_view line, TextSet& into) const {
+  if (const std::optional<Placement> p = placement(line)) into.insert(p->unit->words.begin(), p->unit->words.end());
+}
+
+Lines ClosedUnits::open(Lines lines) const {
+  return openWhere(std::move(lines), [](const ClosedUnit&) { return true; });
+}
+
+void ClosedUnits::openInto(Lines lines, std::size_t below, Lines& out,
+                           const std::function<bool(const ClosedUnit&)>& test) const {
+  for (std::string& line : lines) {
+    const std::optional<Placement> p = placement(line);
+    if (!p || p->number >= below || !test(*p->unit)) {
+      out.push_back(std::move(line));
+      continue;
+    }
+    const ClosedUnit& unit = *p->unit;
+    Lines body = unit.lines;
+    if (p->names.size() == unit.names.size())
+      for (std::size_t k = 0; k < unit.names.size(); ++k) {
+        if (p->names[k] == unit.names[k]) continue;
+        for (const std::size_t li : unit.freeLines[k]) body[li] = replaceIdentInLine(body[li], unit.names[k], p->names[k]);
+      }
+    Lines opened;
+    opened.reserve(body.size());
+    openInto(std::move(body), p->number, opened, test);
+    for (std::string& inner : opened) shiftInto(std::move(inner), p->indent, out);
+  }
+}
+
+Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, Lines lines, const LoadNilLines& firstLoadNilLine) {
+  if (units.empty() || firstLoadNilLine.empty()) return lines;
+  auto lineOf = [&](std::string_view name) -> std::int64_t {
+    const auto it = firstLoadNilLine.find(name);
+    return it == firstLoadNilLine.end() ? 0 : it->second;
+  };
+  return units.openWhere(std::move(lines), [&](const ClosedUnit& unit) {
+    for (const auto& [first, next] : unit.adjacentBareLocals)
+      if (const std::int64_t line = lineOf(first); line > 0 && line == lineOf(next)) return true;
+    return false;
+  });
+}
+
+}  // namespace mordwyn::decompiler

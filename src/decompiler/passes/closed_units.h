@@ -1,0 +1,118 @@
+// Finished child functions kept aside while the functions around them are
+// assembled, so that a parent's text passes never read a child's text again.
+//
+// When a closure's function is finished, the body between its header and
+// its closing "end" becomes a unit and the text handed to the parent holds
+// one placeholder line in its place:
+//
+//     <indent> "\x01" <unit number> { " " <name> }
+//
+// four spaces deeper than the header, like the body's own lines. The names
+// are the identifiers the body uses free (by the rules of `freeUses`), once
+// each, sorted. To the parent's passes the line is one statement that reads
+// those names: their first-use, capture and rename scans find a child's
+// free uses there, and a rename of one of them (replaceIdentInLine on the
+// line) rewrites the name in place. Opening the text puts the bodies back,
+// shifted to where their placeholders stand, with every renamed name
+// replaced on the body lines that use it free.
+//
+// What the placeholder cannot say is asked of the units: the words of the
+// body (a rename must not take a name the child holds) and whether a rename
+// could reach a name's uses alone (pinned: some body line holds the name
+// both free and bound, so rewriting that line would break the child).
+//
+// A pass whose reading of a child's lines goes beyond free uses (the local
+// renaming takes hints and rewrites declarations wherever it meets them;
+// the grouping of bare declarations merges neighbours wherever they stand)
+// opens the units that could matter to it first (openWhere), asking the
+// facts each unit keeps of its body and nested bodies: which generated
+// names stand anywhere in the text, which of them name local functions,
+// which bare declarations are neighbours, how many lines declare locals.
+// A unit that none of them concerns reads the same closed as open.
+//
+// Bounds: a unit holds only placeholders of units closed before it, so
+// opening nests at most as deep as the functions did; a line that is not a
+// well-formed placeholder of an existing unit is an ordinary line. Not
+// thread-safe; one request's emission owns one set of units.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "decompiler/passes/local_declarations.h"
+#include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler {
+
+struct ClosedUnit {
+  Lines lines;                     // the body, at least four spaces deep (the header at 0)
+  std::vector<std::string> names;  // the names the body uses free, in placeholder order
+  std::vector<std::vector<std::size_t>> freeLines;  // per name: the body lines that use it free
+  std::vector<bool> pinned;                         // per name: a line-wise rename would break the body
+  // Facts of the body with its nested units' bodies.
+  TextSet words;                // collectReservedInto's words
+  TextSet generatedNames;       // generated register and snapshot names anywhere (strings included)
+  TextSet localFunctionNames;   // the generated names "local function" lines declare
+  std::vector<std::pair<std::string, std::string>> adjacentBareLocals;  // first names of bare
+                                // declarations on neighbouring lines at one indent
+  std::size_t localLines = 0;   // lines whose text after the indent starts with "local "
+};
+
+class ClosedUnits {
+ public:
+  static constexpr char marker = '\x01';
+
+  // A finished function's text, from its header to "end": its body (the
+  // lines between, a closing exact-line tag at column 0 left out) becomes a
+  // unit, and the text comes back as the header, the placeholder, the tag
+  // and "end". A text without body lines, or not ending in "end", comes back
+  // unchanged. `prefix` is the generated-name prefix.
+  Lines close(Lines text, std::string_view prefix);
+
+  // The lines with every placeholder replaced by its unit's body, nested
+  // placeholders included.
+  Lines open(Lines lines) const;
+  // The same for the placeholders whose unit passes the test (asked again
+  // of the placeholders an opened body holds); the others stay.
+  template <class Test>
+  Lines openWhere(Lines lines, Test&& test) const {
+    if (units_.empty()) return lines;
+    Lines out;
+    out.reserve(lines.size());
+    openInto(std::move(lines), units_.size(), out, [&](const ClosedUnit& unit) { return test(unit); });
+    return out;
+  }
+
+  struct Placement {
+    const ClosedUnit* unit = nullptr;
+    std::size_t number = 0;
+    std::size_t indent = 0;
+    std::vector<std::string_view> names;  // as the line now reads them (views into it)
+  };
+  // The unit a line stands for, or nothing for any other line.
+  std::optional<Placement> placement(std::string_view line) const;
+
+  // Whether the line is a placeholder whose unit pins `name`.
+  bool pins(std::string_view line, std::string_view name) const;
+  // Adds the words of the line's unit (nothing for any other line).
+  void addWords(std::string_view line, TextSet& into) const;
+
+  bool empty() const { return units_.empty(); }
+
+ private:
+  void openInto(Lines lines, std::size_t below, Lines& out, const std::function<bool(const ClosedUnit&)>& test) const;
+
+  std::vector<ClosedUnit> units_;
+};
+
+// The units in which groupLoadNilSameLineBareLocals with this map could
+// merge neighbouring bare declarations, opened.
+Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, Lines lines, const LoadNilLines& firstLoadNilLine);
+
+}  // namespace mordwyn::decompiler
