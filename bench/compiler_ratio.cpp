@@ -61,7 +61,7 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
   }
   // The whole-script passes on their own, from each script's emitted lines.
   std::vector<bench::RawScript> raws;
-  std::vector<DecompileRequest> requests;
+  std::vector<request::DecompileRequest> requests;
   for (const Program& p : programs) {
     requests.push_back(bench::benchRequest(p.bytecode));
     if (auto raw = bench::emitRaw(p.bytecode)) raws.push_back(std::move(*raw));
@@ -69,7 +69,7 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
 
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-ratio-" + std::to_string(::getpid()));
   double compileMs = 0, decompileMs = 0, passesMs = 0;
-  const std::span<const ScriptPass> passes = scriptPasses();
+  const std::span<const driver::ScriptPass> passes = driver::scriptPasses();
   std::vector<double> passMs(passes.size(), 0.0);
   for (auto _ : state) {
     auto start = Clock::now();
@@ -80,20 +80,20 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
       break;
     }
     start = Clock::now();
-    for (const DecompileRequest& request : requests) benchmark::DoNotOptimize(decompileUncachedWithMode(request));
+    for (const request::DecompileRequest& request : requests) benchmark::DoNotOptimize(driver::decompileUncachedWithMode(request));
     decompileMs += millisecondsSince(start);
     // The passes take the lines as the decompile entry hands them over:
     // the copies are made before the clock starts.
-    std::vector<Lines> inputs;
+    std::vector<text::Lines> inputs;
     for (const bench::RawScript& raw : raws) inputs.push_back(raw.lines);
     start = Clock::now();
     for (std::size_t r = 0; r < raws.size(); ++r)
-      benchmark::DoNotOptimize(runScriptPasses(std::move(inputs[r]), bench::passInput(raws[r])));
+      benchmark::DoNotOptimize(driver::runScriptPasses(std::move(inputs[r]), bench::passInput(raws[r])));
     passesMs += millisecondsSince(start);
     // The same chain once more, each pass timed on its own.
     for (const bench::RawScript& raw : raws) {
-      Lines lines = raw.lines;
-      const ScriptPassInput input = bench::passInput(raw);
+      text::Lines lines = raw.lines;
+      const driver::ScriptPassInput input = bench::passInput(raw);
       for (std::size_t p = 0; p < passes.size(); ++p) {
         start = Clock::now();
         lines = passes[p].run(std::move(lines), input);

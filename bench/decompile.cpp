@@ -54,12 +54,12 @@ std::vector<std::vector<std::uint8_t>> fixtureScripts() {
 
 void BM_DecompileEveryFixture(benchmark::State& state) {
   const auto scripts = fixtureScripts();
-  std::vector<DecompileRequest> requests;
+  std::vector<request::DecompileRequest> requests;
   for (const auto& s : scripts) requests.push_back(bench::benchRequest(s, true));
   std::size_t bytes = 0, decompiled = 0;
   for (auto _ : state) {
-    for (const DecompileRequest& request : requests) {
-      auto text = decompileUncachedWithMode(request);
+    for (const request::DecompileRequest& request : requests) {
+      auto text = driver::decompileUncachedWithMode(request);
       if (text.ok()) {
         bytes += text->size();
         ++decompiled;
@@ -74,46 +74,46 @@ void BM_DecompileEveryFixture(benchmark::State& state) {
 BENCHMARK(BM_DecompileEveryFixture)->Unit(benchmark::kMillisecond);
 
 // print(g + i * 2, h .. "x") repeated, one source line per statement.
-Bytecode straightLine(int groups) {
-  Bytecode bc;
-  Proto p;
-  p.StackSize = 8;
-  p.Variadic = true;
-  p.Constants = {StringConstant{"print"}, StringConstant{"g"}, StringConstant{"h"}, StringConstant{"x"}};
+bytecode::Bytecode straightLine(int groups) {
+  bytecode::Bytecode bc;
+  bytecode::Proto p;
+  p.stackSize = 8;
+  p.variadic = true;
+  p.constants = {bytecode::StringConstant{"print"}, bytecode::StringConstant{"g"}, bytecode::StringConstant{"h"}, bytecode::StringConstant{"x"}};
   int line = 1;
   auto at = [&](std::uint32_t word) {
-    p.Code.push_back(word);
-    p.LineInfo.push_back(line);
+    p.code.push_back(word);
+    p.lineInfo.push_back(line);
   };
   for (int i = 0; i < groups; ++i) {
-    at(abc(op::GETGLOBAL, 0)), at(0);
-    at(abc(op::GETGLOBAL, 1)), at(1);
-    at(ad(op::LOADN, 2, i % 1000));
-    at(abc(op::MUL, 2, 2, 2));
-    at(abc(op::ADD, 1, 1, 2));
-    at(abc(op::GETGLOBAL, 2)), at(2);
-    at(ad(op::LOADK, 3, 3));
-    at(abc(op::CONCAT, 2, 2, 3));
-    at(abc(op::CALL, 0, 3, 1));
+    at(abc(bytecode::op::GETGLOBAL, 0)), at(0);
+    at(abc(bytecode::op::GETGLOBAL, 1)), at(1);
+    at(ad(bytecode::op::LOADN, 2, i % 1000));
+    at(abc(bytecode::op::MUL, 2, 2, 2));
+    at(abc(bytecode::op::ADD, 1, 1, 2));
+    at(abc(bytecode::op::GETGLOBAL, 2)), at(2);
+    at(ad(bytecode::op::LOADK, 3, 3));
+    at(abc(bytecode::op::CONCAT, 2, 2, 3));
+    at(abc(bytecode::op::CALL, 0, 3, 1));
     ++line;
   }
-  at(abc(op::RETURN, 0, 1));
-  bc.Protos.push_back(std::move(p));
+  at(abc(bytecode::op::RETURN, 0, 1));
+  bc.protos.push_back(std::move(p));
   return bc;
 }
 
 void BM_EmitStraightLineFunction(benchmark::State& state) {
-  const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
+  const bytecode::Bytecode bc = straightLine(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-    auto lines = EmitFunction(e, 0, true);
+    function::Emitter e = function::newEmitter(bc, request::OpcodeEncoding::standard);
+    auto lines = driver::emitFunction(e, 0, true);
     if (!lines.ok()) {
       state.SkipWithError(lines.error().message.c_str());
       return;
     }
-    const Lines text =
-        runScriptPasses(std::move(*lines), ScriptPassInput{e.prefix(), "", e.hasAnyLineInfo(), e.request().detector()});
+    const text::Lines text =
+        driver::runScriptPasses(std::move(*lines), driver::ScriptPassInput{e.prefix(), "", e.hasAnyLineInfo(), e.request().detector()});
     for (const std::string& l : text) bytes += l.size() + 1;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
@@ -124,10 +124,10 @@ BENCHMARK(BM_EmitStraightLineFunction)->Arg(500)->Arg(1000)->Arg(2100)->Arg(4200
 
 // The same function emitted without the whole-script passes.
 void BM_EmitStraightLineWithoutPasses(benchmark::State& state) {
-  const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
+  const bytecode::Bytecode bc = straightLine(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-    auto lines = emitPrototype(e, 0, true, 0, nullptr);
+    function::Emitter e = function::newEmitter(bc, request::OpcodeEncoding::standard);
+    auto lines = driver::emitPrototype(e, 0, true, 0, nullptr);
     if (!lines.ok()) {
       state.SkipWithError(lines.error().message.c_str());
       return;
@@ -139,9 +139,9 @@ BENCHMARK(BM_EmitStraightLineWithoutPasses)->Arg(500)->Arg(1000)->Arg(2100)->Arg
 
 // The whole-script passes alone on the emitted lines of that function.
 void BM_ScriptPassesStraightLine(benchmark::State& state) {
-  const Bytecode bc = straightLine(static_cast<int>(state.range(0)));
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-  auto lines = emitPrototype(e, 0, true, 0, nullptr);
+  const bytecode::Bytecode bc = straightLine(static_cast<int>(state.range(0)));
+  function::Emitter e = function::newEmitter(bc, request::OpcodeEncoding::standard);
+  auto lines = driver::emitPrototype(e, 0, true, 0, nullptr);
   if (!lines.ok()) {
     state.SkipWithError(lines.error().message.c_str());
     return;
@@ -162,9 +162,9 @@ constexpr const char* kLargestFixture = "roundtrip/bytecode/large_loops.O0g0.lua
 
 void BM_DecompileLargestFixture(benchmark::State& state) {
   const auto bytes = bench::readFile(fs::path(MORDWYN_TEST_DATA) / kLargestFixture);
-  const DecompileRequest request = bench::benchRequest(bytes);
+  const request::DecompileRequest request = bench::benchRequest(bytes);
   for (auto _ : state) {
-    auto text = decompileUncachedWithMode(request);
+    auto text = driver::decompileUncachedWithMode(request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;

@@ -21,38 +21,38 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class shape { forLoops, whileLoops, ifUpdates, closures, keyedTable };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable };
 
 // One source line per repetition.
-std::string program(shape s, int n) {
+std::string program(Shape s, int n) {
   std::string out;
   auto line = [&](const std::string& text) {
     out += text;
     out += '\n';
   };
   switch (s) {
-    case shape::forLoops:
+    case Shape::forLoops:
       line("local k = select('#', ...) + 3");
       line("local s = 0");
       for (int i = 0; i < n; ++i) line("for i = 1, k do s += i end");
       line("print(s)");
       break;
-    case shape::whileLoops:
+    case Shape::whileLoops:
       line("local s = 0");
       for (int i = 0; i < n; ++i) line("do local i = 0 while i < 3 do i += 1 s += i end end");
       line("print(s)");
       break;
-    case shape::ifUpdates:
+    case Shape::ifUpdates:
       line("local i = select('#', ...)");
       line("local s = 0");
       for (int i = 0; i < n; ++i) line("if s == i then s = s + 1 end");
       line("print(s)");
       break;
-    case shape::closures:
+    case Shape::closures:
       line("local u = select('#', ...)");
       for (int i = 0; i < n; ++i) line("print(function() return u + " + std::to_string(i) + " end)");
       break;
-    case shape::keyedTable:
+    case Shape::keyedTable:
       line("local t = {");
       for (int i = 0; i < n; ++i) line("  k" + std::to_string(i) + " = " + std::to_string(i) + ",");
       line("}");
@@ -62,7 +62,7 @@ std::string program(shape s, int n) {
   return out;
 }
 
-void BM_DecompileShape(benchmark::State& state, shape s) {
+void BM_DecompileShape(benchmark::State& state, Shape s) {
   const int n = static_cast<int>(state.range(0));
   const int level = static_cast<int>(state.range(1));
   std::string error;
@@ -73,13 +73,13 @@ void BM_DecompileShape(benchmark::State& state, shape s) {
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bc->data()), bc->size());
   std::size_t out = 0;
-  const auto request = MakeDecompileRequest(bytes, {.typeSystem = "roblox"});
+  const auto request = request::makeDecompileRequest(bytes, {.typeSystem = "roblox"});
   if (!request.ok()) {
     state.SkipWithError(request.error().message.c_str());
     return;
   }
   for (auto _ : state) {
-    auto text = decompileUncachedWithMode(*request);
+    auto text = driver::decompileUncachedWithMode(*request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;
@@ -98,11 +98,11 @@ void sizes(benchmark::internal::Benchmark* b) {
     for (int n : {2'500, 5'000, 10'000, 20'000}) b->Args({n, level});
   b->Unit(benchmark::kMillisecond);
 }
-BENCHMARK_CAPTURE(BM_DecompileShape, forLoops, shape::forLoops)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_DecompileShape, whileLoops, shape::whileLoops)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, shape::ifUpdates)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_DecompileShape, closures, shape::closures)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, shape::keyedTable)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, forLoops, Shape::forLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, whileLoops, Shape::whileLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, Shape::ifUpdates)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, closures, Shape::closures)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, Shape::keyedTable)->Apply(sizes);
 
 }  // namespace
 }  // namespace mordwyn::decompiler

@@ -11,32 +11,32 @@
 namespace mordwyn::decompiler {
 namespace {
 
-Value registerValue(int r) {
-  Value v = newValue("r" + std::to_string(r), kPrecName);
-  v.Regs = maskBit(r);
+expr::Value registerValue(int r) {
+  expr::Value v = expr::newValue("r" + std::to_string(r), expr::kPrecName);
+  v.regs = flow::maskBit(r);
   return v;
 }
 
-Value callValue(int pc) {
-  Value v = newValue("f(r" + std::to_string(pc % 200) + ")", kPrecName);
-  v.Effects = {pc};
-  v.Call = true;
+expr::Value callValue(int pc) {
+  expr::Value v = expr::newValue("f(r" + std::to_string(pc % 200) + ")", expr::kPrecName);
+  v.effects = {pc};
+  v.call = true;
   return v;
 }
 
 // A compound candidate with effects, the negation of a call and a plain register.
-std::vector<Value> typicalValues() {
-  std::vector<Value> out;
-  Value x = newValue("x", kPrecName);
-  out.push_back(binaryExpr("+", x, callValue(3), {4}));
-  out.push_back(unaryExpr("not", callValue(5), {}));
+std::vector<expr::Value> typicalValues() {
+  std::vector<expr::Value> out;
+  expr::Value x = expr::newValue("x", expr::kPrecName);
+  out.push_back(expr::binaryExpr("+", x, callValue(3), {4}));
+  out.push_back(expr::unaryExpr("not", callValue(5), {}));
   out.push_back(registerValue(7));
   return out;
 }
 
 void BM_ValueCopy(benchmark::State& state) {
-  const std::vector<Value> values = typicalValues();
-  std::vector<Value> sink;
+  const std::vector<expr::Value> values = typicalValues();
+  std::vector<expr::Value> sink;
   sink.reserve(1024);
   for (auto _ : state) {
     sink.clear();
@@ -44,7 +44,7 @@ void BM_ValueCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(sink.data());
   }
   state.SetItemsProcessed(state.iterations() * 1024);
-  state.counters["sizeof(Value)"] = static_cast<double>(sizeof(Value));
+  state.counters["sizeof(Value)"] = static_cast<double>(sizeof(expr::Value));
 }
 BENCHMARK(BM_ValueCopy);
 
@@ -54,12 +54,12 @@ void BM_BinaryChain(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool right = state.range(1) != 0;
   for (auto _ : state) {
-    Value acc = registerValue(0);
+    expr::Value acc = registerValue(0);
     for (int i = 1; i < n; ++i) {
-      Value next = registerValue(i % 200);
-      acc = right ? binaryExpr("-", next, acc, {i}) : binaryExpr("+", acc, next, {i});
+      expr::Value next = registerValue(i % 200);
+      acc = right ? expr::binaryExpr("-", next, acc, {i}) : expr::binaryExpr("+", acc, next, {i});
     }
-    benchmark::DoNotOptimize(acc.Text.size());
+    benchmark::DoNotOptimize(acc.text.size());
   }
   state.SetItemsProcessed(state.iterations() * n);
 }

@@ -29,13 +29,13 @@ using mordwyn::testing::ad;
 
 // Code words of one function; prototype 1 of the bytecode is the child every
 // closure creates (one upvalue).
-class generator {
+class Generator {
  public:
-  explicit generator(unsigned seed) : rng_(seed) {}
+  explicit Generator(unsigned seed) : rng_(seed) {}
 
   std::vector<std::uint32_t> make(int instructions) {
     while (static_cast<int>(code_.size()) < instructions) block(0, 4, 40);
-    code_.push_back(abc(op::RETURN, 0, 1));
+    code_.push_back(abc(bytecode::op::RETURN, 0, 1));
     for (const auto& [at, l] : fixups_) {
       const int d = labels_[static_cast<std::size_t>(l)] - at - 1;
       code_[static_cast<std::size_t>(at)] = (code_[static_cast<std::size_t>(at)] & 0xFFFFu) |
@@ -60,12 +60,12 @@ class generator {
 
   void statement(int locals) {
     const int temp = locals + pick(0, 3);
-    code_.push_back(abc(op::ADD, temp, local(locals), local(locals)));
+    code_.push_back(abc(bytecode::op::ADD, temp, local(locals), local(locals)));
     if (pick(0, 2) == 0) {
-      code_.push_back(abc(op::MOVE, temp + 1, local(locals)));
-      code_.push_back(abc(op::CALL, temp, 2, 2));
+      code_.push_back(abc(bytecode::op::MOVE, temp + 1, local(locals)));
+      code_.push_back(abc(bytecode::op::CALL, temp, 2, 2));
     }
-    code_.push_back(abc(op::MOVE, local(locals), temp));
+    code_.push_back(abc(bytecode::op::MOVE, local(locals), temp));
   }
 
   void block(int depth, int locals, int length) {
@@ -78,43 +78,43 @@ class generator {
         statement(declared);
       } else if (roll <= 13) {
         const int elseL = label(), endL = label();
-        jump(op::JUMPIFNOT, local(declared), elseL);
+        jump(bytecode::op::JUMPIFNOT, local(declared), elseL);
         block(depth + 1, declared, 6);
         const bool hasElse = pick(0, 1) == 0;
-        if (hasElse) jump(op::JUMP, 0, endL);
+        if (hasElse) jump(bytecode::op::JUMP, 0, endL);
         place(elseL);
         if (hasElse) block(depth + 1, declared, 6);
         place(endL);
       } else if (roll <= 15) {
         const int headL = label(), exitL = label();
         place(headL);
-        jump(op::JUMPIFNOT, local(declared), exitL);
+        jump(bytecode::op::JUMPIFNOT, local(declared), exitL);
         block(depth + 1, declared, 6);
-        jump(op::JUMPBACK, 0, headL);
+        jump(bytecode::op::JUMPBACK, 0, headL);
         place(exitL);
       } else if (roll <= 17 && declared < 200) {
         const int base = declared, bodyL = label(), exitL = label();
-        code_.push_back(ad(op::LOADN, base, 1));
-        code_.push_back(ad(op::LOADN, base + 1, 10));
-        code_.push_back(ad(op::LOADN, base + 2, 1));
-        jump(op::FORNPREP, base, exitL);
+        code_.push_back(ad(bytecode::op::LOADN, base, 1));
+        code_.push_back(ad(bytecode::op::LOADN, base + 1, 10));
+        code_.push_back(ad(bytecode::op::LOADN, base + 2, 1));
+        jump(bytecode::op::FORNPREP, base, exitL);
         place(bodyL);
         block(depth + 1, base + 4, 5);
-        jump(op::FORNLOOP, base, bodyL);
+        jump(bytecode::op::FORNLOOP, base, bodyL);
         place(exitL);
       } else if (roll == 18 && depth > 0) {
         const int skipL = label();
-        jump(op::JUMPIF, local(declared), skipL);
-        code_.push_back(abc(op::RETURN, local(declared), 2));
+        jump(bytecode::op::JUMPIF, local(declared), skipL);
+        code_.push_back(abc(bytecode::op::RETURN, local(declared), 2));
         place(skipL);
       } else if (declared < 200) {
-        code_.push_back(ad(op::NEWCLOSURE, declared, 0));
-        code_.push_back(abc(op::CAPTURE, 1, local(declared)));
+        code_.push_back(ad(bytecode::op::NEWCLOSURE, declared, 0));
+        code_.push_back(abc(bytecode::op::CAPTURE, 1, local(declared)));
         ++declared;
         captured = true;
       }
     }
-    if (captured) code_.push_back(abc(op::CLOSEUPVALS, locals));
+    if (captured) code_.push_back(abc(bytecode::op::CLOSEUPVALS, locals));
   }
 
   std::mt19937 rng_;
@@ -123,29 +123,29 @@ class generator {
   std::vector<std::pair<int, int>> fixups_;
 };
 
-Proto generatedProto(int instructions, unsigned seed) {
-  Proto p;
-  p.StackSize = 250;
-  p.Parameters = 4;
-  p.Children = {1};
-  p.Code = generator(seed).make(instructions);
+bytecode::Proto generatedProto(int instructions, unsigned seed) {
+  bytecode::Proto p;
+  p.stackSize = 250;
+  p.parameters = 4;
+  p.children = {1};
+  p.code = Generator(seed).make(instructions);
   return p;
 }
 
-Proto childProto() {
-  Proto c;
-  c.StackSize = 2;
-  c.Upvalues = 1;
-  c.Code = {abc(op::RETURN, 0, 1)};
+bytecode::Proto childProto() {
+  bytecode::Proto c;
+  c.stackSize = 2;
+  c.upvalues = 1;
+  c.code = {abc(bytecode::op::RETURN, 0, 1)};
   return c;
 }
 
-const Bytecode& generatedBytecode(int instructions) {
-  static std::vector<std::pair<int, Bytecode>> made;
+const bytecode::Bytecode& generatedBytecode(int instructions) {
+  static std::vector<std::pair<int, bytecode::Bytecode>> made;
   for (const auto& m : made)
     if (m.first == instructions) return m.second;
-  Bytecode bc;
-  bc.Protos = {generatedProto(instructions, 1215), childProto()};
+  bytecode::Bytecode bc;
+  bc.protos = {generatedProto(instructions, 1215), childProto()};
   made.emplace_back(instructions, std::move(bc));
   return made.back().second;
 }
@@ -158,11 +158,11 @@ void report(benchmark::State& state, std::size_t instructions) {
 }
 
 void BM_ComputeFacts(benchmark::State& state) {
-  const Bytecode& bc = generatedBytecode(static_cast<int>(state.range(0)));
-  const factSource source{bc, false, nullptr, nullptr};
+  const bytecode::Bytecode& bc = generatedBytecode(static_cast<int>(state.range(0)));
+  const flow::FactSource source{bc, false, nullptr, nullptr};
   std::size_t instructions = 0, reused = 0;
   for (auto _ : state) {
-    auto f = computeFacts(source, 0);
+    auto f = flow::computeFacts(source, 0);
     if (!f.ok()) {
       state.SkipWithError(f.error().message.c_str());
       return;
@@ -185,15 +185,15 @@ void BM_ComputeFactsLargestFixture(benchmark::State& state) {
     std::fclose(f);
     return out;
   }();
-  auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+  auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
   if (!parsed.ok()) {
     state.SkipWithError(("cannot read " + path).c_str());
     return;
   }
-  const factSource source{*parsed, false, nullptr, nullptr};
+  const flow::FactSource source{*parsed, false, nullptr, nullptr};
   std::size_t instructions = 0;
   for (auto _ : state) {
-    auto f = computeFacts(source, 0);
+    auto f = flow::computeFacts(source, 0);
     if (!f.ok()) {
       state.SkipWithError(f.error().message.c_str());
       return;
@@ -207,21 +207,21 @@ void BM_ComputeFactsLargestFixture(benchmark::State& state) {
 // 64 generated functions of 2,000 instructions: precomputed on `range(0)`
 // processors (1: one by one on the calling thread).
 void BM_PrecomputeFacts(benchmark::State& state) {
-  static const Bytecode bc = [] {
-    Bytecode b;
-    for (unsigned i = 0; i < 64; ++i) b.Protos.push_back(generatedProto(2000, 100 + i));
-    b.Protos.push_back(childProto());
-    for (Proto& p : b.Protos) p.Children = {64};
+  static const bytecode::Bytecode bc = [] {
+    bytecode::Bytecode b;
+    for (unsigned i = 0; i < 64; ++i) b.protos.push_back(generatedProto(2000, 100 + i));
+    b.protos.push_back(childProto());
+    for (bytecode::Proto& p : b.protos) p.children = {64};
     return b;
   }();
-  const factSource source{bc, false, nullptr, nullptr};
+  const flow::FactSource source{bc, false, nullptr, nullptr};
   const auto processors = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    factMap cache;
+    flow::FactMap cache;
     if (processors > 1) {
-      precomputeFacts(source, cache, {processors, false});
+      flow::precomputeFacts(source, cache, {processors, false});
     } else {
-      for (int i = 0; i < static_cast<int>(bc.Protos.size()); ++i) benchmark::DoNotOptimize(getFacts(source, cache, i));
+      for (int i = 0; i < static_cast<int>(bc.protos.size()); ++i) benchmark::DoNotOptimize(flow::getFacts(source, cache, i));
     }
     benchmark::DoNotOptimize(cache);
   }

@@ -19,33 +19,33 @@
 namespace mordwyn::decompiler {
 namespace {
 
-struct generatedFunction {
+struct GeneratedFunction {
   std::vector<int> order;
   std::vector<int> nodes;  // order, then the exit
   int exit = 0;
-  pcLists succ, preds;
-  pcMasks uses, defs, writes, opening, closing;
-  edgeKillMap edgeKills;
+  flow::PcLists succ, preds;
+  flow::PcMasks uses, defs, writes, opening, closing;
+  flow::EdgeKillMap edgeKills;
   std::size_t branches = 0;
 };
 
-class generator {
+class Generator {
  public:
-  explicit generator(unsigned seed) : rng_(seed) {}
+  explicit Generator(unsigned seed) : rng_(seed) {}
 
-  generatedFunction make(int instructions) {
+  GeneratedFunction make(int instructions) {
     while (static_cast<int>(code_.size()) < instructions) block(0, 2, 40);
     emit({}, {}, {}, kindReturn);
     return finish();
   }
 
  private:
-  enum kind { kindPlain, kindJump, kindTest, kindReturn };
-  struct ins {
-    kind k = kindPlain;
+  enum Kind { kindPlain, kindJump, kindTest, kindReturn };
+  struct Ins {
+    Kind k = kindPlain;
     int target = -1;  // label
-    regMask uses, defs;
-    regMask opening, closing;
+    flow::RegMask uses, defs;
+    flow::RegMask opening, closing;
     bool aux = false;
   };
 
@@ -55,8 +55,8 @@ class generator {
     return static_cast<int>(labels_.size()) - 1;
   }
   void place(int l) { labels_[static_cast<std::size_t>(l)] = static_cast<int>(code_.size()); }
-  int emit(regMask uses, regMask defs, regMask opening, kind k = kindPlain, int target = -1) {
-    ins i;
+  int emit(flow::RegMask uses, flow::RegMask defs, flow::RegMask opening, Kind k = kindPlain, int target = -1) {
+    Ins i;
     i.k = k;
     i.target = target;
     i.uses = uses;
@@ -71,9 +71,9 @@ class generator {
   // A statement: a few temporaries computed from locals, stored to a local.
   void statement(int locals) {
     const int temp = locals + pick(0, 3);
-    emit(maskBit(local(locals)), maskBit(temp), {});
-    if (pick(0, 1) == 0) emit(maskBits({temp, local(locals)}), maskBit(temp + 1), {});
-    emit(maskBit(temp), maskBit(local(locals)), {});
+    emit(flow::maskBit(local(locals)), flow::maskBit(temp), {});
+    if (pick(0, 1) == 0) emit(flow::maskBits({temp, local(locals)}), flow::maskBit(temp + 1), {});
+    emit(flow::maskBit(temp), flow::maskBit(local(locals)), {});
   }
 
   // A block at `depth` with `locals` live locals; at most `length` items.
@@ -88,7 +88,7 @@ class generator {
       } else if (roll <= 13) {  // if / else
         ++branches_;
         const int elseL = label(), endL = label();
-        emit(maskBit(local(declared)), {}, {}, kindTest, elseL);
+        emit(flow::maskBit(local(declared)), {}, {}, kindTest, elseL);
         block(depth + 1, declared, 6);
         const bool hasElse = pick(0, 1) == 0;
         if (hasElse) emit({}, {}, {}, kindJump, endL);
@@ -99,44 +99,44 @@ class generator {
         ++branches_;
         const int headL = label(), exitL = label();
         place(headL);
-        emit(maskBits({local(declared), local(declared)}), {}, {}, kindTest, exitL);
+        emit(flow::maskBits({local(declared), local(declared)}), {}, {}, kindTest, exitL);
         block(depth + 1, declared, 6);
         emit({}, {}, {}, kindJump, headL);
         place(exitL);
       } else if (roll <= 17) {  // numeric for loop: base, limit, step, variable
         ++branches_;
         const int base = declared, bodyL = label(), exitL = label();
-        emit({}, maskSpan(base, 3), {});
-        const int prep = emit(maskSpan(base, 3), {}, {}, kindTest, exitL);
+        emit({}, flow::maskSpan(base, 3), {});
+        const int prep = emit(flow::maskSpan(base, 3), {}, {}, kindTest, exitL);
         place(bodyL);
         const int bodyStart = static_cast<int>(code_.size());
-        emit(maskBit(base + 3), maskBit(base + 4), {});
+        emit(flow::maskBit(base + 3), flow::maskBit(base + 4), {});
         block(depth + 1, base + 4, 5);
-        const int latch = emit(maskSpan(base, 3), {}, {}, kindTest, bodyL);
+        const int latch = emit(flow::maskSpan(base, 3), {}, {}, kindTest, bodyL);
         loopKills_.push_back({prep, bodyStart, base + 3});
         loopKills_.push_back({latch, bodyStart, base + 3});
         place(exitL);
       } else if (roll == 18 && depth > 0) {  // early return of a local
         ++branches_;
         const int skipL = label();
-        emit(maskBit(local(declared)), {}, {}, kindTest, skipL);
-        emit(maskBit(local(declared)), {}, {}, kindReturn);
+        emit(flow::maskBit(local(declared)), {}, {}, kindTest, skipL);
+        emit(flow::maskBit(local(declared)), {}, {}, kindReturn);
         place(skipL);
       } else {  // a new local holding a closure that captures another by reference
         const int by = local(declared);
-        emit({}, maskBit(declared), maskBit(by));
+        emit({}, flow::maskBit(declared), flow::maskBit(by));
         ++declared;
         captured = true;
       }
     }
     if (captured) {
       const int i = emit({}, {}, {});
-      code_[static_cast<std::size_t>(i)].closing = maskAbove(locals, 64);
+      code_[static_cast<std::size_t>(i)].closing = flow::maskAbove(locals, 64);
     }
   }
 
-  generatedFunction finish() {
-    generatedFunction f;
+  GeneratedFunction finish() {
+    GeneratedFunction f;
     f.branches = branches_;
     std::vector<int> pos(code_.size() + 1);
     int pc = 0;
@@ -147,11 +147,11 @@ class generator {
     pos[code_.size()] = pc;
     f.exit = pc;
     const auto dense = static_cast<std::size_t>(pc) + 1;
-    f.succ = pcLists(dense);
-    f.uses = f.defs = f.writes = f.opening = f.closing = pcMasks(dense);
+    f.succ = flow::PcLists(dense);
+    f.uses = f.defs = f.writes = f.opening = f.closing = flow::PcMasks(dense);
     auto at = [&](int l) { return pos[static_cast<std::size_t>(labels_[static_cast<std::size_t>(l)])]; };
     for (std::size_t i = 0; i < code_.size(); ++i) {
-      const ins& c = code_[i];
+      const Ins& c = code_[i];
       const int p = pos[i];
       f.order.push_back(p);
       switch (c.k) {
@@ -171,40 +171,40 @@ class generator {
     f.succ.slot(f.exit);
     f.nodes = f.order;
     f.nodes.push_back(f.exit);
-    f.preds = pcLists(dense);
+    f.preds = flow::PcLists(dense);
     for (int n : f.nodes) f.preds.slot(n);
     for (int n : f.nodes)
       for (int s : f.succ.get(n)) f.preds.slot(s).push_back(n);
     for (const auto& k : loopKills_) {
       const int from = pos[static_cast<std::size_t>(k.from)], to = pos[static_cast<std::size_t>(k.to)];
-      f.edgeKills[edgeKey{from, to}] = maskBit(k.reg);
+      f.edgeKills[flow::EdgeKey{from, to}] = flow::maskBit(k.reg);
       f.writes.slot(from).add(k.reg);
     }
     return f;
   }
 
-  struct loopKill {
+  struct LoopKill {
     int from, to, reg;
   };
   std::mt19937 rng_;
-  std::vector<ins> code_;
+  std::vector<Ins> code_;
   std::vector<int> labels_;
-  std::vector<loopKill> loopKills_;
+  std::vector<LoopKill> loopKills_;
   std::size_t branches_ = 0;
 };
 
-const generatedFunction& function(int instructions) {
-  static std::vector<std::pair<int, generatedFunction>> made;
+const GeneratedFunction& function(int instructions) {
+  static std::vector<std::pair<int, GeneratedFunction>> made;
   for (const auto& m : made)
     if (m.first == instructions) return m.second;
-  made.emplace_back(instructions, generator(1215).make(instructions));
+  made.emplace_back(instructions, Generator(1215).make(instructions));
   return made.back().second;
 }
 
 // What four bit sets per block over every definition site would take: the
 // blocks counted by their leaders (the entry, positions with other than one
 // predecessor, and the successors of positions with other than one successor).
-double denseBitsetMegabytes(const generatedFunction& f) {
+double denseBitsetMegabytes(const GeneratedFunction& f) {
   std::size_t sites = 2;  // the parameters
   for (int pc : f.order) sites += static_cast<std::size_t>(f.writes.get(pc).count());
   std::vector<int> inDegree(static_cast<std::size_t>(f.exit) + 1, 0);
@@ -220,7 +220,7 @@ double denseBitsetMegabytes(const generatedFunction& f) {
   return 4.0 * static_cast<double>(blocks) * static_cast<double>((sites + 63) / 64 * 8) / (1024.0 * 1024.0);
 }
 
-void report(benchmark::State& state, const generatedFunction& f) {
+void report(benchmark::State& state, const GeneratedFunction& f) {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   state.counters["instructions"] = static_cast<double>(f.order.size());
@@ -239,35 +239,35 @@ void BM_InputsOnly(benchmark::State& state) {
 
 void BM_Liveness(benchmark::State& state) {
   const auto& f = function(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(liveness(f.nodes, f.succ, f.preds, f.uses, f.defs, f.edgeKills));
+  for (auto _ : state) benchmark::DoNotOptimize(flow::liveness(f.nodes, f.succ, f.preds, f.uses, f.defs, f.edgeKills));
   report(state, f);
 }
 
 void BM_Exposure(benchmark::State& state) {
   const auto& f = function(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(exposure(f.nodes, f.succ, f.preds, f.opening, f.closing, 0));
+  for (auto _ : state) benchmark::DoNotOptimize(flow::exposure(f.nodes, f.succ, f.preds, f.opening, f.closing, 0));
   report(state, f);
 }
 
 void BM_PostDominators(benchmark::State& state) {
   const auto& f = function(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(postdominatorsWithPreds(f.nodes, f.succ, f.preds, f.exit));
+  for (auto _ : state) benchmark::DoNotOptimize(flow::postdominatorsWithPreds(f.nodes, f.succ, f.preds, f.exit));
   report(state, f);
 }
 
 void BM_DefUse(benchmark::State& state) {
   const auto& f = function(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0, kDefUseKeep));
+  for (auto _ : state) benchmark::DoNotOptimize(flow::computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0, flow::kDefUseKeep));
   report(state, f);
 }
 
 void BM_AllSolvers(benchmark::State& state) {
   const auto& f = function(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(liveness(f.nodes, f.succ, f.preds, f.uses, f.defs, f.edgeKills));
-    benchmark::DoNotOptimize(exposure(f.nodes, f.succ, f.preds, f.opening, f.closing, 0));
-    benchmark::DoNotOptimize(postdominatorsWithPreds(f.nodes, f.succ, f.preds, f.exit));
-    benchmark::DoNotOptimize(computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0, kDefUseKeep));
+    benchmark::DoNotOptimize(flow::liveness(f.nodes, f.succ, f.preds, f.uses, f.defs, f.edgeKills));
+    benchmark::DoNotOptimize(flow::exposure(f.nodes, f.succ, f.preds, f.opening, f.closing, 0));
+    benchmark::DoNotOptimize(flow::postdominatorsWithPreds(f.nodes, f.succ, f.preds, f.exit));
+    benchmark::DoNotOptimize(flow::computeDefUse(f.order, f.succ, f.uses, f.writes, 2, 0, flow::kDefUseKeep));
   }
   report(state, f);
 }

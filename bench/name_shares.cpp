@@ -42,14 +42,14 @@ bool startsWith(std::string_view text, std::string_view head) { return text.subs
 
 void countDeclared(std::string_view name, std::string_view prefix, NameCounts& c) {
   name = trimWhiteSpace(name.substr(0, name.find(':')));
-  if (name.empty() || name == "..." || !isIdentString(name)) return;
+  if (name.empty() || name == "..." || !bytecode::isIdentString(name)) return;
   c.declared += 1;
-  if (isGeneratedRegName(name, prefix)) c.declaredGenerated += 1;
+  if (text::isGeneratedRegName(name, prefix)) c.declaredGenerated += 1;
 }
 
 // Uses are not counted in the dispatch form (prefixed cells, no register
 // names), which would swamp them.
-NameCounts countNames(const Lines& lines, std::string_view prefix) {
+NameCounts countNames(const text::Lines& lines, std::string_view prefix) {
   NameCounts c;
   const std::string cells = std::string(prefix) + "_registers";
   bool dispatch = false;
@@ -77,12 +77,12 @@ NameCounts countNames(const Lines& lines, std::string_view prefix) {
       countDeclared(names, prefix, c);
     }
     if (t.find("function") != std::string_view::npos)
-      for (const std::string& p : stripParameters(t).params) countDeclared(p, prefix, c);
-    if (!dispatch) detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
+      for (const std::string& p : text::stripParameters(t).params) countDeclared(p, prefix, c);
+    if (!dispatch) passes::detail::forEachCodeWord(line, false, [&](const passes::detail::CodeWord& w) {
       const std::string_view word = std::string_view(line).substr(w.pos, w.len);
-      if (!w.field && !isLuauKeyword(word)) {
+      if (!w.field && !bytecode::isLuauKeyword(word)) {
         c.uses += 1;
-        if (isGeneratedRegName(word, prefix)) c.usesGenerated += 1;
+        if (text::isGeneratedRegName(word, prefix)) c.usesGenerated += 1;
       }
       return false;
     });

@@ -58,14 +58,14 @@ void BM_DecompileNestedFunctions(benchmark::State& state) {
     return;
   }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(bc->data()), bc->size());
-  const auto request = MakeDecompileRequest(bytes, {.typeSystem = "roblox"});
+  const auto request = request::makeDecompileRequest(bytes, {.typeSystem = "roblox"});
   if (!request.ok()) {
     state.SkipWithError(request.error().message.c_str());
     return;
   }
   std::size_t out = 0;
   for (auto _ : state) {
-    auto text = decompileUncachedWithMode(*request);
+    auto text = driver::decompileUncachedWithMode(*request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;

@@ -21,41 +21,41 @@ using mordwyn::testing::abc;
 
 // `params` parameters and about `instructions` instructions: field reads
 // into the register above the parameters, with a method call now and then.
-Bytecode fieldReads(int params, int instructions) {
+bytecode::Bytecode fieldReads(int params, int instructions) {
   static const char* const names[] = {"Anchored", "Position", "Size", "Name", "Parent", "Health", "X", "Y"};
   static std::vector<std::string> storage(std::begin(names), std::end(names));
-  Proto p;
-  p.Parameters = params;
-  p.StackSize = params + 3;
-  for (const std::string& s : storage) p.Constants.push_back(StringConstant{s});
+  bytecode::Proto p;
+  p.parameters = params;
+  p.stackSize = params + 3;
+  for (const std::string& s : storage) p.constants.push_back(bytecode::StringConstant{s});
   const int scratch = params;
   for (int i = 0; i < instructions; i += 2) {
     const int param = i % params;
     if (i % 16 == 14) {
-      p.Code.push_back(abc(op::NAMECALL, scratch, param));
-      p.Code.push_back(static_cast<std::uint32_t>(i % 8));
-      p.Code.push_back(abc(op::CALL, scratch, 2, 1));
+      p.code.push_back(abc(bytecode::op::NAMECALL, scratch, param));
+      p.code.push_back(static_cast<std::uint32_t>(i % 8));
+      p.code.push_back(abc(bytecode::op::CALL, scratch, 2, 1));
     } else {
-      p.Code.push_back(abc(op::GETTABLEKS, scratch, param));
-      p.Code.push_back(static_cast<std::uint32_t>(i % 8));
+      p.code.push_back(abc(bytecode::op::GETTABLEKS, scratch, param));
+      p.code.push_back(static_cast<std::uint32_t>(i % 8));
     }
   }
-  p.Code.push_back(abc(op::RETURN, 0, 1));
-  Bytecode bc;
-  bc.Protos.push_back(std::move(p));
+  p.code.push_back(abc(bytecode::op::RETURN, 0, 1));
+  bytecode::Bytecode bc;
+  bc.protos.push_back(std::move(p));
   return bc;
 }
 
 void BM_ResolveParamTypes(benchmark::State& state) {
   const int params = static_cast<int>(state.range(0));
-  const Bytecode bc = fieldReads(params, static_cast<int>(state.range(1)));
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  auto f = computeFacts(factSource{bc, false, nullptr, nullptr}, 0);
+  const bytecode::Bytecode bc = fieldReads(params, static_cast<int>(state.range(1)));
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
+  auto f = flow::computeFacts(flow::FactSource{bc, false, nullptr, nullptr}, 0);
   if (!f.ok()) {
     state.SkipWithError(f.error().message.c_str());
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(resolveParamTypes(*f, &roblox, bc.Protos[0]));
+  for (auto _ : state) benchmark::DoNotOptimize(inference::resolveParamTypes(*f, &roblox, bc.protos[0]));
   state.counters["instructions"] = static_cast<double>(f->pcOrder.size());
 }
 

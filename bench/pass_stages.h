@@ -36,34 +36,34 @@ inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 
 // The request the benchmarks decompile with: standard opcodes, normal mode,
 // the "roblox" type system.
-inline DecompileRequest benchRequest(std::span<const std::uint8_t> data, bool parallel = false) {
-  DecompileRequest request = MakeDecompileRequest(data, {.typeSystem = "roblox", .parallel = parallel}).value();
+inline request::DecompileRequest benchRequest(std::span<const std::uint8_t> data, bool parallel = false) {
+  request::DecompileRequest request = request::makeDecompileRequest(data, {.typeSystem = "roblox", .parallel = parallel}).value();
   return request;
 }
 
 // The main function's lines as the decompile entry has them before the
 // whole-script passes (normal mode, the "roblox" type system).
 struct RawScript {
-  std::unique_ptr<Bytecode> bytecode;
+  std::unique_ptr<bytecode::Bytecode> bytecode;
   std::string prefix;
   bool lineInfo = false;
-  TypeDetectorRef detector;
-  Lines lines;
+  types::TypeDetectorRef detector;
+  text::Lines lines;
 };
 
 inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
-  auto parsed = ParseBytecode(data);
+  auto parsed = bytecode::parseBytecode(data);
   if (!parsed.ok()) return std::nullopt;
   RawScript out;
-  out.bytecode = std::make_unique<Bytecode>(std::move(*parsed));
-  const DecompileRequest request = benchRequest(data);
-  DecodedProgram program(*out.bytecode, request.roblox());
-  const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, request, program);
-  Emitter e = NewEmitter(*out.bytecode, request);
+  out.bytecode = std::make_unique<bytecode::Bytecode>(std::move(*parsed));
+  const request::DecompileRequest request = benchRequest(data);
+  bytecode::DecodedProgram program(*out.bytecode, request.roblox());
+  const deinline::OptimizeLevel level = deinline::detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, request, program);
+  function::Emitter e = function::newEmitter(*out.bytecode, request);
   e.useDecoding(std::move(program));
   e.settleOptimizeLevel(level.value == 0);
-  precomputeFacts(e);
-  auto lines = EmitFunction(e, out.bytecode->Main, true);
+  function::precomputeFacts(e);
+  auto lines = driver::emitFunction(e, out.bytecode->main, true);
   if (!lines.ok()) return std::nullopt;
   out.prefix = e.prefix();
   out.lineInfo = e.hasAnyLineInfo();
@@ -76,25 +76,25 @@ inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
 // elimination, type annotation, typed register naming and the layout, in
 // the driver's order.
 struct PassStages {
-  Lines renamed;         // collapse + renameLocals (no semantic naming)
-  Lines eliminated;      // the same, then eliminateTempVars
-  Lines semantic;        // collapse + renameLocals + refineSemanticNames
-  Lines semanticElim;    // the same, then eliminateTempVars
-  Lines final;           // the driver's whole chain
+  text::Lines renamed;         // collapse + renameLocals (no semantic naming)
+  text::Lines eliminated;      // the same, then eliminateTempVars
+  text::Lines semantic;        // collapse + renameLocals + refineSemanticNames
+  text::Lines semanticElim;    // the same, then eliminateTempVars
+  text::Lines final;           // the driver's whole chain
 };
 
-inline ScriptPassInput passInput(const RawScript& s) {
-  return ScriptPassInput{s.prefix, "", s.lineInfo, s.detector.get()};
+inline driver::ScriptPassInput passInput(const RawScript& s) {
+  return driver::ScriptPassInput{s.prefix, "", s.lineInfo, s.detector.get()};
 }
 
-inline Lines driverPasses(const RawScript& s) { return runScriptPasses(s.lines, passInput(s)); }
+inline text::Lines driverPasses(const RawScript& s) { return driver::runScriptPasses(s.lines, passInput(s)); }
 
 inline PassStages runStages(const RawScript& s) {
   PassStages out;
-  out.renamed = RenameSemanticLocalsForScript(s.lines, s.prefix, "");
-  out.eliminated = eliminateTempVars(out.renamed, s.prefix, s.lineInfo);
-  out.semantic = RenameSemanticLocalsForScript(s.lines, s.prefix, "", refineSemanticNames);
-  out.semanticElim = eliminateTempVars(out.semantic, s.prefix, s.lineInfo);
+  out.renamed = naming::renameSemanticLocalsForScript(s.lines, s.prefix, "");
+  out.eliminated = passes::eliminateTempVars(out.renamed, s.prefix, s.lineInfo);
+  out.semantic = naming::renameSemanticLocalsForScript(s.lines, s.prefix, "", naming::refineSemanticNames);
+  out.semanticElim = passes::eliminateTempVars(out.semantic, s.prefix, s.lineInfo);
   out.final = driverPasses(s);
   return out;
 }

@@ -79,7 +79,7 @@ void BM_RebuildWithoutDecompiling(benchmark::State& state) {
       state.SkipWithError(rebuilt.error().message.c_str());
       return;
     }
-    benchmark::DoNotOptimize(rebuilt->File.data());
+    benchmark::DoNotOptimize(rebuilt->file.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model.size()));

@@ -19,12 +19,12 @@ std::string reg(int r) { return "r" + std::to_string(r); }
 // Statements a decompiled script is made of: services and instances in
 // registers that are reused, temporaries used once, snapshots, multiple
 // assignments, closures and loops, with generated names throughout.
-Lines generateScript(std::size_t target, bool insideFunction) {
+text::Lines generateScript(std::size_t target, bool insideFunction) {
   std::mt19937 rng(11);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const char* services[] = {"Players", "Lighting", "Workspace", "RunService", "TweenService"};
   const char* classes[] = {"Part", "Model", "Folder", "Sound"};
-  Lines lines;
+  text::Lines lines;
   std::string base;
   if (insideFunction) {
     lines.push_back("local function r0(r1, r2)");
@@ -85,8 +85,8 @@ Lines generateScript(std::size_t target, bool insideFunction) {
 }
 
 // Generated once per shape and size.
-const Lines& script(bool insideFunction, std::size_t size) {
-  static std::map<std::pair<bool, std::size_t>, Lines> made;
+const text::Lines& script(bool insideFunction, std::size_t size) {
+  static std::map<std::pair<bool, std::size_t>, text::Lines> made;
   auto it = made.find({insideFunction, size});
   if (it == made.end()) it = made.emplace(std::make_pair(insideFunction, size), generateScript(size, insideFunction)).first;
   return it->second;
@@ -99,33 +99,33 @@ void shapes(benchmark::internal::Benchmark* b) {
 }
 
 void BM_RenameSemanticLocalsForScript(benchmark::State& state) {
-  const Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(RenameSemanticLocalsForScript(lines, "r", "Main"));
+  const text::Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(naming::renameSemanticLocalsForScript(lines, "r", "Main"));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_RenameSemanticLocalsForScript)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 void BM_EliminateTempVars(benchmark::State& state) {
-  const Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(eliminateTempVars(lines, "r", false));
+  const text::Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(passes::eliminateTempVars(lines, "r", false));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_EliminateTempVars)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 // Each collapse of the temporary elimination on its own, so that growth
 // with size can be told apart per collapse.
-template <Lines (*Collapse)(Lines, std::string_view)>
+template <text::Lines (*Collapse)(text::Lines, std::string_view)>
 void BM_Collapse(benchmark::State& state) {
-  const Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
+  const text::Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(Collapse(lines, "r"));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
-Lines adjacentNilInit(Lines lines, std::string_view) { return collapseAdjacentNilInit(std::move(lines)); }
+text::Lines adjacentNilInit(text::Lines lines, std::string_view) { return passes::collapseAdjacentNilInit(std::move(lines)); }
 BENCHMARK_TEMPLATE(BM_Collapse, adjacentNilInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Collapse, collapseDeadMultiAssignInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Collapse, collapseImmutableValSnapshots)->Apply(shapes)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Collapse, collapseImmediateReturnTemp)->Apply(shapes)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Collapse, inlineSingleUsePureTemps)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, passes::collapseDeadMultiAssignInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, passes::collapseImmutableValSnapshots)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, passes::collapseImmediateReturnTemp)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, passes::inlineSingleUsePureTemps)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mordwyn::decompiler

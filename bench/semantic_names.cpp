@@ -12,8 +12,8 @@ namespace {
 
 std::string reg(std::size_t r) { return "r" + std::to_string(r); }
 
-Lines topLevelLocals(std::size_t n) {
-  Lines lines;
+text::Lines topLevelLocals(std::size_t n) {
+  text::Lines lines;
   for (std::size_t k = 0; k < n; ++k) {
     lines.push_back("local " + reg(k) + " = game:GetService(\"Service" + std::to_string(k) + "\")");
     lines.push_back("print(" + reg(k) + ", " + reg(k / 2) + ")");
@@ -24,8 +24,8 @@ Lines topLevelLocals(std::size_t n) {
   return lines;
 }
 
-Lines smallFunctions(std::size_t n) {
-  Lines lines;
+text::Lines smallFunctions(std::size_t n) {
+  text::Lines lines;
   for (std::size_t k = 0; k < n; ++k) {
     lines.push_back("local function f" + std::to_string(k) + "(r1, r2, r3)");
     lines.push_back("    for r4 = 1, r1 do");
@@ -38,8 +38,8 @@ Lines smallFunctions(std::size_t n) {
   return lines;
 }
 
-Lines nestedAssignments(std::size_t n) {
-  Lines lines{"local r1 = 0", "print(r1)"};
+text::Lines nestedAssignments(std::size_t n) {
+  text::Lines lines{"local r1 = 0", "print(r1)"};
   for (std::size_t k = 0; k < n; ++k) {
     lines.push_back("if x" + std::to_string(k) + " then");
     lines.push_back("    r1 = tick()");
@@ -49,10 +49,10 @@ Lines nestedAssignments(std::size_t n) {
   return lines;
 }
 
-template <Lines (*Make)(std::size_t)>
+template <text::Lines (*Make)(std::size_t)>
 void BM_RefineSemanticNames(benchmark::State& state) {
-  const Lines lines = Make(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(withSemanticNames(lines, "r"));
+  const text::Lines lines = Make(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(naming::withSemanticNames(lines, "r"));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 

@@ -21,41 +21,41 @@ using mordwyn::testing::ad;
 
 // The code of one generated function and its facts, made before the
 // function state that reads them.
-struct benchCode {
-  explicit benchCode(int groups) {
-    Proto p;
-    p.StackSize = 8;
-    p.Parameters = 1;
+struct BenchCode {
+  explicit BenchCode(int groups) {
+    bytecode::Proto p;
+    p.stackSize = 8;
+    p.parameters = 1;
     for (int g = 0; g < groups; ++g) {
-      p.Code.push_back(ad(op::LOADN, 1, g % 100));
-      p.Code.push_back(abc(op::ADD, 2, 1, 0));
-      p.Code.push_back(abc(op::MUL, 3, 2, 1));
-      p.Code.push_back(abc(op::MOVE, 4, 0));
-      p.Code.push_back(abc(op::MOVE, 5, 3));
-      p.Code.push_back(abc(op::CALL, 4, 2, 1));
+      p.code.push_back(ad(bytecode::op::LOADN, 1, g % 100));
+      p.code.push_back(abc(bytecode::op::ADD, 2, 1, 0));
+      p.code.push_back(abc(bytecode::op::MUL, 3, 2, 1));
+      p.code.push_back(abc(bytecode::op::MOVE, 4, 0));
+      p.code.push_back(abc(bytecode::op::MOVE, 5, 3));
+      p.code.push_back(abc(bytecode::op::CALL, 4, 2, 1));
     }
-    p.Code.push_back(abc(op::RETURN, 0, 1));
-    for (std::size_t i = 0; i < p.Code.size(); ++i) p.LineInfo.push_back(static_cast<std::int64_t>(i / 3 + 1));
-    bc.Protos.push_back(std::move(p));
-    auto computed = computeFacts(factSource{bc, false, nullptr, nullptr}, 0);
+    p.code.push_back(abc(bytecode::op::RETURN, 0, 1));
+    for (std::size_t i = 0; i < p.code.size(); ++i) p.lineInfo.push_back(static_cast<std::int64_t>(i / 3 + 1));
+    bc.protos.push_back(std::move(p));
+    auto computed = flow::computeFacts(flow::FactSource{bc, false, nullptr, nullptr}, 0);
     if (!computed.ok()) throw InternalFault(computed.error().message);
     f = std::move(computed).value();
   }
 
-  functionFrame frame() const {
-    functionFrame out;
-    out.proto = &bc.Protos[0];
+  expr::FunctionFrame frame() const {
+    expr::FunctionFrame out;
+    out.proto = &bc.protos[0];
     out.flow = &f;
     out.main = true;
     return out;
   }
 
-  Bytecode bc;
-  facts f;
+  bytecode::Bytecode bc;
+  flow::Facts f;
 };
 
 // Generated names only: no register has a source name.
-class benchNames final : public nameService {
+class BenchNames final : public expr::NameService {
  public:
   Result<std::string> registerName(int r) const override { return "r" + std::to_string(r); }
   std::string parameterName(int j) const override { return "r" + std::to_string(j); }
@@ -71,56 +71,56 @@ class benchNames final : public nameService {
 };
 
 // The function state the block needs, for one generated function.
-class benchFunction : public benchCode, public FunctionContext {
+class BenchFunction : public BenchCode, public expr::FunctionContext {
  public:
-  explicit benchFunction(int groups) : benchCode(groups), FunctionContext(frame()) { attachNames(names_); }
+  explicit BenchFunction(int groups) : BenchCode(groups), expr::FunctionContext(frame()) { attachNames(names_); }
 
  private:
-  benchNames names_;
+  BenchNames names_;
 };
 
-void translate(benchFunction& fn, block& b) {
+void translate(BenchFunction& fn, expr::Block& b) {
   for (int pc : fn.f.pcOrder) {
-    const Instruction& ins = fn.f.instructions.at(pc);
+    const bytecode::Instruction& ins = fn.f.instructions.at(pc);
     Status s;
-    switch (ins.Op) {
-      case op::LOADN:
-        s = b.define(ins.A, newValue(std::to_string(ins.D), kPrecAtom), pc);
+    switch (ins.op) {
+      case bytecode::op::LOADN:
+        s = b.define(ins.a, expr::newValue(std::to_string(ins.d), expr::kPrecAtom), pc);
         break;
-      case op::MOVE: {
-        const operand ops[] = {makeOperand(ins.B, pc)};
+      case bytecode::op::MOVE: {
+        const expr::Operand ops[] = {expr::makeOperand(ins.b, pc)};
         auto v = b.take(ops);
-        s = v.ok() ? b.define(ins.A, (*v)[0], pc) : Status(v.takeError());
+        s = v.ok() ? b.define(ins.a, (*v)[0], pc) : Status(v.takeError());
         break;
       }
-      case op::ADD:
-      case op::MUL: {
-        const operand ops[] = {makeOperand(ins.B, pc), makeOperand(ins.C, pc)};
+      case bytecode::op::ADD:
+      case bytecode::op::MUL: {
+        const expr::Operand ops[] = {expr::makeOperand(ins.b, pc), expr::makeOperand(ins.c, pc)};
         auto v = b.take(ops, {pc});
         if (!v.ok()) {
           s = v.takeError();
           break;
         }
-        const BinaryOp o = ins.Op == op::ADD ? BinaryOp::Add : BinaryOp::Mul;
-        s = b.define(ins.A, binaryExpr(o, (*v)[0], (*v)[1], {pc}), pc);
+        const expr::BinaryOp o = ins.op == bytecode::op::ADD ? expr::BinaryOp::Add : expr::BinaryOp::Mul;
+        s = b.define(ins.a, expr::binaryExpr(o, (*v)[0], (*v)[1], {pc}), pc);
         break;
       }
-      case op::CALL: {
-        operand callee = makeOperand(ins.A, pc);
+      case bytecode::op::CALL: {
+        expr::Operand callee = expr::makeOperand(ins.a, pc);
         callee.prefix = true;
-        const operand ops[] = {callee, makeOperand(ins.A + 1, pc)};
+        const expr::Operand ops[] = {callee, expr::makeOperand(ins.a + 1, pc)};
         auto v = b.take(ops, {pc});
         if (!v.ok()) {
           s = v.takeError();
           break;
         }
-        EffectList effects = (*v)[0].Effects;
-        effects.append((*v)[1].Effects);
+        expr::EffectList effects = (*v)[0].effects;
+        effects.append((*v)[1].effects);
         effects.push_back(pc);
-        s = b.statementAt((*v)[0].Text + "(" + (*v)[1].Text + ")", effects, pc, pc);
+        s = b.statementAt((*v)[0].text + "(" + (*v)[1].text + ")", effects, pc, pc);
         break;
       }
-      case op::RETURN:
+      case bytecode::op::RETURN:
         s = b.finishReturnAt("return", {}, pc, pc);
         break;
       default:
@@ -131,9 +131,9 @@ void translate(benchFunction& fn, block& b) {
 }
 
 void BM_StatementBlockStraightLine(benchmark::State& state) {
-  benchFunction fn(static_cast<int>(state.range(0)));
+  BenchFunction fn(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    block b = newBlock(fn, 0, static_cast<int>(fn.proto().Code.size()));
+    expr::Block b = expr::newBlock(fn, 0, static_cast<int>(fn.proto().code.size()));
     translate(fn, b);
     benchmark::DoNotOptimize(b.lines().data());
   }

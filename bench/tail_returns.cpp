@@ -21,57 +21,57 @@ using mordwyn::testing::abc;
 using mordwyn::testing::ad;
 
 // `if c then f() return end` repeated, then f() return.
-Proto plainChain(int guards) {
-  Proto p;
-  p.StackSize = 8;
+bytecode::Proto plainChain(int guards) {
+  bytecode::Proto p;
+  p.stackSize = 8;
   for (int k = 0; k < guards; ++k) {
-    p.Code.push_back(ad(op::JUMPIFNOT, 0, 2));
-    p.Code.push_back(abc(op::CALL, 1, 1, 1));
-    p.Code.push_back(abc(op::RETURN, 0, 1));
+    p.code.push_back(ad(bytecode::op::JUMPIFNOT, 0, 2));
+    p.code.push_back(abc(bytecode::op::CALL, 1, 1, 1));
+    p.code.push_back(abc(bytecode::op::RETURN, 0, 1));
   }
-  p.Code.push_back(abc(op::CALL, 1, 1, 1));
-  p.Code.push_back(abc(op::RETURN, 0, 1));
-  p.LineInfo.assign(p.Code.size(), 1);
+  p.code.push_back(abc(bytecode::op::CALL, 1, 1, 1));
+  p.code.push_back(abc(bytecode::op::RETURN, 0, 1));
+  p.lineInfo.assign(p.code.size(), 1);
   return p;
 }
 
 // `if c then return k end` repeated (one line each), then `return 0`.
-Proto valueChain(int guards) {
-  Proto p;
-  p.StackSize = 8;
-  p.Parameters = 1;
+bytecode::Proto valueChain(int guards) {
+  bytecode::Proto p;
+  p.stackSize = 8;
+  p.parameters = 1;
   for (int k = 0; k < guards; ++k) {
-    p.Code.push_back(ad(op::JUMPIFNOT, 0, 2));
-    p.Code.push_back(ad(op::LOADN, 1, k % 1000));
-    p.Code.push_back(abc(op::RETURN, 1, 2));
-    p.LineInfo.insert(p.LineInfo.end(), 3, k + 1);
+    p.code.push_back(ad(bytecode::op::JUMPIFNOT, 0, 2));
+    p.code.push_back(ad(bytecode::op::LOADN, 1, k % 1000));
+    p.code.push_back(abc(bytecode::op::RETURN, 1, 2));
+    p.lineInfo.insert(p.lineInfo.end(), 3, k + 1);
   }
-  p.Code.push_back(ad(op::LOADN, 1, 0));
-  p.Code.push_back(abc(op::RETURN, 1, 2));
-  p.LineInfo.insert(p.LineInfo.end(), 2, guards + 1);
+  p.code.push_back(ad(bytecode::op::LOADN, 1, 0));
+  p.code.push_back(abc(bytecode::op::RETURN, 1, 2));
+  p.lineInfo.insert(p.lineInfo.end(), 2, guards + 1);
   return p;
 }
 
-template <Proto (*Make)(int), bool Walking>
+template <bytecode::Proto (*Make)(int), bool Walking>
 void BM_TailReturns(benchmark::State& state) {
-  const Proto proto = Make(static_cast<int>(state.range(0)));
-  auto decoded = decodeInstructions(false, proto);
+  const bytecode::Proto proto = Make(static_cast<int>(state.range(0)));
+  auto decoded = bytecode::decodeInstructions(false, proto);
   if (!decoded.ok()) {
     state.SkipWithError("does not decode");
     return;
   }
   for (auto _ : state) {
     state.PauseTiming();
-    InstructionMap insts = decoded->insts;
+    bytecode::InstructionMap insts = decoded->insts;
     state.ResumeTiming();
     if constexpr (Walking) {
-      reference::unthreadTailReturnsByWalking(insts, decoded->order, proto, false);
+      flow::reference::unthreadTailReturnsByWalking(insts, decoded->order, proto, false);
     } else {
-      unthreadTailReturns(insts, decoded->order, proto, false);
+      flow::unthreadTailReturns(insts, decoded->order, proto, false);
     }
     benchmark::DoNotOptimize(insts);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(proto.Code.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(proto.code.size()));
 }
 
 BENCHMARK(BM_TailReturns<plainChain, false>)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -21,17 +21,17 @@ std::string reg(int r) { return "r" + std::to_string(r); }
 
 // Statements at column 0 with nested bodies; with tags, every statement is
 // preceded by the exactLineTag of a source line that mostly moves forward.
-Lines generateBody(std::size_t target, bool tagged) {
+text::Lines generateBody(std::size_t target, bool tagged) {
   std::mt19937 rng(11);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   auto anyReg = [&] { return reg(pick(kRegisters)); };
-  Lines lines;
+  text::Lines lines;
   std::vector<std::string> closers;
   std::int64_t sourceLine = 1;
   auto statement = [&](const std::string& text) {
     if (tagged) {
       sourceLine += pick(4) == 0 ? 0 : 1 + pick(2);
-      lines.push_back(makeExactLineTag(sourceLine));
+      lines.push_back(text::makeExactLineTag(sourceLine));
     }
     lines.push_back(std::string(closers.size() * 4, ' ') + text);
   };
@@ -51,7 +51,7 @@ Lines generateBody(std::size_t target, bool tagged) {
           lines.push_back(closers.back());
           closers.pop_back();
         } else if (!tagged) {
-          lines.emplace_back(lineGapSentinel);
+          lines.emplace_back(text::lineGapSentinel);
         }
         break;
       case 5: statement("if " + anyReg() + " then"); closers.push_back(std::string(closers.size() * 4, ' ') + "end"); break;
@@ -71,47 +71,47 @@ Lines generateBody(std::size_t target, bool tagged) {
     lines.push_back(closers.back());
     closers.pop_back();
   }
-  if (tagged) lines.push_back(makeExactLineTag(sourceLine + 1));
+  if (tagged) lines.push_back(text::makeExactLineTag(sourceLine + 1));
   return lines;
 }
 
-TextSet registerNames() {
-  TextSet names;
+text::TextSet registerNames() {
+  text::TextSet names;
   for (int r = 0; r < kRegisters; ++r) names.insert(reg(r));
   return names;
 }
 
 void BM_DeclareLocals(benchmark::State& state) {
-  const Lines lines = generateBody(20000, false);
-  const TextSet names = registerNames();
-  for (auto _ : state) benchmark::DoNotOptimize(DeclareLocals(lines, names));
+  const text::Lines lines = generateBody(20000, false);
+  const text::TextSet names = registerNames();
+  for (auto _ : state) benchmark::DoNotOptimize(passes::declareLocals(lines, names));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_DeclareLocals)->Unit(benchmark::kMillisecond);
 
 void BM_FormatWhitespace(benchmark::State& state) {
-  const Lines lines = DeclareLocals(generateBody(20000, false), registerNames());
-  for (auto _ : state) benchmark::DoNotOptimize(FormatWhitespace(lines));
+  const text::Lines lines = passes::declareLocals(generateBody(20000, false), registerNames());
+  for (auto _ : state) benchmark::DoNotOptimize(passes::formatWhitespace(lines));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_FormatWhitespace)->Unit(benchmark::kMillisecond);
 
 void BM_FormatExactOutput(benchmark::State& state) {
-  const Lines lines = DeclareLocals(generateBody(20000, true), registerNames());
-  Bytecode bytecode;
-  bytecode.Protos.resize(1);
-  const DecodedProgram program(bytecode, false);
-  for (auto _ : state) benchmark::DoNotOptimize(formatExactOutput(bytecode, program, 2, lines));
+  const text::Lines lines = passes::declareLocals(generateBody(20000, true), registerNames());
+  bytecode::Bytecode bytecode;
+  bytecode.protos.resize(1);
+  const bytecode::DecodedProgram program(bytecode, false);
+  for (auto _ : state) benchmark::DoNotOptimize(passes::formatExactOutput(bytecode, program, 2, lines));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_FormatExactOutput)->Unit(benchmark::kMillisecond);
 
 // A rename pass's inner loop: one register replaced in every line.
 void BM_ReplaceIdentEveryLine(benchmark::State& state) {
-  const Lines lines = generateBody(20000, false);
+  const text::Lines lines = generateBody(20000, false);
   for (auto _ : state) {
     std::size_t changed = 0;
-    for (const std::string& line : lines) changed += replaceIdentInLine(line, "r17", "count").size() != line.size();
+    for (const std::string& line : lines) changed += passes::replaceIdentInLine(line, "r17", "count").size() != line.size();
     benchmark::DoNotOptimize(changed);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
@@ -119,8 +119,8 @@ void BM_ReplaceIdentEveryLine(benchmark::State& state) {
 BENCHMARK(BM_ReplaceIdentEveryLine)->Unit(benchmark::kMillisecond);
 
 void BM_CollectReserved(benchmark::State& state) {
-  const Lines lines = generateBody(20000, false);
-  for (auto _ : state) benchmark::DoNotOptimize(collectReserved(lines, "r"));
+  const text::Lines lines = generateBody(20000, false);
+  for (auto _ : state) benchmark::DoNotOptimize(passes::collectReserved(lines, "r"));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_CollectReserved)->Unit(benchmark::kMillisecond);

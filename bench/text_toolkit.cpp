@@ -15,13 +15,13 @@ constexpr int kRegisters = 200;
 
 std::string reg(int r) { return "r" + std::to_string(r); }
 
-Lines generateFunction(std::size_t target) {
+text::Lines generateFunction(std::size_t target) {
   std::mt19937 rng(7);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   // Registers 190 and up appear only in the last lines, so a scan for them
   // reads the whole function.
   auto anyReg = [&] { return reg(pick(kRegisters - 10)); };
-  Lines lines;
+  text::Lines lines;
   std::vector<std::string> closers;  // closing line of each open block, innermost last
   auto pad = [&] { return std::string(closers.size() * 4, ' '); };
   while (lines.size() < target) {
@@ -62,13 +62,13 @@ Lines generateFunction(std::size_t target) {
   return lines;
 }
 
-const Lines& function20k() {
-  static const Lines lines = generateFunction(20000);
+const text::Lines& function20k() {
+  static const text::Lines lines = generateFunction(20000);
   return lines;
 }
 
-TextSet registerNames(int count) {
-  TextSet names;
+text::TextSet registerNames(int count) {
+  text::TextSet names;
   for (int r = 0; r < count; ++r) names.insert(reg(r));
   return names;
 }
@@ -76,9 +76,9 @@ TextSet registerNames(int count) {
 // The declaration pass's question: where does each of the function's
 // registers first appear free? The last ten are used only at the end.
 void BM_MentionsAllRegisters(benchmark::State& state) {
-  const Lines& lines = function20k();
-  const TextSet names = registerNames(kRegisters);
-  for (auto _ : state) benchmark::DoNotOptimize(mentions(lines, names));
+  const text::Lines& lines = function20k();
+  const text::TextSet names = registerNames(kRegisters);
+  for (auto _ : state) benchmark::DoNotOptimize(text::mentions(lines, names));
   state.counters["lines"] = static_cast<double>(lines.size());
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
@@ -86,19 +86,19 @@ BENCHMARK(BM_MentionsAllRegisters)->Unit(benchmark::kMillisecond);
 
 // One name that is used free only on the last lines.
 void BM_MentionsOneLateName(benchmark::State& state) {
-  const Lines& lines = function20k();
-  const TextSet names{reg(kRegisters - 1)};
-  for (auto _ : state) benchmark::DoNotOptimize(mentions(lines, names));
+  const text::Lines& lines = function20k();
+  const text::TextSet names{reg(kRegisters - 1)};
+  for (auto _ : state) benchmark::DoNotOptimize(text::mentions(lines, names));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 BENCHMARK(BM_MentionsOneLateName)->Unit(benchmark::kMillisecond);
 
 // The extent of the statement at every line of the function.
 void BM_StatementEndEveryLine(benchmark::State& state) {
-  const Lines& lines = function20k();
+  const text::Lines& lines = function20k();
   for (auto _ : state) {
     std::size_t sum = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) sum += statementEnd(lines, i, indentOf(lines[i]));
+    for (std::size_t i = 0; i < lines.size(); ++i) sum += text::statementEnd(lines, i, text::indentOf(lines[i]));
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
@@ -107,10 +107,10 @@ BENCHMARK(BM_StatementEndEveryLine)->Unit(benchmark::kMillisecond);
 
 // The extents of the top-level statements only, one after another.
 void BM_StatementEndTopLevelWalk(benchmark::State& state) {
-  const Lines& lines = function20k();
+  const text::Lines& lines = function20k();
   for (auto _ : state) {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < lines.size(); i = statementEnd(lines, i, 0)) ++count;
+    for (std::size_t i = 0; i < lines.size(); i = text::statementEnd(lines, i, 0)) ++count;
     benchmark::DoNotOptimize(count);
   }
 }

@@ -14,8 +14,8 @@ namespace {
 
 std::string reg(std::size_t r) { return "r" + std::to_string(r); }
 
-Lines topLevelLocals(std::size_t n) {
-  Lines lines;
+text::Lines topLevelLocals(std::size_t n) {
+  text::Lines lines;
   for (std::size_t k = 0; k < n; ++k) {
     lines.push_back("local " + reg(k) + " = " + (k % 2 == 0 ? "Instance.new(\"Part\")" : std::to_string(k) + " * 2"));
     lines.push_back("print(" + reg(k) + ", " + reg(k / 2) + ")");
@@ -23,8 +23,8 @@ Lines topLevelLocals(std::size_t n) {
   return lines;
 }
 
-Lines smallFunctions(std::size_t n) {
-  Lines lines;
+text::Lines smallFunctions(std::size_t n) {
+  text::Lines lines;
   for (std::size_t k = 0; k < n; ++k) {
     lines.push_back("local function " + reg(3 * k + 1) + "(r1: number, r2: string)");
     lines.push_back("    local r3 = r1 + #r2");
@@ -34,8 +34,8 @@ Lines smallFunctions(std::size_t n) {
   return lines;
 }
 
-Lines bareLocals(std::size_t n) {
-  Lines lines;
+text::Lines bareLocals(std::size_t n) {
+  text::Lines lines;
   for (std::size_t k = 0; k < n; ++k) {
     lines.push_back("local " + reg(k));
     lines.push_back("if x" + std::to_string(k) + " then");
@@ -45,11 +45,11 @@ Lines bareLocals(std::size_t n) {
   return lines;
 }
 
-template <Lines (*Make)(std::size_t)>
+template <text::Lines (*Make)(std::size_t)>
 void BM_TypePasses(benchmark::State& state) {
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  const Lines lines = Make(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(RenameTypedRegisters(AnnotateSmartLocals(lines, &roblox), "r", &roblox));
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
+  const text::Lines lines = Make(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(naming::renameTypedRegisters(naming::annotateSmartLocals(lines, &roblox), "r", &roblox));
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 

@@ -16,37 +16,37 @@ using namespace mordwyn::decompiler;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 20) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)parseAnnotationType(text);
-  (void)parseAPIDumpType(text);
+  (void)types::parseAnnotationType(text);
+  (void)types::parseAPIDumpType(text);
 
   auto dump = size >= 2 && data[0] == 0x1f && data[1] == 0x8b
-                  ? LoadRobloxAPIDumpGzip(std::span<const std::uint8_t>(data, size))
-                  : ParseRobloxAPIDump(text);
+                  ? types::loadRobloxAPIDumpGzip(std::span<const std::uint8_t>(data, size))
+                  : types::parseRobloxAPIDump(text);
   if (!dump.ok()) return 0;
 
-  ParamEvidence evidence;
-  evidence.IsUserdata = true;
+  types::ParamEvidence evidence;
+  evidence.isUserdata = true;
   int taken = 0;
-  for (const auto& [name, info] : dump->Classes) {
+  for (const auto& [name, info] : dump->classes) {
     if (++taken > 16) break;
-    for (const std::string& member : info.AllMembers) {
-      evidence.FieldsRead.insert(member);
-      (void)dump->HasMember(name, member);
-      (void)dump->PropertyType(name, member);
-      (void)dump->MethodReturnType(name, member);
+    for (const std::string& member : info.allMembers) {
+      evidence.fieldsRead.insert(member);
+      (void)dump->hasMember(name, member);
+      (void)dump->propertyType(name, member);
+      (void)dump->methodReturnType(name, member);
       break;
     }
-    (void)dump->IsSubtype(name, info.Superclass);
-    for (const auto& [other, otherInfo] : dump->Classes) {
-      (void)dump->CommonAncestor(name, other);
-      (void)dump->IsSubtype(name, other);
+    (void)dump->isSubtype(name, info.superclass);
+    for (const auto& [other, otherInfo] : dump->classes) {
+      (void)dump->commonAncestor(name, other);
+      (void)dump->isSubtype(name, other);
       if (++taken > 64) break;
     }
   }
   for (const auto& [method, owners] : dump->methodOwners) {
-    evidence.MethodsCalled.insert(method);
-    if (evidence.MethodsCalled.size() >= 2) break;
+    evidence.methodsCalled.insert(method);
+    if (evidence.methodsCalled.size() >= 2) break;
   }
-  (void)dump->DetectClassFromEvidence(evidence);
+  (void)dump->detectClassFromEvidence(evidence);
   return 0;
 }

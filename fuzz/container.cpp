@@ -16,7 +16,7 @@ constexpr std::uint64_t kFuzzDecompressLimit = 64u << 20;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mordwyn::reconstruction;
   const ByteView bytes(data, size);
-  (void)ValidateHeader(bytes);
+  (void)validateHeader(bytes);
   auto chunks = readChunksFiltered(bytes, {}, kFuzzDecompressLimit);
   if (!chunks.ok()) return 0;
   // Stored bodies sit inside the input and decoded ones may have spare
@@ -24,26 +24,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // a body's end.
   std::vector<std::unique_ptr<std::uint8_t[]>> copies;
   for (Chunk& chunk : *chunks) {
-    copies.emplace_back(new std::uint8_t[chunk.Body.size() + 1]);
+    copies.emplace_back(new std::uint8_t[chunk.body.size() + 1]);
     std::uint8_t* copy = copies.back().get() + 1;  // +1: never a zero-size allocation
-    std::copy(chunk.Body.begin(), chunk.Body.end(), copy);
-    chunk.Body = ByteView(copy, chunk.Body.size());
+    std::copy(chunk.body.begin(), chunk.body.end(), copy);
+    chunk.body = ByteView(copy, chunk.body.size());
   }
-  auto classes = ReadClasses(*chunks);
+  auto classes = readClasses(*chunks);
   for (const Chunk& chunk : *chunks) {
-    if (chunk.Name != "PROP") continue;
-    auto header = ParsePropHeader(chunk.Body);
+    if (chunk.name != "PROP") continue;
+    auto header = parsePropHeader(chunk.body);
     if (!header.ok()) continue;
     std::int64_t count = 0;
     if (classes.ok()) {
-      auto it = classes->find(header->ClassID);
-      if (it != classes->end()) count = it->second.Count;
+      auto it = classes->find(header->classID);
+      if (it != classes->end()) count = it->second.count;
     }
-    auto values = ReadStringValues(chunk.Body, header->ValuesOffset, count);
+    auto values = readStringValues(chunk.body, header->valuesOffset, count);
     if (!values.ok()) continue;
-    auto rebuilt = BuildStringProp(header->ClassID, header->Name, *values);
+    auto rebuilt = buildStringProp(header->classID, header->name, *values);
     if (!rebuilt.ok()) continue;
-    (void)EncodeChunk(chunk.Name, *rebuilt, chunk.Header);
+    (void)encodeChunk(chunk.name, *rebuilt, chunk.header);
   }
   return 0;
 }

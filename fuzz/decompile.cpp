@@ -78,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static LargeStackWorker* const worker = new LargeStackWorker;
   worker->run([&] {
     // Each input decompiles afresh; the cache would only answer repeats.
-    ClearCache();
-    auto request = MakeDecompileRequest(std::span<const std::uint8_t>(data + 1, size - 1),
-                                        {.encoding = encodingOf(roblox),
+    driver::clearCache();
+    auto request = request::makeDecompileRequest(std::span<const std::uint8_t>(data + 1, size - 1),
+                                        {.encoding = request::encodingOf(roblox),
                                          .scriptName = "Fuzzed",
                                          .typeSystem = types,
                                          .exact = exact,
                                          .parallel = true});
     if (!request.ok()) std::abort();
-    auto text = DecompileWithOptions(*request);
+    auto text = driver::decompileWithOptions(*request);
     if (!text.ok() && text.error().message.empty()) std::abort();
   });
   return 0;

@@ -21,23 +21,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mordwyn::decompiler;
-  auto parsed = ParseBytecode(std::span<const std::uint8_t>(data, size));
+  auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(data, size));
   if (!parsed.ok()) return 0;
-  const Bytecode& bc = *parsed;
-  static const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const bytecode::Bytecode& bc = *parsed;
+  static const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   // Bounded so that one input stays quick: hostile containers can hold many functions.
-  const int limit = static_cast<int>(std::min<std::size_t>(bc.Protos.size(), 64));
+  const int limit = static_cast<int>(std::min<std::size_t>(bc.protos.size(), 64));
   for (const bool encoding : {false, true}) {
-    const ExternalTypeDetector* detector = encoding ? &roblox : nullptr;
-    const factSource source{bc, encoding, nullptr, paramTypeResolverFor(detector)};
-    factMap cache;
-    writtenMap written;
+    const types::ExternalTypeDetector* detector = encoding ? &roblox : nullptr;
+    const flow::FactSource source{bc, encoding, nullptr, inference::paramTypeResolverFor(detector)};
+    flow::FactMap cache;
+    flow::WrittenMap written;
     for (int i = 0; i < limit; ++i) {
-      auto f = getFacts(source, cache, i);
+      auto f = flow::getFacts(source, cache, i);
       if (!f.ok() && !f.error().isDecompile()) std::abort();
-      if (f.ok()) (void)inferProtoReturnType(**f, (*f)->summary, bc.Protos[static_cast<std::size_t>(i)], detector);
-      (void)protoSummary(source, cache, i);
-      auto w = writtenUpvalues(source, cache, written, i);
+      if (f.ok()) (void)inference::inferProtoReturnType(**f, (*f)->summary, bc.protos[static_cast<std::size_t>(i)], detector);
+      (void)flow::protoSummary(source, cache, i);
+      auto w = flow::writtenUpvalues(source, cache, written, i);
       if (!w.ok() && !w.error().isDecompile()) std::abort();
     }
   }

@@ -7,8 +7,8 @@
 
 #include "decompiler/text/line_model.h"
 
-inline mordwyn::decompiler::Lines fuzzLines(std::string_view input) {
-  mordwyn::decompiler::Lines lines;
+inline mordwyn::decompiler::text::Lines fuzzLines(std::string_view input) {
+  mordwyn::decompiler::text::Lines lines;
   for (std::size_t start = 0;;) {
     const std::size_t end = input.find('\n', start);
     lines.emplace_back(input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));

@@ -11,15 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mordwyn::decompiler;
-  auto parsed = ParseBytecode(std::span<const std::uint8_t>(data, size));
+  auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(data, size));
   if (!parsed.ok()) return 0;
   for (const bool roblox : {false, true}) {
-    Bytecode bc = *parsed;
-    const DecompileRequest request{.encoding = encodingOf(roblox)};
-    DecodedProgram program(bc, roblox);
-    const OptimizeLevel got = detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
+    bytecode::Bytecode bc = *parsed;
+    const request::DecompileRequest request{.encoding = request::encodingOf(roblox)};
+    bytecode::DecodedProgram program(bc, roblox);
+    const deinline::OptimizeLevel got = deinline::detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
     if (got < -1 || got > 2) std::abort();
-    if (program.size() != bc.Protos.size()) std::abort();
+    if (program.size() != bc.protos.size()) std::abort();
   }
   return 0;
 }

@@ -16,12 +16,12 @@ using namespace mordwyn::decompiler;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 15) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const Lines lines = fuzzLines(input);
-  const Lines out = withSemanticNames(lines, "r");
+  const text::Lines lines = fuzzLines(input);
+  const text::Lines out = naming::withSemanticNames(lines, "r");
   if (out.size() != lines.size()) std::abort();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (indentOf(out[i]) != indentOf(lines[i]) && !lines[i].empty()) std::abort();
-    if (isLineSentinel(lines[i]) && out[i] != lines[i]) std::abort();
+    if (text::indentOf(out[i]) != text::indentOf(lines[i]) && !lines[i].empty()) std::abort();
+    if (text::isLineSentinel(lines[i]) && out[i] != lines[i]) std::abort();
   }
   return 0;
 }

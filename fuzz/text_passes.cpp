@@ -26,11 +26,11 @@ using mordwyn::trimWhiteSpace;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 16) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const Lines lines = fuzzLines(input);
+  const text::Lines lines = fuzzLines(input);
 
-  TextSet names;
-  LoadNilLines loadNil;
-  Tokenizer tokenizer;
+  text::TextSet names;
+  passes::LoadNilLines loadNil;
+  text::Tokenizer tokenizer;
   for (const std::string& line : lines) {
     for (std::string_view t : tokenizer.tokenize(line)) {
       if (names.size() >= 8 || t.empty() || !(std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) continue;
@@ -39,44 +39,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const LineDocument document(lines, "r");
+  const text::LineDocument document(lines, "r");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     for (const std::string& name : names) {
-      const std::string removed = replaceIdentInLine(line, name, "");
-      if (identInText(line, name) != (removed != line)) std::abort();
-      if (replaceIdentInLine(line, name, name) != line) std::abort();
-      if (i < 32) (void)canPromoteDeadRegAssign(document, i, indentOf(line), name, line, false);
-      (void)localDeclaresName(trimWhiteSpace(line), name);
-      (void)localFuncDeclaresName(trimWhiteSpace(line), name);
+      const std::string removed = passes::replaceIdentInLine(line, name, "");
+      if (passes::identInText(line, name) != (removed != line)) std::abort();
+      if (passes::replaceIdentInLine(line, name, name) != line) std::abort();
+      if (i < 32) (void)passes::canPromoteDeadRegAssign(document, i, text::indentOf(line), name, line, false);
+      (void)text::localDeclaresName(trimWhiteSpace(line), name);
+      (void)text::localFuncDeclaresName(trimWhiteSpace(line), name);
     }
-    const std::size_t end = document.blockEnd(i, static_cast<std::ptrdiff_t>(indentOf(line)) + 4);
+    const std::size_t end = document.blockEnd(i, static_cast<std::ptrdiff_t>(text::indentOf(line)) + 4);
     if (end <= i || end > lines.size()) std::abort();
-    (void)isFuncDeclHeader(line);
-    (void)parseBareLocalDeclNames(line);
-    (void)isIncompletePrevLine(line);
-    (void)isFuncHeaderLine(line);
-    (void)isNilOrEmptyTableLocalDecl(line);
-    if (i > 0 && canJoinSameLine(lines[i - 1], line)) (void)joinSameLine(lines[i - 1], line);
+    (void)text::isFuncDeclHeader(line);
+    (void)passes::parseBareLocalDeclNames(line);
+    (void)passes::isIncompletePrevLine(line);
+    (void)passes::isFuncHeaderLine(line);
+    (void)passes::isNilOrEmptyTableLocalDecl(line);
+    if (i > 0 && passes::canJoinSameLine(lines[i - 1], line)) (void)passes::joinSameLine(lines[i - 1], line);
   }
-  (void)collectReserved(lines, "r");
+  (void)passes::collectReserved(lines, "r");
 
-  const Lines declared = DeclareLocals(lines, names);
-  (void)groupLoadNilSameLineBareLocals(declared, loadNil);
+  const text::Lines declared = passes::declareLocals(lines, names);
+  (void)passes::groupLoadNilSameLineBareLocals(declared, loadNil);
 
-  const Lines laidOut = FormatWhitespace(lines);
+  const text::Lines laidOut = passes::formatWhitespace(lines);
   for (std::size_t i = 0; i < laidOut.size(); ++i) {
-    if (trimWhiteSpace(laidOut[i]) == lineGapSentinel) std::abort();
+    if (trimWhiteSpace(laidOut[i]) == text::lineGapSentinel) std::abort();
     if (i > 0 && laidOut[i].empty() && laidOut[i - 1].empty()) std::abort();
   }
 
-  Bytecode bytecode;
-  bytecode.Protos.resize(1);
+  bytecode::Bytecode bytecode;
+  bytecode.protos.resize(1);
   const std::string exact =
-      formatExactOutput(bytecode, DecodedProgram(bytecode, false), static_cast<int>(size % 4) - 1, lines);
+      passes::formatExactOutput(bytecode, bytecode::DecodedProgram(bytecode, false), static_cast<int>(size % 4) - 1, lines);
   bool nulOnlyInMarkers = true;
   for (const std::string& line : lines)
-    if (line.find('\0') != std::string::npos && !isLineSentinel(line)) nulOnlyInMarkers = false;
+    if (line.find('\0') != std::string::npos && !text::isLineSentinel(line)) nulOnlyInMarkers = false;
   if (nulOnlyInMarkers && exact.find('\0') != std::string::npos) std::abort();
   return 0;
 }

@@ -19,44 +19,44 @@ using namespace mordwyn::decompiler;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1 << 16) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const Lines lines = fuzzLines(input);
+  const text::Lines lines = fuzzLines(input);
 
-  (void)singleRealLine(lines);
-  (void)minTargetLineInLines(lines);
-  (void)peelLeadingExactTag(lines);
-  const Lines stripped = stripLineGapSentinels(lines);
-  (void)indentLines(stripped);
+  (void)text::singleRealLine(lines);
+  (void)text::minTargetLineInLines(lines);
+  (void)text::peelLeadingExactTag(lines);
+  const text::Lines stripped = text::stripLineGapSentinels(lines);
+  (void)text::indentLines(stripped);
 
-  TextSet names;
+  text::TextSet names;
   std::vector<std::string> toks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const ExactLineTag tag = parseExactLineTag(line);
-    if (tag && parseExactLineTag(makeExactLineTag(*tag)) != tag) std::abort();
-    (void)isLineSentinel(line);
-    (void)statementStart(line);
-    (void)maskStringLiterals(line);
-    (void)stripParameters(line);
-    const std::size_t end = statementEnd(lines, i, indentOf(line));
+    const text::ExactLineTag tag = text::parseExactLineTag(line);
+    if (tag && text::parseExactLineTag(text::makeExactLineTag(*tag)) != tag) std::abort();
+    (void)text::isLineSentinel(line);
+    (void)text::statementStart(line);
+    (void)text::maskStringLiterals(line);
+    (void)text::stripParameters(line);
+    const std::size_t end = text::statementEnd(lines, i, text::indentOf(line));
     if (end <= i || end > lines.size()) std::abort();
-    tokenizeInto(line, toks);
+    text::tokenizeInto(line, toks);
     for (const auto& t : toks) {
       if (names.size() < 8 && !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) names.insert(t);
-      (void)lowerCamel(t);
+      (void)text::lowerCamel(t);
     }
   }
-  (void)loopScopes(lines, names);
+  (void)text::loopScopes(lines, names);
 
-  const FirstUses all = mentions(lines, names);
+  const text::FirstUses all = text::mentions(lines, names);
   for (const auto& name : names) {
-    const FirstUses one = mentions(lines, TextSet{name});
+    const text::FirstUses one = text::mentions(lines, text::TextSet{name});
     const auto a = all.find(name);
     const auto b = one.find(name);
     if ((a == all.end()) != (b == one.end())) std::abort();
     if (a != all.end() && (a->second != b->second || a->second >= lines.size())) std::abort();
   }
 
-  (void)inferNameFromRHS(input);
-  (void)sanitizeScriptName(input);
+  (void)text::inferNameFromRHS(input);
+  (void)text::sanitizeScriptName(input);
   return 0;
 }

@@ -20,18 +20,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto dump = mordwyn::decompiler::LoadRobloxAPIDumpGzip(bytes);
+  auto dump = mordwyn::decompiler::types::loadRobloxAPIDumpGzip(bytes);
   if (!dump.ok()) {
     std::fprintf(stderr, "%s: not a Roblox API description: %s\n", argv[1], dump.error().message.c_str());
     return 1;
   }
   std::size_t members = 0;
-  for (const auto& entry : dump->Classes) members += entry.second.AllMembers.size();
-  if (dump->Classes.empty()) {
+  for (const auto& entry : dump->classes) members += entry.second.allMembers.size();
+  if (dump->classes.empty()) {
     std::fprintf(stderr, "%s: not a Roblox API description: no class lines\n", argv[1]);
     return 1;
   }
-  std::printf("%s: %zu classes, %zu enums, %zu scriptable members\n", argv[1], dump->Classes.size(),
-              dump->Enums.size(), members);
+  std::printf("%s: %zu classes, %zu enums, %zu scriptable members\n", argv[1], dump->classes.size(),
+              dump->enums.size(), members);
   return 0;
 }

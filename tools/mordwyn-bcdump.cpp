@@ -49,16 +49,16 @@ int main(int argc, char** argv) {
   }
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-  auto parsed = ParseBytecode(std::string_view(bytes));
+  auto parsed = bytecode::parseBytecode(std::string_view(bytes));
   if (!parsed.ok()) {
     std::fprintf(stderr, "%s\n", parsed.error().message.c_str());
     return 1;
   }
-  const Bytecode& bc = *parsed;
-  std::vector<DecodedInstructions> decoded;
-  decoded.reserve(bc.Protos.size());
-  for (const Proto& p : bc.Protos) {
-    auto d = decodeInstructions(roblox, p);
+  const bytecode::Bytecode& bc = *parsed;
+  std::vector<bytecode::DecodedInstructions> decoded;
+  decoded.reserve(bc.protos.size());
+  for (const bytecode::Proto& p : bc.protos) {
+    auto d = bytecode::decodeInstructions(roblox, p);
     if (!d.ok()) {
       std::fprintf(stderr, "%s\n", d.error().message.c_str());
       return 1;
@@ -68,16 +68,16 @@ int main(int argc, char** argv) {
 
   std::string out;
   char buf[160];
-  for (size_t i = 0; i < bc.Protos.size(); ++i) {
-    const Proto& p = bc.Protos[i];
-    out += "function " + std::to_string(i) + " " + (p.DebugName.empty() ? std::string("-") : p.DebugName);
-    std::snprintf(buf, sizeof buf, " params=%d upvalues=%d stack=%d vararg=%d\n", p.Parameters, p.Upvalues,
-                  p.StackSize, p.Variadic ? 1 : 0);
+  for (size_t i = 0; i < bc.protos.size(); ++i) {
+    const bytecode::Proto& p = bc.protos[i];
+    out += "function " + std::to_string(i) + " " + (p.debugName.empty() ? std::string("-") : p.debugName);
+    std::snprintf(buf, sizeof buf, " params=%d upvalues=%d stack=%d vararg=%d\n", p.parameters, p.upvalues,
+                  p.stackSize, p.variadic ? 1 : 0);
     out += buf;
     for (int pc : decoded[i].order) {
-      const Instruction& ins = decoded[i].insts.at(pc);
-      std::snprintf(buf, sizeof buf, "%d %.*s %d %d %d %d %u\n", ins.PC, static_cast<int>(ins.Name.size()),
-                    ins.Name.data(), ins.A, ins.B, ins.C, ins.D, static_cast<unsigned>(ins.Aux));
+      const bytecode::Instruction& ins = decoded[i].insts.at(pc);
+      std::snprintf(buf, sizeof buf, "%d %.*s %d %d %d %d %u\n", ins.pc, static_cast<int>(ins.name.size()),
+                    ins.name.data(), ins.a, ins.b, ins.c, ins.d, static_cast<unsigned>(ins.aux));
       out += buf;
     }
   }

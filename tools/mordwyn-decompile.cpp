@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   using namespace mordwyn::decompiler;
-  auto request = MakeDecompileRequest(bytes, {.encoding = encodingOf(roblox), .typeSystem = types, .exact = exact});
+  auto request = request::makeDecompileRequest(bytes, {.encoding = request::encodingOf(roblox), .typeSystem = types, .exact = exact});
   if (!request.ok()) {
     std::fprintf(stderr, "%s\n", request.error().message.c_str());
     return 1;
   }
-  dispatchProbe probe;
-  auto text = reasons ? decompileProbingDispatch(*request, probe) : DecompileWithOptions(*request);
+  driver::DispatchProbe probe;
+  auto text = reasons ? driver::decompileProbingDispatch(*request, probe) : driver::decompileWithOptions(*request);
   for (const std::string& reason : probe.reasons) std::fprintf(stderr, "dispatch: %s\n", reason.c_str());
   if (!text.ok()) {
     std::fprintf(stderr, "%s\n", text.error().message.c_str());

@@ -55,10 +55,10 @@ unsigned char* allocOutputBytes(const ByteBuffer& bytes) {
 
 mordwyn::core::Options toOptions(int decompile, int roblox_opcodes, const char* smart_types, int exact_bytecode) {
   mordwyn::core::Options o;
-  o.Decompile = decompile != 0;
-  o.RobloxOpcodes = roblox_opcodes != 0;
-  o.SmartTypes = smart_types != nullptr ? smart_types : "";
-  o.ExactBytecode = exact_bytecode != 0;
+  o.decompile = decompile != 0;
+  o.robloxOpcodes = roblox_opcodes != 0;
+  o.smartTypes = smart_types != nullptr ? smart_types : "";
+  o.exactBytecode = exact_bytecode != 0;
   return o;
 }
 
@@ -127,8 +127,8 @@ extern "C" {
 MORDWYN_API const char* mordwyn_version(void) {
   // Made once; the same pointer for the life of the process.
   static const char* const version = [] {
-    static char text[sizeof mordwyn::decompiler::Version];
-    std::memcpy(text, mordwyn::decompiler::Version, sizeof text);
+    static char text[sizeof mordwyn::decompiler::driver::Version];
+    std::memcpy(text, mordwyn::decompiler::driver::Version, sizeof text);
     return text;
   }();
   return version;
@@ -138,7 +138,7 @@ MORDWYN_API void mordwyn_free(void* buffer) { std::free(buffer); }
 
 MORDWYN_API void mordwyn_clear_cache(void) {
   try {
-    mordwyn::core::ClearCache();
+    mordwyn::core::clearCache();
   } catch (...) {
     // Nothing to report through this interface; the cache stays as it was.
   }
@@ -152,7 +152,7 @@ MORDWYN_API int mordwyn_detect_kind(const unsigned char* data, size_t data_len, 
       setError(out_error, *bad);
       return mordwyn::reconstruction::KindAny;
     }
-    mordwyn::core::KindResponse r = mordwyn::core::DetectKind(input);
+    mordwyn::core::KindResponse r = mordwyn::core::detectKind(input);
     setError(out_error, r.message);
     return r.kind;
   });
@@ -162,21 +162,21 @@ MORDWYN_API int mordwyn_bytes(const unsigned char* data, size_t data_len, int de
                               const char* smart_types, int exact_bytecode, unsigned char** out_data,
                               size_t* out_data_len, char** out_stats, char** out_error) {
   return runReconstructExport(data, data_len, decompile, roblox_opcodes, smart_types, exact_bytecode, out_data,
-                              out_data_len, out_stats, out_error, mordwyn::core::ReconstructBytes);
+                              out_data_len, out_stats, out_error, mordwyn::core::reconstructBytes);
 }
 
 MORDWYN_API int mordwyn_rbxm(const unsigned char* data, size_t data_len, int decompile, int roblox_opcodes,
                              const char* smart_types, int exact_bytecode, unsigned char** out_data,
                              size_t* out_data_len, char** out_stats, char** out_error) {
   return runReconstructExport(data, data_len, decompile, roblox_opcodes, smart_types, exact_bytecode, out_data,
-                              out_data_len, out_stats, out_error, mordwyn::core::ReconstructRBXM);
+                              out_data_len, out_stats, out_error, mordwyn::core::reconstructRBXM);
 }
 
 MORDWYN_API int mordwyn_rbxl(const unsigned char* data, size_t data_len, int decompile, int roblox_opcodes,
                              const char* smart_types, int exact_bytecode, unsigned char** out_data,
                              size_t* out_data_len, char** out_stats, char** out_error) {
   return runReconstructExport(data, data_len, decompile, roblox_opcodes, smart_types, exact_bytecode, out_data,
-                              out_data_len, out_stats, out_error, mordwyn::core::ReconstructRBXL);
+                              out_data_len, out_stats, out_error, mordwyn::core::reconstructRBXL);
 }
 
 MORDWYN_API int mordwyn_file(const char* input_path, const char* output_path, int decompile, int roblox_opcodes,
@@ -188,7 +188,7 @@ MORDWYN_API int mordwyn_file(const char* input_path, const char* output_path, in
       setError(out_error, "input_path and output_path must be non-null");
       return mordwyn::core::StatusBadInput;
     }
-    ReconstructResponse r = mordwyn::core::ReconstructFile(
+    ReconstructResponse r = mordwyn::core::reconstructFile(
         input_path, output_path, toOptions(decompile, roblox_opcodes, smart_types, exact_bytecode));
     if (r.status != mordwyn::core::StatusOK) {
       setError(out_error, r.message);

@@ -9,16 +9,16 @@ reconstruction::DecompilerSeam libraryDecompiler() {
   return [](const reconstruction::Options& options) -> Result<reconstruction::DecompileFn> {
     // The options every script of the rebuild shares; each job only adds its
     // bytecode, encoding, name and whether it runs on a worker.
-    decompiler::DecompileOptions shared;
-    shared.typeSystem = options.SmartTypes;
-    shared.exact = options.ExactBytecode;
-    MORDWYN_ASSIGN_OR_RETURN(decompiler::DecompileRequest rebuild, decompiler::MakeDecompileRequest({}, shared));
+    decompiler::request::DecompileOptions shared;
+    shared.typeSystem = options.smartTypes;
+    shared.exact = options.exactBytecode;
+    MORDWYN_ASSIGN_OR_RETURN(decompiler::request::DecompileRequest rebuild, decompiler::request::makeDecompileRequest({}, shared));
     return reconstruction::DecompileFn(
         [rebuild = std::move(rebuild)](reconstruction::ByteView bytecode, bool roblox, const std::string& scriptName,
                                        bool onWorker) -> Result<std::string> {
-          decompiler::DecompileRequest request = rebuild.forScript(bytecode, decompiler::encodingOf(roblox), scriptName);
+          decompiler::request::DecompileRequest request = rebuild.forScript(bytecode, decompiler::request::encodingOf(roblox), scriptName);
           request.parallel = onWorker;
-          return decompiler::DecompileWithOptions(request);
+          return decompiler::driver::decompileWithOptions(request);
         });
   };
 }

@@ -8,7 +8,7 @@ namespace mordwyn::core {
 
 // Resolves the rebuild's type system once (failing with its error) and
 // gives a function that makes one request per script from those options and
-// runs it through DecompileWithOptions.
+// runs it through decompileWithOptions.
 reconstruction::DecompilerSeam libraryDecompiler();
 
 // The seams of the library's own rebuilds: the decompiler above, the

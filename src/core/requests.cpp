@@ -27,11 +27,11 @@ ReconstructResponse internalFailure(std::string message) {
 
 }  // namespace
 
-KindResponse DetectKind(ByteView data) {
+KindResponse detectKind(ByteView data) {
   return guarded(
       [&] {
         if (data.empty()) return KindResponse{reconstruction::KindAny, "input data is empty"};
-        auto kind = reconstruction::DetectBinaryKind(data);
+        auto kind = reconstruction::detectBinaryKind(data);
         if (!kind.ok()) return KindResponse{reconstruction::KindAny, kind.error().message};
         return KindResponse{*kind, {}};
       },
@@ -44,41 +44,41 @@ ReconstructResponse runReconstruct(ByteView data, const RebuildOperation& operat
         if (data.empty()) return failure(StatusBadInput, "input data is empty");
         auto rebuilt = operation(data, options);
         if (!rebuilt.ok()) return failure(StatusReconstructFailed, rebuilt.error().message);
-        auto stats = MarshalStats(rebuilt->Statistics);
+        auto stats = marshalStats(rebuilt->statistics);
         if (!stats.ok()) return failure(StatusInternalError, stats.error().message);
         ReconstructResponse r;
-        r.data = std::move(rebuilt->File);
+        r.data = std::move(rebuilt->file);
         r.stats = std::move(stats).value();
         return r;
       },
       internalFailure);
 }
 
-ReconstructResponse ReconstructBytes(ByteView data, const Options& options) {
+ReconstructResponse reconstructBytes(ByteView data, const Options& options) {
   return runReconstruct(
-      data, [](ByteView d, const Options& o) { return reconstruction::ReconstructBytes(d, o, libraryRebuildSeams()); },
+      data, [](ByteView d, const Options& o) { return reconstruction::reconstructBytes(d, o, libraryRebuildSeams()); },
       options);
 }
-ReconstructResponse ReconstructRBXM(ByteView data, const Options& options) {
+ReconstructResponse reconstructRBXM(ByteView data, const Options& options) {
   return runReconstruct(
-      data, [](ByteView d, const Options& o) { return reconstruction::ReconstructRBXM(d, o, libraryRebuildSeams()); },
+      data, [](ByteView d, const Options& o) { return reconstruction::reconstructRBXM(d, o, libraryRebuildSeams()); },
       options);
 }
-ReconstructResponse ReconstructRBXL(ByteView data, const Options& options) {
+ReconstructResponse reconstructRBXL(ByteView data, const Options& options) {
   return runReconstruct(
-      data, [](ByteView d, const Options& o) { return reconstruction::ReconstructRBXL(d, o, libraryRebuildSeams()); },
+      data, [](ByteView d, const Options& o) { return reconstruction::reconstructRBXL(d, o, libraryRebuildSeams()); },
       options);
 }
 
-ReconstructResponse ReconstructFile(const std::string& inputPath, const std::string& outputPath,
+ReconstructResponse reconstructFile(const std::string& inputPath, const std::string& outputPath,
                                     const Options& options) {
   return guarded(
       [&] {
         if (inputPath.empty() || outputPath.empty())
           return failure(StatusBadInput, "inputPath and outputPath must be non-empty");
-        auto stats = reconstruction::Reconstruct(inputPath, outputPath, options, libraryRebuildSeams());
+        auto stats = reconstruction::reconstruct(inputPath, outputPath, options, libraryRebuildSeams());
         if (!stats.ok()) return failure(StatusReconstructFailed, stats.error().message);
-        auto json = MarshalStats(*stats);
+        auto json = marshalStats(*stats);
         if (!json.ok()) return failure(StatusInternalError, json.error().message);
         ReconstructResponse r;
         r.stats = std::move(json).value();
@@ -87,6 +87,6 @@ ReconstructResponse ReconstructFile(const std::string& inputPath, const std::str
       internalFailure);
 }
 
-void ClearCache() { decompiler::ClearCache(); }
+void clearCache() { decompiler::driver::clearCache(); }
 
 }  // namespace mordwyn::core

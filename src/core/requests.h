@@ -28,14 +28,14 @@ struct ReconstructResponse {
   std::string message;  // empty on success
 };
 
-KindResponse DetectKind(ByteView data);
+KindResponse detectKind(ByteView data);
 
-ReconstructResponse ReconstructBytes(ByteView data, const Options& options);
-ReconstructResponse ReconstructRBXM(ByteView data, const Options& options);
-ReconstructResponse ReconstructRBXL(ByteView data, const Options& options);
+ReconstructResponse reconstructBytes(ByteView data, const Options& options);
+ReconstructResponse reconstructRBXM(ByteView data, const Options& options);
+ReconstructResponse reconstructRBXL(ByteView data, const Options& options);
 
 // The rebuilt file goes only to `outputPath`; `data` of the response stays empty.
-ReconstructResponse ReconstructFile(const std::string& inputPath, const std::string& outputPath,
+ReconstructResponse reconstructFile(const std::string& inputPath, const std::string& outputPath,
                                     const Options& options);
 
 // The shared body of the three buffer requests, for any rebuild operation.
@@ -44,6 +44,6 @@ using RebuildOperation =
 ReconstructResponse runReconstruct(ByteView data, const RebuildOperation& operation, const Options& options);
 
 // Empties the decompile result cache.
-void ClearCache();
+void clearCache();
 
 }  // namespace mordwyn::core

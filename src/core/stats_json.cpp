@@ -33,7 +33,7 @@ std::string escapeHtmlSensitive(const std::string& json) {
 
 }  // namespace
 
-Result<std::string> MarshalStats(std::int64_t fallbackCount, std::int64_t removedBytecodeProperties,
+Result<std::string> marshalStats(std::int64_t fallbackCount, std::int64_t removedBytecodeProperties,
                                  std::int64_t decompiledCount,
                                  const std::vector<reconstruction::DecompileFailure>& failures) {
   using Json = nlohmann::ordered_json;
@@ -44,9 +44,9 @@ Result<std::string> MarshalStats(std::int64_t fallbackCount, std::int64_t remove
   Json list = Json::array();
   for (const auto& f : failures) {
     Json entry = Json::object();
-    entry["classId"] = f.ClassID;
-    entry["instanceIndex"] = f.InstanceIndex;
-    entry["reason"] = replaceInvalidUtf8Bytes(f.Reason);
+    entry["classId"] = f.classID;
+    entry["instanceIndex"] = f.instanceIndex;
+    entry["reason"] = replaceInvalidUtf8Bytes(f.reason);
     list.push_back(std::move(entry));
   }
   stats["decompileFailures"] = std::move(list);
@@ -57,9 +57,9 @@ Result<std::string> MarshalStats(std::int64_t fallbackCount, std::int64_t remove
   }
 }
 
-Result<std::string> MarshalStats(const reconstruction::Stats& stats) {
-  return MarshalStats(stats.FallbackCount, stats.RemovedBytecodeProperties, stats.DecompiledCount,
-                      stats.DecompileFailures);
+Result<std::string> marshalStats(const reconstruction::Stats& stats) {
+  return marshalStats(stats.fallbackCount, stats.removedBytecodeProperties, stats.decompiledCount,
+                      stats.decompileFailures);
 }
 
 }  // namespace mordwyn::core

@@ -14,10 +14,10 @@ namespace mordwyn::core {
 //  "decompileFailures":[{"classId":N,"instanceIndex":N,"reason":"..."},...]}
 // Strings escape <, >, &, U+2028 and U+2029 as \uXXXX, and every byte that
 // is not valid UTF-8 becomes U+FFFD.
-Result<std::string> MarshalStats(std::int64_t fallbackCount, std::int64_t removedBytecodeProperties,
+Result<std::string> marshalStats(std::int64_t fallbackCount, std::int64_t removedBytecodeProperties,
                                  std::int64_t decompiledCount,
                                  const std::vector<reconstruction::DecompileFailure>& failures);
 
-Result<std::string> MarshalStats(const reconstruction::Stats& stats);
+Result<std::string> marshalStats(const reconstruction::Stats& stats);
 
 }  // namespace mordwyn::core

@@ -23,41 +23,41 @@ Result<std::vector<Chunk>> readChunksFiltered(ByteView data, const ChunkSelector
     if (left < kChunkHeaderSize) return Error::generic("Truncated RBXM/RBXL chunk header");
     const std::uint8_t* head = data.data() + p;
     Chunk chunk;
-    chunk.Name = chunkName(head);
+    chunk.name = chunkName(head);
     const std::uint64_t compressed = loadU32(head + 4);
     const std::uint64_t uncompressed = loadU32(head + 8);
     const std::uint64_t payloadLength = compressed != 0 ? compressed : uncompressed;
     if (payloadLength > left - kChunkHeaderSize)
-      return Error::generic("Truncated " + chunk.Name + " chunk");
+      return Error::generic("Truncated " + chunk.name + " chunk");
     const std::size_t n = static_cast<std::size_t>(payloadLength);
     const ByteView payload = data.subspan(p + kChunkHeaderSize, n);
-    chunk.Header = data.subspan(p, kChunkHeaderSize);
-    chunk.Raw = data.subspan(p, kChunkHeaderSize + n);
+    chunk.header = data.subspan(p, kChunkHeaderSize);
+    chunk.raw = data.subspan(p, kChunkHeaderSize + n);
 
-    if (!select || select(chunk.Name)) {
+    if (!select || select(chunk.name)) {
       if (compressed != 0) {
         // Checked on the declared length, before any buffer is made for it;
-        // lengths over the per-chunk ceiling are DecompressChunk's to report.
+        // lengths over the per-chunk ceiling are decompressChunk's to report.
         if (uncompressed <= kMaxUncompressedChunkSize) {
           decompressedTotal += uncompressed;
           if (decompressedTotal > maxTotalDecompressed)
             return Error::generic(format("Decompressed chunks exceed %llu bytes in total",
                                          static_cast<unsigned long long>(maxTotalDecompressed)));
         }
-        MORDWYN_ASSIGN_OR_RETURN(ByteBuffer decoded, DecompressChunk(payload, uncompressed));
+        MORDWYN_ASSIGN_OR_RETURN(ByteBuffer decoded, decompressChunk(payload, uncompressed));
         auto owned = std::make_shared<const ByteBuffer>(std::move(decoded));
-        chunk.Body = ByteView(owned->data(), owned->size());
-        chunk.Decoded = std::move(owned);
+        chunk.body = ByteView(owned->data(), owned->size());
+        chunk.decoded = std::move(owned);
       } else {
-        chunk.Body = payload;
+        chunk.body = payload;
       }
-      if (chunk.Body.size() != uncompressed)
-        return Error::generic("Unexpected uncompressed size in " + chunk.Name + " chunk");
+      if (chunk.body.size() != uncompressed)
+        return Error::generic("Unexpected uncompressed size in " + chunk.name + " chunk");
     }
     chunks.push_back(std::move(chunk));
     p += kChunkHeaderSize + n;
   }
-  if (chunks.empty() || chunks.back().Name != "END") return Error::generic("Missing END chunk");
+  if (chunks.empty() || chunks.back().name != "END") return Error::generic("Missing END chunk");
   return chunks;
 }
 

@@ -56,16 +56,16 @@ inline constexpr std::uint8_t kPropTypeBytecode = 29;
 // One chunk as read.
 struct Chunk {
   // The name bytes without trailing NULs, bytes of 0x80 and above as U+FFFD.
-  std::string Name;
+  std::string name;
   // The 16 chunk-header bytes (view of the input).
-  ByteView Header;
+  ByteView header;
   // The uncompressed payload when the chunk was selected, else empty: a view of
-  // the input when stored, else of `Decoded`.
-  ByteView Body;
+  // the input when stored, else of `decoded`.
+  ByteView body;
   // Header and payload exactly as stored (view of the input); what a rebuild copies.
-  ByteView Raw;
+  ByteView raw;
   // Owner of a decompressed Body; null for stored or unselected chunks.
-  std::shared_ptr<const ByteBuffer> Decoded;
+  std::shared_ptr<const ByteBuffer> decoded;
 };
 
 // Chooses by name which chunks are decoded; an empty selector decodes all.
@@ -73,19 +73,19 @@ using ChunkSelector = std::function<bool(std::string_view name)>;
 
 // One class as read from an INST chunk.
 struct InstanceGroup {
-  std::string Name;         // class name, invalid UTF-8 runs as one U+FFFD each
-  std::int64_t Count = 0;   // instance count
-  bool IsService = false;   // format byte is 1
+  std::string name;         // class name, invalid UTF-8 runs as one U+FFFD each
+  std::int64_t count = 0;   // instance count
+  bool isService = false;   // format byte is 1
 };
 
 using ClassMap = std::unordered_map<std::uint32_t, InstanceGroup>;
 
 // The header of a PROP body.
 struct PropHeader {
-  std::uint32_t ClassID = 0;
-  std::string Name;           // property name, invalid UTF-8 runs as one U+FFFD each
-  std::uint8_t Type = 0;      // 1 string, 29 bytecode; others are never decoded
-  std::size_t ValuesOffset = 0;  // where the first value starts in the body
+  std::uint32_t classID = 0;
+  std::string name;           // property name, invalid UTF-8 runs as one U+FFFD each
+  std::uint8_t type = 0;      // 1 string, 29 bytecode; others are never decoded
+  std::size_t valuesOffset = 0;  // where the first value starts in the body
 };
 
 // The process-wide Zstandard decoder: whole buffers only, one decoding at a
@@ -111,7 +111,7 @@ class ZstdDecoder {
 // --- reading -----------------------------------------------------------------
 
 // Checks size, signature and format version of the 32-byte file header.
-Status ValidateHeader(ByteView data);
+Status validateHeader(ByteView data);
 
 // Frames every chunk from offset 32 on and decodes the selected ones (all
 // when `select` is empty). The last chunk must be "END". Decompressed bytes
@@ -122,7 +122,7 @@ Result<std::vector<Chunk>> readChunksFiltered(
 
 // Decompresses one compressed payload that declares `uncompressedLength`.
 // The result may be shorter than declared; the caller checks the length.
-Result<ByteBuffer> DecompressChunk(ByteView payload, std::uint64_t uncompressedLength);
+Result<ByteBuffer> decompressChunk(ByteView payload, std::uint64_t uncompressedLength);
 
 // The shared decoder, made once on first use; every call gives the same
 // decoder, or the same creation error.
@@ -135,26 +135,26 @@ std::string decodeASCIIReplace(ByteView bytes);
 std::string toValidUTF8(ByteView bytes);
 
 // The classes of every INST chunk by class id; a later chunk of the same id wins.
-Result<ClassMap> ReadClasses(const std::vector<Chunk>& chunks);
+Result<ClassMap> readClasses(const std::vector<Chunk>& chunks);
 
 // Reads class id, property name, type and the offset of the values.
-Result<PropHeader> ParsePropHeader(ByteView body);
+Result<PropHeader> parsePropHeader(ByteView body);
 
 // Reads `count` length-prefixed values from `offset`; they must end the body.
 // The values are views into `body`.
-Result<std::vector<ByteView>> ReadStringValues(ByteView body, std::size_t offset, std::int64_t count);
+Result<std::vector<ByteView>> readStringValues(ByteView body, std::size_t offset, std::int64_t count);
 
 // --- writing -----------------------------------------------------------------
 
 // A PROP body of type 1 holding `values`. Fails rather than write a length the
 // format cannot hold (a value, or the whole body, of 4 GiB or more).
-Result<ByteBuffer> BuildStringProp(std::uint32_t classID, std::string_view name,
+Result<ByteBuffer> buildStringProp(std::uint32_t classID, std::string_view name,
                                    std::span<const ByteView> values);
 
-// The body length BuildStringProp would give, or its error.
+// The body length buildStringProp would give, or its error.
 Result<std::size_t> stringPropBodySize(std::string_view name, std::span<const ByteView> values);
 
-// Appends to `out` the stored chunk that EncodeChunk("PROP", BuildStringProp(
+// Appends to `out` the stored chunk that encodeChunk("PROP", buildStringProp(
 // classID, name, values), oldHeader) would give, without building the body
 // first. `bodySize` is stringPropBodySize's answer for the same values.
 void appendStringPropChunk(ByteBuffer& out, std::uint32_t classID, std::string_view name,
@@ -162,6 +162,6 @@ void appendStringPropChunk(ByteBuffer& out, std::uint32_t classID, std::string_v
 
 // A stored chunk: `name` padded to 4 bytes, compressed length 0, the body's
 // length, the reserved word (bytes 12 to 15) of `oldHeader`, then the body.
-Result<ByteBuffer> EncodeChunk(std::string_view name, ByteView body, ByteView oldHeader);
+Result<ByteBuffer> encodeChunk(std::string_view name, ByteView body, ByteView oldHeader);
 
 }  // namespace mordwyn::reconstruction

@@ -83,7 +83,7 @@ Result<ZstdDecoder*> sharedZstdDecoder() {
   return shared;
 }
 
-Result<ByteBuffer> DecompressChunk(ByteView payload, std::uint64_t uncompressedLength) {
+Result<ByteBuffer> decompressChunk(ByteView payload, std::uint64_t uncompressedLength) {
   const std::uint64_t u = uncompressedLength;
   if (u > kMaxUncompressedChunkSize)
     return Error::generic(format("Invalid uncompressed chunk size: %llu", static_cast<unsigned long long>(u)));

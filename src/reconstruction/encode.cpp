@@ -70,7 +70,7 @@ void appendStringPropChunk(ByteBuffer& out, std::uint32_t classID, std::string_v
   MORDWYN_CHECK(out.size() - start == kChunkHeaderSize + bodySize, "appendStringPropChunk: body size mismatch");
 }
 
-Result<ByteBuffer> BuildStringProp(std::uint32_t classID, std::string_view name,
+Result<ByteBuffer> buildStringProp(std::uint32_t classID, std::string_view name,
                                    std::span<const ByteView> values) {
   MORDWYN_ASSIGN_OR_RETURN(const std::size_t size, stringPropBodySize(name, values));
   ByteBuffer body;
@@ -79,7 +79,7 @@ Result<ByteBuffer> BuildStringProp(std::uint32_t classID, std::string_view name,
   return body;
 }
 
-Result<ByteBuffer> EncodeChunk(std::string_view name, ByteView body, ByteView oldHeader) {
+Result<ByteBuffer> encodeChunk(std::string_view name, ByteView body, ByteView oldHeader) {
   if (name.size() > 4) return Error::generic("Invalid chunk name: " + std::string(name));
   if (body.size() > kMaxFormatLength) return tooLong("Chunk " + std::string(name) + " body", body.size());
   MORDWYN_CHECK(oldHeader.size() >= kChunkHeaderSize, "EncodeChunk: old chunk header shorter than 16 bytes");

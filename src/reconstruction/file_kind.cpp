@@ -13,14 +13,14 @@ const char* fileKindText(FileKind kind) {
 
 int kindOfClasses(const ClassMap& classes) {
   for (const auto& entry : classes)
-    if (entry.second.IsService) return KindRBXL;
+    if (entry.second.isService) return KindRBXL;
   return KindRBXM;
 }
 
-Result<FileKind> DetectBinaryKind(ByteView data) {
-  MORDWYN_TRY(ValidateHeader(data));
+Result<FileKind> detectBinaryKind(ByteView data) {
+  MORDWYN_TRY(validateHeader(data));
   MORDWYN_ASSIGN_OR_RETURN(auto chunks, readChunksFiltered(data, [](std::string_view name) { return name == "INST"; }));
-  MORDWYN_ASSIGN_OR_RETURN(ClassMap classes, ReadClasses(chunks));
+  MORDWYN_ASSIGN_OR_RETURN(ClassMap classes, readClasses(chunks));
   return static_cast<FileKind>(kindOfClasses(classes));
 }
 

@@ -11,7 +11,7 @@ constexpr std::array<std::uint8_t, 14> kSignature = {'<', 'r', 'o', 'b', 'l', 'o
                                                      0x89, 0xFF, 0x0D, 0x0A, 0x1A, 0x0A};
 }  // namespace
 
-Status ValidateHeader(ByteView data) {
+Status validateHeader(ByteView data) {
   if (data.size() < kFileHeaderSize) return Error::generic("Truncated RBXM/RBXL header");
   if (!std::equal(kSignature.begin(), kSignature.end(), data.begin()))
     return Error::generic("Not a binary RBXM/RBXL file; XML files are unsupported");

@@ -5,22 +5,22 @@
 
 namespace mordwyn::reconstruction {
 
-Result<PropHeader> ParsePropHeader(ByteView body) {
+Result<PropHeader> parsePropHeader(ByteView body) {
   if (body.size() < 5) return Error::generic("Truncated PROP chunk");
   PropHeader header;
-  header.ClassID = loadU32(body.data());
+  header.classID = loadU32(body.data());
   if (body.size() < 8) return Error::generic("Truncated string length");
   const std::uint64_t nameLength = loadU32(body.data() + 4);
   if (body.size() < 8 + nameLength) return Error::generic("Truncated string value");
   if (body.size() == 8 + nameLength) return Error::generic("Missing PROP value type");
   const std::size_t l = static_cast<std::size_t>(nameLength);
-  header.Name = toValidUTF8(body.subspan(8, l));
-  header.Type = body[8 + l];
-  header.ValuesOffset = 9 + l;
+  header.name = toValidUTF8(body.subspan(8, l));
+  header.type = body[8 + l];
+  header.valuesOffset = 9 + l;
   return header;
 }
 
-Result<std::vector<ByteView>> ReadStringValues(ByteView body, std::size_t offset, std::int64_t count) {
+Result<std::vector<ByteView>> readStringValues(ByteView body, std::size_t offset, std::int64_t count) {
   if (count < 0) return Error::generic("Invalid instance count");
   std::vector<ByteView> values;
   // The count comes from the file: reserve only what the body could hold.

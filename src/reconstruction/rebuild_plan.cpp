@@ -29,22 +29,22 @@ Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap
 
   for (std::size_t index = 0; index < chunks.size(); ++index) {
     const Chunk& chunk = chunks[index];
-    if (chunk.Name != "PROP") continue;
-    MORDWYN_ASSIGN_OR_RETURN(PropHeader header, ParsePropHeader(chunk.Body));
-    auto cls = classes.find(header.ClassID);
-    if (cls == classes.end() || !isScriptClass(cls->second.Name)) continue;
-    const std::int64_t count = cls->second.Count;
-    ClassProps& p = props[header.ClassID];
-    if (header.Name == "Source" && header.Type == kPropTypeString) {
-      MORDWYN_ASSIGN_OR_RETURN(auto values, ReadStringValues(chunk.Body, header.ValuesOffset, count));
+    if (chunk.name != "PROP") continue;
+    MORDWYN_ASSIGN_OR_RETURN(PropHeader header, parsePropHeader(chunk.body));
+    auto cls = classes.find(header.classID);
+    if (cls == classes.end() || !isScriptClass(cls->second.name)) continue;
+    const std::int64_t count = cls->second.count;
+    ClassProps& p = props[header.classID];
+    if (header.name == "Source" && header.type == kPropTypeString) {
+      MORDWYN_ASSIGN_OR_RETURN(auto values, readStringValues(chunk.body, header.valuesOffset, count));
       p.sourceChunks.push_back(index);
       valuesByChunk[index] = std::move(values);
-    } else if (header.Name == "Name" && header.Type == kPropTypeString) {
-      MORDWYN_ASSIGN_OR_RETURN(p.names, ReadStringValues(chunk.Body, header.ValuesOffset, count));
+    } else if (header.name == "Name" && header.type == kPropTypeString) {
+      MORDWYN_ASSIGN_OR_RETURN(p.names, readStringValues(chunk.body, header.valuesOffset, count));
       p.hasNames = true;
-    } else if (header.Type == kPropTypeBytecode) {
-      MORDWYN_ASSIGN_OR_RETURN(auto values, ReadStringValues(chunk.Body, header.ValuesOffset, count));
-      if (p.bytecodeChunks.empty()) classOrder.push_back(header.ClassID);
+    } else if (header.type == kPropTypeBytecode) {
+      MORDWYN_ASSIGN_OR_RETURN(auto values, readStringValues(chunk.body, header.valuesOffset, count));
+      if (p.bytecodeChunks.empty()) classOrder.push_back(header.classID);
       p.bytecodeChunks.push_back(index);
       valuesByChunk[index] = std::move(values);
     }
@@ -58,7 +58,7 @@ Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap
     const InstanceGroup& group = classes.at(classID);
     if (p.bytecodeChunks.size() > 1)
       return Error::generic(
-          format("Multiple Bytecode properties found for class %s (class id %u)", group.Name.c_str(), classID));
+          format("Multiple Bytecode properties found for class %s (class id %u)", group.name.c_str(), classID));
     ClassWork work;
     work.classID = classID;
     work.bytecodeIndex = p.bytecodeChunks.front();
@@ -66,7 +66,7 @@ Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap
     ++plan.leftOutCount;
     if (p.sourceChunks.size() > 1)
       return Error::generic(
-          format("Multiple Source properties found for class %s (class id %u)", group.Name.c_str(), classID));
+          format("Multiple Source properties found for class %s (class id %u)", group.name.c_str(), classID));
     work.scriptBytecode = std::move(valuesByChunk.at(work.bytecodeIndex));
     if (!p.sourceChunks.empty()) {
       work.hasExisting = true;

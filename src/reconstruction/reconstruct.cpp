@@ -20,25 +20,25 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
                                                const RebuildSeams& seams) {
   // The decompiler checks its options before the file is looked at.
   DecompileFn decompile;
-  if (options.Decompile) {
+  if (options.decompile) {
     MORDWYN_ASSIGN_OR_RETURN(decompile, decompileFnFor(seams, options));
   }
-  MORDWYN_TRY(ValidateHeader(data));
+  MORDWYN_TRY(validateHeader(data));
   MORDWYN_ASSIGN_OR_RETURN(
       const auto chunks,
       readChunksFiltered(data, [](std::string_view name) { return name == "INST" || name == "PROP"; }));
-  MORDWYN_ASSIGN_OR_RETURN(const ClassMap classes, ReadClasses(chunks));
+  MORDWYN_ASSIGN_OR_RETURN(const ClassMap classes, readClasses(chunks));
   const auto detected = static_cast<FileKind>(kindOfClasses(classes));
   if (expected != KindAny && expected != detected)
     return Error::generic(
         format("Input is a binary %s file, expected %s", fileKindText(detected), fileKindText(expected)));
 
   // Script names matter only to the decompiler.
-  MORDWYN_ASSIGN_OR_RETURN(RebuildPlan plan, planRebuild(chunks, classes, options.Decompile));
+  MORDWYN_ASSIGN_OR_RETURN(RebuildPlan plan, planRebuild(chunks, classes, options.decompile));
 
   JobOutcomes outcomes;
-  if (options.Decompile && !plan.jobs.empty()) {
-    MORDWYN_ASSIGN_OR_RETURN(outcomes, runDecompileJobs(plan.jobs, options.RobloxOpcodes, decompile, seams.processors));
+  if (options.decompile && !plan.jobs.empty()) {
+    MORDWYN_ASSIGN_OR_RETURN(outcomes, runDecompileJobs(plan.jobs, options.robloxOpcodes, decompile, seams.processors));
   }
 
   // The text of every job: its decompiled source, or its bytecode unchanged.
@@ -46,18 +46,18 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
   std::vector<ByteView> jobTexts(plan.jobs.size());
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     const DecompileJob& job = plan.jobs[i];
-    ++stats.FallbackCount;
-    if (!options.Decompile) {
+    ++stats.fallbackCount;
+    if (!options.decompile) {
       jobTexts[i] = job.bytecode;
       continue;
     }
     const Result<std::string>& outcome = outcomes.at(i).value();
     if (outcome.ok()) {
       jobTexts[i] = asBytes(*outcome);
-      ++stats.DecompiledCount;
+      ++stats.decompiledCount;
     } else {
       jobTexts[i] = job.bytecode;
-      stats.DecompileFailures.push_back({job.classID, job.instanceIndex, outcome.error().message});
+      stats.decompileFailures.push_back({job.classID, job.instanceIndex, outcome.error().message});
     }
   }
 
@@ -93,34 +93,34 @@ Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& opt
     if (auto s = newSources.find(index); s != newSources.end())
       total += kChunkHeaderSize + s->second.bodySize;
     else if (!plan.leftOut[index])
-      total += chunks[index].Raw.size();
+      total += chunks[index].raw.size();
   }
   RebuildResult result;
-  ByteBuffer& out = result.File;
+  ByteBuffer& out = result.file;
   out.reserve(total);
   out.insert(out.end(), data.begin(), data.begin() + kFileHeaderSize);
   for (std::size_t index = 0; index < chunks.size(); ++index) {
     const Chunk& chunk = chunks[index];
     if (auto s = newSources.find(index); s != newSources.end()) {
       appendStringPropChunk(out, s->second.work->classID, "Source", s->second.values, s->second.bodySize,
-                            chunk.Header);
+                            chunk.header);
     } else if (!plan.leftOut[index]) {
-      out.insert(out.end(), chunk.Raw.begin(), chunk.Raw.end());
+      out.insert(out.end(), chunk.raw.begin(), chunk.raw.end());
     }
   }
-  stats.RemovedBytecodeProperties = plan.leftOutCount;
-  result.Kind = detected;
-  result.Statistics = std::move(stats);
+  stats.removedBytecodeProperties = plan.leftOutCount;
+  result.kind = detected;
+  result.statistics = std::move(stats);
   return result;
 }
 
-Result<RebuildResult> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams) {
+Result<RebuildResult> reconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams) {
   return reconstructBytesWithKind(data, options, KindAny, seams);
 }
-Result<RebuildResult> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams) {
+Result<RebuildResult> reconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams) {
   return reconstructBytesWithKind(data, options, KindRBXM, seams);
 }
-Result<RebuildResult> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams) {
+Result<RebuildResult> reconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams) {
   return reconstructBytesWithKind(data, options, KindRBXL, seams);
 }
 

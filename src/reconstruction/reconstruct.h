@@ -24,23 +24,23 @@ enum FileKind : int {
 const char* fileKindText(FileKind kind);
 
 struct Options {
-  bool Decompile = false;      // off: the raw bytecode becomes the source text
-  bool RobloxOpcodes = false;  // the bytecode uses Roblox's opcode encoding
-  std::string SmartTypes;      // type-system name, passed on unchanged
-  bool ExactBytecode = false;  // exact-line mode
+  bool decompile = false;      // off: the raw bytecode becomes the source text
+  bool robloxOpcodes = false;  // the bytecode uses Roblox's opcode encoding
+  std::string smartTypes;      // type-system name, passed on unchanged
+  bool exactBytecode = false;  // exact-line mode
 };
 
 struct DecompileFailure {
-  std::uint32_t ClassID = 0;
-  std::int64_t InstanceIndex = 0;  // position among the instances of its class
-  std::string Reason;
+  std::uint32_t classID = 0;
+  std::int64_t instanceIndex = 0;  // position among the instances of its class
+  std::string reason;
 };
 
 struct Stats {
-  std::int64_t FallbackCount = 0;              // Source values filled from bytecode
-  std::int64_t RemovedBytecodeProperties = 0;  // bytecode chunks left out
-  std::int64_t DecompiledCount = 0;            // jobs that decompiled
-  std::vector<DecompileFailure> DecompileFailures;  // class order, then instance order
+  std::int64_t fallbackCount = 0;              // Source values filled from bytecode
+  std::int64_t removedBytecodeProperties = 0;  // bytecode chunks left out
+  std::int64_t decompiledCount = 0;            // jobs that decompiled
+  std::vector<DecompileFailure> decompileFailures;  // class order, then instance order
 };
 
 // (bytecode, Roblox-opcode flag, script name, on a worker) -> source text or
@@ -70,26 +70,26 @@ Result<DecompileFn> decompileFnFor(const RebuildSeams& seams, const Options& opt
 
 // A rebuilt file, the kind it was detected as and its statistics.
 struct RebuildResult {
-  ByteBuffer File;
-  FileKind Kind = KindAny;
-  Stats Statistics;
+  ByteBuffer file;
+  FileKind kind = KindAny;
+  Stats statistics;
 };
 
 // KindRBXL when any class is a service, else KindRBXM.
-Result<FileKind> DetectBinaryKind(ByteView data);
+Result<FileKind> detectBinaryKind(ByteView data);
 
 // `expected` KindAny accepts both kinds.
 Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& options, FileKind expected,
                                                const RebuildSeams& seams = {});
 
-Result<RebuildResult> ReconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams = {});
-Result<RebuildResult> ReconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams = {});
-Result<RebuildResult> ReconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuildResult> reconstructBytes(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuildResult> reconstructRBXM(ByteView data, const Options& options, const RebuildSeams& seams = {});
+Result<RebuildResult> reconstructRBXL(ByteView data, const Options& options, const RebuildSeams& seams = {});
 
 // Reads `inputPath`, rebuilds it and writes the result to `outputPath`,
 // creating its parent directories. The output is replaced only by a
 // complete file: a failed rebuild or write leaves an existing file as it was.
-Result<Stats> Reconstruct(const std::string& inputPath, const std::string& outputPath, const Options& options,
+Result<Stats> reconstruct(const std::string& inputPath, const std::string& outputPath, const Options& options,
                           const RebuildSeams& seams = {});
 
 }  // namespace mordwyn::reconstruction

@@ -5,7 +5,7 @@
 
 namespace mordwyn::reconstruction {
 
-Result<Stats> Reconstruct(const std::string& inputPath, const std::string& outputPath, const Options& options,
+Result<Stats> reconstruct(const std::string& inputPath, const std::string& outputPath, const Options& options,
                           const RebuildSeams& seams) {
   MORDWYN_ASSIGN_OR_RETURN(const ByteBuffer input, readWholeFile(inputPath));
   MORDWYN_ASSIGN_OR_RETURN(RebuildResult rebuilt, reconstructBytesWithKind(input, options, KindAny, seams));
@@ -14,8 +14,8 @@ Result<Stats> Reconstruct(const std::string& inputPath, const std::string& outpu
   if (!parent.empty()) MORDWYN_TRY(makeDirectories(std::string(parent.begin(), parent.end())));
   // Written beside the output and renamed over it, so a failure never
   // destroys an existing file, even when the output is the input itself.
-  MORDWYN_TRY(replaceFile(outputPath, rebuilt.File));
-  return std::move(rebuilt.Statistics);
+  MORDWYN_TRY(replaceFile(outputPath, rebuilt.file));
+  return std::move(rebuilt.statistics);
 }
 
 }  // namespace mordwyn::reconstruction

@@ -33,7 +33,7 @@ TEST(DecompilerSeam, RebuildJobsReachTheDecompileEntry) {
   });
   for (const bool exact : {false, true}) {
     SCOPED_TRACE(exact);
-    const ReconstructResponse r = core::ReconstructBytes(model, Options{true, false, "none", exact});
+    const ReconstructResponse r = core::reconstructBytes(model, Options{true, false, "none", exact});
     ASSERT_EQ(r.status, StatusOK) << r.message;
     const std::string reason =
         R"("reason":"Opcode encoding mismatch; this bytecode decodes as roblox. Use --opcode-encoding roblox")";

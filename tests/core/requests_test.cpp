@@ -45,47 +45,47 @@ TEST(CoreRequests, FaultInAWorkerBecomesInternalError) {
 
 TEST(CoreRequests, StatusesAndMessages) {
   const rbx::Buffer model = scripts(2);
-  ReconstructResponse ok = core::ReconstructBytes(model, {});
+  ReconstructResponse ok = core::reconstructBytes(model, {});
   EXPECT_EQ(ok.status, StatusOK);
   EXPECT_EQ(ok.message, "");
   EXPECT_EQ(ok.stats, R"({"decompiledCount":0,"fallbackCount":2,"removedBytecodeProperties":1,"decompileFailures":[]})");
   EXPECT_FALSE(ok.data.empty());
 
-  ReconstructResponse defaultDecompiler = core::ReconstructRBXM(model, Options{true, false, "none", false});
+  ReconstructResponse defaultDecompiler = core::reconstructRBXM(model, Options{true, false, "none", false});
   EXPECT_EQ(defaultDecompiler.status, StatusOK);
   EXPECT_EQ(defaultDecompiler.stats,
             R"({"decompiledCount":0,"fallbackCount":2,"removedBytecodeProperties":1,"decompileFailures":[)"
             R"({"classId":0,"instanceIndex":0,"reason":"Unsupported Luau bytecode version 98; expected 6-14"},)"
             R"({"classId":0,"instanceIndex":1,"reason":"Unsupported Luau bytecode version 98; expected 6-14"}]})");
 
-  ReconstructResponse wrongKind = core::ReconstructRBXL(model, {});
+  ReconstructResponse wrongKind = core::reconstructRBXL(model, {});
   EXPECT_EQ(wrongKind.status, StatusReconstructFailed);
   EXPECT_EQ(wrongKind.message, "Input is a binary rbxm file, expected rbxl");
   EXPECT_TRUE(wrongKind.data.empty());
   EXPECT_TRUE(wrongKind.stats.empty());
 
-  EXPECT_EQ(core::ReconstructBytes({}, {}).status, StatusBadInput);
-  EXPECT_EQ(core::ReconstructBytes({}, {}).message, "input data is empty");
+  EXPECT_EQ(core::reconstructBytes({}, {}).status, StatusBadInput);
+  EXPECT_EQ(core::reconstructBytes({}, {}).message, "input data is empty");
 
-  EXPECT_EQ(ReconstructFile("", "out", {}).message, "inputPath and outputPath must be non-empty");
-  EXPECT_EQ(ReconstructFile("in", "", {}).status, StatusBadInput);
-  ReconstructResponse missing = ReconstructFile("/nonexistent/in.rbxm", "/nonexistent/out.rbxm", {});
+  EXPECT_EQ(reconstructFile("", "out", {}).message, "inputPath and outputPath must be non-empty");
+  EXPECT_EQ(reconstructFile("in", "", {}).status, StatusBadInput);
+  ReconstructResponse missing = reconstructFile("/nonexistent/in.rbxm", "/nonexistent/out.rbxm", {});
   EXPECT_EQ(missing.status, StatusReconstructFailed);
   EXPECT_EQ(missing.message, "open /nonexistent/in.rbxm: No such file or directory");
 }
 
 TEST(CoreRequests, DetectKind) {
   const rbx::Buffer place = rbx::file({rbx::chunk("INST", rbx::instBody(0, "Workspace", 1, true))});
-  EXPECT_EQ(DetectKind(scripts(1)).kind, reconstruction::KindRBXM);
-  EXPECT_EQ(DetectKind(scripts(1)).message, "");
-  EXPECT_EQ(DetectKind(place).kind, reconstruction::KindRBXL);
+  EXPECT_EQ(detectKind(scripts(1)).kind, reconstruction::KindRBXM);
+  EXPECT_EQ(detectKind(scripts(1)).message, "");
+  EXPECT_EQ(detectKind(place).kind, reconstruction::KindRBXL);
   const std::pair<rbx::Buffer, const char*> bad[] = {
       {{}, "input data is empty"},
       {rbx::bytesOf("<roblox!"), "Truncated RBXM/RBXL header"},
       {rbx::fileHeader(), "Missing END chunk"},
   };
   for (const auto& [data, message] : bad) {
-    const KindResponse r = DetectKind(data);
+    const KindResponse r = detectKind(data);
     EXPECT_EQ(r.kind, reconstruction::KindAny);
     EXPECT_EQ(r.message, message);
   }

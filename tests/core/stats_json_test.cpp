@@ -9,7 +9,7 @@ using reconstruction::DecompileFailure;
 
 std::string marshal(const std::vector<DecompileFailure>& failures, std::int64_t fallback = 0,
                     std::int64_t removed = 0, std::int64_t decompiled = 0) {
-  auto json = MarshalStats(fallback, removed, decompiled, failures);
+  auto json = marshalStats(fallback, removed, decompiled, failures);
   EXPECT_TRUE(json.ok());
   return json.ok() ? *json : "";
 }

@@ -1,4 +1,4 @@
-// DecompressChunk: LZ4 blocks and Zstandard frames, the size rules and the
+// decompressChunk: LZ4 blocks and Zstandard frames, the size rules and the
 // shared decoder.
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ Buffer sample(std::size_t n) {
   return b;
 }
 
-// What DecompressChunk gives: the bytes, or "!" and the message.
+// What decompressChunk gives: the bytes, or "!" and the message.
 std::string outcome(const Buffer& payload, std::uint64_t u) {
-  auto r = DecompressChunk(view(payload), u);
+  auto r = decompressChunk(view(payload), u);
   if (!r.ok()) return "!" + r.error().message;
   return std::string(r->begin(), r->end());
 }
@@ -93,17 +93,17 @@ TEST(ContainerDecompress, HighlyCompressedPayloads) {
   const Buffer zeros(4 << 20, 0);
   const Buffer block = lz4Block(zeros);
   ASSERT_LT(block.size(), zeros.size() / 200);
-  auto lz4 = DecompressChunk(view(block), zeros.size());
+  auto lz4 = decompressChunk(view(block), zeros.size());
   ASSERT_TRUE(lz4.ok()) << lz4.error().message;
   EXPECT_EQ(*lz4, zeros);
 
   for (bool declared : {true, false}) {
     const Buffer frame = zstdFrame(zeros, declared);
     ASSERT_LT(frame.size(), zeros.size() / 1000);
-    auto ok = DecompressChunk(view(frame), zeros.size());
+    auto ok = decompressChunk(view(frame), zeros.size());
     ASSERT_TRUE(ok.ok()) << ok.error().message;
     EXPECT_EQ(*ok, zeros);
-    auto over = DecompressChunk(view(frame), zeros.size() - 1);
+    auto over = decompressChunk(view(frame), zeros.size() - 1);
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error().message, format("Decompressed zstd chunk exceeds expected size %zu", zeros.size() - 1));
   }
@@ -128,7 +128,7 @@ TEST(ContainerDecompressConcurrency, ThreadsShareTheDecoder) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 50; ++round) {
         const std::size_t i = (t + round) % bodies.size();
-        auto r = DecompressChunk(view(frames[i]), bodies[i].size());
+        auto r = decompressChunk(view(frames[i]), bodies[i].size());
         if (!r.ok() || *r != bodies[i]) ++failures[t];
       }
     });

@@ -34,17 +34,17 @@ TEST(ContainerProp, ParsePropHeader) {
       {"valid", source, ""},
   };
   for (const auto& c : cases) {
-    auto r = ParsePropHeader(view(c.body));
+    auto r = parsePropHeader(view(c.body));
     EXPECT_EQ(r.ok() ? "" : r.error().message, c.want) << c.name;
   }
 
   const Buffer body = propBody(0xDEADBEEF, "Link\xC3\xA9\xFF\xFE", 29, {"xy"});
-  auto h = ParsePropHeader(view(body));
+  auto h = parsePropHeader(view(body));
   ASSERT_TRUE(h.ok());
-  EXPECT_EQ(h->ClassID, 0xDEADBEEFu);
-  EXPECT_EQ(h->Name, "Link\xC3\xA9\xEF\xBF\xBD");
-  EXPECT_EQ(h->Type, 29);
-  EXPECT_EQ(h->ValuesOffset, 8u + 8 + 1);
+  EXPECT_EQ(h->classID, 0xDEADBEEFu);
+  EXPECT_EQ(h->name, "Link\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_EQ(h->type, 29);
+  EXPECT_EQ(h->valuesOffset, 8u + 8 + 1);
 }
 
 TEST(ContainerProp, ReadStringValues) {
@@ -83,11 +83,11 @@ TEST(ContainerProp, ReadStringValues) {
       {"offset past the end", two, two.size() + 10, 1, "Truncated string length"},
   };
   for (const auto& c : cases) {
-    auto r = ReadStringValues(view(c.body), c.offset, c.count);
+    auto r = readStringValues(view(c.body), c.offset, c.count);
     EXPECT_EQ(r.ok() ? "" : r.error().message, c.want) << c.name;
   }
 
-  auto values = ReadStringValues(view(two), at, 2);
+  auto values = readStringValues(view(two), at, 2);
   ASSERT_TRUE(values.ok());
   ASSERT_EQ(values->size(), 2u);
   EXPECT_EQ(asText((*values)[0]), "ab");
@@ -98,20 +98,20 @@ TEST(ContainerProp, ReadStringValues) {
 TEST(ContainerEncode, BuildStringPropRoundTrips) {
   const std::string bytecode("\x06\x00\xFF\x80", 4);  // raw bytes, never validated
   const std::vector<ByteView> values = {asBytes("print(1)"), asBytes(""), asBytes(bytecode)};
-  auto body = BuildStringProp(42, "Source", values);
+  auto body = buildStringProp(42, "Source", values);
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(*body, propBody(42, "Source", 1, {"print(1)", "", bytecode}));
 
-  auto h = ParsePropHeader(view(*body));
+  auto h = parsePropHeader(view(*body));
   ASSERT_TRUE(h.ok());
-  EXPECT_EQ(h->ClassID, 42u);
-  EXPECT_EQ(h->Name, "Source");
-  EXPECT_EQ(h->Type, 1);
-  auto back = ReadStringValues(view(*body), h->ValuesOffset, 3);
+  EXPECT_EQ(h->classID, 42u);
+  EXPECT_EQ(h->name, "Source");
+  EXPECT_EQ(h->type, 1);
+  auto back = readStringValues(view(*body), h->valuesOffset, 3);
   ASSERT_TRUE(back.ok());
   for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(asText((*back)[i]), asText(values[i]));
 
-  auto none = BuildStringProp(0, "", {});
+  auto none = buildStringProp(0, "", {});
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, (Buffer{0, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
@@ -119,15 +119,15 @@ TEST(ContainerEncode, BuildStringPropRoundTrips) {
 TEST(ContainerEncode, EncodeChunk) {
   const Buffer old = rawChunk("PROP", 77, 500, {}, 0xCAFEF00D);
   const Buffer body = bytesOf("new body");
-  auto c = EncodeChunk("PROP", view(body), view(old));
+  auto c = encodeChunk("PROP", view(body), view(old));
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(*c, rawChunk("PROP", 0, 8, body, 0xCAFEF00D));
 
-  auto shortName = EncodeChunk("END", {}, view(old));
+  auto shortName = encodeChunk("END", {}, view(old));
   ASSERT_TRUE(shortName.ok());
   EXPECT_EQ(*shortName, rawChunk("END", 0, 0, {}, 0xCAFEF00D));
 
-  auto longName = EncodeChunk("PROPS", view(body), view(old));
+  auto longName = encodeChunk("PROPS", view(body), view(old));
   ASSERT_FALSE(longName.ok());
   EXPECT_EQ(longName.error().message, "Invalid chunk name: PROPS");
 
@@ -137,7 +137,7 @@ TEST(ContainerEncode, EncodeChunk) {
   putBytes(f, endChunk());
   auto chunks = readChunksFiltered(view(f));
   ASSERT_TRUE(chunks.ok());
-  EXPECT_EQ(asText((*chunks)[0].Body), "new body");
+  EXPECT_EQ(asText((*chunks)[0].body), "new body");
 }
 
 TEST(ContainerEncode, AppendedSourceChunkEqualsTheEncodedBody) {
@@ -150,12 +150,12 @@ TEST(ContainerEncode, AppendedSourceChunkEqualsTheEncodedBody) {
   };
   for (const auto& values : lists) {
     SCOPED_TRACE(values.size());
-    auto body = BuildStringProp(9, "Source", values);
+    auto body = buildStringProp(9, "Source", values);
     ASSERT_TRUE(body.ok());
     auto size = stringPropBodySize("Source", values);
     ASSERT_TRUE(size.ok());
     EXPECT_EQ(*size, body->size());
-    auto encoded = EncodeChunk("PROP", view(*body), view(old));
+    auto encoded = encodeChunk("PROP", view(*body), view(old));
     ASSERT_TRUE(encoded.ok());
     Buffer out = bytesOf("head");  // appended after what is already there
     appendStringPropChunk(out, 9, "Source", values, *size, view(old));
@@ -181,11 +181,11 @@ TEST(ContainerEncode, FourGiBLimit) {
     Result<ByteBuffer> got;
     std::string want;
   } cases[] = {
-      {"value of 4 GiB", BuildStringProp(1, "Source", oneHuge),
+      {"value of 4 GiB", buildStringProp(1, "Source", oneHuge),
        "Property Source value of 4294967296 bytes exceeds the format's 4 GiB limit"},
-      {"body over 4 GiB", BuildStringProp(1, "Source", twoHalves),
+      {"body over 4 GiB", buildStringProp(1, "Source", twoHalves),
        "Chunk PROP body of 4294967319 bytes exceeds the format's 4 GiB limit"},
-      {"chunk body of 4 GiB", EncodeChunk("PROP", ByteView(base, big), view(old)),
+      {"chunk body of 4 GiB", encodeChunk("PROP", ByteView(base, big), view(old)),
        "Chunk PROP body of 4294967296 bytes exceeds the format's 4 GiB limit"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got.ok() ? "" : c.got.error().message, c.want) << c.name;

@@ -11,7 +11,7 @@ using namespace mordwyn::testing::rbx;
 
 
 std::string headerError(const Buffer& data) {
-  Status s = ValidateHeader(view(data));
+  Status s = validateHeader(view(data));
   return s.ok() ? "" : s.error().message;
 }
 
@@ -128,37 +128,37 @@ TEST(ContainerChunks, ChunksAreViewsOfTheInput) {
 
   Buffer rebuilt(data.begin(), data.begin() + 32);
   for (const Chunk& c : *chunks) {
-    EXPECT_TRUE(inside(c.Header) && inside(c.Raw)) << c.Name;
-    EXPECT_EQ(c.Header.size(), 16u);
-    EXPECT_EQ(c.Header.data(), c.Raw.data());
-    rebuilt.insert(rebuilt.end(), c.Raw.begin(), c.Raw.end());
+    EXPECT_TRUE(inside(c.header) && inside(c.raw)) << c.name;
+    EXPECT_EQ(c.header.size(), 16u);
+    EXPECT_EQ(c.header.data(), c.raw.data());
+    rebuilt.insert(rebuilt.end(), c.raw.begin(), c.raw.end());
   }
   EXPECT_EQ(rebuilt, data);
 
   const Chunk& stored = (*chunks)[0];
-  EXPECT_EQ(stored.Name, "META");
-  EXPECT_TRUE(inside(stored.Body));
-  EXPECT_EQ(stored.Decoded, nullptr);
-  EXPECT_EQ(Buffer(stored.Body.begin(), stored.Body.end()), meta);
+  EXPECT_EQ(stored.name, "META");
+  EXPECT_TRUE(inside(stored.body));
+  EXPECT_EQ(stored.decoded, nullptr);
+  EXPECT_EQ(Buffer(stored.body.begin(), stored.body.end()), meta);
 
   const Chunk& lz4 = (*chunks)[1];
-  EXPECT_FALSE(inside(lz4.Body));
-  ASSERT_NE(lz4.Decoded, nullptr);
-  EXPECT_EQ(lz4.Body.data(), lz4.Decoded->data());
-  EXPECT_EQ(Buffer(lz4.Body.begin(), lz4.Body.end()), inst);
+  EXPECT_FALSE(inside(lz4.body));
+  ASSERT_NE(lz4.decoded, nullptr);
+  EXPECT_EQ(lz4.body.data(), lz4.decoded->data());
+  EXPECT_EQ(Buffer(lz4.body.begin(), lz4.body.end()), inst);
 
   // Copies share the decoded buffer, so their views stay valid.
   Chunk copy = (*chunks)[2];
   chunks = Error::generic("dropped");
-  EXPECT_EQ(Buffer(copy.Body.begin(), copy.Body.end()), propBody(0, "Name", 1, {"a", "b", "c"}));
+  EXPECT_EQ(Buffer(copy.body.begin(), copy.body.end()), propBody(0, "Name", 1, {"a", "b", "c"}));
 
   // Unselected chunks are framed with an empty body.
   auto only = readChunksFiltered(view(data), [](std::string_view name) { return name == "PROP"; });
   ASSERT_TRUE(only.ok());
-  EXPECT_TRUE((*only)[0].Body.empty());
-  EXPECT_TRUE((*only)[1].Body.empty());
-  EXPECT_EQ((*only)[1].Decoded, nullptr);
-  EXPECT_EQ((*only)[2].Body.size(), propBody(0, "Name", 1, {"a", "b", "c"}).size());
+  EXPECT_TRUE((*only)[0].body.empty());
+  EXPECT_TRUE((*only)[1].body.empty());
+  EXPECT_EQ((*only)[1].decoded, nullptr);
+  EXPECT_EQ((*only)[2].body.size(), propBody(0, "Name", 1, {"a", "b", "c"}).size());
 }
 
 TEST(ContainerChunks, TotalDecompressedBytesAreBounded) {
@@ -192,7 +192,7 @@ TEST(ContainerClasses, ReadClasses) {
     static std::vector<Buffer> keep;  // the chunks view the file
     keep.push_back(file(chunks));
     MORDWYN_ASSIGN_OR_RETURN(auto list, readChunksFiltered(view(keep.back())));
-    return ReadClasses(list);
+    return readClasses(list);
   };
   Buffer nameCut;  // name length says 10, body has 9 + 1
   putU32(nameCut, 1);
@@ -228,11 +228,11 @@ TEST(ContainerClasses, ReadClasses) {
                       chunk("INST", instBody(3, "Model", 4), Packing::LZ4)});
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_EQ(r->size(), 2u);
-  EXPECT_EQ(r->at(3).Name, "Model");  // the later chunk replaces the earlier
-  EXPECT_EQ(r->at(3).Count, 4);
-  EXPECT_FALSE(r->at(3).IsService);
-  EXPECT_EQ(r->at(7).Name, "Work\xEF\xBF\xBDspace");  // one U+FFFD per invalid run
-  EXPECT_TRUE(r->at(7).IsService);
+  EXPECT_EQ(r->at(3).name, "Model");  // the later chunk replaces the earlier
+  EXPECT_EQ(r->at(3).count, 4);
+  EXPECT_FALSE(r->at(3).isService);
+  EXPECT_EQ(r->at(7).name, "Work\xEF\xBF\xBDspace");  // one U+FFFD per invalid run
+  EXPECT_TRUE(r->at(7).isService);
 
   auto none = classesOf({chunk("META", bytesOf("x"))});
   ASSERT_TRUE(none.ok());
@@ -242,7 +242,7 @@ TEST(ContainerClasses, ReadClasses) {
   format2[9] = 2;
   auto two = classesOf({chunk("INST", format2)});
   ASSERT_TRUE(two.ok());
-  EXPECT_FALSE(two->at(1).IsService);
+  EXPECT_FALSE(two->at(1).isService);
 }
 
 TEST(ContainerText, DecodeASCIIReplaceAndValidUTF8) {

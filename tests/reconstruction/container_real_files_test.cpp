@@ -32,18 +32,18 @@ TEST(ContainerRealFiles, EveryChunkDecodesAndCopiesBack) {
     SCOPED_TRACE(path.filename().string());
     const auto data = readFile(path);
     const ByteView bytes(data.data(), data.size());
-    ASSERT_TRUE(ValidateHeader(bytes).ok());
+    ASSERT_TRUE(validateHeader(bytes).ok());
     auto chunks = readChunksFiltered(bytes);
     ASSERT_TRUE(chunks.ok()) << chunks.error().message;
     ASSERT_GE(chunks->size(), 2u);
-    EXPECT_EQ(chunks->back().Name, "END");
+    EXPECT_EQ(chunks->back().name, "END");
 
     std::vector<std::uint8_t> rebuilt(data.begin(), data.begin() + 32);
     std::vector<std::uint8_t> restored(data.begin(), data.begin() + 32);
     for (const Chunk& c : *chunks) {
-      EXPECT_EQ(c.Body.size(), headerWord(c.Header, 8)) << c.Name;
-      rebuilt.insert(rebuilt.end(), c.Raw.begin(), c.Raw.end());
-      auto stored = EncodeChunk(c.Name, c.Body, c.Header);
+      EXPECT_EQ(c.body.size(), headerWord(c.header, 8)) << c.name;
+      rebuilt.insert(rebuilt.end(), c.raw.begin(), c.raw.end());
+      auto stored = encodeChunk(c.name, c.body, c.header);
       ASSERT_TRUE(stored.ok()) << stored.error().message;
       restored.insert(restored.end(), stored->begin(), stored->end());
     }
@@ -56,10 +56,10 @@ TEST(ContainerRealFiles, EveryChunkDecodesAndCopiesBack) {
     for (std::size_t i = 0; i < chunks->size(); ++i) {
       const Chunk& a = (*chunks)[i];
       const Chunk& b = (*again)[i];
-      EXPECT_EQ(b.Name, a.Name);
-      ASSERT_EQ(b.Body.size(), a.Body.size());
-      EXPECT_TRUE(std::equal(a.Body.begin(), a.Body.end(), b.Body.begin())) << a.Name;
-      EXPECT_EQ(headerWord(b.Header, 12), headerWord(a.Header, 12));
+      EXPECT_EQ(b.name, a.name);
+      ASSERT_EQ(b.body.size(), a.body.size());
+      EXPECT_TRUE(std::equal(a.body.begin(), a.body.end(), b.body.begin())) << a.name;
+      EXPECT_EQ(headerWord(b.header, 12), headerWord(a.header, 12));
     }
   }
 }
@@ -71,24 +71,24 @@ TEST(ContainerRealFiles, ClassesAndProperties) {
     const auto data = readFile(path);
     auto chunks = readChunksFiltered(ByteView(data.data(), data.size()));
     ASSERT_TRUE(chunks.ok()) << chunks.error().message;
-    auto classes = ReadClasses(*chunks);
+    auto classes = readClasses(*chunks);
     ASSERT_TRUE(classes.ok()) << classes.error().message;
     ASSERT_FALSE(classes->empty());
     bool service = false;
-    for (const auto& [id, group] : *classes) service = service || group.IsService;
+    for (const auto& [id, group] : *classes) service = service || group.isService;
     EXPECT_EQ(service, name == "baseplate-413.rbxl" || name == "lighting-with-int32-attribute.rbxm");
 
     std::vector<std::string> propErrors;
     for (const Chunk& c : *chunks) {
-      if (c.Name != "PROP") continue;
-      auto h = ParsePropHeader(c.Body);
+      if (c.name != "PROP") continue;
+      auto h = parsePropHeader(c.body);
       if (!h.ok()) {
         propErrors.push_back(h.error().message);
         continue;
       }
-      if (h->Type != kPropTypeString) continue;
-      auto values = ReadStringValues(c.Body, h->ValuesOffset, classes->at(h->ClassID).Count);
-      EXPECT_TRUE(values.ok()) << h->Name << ": " << values.error().message;
+      if (h->type != kPropTypeString) continue;
+      auto values = readStringValues(c.body, h->valuesOffset, classes->at(h->classID).count);
+      EXPECT_TRUE(values.ok()) << h->name << ": " << values.error().message;
     }
     if (name == "optionalcoordinateframe-models-3dde3f3.rbxm")
       EXPECT_EQ(propErrors, std::vector<std::string>{"Missing PROP value type"});
@@ -102,17 +102,17 @@ TEST(ContainerRealFiles, ModuleScriptSource) {
   auto chunks = readChunksFiltered(ByteView(data.data(), data.size()),
                                    [](std::string_view n) { return n == "INST" || n == "PROP"; });
   ASSERT_TRUE(chunks.ok());
-  auto classes = ReadClasses(*chunks);
+  auto classes = readClasses(*chunks);
   ASSERT_TRUE(classes.ok());
   bool sawSource = false;
   for (const Chunk& c : *chunks) {
-    if (c.Name != "PROP") continue;
-    auto h = ParsePropHeader(c.Body);
+    if (c.name != "PROP") continue;
+    auto h = parsePropHeader(c.body);
     ASSERT_TRUE(h.ok());
-    if (h->Name != "Source") continue;
-    EXPECT_EQ(classes->at(h->ClassID).Name, "ModuleScript");
-    EXPECT_EQ(h->Type, kPropTypeString);
-    auto values = ReadStringValues(c.Body, h->ValuesOffset, classes->at(h->ClassID).Count);
+    if (h->name != "Source") continue;
+    EXPECT_EQ(classes->at(h->classID).name, "ModuleScript");
+    EXPECT_EQ(h->type, kPropTypeString);
+    auto values = readStringValues(c.body, h->valuesOffset, classes->at(h->classID).count);
     ASSERT_TRUE(values.ok());
     ASSERT_EQ(values->size(), 1u);
     EXPECT_NE(asText((*values)[0]).find("local module = {}"), std::string_view::npos);

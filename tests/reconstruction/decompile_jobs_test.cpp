@@ -58,19 +58,19 @@ TEST(DecompileJobsConcurrency, OutcomesAndFailuresInClassThenInstanceOrder) {
     auto r = reconstruction::reconstructBytesWithKind(twoClasses(3, 4), kDecompile, KindAny,
                                                       RebuildSeams{fixedDecompiler(fakeDecompile), processors});
     ASSERT_TRUE(r.ok()) << r.error().message;
-    const auto& s = r->Statistics;
-    EXPECT_EQ(s.FallbackCount, 7);
-    EXPECT_EQ(s.DecompiledCount, 3);
-    EXPECT_EQ(s.RemovedBytecodeProperties, 2);
-    ASSERT_EQ(s.DecompileFailures.size(), 4u);
+    const auto& s = r->statistics;
+    EXPECT_EQ(s.fallbackCount, 7);
+    EXPECT_EQ(s.decompiledCount, 3);
+    EXPECT_EQ(s.removedBytecodeProperties, 2);
+    ASSERT_EQ(s.decompileFailures.size(), 4u);
     const std::pair<std::uint32_t, std::int64_t> order[] = {{5, 0}, {5, 1}, {5, 2}, {1, 1}};
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(s.DecompileFailures[i].ClassID, order[i].first);
-      EXPECT_EQ(s.DecompileFailures[i].InstanceIndex, order[i].second);
+      EXPECT_EQ(s.decompileFailures[i].classID, order[i].first);
+      EXPECT_EQ(s.decompileFailures[i].instanceIndex, order[i].second);
     }
-    EXPECT_EQ(s.DecompileFailures[3].Reason, "Cannot decompile fail1-1");
+    EXPECT_EQ(s.decompileFailures[3].reason, "Cannot decompile fail1-1");
 
-    const auto out = chunksOf(r->File);
+    const auto out = chunksOf(r->file);
     ASSERT_EQ(out.size(), 6u);
     EXPECT_EQ(propOf(out[2], 3).values, (std::vector<std::string>{"fail5-0", "fail5-1", "fail5-2"}));
     EXPECT_EQ(propOf(out[4], 4).values,
@@ -100,7 +100,7 @@ TEST(DecompileJobs, FunctionGetsOptionsFlagAndValidScriptName) {
     names.clear();
     flags.clear();
     Options o = kDecompile;
-    o.RobloxOpcodes = roblox;
+    o.robloxOpcodes = roblox;
     ASSERT_TRUE(reconstruction::reconstructBytesWithKind(input, o, KindAny, RebuildSeams{fixedDecompiler(record), 1}).ok());
     EXPECT_EQ(names, (std::vector<std::string>{"bad\ufffd name", ""}));
     EXPECT_EQ(flags, (std::vector<bool>{roblox, roblox}));
@@ -173,7 +173,7 @@ TEST(DecompileJobsConcurrency, SerialOnOneLargeStackThreadOrOnBoundedWorkers) {
     auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny,
                                                       RebuildSeams{fixedDecompiler(probe.fn()), c.processors});
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->Statistics.DecompiledCount, c.jobs);
+    EXPECT_EQ(r->statistics.decompiledCount, c.jobs);
     // The test's own thread has a default stack: no job runs on it.
     EXPECT_EQ(probe.threads.count(std::this_thread::get_id()), 0u);
     EXPECT_GE(probe.smallestStack.load(), kLargeStackSize);
@@ -225,7 +225,7 @@ TEST(DecompileJobsConcurrency, WorkersHaveALargeStack) {
   });
   auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{fixedDecompiler(deep), 4});
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->Statistics.DecompiledCount, 2);
+  EXPECT_EQ(r->statistics.decompiledCount, 2);
 }
 
 TEST(DecompileJobsConcurrency, FaultReachesTheCallerWhileDecompileErrorsDoNot) {

@@ -40,16 +40,16 @@ TEST(RebuildRules, NewSourceTakesTheBytecodeChunksPlace) {
   const Buffer input = scriptsWithoutSource();
   auto r = rebuild(input);
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r->Kind, KindRBXM);
-  EXPECT_EQ(r->Statistics.FallbackCount, 2);
-  EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 1);
-  EXPECT_EQ(r->Statistics.DecompiledCount, 0);
-  EXPECT_TRUE(r->Statistics.DecompileFailures.empty());
+  EXPECT_EQ(r->kind, KindRBXM);
+  EXPECT_EQ(r->statistics.fallbackCount, 2);
+  EXPECT_EQ(r->statistics.removedBytecodeProperties, 1);
+  EXPECT_EQ(r->statistics.decompiledCount, 0);
+  EXPECT_TRUE(r->statistics.decompileFailures.empty());
 
   const auto in = chunksOf(input);
-  const auto out = chunksOf(r->File);
+  const auto out = chunksOf(r->file);
   ASSERT_EQ(in.size(), out.size());
-  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 32, r->File.begin()));
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 32, r->file.begin()));
   for (std::size_t i = 0; i < in.size(); ++i) {
     if (i == 3) continue;
     EXPECT_EQ(rawOf(in[i]), rawOf(out[i])) << "chunk " << i << " copied as stored";
@@ -72,14 +72,14 @@ TEST(RebuildRules, ExistingSourceFilledOnlyBelowTwoBytes) {
   });
   auto r = rebuild(input);
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r->Statistics.FallbackCount, 2);
-  EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 1);
-  const auto out = chunksOf(r->File);
+  EXPECT_EQ(r->statistics.fallbackCount, 2);
+  EXPECT_EQ(r->statistics.removedBytecodeProperties, 1);
+  const auto out = chunksOf(r->file);
   ASSERT_EQ(out.size(), 3u);  // INST, Source, END
-  EXPECT_EQ(out[1].Name, "PROP");
+  EXPECT_EQ(out[1].name, "PROP");
   EXPECT_EQ(propOf(out[1], 4).values, (std::vector<std::string>{"b0", "b1", "ab", "kept!"}));
   EXPECT_EQ(reservedWord(out[1]), 0x77u);
-  EXPECT_EQ(out[2].Name, "END");
+  EXPECT_EQ(out[2].name, "END");
 }
 
 TEST(RebuildRules, UnchangedSourceChunkKeptAsStored) {
@@ -102,10 +102,10 @@ TEST(RebuildRules, UnchangedSourceChunkKeptAsStored) {
     });
     auto r = rebuild(input);
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(r->Statistics.FallbackCount, c.fallbacks);
-    EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 1);
+    EXPECT_EQ(r->statistics.fallbackCount, c.fallbacks);
+    EXPECT_EQ(r->statistics.removedBytecodeProperties, 1);
     const auto in = chunksOf(input);
-    const auto out = chunksOf(r->File);
+    const auto out = chunksOf(r->file);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(rawOf(out[1]), rawOf(in[1]));  // still LZ4-compressed, byte for byte
   }
@@ -121,11 +121,11 @@ TEST(RebuildRules, FilesWithoutScriptsComeBackUnchanged) {
   });
   auto r = rebuild(input, Options{true, false, "", false});
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r->File, input);
-  EXPECT_EQ(r->Statistics.FallbackCount, 0);
-  EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 0);
-  EXPECT_EQ(r->Statistics.DecompiledCount, 0);
-  EXPECT_TRUE(r->Statistics.DecompileFailures.empty());
+  EXPECT_EQ(r->file, input);
+  EXPECT_EQ(r->statistics.fallbackCount, 0);
+  EXPECT_EQ(r->statistics.removedBytecodeProperties, 0);
+  EXPECT_EQ(r->statistics.decompiledCount, 0);
+  EXPECT_TRUE(r->statistics.decompileFailures.empty());
 }
 
 TEST(RebuildRules, KindChecks) {
@@ -156,16 +156,16 @@ TEST(RebuildRules, KindChecks) {
       EXPECT_EQ(r.error().message, c.error);
     }
   }
-  EXPECT_EQ(reconstruction::DetectBinaryKind(model).value(), KindRBXM);
-  EXPECT_EQ(reconstruction::DetectBinaryKind(place).value(), KindRBXL);
-  EXPECT_EQ(reconstruction::DetectBinaryKind(empty).value(), KindRBXM);
-  auto xml = reconstruction::DetectBinaryKind(bytesOf("<roblox xmlns:xmime=\"http://www.w3.org/2005/05/xmlmime\">"));
+  EXPECT_EQ(reconstruction::detectBinaryKind(model).value(), KindRBXM);
+  EXPECT_EQ(reconstruction::detectBinaryKind(place).value(), KindRBXL);
+  EXPECT_EQ(reconstruction::detectBinaryKind(empty).value(), KindRBXM);
+  auto xml = reconstruction::detectBinaryKind(bytesOf("<roblox xmlns:xmime=\"http://www.w3.org/2005/05/xmlmime\">"));
   ASSERT_FALSE(xml.ok());
   EXPECT_EQ(xml.error().message, "Not a binary RBXM/RBXL file; XML files are unsupported");
   // The public operations check the kind as well.
-  EXPECT_EQ(reconstruction::ReconstructRBXL(model, {}).error().message, "Input is a binary rbxm file, expected rbxl");
-  EXPECT_EQ(reconstruction::ReconstructRBXM(place, {}).error().message, "Input is a binary rbxl file, expected rbxm");
-  EXPECT_TRUE(reconstruction::ReconstructBytes(place, {}).ok());
+  EXPECT_EQ(reconstruction::reconstructRBXL(model, {}).error().message, "Input is a binary rbxm file, expected rbxl");
+  EXPECT_EQ(reconstruction::reconstructRBXM(place, {}).error().message, "Input is a binary rbxl file, expected rbxm");
+  EXPECT_TRUE(reconstruction::reconstructBytes(place, {}).ok());
 }
 
 TEST(RebuildRules, PlanErrors) {
@@ -211,9 +211,9 @@ TEST(RebuildRules, DecompilerPreparedOncePerRebuildBeforeTheFileIsRead) {
   RebuildSeams seams;
   seams.processors = 1;
   seams.decompiler = [&](const Options& o) -> Result<reconstruction::DecompileFn> {
-    prepared.push_back(o.SmartTypes);
-    if (o.SmartTypes == "luau") return Error::generic("no system named luau");
-    return reconstruction::DecompileFn([&, types = o.SmartTypes](ByteView bc, bool, const std::string& name,
+    prepared.push_back(o.smartTypes);
+    if (o.smartTypes == "luau") return Error::generic("no system named luau");
+    return reconstruction::DecompileFn([&, types = o.smartTypes](ByteView bc, bool, const std::string& name,
                                                                  bool worker) -> Result<std::string> {
       onWorker.push_back(worker);
       return "-- " + types + " " + name + " " + textOf(bc);
@@ -236,18 +236,18 @@ TEST(RebuildRules, DecompilerPreparedOncePerRebuildBeforeTheFileIsRead) {
   ASSERT_TRUE(ok.ok()) << ok.error().message;
   EXPECT_EQ(prepared, (std::vector<std::string>{"none"}));  // once for both scripts
   EXPECT_EQ(onWorker, (std::vector<bool>{false, false}));
-  EXPECT_EQ(propOf(chunksOf(ok->File)[3], 2).values,
+  EXPECT_EQ(propOf(chunksOf(ok->file)[3], 2).values,
             (std::vector<std::string>{"-- none Alpha bc-zero", "-- none Beta bc-one"}));
 }
 
 TEST(RebuildRules, WithoutADecompilerEveryScriptFails) {
   auto r = rebuild(scriptsWithoutSource(), Options{true, false, "none", false});
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r->Statistics.FallbackCount, 2);
-  EXPECT_EQ(r->Statistics.DecompiledCount, 0);
-  ASSERT_EQ(r->Statistics.DecompileFailures.size(), 2u);
-  EXPECT_EQ(r->Statistics.DecompileFailures[1].Reason, "Decompiler not available");
-  const auto out = chunksOf(r->File);
+  EXPECT_EQ(r->statistics.fallbackCount, 2);
+  EXPECT_EQ(r->statistics.decompiledCount, 0);
+  ASSERT_EQ(r->statistics.decompileFailures.size(), 2u);
+  EXPECT_EQ(r->statistics.decompileFailures[1].reason, "Decompiler not available");
+  const auto out = chunksOf(r->file);
   EXPECT_EQ(propOf(out[3], 2).values, (std::vector<std::string>{"bc-zero", "bc-one"}));
 }
 
@@ -270,7 +270,7 @@ TEST(RebuildRules, RealFilesComeBackByteForByte) {
         kind = it->second.first;
         error = it->second.second;
       }
-      EXPECT_EQ(reconstruction::DetectBinaryKind(input).value(), kind);
+      EXPECT_EQ(reconstruction::detectBinaryKind(input).value(), kind);
       auto r = rebuild(input);
       if (!error.empty()) {
         ASSERT_FALSE(r.ok());
@@ -278,10 +278,10 @@ TEST(RebuildRules, RealFilesComeBackByteForByte) {
         continue;
       }
       ASSERT_TRUE(r.ok()) << r.error().message;
-      EXPECT_EQ(r->File, input);
-      EXPECT_EQ(r->Kind, kind);
-      EXPECT_EQ(r->Statistics.FallbackCount, 0);
-      EXPECT_EQ(r->Statistics.RemovedBytecodeProperties, 0);
+      EXPECT_EQ(r->file, input);
+      EXPECT_EQ(r->kind, kind);
+      EXPECT_EQ(r->statistics.fallbackCount, 0);
+      EXPECT_EQ(r->statistics.removedBytecodeProperties, 0);
       ++seen;
     }
   }

@@ -42,12 +42,12 @@ struct PropSummary {
 
 // The PROP chunks of a file in order; values read with `count` per class.
 inline PropSummary propOf(const Chunk& chunk, std::int64_t count) {
-  auto header = reconstruction::ParsePropHeader(chunk.Body);
+  auto header = reconstruction::parsePropHeader(chunk.body);
   EXPECT_TRUE(header.ok());
   if (!header.ok()) return {};
-  PropSummary s{header->ClassID, header->Name, header->Type, {}};
-  if (header->Type == 1 || header->Type == 29) {
-    auto values = reconstruction::ReadStringValues(chunk.Body, header->ValuesOffset, count);
+  PropSummary s{header->classID, header->name, header->type, {}};
+  if (header->type == 1 || header->type == 29) {
+    auto values = reconstruction::readStringValues(chunk.body, header->valuesOffset, count);
     EXPECT_TRUE(values.ok()) << (values.ok() ? "" : values.error().message);
     if (values.ok())
       for (ByteView v : *values) s.values.push_back(textOf(v));
@@ -56,15 +56,15 @@ inline PropSummary propOf(const Chunk& chunk, std::int64_t count) {
 }
 
 inline std::uint32_t reservedWord(const Chunk& chunk) {
-  return static_cast<std::uint32_t>(chunk.Header[12]) | static_cast<std::uint32_t>(chunk.Header[13]) << 8 |
-         static_cast<std::uint32_t>(chunk.Header[14]) << 16 | static_cast<std::uint32_t>(chunk.Header[15]) << 24;
+  return static_cast<std::uint32_t>(chunk.header[12]) | static_cast<std::uint32_t>(chunk.header[13]) << 8 |
+         static_cast<std::uint32_t>(chunk.header[14]) << 16 | static_cast<std::uint32_t>(chunk.header[15]) << 24;
 }
 
 inline std::uint32_t compressedLength(const Chunk& chunk) {
-  return static_cast<std::uint32_t>(chunk.Header[4]) | static_cast<std::uint32_t>(chunk.Header[5]) << 8 |
-         static_cast<std::uint32_t>(chunk.Header[6]) << 16 | static_cast<std::uint32_t>(chunk.Header[7]) << 24;
+  return static_cast<std::uint32_t>(chunk.header[4]) | static_cast<std::uint32_t>(chunk.header[5]) << 8 |
+         static_cast<std::uint32_t>(chunk.header[6]) << 16 | static_cast<std::uint32_t>(chunk.header[7]) << 24;
 }
 
-inline Buffer rawOf(const Chunk& chunk) { return Buffer(chunk.Raw.begin(), chunk.Raw.end()); }
+inline Buffer rawOf(const Chunk& chunk) { return Buffer(chunk.raw.begin(), chunk.raw.end()); }
 
 }  // namespace mordwyn::testing::rbx

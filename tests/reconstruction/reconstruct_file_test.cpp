@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using reconstruction::Options;
-using reconstruction::Reconstruct;
+using reconstruction::reconstruct;
 
 class ReconstructFile : public ::testing::Test {
  protected:
@@ -58,11 +58,11 @@ TEST_F(ReconstructFile, WritesTheRebuiltFileAndMakesParentDirectories) {
   const fs::path input = dir_ / "in.rbxm";
   const fs::path output = dir_ / "new" / "deeper" / "out.rbxm";
   write(input, scriptModel());
-  auto stats = Reconstruct(input.string(), output.string(), Options{});
+  auto stats = reconstruct(input.string(), output.string(), Options{});
   ASSERT_TRUE(stats.ok()) << stats.error().message;
-  EXPECT_EQ(stats->FallbackCount, 1);
-  EXPECT_EQ(stats->RemovedBytecodeProperties, 1);
-  EXPECT_EQ(readFile(output), reconstruction::ReconstructBytes(scriptModel(), {})->File);
+  EXPECT_EQ(stats->fallbackCount, 1);
+  EXPECT_EQ(stats->removedBytecodeProperties, 1);
+  EXPECT_EQ(readFile(output), reconstruction::reconstructBytes(scriptModel(), {})->file);
   EXPECT_EQ(entries(output.parent_path()), (std::vector<std::string>{"out.rbxm"}));  // no temporary left
 #if !defined(_WIN32)
   const mode_t mask = ::umask(0);
@@ -78,8 +78,8 @@ TEST_F(ReconstructFile, WritesTheRebuiltFileAndMakesParentDirectories) {
 TEST_F(ReconstructFile, InPlaceRebuildReplacesTheInput) {
   const fs::path path = dir_ / "same.rbxm";
   write(path, scriptModel());
-  ASSERT_TRUE(Reconstruct(path.string(), path.string(), Options{}).ok());
-  EXPECT_EQ(readFile(path), reconstruction::ReconstructBytes(scriptModel(), {})->File);
+  ASSERT_TRUE(reconstruct(path.string(), path.string(), Options{}).ok());
+  EXPECT_EQ(readFile(path), reconstruction::reconstructBytes(scriptModel(), {})->file);
   EXPECT_EQ(entries(dir_), (std::vector<std::string>{"same.rbxm"}));
 }
 
@@ -90,9 +90,9 @@ TEST_F(ReconstructFile, OutputNameNearTheNameLengthLimit) {
   write(input, scriptModel());
   const std::string name = std::string(240, 'n') + "\xC3\xA9" + std::string(8, 'e') + ".rbxm";  // 255 bytes
   const fs::path output = dir_ / fs::path(std::u8string(name.begin(), name.end()));
-  auto stats = Reconstruct(input.string(), output.string(), Options{});
+  auto stats = reconstruct(input.string(), output.string(), Options{});
   ASSERT_TRUE(stats.ok()) << stats.error().message;
-  EXPECT_EQ(readFile(output), reconstruction::ReconstructBytes(scriptModel(), {})->File);
+  EXPECT_EQ(readFile(output), reconstruction::reconstructBytes(scriptModel(), {})->file);
   EXPECT_EQ(entries(dir_), (std::vector<std::string>{"in.rbxm", name}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(ReconstructFile, ErrorsLeaveTheOutputAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    auto r = Reconstruct(c.input.string(), c.output.string(), Options{});
+    auto r = reconstruct(c.input.string(), c.output.string(), Options{});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, c.message);
     EXPECT_EQ(readFile(output), previous);
@@ -176,8 +176,8 @@ TEST_F(ReconstructFile, FailedWriteKeepsTheExistingFile) {
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto inPlace = Reconstruct(input.string(), input.string(), Options{});
-  auto elsewhere = Reconstruct(input.string(), other.string(), Options{});
+  auto inPlace = reconstruct(input.string(), input.string(), Options{});
+  auto elsewhere = reconstruct(input.string(), other.string(), Options{});
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 

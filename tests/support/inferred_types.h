@@ -5,11 +5,11 @@
 
 namespace mordwyn::testing {
 
-inline decompiler::InferredType named(const char* name, bool optional = false) {
-  return decompiler::InferredType{decompiler::TypeKind::Named, optional, name};
+inline decompiler::types::InferredType named(const char* name, bool optional = false) {
+  return decompiler::types::InferredType{decompiler::types::TypeKind::Named, optional, name};
 }
-inline decompiler::InferredType kind(decompiler::TypeKind k, bool optional = false) {
-  return decompiler::InferredType{k, optional, ""};
+inline decompiler::types::InferredType kind(decompiler::types::TypeKind k, bool optional = false) {
+  return decompiler::types::InferredType{k, optional, ""};
 }
 
 }  // namespace mordwyn::testing

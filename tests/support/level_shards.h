@@ -15,7 +15,7 @@ struct LevelShard {
   bool exact;
 };
 
-inline void PrintTo(const LevelShard& shard, std::ostream* os) {
+inline void printTo(const LevelShard& shard, std::ostream* os) {
   *os << "-O" << shard.level << (shard.exact ? " exact" : " normal");
 }
 

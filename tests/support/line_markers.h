@@ -10,9 +10,9 @@
 namespace mordwyn::testing {
 
 // A blank-line gap marker, as one whole line.
-inline const std::string kGap(decompiler::lineGapSentinel);
+inline const std::string kGap(decompiler::text::lineGapSentinel);
 
 // The exact-mode tag of source line `n`.
-inline std::string tag(std::int64_t n) { return decompiler::makeExactLineTag(n); }
+inline std::string tag(std::int64_t n) { return decompiler::text::makeExactLineTag(n); }
 
 }  // namespace mordwyn::testing

@@ -9,8 +9,8 @@
 namespace mordwyn::testing {
 
 // The text split at line feeds (a trailing line feed gives no empty line).
-inline decompiler::Lines splitLines(std::string_view text) {
-  decompiler::Lines lines;
+inline decompiler::text::Lines splitLines(std::string_view text) {
+  decompiler::text::Lines lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -21,7 +21,7 @@ inline decompiler::Lines splitLines(std::string_view text) {
   return lines;
 }
 
-inline std::string joinLines(const decompiler::Lines& lines) {
+inline std::string joinLines(const decompiler::text::Lines& lines) {
   std::string out;
   for (const std::string& line : lines) {
     out += line;

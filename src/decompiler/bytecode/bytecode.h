@@ -2,7 +2,7 @@
 // compiled function as a `Proto` with its constants and debug records.
 //
 // Ownership: `ParseBytecode` keeps the input bytes alive in `Bytecode::Storage`
-// (shared, immutable). `Proto::TypeInfo` and `StringConstant::Value` are views
+// (shared, immutable). `Proto::typeInfo` and `StringConstant::value` are views
 // into that storage, so they stay valid as long as the `Bytecode` (or any
 // copy of its `Storage` pointer) lives. A `Proto` copied out of its `Bytecode`
 // must not outlive it unless `Storage` is kept too. Every other text (debug
@@ -19,46 +19,46 @@
 #include <variant>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 struct NilConstant {};
 
 struct BoolConstant {
-  bool Value = false;
+  bool value = false;
 };
 
 struct NumberConstant {
-  double Value = 0;
+  double value = 0;
 };
 
 // Tag 7 (four floats, widened) and tag 11 (four doubles) both read into this.
 struct VectorConstant {
-  std::array<double, 4> Components{};
+  std::array<double, 4> components{};
 };
 
 // The bytes of one string-table entry; any byte values, a view into Storage.
 struct StringConstant {
-  std::string_view Value;
+  std::string_view value;
 };
 
 // An import path of up to three constant ids, kept as the raw word.
 struct ImportConstant {
-  std::uint32_t Path = 0;
+  std::uint32_t path = 0;
 };
 
 struct TableConstantEntry {
-  std::int64_t Key = 0;     // index in the same constant table of the key constant
-  std::int64_t Value = -1;  // constant index of the value, -1 when none is given
+  std::int64_t key = 0;     // index in the same constant table of the key constant
+  std::int64_t value = -1;  // constant index of the value, -1 when none is given
 };
 
 struct TableConstant {
-  std::vector<TableConstantEntry> Entries;
+  std::vector<TableConstantEntry> entries;
 };
 
-// The function DUPCLOSURE creates: an index into Bytecode::Protos as read,
+// The function DUPCLOSURE creates: an index into Bytecode::protos as read,
 // not range-checked here (check it where it is used).
 struct ClosureConstant {
-  std::int64_t Proto = 0;
+  std::int64_t proto = 0;
 };
 
 using Constant = std::variant<NilConstant, BoolConstant, NumberConstant, VectorConstant, StringConstant,
@@ -66,18 +66,18 @@ using Constant = std::variant<NilConstant, BoolConstant, NumberConstant, VectorC
 
 // One local-type record of the type information.
 struct LocalTypeInfo {
-  std::string Type;  // Luau type text
-  int Reg = 0;
-  std::int64_t StartPC = 0;
-  std::int64_t EndPC = 0;  // the fourth stored number as read
+  std::string type;  // Luau type text
+  int reg = 0;
+  std::int64_t startPC = 0;
+  std::int64_t endPC = 0;  // the fourth stored number as read
 };
 
 // One local-variable record of the debug information.
 struct LocVar {
-  std::string Name;  // empty when the name index is invalid
-  std::int64_t StartPC = 0;
-  std::int64_t EndPC = 0;
-  int Reg = 0;  // 0..255
+  std::string name;  // empty when the name index is invalid
+  std::int64_t startPC = 0;
+  std::int64_t endPC = 0;
+  int reg = 0;  // 0..255
 };
 
 // Names of tagged userdata types (tags 1..255); only type-information version 3 has them.
@@ -86,7 +86,7 @@ using UserdataTypeMap = std::unordered_map<std::uint8_t, std::string>;
 // The container's string table, indexed from 1 by the format (entry 0 here is index 1).
 using StringTable = std::vector<std::string_view>;
 
-// The bits of Proto::Flags the decompiler reads.
+// The bits of Proto::flags the decompiler reads.
 enum class ProtoFlag : std::uint8_t {
   NativeModule = 1,    // on the main function: the script carries --!native
   NoInline = 2,        // never one of the compiler's guaranteed inline candidates
@@ -95,35 +95,35 @@ enum class ProtoFlag : std::uint8_t {
 
 // One compiled function.
 struct Proto {
-  int StackSize = 0;   // 0..255
-  int Parameters = 0;  // 0..StackSize
-  int Upvalues = 0;    // 0..200
-  bool Variadic = false;
-  std::uint8_t Flags = 0;  // ProtoFlag bits, kept as read
-  std::string_view TypeInfo;  // raw type-information blob (view into Bytecode::Storage)
-  std::vector<std::string> ParamTypes;
-  std::vector<std::string> UpvalTypes;
-  std::vector<LocalTypeInfo> LocalTypes;
-  std::int64_t LineDefined = 0;
-  std::string DebugName;  // empty when the function has none
-  std::vector<std::int64_t> LineInfo;  // source line of every code word, or empty
-  std::vector<LocVar> LocVars;
-  std::vector<std::string> UpvalueNames;
-  std::vector<std::uint32_t> Code;  // instruction words; a position is a word index (pc)
-  std::vector<Constant> Constants;
-  std::vector<std::int64_t> Children;  // indexes into Bytecode::Protos, all checked in range
+  int stackSize = 0;   // 0..255
+  int parameters = 0;  // 0..stackSize
+  int upvalues = 0;    // 0..200
+  bool variadic = false;
+  std::uint8_t flags = 0;  // ProtoFlag bits, kept as read
+  std::string_view typeInfo;  // raw type-information blob (view into Bytecode::Storage)
+  std::vector<std::string> paramTypes;
+  std::vector<std::string> upvalTypes;
+  std::vector<LocalTypeInfo> localTypes;
+  std::int64_t lineDefined = 0;
+  std::string debugName;  // empty when the function has none
+  std::vector<std::int64_t> lineInfo;  // source line of every code word, or empty
+  std::vector<LocVar> locVars;
+  std::vector<std::string> upvalueNames;
+  std::vector<std::uint32_t> code;  // instruction words; a position is a word index (pc)
+  std::vector<Constant> constants;
+  std::vector<std::int64_t> children;  // indexes into Bytecode::protos, all checked in range
 
-  bool has(ProtoFlag flag) const { return (Flags & static_cast<std::uint8_t>(flag)) != 0; }
+  bool has(ProtoFlag flag) const { return (flags & static_cast<std::uint8_t>(flag)) != 0; }
 };
 
 struct Bytecode {
-  int Version = 0;      // 6..14
-  int TypeVersion = 0;  // 1..3
-  std::optional<UserdataTypeMap> UserdataTypes;  // absent when the container declares none
-  std::vector<Proto> Protos;                     // every function in file order
-  int Main = 0;                                  // index into Protos of the main chunk
+  int version = 0;      // 6..14
+  int typeVersion = 0;  // 1..3
+  std::optional<UserdataTypeMap> userdataTypes;  // absent when the container declares none
+  std::vector<Proto> protos;                     // every function in file order
+  int main = 0;                                  // index into protos of the main chunk
   // The input bytes every view above points into.
-  std::shared_ptr<const std::string> Storage;
+  std::shared_ptr<const std::string> storage;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

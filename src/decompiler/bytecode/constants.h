@@ -5,9 +5,9 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/reader.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // Reads the tag byte and its payload; bad tags and payloads fail the parse.
-Result<Constant> ReadConstant(Reader& r, const StringTable& strings);
+Result<Constant> readConstant(Reader& r, const StringTable& strings);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 namespace {
 
@@ -17,34 +17,34 @@ std::string nameAt(const StringTable& strings, std::int64_t index) {
 
 DebugInfo readDebugInfo(Reader& r, const StringTable& strings) {
   DebugInfo out;
-  const auto present = r.Byte();
+  const auto present = r.byte();
   if (!present.ok() || *present == 0) return out;
 
-  const auto localCount = r.Count(4);
+  const auto localCount = r.count(4);
   if (!localCount.ok()) return out;
-  out.LocVars.reserve(std::min(*localCount, kReserveCap));
+  out.locVars.reserve(std::min(*localCount, kReserveCap));
   for (std::size_t i = 0; i < *localCount; ++i) {
     // All four parts are attempted before the record is judged.
-    const auto name = r.Varint();
-    const auto start = r.Varint();
-    const auto end = r.Varint();
-    const auto reg = r.Byte();
+    const auto name = r.varint();
+    const auto start = r.varint();
+    const auto end = r.varint();
+    const auto reg = r.byte();
     if (!name.ok() || !start.ok() || !end.ok() || !reg.ok()) return DebugInfo{};
-    out.LocVars.push_back(LocVar{nameAt(strings, *name), *start, *end, *reg});
+    out.locVars.push_back(LocVar{nameAt(strings, *name), *start, *end, *reg});
   }
 
-  const auto upvalueCount = r.Count(1);
+  const auto upvalueCount = r.count(1);
   if (!upvalueCount.ok()) return out;
-  out.UpvalueNames.reserve(std::min(*upvalueCount, kReserveCap));
+  out.upvalueNames.reserve(std::min(*upvalueCount, kReserveCap));
   for (std::size_t i = 0; i < *upvalueCount; ++i) {
-    const auto name = r.Varint();
+    const auto name = r.varint();
     if (!name.ok()) {
-      out.UpvalueNames.clear();
+      out.upvalueNames.clear();
       return out;
     }
-    out.UpvalueNames.push_back(nameAt(strings, *name));
+    out.upvalueNames.push_back(nameAt(strings, *name));
   }
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -8,13 +8,13 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/reader.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 struct DebugInfo {
-  std::vector<LocVar> LocVars;
-  std::vector<std::string> UpvalueNames;
+  std::vector<LocVar> locVars;
+  std::vector<std::string> upvalueNames;
 };
 
 DebugInfo readDebugInfo(Reader& r, const StringTable& strings);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

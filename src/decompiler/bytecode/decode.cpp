@@ -5,7 +5,7 @@
 #include "common/error.h"
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 const Instruction& InstructionMap::at(int pc) const {
   const int i = slot(pc);
@@ -19,12 +19,12 @@ void InstructionMap::reserve(std::size_t instructions, std::size_t codeWords) {
 }
 
 void InstructionMap::append(const Instruction& ins) {
-  MORDWYN_CHECK(ins.PC >= 0 && static_cast<std::size_t>(ins.PC) >= slot_.size() && ins.NextPC > ins.PC,
+  MORDWYN_CHECK(ins.pc >= 0 && static_cast<std::size_t>(ins.pc) >= slot_.size() && ins.nextPC > ins.pc,
                 "instructions appended out of order");
-  slot_.resize(static_cast<std::size_t>(ins.PC), -1);
+  slot_.resize(static_cast<std::size_t>(ins.pc), -1);
   slot_.push_back(static_cast<std::int32_t>(items_.size()));
-  slot_.resize(static_cast<std::size_t>(ins.NextPC), -1);
-  items_.push_back(Entry{ins.PC, ins});
+  slot_.resize(static_cast<std::size_t>(ins.nextPC), -1);
+  items_.push_back(Entry{ins.pc, ins});
 }
 
 Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std::uint32_t> code) {
@@ -44,20 +44,20 @@ Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std:
       return Error::decompile(format("Missing AUX word for %.*s at word %d", static_cast<int>(name.size()), name.data(),
                                      static_cast<int>(pc)));
     Instruction ins;
-    ins.PC = static_cast<int>(pc);
-    ins.Name = name;
-    ins.A = static_cast<int>((word >> 8) & 0xFFu);
-    ins.B = static_cast<int>((word >> 16) & 0xFFu);
-    ins.C = static_cast<int>((word >> 24) & 0xFFu);
-    ins.D = static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 16)));
-    ins.Aux = size == 2 ? code[pc + 1] : 0;
-    ins.NextPC = static_cast<int>(pc + size);
-    ins.Op = static_cast<std::uint8_t>(opcode);
+    ins.pc = static_cast<int>(pc);
+    ins.name = name;
+    ins.a = static_cast<int>((word >> 8) & 0xFFu);
+    ins.b = static_cast<int>((word >> 16) & 0xFFu);
+    ins.c = static_cast<int>((word >> 24) & 0xFFu);
+    ins.d = static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> 16)));
+    ins.aux = size == 2 ? code[pc + 1] : 0;
+    ins.nextPC = static_cast<int>(pc + size);
+    ins.op = static_cast<std::uint8_t>(opcode);
     out.insts.append(ins);
-    out.order.push_back(ins.PC);
+    out.order.push_back(ins.pc);
     pc += size;
   }
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

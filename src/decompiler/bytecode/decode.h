@@ -12,7 +12,7 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/instruction.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // The opcode number a stored opcode byte stands for.
 constexpr int decodeOpcodeByte(std::uint32_t byte, bool roblox) {
@@ -36,7 +36,7 @@ class InstructionMap {
   };
   using value_type = Entry;
   using const_iterator = std::vector<Entry>::const_iterator;
-  using iterator = const_iterator;
+  using Iterator = const_iterator;
 
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
@@ -57,7 +57,7 @@ class InstructionMap {
   bool empty() const { return items_.empty(); }
 
   // Building: instructions come in ascending PC order, each starting at or
-  // after the previous one's NextPC.
+  // after the previous one's nextPC.
   void reserve(std::size_t instructions, std::size_t codeWords);
   void append(const Instruction& ins);
 
@@ -78,7 +78,7 @@ struct DecodedInstructions {
 // "Missing AUX word for %s at word %d". Empty code gives empty results.
 Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std::uint32_t> code);
 inline Result<DecodedInstructions> decodeInstructions(bool roblox, const Proto& proto) {
-  return decodeInstructions(roblox, std::span<const std::uint32_t>(proto.Code));
+  return decodeInstructions(roblox, std::span<const std::uint32_t>(proto.code));
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

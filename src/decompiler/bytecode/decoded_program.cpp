@@ -1,10 +1,10 @@
 #include "decompiler/bytecode/decoded_program.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 DecodedProgram::DecodedProgram(const Bytecode& bytecode, bool roblox) : roblox_(roblox) {
-  protos_.reserve(bytecode.Protos.size());
-  for (const Proto& proto : bytecode.Protos) protos_.push_back(decodeInstructions(roblox, proto));
+  protos_.reserve(bytecode.protos.size());
+  for (const Proto& proto : bytecode.protos) protos_.push_back(decodeInstructions(roblox, proto));
 }
 
 bool DecodedProgram::complete() const {
@@ -16,10 +16,10 @@ bool DecodedProgram::complete() const {
 
 void DecodedProgram::redecode(const Bytecode& bytecode, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= protos_.size() ||
-      static_cast<std::size_t>(index) >= bytecode.Protos.size())
+      static_cast<std::size_t>(index) >= bytecode.protos.size())
     return;
   protos_[static_cast<std::size_t>(index)] =
-      decodeInstructions(roblox_, bytecode.Protos[static_cast<std::size_t>(index)]);
+      decodeInstructions(roblox_, bytecode.protos[static_cast<std::size_t>(index)]);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

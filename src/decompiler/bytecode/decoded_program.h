@@ -11,7 +11,7 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 class DecodedProgram {
  public:
@@ -37,4 +37,4 @@ class DecodedProgram {
   std::vector<Result<DecodedInstructions>> protos_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

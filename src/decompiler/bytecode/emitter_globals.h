@@ -10,7 +10,7 @@
 #include <array>
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 inline constexpr std::array<std::string_view, 6> emitterGlobals{"math", "Vector3", "vector", "table", "assert", "error"};
 
@@ -20,4 +20,4 @@ constexpr bool isEmitterGlobal(std::string_view name) {
   return false;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -2,7 +2,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 bool isIdentBytes(std::string_view bytes) {
   if (bytes.empty()) return false;
@@ -17,4 +17,4 @@ bool isLuauKeyword(std::string_view word) { return opcodeTables().luauKeywords.c
 
 bool isIdentifier(std::string_view bytes) { return isIdentBytes(bytes) && !isLuauKeyword(bytes); }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // An ASCII letter, an ASCII digit or '_'.
 constexpr bool isIdentChar(unsigned char c) {
@@ -24,4 +24,4 @@ bool isLuauKeyword(std::string_view word);
 // A usable Luau name: an identifier that is not a reserved word.
 bool isIdentifier(std::string_view bytes);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -2,12 +2,12 @@
 
 #include <variant>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 const std::string_view* stringConstantAt(const Proto& proto, std::int64_t index) {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= proto.Constants.size()) return nullptr;
-  const auto* s = std::get_if<StringConstant>(&proto.Constants[static_cast<std::size_t>(index)]);
-  return s == nullptr ? nullptr : &s->Value;
+  if (index < 0 || static_cast<std::uint64_t>(index) >= proto.constants.size()) return nullptr;
+  const auto* s = std::get_if<StringConstant>(&proto.constants[static_cast<std::size_t>(index)]);
+  return s == nullptr ? nullptr : &s->value;
 }
 
 std::string importPathName(std::uint32_t importId, const Proto& proto) {
@@ -23,4 +23,4 @@ std::string importPathName(std::uint32_t importId, const Proto& proto) {
   return path;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

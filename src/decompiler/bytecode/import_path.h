@@ -6,7 +6,7 @@
 
 #include "decompiler/bytecode/bytecode.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // The string constant at `index` of the prototype, or null when the index
 // is out of range or the constant is of another kind.
@@ -18,4 +18,4 @@ const std::string_view* stringConstantAt(const Proto& proto, std::int64_t index)
 // path is empty or a part is no string constant.
 std::string importPathName(std::uint32_t importId, const Proto& proto);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

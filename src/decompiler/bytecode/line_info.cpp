@@ -1,19 +1,19 @@
 #include "decompiler/bytecode/line_info.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 std::optional<std::vector<std::int64_t>> readLineInfo(Reader& r, std::size_t codeWords) {
-  const auto flag = r.Byte();
+  const auto flag = r.byte();
   if (!flag.ok()) return std::nullopt;
   if (*flag == 0) return std::vector<std::int64_t>{};
-  const auto gapLog = r.Byte();
+  const auto gapLog = r.byte();
   if (!gapLog.ok() || *gapLog > 30) return std::nullopt;
   if (codeWords == 0) return std::vector<std::int64_t>{};
   const unsigned gap = *gapLog;
-  const auto deltas = r.Read(static_cast<std::int64_t>(codeWords));
+  const auto deltas = r.read(static_cast<std::int64_t>(codeWords));
   if (!deltas.ok()) return std::nullopt;
   const std::size_t intervals = ((codeWords - 1) >> gap) + 1;
-  const auto baseBytes = r.Read(static_cast<std::int64_t>(4 * intervals));
+  const auto baseBytes = r.read(static_cast<std::int64_t>(4 * intervals));
   if (!baseBytes.ok()) return std::nullopt;
 
   // Interval bases accumulate as signed 32-bit numbers that wrap.
@@ -21,7 +21,7 @@ std::optional<std::vector<std::int64_t>> readLineInfo(Reader& r, std::size_t cod
   std::uint32_t base = 0;
   Reader baseReader(*baseBytes);
   for (std::size_t k = 0; k < intervals; ++k) {
-    base += baseReader.Uint32().value();
+    base += baseReader.uint32().value();
     bases[k] = static_cast<std::int32_t>(base);
   }
   std::vector<std::int64_t> lines(codeWords);
@@ -33,4 +33,4 @@ std::optional<std::vector<std::int64_t>> readLineInfo(Reader& r, std::size_t cod
   return lines;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -8,10 +8,10 @@
 
 #include "decompiler/bytecode/reader.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // One line per code word, or empty when the prototype records no lines;
 // none when the line table is malformed.
 std::optional<std::vector<std::int64_t>> readLineInfo(Reader& r, std::size_t codeWords);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

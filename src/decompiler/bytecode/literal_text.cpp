@@ -2,7 +2,7 @@
 
 #include "decompiler/bytecode/identifier.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 std::string quoteBytes(std::string_view bytes) {
   std::string out;
@@ -42,4 +42,4 @@ std::string formatFieldSuffix(std::string_view key) {
   return "[" + quoteBytes(key) + "]";
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

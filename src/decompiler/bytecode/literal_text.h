@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // The bytes as a double-quoted Luau string literal that reads back to the
 // same bytes: \t \n \r \" \\ escapes, other control bytes and 0x7F..0xFF as
@@ -21,4 +21,4 @@ std::string formatFieldSuffix(std::string_view key);
 // integers below 1e15, shortest round-trip decimals, or exponent form.
 std::string numberLiteral(double value);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

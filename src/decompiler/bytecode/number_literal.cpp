@@ -7,7 +7,7 @@
 #include "decompiler/bytecode/literal_text.h"
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 std::string numberLiteral(double value) {
   if (std::isnan(value)) return "(0/0)";
@@ -38,4 +38,4 @@ std::string numberLiteral(double value) {
   return std::string(buf, r.ptr);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 namespace {
 
@@ -199,4 +199,4 @@ std::string_view mirroredComparison(std::string_view op) {
   return {};
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -23,7 +23,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 inline constexpr int opcodeCount = 90;
 
@@ -49,7 +49,7 @@ int opcodeNumber(std::string_view name);
 class OpcodeSet {
  public:
   bool contains(int opcode) const { return opcode >= 0 && opcode < 256 && bits_.test(static_cast<size_t>(opcode)); }
-  bool contains(const Instruction& ins) const { return bits_.test(ins.Op); }
+  bool contains(const Instruction& ins) const { return bits_.test(ins.op); }
   bool contains(std::string_view name) const { return contains(opcodeNumber(name)); }
   void add(int opcode) { bits_.set(static_cast<size_t>(opcode)); }
   size_t size() const { return bits_.count(); }
@@ -62,7 +62,7 @@ class OpcodeSet {
 class OpcodeTextMap {
  public:
   std::string_view lookup(int opcode) const { return opcode >= 0 && opcode < 256 ? text_[static_cast<size_t>(opcode)] : std::string_view(); }
-  std::string_view lookup(const Instruction& ins) const { return text_[ins.Op]; }
+  std::string_view lookup(const Instruction& ins) const { return text_[ins.op]; }
   std::string_view lookup(std::string_view name) const { return lookup(opcodeNumber(name)); }
   bool contains(int opcode) const { return !lookup(opcode).empty(); }
   bool contains(const Instruction& ins) const { return !lookup(ins).empty(); }
@@ -166,4 +166,4 @@ inline bool isTestOp(const Instruction& ins) { return opcodeTables().testOps.con
 // The mirrored comparison operator of "<" or "<=", or "" for any other text.
 std::string_view mirroredComparison(std::string_view op);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

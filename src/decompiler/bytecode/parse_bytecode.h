@@ -12,16 +12,16 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/reader.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // Parses the container; on failure of input longer than 10 bytes whose bytes
 // 8 and 9 look like a version and type version, parses again without the
 // first 8 bytes (a prefixed container), and otherwise gives the first error.
 // The overloads taking a view copy the bytes into the result's Storage; the
 // shared one keeps the caller's buffer instead of copying.
-Result<Bytecode> ParseBytecode(std::shared_ptr<const std::string> data);
-Result<Bytecode> ParseBytecode(std::string_view data);
-Result<Bytecode> ParseBytecode(std::span<const std::uint8_t> data);
+Result<Bytecode> parseBytecode(std::shared_ptr<const std::string> data);
+Result<Bytecode> parseBytecode(std::string_view data);
+Result<Bytecode> parseBytecode(std::span<const std::uint8_t> data);
 
 // The container layout on exactly these bytes, without the retry. `data`
 // must lie inside `storage`, which the result keeps.
@@ -37,4 +37,4 @@ Result<Proto> readProtoFromReader(Reader& r, std::size_t limit, const StringTabl
 Result<Proto> readProtoWithTypes(std::string_view blob, const StringTable& strings,
                                  const std::optional<UserdataTypeMap>& userdataTypes);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

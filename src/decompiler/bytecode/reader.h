@@ -13,7 +13,7 @@
 
 #include "common/result.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 class Reader {
  public:
@@ -23,18 +23,18 @@ class Reader {
       : data_(reinterpret_cast<const char*>(data.data()), data.size()) {}
 
   // The next n bytes as a view, or "Truncated Luau bytecode at byte %d".
-  Result<std::string_view> Read(std::int64_t n);
-  Result<std::uint8_t> Byte();
+  Result<std::string_view> read(std::int64_t n);
+  Result<std::uint8_t> byte();
   // Four bytes, little-endian.
-  Result<std::uint32_t> Uint32();
+  Result<std::uint32_t> uint32();
   // Unsigned base-128, least significant group first, at most 32 bits.
-  Result<std::int64_t> Varint();
+  Result<std::int64_t> varint();
   // A varint n accepted only when n <= remaining / max(elementSize, 1); the
   // bound that every list length passes before anything is read for it.
-  Result<std::size_t> Count(std::int64_t elementSize);
+  Result<std::size_t> count(std::int64_t elementSize);
 
-  std::size_t Offset() const { return pos_; }
-  std::size_t Remaining() const { return data_.size() - pos_; }
+  std::size_t offset() const { return pos_; }
+  std::size_t remaining() const { return data_.size() - pos_; }
   std::string_view data() const { return data_; }
 
  private:
@@ -42,6 +42,6 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-inline Reader NewReader(std::string_view data) { return Reader(data); }
+inline Reader newReader(std::string_view data) { return Reader(data); }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

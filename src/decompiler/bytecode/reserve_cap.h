@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 inline constexpr std::size_t kReserveCap = 64;
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -6,7 +6,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/reader.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 namespace {
 
@@ -61,15 +61,15 @@ TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
   TypeInfoLists out;
   if (typeInfo.empty()) return out;
   Reader r(typeInfo);
-  const auto functionLength = r.Varint();
+  const auto functionLength = r.varint();
   if (!functionLength.ok()) return out;
-  const auto upvalueCount = r.Varint();
+  const auto upvalueCount = r.varint();
   if (!upvalueCount.ok()) return out;
-  const auto localCount = r.Varint();
+  const auto localCount = r.varint();
   if (!localCount.ok()) return out;
 
   if (*functionLength > 0) {
-    const auto fn = r.Read(*functionLength);
+    const auto fn = r.read(*functionLength);
     if (!fn.ok()) return out;
     const std::vector<std::uint8_t> tags = functionParamTags(*fn, parameters);
     if (!tags.empty()) {
@@ -81,12 +81,12 @@ TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
         types[j] = std::move(text);
         any = true;
       }
-      if (any) out.ParamTypes = std::move(types);
+      if (any) out.paramTypes = std::move(types);
     }
   }
 
   if (*upvalueCount > 0) {
-    const auto bytes = r.Read(*upvalueCount);
+    const auto bytes = r.read(*upvalueCount);
     if (!bytes.ok()) return out;
     std::vector<std::string> types;
     types.reserve(bytes->size());
@@ -95,20 +95,20 @@ TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
       types.push_back(decodeLuauType(static_cast<std::uint8_t>(c), userdataTypes));
       any = any || !types.back().empty();
     }
-    if (any) out.UpvalTypes = std::move(types);
+    if (any) out.upvalTypes = std::move(types);
   }
 
-  out.LocalTypes.reserve(std::min(static_cast<std::size_t>(*localCount), kReserveCap));
+  out.localTypes.reserve(std::min(static_cast<std::size_t>(*localCount), kReserveCap));
   for (std::int64_t i = 0; i < *localCount; ++i) {
     // All four parts are attempted before the record is judged.
-    const auto type = r.Byte();
-    const auto reg = r.Byte();
-    const auto start = r.Varint();
-    const auto end = r.Varint();
+    const auto type = r.byte();
+    const auto reg = r.byte();
+    const auto start = r.varint();
+    const auto end = r.varint();
     if (!type.ok() || !reg.ok() || !start.ok() || !end.ok()) break;
     std::string text = decodeLuauType(*type, userdataTypes);
     if (text.empty()) continue;
-    out.LocalTypes.push_back(LocalTypeInfo{std::move(text), *reg, *start, *end});
+    out.localTypes.push_back(LocalTypeInfo{std::move(text), *reg, *start, *end});
   }
   return out;
 }
@@ -116,12 +116,12 @@ TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
 std::vector<std::uint8_t> rawParamTypeTags(std::string_view typeInfo, int parameterCount) {
   if (typeInfo.empty() || parameterCount <= 0) return {};
   Reader r(typeInfo);
-  const auto size = r.Varint();
+  const auto size = r.varint();
   if (!size.ok() || *size <= 1) return {};
-  if (!r.Varint().ok() || !r.Varint().ok()) return {};
-  const auto type = r.Read(*size);
+  if (!r.varint().ok() || !r.varint().ok()) return {};
+  const auto type = r.read(*size);
   if (!type.ok()) return {};
   return functionParamTags(*type, parameterCount);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

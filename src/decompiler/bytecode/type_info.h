@@ -10,7 +10,7 @@
 
 #include "decompiler/bytecode/bytecode.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 
 // Luau's type bytes: the low seven bits name the type, bit 7 marks it
 // optional. Bytes 64 to 95 are the tagged userdata types the container names.
@@ -38,9 +38,9 @@ inline LuauType luauTypeBase(std::uint8_t type) { return static_cast<LuauType>(t
 std::string decodeLuauType(std::uint8_t type, const std::optional<UserdataTypeMap>& userdataTypes);
 
 struct TypeInfoLists {
-  std::vector<std::string> ParamTypes;
-  std::vector<std::string> UpvalTypes;
-  std::vector<LocalTypeInfo> LocalTypes;
+  std::vector<std::string> paramTypes;
+  std::vector<std::string> upvalTypes;
+  std::vector<LocalTypeInfo> localTypes;
 };
 
 TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
@@ -52,4 +52,4 @@ TypeInfoLists parseTypeInfo(std::string_view typeInfo, int parameters,
 // function type.
 std::vector<std::uint8_t> rawParamTypeTags(std::string_view typeInfo, int parameterCount);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

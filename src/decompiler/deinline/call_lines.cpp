@@ -8,41 +8,41 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/register_effects.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 namespace {
 
-using namespace op;
+using namespace bytecode::op;
 
-bool isBranching(const Instruction& ins) {
-  switch (ins.Op) {
+bool isBranching(const bytecode::Instruction& ins) {
+  switch (ins.op) {
     case JUMP: case JUMPBACK: case JUMPX: case FORNPREP: case FORGPREP: case FORGPREP_NEXT: case FORGPREP_INEXT:
     case FORNLOOP: case FORGLOOP: case RETURN:
       return true;
     case LOADB:
-      return ins.C != 0;
+      return ins.c != 0;
     default:
-      return isTestOp(ins);
+      return bytecode::isTestOp(ins);
   }
 }
 
-class lineResolver {
+class LineResolver {
  public:
-  lineResolver(const Bytecode& bytecode, const protoInfo& info, const facts& liveness, int caller,
-               std::vector<inlineMatch>& matches)
-      : proto_(bytecode.Protos[static_cast<std::size_t>(caller)]),
+  LineResolver(const bytecode::Bytecode& bytecode, const ProtoInfo& info, const flow::Facts& liveness, int caller,
+               std::vector<InlineMatch>& matches)
+      : proto_(bytecode.protos[static_cast<std::size_t>(caller)]),
         info_(info),
         live_(liveness),
-        isMain_(bytecode.Main == caller),
+        isMain_(bytecode.main == caller),
         matches_(matches),
         order_(*info.order),
-        inWindow_(proto_.Code.size(), 0),
+        inWindow_(proto_.code.size(), 0),
         argLine_(matches.size(), 0),
         consumerLine_(matches.size(), 0),
         consumerMatch_(matches.size(), -1),
         resolved_(matches.size(), 0) {
     for (std::size_t i = 0; i < matches.size(); ++i) {
-      const inlineMatch& m = matches[i];
+      const InlineMatch& m = matches[i];
       byStart_.emplace(m.startPC, static_cast<int>(i));
       for (int p = std::max(m.startPC, 0); p < m.exitPC && static_cast<std::size_t>(p) < inWindow_.size(); ++p)
         inWindow_[static_cast<std::size_t>(p)] = 1;
@@ -55,25 +55,25 @@ class lineResolver {
   bool windowed(int pc) const {
     return pc >= 0 && static_cast<std::size_t>(pc) < inWindow_.size() && inWindow_[static_cast<std::size_t>(pc)];
   }
-  std::int64_t line(int pc) const { return proto_.LineInfo[static_cast<std::size_t>(pc)]; }
+  std::int64_t line(int pc) const { return proto_.lineInfo[static_cast<std::size_t>(pc)]; }
   bool usableLine(std::int64_t l) const {
-    return l > 0 && (isMain_ || proto_.LineDefined <= 0 || l >= proto_.LineDefined);
+    return l > 0 && (isMain_ || proto_.lineDefined <= 0 || l >= proto_.lineDefined);
   }
   bool usable(int pc) const {
-    return pc >= 0 && static_cast<std::size_t>(pc) < proto_.LineInfo.size() && !windowed(pc) && usableLine(line(pc));
+    return pc >= 0 && static_cast<std::size_t>(pc) < proto_.lineInfo.size() && !windowed(pc) && usableLine(line(pc));
   }
   bool deadAfter(int reg, int pc) const { return reg > 255 || !live_.liveIn.get(pc).has(reg); }
 
-  std::int64_t argumentLine(const inlineMatch& m) const;
+  std::int64_t argumentLine(const InlineMatch& m) const;
   std::int64_t consumerLineAt(int reg, int from) const;
   std::int64_t resolve(int j, int a);
   std::int64_t estimate(int a, int b) const;
 
-  const Proto& proto_;
-  const protoInfo& info_;
-  const facts& live_;
+  const bytecode::Proto& proto_;
+  const ProtoInfo& info_;
+  const flow::Facts& live_;
   bool isMain_;
-  std::vector<inlineMatch>& matches_;
+  std::vector<InlineMatch>& matches_;
   const std::vector<int>& order_;
   std::vector<char> inWindow_;
   std::unordered_map<int, int> byStart_;
@@ -83,21 +83,21 @@ class lineResolver {
   std::vector<char> resolved_;
 };
 
-std::int64_t lineResolver::argumentLine(const inlineMatch& m) const {
+std::int64_t LineResolver::argumentLine(const InlineMatch& m) const {
   const int k = info_.indexOf(m.startPC);
   if (k <= 0) return 0;
-  const Instruction& y = info_.insts->at(order_[static_cast<std::size_t>(k) - 1]);
-  if (y.NextPC != m.startPC || !usable(y.PC)) return 0;
-  for (const paramArg& a : m.paramArgs) {
-    if (a.isConst || !insWritesReg(y, a.reg)) continue;
-    if (!deadAfter(a.reg, m.exitPC) || isNamedCallerLocVarAt(matches_, a.reg, y.PC, proto_)) continue;
-    return line(y.PC);
+  const bytecode::Instruction& y = info_.insts->at(order_[static_cast<std::size_t>(k) - 1]);
+  if (y.nextPC != m.startPC || !usable(y.pc)) return 0;
+  for (const ParamArg& a : m.paramArgs) {
+    if (a.isConst || !flow::insWritesReg(y, a.reg)) continue;
+    if (!deadAfter(a.reg, m.exitPC) || isNamedCallerLocVarAt(matches_, a.reg, y.pc, proto_)) continue;
+    return line(y.pc);
   }
   return 0;
 }
 
-std::int64_t lineResolver::consumerLineAt(int r, int from) const {
-  if (r < 0 || from < 0 || static_cast<std::size_t>(from) >= proto_.LineInfo.size() || !usable(from) ||
+std::int64_t LineResolver::consumerLineAt(int r, int from) const {
+  if (r < 0 || from < 0 || static_cast<std::size_t>(from) >= proto_.lineInfo.size() || !usable(from) ||
       isNamedCallerLocVarAt(matches_, r, from, proto_))
     return 0;
   const std::int64_t l0 = line(from);
@@ -106,13 +106,13 @@ std::int64_t lineResolver::consumerLineAt(int r, int from) const {
   for (std::size_t j = static_cast<std::size_t>(start); j < order_.size(); ++j) {
     const int q = order_[j];
     if (windowed(q) || !usable(q) || line(q) != l0) return 0;
-    const Instruction& ins = info_.insts->at(q);
+    const bytecode::Instruction& ins = info_.insts->at(q);
     if (r < 256 && live_.uses.get(q).has(r)) {
       if (live_.liveOut.get(q).has(r) && !live_.defs.get(q).has(r)) return 0;
-      if (isTestOp(ins)) {
-        const int t = q + ins.D + 1;
+      if (bytecode::isTestOp(ins)) {
+        const int t = q + ins.d + 1;
         if (t > q) {
-          regMask w;
+          flow::RegMask w;
           for (std::size_t x = j + 1; x < order_.size() && order_[x] < t; ++x) w |= live_.writes.get(order_[x]);
           if (w.isZero()) return l0;
           int lowest = -1;
@@ -130,9 +130,9 @@ std::int64_t lineResolver::consumerLineAt(int r, int from) const {
   return 0;
 }
 
-std::int64_t lineResolver::estimate(int a, int b) const {
+std::int64_t LineResolver::estimate(int a, int b) const {
   const int c = info_.indexOf(a);
-  std::int64_t e = std::max<std::int64_t>(proto_.LineDefined, 0);
+  std::int64_t e = std::max<std::int64_t>(proto_.lineDefined, 0);
   int d = -1;
   for (int i = 0; i < c; ++i) {
     const int q = order_[static_cast<std::size_t>(i)];
@@ -143,7 +143,7 @@ std::int64_t lineResolver::estimate(int a, int b) const {
     }
   }
   for (std::size_t i = 0; i < matches_.size(); ++i) {
-    const inlineMatch& m = matches_[i];
+    const InlineMatch& m = matches_[i];
     if (!resolved_[i] || m.exitPC > a) continue;
     if (m.callLine >= e && d < m.exitPC - 1) {
       e = m.callLine;
@@ -161,13 +161,13 @@ std::int64_t lineResolver::estimate(int a, int b) const {
         same = false;
         continue;
       }
-      const Instruction& ins = info_.insts->at(q);
+      const bytecode::Instruction& ins = info_.insts->at(q);
       const auto target = encodedJumpTarget(proto_, ins);
       if (q > d) {
-        if ((ins.Op == FORGLOOP || ins.Op == FORNLOOP || ins.Op == JUMPBACK) && target && *target <= d) ++n;
+        if ((ins.op == FORGLOOP || ins.op == FORNLOOP || ins.op == JUMPBACK) && target && *target <= d) ++n;
         continue;
       }
-      if (isTestOp(ins)) {
+      if (bytecode::isTestOp(ins)) {
         if (target && *target > d && *target <= a) {
           if (!same) {
             counted.insert(*target);
@@ -178,7 +178,7 @@ std::int64_t lineResolver::estimate(int a, int b) const {
         } else {
           same = false;
         }
-      } else if ((ins.Op == JUMP || ins.Op == JUMPX) && q < d) {
+      } else if ((ins.op == JUMP || ins.op == JUMPX) && q < d) {
         if (target && *target > d && *target <= a && counted.insert(*target).second) ++n;
         same = false;
       } else if (same) {
@@ -207,7 +207,7 @@ std::int64_t lineResolver::estimate(int a, int b) const {
   return r;
 }
 
-std::int64_t lineResolver::resolve(int j, int a) {
+std::int64_t LineResolver::resolve(int j, int a) {
   // Consumers lie later in the list, so the chain is bounded by the list.
   std::vector<int> chain;
   int cur = j;
@@ -240,9 +240,9 @@ std::int64_t lineResolver::resolve(int j, int a) {
   return result;
 }
 
-void lineResolver::run() {
+void LineResolver::run() {
   for (std::size_t i = 0; i < matches_.size(); ++i) {
-    const inlineMatch& m = matches_[i];
+    const InlineMatch& m = matches_[i];
     argLine_[i] = argumentLine(m);
     if (argLine_[i] != 0 || m.nrets <= 0 || m.destReg < 0) continue;
     int p = m.exitPC;
@@ -250,9 +250,9 @@ void lineResolver::run() {
     while (true) {
       const auto it = byStart_.find(p);
       if (it == byStart_.end() || it->second <= static_cast<int>(i)) break;
-      const inlineMatch& later = matches_[static_cast<std::size_t>(it->second)];
-      const paramArg* arg = nullptr;
-      for (const paramArg& a : later.paramArgs)
+      const InlineMatch& later = matches_[static_cast<std::size_t>(it->second)];
+      const ParamArg* arg = nullptr;
+      for (const ParamArg& a : later.paramArgs)
         if (!a.isConst && a.reg == m.destReg) {
           arg = &a;
           break;
@@ -282,26 +282,26 @@ void lineResolver::run() {
 
 }  // namespace
 
-bool isNamedCallerLocVarAt(const std::vector<inlineMatch>& matches, int reg, int pc, const Proto& caller) {
-  for (const LocVar& v : caller.LocVars) {
-    if (v.Reg != reg || v.Name.empty() || v.Name[0] == '(' || v.StartPC > pc || pc >= v.EndPC) continue;
-    const bool copied = std::any_of(matches.begin(), matches.end(), [&](const inlineMatch& m) {
-      return m.startPC <= v.StartPC && v.EndPC <= m.exitPC;
+bool isNamedCallerLocVarAt(const std::vector<InlineMatch>& matches, int reg, int pc, const bytecode::Proto& caller) {
+  for (const bytecode::LocVar& v : caller.locVars) {
+    if (v.reg != reg || v.name.empty() || v.name[0] == '(' || v.startPC > pc || pc >= v.endPC) continue;
+    const bool copied = std::any_of(matches.begin(), matches.end(), [&](const InlineMatch& m) {
+      return m.startPC <= v.startPC && v.endPC <= m.exitPC;
     });
     if (!copied) return true;
   }
   return false;
 }
 
-void resolveInlinedCallLines(const Bytecode& bytecode, const std::vector<protoInfo>& infos, const facts& liveness,
-                             int caller, std::vector<inlineMatch>& matches) {
-  if (caller < 0 || static_cast<std::size_t>(caller) >= bytecode.Protos.size() ||
+void resolveInlinedCallLines(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, const flow::Facts& liveness,
+                             int caller, std::vector<InlineMatch>& matches) {
+  if (caller < 0 || static_cast<std::size_t>(caller) >= bytecode.protos.size() ||
       static_cast<std::size_t>(caller) >= infos.size() || matches.empty())
     return;
-  const Proto& proto = bytecode.Protos[static_cast<std::size_t>(caller)];
-  const protoInfo& info = infos[static_cast<std::size_t>(caller)];
-  if (proto.LineInfo.size() != proto.Code.size() || info.order == nullptr || info.insts == nullptr) return;
-  lineResolver(bytecode, info, liveness, caller, matches).run();
+  const bytecode::Proto& proto = bytecode.protos[static_cast<std::size_t>(caller)];
+  const ProtoInfo& info = infos[static_cast<std::size_t>(caller)];
+  if (proto.lineInfo.size() != proto.code.size() || info.order == nullptr || info.insts == nullptr) return;
+  LineResolver(bytecode, info, liveness, caller, matches).run();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

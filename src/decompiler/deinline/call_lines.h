@@ -11,15 +11,15 @@
 #include "decompiler/deinline/proto_info.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 // Sets `callLine` of every match of `caller` (ascending, not overlapping).
 // Does nothing unless the caller has one line entry per code word.
-void resolveInlinedCallLines(const Bytecode& bytecode, const std::vector<protoInfo>& infos, const facts& liveness,
-                             int caller, std::vector<inlineMatch>& matches);
+void resolveInlinedCallLines(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, const flow::Facts& liveness,
+                             int caller, std::vector<InlineMatch>& matches);
 
 // Some debug local of the caller that is not one copied in with an inlined
 // body, named by the source (not a hidden "(...)" local), lives in `reg` at `pc`.
-bool isNamedCallerLocVarAt(const std::vector<inlineMatch>& matches, int reg, int pc, const Proto& caller);
+bool isNamedCallerLocVarAt(const std::vector<InlineMatch>& matches, int reg, int pc, const bytecode::Proto& caller);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 namespace {
 
@@ -15,50 +15,50 @@ namespace {
 constexpr int kMaxTableDepth = 16;
 constexpr int kMaxVisits = 1 << 16;
 
-struct budget {
+struct Budget {
   int visits = kMaxVisits;
 };
 
-bool valuesEqual(const Constant& x, const Constant& y, const Proto& px, const Proto& py, int depth, budget& left);
+bool valuesEqual(const bytecode::Constant& x, const bytecode::Constant& y, const bytecode::Proto& px, const bytecode::Proto& py, int depth, Budget& left);
 
-bool indexesEqual(std::int64_t x, std::int64_t y, const Proto& px, const Proto& py, int depth, budget& left) {
+bool indexesEqual(std::int64_t x, std::int64_t y, const bytecode::Proto& px, const bytecode::Proto& py, int depth, Budget& left) {
   if (--left.visits < 0) return false;
-  if (x < 0 || y < 0 || static_cast<std::uint64_t>(x) >= px.Constants.size() ||
-      static_cast<std::uint64_t>(y) >= py.Constants.size())
+  if (x < 0 || y < 0 || static_cast<std::uint64_t>(x) >= px.constants.size() ||
+      static_cast<std::uint64_t>(y) >= py.constants.size())
     return false;
-  return valuesEqual(px.Constants[static_cast<std::size_t>(x)], py.Constants[static_cast<std::size_t>(y)], px, py,
+  return valuesEqual(px.constants[static_cast<std::size_t>(x)], py.constants[static_cast<std::size_t>(y)], px, py,
                      depth, left);
 }
 
-bool valuesEqual(const Constant& x, const Constant& y, const Proto& px, const Proto& py, int depth, budget& left) {
+bool valuesEqual(const bytecode::Constant& x, const bytecode::Constant& y, const bytecode::Proto& px, const bytecode::Proto& py, int depth, Budget& left) {
   if (x.index() != y.index()) return false;
   return std::visit(
       [&](const auto& a) -> bool {
         using T = std::decay_t<decltype(a)>;
         const T& b = std::get<T>(y);
-        if constexpr (std::is_same_v<T, NilConstant>) {
+        if constexpr (std::is_same_v<T, bytecode::NilConstant>) {
           return true;
-        } else if constexpr (std::is_same_v<T, BoolConstant>) {
-          return a.Value == b.Value;
-        } else if constexpr (std::is_same_v<T, NumberConstant>) {
-          return std::bit_cast<std::uint64_t>(a.Value) == std::bit_cast<std::uint64_t>(b.Value);
-        } else if constexpr (std::is_same_v<T, VectorConstant>) {
-          for (std::size_t i = 0; i < a.Components.size(); ++i)
-            if (std::bit_cast<std::uint64_t>(a.Components[i]) != std::bit_cast<std::uint64_t>(b.Components[i]))
+        } else if constexpr (std::is_same_v<T, bytecode::BoolConstant>) {
+          return a.value == b.value;
+        } else if constexpr (std::is_same_v<T, bytecode::NumberConstant>) {
+          return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value);
+        } else if constexpr (std::is_same_v<T, bytecode::VectorConstant>) {
+          for (std::size_t i = 0; i < a.components.size(); ++i)
+            if (std::bit_cast<std::uint64_t>(a.components[i]) != std::bit_cast<std::uint64_t>(b.components[i]))
               return false;
           return true;
-        } else if constexpr (std::is_same_v<T, StringConstant>) {
-          return a.Value == b.Value;
-        } else if constexpr (std::is_same_v<T, TableConstant>) {
-          if (a.Entries.size() != b.Entries.size() || depth >= kMaxTableDepth) return false;
-          for (std::size_t i = 0; i < a.Entries.size(); ++i) {
-            const auto& ea = a.Entries[i];
-            const auto& eb = b.Entries[i];
-            if (!indexesEqual(ea.Key, eb.Key, px, py, depth + 1, left)) return false;
-            const bool hasA = ea.Value >= 0;
-            const bool hasB = eb.Value >= 0;
+        } else if constexpr (std::is_same_v<T, bytecode::StringConstant>) {
+          return a.value == b.value;
+        } else if constexpr (std::is_same_v<T, bytecode::TableConstant>) {
+          if (a.entries.size() != b.entries.size() || depth >= kMaxTableDepth) return false;
+          for (std::size_t i = 0; i < a.entries.size(); ++i) {
+            const auto& ea = a.entries[i];
+            const auto& eb = b.entries[i];
+            if (!indexesEqual(ea.key, eb.key, px, py, depth + 1, left)) return false;
+            const bool hasA = ea.value >= 0;
+            const bool hasB = eb.value >= 0;
             if (hasA != hasB) return false;
-            if (hasA && !indexesEqual(ea.Value, eb.Value, px, py, depth + 1, left)) return false;
+            if (hasA && !indexesEqual(ea.value, eb.value, px, py, depth + 1, left)) return false;
           }
           return true;
         } else {
@@ -70,17 +70,17 @@ bool valuesEqual(const Constant& x, const Constant& y, const Proto& px, const Pr
 
 }  // namespace
 
-bool constantsEqual(std::int64_t x, std::int64_t y, const Proto& px, const Proto& py) {
-  budget left;
+bool constantsEqual(std::int64_t x, std::int64_t y, const bytecode::Proto& px, const bytecode::Proto& py) {
+  Budget left;
   return indexesEqual(x, y, px, py, 0, left);
 }
 
-bool constantValuesEqual(const Constant& x, const Constant& y, const Proto& px, const Proto& py) {
-  budget left;
+bool constantValuesEqual(const bytecode::Constant& x, const bytecode::Constant& y, const bytecode::Proto& px, const bytecode::Proto& py) {
+  Budget left;
   return valuesEqual(x, y, px, py, 0, left);
 }
 
-bool importsEqual(std::uint32_t x, std::uint32_t y, const Proto& px, const Proto& py) {
+bool importsEqual(std::uint32_t x, std::uint32_t y, const bytecode::Proto& px, const bytecode::Proto& py) {
   const unsigned count = x >> 30;
   if (count != (y >> 30) || count == 0) return false;
   for (unsigned i = 0; i < count; ++i) {
@@ -90,4 +90,4 @@ bool importsEqual(std::uint32_t x, std::uint32_t y, const Proto& px, const Proto
   return true;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

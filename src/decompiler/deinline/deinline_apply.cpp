@@ -4,7 +4,7 @@
 
 #include "decompiler/deinline/proto_rewrite.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 namespace {
 
@@ -12,23 +12,23 @@ bool validIndex(int i, std::size_t n) { return i >= 0 && static_cast<std::size_t
 
 }  // namespace
 
-std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& infos,
-                                   const std::map<int, std::vector<inlineMatch>>& matches, bool roblox) {
-  const std::size_t n = bytecode.Protos.size();
+std::set<int> applyDeinlineMatches(bytecode::Bytecode& bytecode, std::vector<ProtoInfo>& infos,
+                                   const std::map<int, std::vector<InlineMatch>>& matches, bool roblox) {
+  const std::size_t n = bytecode.protos.size();
   if (infos.size() != n) return {};
-  deinlinePairTable pairs;
-  std::map<int, deinlineCapAdds> captureAdds;
+  DeinlinePairTable pairs;
+  std::map<int, DeinlineCapAdds> captureAdds;
   std::map<int, int> upvalueCounts;
   std::map<int, std::vector<std::string>> upvalueNames;
   auto countOf = [&](int p) -> int& {
     auto it = upvalueCounts.find(p);
-    if (it == upvalueCounts.end()) it = upvalueCounts.emplace(p, bytecode.Protos[static_cast<std::size_t>(p)].Upvalues).first;
+    if (it == upvalueCounts.end()) it = upvalueCounts.emplace(p, bytecode.protos[static_cast<std::size_t>(p)].upvalues).first;
     return it->second;
   };
   auto namesOf = [&](int p) -> std::vector<std::string>& {
     auto it = upvalueNames.find(p);
     if (it == upvalueNames.end())
-      it = upvalueNames.emplace(p, bytecode.Protos[static_cast<std::size_t>(p)].UpvalueNames).first;
+      it = upvalueNames.emplace(p, bytecode.protos[static_cast<std::size_t>(p)].upvalueNames).first;
     return it->second;
   };
 
@@ -36,7 +36,7 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
   // same way on every run.
   for (const auto& [c, list] : matches) {
     if (!validIndex(c, n)) return {};
-    for (const inlineMatch& m : list) {
+    for (const InlineMatch& m : list) {
       const int f = m.callee;
       if (!validIndex(f, n) || m.caller != c) return {};
       if (pairs.count({c, f})) continue;
@@ -78,11 +78,11 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
             if (index > kMaxUpvalueIndex) return {};
             ++count;
             auto& names = namesOf(p);
-            if (!names.empty()) names.push_back(bytecode.Protos[static_cast<std::size_t>(f)].DebugName);
-            origins.push_back(upvalOrigin{d->parent, d->destReg, d->pc, false});
+            if (!names.empty()) names.push_back(bytecode.protos[static_cast<std::size_t>(f)].debugName);
+            origins.push_back(UpvalOrigin{d->parent, d->destReg, d->pc, false});
             const auto& e = *infos[static_cast<std::size_t>(p)].uniqueDef;
-            captureAdds[e.parent][e.endCapPC].push_back(first ? deinlineCapAdd{captureKind::byValue, d->destReg}
-                                                              : deinlineCapAdd{captureKind::upvalue, prev});
+            captureAdds[e.parent][e.endCapPC].push_back(first ? DeinlineCapAdd{flow::CaptureKind::byValue, d->destReg}
+                                                              : DeinlineCapAdd{flow::CaptureKind::upvalue, prev});
           }
           pairs[{p, f}] = index;
         }
@@ -96,12 +96,12 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
     if (!list.empty()) targets.insert(c);
   for (const auto& [p, adds] : captureAdds) targets.insert(p);
 
-  const std::vector<inlineMatch> noMatches;
-  std::map<int, Proto> rebuilt;
+  const std::vector<InlineMatch> noMatches;
+  std::map<int, bytecode::Proto> rebuilt;
   for (const int p : targets) {
     const auto m = matches.find(p);
     const auto caps = captureAdds.find(p);
-    Proto out;
+    bytecode::Proto out;
     if (!rewriteProto(bytecode, infos, p, m == matches.end() ? noMatches : m->second,
                       caps == captureAdds.end() ? nullptr : &caps->second, pairs, roblox, out))
       return {};
@@ -110,15 +110,15 @@ std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& i
 
   std::set<int> changed;
   for (auto& [p, proto] : rebuilt) {
-    bytecode.Protos[static_cast<std::size_t>(p)] = std::move(proto);
+    bytecode.protos[static_cast<std::size_t>(p)] = std::move(proto);
     changed.insert(p);
   }
   for (const auto& [p, count] : upvalueCounts) {
-    bytecode.Protos[static_cast<std::size_t>(p)].Upvalues = count;
+    bytecode.protos[static_cast<std::size_t>(p)].upvalues = count;
     changed.insert(p);
   }
-  for (auto& [p, names] : upvalueNames) bytecode.Protos[static_cast<std::size_t>(p)].UpvalueNames = std::move(names);
+  for (auto& [p, names] : upvalueNames) bytecode.protos[static_cast<std::size_t>(p)].upvalueNames = std::move(names);
   return changed;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

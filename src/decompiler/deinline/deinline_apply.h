@@ -9,14 +9,14 @@
 #include "decompiler/deinline/inline_match.h"
 #include "decompiler/deinline/proto_info.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 // Replaces, in place, the windows of `matches` by calls, threading each
 // callee's closure down to callers that do not create it through new
 // upvalues, and gives the indexes of the prototypes it replaced. A rewrite
 // that cannot be completed leaves the bytecode unchanged (the records'
 // upvalue origins may have grown).
-std::set<int> applyDeinlineMatches(Bytecode& bytecode, std::vector<protoInfo>& infos,
-                                   const std::map<int, std::vector<inlineMatch>>& matches, bool roblox);
+std::set<int> applyDeinlineMatches(bytecode::Bytecode& bytecode, std::vector<ProtoInfo>& infos,
+                                   const std::map<int, std::vector<InlineMatch>>& matches, bool roblox);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

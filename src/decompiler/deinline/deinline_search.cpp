@@ -7,14 +7,14 @@
 #include "decompiler/deinline/match_safety.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 namespace {
 
-bool fullLines(const Proto& proto) { return !proto.Code.empty() && proto.LineInfo.size() == proto.Code.size(); }
+bool fullLines(const bytecode::Proto& proto) { return !proto.code.empty() && proto.lineInfo.size() == proto.code.size(); }
 
 // Ranking of two accepted matches at one position.
-bool better(const inlineMatch& a, const inlineMatch& b) {
+bool better(const InlineMatch& a, const InlineMatch& b) {
   const int la = a.exitPC - a.startPC;
   const int lb = b.exitPC - b.startPC;
   if (la != lb) return la > lb;
@@ -24,20 +24,20 @@ bool better(const inlineMatch& a, const inlineMatch& b) {
 
 }  // namespace
 
-bool calleeAccessible(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller, int callee, int pc) {
+bool calleeAccessible(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, int caller, int callee, int pc) {
   const std::size_t n = infos.size();
   if (caller < 0 || callee < 0 || static_cast<std::size_t>(caller) >= n || static_cast<std::size_t>(callee) >= n)
     return false;
   const auto& d = infos[static_cast<std::size_t>(callee)].uniqueDef;
   if (!d || d->parent < 0 || static_cast<std::size_t>(d->parent) >= n) return false;
-  const protoInfo& parent = infos[static_cast<std::size_t>(d->parent)];
+  const ProtoInfo& parent = infos[static_cast<std::size_t>(d->parent)];
   if (d->parent == caller) {
     if (d->pc >= pc) return false;
     return regUnmodifiedBetween(parent, d->destReg, d->endCapPC, pc);
   }
   std::vector<char> seen(n, 0);
   int cur = caller;
-  const closureDef* e = nullptr;
+  const ClosureDef* e = nullptr;
   while (true) {
     if (cur < 0 || static_cast<std::size_t>(cur) >= n || seen[static_cast<std::size_t>(cur)]) return false;
     seen[static_cast<std::size_t>(cur)] = 1;
@@ -52,20 +52,20 @@ bool calleeAccessible(const Bytecode& bytecode, const std::vector<protoInfo>& in
   return regUnmodifiedBetween(parent, d->destReg, d->endCapPC, e->pc);
 }
 
-deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool roblox, const DecodedProgram& program) {
-  deinlineSearch out;
-  if (bytecode.Protos.size() < 2) return out;
+DeinlineSearch findDeinlineMatchesWithDecoded(const bytecode::Bytecode& bytecode, bool roblox, const bytecode::DecodedProgram& program) {
+  DeinlineSearch out;
+  if (bytecode.protos.size() < 2) return out;
   out.infos = analyzeForDeinlineWithDecoded(bytecode, roblox, program);
   if (!out.infos) return out;
-  const std::vector<protoInfo>& infos = *out.infos;
-  const int count = static_cast<int>(bytecode.Protos.size());
+  const std::vector<ProtoInfo>& infos = *out.infos;
+  const int count = static_cast<int>(bytecode.protos.size());
 
   std::unordered_map<std::int64_t, std::vector<int>> byFirstLine;
   for (int i = 0; i < count; ++i) {
-    if (i == bytecode.Main) continue;
-    const Proto& p = bytecode.Protos[static_cast<std::size_t>(i)];
-    const protoInfo& info = infos[static_cast<std::size_t>(i)];
-    if (!info.uniqueDef || p.Variadic || !fullLines(p) || p.LineDefined <= 0 || info.nrets < 0 || info.hasClosure ||
+    if (i == bytecode.main) continue;
+    const bytecode::Proto& p = bytecode.protos[static_cast<std::size_t>(i)];
+    const ProtoInfo& info = infos[static_cast<std::size_t>(i)];
+    if (!info.uniqueDef || p.variadic || !fullLines(p) || p.lineDefined <= 0 || info.nrets < 0 || info.hasClosure ||
         info.hasCloseUV || info.firstLine <= 0)
       continue;
     byFirstLine[info.firstLine].push_back(i);
@@ -73,32 +73,32 @@ deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool rob
   if (byFirstLine.empty()) return out;
 
   for (int c = 0; c < count; ++c) {
-    const Proto& cp = bytecode.Protos[static_cast<std::size_t>(c)];
-    const protoInfo& ci = infos[static_cast<std::size_t>(c)];
+    const bytecode::Proto& cp = bytecode.protos[static_cast<std::size_t>(c)];
+    const ProtoInfo& ci = infos[static_cast<std::size_t>(c)];
     if (!fullLines(cp) || ci.order == nullptr) continue;
     const std::vector<int>& order = *ci.order;
-    std::optional<facts> liveness;
+    std::optional<flow::Facts> liveness;
     bool livenessTried = false;
-    auto ensureLiveness = [&]() -> const facts* {
+    auto ensureLiveness = [&]() -> const flow::Facts* {
       if (!livenessTried) {
         livenessTried = true;
-        auto r = computeLivenessFacts(bytecode, roblox, c, *ci.insts, order);
+        auto r = flow::computeLivenessFacts(bytecode, roblox, c, *ci.insts, order);
         if (r.ok()) liveness = std::move(r).value();
       }
       return liveness ? &*liveness : nullptr;
     };
-    std::vector<inlineMatch> found;
+    std::vector<InlineMatch> found;
     std::size_t j = 0;
     while (j < order.size()) {
       const int pc = order[j];
-      std::optional<inlineMatch> best;
-      const auto group = byFirstLine.find(cp.LineInfo[static_cast<std::size_t>(pc)]);
+      std::optional<InlineMatch> best;
+      const auto group = byFirstLine.find(cp.lineInfo[static_cast<std::size_t>(pc)]);
       if (group != byFirstLine.end()) {
         for (const int f : group->second) {
           if (f == c || !calleeAccessible(bytecode, infos, c, f, pc)) continue;
           auto m = matchInlinedCall(bytecode, infos, c, static_cast<int>(j), f);
           if (!m) continue;
-          const facts* live = ensureLiveness();
+          const flow::Facts* live = ensureLiveness();
           if (live == nullptr || !isMatchSafe(bytecode, infos, *live, *m)) continue;
           if (!best || better(*m, *best)) best = std::move(m);
         }
@@ -114,10 +114,10 @@ deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool rob
       j = static_cast<std::size_t>(next);
     }
     if (found.empty()) continue;
-    if (const facts* live = ensureLiveness()) resolveInlinedCallLines(bytecode, infos, *live, c, found);
+    if (const flow::Facts* live = ensureLiveness()) resolveInlinedCallLines(bytecode, infos, *live, c, found);
     out.matches[c] = std::move(found);
   }
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

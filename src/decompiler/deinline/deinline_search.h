@@ -11,23 +11,23 @@
 #include "decompiler/deinline/inline_match.h"
 #include "decompiler/deinline/proto_info.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
-struct deinlineSearch {
+struct DeinlineSearch {
   // One record per prototype; absent with fewer than two prototypes or when
   // one cannot be decoded.
-  std::optional<std::vector<protoInfo>> infos;
+  std::optional<std::vector<ProtoInfo>> infos;
   // Caller prototype -> its matches in position order.
-  std::map<int, std::vector<inlineMatch>> matches;
+  std::map<int, std::vector<InlineMatch>> matches;
 };
 
 // The records point into the program, which must outlive the result.
-deinlineSearch findDeinlineMatchesWithDecoded(const Bytecode& bytecode, bool roblox, const DecodedProgram& program);
+DeinlineSearch findDeinlineMatchesWithDecoded(const bytecode::Bytecode& bytecode, bool roblox, const bytecode::DecodedProgram& program);
 
 // The closure of `callee` can be read at position `pc` of `caller`: from its
 // creating register when the caller creates it, otherwise through the chain
 // of functions between its creator and the caller, with the creating
 // register left alone until the chain's closure is made.
-bool calleeAccessible(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller, int callee, int pc);
+bool calleeAccessible(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, int caller, int callee, int pc);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -12,41 +12,41 @@
 #include "decompiler/deinline/instruction_match.h"
 #include "decompiler/types/inferred_type.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
-using namespace op;
+using namespace bytecode::op;
 
 namespace {
 
-bool isTruthy(const Constant& k) {
-  if (std::holds_alternative<NilConstant>(k)) return false;
-  if (const auto* b = std::get_if<BoolConstant>(&k)) return b->Value;
+bool isTruthy(const bytecode::Constant& k) {
+  if (std::holds_alternative<bytecode::NilConstant>(k)) return false;
+  if (const auto* b = std::get_if<bytecode::BoolConstant>(&k)) return b->value;
   return true;
 }
 
-std::optional<Constant> loadedConstant(const Instruction& ins, const Proto& proto) {
-  auto fromTable = [&](std::int64_t index) -> std::optional<Constant> {
-    if (index < 0 || static_cast<std::size_t>(index) >= proto.Constants.size()) return std::nullopt;
-    const Constant& k = proto.Constants[static_cast<std::size_t>(index)];
+std::optional<bytecode::Constant> loadedConstant(const bytecode::Instruction& ins, const bytecode::Proto& proto) {
+  auto fromTable = [&](std::int64_t index) -> std::optional<bytecode::Constant> {
+    if (index < 0 || static_cast<std::size_t>(index) >= proto.constants.size()) return std::nullopt;
+    const bytecode::Constant& k = proto.constants[static_cast<std::size_t>(index)];
     if (isPlainValueConstant(k)) return k;
     return std::nullopt;
   };
-  switch (ins.Op) {
-    case LOADNIL: return Constant{NilConstant{}};
+  switch (ins.op) {
+    case LOADNIL: return bytecode::Constant{bytecode::NilConstant{}};
     case LOADB:
-      if (ins.C != 0) return std::nullopt;
-      return Constant{BoolConstant{ins.B != 0}};
-    case LOADN: return Constant{NumberConstant{static_cast<double>(ins.D)}};
-    case LOADK: return fromTable(ins.D);
-    case LOADKX: return fromTable(ins.Aux);
+      if (ins.c != 0) return std::nullopt;
+      return bytecode::Constant{bytecode::BoolConstant{ins.b != 0}};
+    case LOADN: return bytecode::Constant{bytecode::NumberConstant{static_cast<double>(ins.d)}};
+    case LOADK: return fromTable(ins.d);
+    case LOADKX: return fromTable(ins.aux);
     default: return std::nullopt;
   }
 }
 
 }  // namespace
 
-void inlinedCallMatcher::recomputeDead() {
-  std::vector<char> seen(fp_.Code.size() + 1, 0);
+void InlinedCallMatcher::recomputeDead() {
+  std::vector<char> seen(fp_.code.size() + 1, 0);
   std::vector<int> stack;
   if (!forder_.empty()) stack.push_back(forder_.front());
   while (!stack.empty()) {
@@ -54,28 +54,28 @@ void inlinedCallMatcher::recomputeDead() {
     stack.pop_back();
     if (p < 0 || static_cast<std::size_t>(p) >= seen.size() || seen[static_cast<std::size_t>(p)]) continue;
     seen[static_cast<std::size_t>(p)] = 1;
-    const Instruction* ins = fi_.insts->get(p);
-    if (ins == nullptr || ins->Op == RETURN) continue;
+    const bytecode::Instruction* ins = fi_.insts->get(p);
+    if (ins == nullptr || ins->op == RETURN) continue;
     const auto target = encodedJumpTarget(fp_, *ins);
-    if (ins->Op == JUMPIFNOT && ins->D > 0 && isParam(ins->A) && bound_[static_cast<std::size_t>(ins->A)] &&
-        params_[static_cast<std::size_t>(ins->A)].isConst) {
-      stack.push_back(isTruthy(params_[static_cast<std::size_t>(ins->A)].constVal) ? ins->NextPC : target.value_or(-1));
+    if (ins->op == JUMPIFNOT && ins->d > 0 && isParam(ins->a) && bound_[static_cast<std::size_t>(ins->a)] &&
+        params_[static_cast<std::size_t>(ins->a)].isConst) {
+      stack.push_back(isTruthy(params_[static_cast<std::size_t>(ins->a)].constVal) ? ins->nextPC : target.value_or(-1));
       continue;
     }
-    switch (ins->Op) {
+    switch (ins->op) {
       case JUMP: case JUMPBACK: case JUMPX: case FORGPREP: case FORGPREP_NEXT: case FORGPREP_INEXT:
         if (target) stack.push_back(*target);
         continue;
       case FORNPREP: case FORNLOOP: case FORGLOOP:
-        stack.push_back(ins->NextPC);
+        stack.push_back(ins->nextPC);
         if (target) stack.push_back(*target);
         continue;
       case LOADB:
-        stack.push_back(ins->NextPC + ins->C);
+        stack.push_back(ins->nextPC + ins->c);
         continue;
       default:
-        stack.push_back(ins->NextPC);
-        if (isTestOp(*ins) && target) stack.push_back(*target);
+        stack.push_back(ins->nextPC);
+        if (bytecode::isTestOp(*ins) && target) stack.push_back(*target);
         continue;
     }
   }
@@ -90,121 +90,121 @@ void inlinedCallMatcher::recomputeDead() {
 // a value the callee's template leaves to a SETTABLEKS of a parameter may
 // have been folded into the caller's template, and is then left for that
 // store to bind (tryTemplateStore).
-bool inlinedCallMatcher::tableTemplate(const Instruction& f, const Instruction& x) {
-  if (isParam(f.A) || f.D < 0 || x.D < 0 || static_cast<std::size_t>(f.D) >= fp_.Constants.size() ||
-      static_cast<std::size_t>(x.D) >= cp_.Constants.size())
+bool InlinedCallMatcher::tableTemplate(const bytecode::Instruction& f, const bytecode::Instruction& x) {
+  if (isParam(f.a) || f.d < 0 || x.d < 0 || static_cast<std::size_t>(f.d) >= fp_.constants.size() ||
+      static_cast<std::size_t>(x.d) >= cp_.constants.size())
     return false;
-  const auto* ft = std::get_if<TableConstant>(&fp_.Constants[static_cast<std::size_t>(f.D)]);
-  const auto* ct = std::get_if<TableConstant>(&cp_.Constants[static_cast<std::size_t>(x.D)]);
-  if (ft == nullptr || ct == nullptr || ft->Entries.size() != ct->Entries.size()) return false;
-  std::map<std::string_view, Constant> remaining;
+  const auto* ft = std::get_if<bytecode::TableConstant>(&fp_.constants[static_cast<std::size_t>(f.d)]);
+  const auto* ct = std::get_if<bytecode::TableConstant>(&cp_.constants[static_cast<std::size_t>(x.d)]);
+  if (ft == nullptr || ct == nullptr || ft->entries.size() != ct->entries.size()) return false;
+  std::map<std::string_view, bytecode::Constant> remaining;
   int equal = 0;
-  for (std::size_t e = 0; e < ft->Entries.size(); ++e) {
-    const auto& fe = ft->Entries[e];
-    const auto& ce = ct->Entries[e];
-    if (!constantsEqual(fe.Key, ce.Key, fp_, cp_)) return false;
-    if (fe.Value >= 0) {
-      if (ce.Value < 0 || !constantsEqual(fe.Value, ce.Value, fp_, cp_)) return false;
+  for (std::size_t e = 0; e < ft->entries.size(); ++e) {
+    const auto& fe = ft->entries[e];
+    const auto& ce = ct->entries[e];
+    if (!constantsEqual(fe.key, ce.key, fp_, cp_)) return false;
+    if (fe.value >= 0) {
+      if (ce.value < 0 || !constantsEqual(fe.value, ce.value, fp_, cp_)) return false;
       ++equal;
-    } else if (ce.Value >= 0) {
-      if (static_cast<std::size_t>(ce.Value) >= cp_.Constants.size() || fe.Key < 0 ||
-          static_cast<std::size_t>(fe.Key) >= fp_.Constants.size())
+    } else if (ce.value >= 0) {
+      if (static_cast<std::size_t>(ce.value) >= cp_.constants.size() || fe.key < 0 ||
+          static_cast<std::size_t>(fe.key) >= fp_.constants.size())
         return false;
-      const Constant& v = cp_.Constants[static_cast<std::size_t>(ce.Value)];
-      const auto* key = std::get_if<StringConstant>(&fp_.Constants[static_cast<std::size_t>(fe.Key)]);
+      const bytecode::Constant& v = cp_.constants[static_cast<std::size_t>(ce.value)];
+      const auto* key = std::get_if<bytecode::StringConstant>(&fp_.constants[static_cast<std::size_t>(fe.key)]);
       if (!isPlainValueConstant(v) || key == nullptr) return false;
-      remaining[key->Value] = v;
+      remaining[key->value] = v;
     }
   }
-  if (!define(f.A, x.A)) return false;
-  if (!remaining.empty()) templates_[f.A] = std::move(remaining);
+  if (!define(f.a, x.a)) return false;
+  if (!remaining.empty()) templates_[f.a] = std::move(remaining);
   specificity_ += equal;
   ++k_;
   return true;
 }
 
-bool inlinedCallMatcher::tryTemplateStore(const Instruction& f) {
-  if (f.Op != SETTABLEKS || f.Aux >= fp_.Constants.size()) return false;
-  auto t = templates_.find(f.B);
+bool InlinedCallMatcher::tryTemplateStore(const bytecode::Instruction& f) {
+  if (f.op != SETTABLEKS || f.aux >= fp_.constants.size()) return false;
+  auto t = templates_.find(f.b);
   if (t == templates_.end() || t->second.empty()) return false;
-  const auto* key = std::get_if<StringConstant>(&fp_.Constants[f.Aux]);
+  const auto* key = std::get_if<bytecode::StringConstant>(&fp_.constants[f.aux]);
   if (key == nullptr) return false;
-  auto field = t->second.find(key->Value);
-  if (field == t->second.end() || !isParam(f.A) || !bindConst(f.A, field->second)) return false;
+  auto field = t->second.find(key->value);
+  if (field == t->second.end() || !isParam(f.a) || !bindConst(f.a, field->second)) return false;
   t->second.erase(field);
   return true;
 }
 
-bool inlinedCallMatcher::tryOrkTemplateStore(std::size_t i) {
-  const Instruction& ork = fi_.insts->at(forder_[i]);
-  if (ork.Op != ORK || i + 1 >= forder_.size()) return false;
-  const Instruction& store = fi_.insts->at(forder_[i + 1]);
-  if (store.Op != SETTABLEKS || store.A != ork.A || store.Aux >= fp_.Constants.size()) return false;
-  auto t = templates_.find(store.B);
+bool InlinedCallMatcher::tryOrkTemplateStore(std::size_t i) {
+  const bytecode::Instruction& ork = fi_.insts->at(forder_[i]);
+  if (ork.op != ORK || i + 1 >= forder_.size()) return false;
+  const bytecode::Instruction& store = fi_.insts->at(forder_[i + 1]);
+  if (store.op != SETTABLEKS || store.a != ork.a || store.aux >= fp_.constants.size()) return false;
+  auto t = templates_.find(store.b);
   if (t == templates_.end() || t->second.empty()) return false;
-  const auto* key = std::get_if<StringConstant>(&fp_.Constants[store.Aux]);
+  const auto* key = std::get_if<bytecode::StringConstant>(&fp_.constants[store.aux]);
   if (key == nullptr) return false;
-  auto field = t->second.find(key->Value);
+  auto field = t->second.find(key->value);
   if (field == t->second.end()) return false;
-  const Constant v = field->second;
+  const bytecode::Constant v = field->second;
   if (!isTruthy(v)) {
-    if (static_cast<std::size_t>(ork.C) >= fp_.Constants.size() ||
-        !constantValuesEqual(fp_.Constants[static_cast<std::size_t>(ork.C)], v, fp_, cp_))
+    if (static_cast<std::size_t>(ork.c) >= fp_.constants.size() ||
+        !constantValuesEqual(fp_.constants[static_cast<std::size_t>(ork.c)], v, fp_, cp_))
       return false;
   }
-  if (!bindConst(ork.B, v)) return false;
+  if (!bindConst(ork.b, v)) return false;
   t->second.erase(field);
   return true;
 }
 
 // The order index to continue at when the test was folded away.
-std::optional<std::size_t> inlinedCallMatcher::tryFoldedBranch(std::size_t i, const Instruction& f) {
-  if (f.Op != JUMPIFNOT || f.D <= 0 || !isParam(f.A) || !callerLeft()) return std::nullopt;
-  const int p = f.PC;
-  const Instruction& x = callerAt(k_);
-  const std::int64_t L = cline(x.PC);
-  if (x.Op == JUMPIFNOT && L == fline(p)) return std::nullopt;
-  const std::int64_t W = fline(f.NextPC);
-  const int T = p + f.D + 1;
+std::optional<std::size_t> InlinedCallMatcher::tryFoldedBranch(std::size_t i, const bytecode::Instruction& f) {
+  if (f.op != JUMPIFNOT || f.d <= 0 || !isParam(f.a) || !callerLeft()) return std::nullopt;
+  const int p = f.pc;
+  const bytecode::Instruction& x = callerAt(k_);
+  const std::int64_t L = cline(x.pc);
+  if (x.op == JUMPIFNOT && L == fline(p)) return std::nullopt;
+  const std::int64_t W = fline(f.nextPC);
+  const int T = p + f.d + 1;
   const std::int64_t Wt = fline(T);
-  const auto& arg = params_[static_cast<std::size_t>(f.A)];
-  const bool boundConst = bound_[static_cast<std::size_t>(f.A)] && arg.isConst;
+  const auto& arg = params_[static_cast<std::size_t>(f.a)];
+  const bool boundConst = bound_[static_cast<std::size_t>(f.a)] && arg.isConst;
   const bool truthy = (boundConst && isTruthy(arg.constVal)) || (W > 0 && L == W && L != Wt);
-  if (truthy && bindConst(f.A, Constant{BoolConstant{true}})) {
-    posMap_[p] = x.PC;
+  if (truthy && bindConst(f.a, bytecode::Constant{bytecode::BoolConstant{true}})) {
+    posMap_[p] = x.pc;
     recomputeDead();
     return i + 1;
   }
   const int ti = fi_.indexOf(T);
   if (ti < 0 || static_cast<std::size_t>(ti) <= i) return std::nullopt;
   bool boolean = false;
-  if (static_cast<std::size_t>(f.A) < fp_.ParamTypes.size())
-    boolean = parseAnnotationType(fp_.ParamTypes[static_cast<std::size_t>(f.A)]).Kind == TypeKind::Boolean;
-  const Constant falsy = boolean ? Constant{BoolConstant{false}} : Constant{NilConstant{}};
-  if (!bindConst(f.A, falsy)) return std::nullopt;
-  posMap_[p] = x.PC;
+  if (static_cast<std::size_t>(f.a) < fp_.paramTypes.size())
+    boolean = types::parseAnnotationType(fp_.paramTypes[static_cast<std::size_t>(f.a)]).kind == types::TypeKind::Boolean;
+  const bytecode::Constant falsy = boolean ? bytecode::Constant{bytecode::BoolConstant{false}} : bytecode::Constant{bytecode::NilConstant{}};
+  if (!bindConst(f.a, falsy)) return std::nullopt;
+  posMap_[p] = x.pc;
   recomputeDead();
   return static_cast<std::size_t>(ti);
 }
 
-bool inlinedCallMatcher::constantLoadForms(const Instruction& f) {
-  const Instruction& x = callerAt(k_);
+bool InlinedCallMatcher::constantLoadForms(const bytecode::Instruction& f) {
+  const bytecode::Instruction& x = callerAt(k_);
   const auto k = loadedConstant(x, cp_);
   if (!k) return false;
-  if (f.Op == MOVE && isParam(f.B) && bindConst(f.B, *k) && !isParam(f.A)) {
-    if (!define(f.A, x.A)) return false;
+  if (f.op == MOVE && isParam(f.b) && bindConst(f.b, *k) && !isParam(f.a)) {
+    if (!define(f.a, x.a)) return false;
     ++k_;
     return true;
   }
   if (k_ + 1 >= corder_.size()) return false;
-  const Instruction& y = callerAt(k_ + 1);
-  if (cline(y.PC) != fline(f.PC)) return false;
-  overwritten(x.A, -1);
+  const bytecode::Instruction& y = callerAt(k_ + 1);
+  if (cline(y.pc) != fline(f.pc)) return false;
+  overwritten(x.a, -1);
   pending_ = true;
-  pendingReg_ = x.A;
+  pendingReg_ = x.a;
   pendingConst_ = *k;
   pendingUsed_ = false;
-  const std::optional<instructionMatch> m = matchInstruction(
+  const std::optional<InstructionMatch> m = matchInstruction(
       bc_, infos_, caller_, callee_, [this](int a, int b) { return use(a, b); },
       [this](int a, int b) { return define(a, b); }, y, f);
   pending_ = false;
@@ -214,4 +214,4 @@ bool inlinedCallMatcher::constantLoadForms(const Instruction& f) {
   return true;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

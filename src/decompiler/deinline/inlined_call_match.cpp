@@ -4,32 +4,32 @@
 #include "decompiler/deinline/instruction_match.h"
 #include "decompiler/flow/register_effects.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
-using namespace op;
+using namespace bytecode::op;
 
-std::optional<inlineMatch> inlinedCallMatcher::run(int start) {
+std::optional<InlineMatch> InlinedCallMatcher::run(int start) {
   if (forder_.empty() || start < 0 || static_cast<std::size_t>(start) >= corder_.size()) return std::nullopt;
   last_ = forder_.back();
-  if (fi_.insts->at(last_).Op != RETURN) return std::nullopt;
+  if (fi_.insts->at(last_).op != RETURN) return std::nullopt;
   k_ = static_cast<std::size_t>(start);
 
   std::size_t i = 0;
   while (i < forder_.size()) {
     const int p = forder_[i];
-    const Instruction& f = fi_.insts->at(p);
+    const bytecode::Instruction& f = fi_.insts->at(p);
     if (dead_[static_cast<std::size_t>(p)]) {
       ++i;
       continue;
     }
-    if (f.Op == RETURN) {
+    if (f.op == RETURN) {
       bool final = p == last_;
       if (!final && anyDead_) {
         bool restDead = true;
         for (std::size_t j = i + 1; j + 1 < forder_.size() && restDead; ++j)
           restDead = dead_[static_cast<std::size_t>(forder_[j])] != 0;
         if (restDead) {
-          final = !(callerLeft() && isJumpOrJumpX(callerAt(k_)) && cline(callerAt(k_).PC) == fline(p));
+          final = !(callerLeft() && isJumpOrJumpX(callerAt(k_)) && cline(callerAt(k_).pc) == fline(p));
         }
       }
       if (final) {
@@ -58,17 +58,17 @@ std::optional<inlineMatch> inlinedCallMatcher::run(int start) {
   return complete(start);
 }
 
-bool inlinedCallMatcher::generalStep(int p, const Instruction& f) {
+bool InlinedCallMatcher::generalStep(int p, const bytecode::Instruction& f) {
   if (!callerLeft()) return false;
-  const Instruction& x = callerAt(k_);
-  posMap_[p] = x.PC;
-  if (cline(x.PC) != fline(p)) return false;
-  if (f.Op == DUPTABLE && x.Op == DUPTABLE) return tableTemplate(f, x);
+  const bytecode::Instruction& x = callerAt(k_);
+  posMap_[p] = x.pc;
+  if (cline(x.pc) != fline(p)) return false;
+  if (f.op == DUPTABLE && x.op == DUPTABLE) return tableTemplate(f, x);
   // CALLFB is the compiler's call with a fallback; the copy may use either form.
-  const OpcodeTables& t = opcodeTables();
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   const bool calls = t.callOps.contains(f) && t.callOps.contains(x);
-  if (f.Name == x.Name || calls) {
-    const std::optional<instructionMatch> m = matchInstruction(
+  if (f.name == x.name || calls) {
+    const std::optional<InstructionMatch> m = matchInstruction(
         bc_, infos_, caller_, callee_, [this](int a, int b) { return use(a, b); },
         [this](int a, int b) { return define(a, b); }, x, f);
     if (!m) return false;
@@ -79,15 +79,15 @@ bool inlinedCallMatcher::generalStep(int p, const Instruction& f) {
   return constantLoadForms(f);
 }
 
-std::optional<inlineMatch> inlinedCallMatcher::complete(int start) {
+std::optional<InlineMatch> InlinedCallMatcher::complete(int start) {
   for (const auto& [reg, fields] : templates_)
     if (!fields.empty()) return std::nullopt;
   for (const char b : bound_)
     if (!b) return std::nullopt;
   const int startPC = corder_[static_cast<std::size_t>(start)];
-  const int exitPC = callerLeft() ? corder_[k_] : static_cast<int>(cp_.Code.size());
+  const int exitPC = callerLeft() ? corder_[k_] : static_cast<int>(cp_.code.size());
   if (startPC >= exitPC) return std::nullopt;
-  for (const jumpPair& jp : pairs_) {
+  for (const JumpPair& jp : pairs_) {
     int expected = exitPC;
     if (jp.fTarget != -1 && jp.fTarget != last_) {
       const auto it = posMap_.find(jp.fTarget);
@@ -97,15 +97,15 @@ std::optional<inlineMatch> inlinedCallMatcher::complete(int start) {
     if (jp.cTarget != expected) return std::nullopt;
   }
 
-  std::int64_t callLine = cp_.LineDefined;
+  std::int64_t callLine = cp_.lineDefined;
   if (start > 0) {
-    const Instruction& y = callerAt(static_cast<std::size_t>(start) - 1);
-    const std::int64_t ly = cline(y.PC);
-    const bool ownLine = bc_.Main == caller_ || cp_.LineDefined < 1 || ly >= cp_.LineDefined;
-    if (y.NextPC == startPC && ly > 0 && (ly < fi_.minLine || ly > fi_.maxLine) && ownLine) {
-      for (const paramArg& a : params_) {
+    const bytecode::Instruction& y = callerAt(static_cast<std::size_t>(start) - 1);
+    const std::int64_t ly = cline(y.pc);
+    const bool ownLine = bc_.main == caller_ || cp_.lineDefined < 1 || ly >= cp_.lineDefined;
+    if (y.nextPC == startPC && ly > 0 && (ly < fi_.minLine || ly > fi_.maxLine) && ownLine) {
+      for (const ParamArg& a : params_) {
         if (a.isConst) continue;
-        if (insWritesReg(y, a.reg)) {
+        if (flow::insWritesReg(y, a.reg)) {
           callLine = ly;
           break;
         }
@@ -113,7 +113,7 @@ std::optional<inlineMatch> inlinedCallMatcher::complete(int start) {
     }
   }
 
-  inlineMatch m;
+  InlineMatch m;
   m.caller = caller_;
   m.callee = callee_;
   m.startPC = startPC;
@@ -126,19 +126,19 @@ std::optional<inlineMatch> inlinedCallMatcher::complete(int start) {
   return m;
 }
 
-std::optional<inlineMatch> matchInlinedCall(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller,
+std::optional<InlineMatch> matchInlinedCall(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, int caller,
                                             int start, int callee) {
-  const std::size_t n = bytecode.Protos.size();
+  const std::size_t n = bytecode.protos.size();
   if (caller < 0 || callee < 0 || static_cast<std::size_t>(caller) >= n || static_cast<std::size_t>(callee) >= n ||
       infos.size() != n)
     return std::nullopt;
-  const protoInfo& ci = infos[static_cast<std::size_t>(caller)];
-  const protoInfo& fi = infos[static_cast<std::size_t>(callee)];
+  const ProtoInfo& ci = infos[static_cast<std::size_t>(caller)];
+  const ProtoInfo& fi = infos[static_cast<std::size_t>(callee)];
   if (ci.insts == nullptr || ci.order == nullptr || fi.insts == nullptr || fi.order == nullptr) return std::nullopt;
-  const Proto& cp = bytecode.Protos[static_cast<std::size_t>(caller)];
-  const Proto& fp = bytecode.Protos[static_cast<std::size_t>(callee)];
-  if (cp.LineInfo.size() != cp.Code.size() || fp.LineInfo.size() != fp.Code.size()) return std::nullopt;
-  return inlinedCallMatcher(bytecode, infos, caller, callee).run(start);
+  const bytecode::Proto& cp = bytecode.protos[static_cast<std::size_t>(caller)];
+  const bytecode::Proto& fp = bytecode.protos[static_cast<std::size_t>(callee)];
+  if (cp.lineInfo.size() != cp.code.size() || fp.lineInfo.size() != fp.code.size()) return std::nullopt;
+  return InlinedCallMatcher(bytecode, infos, caller, callee).run(start);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -29,56 +29,56 @@
 #include "decompiler/deinline/proto_info.h"
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 // A constant a value load or a table template can carry into the copy.
-inline bool isPlainValueConstant(const Constant& k) {
-  return std::holds_alternative<NumberConstant>(k) || std::holds_alternative<BoolConstant>(k) ||
-         std::holds_alternative<StringConstant>(k) || std::holds_alternative<NilConstant>(k) ||
-         std::holds_alternative<VectorConstant>(k);
+inline bool isPlainValueConstant(const bytecode::Constant& k) {
+  return std::holds_alternative<bytecode::NumberConstant>(k) || std::holds_alternative<bytecode::BoolConstant>(k) ||
+         std::holds_alternative<bytecode::StringConstant>(k) || std::holds_alternative<bytecode::NilConstant>(k) ||
+         std::holds_alternative<bytecode::VectorConstant>(k);
 }
 
-inline bool isJumpOrJumpX(const Instruction& ins) { return ins.Op == op::JUMP || ins.Op == op::JUMPX; }
+inline bool isJumpOrJumpX(const bytecode::Instruction& ins) { return ins.op == bytecode::op::JUMP || ins.op == bytecode::op::JUMPX; }
 
-class inlinedCallMatcher {
+class InlinedCallMatcher {
  public:
   // Register operands reach 255 + 255 in the widest multi-register forms.
   static constexpr int kRegisterSlots = 512;
 
-  inlinedCallMatcher(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller, int callee)
+  InlinedCallMatcher(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, int caller, int callee)
       : bc_(bytecode),
         infos_(infos),
         caller_(caller),
         callee_(callee),
-        cp_(bytecode.Protos[static_cast<std::size_t>(caller)]),
-        fp_(bytecode.Protos[static_cast<std::size_t>(callee)]),
+        cp_(bytecode.protos[static_cast<std::size_t>(caller)]),
+        fp_(bytecode.protos[static_cast<std::size_t>(callee)]),
         ci_(infos[static_cast<std::size_t>(caller)]),
         fi_(infos[static_cast<std::size_t>(callee)]),
         corder_(*ci_.order),
         forder_(*fi_.order),
         regMap_(kRegisterSlots, -1),
-        params_(static_cast<std::size_t>(std::max(fp_.Parameters, 0))),
+        params_(static_cast<std::size_t>(std::max(fp_.parameters, 0))),
         bound_(params_.size(), 0),
-        dead_(fp_.Code.size() + 1, 0) {}
+        dead_(fp_.code.size() + 1, 0) {}
 
-  std::optional<inlineMatch> run(int start);
+  std::optional<InlineMatch> run(int start);
 
  private:
   // A jump met in the window: where the callee's jump goes (-1 for the end
   // of the window) and where the caller's goes.
-  struct jumpPair {
+  struct JumpPair {
     int fTarget = 0;
     int cTarget = 0;
   };
 
-  std::int64_t cline(int pc) const { return cp_.LineInfo[static_cast<std::size_t>(pc)]; }
+  std::int64_t cline(int pc) const { return cp_.lineInfo[static_cast<std::size_t>(pc)]; }
   std::int64_t fline(int pc) const {
-    return pc >= 0 && static_cast<std::size_t>(pc) < fp_.LineInfo.size() ? fp_.LineInfo[static_cast<std::size_t>(pc)]
+    return pc >= 0 && static_cast<std::size_t>(pc) < fp_.lineInfo.size() ? fp_.lineInfo[static_cast<std::size_t>(pc)]
                                                                           : 0;
   }
   bool callerLeft() const { return k_ < corder_.size(); }
-  const Instruction& callerAt(std::size_t k) const { return ci_.insts->at(corder_[k]); }
-  bool isParam(int r) const { return r >= 0 && r < fp_.Parameters; }
+  const bytecode::Instruction& callerAt(std::size_t k) const { return ci_.insts->at(corder_[k]); }
+  bool isParam(int r) const { return r >= 0 && r < fp_.parameters; }
   int mapped(int r) const { return r >= 0 && r < kRegisterSlots ? regMap_[static_cast<std::size_t>(r)] : -1; }
 
   // A caller register now holds something new: no callee register stands
@@ -89,11 +89,11 @@ class inlinedCallMatcher {
     written_.add(cr);
   }
 
-  bool bindConst(int q, const Constant& k) {
+  bool bindConst(int q, const bytecode::Constant& k) {
     if (!isParam(q)) return false;
     auto& arg = params_[static_cast<std::size_t>(q)];
     if (!bound_[static_cast<std::size_t>(q)]) {
-      arg = paramArg{true, 0, k};
+      arg = ParamArg{true, 0, k};
       bound_[static_cast<std::size_t>(q)] = 1;
       return true;
     }
@@ -112,7 +112,7 @@ class inlinedCallMatcher {
     if (!bound_[static_cast<std::size_t>(fr)]) {
       // A register the copy wrote itself cannot have carried the argument in.
       if (written_.has(cr)) return false;
-      params_[static_cast<std::size_t>(fr)] = paramArg{false, cr, Constant{}};
+      params_[static_cast<std::size_t>(fr)] = ParamArg{false, cr, bytecode::Constant{}};
       bound_[static_cast<std::size_t>(fr)] = 1;
       regMap_[static_cast<std::size_t>(fr)] = cr;
       return true;
@@ -128,48 +128,48 @@ class inlinedCallMatcher {
   }
 
   // Plain steps (inlined_call_match.cpp).
-  bool generalStep(int p, const Instruction& f);
-  bool tableTemplate(const Instruction& f, const Instruction& x);
-  std::optional<inlineMatch> complete(int start);
+  bool generalStep(int p, const bytecode::Instruction& f);
+  bool tableTemplate(const bytecode::Instruction& f, const bytecode::Instruction& x);
+  std::optional<InlineMatch> complete(int start);
   // Folded forms (inlined_call_folds.cpp).
   void recomputeDead();
-  bool tryTemplateStore(const Instruction& f);
+  bool tryTemplateStore(const bytecode::Instruction& f);
   bool tryOrkTemplateStore(std::size_t i);
-  std::optional<std::size_t> tryFoldedBranch(std::size_t i, const Instruction& f);
-  bool constantLoadForms(const Instruction& f);
+  std::optional<std::size_t> tryFoldedBranch(std::size_t i, const bytecode::Instruction& f);
+  bool constantLoadForms(const bytecode::Instruction& f);
   // RETURNs (inlined_call_returns.cpp).
-  bool earlyReturn(int p, const Instruction& f);
-  bool finalReturn(int p, const Instruction& f);
+  bool earlyReturn(int p, const bytecode::Instruction& f);
+  bool finalReturn(int p, const bytecode::Instruction& f);
 
-  const Bytecode& bc_;
-  const std::vector<protoInfo>& infos_;
+  const bytecode::Bytecode& bc_;
+  const std::vector<ProtoInfo>& infos_;
   int caller_;
   int callee_;
-  const Proto& cp_;
-  const Proto& fp_;
-  const protoInfo& ci_;
-  const protoInfo& fi_;
+  const bytecode::Proto& cp_;
+  const bytecode::Proto& fp_;
+  const ProtoInfo& ci_;
+  const ProtoInfo& fi_;
   const std::vector<int>& corder_;
   const std::vector<int>& forder_;
 
   std::size_t k_ = 0;
   std::vector<int> regMap_;
-  regMask written_;
-  std::vector<paramArg> params_;
+  flow::RegMask written_;
+  std::vector<ParamArg> params_;
   std::vector<char> bound_;
   std::map<int, int> posMap_;
-  std::map<int, std::map<std::string_view, Constant>> templates_;
+  std::map<int, std::map<std::string_view, bytecode::Constant>> templates_;
   std::vector<char> dead_;
   bool anyDead_ = false;
   bool pending_ = false;
   int pendingReg_ = -1;
-  Constant pendingConst_;
+  bytecode::Constant pendingConst_;
   bool pendingUsed_ = false;
-  std::vector<jumpPair> pairs_;
+  std::vector<JumpPair> pairs_;
   int dest_ = -1;
   bool destFixed_ = false;
   int specificity_ = 0;
   int last_ = 0;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -4,79 +4,79 @@
 // itself.
 #include "decompiler/deinline/inlined_call_matcher.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
-using namespace op;
+using namespace bytecode::op;
 
 namespace {
 
 // The offset of a JUMP or JUMPX as encoded.
-int plainJumpOffset(const Proto& proto, const Instruction& ins) {
-  if (ins.Op == JUMPX && ins.PC >= 0 && static_cast<std::size_t>(ins.PC) < proto.Code.size())
-    return static_cast<std::int32_t>(proto.Code[static_cast<std::size_t>(ins.PC)]) >> 8;
-  return ins.D;
+int plainJumpOffset(const bytecode::Proto& proto, const bytecode::Instruction& ins) {
+  if (ins.op == JUMPX && ins.pc >= 0 && static_cast<std::size_t>(ins.pc) < proto.code.size())
+    return static_cast<std::int32_t>(proto.code[static_cast<std::size_t>(ins.pc)]) >> 8;
+  return ins.d;
 }
 
 }  // namespace
 
-bool inlinedCallMatcher::earlyReturn(int p, const Instruction& f) {
+bool InlinedCallMatcher::earlyReturn(int p, const bytecode::Instruction& f) {
   if (!callerLeft()) return false;
-  const Instruction& x = callerAt(k_);
-  posMap_[p] = x.PC;
-  if (f.B == 1) {
+  const bytecode::Instruction& x = callerAt(k_);
+  posMap_[p] = x.pc;
+  if (f.b == 1) {
     if (!isJumpOrJumpX(x)) return false;
-    pairs_.push_back({-1, x.PC + plainJumpOffset(cp_, x) + 1});
+    pairs_.push_back({-1, x.pc + plainJumpOffset(cp_, x) + 1});
     ++k_;
     return true;
   }
-  if (f.B != 2) return false;
-  const int r = mapped(f.A);
+  if (f.b != 2) return false;
+  const int r = mapped(f.a);
   if (r < 0) return false;
-  if (x.Op == MOVE && x.B == r && k_ + 1 < corder_.size()) {
-    const Instruction& j = callerAt(k_ + 1);
-    if (!isJumpOrJumpX(j) || (destFixed_ && dest_ != x.A)) return false;
-    dest_ = x.A;
+  if (x.op == MOVE && x.b == r && k_ + 1 < corder_.size()) {
+    const bytecode::Instruction& j = callerAt(k_ + 1);
+    if (!isJumpOrJumpX(j) || (destFixed_ && dest_ != x.a)) return false;
+    dest_ = x.a;
     destFixed_ = true;
-    pairs_.push_back({-1, j.PC + plainJumpOffset(cp_, j) + 1});
+    pairs_.push_back({-1, j.pc + plainJumpOffset(cp_, j) + 1});
     k_ += 2;
     return true;
   }
   if (isJumpOrJumpX(x) && (!destFixed_ || dest_ == r)) {
     dest_ = r;
     destFixed_ = true;
-    pairs_.push_back({-1, x.PC + plainJumpOffset(cp_, x) + 1});
+    pairs_.push_back({-1, x.pc + plainJumpOffset(cp_, x) + 1});
     ++k_;
     return true;
   }
   return false;
 }
 
-bool inlinedCallMatcher::finalReturn(int p, const Instruction& f) {
+bool InlinedCallMatcher::finalReturn(int p, const bytecode::Instruction& f) {
   posMap_[p] = -1;
   posMap_[last_] = -1;
-  if (f.B == 1) {
+  if (f.b == 1) {
     if (!callerLeft()) return true;
-    const Instruction& x = callerAt(k_);
+    const bytecode::Instruction& x = callerAt(k_);
     if (!isJumpOrJumpX(x) || plainJumpOffset(cp_, x) != 0) return true;
-    const std::int64_t line = cline(x.PC);
+    const std::int64_t line = cline(x.pc);
     if (line < fi_.minLine || line > fi_.maxLine) return true;
     bool landsAfter = false;
     bool landsOn = false;
-    for (const jumpPair& jp : pairs_) {
+    for (const JumpPair& jp : pairs_) {
       if (jp.fTarget != -1 && jp.fTarget != last_) continue;
-      landsAfter = landsAfter || jp.cTarget == x.NextPC;
-      landsOn = landsOn || jp.cTarget == x.PC;
+      landsAfter = landsAfter || jp.cTarget == x.nextPC;
+      landsOn = landsOn || jp.cTarget == x.pc;
     }
     if (landsAfter && !landsOn) ++k_;
     return true;
   }
-  if (f.B != 2) return true;
-  const int r = mapped(f.A);
+  if (f.b != 2) return true;
+  const int r = mapped(f.a);
   if (r < 0) return false;
   if (callerLeft()) {
-    const Instruction& x = callerAt(k_);
-    if (x.Op == MOVE && x.B == r && cline(x.PC) == fline(p) && (!destFixed_ || dest_ == x.A)) {
-      dest_ = x.A;
+    const bytecode::Instruction& x = callerAt(k_);
+    if (x.op == MOVE && x.b == r && cline(x.pc) == fline(p) && (!destFixed_ || dest_ == x.a)) {
+      dest_ = x.a;
       destFixed_ = true;
       ++k_;
       return true;
@@ -90,4 +90,4 @@ bool inlinedCallMatcher::finalReturn(int p, const Instruction& f) {
   return dest_ == r;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -10,30 +10,30 @@
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/deinline/proto_info.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 // The matcher's register correspondence: `use` when the callee reads its
 // register (which must stand for the given caller register), `define` when it
 // writes it (from then on it stands for the caller register).
-using registerPairing = std::function<bool(int calleeReg, int callerReg)>;
+using RegisterPairing = std::function<bool(int calleeReg, int callerReg)>;
 
 // A match, and for a jump where the two jumps go.
-struct instructionMatch {
+struct InstructionMatch {
   bool isJump = false;
   int calleeTarget = 0;
   int callerTarget = 0;
 };
 
-// `caller` and `callee` index bytecode.Protos and `infos`; the caller
+// `caller` and `callee` index bytecode.protos and `infos`; the caller
 // instruction comes first. None when the two do not match.
-std::optional<instructionMatch> matchInstruction(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int caller,
-                                  int callee, const registerPairing& use, const registerPairing& define,
-                                  const Instruction& callerIns, const Instruction& calleeIns);
+std::optional<InstructionMatch> matchInstruction(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, int caller,
+                                  int callee, const RegisterPairing& use, const RegisterPairing& define,
+                                  const bytecode::Instruction& callerIns, const bytecode::Instruction& calleeIns);
 
 // Upvalue `calleeUpval` of the callee and `callerUpval` of the caller hold the
 // same variable: the same register of the same prototype, and nothing between
 // the two capture sites could have made them different.
-bool upvalsMatch(const std::vector<protoInfo>& infos, const protoInfo& calleeInfo, int calleeUpval,
-                 const protoInfo& callerInfo, int callerUpval);
+bool upvalsMatch(const std::vector<ProtoInfo>& infos, const ProtoInfo& calleeInfo, int calleeUpval,
+                 const ProtoInfo& callerInfo, int callerUpval);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

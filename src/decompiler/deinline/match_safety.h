@@ -10,10 +10,10 @@
 #include "decompiler/deinline/proto_info.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 // `liveness` are the caller's facts (defs and liveIn are read).
-bool isMatchSafe(const Bytecode& bytecode, const std::vector<protoInfo>& infos, const facts& liveness,
-                 const inlineMatch& match);
+bool isMatchSafe(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, const flow::Facts& liveness,
+                 const InlineMatch& match);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -7,9 +7,9 @@
 #include "decompiler/deinline/inline_candidates.h"
 #include "decompiler/deinline/optimize_signals.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
-std::string_view OptimizeLevel::Directive() const {
+std::string_view OptimizeLevel::directive() const {
   switch (value) {
     case 0: return "--!optimize 0";
     case 1: return "--!optimize 1";
@@ -18,19 +18,19 @@ std::string_view OptimizeLevel::Directive() const {
   }
 }
 
-OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, const DecompileRequest& request,
-                                                         DecodedProgram& program) {
+OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(bytecode::Bytecode& bytecode, const request::DecompileRequest& request,
+                                                         bytecode::DecodedProgram& program) {
   const bool roblox = request.roblox();
-  const std::optional<optimizeSignals> signals = scanOptimizeSignals(bytecode, program);
+  const std::optional<OptimizeSignals> signals = scanOptimizeSignals(bytecode, program);
   if (!signals) return {};
-  const optimizeSignals& s = *signals;
+  const OptimizeSignals& s = *signals;
   if (s.isDefiniteO0()) return 0;
 
   OptimizeLevel level;
   std::set<int> changed;
   {
     // The records point into the program; they die before it is touched.
-    deinlineSearch search = findDeinlineMatchesWithDecoded(bytecode, roblox, program);
+    DeinlineSearch search = findDeinlineMatchesWithDecoded(bytecode, roblox, program);
     if (!search.matches.empty() && search.infos) {
       changed = applyDeinlineMatches(bytecode, *search.infos, search.matches, roblox);
       for (const auto& [caller, list] : search.matches)
@@ -46,4 +46,4 @@ OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, con
   return level;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

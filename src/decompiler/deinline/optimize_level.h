@@ -9,7 +9,7 @@
 #include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/request/decompile_request.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 // -1 (none detected), 0, 1 or 2.
 struct OptimizeLevel {
@@ -20,7 +20,7 @@ struct OptimizeLevel {
   constexpr operator int() const { return value; }
 
   // "--!optimize N" for 0 to 2, "" otherwise.
-  std::string_view Directive() const;
+  std::string_view directive() const;
 };
 
 // Detects the level of `bytecode`, parsed from the request's bytes, from
@@ -28,7 +28,7 @@ struct OptimizeLevel {
 // it rewrites inlined copies of small functions back into calls and decodes
 // the rewritten prototypes again, so the program still matches the bytecode.
 // Never fails.
-OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(Bytecode& bytecode, const DecompileRequest& request,
-                                                         DecodedProgram& program);
+OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(bytecode::Bytecode& bytecode, const request::DecompileRequest& request,
+                                                         bytecode::DecodedProgram& program);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

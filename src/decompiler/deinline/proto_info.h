@@ -16,21 +16,21 @@
 #include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/bytecode/instruction.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 // One closure creation site.
-struct closureDef {
+struct ClosureDef {
   int parent = 0;    // prototype that creates the closure
   int child = 0;     // prototype created
   int pc = 0;        // position of the NEWCLOSURE or DUPCLOSURE
   int endCapPC = 0;  // position after the last CAPTURE (after the closure instruction without upvalues)
   int destReg = 0;   // register A of the closure instruction
   bool isDup = false;
-  std::vector<Instruction> captures;  // capture i feeds the child's upvalue i
+  std::vector<bytecode::Instruction> captures;  // capture i feeds the child's upvalue i
 };
 
 // Where one upvalue of a prototype comes from.
-struct upvalOrigin {
+struct UpvalOrigin {
   int proto = 0;   // prototype whose register is captured
   int reg = 0;
   int capPC = 0;   // position of the closure instruction that captured it
@@ -40,21 +40,21 @@ struct upvalOrigin {
 // An instruction that writes every register from minReg upwards (up to
 // maxReg for a wide but bounded write, kept here rather than per register so
 // that hostile code cannot make the index hundreds of times its size).
-struct pcMinReg {
+struct PcMinReg {
   int pc = 0;
   int minReg = 0;
   int maxReg = std::numeric_limits<int>::max();
 };
 
-struct jumpEdge {
+struct JumpEdge {
   int target = 0;
   int srcPC = 0;
 };
 
-struct protoInfo {
+struct ProtoInfo {
   // The decoded instructions; they point into the program given to the
   // analysis, or into `owned` when the analysis had to decode them itself.
-  const InstructionMap* insts = nullptr;
+  const bytecode::InstructionMap* insts = nullptr;
   const std::vector<int>* order = nullptr;
   // Per code word (plus the end position): its index in `order`, or -1.
   std::vector<int> pcToIdx;
@@ -64,20 +64,20 @@ struct protoInfo {
   int nrets = -1;
   bool hasClosure = false;
   bool hasCloseUV = false;
-  std::vector<closureDef> defs;
+  std::vector<ClosureDef> defs;
   // Per upvalue: where it comes from, or none when that is not known.
-  std::vector<std::optional<upvalOrigin>> origins;
-  std::optional<closureDef> uniqueDef;
+  std::vector<std::optional<UpvalOrigin>> origins;
+  std::optional<ClosureDef> uniqueDef;
 
   // Built on first use by ensureModIndex / ensureJumpIndex. A record belongs
   // to one detection on one thread, so the lazily built indexes are mutable.
   mutable bool modIndexBuilt = false;
   mutable std::unordered_map<int, std::vector<int>> regModPCs;
-  mutable std::vector<pcMinReg> rangeModPCs;
+  mutable std::vector<PcMinReg> rangeModPCs;
   mutable bool jumpIndexBuilt = false;
-  mutable std::vector<jumpEdge> jumpEdges;  // sorted by target
+  mutable std::vector<JumpEdge> jumpEdges;  // sorted by target
 
-  std::shared_ptr<const DecodedInstructions> owned;
+  std::shared_ptr<const bytecode::DecodedInstructions> owned;
 
   // The order index of an instruction position, or -1.
   int indexOf(int pc) const {
@@ -85,24 +85,24 @@ struct protoInfo {
   }
   void ensureModIndex() const;
   // `proto` is the record's own prototype (JUMPX offsets live in its code words).
-  void ensureJumpIndex(const Proto& proto) const;
+  void ensureJumpIndex(const bytecode::Proto& proto) const;
 };
 
 // The records of every prototype, or nullopt when one cannot be decoded.
 // The program's decodings (a prototype beyond it is decoded here) are
 // shared, not copied: the program must outlive the records.
-std::optional<std::vector<protoInfo>> analyzeForDeinlineWithDecoded(const Bytecode& bytecode, bool roblox,
-                                                                    const DecodedProgram& program);
+std::optional<std::vector<ProtoInfo>> analyzeForDeinlineWithDecoded(const bytecode::Bytecode& bytecode, bool roblox,
+                                                                    const bytecode::DecodedProgram& program);
 
 // The prototype a NEWCLOSURE (through Children) or DUPCLOSURE (through its
 // closure constant) of `proto` creates, when every index is valid.
-std::optional<int> resolveChildProto(const Bytecode& bytecode, const Proto& proto, const Instruction& ins);
+std::optional<int> resolveChildProto(const bytecode::Bytecode& bytecode, const bytecode::Proto& proto, const bytecode::Instruction& ins);
 
 // No instruction at a position in [from, to) may write `reg`.
-bool regUnmodifiedBetween(const protoInfo& info, int reg, int from, int to);
+bool regUnmodifiedBetween(const ProtoInfo& info, int reg, int from, int to);
 
 // The target of a jump, test or loop instruction as encoded (position + D + 1,
 // JUMPX's 24-bit offset; no trampoline is followed); nullopt for any other.
-std::optional<int> encodedJumpTarget(const Proto& proto, const Instruction& ins);
+std::optional<int> encodedJumpTarget(const bytecode::Proto& proto, const bytecode::Instruction& ins);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -10,58 +10,58 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/deinline/constant_equality.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 
 namespace {
 
-using namespace op;
+using namespace bytecode::op;
 
 // A position-dependent operand to rebuild once every new position is known.
-struct fixUp {
-  enum kind { jump, jumpX, skip } how = jump;
+struct FixUp {
+  enum Kind { jump, jumpX, skip } how = jump;
   int newPC = 0;      // the rewritten instruction's first word
   int newNext = 0;    // its next position (skips count from there)
   int oldTarget = 0;
 };
 
-bool isRewrittenJump(const Instruction& ins) {
-  switch (ins.Op) {
+bool isRewrittenJump(const bytecode::Instruction& ins) {
+  switch (ins.op) {
     case JUMP: case JUMPBACK: case JUMPX: case FORNPREP: case FORGPREP: case FORGPREP_NEXT: case FORGPREP_INEXT:
     case FORNLOOP: case FORGLOOP:
       return true;
     default:
-      return isTestOp(ins);
+      return bytecode::isTestOp(ins);
   }
 }
 
 // Instructions whose C operand skips forward to a later instruction.
-bool hasSkip(const Instruction& ins) {
-  switch (ins.Op) {
-    case LOADB: return ins.C != 0;
+bool hasSkip(const bytecode::Instruction& ins) {
+  switch (ins.op) {
+    case LOADB: return ins.c != 0;
     case FASTCALL: case FASTCALL1: case FASTCALL2: case FASTCALL2K: case FASTCALL3: return true;
     default: return false;
   }
 }
 
-class rewriter {
+class Rewriter {
  public:
-  rewriter(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int index, const deinlineCapAdds* captures,
-           const deinlinePairTable& pairs, bool roblox)
+  Rewriter(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, int index, const DeinlineCapAdds* captures,
+           const DeinlinePairTable& pairs, bool roblox)
       : infos_(infos),
         index_(index),
-        old_(bytecode.Protos[static_cast<std::size_t>(index)]),
+        old_(bytecode.protos[static_cast<std::size_t>(index)]),
         info_(infos[static_cast<std::size_t>(index)]),
         captures_(captures),
         pairs_(pairs),
         roblox_(roblox),
-        fullLines_(old_.LineInfo.size() == old_.Code.size()),
-        newPos_(old_.Code.size() + 1, -1) {}
+        fullLines_(old_.lineInfo.size() == old_.code.size()),
+        newPos_(old_.code.size() + 1, -1) {}
 
-  bool run(std::vector<inlineMatch> matches, Proto& out);
+  bool run(std::vector<InlineMatch> matches, bytecode::Proto& out);
 
  private:
   std::uint32_t opByte(int opcode) const {
-    return roblox_ ? encodeRobloxOpcode(opcode) : static_cast<std::uint32_t>(opcode);
+    return roblox_ ? bytecode::encodeRobloxOpcode(opcode) : static_cast<std::uint32_t>(opcode);
   }
   std::uint32_t abc(int opcode, int a, int b, int c) const {
     return opByte(opcode) | (static_cast<std::uint32_t>(a & 255) << 8) | (static_cast<std::uint32_t>(b & 255) << 16) |
@@ -76,68 +76,68 @@ class rewriter {
     lines_.push_back(line);
   }
   std::int64_t oldLine(int pc) const {
-    return fullLines_ && pc >= 0 && static_cast<std::size_t>(pc) < old_.LineInfo.size()
-               ? old_.LineInfo[static_cast<std::size_t>(pc)]
-               : old_.LineDefined;
+    return fullLines_ && pc >= 0 && static_cast<std::size_t>(pc) < old_.lineInfo.size()
+               ? old_.lineInfo[static_cast<std::size_t>(pc)]
+               : old_.lineDefined;
   }
   void writeCaptures(int oldPC, std::int64_t line) {
     if (captures_ == nullptr) return;
     const auto it = captures_->find(oldPC);
     if (it == captures_->end()) return;
-    for (const deinlineCapAdd& c : it->second) emit(abc(CAPTURE, static_cast<int>(c.kind), c.reg, 0), line);
+    for (const DeinlineCapAdd& c : it->second) emit(abc(CAPTURE, static_cast<int>(c.kind), c.reg, 0), line);
     ++capturesWritten_;
   }
-  int constantIndex(const Constant& k, Proto& out);
-  bool callSequence(const inlineMatch& m, Proto& out);
+  int constantIndex(const bytecode::Constant& k, bytecode::Proto& out);
+  bool callSequence(const InlineMatch& m, bytecode::Proto& out);
   bool applyFixUps();
 
-  const std::vector<protoInfo>& infos_;
+  const std::vector<ProtoInfo>& infos_;
   int index_;
-  const Proto& old_;
-  const protoInfo& info_;
-  const deinlineCapAdds* captures_;
-  const deinlinePairTable& pairs_;
+  const bytecode::Proto& old_;
+  const ProtoInfo& info_;
+  const DeinlineCapAdds* captures_;
+  const DeinlinePairTable& pairs_;
   bool roblox_;
   bool fullLines_;
   std::vector<int> newPos_;
   std::vector<std::uint32_t> code_;
   std::vector<std::int64_t> lines_;
-  std::vector<fixUp> fixUps_;
+  std::vector<FixUp> fixUps_;
   std::unordered_map<std::string_view, int> strings_;
   std::unordered_map<std::uint64_t, int> numbers_;
   int stackSize_ = 0;
   std::size_t capturesWritten_ = 0;
 };
 
-int rewriter::constantIndex(const Constant& k, Proto& out) {
+int Rewriter::constantIndex(const bytecode::Constant& k, bytecode::Proto& out) {
   auto append = [&]() {
-    out.Constants.push_back(k);
-    return static_cast<int>(out.Constants.size() - 1);
+    out.constants.push_back(k);
+    return static_cast<int>(out.constants.size() - 1);
   };
-  if (const auto* s = std::get_if<StringConstant>(&k)) {
-    const auto it = strings_.find(s->Value);
+  if (const auto* s = std::get_if<bytecode::StringConstant>(&k)) {
+    const auto it = strings_.find(s->value);
     if (it != strings_.end()) return it->second;
     const int x = append();
-    strings_.emplace(s->Value, x);
+    strings_.emplace(s->value, x);
     return x;
   }
-  if (const auto* n = std::get_if<NumberConstant>(&k)) {
-    const auto bits = std::bit_cast<std::uint64_t>(n->Value);
+  if (const auto* n = std::get_if<bytecode::NumberConstant>(&k)) {
+    const auto bits = std::bit_cast<std::uint64_t>(n->value);
     const auto it = numbers_.find(bits);
     if (it != numbers_.end()) return it->second;
     const int x = append();
     numbers_.emplace(bits, x);
     return x;
   }
-  for (std::size_t i = 0; i < out.Constants.size(); ++i)
-    if (constantValuesEqual(out.Constants[i], k, out, out)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < out.constants.size(); ++i)
+    if (constantValuesEqual(out.constants[i], k, out, out)) return static_cast<int>(i);
   return append();
 }
 
-bool rewriter::callSequence(const inlineMatch& m, Proto& out) {
-  const int base = old_.StackSize;
+bool Rewriter::callSequence(const InlineMatch& m, bytecode::Proto& out) {
+  const int base = old_.stackSize;
   std::size_t n = m.paramArgs.size();
-  while (n > 0 && m.paramArgs[n - 1].isConst && std::holds_alternative<NilConstant>(m.paramArgs[n - 1].constVal)) --n;
+  while (n > 0 && m.paramArgs[n - 1].isConst && std::holds_alternative<bytecode::NilConstant>(m.paramArgs[n - 1].constVal)) --n;
   const int frame = base + std::max(static_cast<int>(n), m.nrets) + 1;
   if (frame > kMaxFrameRegisters) return false;
   stackSize_ = std::max(stackSize_, frame);
@@ -154,19 +154,19 @@ bool rewriter::callSequence(const inlineMatch& m, Proto& out) {
     emit(abc(GETUPVAL, base, pair->second, 0), line);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const paramArg& a = m.paramArgs[i];
+    const ParamArg& a = m.paramArgs[i];
     const int r = base + 1 + static_cast<int>(i);
     if (!a.isConst) {
       emit(abc(MOVE, r, a.reg, 0), line);
-    } else if (std::holds_alternative<NilConstant>(a.constVal)) {
+    } else if (std::holds_alternative<bytecode::NilConstant>(a.constVal)) {
       emit(abc(LOADNIL, r, 0, 0), line);
-    } else if (const auto* b = std::get_if<BoolConstant>(&a.constVal)) {
-      emit(abc(LOADB, r, b->Value ? 1 : 0, 0), line);
+    } else if (const auto* b = std::get_if<bytecode::BoolConstant>(&a.constVal)) {
+      emit(abc(LOADB, r, b->value ? 1 : 0, 0), line);
     } else {
-      const auto* num = std::get_if<NumberConstant>(&a.constVal);
-      if (num != nullptr && std::trunc(num->Value) == num->Value && !(num->Value == 0 && std::signbit(num->Value)) &&
-          num->Value >= -32768 && num->Value <= 32767) {
-        emit(ad(LOADN, r, static_cast<int>(num->Value)), line);
+      const auto* num = std::get_if<bytecode::NumberConstant>(&a.constVal);
+      if (num != nullptr && std::trunc(num->value) == num->value && !(num->value == 0 && std::signbit(num->value)) &&
+          num->value >= -32768 && num->value <= 32767) {
+        emit(ad(LOADN, r, static_cast<int>(num->value)), line);
         continue;
       }
       const int x = constantIndex(a.constVal, out);
@@ -183,20 +183,20 @@ bool rewriter::callSequence(const inlineMatch& m, Proto& out) {
   return true;
 }
 
-bool rewriter::applyFixUps() {
-  for (const fixUp& f : fixUps_) {
+bool Rewriter::applyFixUps() {
+  for (const FixUp& f : fixUps_) {
     if (f.oldTarget < 0 || static_cast<std::size_t>(f.oldTarget) >= newPos_.size()) return false;
     const int target = newPos_[static_cast<std::size_t>(f.oldTarget)];
     if (target < 0) return false;
     std::uint32_t& word = code_[static_cast<std::size_t>(f.newPC)];
-    if (f.how == fixUp::skip) {
+    if (f.how == FixUp::skip) {
       const int c = target - f.newNext;
       if (c < 0 || c > 255) return false;
       word = (word & 0x00FFFFFFu) | (static_cast<std::uint32_t>(c) << 24);
       continue;
     }
     const int delta = target - f.newPC - 1;
-    if (f.how == fixUp::jumpX) {
+    if (f.how == FixUp::jumpX) {
       if (delta < -(1 << 23) || delta >= (1 << 23)) return false;
       word = (word & 0xFFu) | (static_cast<std::uint32_t>(delta) << 8);
     } else {
@@ -207,28 +207,28 @@ bool rewriter::applyFixUps() {
   return true;
 }
 
-bool rewriter::run(std::vector<inlineMatch> matches, Proto& out) {
+bool Rewriter::run(std::vector<InlineMatch> matches, bytecode::Proto& out) {
   if (info_.order == nullptr || info_.insts == nullptr) return false;
   out = old_;
-  stackSize_ = old_.StackSize;
-  for (std::size_t i = 0; i < old_.Constants.size(); ++i) {
-    const Constant& k = old_.Constants[i];
-    if (const auto* s = std::get_if<StringConstant>(&k)) strings_.emplace(s->Value, static_cast<int>(i));
-    if (const auto* n = std::get_if<NumberConstant>(&k))
-      numbers_.emplace(std::bit_cast<std::uint64_t>(n->Value), static_cast<int>(i));
+  stackSize_ = old_.stackSize;
+  for (std::size_t i = 0; i < old_.constants.size(); ++i) {
+    const bytecode::Constant& k = old_.constants[i];
+    if (const auto* s = std::get_if<bytecode::StringConstant>(&k)) strings_.emplace(s->value, static_cast<int>(i));
+    if (const auto* n = std::get_if<bytecode::NumberConstant>(&k))
+      numbers_.emplace(std::bit_cast<std::uint64_t>(n->value), static_cast<int>(i));
   }
   std::sort(matches.begin(), matches.end(),
-            [](const inlineMatch& a, const inlineMatch& b) { return a.startPC < b.startPC; });
+            [](const InlineMatch& a, const InlineMatch& b) { return a.startPC < b.startPC; });
 
   const std::vector<int>& order = *info_.order;
   std::size_t next = 0;
   std::size_t j = 0;
   while (j < order.size()) {
     const int p = order[j];
-    writeCaptures(p, p > 0 ? oldLine(p - 1) : old_.LineDefined);
+    writeCaptures(p, p > 0 ? oldLine(p - 1) : old_.lineDefined);
     if (next < matches.size() && matches[next].startPC < p) return false;  // overlapping windows
     if (next < matches.size() && matches[next].startPC == p) {
-      const inlineMatch& m = matches[next++];
+      const InlineMatch& m = matches[next++];
       newPos_[static_cast<std::size_t>(p)] = static_cast<int>(code_.size());
       if (!callSequence(m, out)) return false;
       const int resume = info_.indexOf(m.exitPC);
@@ -237,22 +237,22 @@ bool rewriter::run(std::vector<inlineMatch> matches, Proto& out) {
       j = static_cast<std::size_t>(resume);
       continue;
     }
-    const Instruction& ins = info_.insts->at(p);
+    const bytecode::Instruction& ins = info_.insts->at(p);
     const int at = static_cast<int>(code_.size());
     newPos_[static_cast<std::size_t>(p)] = at;
     if (isRewrittenJump(ins)) {
       const auto target = encodedJumpTarget(old_, ins);
       if (!target) return false;
-      fixUps_.push_back({ins.Op == JUMPX ? fixUp::jumpX : fixUp::jump, at, 0, *target});
+      fixUps_.push_back({ins.op == JUMPX ? FixUp::jumpX : FixUp::jump, at, 0, *target});
     } else if (hasSkip(ins)) {
-      fixUps_.push_back({fixUp::skip, at, at + (ins.NextPC - ins.PC), ins.NextPC + ins.C});
+      fixUps_.push_back({FixUp::skip, at, at + (ins.nextPC - ins.pc), ins.nextPC + ins.c});
     }
-    for (int w = ins.PC; w < ins.NextPC; ++w) emit(old_.Code[static_cast<std::size_t>(w)], oldLine(w));
+    for (int w = ins.pc; w < ins.nextPC; ++w) emit(old_.code[static_cast<std::size_t>(w)], oldLine(w));
     ++j;
   }
   if (next < matches.size()) return false;
-  const int oldSize = static_cast<int>(old_.Code.size());
-  writeCaptures(oldSize, oldSize > 0 ? oldLine(oldSize - 1) : old_.LineDefined);
+  const int oldSize = static_cast<int>(old_.code.size());
+  writeCaptures(oldSize, oldSize > 0 ? oldLine(oldSize - 1) : old_.lineDefined);
   if (captures_ != nullptr && capturesWritten_ != captures_->size()) return false;
   newPos_[static_cast<std::size_t>(oldSize)] = static_cast<int>(code_.size());
   if (!applyFixUps()) return false;
@@ -271,51 +271,51 @@ bool rewriter::run(std::vector<inlineMatch> matches, Proto& out) {
   };
   auto insideWindow = [&](std::int64_t start, std::int64_t end) {
     return std::any_of(matches.begin(), matches.end(),
-                       [&](const inlineMatch& m) { return m.startPC <= start && end <= m.exitPC; });
+                       [&](const InlineMatch& m) { return m.startPC <= start && end <= m.exitPC; });
   };
-  out.LocVars.clear();
-  for (const LocVar& v : old_.LocVars) {
-    if (insideWindow(v.StartPC, v.EndPC)) continue;
-    LocVar copy = v;
-    copy.StartPC = mapPos(v.StartPC);
-    copy.EndPC = mapPos(v.EndPC);
-    out.LocVars.push_back(std::move(copy));
+  out.locVars.clear();
+  for (const bytecode::LocVar& v : old_.locVars) {
+    if (insideWindow(v.startPC, v.endPC)) continue;
+    bytecode::LocVar copy = v;
+    copy.startPC = mapPos(v.startPC);
+    copy.endPC = mapPos(v.endPC);
+    out.locVars.push_back(std::move(copy));
   }
-  out.LocalTypes.clear();
+  out.localTypes.clear();
   // A local-type record keeps the length of its range where a debug local
   // keeps the end.
-  for (const LocalTypeInfo& t : old_.LocalTypes) {
-    const std::int64_t end = t.StartPC + t.EndPC;
-    if (insideWindow(t.StartPC, end)) continue;
-    LocalTypeInfo copy = t;
-    copy.StartPC = mapPos(t.StartPC);
-    copy.EndPC = mapPos(end) - copy.StartPC;
-    out.LocalTypes.push_back(std::move(copy));
+  for (const bytecode::LocalTypeInfo& t : old_.localTypes) {
+    const std::int64_t end = t.startPC + t.endPC;
+    if (insideWindow(t.startPC, end)) continue;
+    bytecode::LocalTypeInfo copy = t;
+    copy.startPC = mapPos(t.startPC);
+    copy.endPC = mapPos(end) - copy.startPC;
+    out.localTypes.push_back(std::move(copy));
   }
 
-  out.Code = std::move(code_);
-  if (fullLines_) out.LineInfo = std::move(lines_);
-  out.StackSize = stackSize_;
+  out.code = std::move(code_);
+  if (fullLines_) out.lineInfo = std::move(lines_);
+  out.stackSize = stackSize_;
   return true;
 }
 
 }  // namespace
 
-bool rewriteProto(const Bytecode& bytecode, const std::vector<protoInfo>& infos, int index,
-                  const std::vector<inlineMatch>& matches, const deinlineCapAdds* captures,
-                  const deinlinePairTable& pairs, bool roblox, Proto& out) {
-  if (index < 0 || static_cast<std::size_t>(index) >= bytecode.Protos.size() ||
+bool rewriteProto(const bytecode::Bytecode& bytecode, const std::vector<ProtoInfo>& infos, int index,
+                  const std::vector<InlineMatch>& matches, const DeinlineCapAdds* captures,
+                  const DeinlinePairTable& pairs, bool roblox, bytecode::Proto& out) {
+  if (index < 0 || static_cast<std::size_t>(index) >= bytecode.protos.size() ||
       static_cast<std::size_t>(index) >= infos.size()) {
-    out = Proto{};
+    out = bytecode::Proto{};
     return false;
   }
-  Proto built;
-  if (!rewriter(bytecode, infos, index, captures, pairs, roblox).run(matches, built)) {
-    out = Proto{};
+  bytecode::Proto built;
+  if (!Rewriter(bytecode, infos, index, captures, pairs, roblox).run(matches, built)) {
+    out = bytecode::Proto{};
     return false;
   }
   out = std::move(built);
   return true;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -12,24 +12,24 @@
 #include "decompiler/function/emitter_facts.h"
 #include "decompiler/passes/exact_output.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
-decompileResultCache& processCache() {
+DecompileResultCache& processCache() {
   // The library's one piece of shared mutable state; it guards itself.
-  static decompileResultCache cache;
+  static DecompileResultCache cache;
   return cache;
 }
 
 // The main function must decode in the requested encoding. When it does not
 // but decodes cleanly in the other one, ending in RETURN, the request most
 // likely named the wrong encoding, and the error says so.
-Status checkMainDecodes(const Bytecode& bytecode, const DecodedProgram& program, bool roblox) {
-  const Proto& main = bytecode.Protos.at(static_cast<std::size_t>(bytecode.Main));
-  const Result<DecodedInstructions>& first = *program.find(bytecode.Main);
+Status checkMainDecodes(const bytecode::Bytecode& bytecode, const bytecode::DecodedProgram& program, bool roblox) {
+  const bytecode::Proto& main = bytecode.protos.at(static_cast<std::size_t>(bytecode.main));
+  const Result<bytecode::DecodedInstructions>& first = *program.find(bytecode.main);
   if (first.ok()) return Status::success();
-  auto other = decodeInstructions(!roblox, main);
-  if (other.ok() && !other->order.empty() && other->insts.at(other->order.back()).is(op::RETURN))
+  auto other = bytecode::decodeInstructions(!roblox, main);
+  if (other.ok() && !other->order.empty() && other->insts.at(other->order.back()).is(bytecode::op::RETURN))
     return Error::decompile(roblox ? "Opcode encoding mismatch; this bytecode decodes as standard. Use "
                                      "--opcode-encoding standard"
                                    : "Opcode encoding mismatch; this bytecode decodes as roblox. Use "
@@ -39,52 +39,52 @@ Status checkMainDecodes(const Bytecode& bytecode, const DecodedProgram& program,
 
 }  // namespace
 
-Result<std::string> DecompileWithOptions(const DecompileRequest& request) {
+Result<std::string> decompileWithOptions(const request::DecompileRequest& request) {
   return decompileThroughCache(processCache(), decompileUncachedWithMode, request);
 }
 
-void ClearCache() { processCache().clear(); }
+void clearCache() { processCache().clear(); }
 
 namespace {
 
-ScriptPassInput scriptPassInput(const Emitter& e) {
+ScriptPassInput scriptPassInput(const function::Emitter& e) {
   return {e.prefix(), e.request().scriptName, e.hasAnyLineInfo(), e.request().detector()};
 }
 
-Result<std::string> decompileUncached(const DecompileRequest& request, dispatchProbe* probe) {
-  MORDWYN_ASSIGN_OR_RETURN(Bytecode bytecode, ParseBytecode(request.bytecode));
+Result<std::string> decompileUncached(const request::DecompileRequest& request, DispatchProbe* probe) {
+  MORDWYN_ASSIGN_OR_RETURN(bytecode::Bytecode bytecode, bytecode::parseBytecode(request.bytecode));
   // Every stage below reads this one decoding of every prototype.
-  DecodedProgram program(bytecode, request.roblox());
+  bytecode::DecodedProgram program(bytecode, request.roblox());
   MORDWYN_TRY(checkMainDecodes(bytecode, program, request.roblox()));
-  const OptimizeLevel level = detectOptimizeLevelForDecompileWithDecoded(bytecode, request, program);
+  const deinline::OptimizeLevel level = deinline::detectOptimizeLevelForDecompileWithDecoded(bytecode, request, program);
 
-  Emitter e = NewEmitter(bytecode, request);
+  function::Emitter e = function::newEmitter(bytecode, request);
   e.useDecoding(std::move(program));
   e.settleOptimizeLevel(level.value == 0);
 
   if (probe != nullptr && probe->forceDispatch) e.forceDispatch();
 
-  if (!request.parallel) precomputeFacts(e);
+  if (!request.parallel) function::precomputeFacts(e);
 
-  Result<Lines> emitted = EmitFunction(e, bytecode.Main, true);
+  Result<text::Lines> emitted = emitFunction(e, bytecode.main, true);
   if (probe != nullptr) {
     probe->dispatched = e.dispatchedFunctions();
     probe->reasons = e.dispatchReasons();
   }
-  MORDWYN_ASSIGN_OR_RETURN(Lines lines, std::move(emitted));
-  if (request.exact) return formatExactOutput(bytecode, e.decoded(), level.value, lines);
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, std::move(emitted));
+  if (request.exact) return passes::formatExactOutput(bytecode, e.decoded(), level.value, lines);
   lines = runScriptPasses(std::move(lines), scriptPassInput(e));
   return assembleSource(bytecode, level, lines);
 }
 
 }  // namespace
 
-Result<std::string> decompileUncachedWithMode(const DecompileRequest& request) {
+Result<std::string> decompileUncachedWithMode(const request::DecompileRequest& request) {
   return decompileUncached(request, nullptr);
 }
 
-Result<std::string> decompileProbingDispatch(const DecompileRequest& request, dispatchProbe& probe) {
+Result<std::string> decompileProbingDispatch(const request::DecompileRequest& request, DispatchProbe& probe) {
   return decompileUncached(request, &probe);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

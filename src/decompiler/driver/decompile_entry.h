@@ -8,26 +8,26 @@
 #include "common/result.h"
 #include "decompiler/request/decompile_request.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
-// The request comes checked from MakeDecompileRequest. Fails with a
+// The request comes checked from makeDecompileRequest. Fails with a
 // DecompileError; errors are never cached.
-Result<std::string> DecompileWithOptions(const DecompileRequest& request);
+Result<std::string> decompileWithOptions(const request::DecompileRequest& request);
 
 // Empties the result cache; the next requests decompile again.
-void ClearCache();
+void clearCache();
 
 // The work behind a cache miss. Runs on the calling thread.
-Result<std::string> decompileUncachedWithMode(const DecompileRequest& request);
+Result<std::string> decompileUncachedWithMode(const request::DecompileRequest& request);
 
 // For tests of the dispatch form: decompiles without the cache. With
 // forceDispatch every function takes the dispatch form; dispatched counts
 // the functions that took it.
-struct dispatchProbe {
+struct DispatchProbe {
   bool forceDispatch = false;
   int dispatched = 0;
   std::vector<std::string> reasons;  // why each function that fell back was not structured
 };
-Result<std::string> decompileProbingDispatch(const DecompileRequest& request, dispatchProbe& probe);
+Result<std::string> decompileProbingDispatch(const request::DecompileRequest& request, DispatchProbe& probe);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

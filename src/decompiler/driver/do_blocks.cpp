@@ -6,24 +6,24 @@
 #include "decompiler/flow/pc_set.h"
 #include "decompiler/function/scopes.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
 namespace {
 
-std::size_t positions(const Function& fn) { return fn.proto().Code.size() + 1; }
+std::size_t positions(const function::Function& fn) { return fn.proto().code.size() + 1; }
 
-bool liveOrCaptured(const facts& f, int pc, int r) { return f.liveIn.get(pc).has(r) || f.exposedIn.get(pc).has(r); }
+bool liveOrCaptured(const flow::Facts& f, int pc, int r) { return f.liveIn.get(pc).has(r) || f.exposedIn.get(pc).has(r); }
 
 // The earliest start of r's lifetime walking back from pc: the positions
 // where r is neither live nor captured, met while walking back through the
 // positions where it is. -1 when there is none.
-int lifetimeStart(Function& fn, int pc, int r) {
+int lifetimeStart(function::Function& fn, int pc, int r) {
   const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(pc)) << 8 | static_cast<unsigned>(r);
-  doBlockMemo& memo = fn.doBlocks();
+  function::DoBlockMemo& memo = fn.doBlocks();
   if (auto it = memo.lifetimeStarts.find(key); it != memo.lifetimeStarts.end()) return it->second;
-  const facts& f = fn.fx();
+  const flow::Facts& f = fn.fx();
   int first = -1;
-  pcSet seen(positions(fn));
+  flow::PcSet seen(positions(fn));
   std::vector<int> stack{pc};
   while (!stack.empty()) {
     const int x = stack.back();
@@ -40,21 +40,21 @@ int lifetimeStart(Function& fn, int pc, int r) {
 }
 
 // Every register written at n or anywhere reachable from it.
-regMask writesAfter(Function& fn, int n) {
-  std::optional<reachSummary>& writes = fn.doBlocks().writesAfter;
-  if (!writes) writes.emplace(fn.fx(), static_cast<int>(fn.proto().Code.size()));
+flow::RegMask writesAfter(function::Function& fn, int n) {
+  std::optional<flow::ReachSummary>& writes = fn.doBlocks().writesAfter;
+  if (!writes) writes.emplace(fn.fx(), static_cast<int>(fn.proto().code.size()));
   return writes->from(n).first;
 }
 
-regMask scopedRegs(const Function& fn) {
-  regMask out;
-  for (const scopeEntry& s : fn.scopes())
+flow::RegMask scopedRegs(const function::Function& fn) {
+  flow::RegMask out;
+  for (const function::ScopeEntry& s : fn.scopes())
     if (s.regs) out |= *s.regs;
   return out;
 }
 
 // The registers of a reused close that a do block around it would declare.
-regMask closedCandidates(const Function& fn, int p, const regMask& scoped) {
+flow::RegMask closedCandidates(const function::Function& fn, int p, const flow::RegMask& scoped) {
   return fn.fx().reusedAtClose.get(p).andNot(fn.boxed()).andNot(scoped);
 }
 
@@ -62,9 +62,9 @@ regMask closedCandidates(const Function& fn, int p, const regMask& scoped) {
 // or -1: the earliest start of the closed registers' lifetimes, moved down
 // over the lower registers whose lifetimes run into it and that are dead,
 // unscoped and written again after the close.
-int blockStart(Function& fn, int p, int n, int start, const regMask& scoped) {
-  const facts& f = fn.fx();
-  const regMask k = closedCandidates(fn, p, scoped);
+int blockStart(function::Function& fn, int p, int n, int start, const flow::RegMask& scoped) {
+  const flow::Facts& f = fn.fx();
+  const flow::RegMask k = closedCandidates(fn, p, scoped);
   if (k.isZero()) return -1;
   int from = -1;
   int lowest = -1;
@@ -75,9 +75,9 @@ int blockStart(Function& fn, int p, int n, int start, const regMask& scoped) {
   });
   if (from < 0) return -1;
 
-  const int params = fn.proto().Parameters;
+  const int params = fn.proto().parameters;
   if (lowest <= params) return from;
-  const regMask written = writesAfter(fn, n);
+  const flow::RegMask written = writesAfter(fn, n);
   for (int j = lowest - 1; j >= params; --j) {
     if (fn.isBoxed(j) || liveOrCaptured(f, n, j) || !written.has(j) || scoped.has(j) || !liveOrCaptured(f, from, j))
       break;
@@ -89,17 +89,17 @@ int blockStart(Function& fn, int p, int n, int start, const regMask& scoped) {
 }
 
 // The reused closes of this walk by the position where their block starts.
-const std::unordered_map<int, std::vector<int>>& walkIndex(Function& fn, int start, int end, const regMask& scoped) {
-  const doBlockWalkKey key{start, end, scoped};
-  doBlockMemo& memo = fn.doBlocks();
+const std::unordered_map<int, std::vector<int>>& walkIndex(function::Function& fn, int start, int end, const flow::RegMask& scoped) {
+  const function::DoBlockWalkKey key{start, end, scoped};
+  function::DoBlockMemo& memo = fn.doBlocks();
   if (auto it = memo.walks.find(key); it != memo.walks.end()) return it->second;
-  const facts& f = fn.fx();
+  const flow::Facts& f = fn.fx();
   std::unordered_map<int, std::vector<int>> index;
   const std::vector<int>& closes = f.reusedClosePCs;
   for (auto it = std::lower_bound(closes.begin(), closes.end(), start); it != closes.end() && *it < end; ++it) {
-    const Instruction* ins = f.instructions.get(*it);
-    if (ins == nullptr || ins->NextPC > end) continue;
-    const int from = blockStart(fn, *it, ins->NextPC, start, scoped);
+    const bytecode::Instruction* ins = f.instructions.get(*it);
+    if (ins == nullptr || ins->nextPC > end) continue;
+    const int from = blockStart(fn, *it, ins->nextPC, start, scoped);
     if (from >= 0) index[from].push_back(*it);
   }
   return memo.walks.emplace(key, std::move(index)).first->second;
@@ -107,11 +107,11 @@ const std::unordered_map<int, std::vector<int>>& walkIndex(Function& fn, int sta
 
 // [pc, n) is entered only at pc, holds the close, and leaves only to n, the
 // end of the function or the loop's exits and continue targets.
-bool singleEntryStretch(const Function& fn, int pc, int p, int n, const loopInfo* loop) {
-  const facts& f = fn.fx();
-  const pcSet s = reachable(fn, pc, pc, n);
+bool singleEntryStretch(const function::Function& fn, int pc, int p, int n, const structure::LoopInfo* loop) {
+  const flow::Facts& f = fn.fx();
+  const flow::PcSet s = function::reachable(fn, pc, pc, n);
   if (!s.contains(p)) return false;
-  const int last = static_cast<int>(fn.proto().Code.size());
+  const int last = static_cast<int>(fn.proto().code.size());
   bool ok = true;
   s.forEach([&](int x) {
     if (!ok) return;
@@ -127,22 +127,22 @@ bool singleEntryStretch(const Function& fn, int pc, int p, int n, const loopInfo
 
 }  // namespace
 
-std::optional<int> findDoBlock(Function& fn, int pc, int start, int end, const loopInfo* loop) {
-  const facts& f = fn.fx();
+std::optional<int> findDoBlock(function::Function& fn, int pc, int start, int end, const structure::LoopInfo* loop) {
+  const flow::Facts& f = fn.fx();
   if (!fn.normalMode() || f.reusedClosePCs.empty()) return std::nullopt;
-  const regMask scoped = scopedRegs(fn);
+  const flow::RegMask scoped = scopedRegs(fn);
   const auto& index = walkIndex(fn, start, end, scoped);
   const auto hit = index.find(pc);
   if (hit == index.end()) return std::nullopt;
   for (int p : hit->second) {
     if (p < pc) continue;
-    const int n = f.instructions.get(p)->NextPC;
+    const int n = f.instructions.get(p)->nextPC;
     if (pc == start && n == end) continue;  // never the whole region
     if (!singleEntryStretch(fn, pc, p, n, loop)) continue;
-    const scopeResult inner = scope(fn, pc, n, {});
+    const function::ScopeResult inner = function::scope(fn, pc, n, {});
     if (inner.regs && !(closedCandidates(fn, p, scoped) & *inner.regs).isZero()) return n;
   }
   return std::nullopt;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

@@ -8,11 +8,11 @@
 #include "decompiler/function/function_state.h"
 #include "decompiler/structure/structure_context.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
 // The end of the do block that starts at pc in the walk of [start, end)
 // inside `loop` (or none); nothing when no block starts there. Normal mode
 // only. Never fails.
-std::optional<int> findDoBlock(Function& fn, int pc, int start, int end, const loopInfo* loop);
+std::optional<int> findDoBlock(function::Function& fn, int pc, int start, int end, const structure::LoopInfo* loop);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

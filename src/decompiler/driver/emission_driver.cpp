@@ -7,37 +7,37 @@
 #include "decompiler/driver/scoped_bodies.h"
 #include "decompiler/translate/translate.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
-class walkerDriver final : public functionDriver {
+class WalkerDriver final : public function::FunctionDriver {
  public:
-  Result<regionResult> walkBody(Function& fn, int start, int end, loopInfo* loop, int join,
-                                const bodyScope& scope) const override {
+  Result<structure::RegionResult> walkBody(function::Function& fn, int start, int end, structure::LoopInfo* loop, int join,
+                                const structure::BodyScope& scope) const override {
     return body(fn, start, end, loop, join, scope);
   }
-  Result<regionResult> walkRegion(Function& fn, int start, int end, loopInfo* loop, int join,
-                                  const Instruction* untilTest) const override {
+  Result<structure::RegionResult> walkRegion(function::Function& fn, int start, int end, structure::LoopInfo* loop, int join,
+                                  const bytecode::Instruction* untilTest) const override {
     return region(fn, start, end, loop, true, join, untilTest);
   }
-  Result<int> translate(Function& fn, block& b, const Instruction& ins) const override {
-    return decompiler::translate(fn, b, ins);
+  Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) const override {
+    return translate::translate(fn, b, ins);
   }
-  Result<Lines> walkInstruction(Function& fn, int start, int stop) const override {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, start, stop, nullptr, false, -1, nullptr));
+  Result<text::Lines> walkInstruction(function::Function& fn, int start, int stop) const override {
+    MORDWYN_ASSIGN_OR_RETURN(structure::RegionResult r, region(fn, start, stop, nullptr, false, -1, nullptr));
     return std::move(r.lines);
   }
-  Result<Lines> emitChild(Function& parent, int index, int base,
-                          const std::vector<upvalueBinding>& bindings) const override {
+  Result<text::Lines> emitChild(function::Function& parent, int index, int base,
+                          const std::vector<function::UpvalueBinding>& bindings) const override {
     return emitClosed(parent.emitter(), index, false, base, &bindings);
   }
 };
 
 }  // namespace
 
-const functionDriver& emissionDriver() {
-  static const walkerDriver driver;
+const function::FunctionDriver& emissionDriver() {
+  static const WalkerDriver driver;
   return driver;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

@@ -11,9 +11,9 @@
 
 #include "decompiler/function/function_driver.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
 // The one instance: read-only, shared by every request and thread.
-const functionDriver& emissionDriver();
+const function::FunctionDriver& emissionDriver();
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

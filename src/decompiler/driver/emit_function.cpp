@@ -14,7 +14,7 @@
 #include "decompiler/function/emitter_facts.h"
 #include "decompiler/structure/dispatcher.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
 constexpr int kMaxSourceParameters = 180;
@@ -27,7 +27,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 // The distinct generated register and snapshot names in the lines: the
 // prefix after a word boundary, digits, optionally "_" and digits, then a
 // word boundary.
-std::size_t countGeneratedNames(const Lines& lines, const std::string& prefix) {
+std::size_t countGeneratedNames(const text::Lines& lines, const std::string& prefix) {
   std::set<std::string_view> seen;
   for (const std::string& line : lines) {
     const std::string_view s(line);
@@ -60,37 +60,37 @@ Error finalError(Error err) {
 }
 
 // The state machine over the whole code; its errors are final.
-Result<Lines> emitDispatched(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
-  MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, emissionMode::dispatch, {}));
+Result<text::Lines> emitDispatched(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>& bindings) {
+  MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<function::Function> fn, function::newFunction(e, index, main, base, bindings, expr::EmissionMode::dispatch, {}));
   e.countDispatched();
-  MORDWYN_ASSIGN_OR_RETURN(dispatcher d, newDispatcher(*fn));
-  MORDWYN_ASSIGN_OR_RETURN(Lines body, d.region(0, static_cast<int>(fn->proto().Code.size())));
-  MORDWYN_ASSIGN_OR_RETURN(Lines prologue, d.setup());
+  MORDWYN_ASSIGN_OR_RETURN(structure::Dispatcher d, structure::newDispatcher(*fn));
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines body, d.region(0, static_cast<int>(fn->proto().code.size())));
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines prologue, d.setup());
   return fn->finish(std::move(body), prologue);
 }
 
-Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>& bindings) {
-  const Proto& p = e.proto(index);
+Result<text::Lines> emitModes(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>& bindings) {
+  const bytecode::Proto& p = e.proto(index);
   if (e.forcesDispatch()) return emitDispatched(e, index, main, base, bindings);
-  emissionMode mode = emissionMode::normal;
-  regMask boxed;
+  expr::EmissionMode mode = expr::EmissionMode::normal;
+  flow::RegMask boxed;
   for (;;) {
-    MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<Function> fn, newFunction(e, index, main, base, bindings, mode, boxed));
-    Result<Lines> lines = emitWhole(*fn);
+    MORDWYN_ASSIGN_OR_RETURN(std::unique_ptr<function::Function> fn, function::newFunction(e, index, main, base, bindings, mode, boxed));
+    Result<text::Lines> lines = emitWhole(*fn);
     if (!lines.ok()) {
       if (lines.error().kind != ErrorKind::UnstructuredControlFlow) return lines.takeError();
       e.noteStructuringFailure(lines.error().message);
       return emitDispatched(e, index, main, base, bindings);
     }
     // The names of the children count too: the text is opened for the count.
-    if (mode == emissionMode::normal && p.StackSize > kLargeFrame &&
+    if (mode == expr::EmissionMode::normal && p.stackSize > kLargeFrame &&
         countGeneratedNames(e.units().open(*lines), e.prefix()) >
-            static_cast<std::size_t>(kGeneratedNameRoom - p.StackSize)) {
+            static_cast<std::size_t>(kGeneratedNameRoom - p.stackSize)) {
       boxed = fn->fx().refs;
-      mode = emissionMode::table;
+      mode = expr::EmissionMode::table;
       continue;
     }
-    const regMask more = fn->uncovered();
+    const flow::RegMask more = fn->uncovered();
     if (more.isZero()) return lines;
     boxed |= more;
   }
@@ -98,60 +98,60 @@ Result<Lines> emitModes(Emitter& e, int index, bool main, int base, const std::v
 
 }  // namespace
 
-std::vector<upvalueBinding> defaultBindings(const Emitter& e, const Proto& p) {
-  const OpcodeTables& t = opcodeTables();
-  std::vector<upvalueBinding> out;
-  out.reserve(static_cast<std::size_t>(std::max(p.Upvalues, 0)));
+std::vector<function::UpvalueBinding> defaultBindings(const function::Emitter& e, const bytecode::Proto& p) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  std::vector<function::UpvalueBinding> out;
+  out.reserve(static_cast<std::size_t>(std::max(p.upvalues, 0)));
   std::unordered_set<std::string> used;
-  for (int i = 0; i < p.Upvalues; ++i) {
+  for (int i = 0; i < p.upvalues; ++i) {
     std::string name;
-    if (static_cast<std::size_t>(i) < p.UpvalueNames.size()) {
-      const std::string& debug = p.UpvalueNames[static_cast<std::size_t>(i)];
-      if (!debug.empty() && isIdentBytes(debug) && !t.luauKeywords.contains(debug)) {
+    if (static_cast<std::size_t>(i) < p.upvalueNames.size()) {
+      const std::string& debug = p.upvalueNames[static_cast<std::size_t>(i)];
+      if (!debug.empty() && bytecode::isIdentBytes(debug) && !t.luauKeywords.contains(debug)) {
         name = debug;
         for (long long n = 2; used.contains(name); ++n) name = debug + std::to_string(n);
         used.insert(name);
       }
     }
     if (name.empty()) name = e.prefix() + "_up" + std::to_string(i);
-    out.push_back({std::move(name), upvalueKind::box, std::nullopt});
+    out.push_back({std::move(name), function::UpvalueKind::box, std::nullopt});
   }
   return out;
 }
 
-Result<Lines> emitClosed(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
+Result<text::Lines> emitClosed(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>* given) {
   e.useDriver(emissionDriver());
   if (e.isEmitting(index) || e.emittingCount() >= kMaxFunctionNesting)
     return Error::decompile("Recursive or deeply nested prototype graph");
-  if (index < 0 || static_cast<std::size_t>(index) >= e.code().Protos.size())
+  if (index < 0 || static_cast<std::size_t>(index) >= e.code().protos.size())
     return Error::decompile(format("Invalid closure prototype %d", index));
-  const Proto& p = e.proto(index);
-  if (main && p.Upvalues > 0) return Error::decompile("Main prototype requires unbound upvalues");
-  if (main && p.Parameters > 0) return Error::decompile("Main prototype has fixed parameters");
-  if (!main && p.Parameters > kMaxSourceParameters)
+  const bytecode::Proto& p = e.proto(index);
+  if (main && p.upvalues > 0) return Error::decompile("Main prototype requires unbound upvalues");
+  if (main && p.parameters > 0) return Error::decompile("Main prototype has fixed parameters");
+  if (!main && p.parameters > kMaxSourceParameters)
     return Error::decompile("Prototype exceeds conservative source-parameter limit");
 
-  emitterCacheKey key{index, main, base, given != nullptr ? *given : defaultBindings(e, p)};
-  if (const Lines* memo = e.memoized(key)) return Lines(*memo);
+  function::EmitterCacheKey key{index, main, base, given != nullptr ? *given : defaultBindings(e, p)};
+  if (const text::Lines* memo = e.memoized(key)) return text::Lines(*memo);
 
-  const Emitter::emittingScope guard(e, index);
-  if (Result<std::shared_ptr<const facts>> f = getFacts(e, index); !f.ok()) return finalError(f.takeError());
-  Result<Lines> lines = emitModes(e, index, main, base, key.bindings);
+  const function::Emitter::EmittingScope guard(e, index);
+  if (Result<std::shared_ptr<const flow::Facts>> f = function::getFacts(e, index); !f.ok()) return finalError(f.takeError());
+  Result<text::Lines> lines = emitModes(e, index, main, base, key.bindings);
   if (!lines.ok()) return finalError(lines.takeError());
   if (!main) lines = e.units().close(std::move(lines).value(), e.prefix());
   e.memoize(std::move(key), *lines);
   return lines;
 }
 
-Result<Lines> emitPrototype(Emitter& e, int index, bool main, int base, const std::vector<upvalueBinding>* given) {
-  MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitClosed(e, index, main, base, given));
+Result<text::Lines> emitPrototype(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>* given) {
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, emitClosed(e, index, main, base, given));
   return e.units().open(std::move(lines));
 }
 
-Result<Lines> EmitFunction(Emitter& e, int index, bool main) {
-  MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitPrototype(e, index, main, 0, nullptr));
-  if (!main) return stripLineGapSentinels(std::move(lines));
+Result<text::Lines> emitFunction(function::Emitter& e, int index, bool main) {
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, emitPrototype(e, index, main, 0, nullptr));
+  if (!main) return text::stripLineGapSentinels(std::move(lines));
   return lines;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

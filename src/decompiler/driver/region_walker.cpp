@@ -16,15 +16,15 @@
 #include "decompiler/structure/while_repeat.h"
 #include "decompiler/translate/translate.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
-Result<const Instruction*> instructionAt(const Function& fn, int pc, int end) {
-  const Instruction* ins = fn.fx().instructions.get(pc);
-  if (ins == nullptr || ins->NextPC > end) return Error::decompile(format("Branch splits an instruction at word %d", pc));
+Result<const bytecode::Instruction*> instructionAt(const function::Function& fn, int pc, int end) {
+  const bytecode::Instruction* ins = fn.fx().instructions.get(pc);
+  if (ins == nullptr || ins->nextPC > end) return Error::decompile(format("Branch splits an instruction at word %d", pc));
   return ins;
 }
 
-bool dead(const Function& fn, int from, int to) {
+bool dead(const function::Function& fn, int from, int to) {
   if (from >= to) return true;
   const std::vector<int>& order = fn.fx().pcOrder;
   for (auto it = std::lower_bound(order.begin(), order.end(), from); it != order.end() && *it < to; ++it)
@@ -35,109 +35,109 @@ bool dead(const Function& fn, int from, int to) {
 
 namespace {
 
-void appendWrapped(block& b, const Lines& inner) {
-  Lines wrapped;
+void appendWrapped(expr::Block& b, const text::Lines& inner) {
+  text::Lines wrapped;
   wrapped.reserve(inner.size() + 2);
   wrapped.emplace_back("do");
-  for (std::string& line : indentLines(inner)) wrapped.push_back(std::move(line));
+  for (std::string& line : text::indentLines(inner)) wrapped.push_back(std::move(line));
   wrapped.emplace_back("end");
   b.emitLines(wrapped);
 }
 
 // break or continue for a jump to t out of the loop; false when t is neither.
-Result<bool> breakOrContinue(Function& fn, block& b, loopInfo& loop, const Instruction& ins, int t) {
+Result<bool> breakOrContinue(function::Function& fn, expr::Block& b, structure::LoopInfo& loop, const bytecode::Instruction& ins, int t) {
   const bool exit = loop.isExit(t);
   const bool cont = !exit && loop.isContinue(t);
   if (!exit && !cont) return false;
   MORDWYN_TRY(b.flushAll());
   if (exit && loop.altExit > 0 && t == loop.altExit && !loop.altFlag.empty()) b.emit(loop.altFlag + " = true");
   if (cont) loop.hasContinue = true;
-  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(ins.PC) > 0) b.emitRaw(makeExactLineTag(fn.lineAt(ins.PC)));
+  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(ins.pc) > 0) b.emitRaw(text::makeExactLineTag(fn.lineAt(ins.pc)));
   b.emit(exit ? "break" : "continue");
   return true;
 }
 
 }  // namespace
 
-Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bool allowLoops, int join,
-                            const Instruction* untilTest) {
-  const recursionGuard nesting = fn.nestRegion();
+Result<structure::RegionResult> region(function::Function& fn, int start, int end, structure::LoopInfo* loop, bool allowLoops, int join,
+                            const bytecode::Instruction* untilTest) {
+  const expr::RecursionGuard nesting = fn.nestRegion();
   if (nesting.tooDeep()) return Error::unstructured("Control flow is too deeply nested");
-  const OpcodeTables& t = opcodeTables();
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   const int walkJoin = join >= 0 ? join : end;
 
-  block b = newBlock(fn, start, end);
-  regionResult out;
+  expr::Block b = expr::newBlock(fn, start, end);
+  structure::RegionResult out;
   bool stopped = false;
   int rest = end;
   int pc = start;
   while (pc < end) {
     MORDWYN_TRY(fn.emitter().spendWork());
-    MORDWYN_ASSIGN_OR_RETURN(const Instruction* insp, instructionAt(fn, pc, end));
-    const Instruction& ins = *insp;
+    MORDWYN_ASSIGN_OR_RETURN(const bytecode::Instruction* insp, instructionAt(fn, pc, end));
+    const bytecode::Instruction& ins = *insp;
 
     if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
       MORDWYN_TRY(b.flushAll());
-      MORDWYN_ASSIGN_OR_RETURN(regionResult inner, body(fn, pc, *e, loop, -1, {}));
+      MORDWYN_ASSIGN_OR_RETURN(structure::RegionResult inner, body(fn, pc, *e, loop, -1, {}));
       appendWrapped(b, inner.lines);
       pc = *e;
       continue;
     }
     if (allowLoops && fn.fx().backedges.contains(pc)) {
-      if (std::optional<loopInfo> found = findLoop(fn, pc, end, loop)) {
+      if (std::optional<structure::LoopInfo> found = structure::findLoop(fn, pc, end, loop)) {
         MORDWYN_TRY(b.flushAll());
-        MORDWYN_ASSIGN_OR_RETURN(Lines lines, emitLoop(fn, *found));
+        MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, structure::emitLoop(fn, *found));
         b.emitLines(lines);
         pc = found->exit;
         continue;
       }
     }
     if (t.forPrepOps.contains(ins)) {
-      MORDWYN_ASSIGN_OR_RETURN(pc, forLoop(fn, b, end, loop, ins));
+      MORDWYN_ASSIGN_OR_RETURN(pc, structure::forLoop(fn, b, end, loop, ins));
       continue;
     }
     if (t.testOps.contains(ins)) {
-      MORDWYN_ASSIGN_OR_RETURN(std::optional<int> valueJoin, valueRegion(fn, b, end, ins));
+      MORDWYN_ASSIGN_OR_RETURN(std::optional<int> valueJoin, structure::valueRegion(fn, b, end, ins));
       if (valueJoin) {
         pc = *valueJoin;
         continue;
       }
       const bool isWhileHead =
-          loop != nullptr && loop->kind == loopKind::whileLoop && start == loop->head && !out.leadingCond;
+          loop != nullptr && loop->kind == structure::LoopKind::whileLoop && start == loop->head && !out.leadingCond;
       const bool isWhileLatchEnd = isWhileHead && end == loop->latch;
-      MORDWYN_ASSIGN_OR_RETURN(branchOutcome br,
-                               branch(fn, b, end, walkJoin, loop, isWhileHead, isWhileLatchEnd, ins));
-      if (br.kind == branchKind::stop) {
+      MORDWYN_ASSIGN_OR_RETURN(structure::BranchOutcome br,
+                               structure::branch(fn, b, end, walkJoin, loop, isWhileHead, isWhileLatchEnd, ins));
+      if (br.kind == structure::BranchKind::stop) {
         stopped = true;
         rest = br.stop;
         out.terminated = br.terminated;
         break;
       }
-      if (br.kind == branchKind::leading) out.leadingCond = std::move(br.cond);
-      if (br.kind == branchKind::trailing) {
+      if (br.kind == structure::BranchKind::leading) out.leadingCond = std::move(br.cond);
+      if (br.kind == structure::BranchKind::trailing) {
         out.trailingCond = std::move(br.cond);
-        out.trailingPC = ins.PC;
+        out.trailingPC = ins.pc;
       }
       pc = br.next;
       continue;
     }
-    const bool skipLoad = ins.is(op::LOADB) && ins.C != 0;
+    const bool skipLoad = ins.is(bytecode::op::LOADB) && ins.c != 0;
     if (t.jumpOps.contains(ins) || skipLoad) {
       int target = 0;
       if (skipLoad) {
-        MORDWYN_ASSIGN_OR_RETURN(Value v, load(fn, ins));
-        MORDWYN_TRY(b.define(ins.A, v, ins.PC));
-        target = ins.NextPC + ins.C;
+        MORDWYN_ASSIGN_OR_RETURN(expr::Value v, translate::load(fn, ins));
+        MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+        target = ins.nextPC + ins.c;
       } else {
         target = fn.target(ins);
       }
-      const sharedElse* shared = fn.sharedElseInProgress();
+      const structure::SharedElse* shared = fn.sharedElseInProgress();
       if (shared != nullptr && target == shared->join && end == shared->end && shared->end == walkJoin &&
-          dead(fn, ins.NextPC, end)) {
+          dead(fn, ins.nextPC, end)) {
         MORDWYN_TRY(b.flushAll());
         b.emit(shared->flag + " = false");
         stopped = true;
-        rest = ins.NextPC;
+        rest = ins.nextPC;
         break;
       }
       const bool atLoopStart = !skipLoad && pc == start && b.empty() && loop != nullptr &&
@@ -145,7 +145,7 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
       if (!atLoopStart && target == walkJoin && target >= end) {
         MORDWYN_TRY(b.flushAll());
         stopped = true;
-        rest = ins.NextPC;
+        rest = ins.nextPC;
         break;
       }
       if (loop != nullptr) {
@@ -153,25 +153,25 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
         if (done) {
           stopped = true;
           out.terminated = true;
-          rest = ins.NextPC;
+          rest = ins.nextPC;
           break;
         }
       }
-      if (pc < target && target <= end && dead(fn, ins.NextPC, target)) {
+      if (pc < target && target <= end && dead(fn, ins.nextPC, target)) {
         pc = target;
         continue;
       }
       return Error::unstructured(format("Unstructured jump at word %d", pc));
     }
-    if (ins.is(op::RETURN)) {
-      MORDWYN_TRY(returnValues(fn, b, ins));
+    if (ins.is(bytecode::op::RETURN)) {
+      MORDWYN_TRY(translate::returnValues(fn, b, ins));
       stopped = true;
       out.terminated = true;
-      rest = ins.NextPC;
+      rest = ins.nextPC;
       break;
     }
-    MORDWYN_ASSIGN_OR_RETURN(const int next, translate(fn, b, ins));
-    if (next > end) return Error::decompile(format("Closure captures cross a branch at word %d", ins.PC));
+    MORDWYN_ASSIGN_OR_RETURN(const int next, translate::translate(fn, b, ins));
+    if (next > end) return Error::decompile(format("Closure captures cross a branch at word %d", ins.pc));
     pc = next;
   }
 
@@ -182,8 +182,8 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
   }
 
   if (untilTest != nullptr && !out.terminated) {
-    MORDWYN_ASSIGN_OR_RETURN(condLeaf until, leaf(fn, b, *untilTest));
-    out.trailingCond = renderCondWithLines(condNode(std::move(until)).negate(), false).Text.str();
+    MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf until, structure::leaf(fn, b, *untilTest));
+    out.trailingCond = expr::renderCondWithLines(expr::CondNode(std::move(until)).negate(), false).text.str();
   }
   if (out.terminated) out.trailingCond.reset();
   MORDWYN_TRY(b.flushAll());
@@ -191,10 +191,10 @@ Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bo
   return out;
 }
 
-Result<Lines> emitWhole(Function& fn) {
-  const int length = static_cast<int>(fn.proto().Code.size());
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));
+Result<text::Lines> emitWhole(function::Function& fn) {
+  const int length = static_cast<int>(fn.proto().code.size());
+  MORDWYN_ASSIGN_OR_RETURN(structure::RegionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));
   return fn.finish(std::move(r.lines), {});
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

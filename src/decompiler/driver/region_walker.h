@@ -22,24 +22,24 @@
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
 // One walk. `loop` is the innermost enclosing loop (or null), `join` -1 for
 // the region's end, `untilTest` the back jump of a repeat loop whose
 // condition the walk returns (or null). A walk that would be the 41st open
 // one fails with the UnstructuredControlFlowError "Control flow is too deeply
 // nested" before it looks at an instruction.
-Result<regionResult> region(Function& fn, int start, int end, loopInfo* loop, bool allowLoops, int join,
-                            const Instruction* untilTest);
+Result<structure::RegionResult> region(function::Function& fn, int start, int end, structure::LoopInfo* loop, bool allowLoops, int join,
+                            const bytecode::Instruction* untilTest);
 
 // The instruction that starts at pc and ends by `end`; otherwise the
 // DecompileError "Branch splits an instruction at word %d".
-Result<const Instruction*> instructionAt(const Function& fn, int pc, int end);
+Result<const bytecode::Instruction*> instructionAt(const function::Function& fn, int pc, int end);
 
 // No control enters the instructions of [from, to) from outside that range.
-bool dead(const Function& fn, int from, int to);
+bool dead(const function::Function& fn, int from, int to);
 
 // The whole function: a walk over its code, then its text (`emit`).
-Result<Lines> emitWhole(Function& fn);
+Result<text::Lines> emitWhole(function::Function& fn);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

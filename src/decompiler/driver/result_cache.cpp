@@ -7,9 +7,9 @@
 
 #include "common/large_stack.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
-std::size_t decompileCacheKeyHash::operator()(const decompileCacheKey& k) const noexcept {
+std::size_t DecompileCacheKeyHash::operator()(const DecompileCacheKey& k) const noexcept {
   // The digest is already uniform; the other fields only tell options apart.
   std::uint64_t h = 0;
   std::memcpy(&h, k.dataHash.data(), sizeof h);
@@ -32,7 +32,7 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
   return digest;
 }
 
-std::optional<std::string> decompileResultCache::lookup(const decompileCacheKey& key) {
+std::optional<std::string> DecompileResultCache::lookup(const DecompileCacheKey& key) {
   std::lock_guard guard(mutex_);
   const auto found = index_.find(key);
   if (found == index_.end()) return std::nullopt;
@@ -40,9 +40,9 @@ std::optional<std::string> decompileResultCache::lookup(const decompileCacheKey&
   return found->second->source;
 }
 
-void decompileResultCache::store(const decompileCacheKey& key, std::string_view source) {
+void DecompileResultCache::store(const DecompileCacheKey& key, std::string_view source) {
   // The copies are made before the lock is taken; only list and map work happen under it.
-  entry fresh{key, std::string(source)};
+  Entry fresh{key, std::string(source)};
   std::lock_guard guard(mutex_);
   if (const auto found = index_.find(key); found != index_.end()) {
     recency_.splice(recency_.begin(), recency_, found->second);
@@ -56,20 +56,20 @@ void decompileResultCache::store(const decompileCacheKey& key, std::string_view 
   index_.emplace(key, recency_.begin());
 }
 
-void decompileResultCache::clear() {
+void DecompileResultCache::clear() {
   std::lock_guard guard(mutex_);
   index_.clear();
   recency_.clear();
 }
 
-std::size_t decompileResultCache::size() const {
+std::size_t DecompileResultCache::size() const {
   std::lock_guard guard(mutex_);
   return recency_.size();
 }
 
-Result<std::string> decompileThroughCache(decompileResultCache& cache, const uncachedDecompileFn& uncached,
-                                          const DecompileRequest& request) {
-  decompileCacheKey key;
+Result<std::string> decompileThroughCache(DecompileResultCache& cache, const UncachedDecompileFn& uncached,
+                                          const request::DecompileRequest& request) {
+  DecompileCacheKey key;
   key.roblox = request.roblox();
   key.scriptName = request.scriptName;
   key.smartTypes = request.types.name;
@@ -86,4 +86,4 @@ Result<std::string> decompileThroughCache(decompileResultCache& cache, const unc
   return source;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

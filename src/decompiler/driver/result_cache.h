@@ -18,9 +18,9 @@
 #include "common/result.h"
 #include "decompiler/request/decompile_request.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
-struct decompileCacheKey {
+struct DecompileCacheKey {
   bool roblox = false;
   std::string scriptName;  // the request's, cleaned
   std::string smartTypes;  // the name of the request's type system
@@ -28,53 +28,53 @@ struct decompileCacheKey {
   std::uint64_t dataLen = 0;
   std::array<std::uint8_t, 32> dataHash{};  // SHA-256 of the bytecode
 
-  bool operator==(const decompileCacheKey&) const = default;
+  bool operator==(const DecompileCacheKey&) const = default;
 };
 
-struct decompileCacheKeyHash {
-  std::size_t operator()(const decompileCacheKey& k) const noexcept;
+struct DecompileCacheKeyHash {
+  std::size_t operator()(const DecompileCacheKey& k) const noexcept;
 };
 
 // The SHA-256 digest of `data`.
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data);
 
-class decompileResultCache {
+class DecompileResultCache {
  public:
   static constexpr std::size_t kCapacity = 4096;
 
-  explicit decompileResultCache(std::size_t capacity = kCapacity) : capacity_(capacity == 0 ? 1 : capacity) {}
-  decompileResultCache(const decompileResultCache&) = delete;
-  decompileResultCache& operator=(const decompileResultCache&) = delete;
+  explicit DecompileResultCache(std::size_t capacity = kCapacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  DecompileResultCache(const DecompileResultCache&) = delete;
+  DecompileResultCache& operator=(const DecompileResultCache&) = delete;
 
   // A copy of the cached text, its entry made the most recently used.
-  std::optional<std::string> lookup(const decompileCacheKey& key);
+  std::optional<std::string> lookup(const DecompileCacheKey& key);
   // A key already present (another request stored it meanwhile) is only made
   // the most recently used; otherwise a copy of `source` goes in front, the
   // least recently used entry leaving first when the cache is full.
-  void store(const decompileCacheKey& key, std::string_view source);
+  void store(const DecompileCacheKey& key, std::string_view source);
   void clear();
   std::size_t size() const;
 
  private:
-  struct entry {
-    decompileCacheKey key;
+  struct Entry {
+    DecompileCacheKey key;
     std::string source;
   };
-  using recencyList = std::list<entry>;  // most recently used first
+  using RecencyList = std::list<Entry>;  // most recently used first
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  recencyList recency_;
-  std::unordered_map<decompileCacheKey, recencyList::iterator, decompileCacheKeyHash> index_;
+  RecencyList recency_;
+  std::unordered_map<DecompileCacheKey, RecencyList::iterator, DecompileCacheKeyHash> index_;
 };
 
 // The work behind a cache miss.
-using uncachedDecompileFn = std::function<Result<std::string>(const DecompileRequest& request)>;
+using UncachedDecompileFn = std::function<Result<std::string>(const request::DecompileRequest& request)>;
 
 // The decompile entry over any cache and any uncached work: answers a hit
 // from `cache`, and on a miss runs `uncached` on a thread with a large stack
 // (in place when the caller already has one) and stores its successful result.
-Result<std::string> decompileThroughCache(decompileResultCache& cache, const uncachedDecompileFn& uncached,
-                                          const DecompileRequest& request);
+Result<std::string> decompileThroughCache(DecompileResultCache& cache, const UncachedDecompileFn& uncached,
+                                          const request::DecompileRequest& request);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

@@ -11,37 +11,37 @@
 #include "decompiler/passes/closed_units.h"
 #include "decompiler/passes/local_declarations.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
-Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int join, const bodyScope& bodyScope) {
-  const Lines& prologue = bodyScope.prologue;
-  scopeResult s = scope(fn, start, end, bodyScope.extra);
-  const std::optional<regMask> regs = s.regs;
-  Result<regionResult> walked = [&]() -> Result<regionResult> {
+Result<structure::RegionResult> body(function::Function& fn, int start, int end, structure::LoopInfo* loop, int join, const structure::BodyScope& bodyScope) {
+  const text::Lines& prologue = bodyScope.prologue;
+  function::ScopeResult s = function::scope(fn, start, end, bodyScope.extra);
+  const std::optional<flow::RegMask> regs = s.regs;
+  Result<structure::RegionResult> walked = [&]() -> Result<structure::RegionResult> {
     // Popped however the walk ends.
-    const Function::scopeGuard guard(fn, scopeEntry{std::move(s.pcs), start, regs});
+    const function::Function::ScopeGuard guard(fn, function::ScopeEntry{std::move(s.pcs), start, regs});
     return region(fn, start, end, loop, true, join, nullptr);
   }();
   if (!walked.ok()) return walked.takeError();
-  regionResult r = std::move(walked).value();
+  structure::RegionResult r = std::move(walked).value();
 
   // The prologue's last line ends in a name; a first statement opening
   // with "(" would read as a call of it.
-  Lines lines = prologue;
-  if (!prologue.empty()) separateLeadingParenthesis(r.lines);
+  text::Lines lines = prologue;
+  if (!prologue.empty()) function::separateLeadingParenthesis(r.lines);
   lines.insert(lines.end(), std::make_move_iterator(r.lines.begin()), std::make_move_iterator(r.lines.end()));
 
-  TextSet names;
+  text::TextSet names;
   if (regs)
     for (int reg : regs->members()) {
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(reg));
       if (!bodyScope.excluded.contains(n)) names.insert(std::move(n));
     }
   if (!names.empty()) {
-    lines = DeclareLocals(std::move(lines), names);
+    lines = passes::declareLocals(std::move(lines), names);
     if (!fn.exactMode() && !fn.firstLoadNilLines().empty()) {
-      lines = openUnitsLoadNilGroupingReads(fn.emitter().units(), std::move(lines), fn.firstLoadNilLines());
-      lines = groupLoadNilSameLineBareLocals(std::move(lines), fn.firstLoadNilLines());
+      lines = passes::openUnitsLoadNilGroupingReads(fn.emitter().units(), std::move(lines), fn.firstLoadNilLines());
+      lines = passes::groupLoadNilSameLineBareLocals(std::move(lines), fn.firstLoadNilLines());
     }
   }
 
@@ -59,4 +59,4 @@ Result<regionResult> body(Function& fn, int start, int end, loopInfo* loop, int 
   return r;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

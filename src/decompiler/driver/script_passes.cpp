@@ -10,31 +10,31 @@
 #include "decompiler/passes/blank_lines.h"
 #include "decompiler/passes/temp_elimination.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
 namespace {
 
 constexpr std::array<ScriptPass, 5> kScriptPasses = {{
     {"semantic renaming",
-     [](Lines lines, const ScriptPassInput& in) {
-       return RenameSemanticLocalsForScript(std::move(lines), in.prefix, in.scriptName, refineSemanticNames);
+     [](text::Lines lines, const ScriptPassInput& in) {
+       return naming::renameSemanticLocalsForScript(std::move(lines), in.prefix, in.scriptName, naming::refineSemanticNames);
      }},
     {"temporary elimination",
-     [](Lines lines, const ScriptPassInput& in) { return eliminateTempVars(std::move(lines), in.prefix, in.anyLineInfo); }},
+     [](text::Lines lines, const ScriptPassInput& in) { return passes::eliminateTempVars(std::move(lines), in.prefix, in.anyLineInfo); }},
     {"smart-local annotation",
-     [](Lines lines, const ScriptPassInput& in) { return AnnotateSmartLocals(std::move(lines), in.detector); }},
+     [](text::Lines lines, const ScriptPassInput& in) { return naming::annotateSmartLocals(std::move(lines), in.detector); }},
     {"typed register naming",
-     [](Lines lines, const ScriptPassInput& in) { return RenameTypedRegisters(std::move(lines), in.prefix, in.detector); }},
-    {"layout", [](Lines lines, const ScriptPassInput&) { return FormatWhitespace(lines); }},
+     [](text::Lines lines, const ScriptPassInput& in) { return naming::renameTypedRegisters(std::move(lines), in.prefix, in.detector); }},
+    {"layout", [](text::Lines lines, const ScriptPassInput&) { return passes::formatWhitespace(lines); }},
 }};
 
 }  // namespace
 
 std::span<const ScriptPass> scriptPasses() { return kScriptPasses; }
 
-Lines runScriptPasses(Lines lines, const ScriptPassInput& input) {
+text::Lines runScriptPasses(text::Lines lines, const ScriptPassInput& input) {
   for (const ScriptPass& pass : kScriptPasses) lines = pass.run(std::move(lines), input);
   return lines;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

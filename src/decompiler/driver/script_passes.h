@@ -10,19 +10,19 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/type_registry.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
 // What the passes read besides the lines.
 struct ScriptPassInput {
   std::string_view prefix;      // the emitter's generated-name prefix
   std::string_view scriptName;  // cleaned; "" when the host gave none
   bool anyLineInfo = false;     // some prototype has line information
-  const ExternalTypeDetector* detector = nullptr;  // null: no type system
+  const types::ExternalTypeDetector* detector = nullptr;  // null: no type system
 };
 
 struct ScriptPass {
   const char* name;
-  Lines (*run)(Lines lines, const ScriptPassInput& input);
+  text::Lines (*run)(text::Lines lines, const ScriptPassInput& input);
 };
 
 // Semantic renaming, temporary elimination, smart-local annotation, typed
@@ -30,6 +30,6 @@ struct ScriptPass {
 std::span<const ScriptPass> scriptPasses();
 
 // Every pass of the list over the lines, in order.
-Lines runScriptPasses(Lines lines, const ScriptPassInput& input);
+text::Lines runScriptPasses(text::Lines lines, const ScriptPassInput& input);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

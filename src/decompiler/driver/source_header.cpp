@@ -3,9 +3,9 @@
 #include "common/unicode.h"
 #include "decompiler/driver/version.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
-std::string DisplayVersion(std::string_view version) {
+std::string displayVersion(std::string_view version) {
   const std::string v(trimWhiteSpace(version));
   if (v.empty()) return "dev";
   if (v[0] == 'v' || v[0] == 'V') return "v" + v.substr(1);
@@ -13,20 +13,20 @@ std::string DisplayVersion(std::string_view version) {
   return "v" + v;
 }
 
-std::string DisplayVersion() { return DisplayVersion(Version); }
+std::string displayVersion() { return displayVersion(Version); }
 
-std::string FormatHeader() { return "-- Recovered by Kestrune " + DisplayVersion() + "; generated register names."; }
+std::string formatHeader() { return "-- Recovered by Kestrune " + displayVersion() + "; generated register names."; }
 
-std::string assembleSource(const Bytecode& bytecode, OptimizeLevel level, const Lines& lines) {
+std::string assembleSource(const bytecode::Bytecode& bytecode, deinline::OptimizeLevel level, const text::Lines& lines) {
   std::size_t size = 64;
   for (const std::string& line : lines) size += line.size() + 1;
   std::string out;
   out.reserve(size);
-  out += FormatHeader();
+  out += formatHeader();
   out += '\n';
-  const Proto& main = bytecode.Protos.at(static_cast<std::size_t>(bytecode.Main));
-  if (main.has(ProtoFlag::NativeModule)) out += "--!native\n";
-  if (const std::string_view directive = level.Directive(); !directive.empty()) {
+  const bytecode::Proto& main = bytecode.protos.at(static_cast<std::size_t>(bytecode.main));
+  if (main.has(bytecode::ProtoFlag::NativeModule)) out += "--!native\n";
+  if (const std::string_view directive = level.directive(); !directive.empty()) {
     out += directive;
     out += '\n';
   }
@@ -38,4 +38,4 @@ std::string assembleSource(const Bytecode& bytecode, OptimizeLevel level, const 
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

@@ -5,8 +5,8 @@
 
 #include "mordwyn_version.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 
 inline constexpr char Version[] = MORDWYN_VERSION_TEXT;
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

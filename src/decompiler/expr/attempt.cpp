@@ -2,16 +2,16 @@
 
 #include <utility>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-attempt::attempt(FunctionContext& fn, block* b) : fn_(fn), block_(b), ledger_(fn.ledger().save()) {
+Attempt::Attempt(FunctionContext& fn, Block* b) : fn_(fn), block_(b), ledger_(fn.ledger().save()) {
   if (block_ != nullptr) held_ = block_->save();
 }
 
-attempt::~attempt() {
+Attempt::~Attempt() {
   if (committed_) return;
   if (block_ != nullptr && held_) block_->restore(std::move(*held_));
   fn_.ledger().restore(ledger_);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -17,25 +17,25 @@
 #include "decompiler/expr/function_context.h"
 #include "decompiler/expr/function_ledger.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-class attempt {
+class Attempt {
  public:
   // Begins an attempt over fn and, when b is not null, over b.
-  explicit attempt(FunctionContext& fn, block* b = nullptr);
-  ~attempt();
-  attempt(const attempt&) = delete;
-  attempt& operator=(const attempt&) = delete;
+  explicit Attempt(FunctionContext& fn, Block* b = nullptr);
+  ~Attempt();
+  Attempt(const Attempt&) = delete;
+  Attempt& operator=(const Attempt&) = delete;
 
   // Keeps what the attempt did.
   void commit() { committed_ = true; }
 
  private:
   FunctionContext& fn_;
-  block* block_;
-  functionLedger::mark ledger_;
-  std::optional<block::savePoint> held_;
+  Block* block_;
+  FunctionLedger::Mark ledger_;
+  std::optional<Block::SavePoint> held_;
   bool committed_ = false;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -36,11 +36,11 @@
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 // A by-value capture snapshot that a later closure of the same stretch of
 // statements may reuse for the same register.
-struct valSnapshot {
+struct ValSnapshot {
   std::string name;
   // The prototype of the closure the snapshot holds, when it is known.
   std::optional<int> proto;
@@ -52,17 +52,17 @@ int pendingOrderKey(const Value& v);
 // Operator nesting from which a Value is no longer folded into its consumer.
 inline constexpr int kMaxFoldDepth = 31;
 
-class block {
+class Block {
  public:
   // A block of fn for [startPC, endPC) (0 and 0 for a scratch block);
   // statementLevel for the block of a region walk.
-  block(FunctionContext& fn, int startPC, int endPC, bool statementLevel);
+  Block(FunctionContext& fn, int startPC, int endPC, bool statementLevel);
 
   // --- What the block holds -----------------------------------------------------
   // The statements written so far, one text line per entry, markers included.
-  const Lines& lines() const { return lines_; }
+  const text::Lines& lines() const { return lines_; }
   // The lines, leaving the block with none (the walk is done with it).
-  Lines takeLines() { return std::exchange(lines_, {}); }
+  text::Lines takeLines() { return std::exchange(lines_, {}); }
   // The highest source line a statement written since the last raw text
   // covers; 0 when none.
   int lastLine() const { return lastLine_; }
@@ -94,27 +94,27 @@ class block {
   // --- Value snapshots of by-value captures -------------------------------------------
   // The snapshot a closure of this stretch of statements took of reg, null
   // when none; a later closure may reuse it.
-  const valSnapshot* snapshotOf(int reg) const;
-  void keepSnapshot(int reg, valSnapshot s) { valSnapshots_[reg] = std::move(s); }
+  const ValSnapshot* snapshotOf(int reg) const;
+  void keepSnapshot(int reg, ValSnapshot s) { valSnapshots_[reg] = std::move(s); }
   void dropSnapshot(int reg) { valSnapshots_.erase(reg); }
 
   // What the block holds at one point, for an attempt that may be refused:
   // the count of its lines (they are only ever appended) and a copy of the
   // rest of its state. Pending values share their open constructors with the
   // copy, which the owner clones before it changes one.
-  struct savePoint {
+  struct SavePoint {
     std::size_t lines = 0;
     int lastLine = 0;
     std::unordered_map<int, Value> pending;
-    regMask pinned;
-    std::unordered_map<int, valSnapshot> valSnapshots;
+    flow::RegMask pinned;
+    std::unordered_map<int, ValSnapshot> valSnapshots;
     int openMulti = -1;
     int openTail = -1;
   };
-  savePoint save() const;
+  SavePoint save() const;
   // Back to what the block held at `p`, which an earlier save of this block
   // gave.
-  void restore(savePoint p);
+  void restore(SavePoint p);
 
   // --- Raw text and lines ---------------------------------------------------
   // emitRaw appends text split at line feeds and changes nothing else; emit
@@ -122,20 +122,20 @@ class block {
   // statements) first reset the last line and drop the value snapshots.
   void emitRaw(std::string_view text);
   void emit(std::string_view text);
-  void emitLines(const Lines& more);
+  void emitLines(const text::Lines& more);
   // The pc's recorded line when the function has one for every code word,
-  // it is 1 or more and (outside the main function) not above LineDefined;
+  // it is 1 or more and (outside the main function) not above lineDefined;
   // else 0.
   int validSourceLine(int pc) const;
   std::pair<int, int> lineRange(int first, int last, bool usePCs, std::span<const int> effects) const;
   void emitLineGap(int lo, int hi);
 
   // --- Reads -----------------------------------------------------------------
-  Result<Value> read(const operand& op);
-  bool inlinable(const operand& op, const Value& v, std::span<const operand> ops, const regMask& liveAllowed);
-  Result<std::vector<Value>> take(std::span<const operand> ops, const EffectList& ownEffects = {},
+  Result<Value> read(const Operand& op);
+  bool inlinable(const Operand& op, const Value& v, std::span<const Operand> ops, const flow::RegMask& liveAllowed);
+  Result<std::vector<Value>> take(std::span<const Operand> ops, const EffectList& ownEffects = {},
                                   bool keepTable = false, const EffectList& priorEffects = {},
-                                  const regMask& protectedRegs = {}, const regMask& liveAllowed = {});
+                                  const flow::RegMask& protectedRegs = {}, const flow::RegMask& liveAllowed = {});
   Status flushReaders(int start, int count);
   std::vector<int> covering(int start, int count) const;
 
@@ -172,12 +172,12 @@ class block {
   bool hasStatementLine() const;
   void dropSnapshots(int start, int width, bool fromStartUp);
   bool hasRoom() const { return fn_.snapshotRoom() > 0; }
-  bool plain(const Value& v) const { return v.Width == 1 && fn_.normalMode() && !fn_.dispatch(); }
+  bool plain(const Value& v) const { return v.width == 1 && fn_.normalMode() && !fn_.dispatch(); }
   // Registers in increasing order, each flushed when still pending.
   Status flushInOrder(const std::vector<int>& regs);
 
   FunctionContext& fn_;
-  Lines lines_;
+  text::Lines lines_;
   // Values written into a register and not yet written out; a Value of
   // Width w kept under register r stands for registers r to r+w-1.
   std::unordered_map<int, Value> pending_;
@@ -189,14 +189,14 @@ class block {
   bool statementLevel_ = false;
   int startPC_ = 0;
   int endPC_ = 0;
-  regMask pinned_;
-  std::unordered_map<int, valSnapshot> valSnapshots_;
+  flow::RegMask pinned_;
+  std::unordered_map<int, ValSnapshot> valSnapshots_;
   int lastLine_ = 0;
 };
 
 // A block for a region walk over [startPC, endPC).
-block newBlock(FunctionContext& fn, int startPC, int endPC);
+Block newBlock(FunctionContext& fn, int startPC, int endPC);
 // A block for a trial translation: no range, not statement level.
-block newScratchBlock(FunctionContext& fn);
+Block newScratchBlock(FunctionContext& fn);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -12,7 +12,7 @@
 #include "decompiler/expr/folding_index.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 namespace {
 
@@ -20,35 +20,35 @@ namespace {
 // to the top) sees reg only inside the open result list that a later
 // multiple-result producer at or below reg starts: the definition at `def`
 // is not what it reads.
-bool readsOnlyAsOpenList(const facts& f, int reg, int def, int use) {
-  const Instruction* ins = f.instructions.get(use);
+bool readsOnlyAsOpenList(const flow::Facts& f, int reg, int def, int use) {
+  const bytecode::Instruction* ins = f.instructions.get(use);
   if (ins == nullptr) return false;
-  const bool open = ((ins->Op == op::CALL || ins->Op == op::CALLFB || ins->Op == op::RETURN) && ins->B == 0) ||
-                    (ins->Op == op::SETLIST && ins->C == 0);
+  const bool open = ((ins->op == bytecode::op::CALL || ins->op == bytecode::op::CALLFB || ins->op == bytecode::op::RETURN) && ins->b == 0) ||
+                    (ins->op == bytecode::op::SETLIST && ins->c == 0);
   if (!open) return false;
   // The compiler puts the producer right before its consumer.
   auto it = std::lower_bound(f.pcOrder.begin(), f.pcOrder.end(), use);
   if (it == f.pcOrder.begin()) return false;
   const int at = *std::prev(it);
-  const Instruction* q = f.instructions.get(at);
-  if (q == nullptr || at <= def || q->NextPC != use) return false;
+  const bytecode::Instruction* q = f.instructions.get(at);
+  if (q == nullptr || at <= def || q->nextPC != use) return false;
   const bool producer =
-      ((q->Op == op::CALL || q->Op == op::CALLFB) && q->C == 0) || (q->Op == op::GETVARARGS && q->B == 0);
-  return producer && q->A <= reg;
+      ((q->op == bytecode::op::CALL || q->op == bytecode::op::CALLFB) && q->c == 0) || (q->op == bytecode::op::GETVARARGS && q->b == 0);
+  return producer && q->a <= reg;
 }
 
 }  // namespace
 
-std::optional<int> block::singleUseAfter(const Value& v, int reg) {
-  const facts& f = fn_.flowFacts();
+std::optional<int> Block::singleUseAfter(const Value& v, int reg) {
+  const flow::Facts& f = fn_.flowFacts();
   if (!f.defUse) return std::nullopt;
-  const int after = std::max(v.Origin, v.LastPC);
-  const std::span<const int> uses = f.defUse->DefUses({v.Origin, reg});
+  const int after = std::max(v.origin, v.lastPC);
+  const std::span<const int> uses = f.defUse->defUses({v.origin, reg});
   std::optional<int> found;
   bool skipped = false;
   for (int u : uses) {
     if (u <= after) continue;
-    if (fn_.exactMode() && readsOnlyAsOpenList(f, reg, v.Origin, u)) {
+    if (fn_.exactMode() && readsOnlyAsOpenList(f, reg, v.origin, u)) {
       skipped = true;
       continue;
     }
@@ -57,99 +57,99 @@ std::optional<int> block::singleUseAfter(const Value& v, int reg) {
   }
   // The list keeps only the highest uses: when every kept one follows the
   // value and one was passed over, a dropped use may follow it too.
-  if (skipped && uses.size() >= kDefUseKeep && uses.front() > after) return std::nullopt;
+  if (skipped && uses.size() >= flow::kDefUseKeep && uses.front() > after) return std::nullopt;
   return found;
 }
 
-bool block::hasPendingTableStore(int reg, int pc) { return fn_.folding().hasPendingTableStore(reg, pc); }
+bool Block::hasPendingTableStore(int reg, int pc) { return fn_.folding().hasPendingTableStore(reg, pc); }
 
-bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
-  const int m = fn_.lineAt(v.Origin);
+bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
+  const int m = fn_.lineAt(v.origin);
   if (m <= 0 || line <= 0 || line <= m) return true;
-  const facts& f = fn_.flowFacts();
-  const OpcodeTables& t = opcodeTables();
+  const flow::Facts& f = fn_.flowFacts();
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   const bool exact = fn_.exactMode();
-  const std::span<const int> effects(v.Effects.begin(), v.Effects.end());
+  const std::span<const int> effects(v.effects.begin(), v.effects.end());
 
   // Register r holds a pending Value begun before v (with an open constructor when asked).
   auto begunBefore = [&](int r, bool needTable) {
     auto it = pending_.find(r);
-    return it != pending_.end() && it->second.Origin < v.Origin && (!needTable || it->second.hasTable());
+    return it != pending_.end() && it->second.origin < v.origin && (!needTable || it->second.hasTable());
   };
 
   if (v.hasTable()) {
-    const int o = fn_.lineAt(v.LastPC);
+    const int o = fn_.lineAt(v.lastPC);
     if (o <= 0 || line <= o) return true;
     if (hasPendingTableStore(reg, pc)) return true;
     const std::optional<int> use = singleUseAfter(v, reg);
     if (!use || *use < pc) return false;
-    const Instruction* ins = f.instructions.get(*use);
+    const bytecode::Instruction* ins = f.instructions.get(*use);
     if (ins == nullptr) return false;
-    if (ins->Op == op::RETURN) {
+    if (ins->op == bytecode::op::RETURN) {
       if (!exact) return true;
       const int ul = fn_.lineAt(*use);
       return ul <= 0 || ul <= m;
     }
-    if (ins->Op == op::SETLIST && ins->A != reg) return begunBefore(ins->A, true);
-    if (t.tableStoreOps.contains(*ins) && ins->B != reg) return begunBefore(ins->B, true);
-    if (t.callOps.contains(*ins) && ins->A < reg && begunBefore(ins->A, false)) return true;
+    if (ins->op == bytecode::op::SETLIST && ins->a != reg) return begunBefore(ins->a, true);
+    if (t.tableStoreOps.contains(*ins) && ins->b != reg) return begunBefore(ins->b, true);
+    if (t.callOps.contains(*ins) && ins->a < reg && begunBefore(ins->a, false)) return true;
     if (exact) return false;
     if (!fn_.names().locVarNameAt(reg, pc).empty() ||
-        !fn_.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+        !fn_.names().locVarNameAtDef(reg, v.lastPC, v.origin, effects).empty())
       return false;
     int g = reg, u = *use;
-    for (int step = 0; step < 2 && ins->Op == op::MOVE && ins->B == g && ins->A != g && f.defUse; ++step) {
-      const std::optional<int> next = f.defUse->SingleUse({u, ins->A});
+    for (int step = 0; step < 2 && ins->op == bytecode::op::MOVE && ins->b == g && ins->a != g && f.defUse; ++step) {
+      const std::optional<int> next = f.defUse->singleUse({u, ins->a});
       if (!next || *next <= u) break;
-      const Instruction* at = f.instructions.get(*next);
+      const bytecode::Instruction* at = f.instructions.get(*next);
       if (at == nullptr) break;
-      g = ins->A;
+      g = ins->a;
       u = *next;
       ins = at;
     }
-    if (!t.callOps.contains(*ins) || ins->A == g) return false;
-    return !fn_.folding().constructorBarrierBetween(v.LastPC, u);
+    if (!t.callOps.contains(*ins) || ins->a == g) return false;
+    return !fn_.folding().constructorBarrierBetween(v.lastPC, u);
   }
 
   // The use stores reg as a value of the open constructor in another
   // register, begun no later than v's own line (inlined code lies above).
-  auto entersOpenConstructor = [&](int r, const Instruction& use) {
-    const int table = use.Op == op::SETLIST ? use.A : use.B;
+  auto entersOpenConstructor = [&](int r, const bytecode::Instruction& use) {
+    const int table = use.op == bytecode::op::SETLIST ? use.a : use.b;
     if (!begunBefore(table, true)) return false;
-    const int open = fn_.lineAt(pending_.at(table).Origin);
+    const int open = fn_.lineAt(pending_.at(table).origin);
     if (open <= 0 || open > m) return false;
-    if (use.Op == op::SETLIST) return use.A != r && r >= use.B && (use.C == 0 || r < use.B + use.C - 1);
-    return t.tableStoreOps.contains(use) && use.B != r && (use.A == r || (use.Op == op::SETTABLE && use.C == r));
+    if (use.op == bytecode::op::SETLIST) return use.a != r && r >= use.b && (use.c == 0 || r < use.b + use.c - 1);
+    return t.tableStoreOps.contains(use) && use.b != r && (use.a == r || (use.op == bytecode::op::SETTABLE && use.c == r));
   };
 
-  if (!v.Inline || pinned_.has(reg)) return false;
-  if (v.Closure && !v.debugName().empty()) return false;
+  if (!v.canInline || pinned_.has(reg)) return false;
+  if (v.closure && !v.debugName().empty()) return false;
   if (!fn_.names().locVarNameAt(reg, pc).empty() ||
-      !fn_.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty())
+      !fn_.names().locVarNameAtDef(reg, v.lastPC, v.origin, effects).empty())
     return false;
   const std::optional<int> use = singleUseAfter(v, reg);
   if (!use || *use < pc) return false;
   const int u = *use;
-  const Instruction* ins = f.instructions.get(u);
+  const bytecode::Instruction* ins = f.instructions.get(u);
   if (ins == nullptr || t.closureOps.contains(*ins)) return false;
-  if (v.Closure && !t.callOps.contains(*ins) && !t.tableStoreOps.contains(*ins) && ins->Op != op::SETLIST &&
-      ins->Op != op::RETURN)
+  if (v.closure && !t.callOps.contains(*ins) && !t.tableStoreOps.contains(*ins) && ins->op != bytecode::op::SETLIST &&
+      ins->op != bytecode::op::RETURN)
     return false;
   const int ul = fn_.lineAt(u);
-  const bool returnOfValue = ins->Op == op::RETURN && !v.Closure;
+  const bool returnOfValue = ins->op == bytecode::op::RETURN && !v.closure;
   if (returnOfValue && ul > m) return false;
   if (!returnOfValue && ul > m) {
-    if (ins->Op == op::SETUPVAL || ins->Op == op::SETGLOBAL) return false;
-    regMask written = f.defs.get(u);
+    if (ins->op == bytecode::op::SETUPVAL || ins->op == bytecode::op::SETGLOBAL) return false;
+    flow::RegMask written = f.defs.get(u);
     int limit = -1;
     bool producesBoolean = false;
-    if (isTestOp(*ins)) {
+    if (bytecode::isTestOp(*ins)) {
       limit = fn_.target(*ins);
-      const Instruction* next = f.instructions.get(ins->NextPC);
-      const Instruction* target = f.instructions.get(limit);
-      if (next != nullptr && target != nullptr && next->Op == op::LOADB && next->C == 1 &&
-          next->NextPC == target->PC && target->Op == op::LOADB && target->C == 0 && target->A == next->A) {
-        written = maskBit(next->A);
+      const bytecode::Instruction* next = f.instructions.get(ins->nextPC);
+      const bytecode::Instruction* target = f.instructions.get(limit);
+      if (next != nullptr && target != nullptr && next->op == bytecode::op::LOADB && next->c == 1 &&
+          next->nextPC == target->pc && target->op == bytecode::op::LOADB && target->c == 0 && target->a == next->a) {
+        written = flow::maskBit(next->a);
         producesBoolean = true;
       }
     }
@@ -163,14 +163,14 @@ bool block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
       if (exact && written.has(reg) && !entersOpenConstructor(reg, *ins)) return false;
     }
   }
-  return !fn_.folding().statementBarrierBetween(v.Origin, u);
+  return !fn_.folding().statementBarrierBetween(v.origin, u);
 }
 
-bool block::mustFlushBeforeLine(int reg, const Value& v, int line, int pc) {
-  if (!fn_.hasLineInfo() || line <= 0 || v.Multi || v.Width != 1) return false;
-  const int d = fn_.lineAt(v.Origin);
+bool Block::mustFlushBeforeLine(int reg, const Value& v, int line, int pc) {
+  if (!fn_.hasLineInfo() || line <= 0 || v.multi || v.width != 1) return false;
+  const int d = fn_.lineAt(v.origin);
   if (d <= 0 || d >= line) return false;
   return !canInlineAcrossLines(reg, v, line, pc);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

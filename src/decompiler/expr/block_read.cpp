@@ -8,22 +8,22 @@
 #include "decompiler/flow/facts.h"
 #include "decompiler/flow/proto_summary.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-int pendingOrderKey(const Value& v) { return v.Effects.empty() ? v.Origin : v.Effects[0]; }
+int pendingOrderKey(const Value& v) { return v.effects.empty() ? v.origin : v.effects[0]; }
 
-block::block(FunctionContext& f, int start, int end, bool level)
+Block::Block(FunctionContext& f, int start, int end, bool level)
     : fn_(f), statementLevel_(level), startPC_(start), endPC_(end) {}
 
-block newBlock(FunctionContext& fn, int startPC, int endPC) { return block(fn, startPC, endPC, true); }
-block newScratchBlock(FunctionContext& fn) { return block(fn, 0, 0, false); }
+Block newBlock(FunctionContext& fn, int startPC, int endPC) { return Block(fn, startPC, endPC, true); }
+Block newScratchBlock(FunctionContext& fn) { return Block(fn, 0, 0, false); }
 
-const Value* block::pendingAt(int reg) const {
+const Value* Block::pendingAt(int reg) const {
   auto it = pending_.find(reg);
   return it == pending_.end() ? nullptr : &it->second;
 }
 
-std::vector<int> block::pendingRegisters() const {
+std::vector<int> Block::pendingRegisters() const {
   std::vector<int> regs;
   regs.reserve(pending_.size());
   for (const auto& entry : pending_) regs.push_back(entry.first);
@@ -31,27 +31,27 @@ std::vector<int> block::pendingRegisters() const {
   return regs;
 }
 
-std::optional<Value> block::takePending(int reg) {
+std::optional<Value> Block::takePending(int reg) {
   auto node = pending_.extract(reg);
   if (node.empty()) return std::nullopt;
   return std::move(node.mapped());
 }
 
-Value* block::pendingTable(int reg) {
+Value* Block::pendingTable(int reg) {
   auto it = pending_.find(reg);
   return it == pending_.end() || !it->second.hasTable() ? nullptr : &it->second;
 }
 
-const valSnapshot* block::snapshotOf(int reg) const {
+const ValSnapshot* Block::snapshotOf(int reg) const {
   auto it = valSnapshots_.find(reg);
   return it == valSnapshots_.end() ? nullptr : &it->second;
 }
 
-block::savePoint block::save() const {
-  return savePoint{lines_.size(), lastLine_, pending_, pinned_, valSnapshots_, openMulti_, openTail_};
+Block::SavePoint Block::save() const {
+  return SavePoint{lines_.size(), lastLine_, pending_, pinned_, valSnapshots_, openMulti_, openTail_};
 }
 
-void block::restore(savePoint p) {
+void Block::restore(SavePoint p) {
   if (lines_.size() > p.lines) lines_.resize(p.lines);
   lastLine_ = p.lastLine;
   pending_ = std::move(p.pending);
@@ -61,7 +61,7 @@ void block::restore(savePoint p) {
   openTail_ = p.openTail;
 }
 
-void block::emitRaw(std::string_view text) {
+void Block::emitRaw(std::string_view text) {
   std::size_t from = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', from);
@@ -74,34 +74,34 @@ void block::emitRaw(std::string_view text) {
   }
 }
 
-void block::emit(std::string_view text) {
+void Block::emit(std::string_view text) {
   lastLine_ = 0;
   valSnapshots_.clear();
   emitRaw(text);
 }
 
-void block::emitLines(const Lines& more) {
+void Block::emitLines(const text::Lines& more) {
   lastLine_ = 0;
   valSnapshots_.clear();
   lines_.insert(lines_.end(), more.begin(), more.end());
 }
 
-bool block::hasStatementLine() const {
+bool Block::hasStatementLine() const {
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-    if (!isLineSentinel(*it)) return true;
+    if (!text::isLineSentinel(*it)) return true;
   return false;
 }
 
-int block::validSourceLine(int pc) const {
+int Block::validSourceLine(int pc) const {
   if (!fn_.hasLineInfo()) return 0;
   const int line = fn_.lineAt(pc);
   if (line < 1) return 0;
-  const long long defined = fn_.proto().LineDefined;
+  const long long defined = fn_.proto().lineDefined;
   if (!fn_.isMain() && defined > 0 && line < defined) return 0;
   return line;
 }
 
-std::pair<int, int> block::lineRange(int first, int last, bool usePCs, std::span<const int> effects) const {
+std::pair<int, int> Block::lineRange(int first, int last, bool usePCs, std::span<const int> effects) const {
   if (!fn_.hasLineInfo()) return {0, 0};
   int lo = 0, hi = 0;
   auto widen = [&](int c) {
@@ -117,17 +117,17 @@ std::pair<int, int> block::lineRange(int first, int last, bool usePCs, std::span
   return {lo, hi};
 }
 
-void block::emitLineGap(int lo, int hi) {
+void Block::emitLineGap(int lo, int hi) {
   if (!fn_.hasLineInfo() || lo <= 0) return;
   if (fn_.exactMode()) {
-    lines_.push_back(makeExactLineTag(lo));
-  } else if (lastLine_ > 0 && lo > lastLine_ + 1 && !lines_.empty() && lines_.back() != lineGapSentinel) {
-    lines_.emplace_back(lineGapSentinel);
+    lines_.push_back(text::makeExactLineTag(lo));
+  } else if (lastLine_ > 0 && lo > lastLine_ + 1 && !lines_.empty() && lines_.back() != text::lineGapSentinel) {
+    lines_.emplace_back(text::lineGapSentinel);
   }
   lastLine_ = std::max(lastLine_, hi >= 1 ? hi : lo);
 }
 
-Result<Value> block::read(const operand& op) {
+Result<Value> Block::read(const Operand& op) {
   if (op.multi) {
     if (openTail_ < 0) return Error::unstructured("Variable-length operand has no producer");
     const std::string name = fn_.helper("multi");
@@ -135,35 +135,35 @@ Result<Value> block::read(const operand& op) {
     if (n <= 0) return Error::unstructured("Open result list starts after its consumer");
     openTail_ = -1;
     Value v = newValue("table.unpack(" + name + ", " + std::to_string(n) + ", " + name + ".n)", kPrecName);
-    v.Expands = true;
-    v.Multi = true;
+    v.expands = true;
+    v.multi = true;
     return v;
   }
   if (op.width > 1) return Error::unstructured("Tuple operand has no producer");
   MORDWYN_ASSIGN_OR_RETURN(std::string text, fn_.readText(op.reg));
   Value v = newValue(std::move(text), kPrecName);
-  v.Regs = maskBit(op.reg);
-  const facts& f = fn_.flowFacts();
-  if (f.exposedIn.get(op.pc).has(op.reg)) v.Effects = {op.pc};
-  if (const std::optional<int> child = closureProtoAtPC(f, op.reg, op.pc)) v.CalleeProto = *child;
+  v.regs = flow::maskBit(op.reg);
+  const flow::Facts& f = fn_.flowFacts();
+  if (f.exposedIn.get(op.pc).has(op.reg)) v.effects = {op.pc};
+  if (const std::optional<int> child = flow::closureProtoAtPC(f, op.reg, op.pc)) v.calleeProto = *child;
   return v;
 }
 
-bool block::inlinable(const operand& op, const Value& v, std::span<const operand> ops, const regMask& liveAllowed) {
+bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand> ops, const flow::RegMask& liveAllowed) {
   int seen = 0;
-  for (const operand& o : ops)
+  for (const Operand& o : ops)
     if (o.reg == op.reg) ++seen;
   if (seen != 1) return false;
-  if (!v.Inline || op.multi != v.Multi || op.width != v.Width || v.Depth > kMaxFoldDepth) return false;
-  if (op.pure && !v.Effects.empty()) return false;
-  if (op.prefix && (v.hasTable() || v.Text.starts_with("function") || v.Text.starts_with("{"))) return false;
+  if (!v.canInline || op.multi != v.multi || op.width != v.width || v.depth > kMaxFoldDepth) return false;
+  if (op.pure && !v.effects.empty()) return false;
+  if (op.prefix && (v.hasTable() || v.text.starts_with("function") || v.text.starts_with("{"))) return false;
   if (fn_.hasLineInfo()) {
-    const int o = fn_.lineAt(v.Origin), c = fn_.lineAt(op.pc);
+    const int o = fn_.lineAt(v.origin), c = fn_.lineAt(op.pc);
     if (o > 0 && c > 0 && o < c && !canInlineAcrossLines(op.reg, v, c, op.pc)) return false;
   }
-  const facts& f = fn_.flowFacts();
-  const regMask live = f.liveOut.get(op.pc).andNot(f.defs.get(op.pc)).andNot(liveAllowed);
-  return (live & maskSpan(op.reg, op.width)).isZero();
+  const flow::Facts& f = fn_.flowFacts();
+  const flow::RegMask live = f.liveOut.get(op.pc).andNot(f.defs.get(op.pc)).andNot(liveAllowed);
+  return (live & flow::maskSpan(op.reg, op.width)).isZero();
 }
 
 namespace {
@@ -174,14 +174,14 @@ bool nonDecreasing(const EffectList& seq) {
   return true;
 }
 
-int largestEffect(const Value& v) { return *std::max_element(v.Effects.begin(), v.Effects.end()); }
+int largestEffect(const Value& v) { return *std::max_element(v.effects.begin(), v.effects.end()); }
 
 }  // namespace
 
-Result<std::vector<Value>> block::take(std::span<const operand> ops, const EffectList& ownEffects, bool keepTable,
-                                       const EffectList& priorEffects, const regMask& protectedRegs,
-                                       const regMask& liveAllowed) {
-  for (const operand& op : ops) {
+Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const EffectList& ownEffects, bool keepTable,
+                                       const EffectList& priorEffects, const flow::RegMask& protectedRegs,
+                                       const flow::RegMask& liveAllowed) {
+  for (const Operand& op : ops) {
     MORDWYN_TRY(fn_.checkRegister(op.reg + op.width - 1));
     const int s = variableStart();
     if (s >= 0 && !op.multi && s < op.reg + op.width)
@@ -190,14 +190,14 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
 
   std::vector<char> folded(ops.size(), 0);
   for (;;) {
-    regMask foldedRegs;
+    flow::RegMask foldedRegs;
     EffectList seq = priorEffects;
     for (std::size_t i = 0; i < ops.size(); ++i) {
       auto it = pending_.find(ops[i].reg);
       folded[i] = it != pending_.end() && inlinable(ops[i], it->second, ops, liveAllowed) ? 1 : 0;
       if (folded[i] != 0) {
         foldedRegs.add(ops[i].reg);
-        seq.append(it->second.Effects);
+        seq.append(it->second.effects);
       }
     }
     seq.append(ownEffects);
@@ -208,7 +208,7 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
     } else if (!seq.empty()) {
       const int first = seq[0];
       for (const auto& [r, u] : pending_) {
-        if (foldedRegs.has(r) || protectedRegs.has(r) || u.Effects.empty()) continue;
+        if (foldedRegs.has(r) || protectedRegs.has(r) || u.effects.empty()) continue;
         if (largestEffect(u) >= first) {
           conflict = true;
           break;
@@ -219,8 +219,8 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
 
     int chosen = -1, chosenKey = 0;
     for (const auto& [r, u] : pending_) {
-      if (u.Effects.empty() || protectedRegs.has(r)) continue;
-      const int key = u.Effects[0];
+      if (u.effects.empty() || protectedRegs.has(r)) continue;
+      const int key = u.effects[0];
       if (chosen < 0 || key < chosenKey || (key == chosenKey && r < chosen)) {
         chosen = r;
         chosenKey = key;
@@ -234,7 +234,7 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] == 0) continue;
     auto node = pending_.extract(ops[i].reg);
-    if (node.mapped().Multi) openMulti_ = -1;
+    if (node.mapped().multi) openMulti_ = -1;
     out[i] = std::move(node.mapped());
   }
 
@@ -244,7 +244,7 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
     if (folded[i] != 0) continue;
     auto it = pending_.find(ops[i].reg);
     if (it == pending_.end()) continue;
-    if (it->second.CalleeProto >= 0) remembered[i] = it->second.CalleeProto;
+    if (it->second.calleeProto >= 0) remembered[i] = it->second.calleeProto;
     if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), ops[i].reg) == unfoldedRegs.end())
       unfoldedRegs.push_back(ops[i].reg);
   }
@@ -271,33 +271,33 @@ Result<std::vector<Value>> block::take(std::span<const operand> ops, const Effec
       continue;
     }
     MORDWYN_ASSIGN_OR_RETURN(out[i], read(ops[i]));
-    if (out[i].CalleeProto < 0 && remembered[i] >= 0) out[i].CalleeProto = remembered[i];
+    if (out[i].calleeProto < 0 && remembered[i] >= 0) out[i].calleeProto = remembered[i];
   }
   return out;
 }
 
-Status block::flushInOrder(const std::vector<int>& regs) {
+Status Block::flushInOrder(const std::vector<int>& regs) {
   for (int r : regs)
     if (pending_.count(r) != 0) MORDWYN_TRY(flush(r));
   return {};
 }
 
-Status block::flushReaders(int start, int count) {
-  const regMask range = maskSpan(start, count);
+Status Block::flushReaders(int start, int count) {
+  const flow::RegMask range = flow::maskSpan(start, count);
   std::vector<int> regs;
   for (const auto& [r, v] : pending_)
-    if (!(v.Regs & range).isZero()) regs.push_back(r);
+    if (!(v.regs & range).isZero()) regs.push_back(r);
   std::sort(regs.begin(), regs.end());
   return flushInOrder(regs);
 }
 
-std::vector<int> block::covering(int start, int count) const {
+std::vector<int> Block::covering(int start, int count) const {
   std::vector<int> regs;
   const long long end = static_cast<long long>(start) + count;
   for (const auto& [r, v] : pending_)
-    if (!v.Multi && r < end && static_cast<long long>(r) + v.Width > start) regs.push_back(r);
+    if (!v.multi && r < end && static_cast<long long>(r) + v.width > start) regs.push_back(r);
   std::sort(regs.begin(), regs.end());
   return regs;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -12,37 +12,37 @@
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 namespace {
 
-bool isOp(const facts& f, int pc, std::uint8_t opcode) {
-  const Instruction* ins = f.instructions.get(pc);
-  return ins != nullptr && ins->Op == opcode;
+bool isOp(const flow::Facts& f, int pc, std::uint8_t opcode) {
+  const bytecode::Instruction* ins = f.instructions.get(pc);
+  return ins != nullptr && ins->op == opcode;
 }
 
 // The function text reads `name` free: a closure that captured its own local.
 bool closureReadsName(std::string_view text, const std::string& name) {
-  Lines lines;
+  text::Lines lines;
   for (std::size_t from = 0;;) {
     const std::size_t nl = text.find('\n', from);
     lines.emplace_back(text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from));
     if (nl == std::string_view::npos) break;
     from = nl + 1;
   }
-  return !mentions(lines, TextSet{name}).empty();
+  return !text::mentions(lines, text::TextSet{name}).empty();
 }
 
 }  // namespace
 
-void block::dropSnapshots(int start, int width, bool fromStartUp) {
+void Block::dropSnapshots(int start, int width, bool fromStartUp) {
   for (auto it = valSnapshots_.begin(); it != valSnapshots_.end();) {
     const bool hit = fromStartUp ? it->first >= start : (it->first >= start && it->first - start < width);
     it = hit ? valSnapshots_.erase(it) : std::next(it);
   }
 }
 
-Status block::statementAtBounds(std::string_view text, const EffectList& effects, int first, int last, bool usePCs,
+Status Block::statementAtBounds(std::string_view text, const EffectList& effects, int first, int last, bool usePCs,
                                 int startLine, int endLine) {
   if (!effects.empty()) MORDWYN_TRY(flushBefore(*std::min_element(effects.begin(), effects.end())));
   auto [lo, hi] = lineRange(first, last, usePCs, std::span<const int>(effects.begin(), effects.end()));
@@ -63,33 +63,33 @@ Status block::statementAtBounds(std::string_view text, const EffectList& effects
   return {};
 }
 
-Status block::define(int start, const Value& v, int pc) {
-  MORDWYN_TRY(fn_.checkRegister(start + v.Width - 1));
-  if (v.Multi) {
+Status Block::define(int start, const Value& v, int pc) {
+  MORDWYN_TRY(fn_.checkRegister(start + v.width - 1));
+  if (v.multi) {
     dropSnapshots(start, 0, true);
   } else {
     const int s = variableStart();
-    if (s >= 0 && s < start + v.Width) return Error::unstructured("Open result list is overwritten before use");
-    dropSnapshots(start, v.Width, false);
+    if (s >= 0 && s < start + v.width) return Error::unstructured("Open result list is overwritten before use");
+    dropSnapshots(start, v.width, false);
   }
-  MORDWYN_TRY(flushReaders(start, v.Width));
+  MORDWYN_TRY(flushReaders(start, v.width));
 
   const bool hasLines = fn_.hasLineInfo();
   const bool normal = fn_.normalMode() && !fn_.dispatch();
-  for (int h : covering(start, v.Width)) {
+  for (int h : covering(start, v.width)) {
     auto node = pending_.extract(h);
     if (node.empty()) continue;
     Value& u = node.mapped();
-    if (u.Effects.empty()) continue;
-    const bool inside = h >= start && h + u.Width <= start + v.Width;
-    if (inside && !u.Multi && normal) {
-      if (u.Call) {
-        MORDWYN_TRY(statementAt(u.finish().Text.view(), u.Effects, u.Origin, u.LastPC));
+    if (u.effects.empty()) continue;
+    const bool inside = h >= start && h + u.width <= start + v.width;
+    if (inside && !u.multi && normal) {
+      if (u.call) {
+        MORDWYN_TRY(statementAt(u.finish().text.view(), u.effects, u.origin, u.lastPC));
         continue;
       }
-      if (u.Width == 1 && hasRoom()) {
+      if (u.width == 1 && hasRoom()) {
         fn_.addSnapshot();
-        MORDWYN_TRY(statementAt("local _ = " + u.finish().Text, u.Effects, u.Origin, u.LastPC));
+        MORDWYN_TRY(statementAt("local _ = " + u.finish().text, u.effects, u.origin, u.lastPC));
         continue;
       }
     }
@@ -100,48 +100,48 @@ Status block::define(int start, const Value& v, int pc) {
   if (statementLevel_ && hasLines) MORDWYN_TRY(flushBeforeLine(pc));
 
   Value w = v;
-  w.Origin = w.LastPC = pc;
+  w.origin = w.lastPC = pc;
   if (const int line = validSourceLine(pc); line > 0) w.stampLine(line);
 
-  const facts& f = fn_.flowFacts();
-  const regMask regs = maskSpan(start, w.Width);
+  const flow::Facts& f = fn_.flowFacts();
+  const flow::RegMask regs = flow::maskSpan(start, w.width);
   if (!((f.exposedIn.get(pc) | f.exposedOut.get(pc)) & regs).isZero() || fn_.dispatch()) {
-    EffectList effects = w.Effects;
+    EffectList effects = w.effects;
     effects.push_back(pc);
     return assign(start, std::move(w), effects);
   }
 
-  const bool dead = !w.Multi && (f.liveOut.get(pc) & regs).isZero();
+  const bool dead = !w.multi && (f.liveOut.get(pc) & regs).isZero();
   const bool isPlain = plain(w);
-  const bool loadNil = isOp(f, pc, op::LOADNIL);
+  const bool loadNil = isOp(f, pc, bytecode::op::LOADNIL);
   if (dead) {
     if (statementLevel_ && hasLines && isPlain && loadNil) {
       pinned_.add(start);
       return assign(start, std::move(w), {pc});
     }
     if (statementLevel_ && hasLines && isPlain && pinned_.has(start)) {
-      EffectList effects = w.Effects.empty() ? EffectList{pc} : w.Effects;
+      EffectList effects = w.effects.empty() ? EffectList{pc} : w.effects;
       return assign(start, std::move(w), effects);
     }
-    if (statementLevel_ && w.Closure && isPlain) return assign(start, std::move(w), {pc});
-    if (!w.Effects.empty()) {
-      if (statementLevel_ && hasLines && isPlain && !inferNameFromRHS(w.Text.view()).empty()) {
-        const EffectList effects = w.Effects;
+    if (statementLevel_ && w.closure && isPlain) return assign(start, std::move(w), {pc});
+    if (!w.effects.empty()) {
+      if (statementLevel_ && hasLines && isPlain && !text::inferNameFromRHS(w.text.view()).empty()) {
+        const EffectList effects = w.effects;
         return assign(start, std::move(w), effects);
       }
-      if (w.Call) return statementAt(w.finish().Text.view(), w.Effects, pc, pc);
+      if (w.call) return statementAt(w.finish().text.view(), w.effects, pc, pc);
       if (isPlain && hasRoom()) {
         fn_.addSnapshot();
-        return statementAt("local _ = " + w.finish().Text, w.Effects, pc, pc);
+        return statementAt("local _ = " + w.finish().text, w.effects, pc, pc);
       }
-      const EffectList effects = w.Effects;
+      const EffectList effects = w.effects;
       return assign(start, std::move(w), effects);
     }
     if (w.hasTable() && statementLevel_ && hasLines && isPlain && hasRoom()) {
-      if (start < fn_.proto().Parameters || fn_.folding().hasOtherWrite(start, pc)) {
+      if (start < fn_.proto().parameters || fn_.folding().hasOtherWrite(start, pc)) {
         fn_.addSnapshot();
         const std::string name = fn_.names().freshDeadRegName();
-        return statementAt("local " + name + " = " + w.finish().Text, {}, pc, pc);
+        return statementAt("local " + name + " = " + w.finish().text, {}, pc, pc);
       }
       return assign(start, std::move(w), {pc});
     }
@@ -151,28 +151,28 @@ Status block::define(int start, const Value& v, int pc) {
   if (statementLevel_ && hasLines && isPlain && loadNil) {
     bool unpinned = false;
     if (f.defUse) {
-      const std::optional<int> use = f.defUse->SingleUse({pc, start});
-      const Instruction* ins = use && *use > pc ? f.instructions.get(*use) : nullptr;
-      if (ins != nullptr && !opcodeTables().closureOps.contains(*ins)) {
+      const std::optional<int> use = f.defUse->singleUse({pc, start});
+      const bytecode::Instruction* ins = use && *use > pc ? f.instructions.get(*use) : nullptr;
+      if (ins != nullptr && !bytecode::opcodeTables().closureOps.contains(*ins)) {
         auto pendingBefore = [&](int r, bool needTable) {
           auto it = pending_.find(r);
-          return it != pending_.end() && it->second.Origin < pc && (!needTable || it->second.hasTable());
+          return it != pending_.end() && it->second.origin < pc && (!needTable || it->second.hasTable());
         };
-        const OpcodeTables& t = opcodeTables();
+        const bytecode::OpcodeTables& t = bytecode::opcodeTables();
         const int line = fn_.lineAt(pc);
         if (line > 0 && line == fn_.lineAt(*use))
           unpinned = true;
-        else if (t.callOps.contains(*ins) && ins->A < start)
-          unpinned = pendingBefore(ins->A, false);
-        else if (ins->Op == op::SETLIST && ins->A != start)
-          unpinned = pendingBefore(ins->A, true);
-        else if (t.tableStoreOps.contains(*ins) || ins->Op == op::SETLIST)
-          unpinned = ins->B != start && ins->Op != op::SETLIST && pendingBefore(ins->B, true);
+        else if (t.callOps.contains(*ins) && ins->a < start)
+          unpinned = pendingBefore(ins->a, false);
+        else if (ins->op == bytecode::op::SETLIST && ins->a != start)
+          unpinned = pendingBefore(ins->a, true);
+        else if (t.tableStoreOps.contains(*ins) || ins->op == bytecode::op::SETLIST)
+          unpinned = ins->b != start && ins->op != bytecode::op::SETLIST && pendingBefore(ins->b, true);
       }
     }
     if (!unpinned) pinned_.add(start);
   }
-  if (w.Multi) {
+  if (w.multi) {
     openMulti_ = start;
     openTail_ = -1;
   }
@@ -187,66 +187,66 @@ Status block::define(int start, const Value& v, int pc) {
   return {};
 }
 
-Status block::assign(int start, Value v, const EffectList& effects) {
+Status Block::assign(int start, Value v, const EffectList& effects) {
   v = v.finish();
-  if (v.Multi)
+  if (v.multi)
     dropSnapshots(start, 0, true);
   else
-    dropSnapshots(start, v.Width, false);
-  if (v.Text.view() != "nil")
-    for (int i = 0; i < v.Width; ++i) pinned_.remove(start + i);
+    dropSnapshots(start, v.width, false);
+  if (v.text.view() != "nil")
+    for (int i = 0; i < v.width; ++i) pinned_.remove(start + i);
 
-  if (v.Multi) {
+  if (v.multi) {
     const std::string name = fn_.helper("multi");
-    return statementAt(name + " = table.pack(" + v.Text + ")", effects, v.Origin, v.LastPC);
+    return statementAt(name + " = table.pack(" + v.text + ")", effects, v.origin, v.lastPC);
   }
 
   std::vector<std::string> targets;
-  targets.reserve(static_cast<std::size_t>(std::max(v.Width, 0)));
-  for (int i = 0; i < v.Width; ++i) {
+  targets.reserve(static_cast<std::size_t>(std::max(v.width, 0)));
+  for (int i = 0; i < v.width; ++i) {
     MORDWYN_ASSIGN_OR_RETURN(std::string t, fn_.readText(start + i));
     targets.push_back(std::move(t));
   }
   if (targets.empty()) throw InternalFault("assign: a value of no registers");
   const std::span<const int> effectSpan(effects.begin(), effects.end());
 
-  if (v.Width == 1) {
+  if (v.width == 1) {
     const bool generated = fn_.isGeneratedReg(targets[0]);
-    if (v.Text.starts_with("function(")) {
+    if (v.text.starts_with("function(")) {
       std::string name = v.debugName().str();
-      if (name.empty() && generated) name = fn_.names().locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
-      fn_.addClosureHint({targets[0], std::move(name), v.Native, true});
+      if (name.empty() && generated) name = fn_.names().locVarNameAtDef(start, v.lastPC, v.origin, effectSpan);
+      fn_.addClosureHint({targets[0], std::move(name), v.native, true});
     } else if (generated) {
-      std::string name = fn_.names().locVarNameAtDef(start, v.LastPC, v.Origin, effectSpan);
+      std::string name = fn_.names().locVarNameAtDef(start, v.lastPC, v.origin, effectSpan);
       if (!name.empty()) fn_.addClosureHint({targets[0], std::move(name), false, false});
     }
   }
 
-  if (v.Width == 1 && v.compoundOp() != BinaryOp::None && v.compoundLeft().view() == targets[0]) {
+  if (v.width == 1 && v.compoundOp() != BinaryOp::None && v.compoundLeft().view() == targets[0]) {
     fn_.markAssigned(start);
     const std::string text = targets[0] + " " + std::string(v.compoundOpText()) + "= " + v.compoundRight();
-    return statementAtBounds(text, effects, v.Origin, v.LastPC, true, v.StartLine, v.EndLine);
+    return statementAtBounds(text, effects, v.origin, v.lastPC, true, v.startLine, v.endLine);
   }
 
   bool localDecl = false;
-  if (statementLevel_ && v.Width == 1 && fn_.normalMode() && !fn_.dispatch() && !fn_.isBoxed(start) &&
-      fn_.isGeneratedReg(targets[0]) && hasRoom() && (fn_.isAssigned(start) || start < fn_.proto().Parameters)) {
-    if (auto d = fn_.valCaptureDefCap(v.LastPC, start))
-      localDecl = startPC_ <= v.LastPC && v.LastPC <= *d && *d < endPC_;
+  if (statementLevel_ && v.width == 1 && fn_.normalMode() && !fn_.dispatch() && !fn_.isBoxed(start) &&
+      fn_.isGeneratedReg(targets[0]) && hasRoom() && (fn_.isAssigned(start) || start < fn_.proto().parameters)) {
+    if (auto d = fn_.valCaptureDefCap(v.lastPC, start))
+      localDecl = startPC_ <= v.lastPC && v.lastPC <= *d && *d < endPC_;
   }
-  for (int i = 0; i < v.Width; ++i) fn_.markAssigned(start + i);
+  for (int i = 0; i < v.width; ++i) fn_.markAssigned(start + i);
 
-  std::string text = v.Text.str();
-  int startLine = v.StartLine;
-  if (const choiceParts* parts = v.choice(); parts != nullptr && v.Width == 1 && fn_.hasLineInfo()) {
-    const Value& c = parts->Cond;
-    if (c.StartLine > 0 && c.StartLine < c.EndLine && lastLine_ > 0 && c.StartLine == lastLine_ + 2 &&
+  std::string text = v.text.str();
+  int startLine = v.startLine;
+  if (const ChoiceParts* parts = v.choice(); parts != nullptr && v.width == 1 && fn_.hasLineInfo()) {
+    const Value& c = parts->cond;
+    if (c.startLine > 0 && c.startLine < c.endLine && lastLine_ > 0 && c.startLine == lastLine_ + 2 &&
         text.starts_with("if ")) {
       std::string laid = "if\n    ";
-      if (fn_.exactMode()) laid += makeExactLineTag(c.StartLine) + "\n    ";
+      if (fn_.exactMode()) laid += text::makeExactLineTag(c.startLine) + "\n    ";
       laid.append(text, 3, std::string::npos);
       text = std::move(laid);
-      startLine = c.StartLine - 1;
+      startLine = c.startLine - 1;
     }
   }
 
@@ -255,11 +255,11 @@ Status block::assign(int start, Value v, const EffectList& effects) {
     fn_.addSnapshot();
     // In "local f = function() f() end" the inner f is whatever f was before;
     // a closure that captured its own register must see the new local.
-    if (v.Closure && closureReadsName(text, targets[0])) {
+    if (v.closure && closureReadsName(text, targets[0])) {
       if (text.starts_with("function(")) {
-        stmt = std::string(v.Native ? "@native " : "") + "local function " + targets[0] + text.substr(8);
+        stmt = std::string(v.native ? "@native " : "") + "local function " + targets[0] + text.substr(8);
       } else {
-        MORDWYN_TRY(statementAtBounds("local " + targets[0], {}, v.Origin, v.LastPC, true, startLine, startLine));
+        MORDWYN_TRY(statementAtBounds("local " + targets[0], {}, v.origin, v.lastPC, true, startLine, startLine));
         stmt = targets[0] + " = " + text;
       }
     } else {
@@ -273,38 +273,38 @@ Status block::assign(int start, Value v, const EffectList& effects) {
     stmt += " = ";
     stmt += text;
   }
-  return statementAtBounds(stmt, effects, v.Origin, v.LastPC, true, startLine, v.EndLine);
+  return statementAtBounds(stmt, effects, v.origin, v.lastPC, true, startLine, v.endLine);
 }
 
-Status block::assignAndTrackTail(int start, const Value& v, const EffectList& effects) {
+Status Block::assignAndTrackTail(int start, const Value& v, const EffectList& effects) {
   MORDWYN_TRY(assign(start, v, effects));
-  if (v.Multi) openTail_ = start;
+  if (v.multi) openTail_ = start;
   return {};
 }
 
-Status block::flush(int reg) {
+Status Block::flush(int reg) {
   auto node = pending_.extract(reg);
   if (node.empty()) throw InternalFault("flush: register holds no pending_ value");
   Value v = std::move(node.mapped());
-  if (v.Multi) openMulti_ = -1;
-  const int a = v.Effects.empty() ? -1 : v.Effects[0];
-  const int o = fn_.hasLineInfo() ? v.Origin : -1;
+  if (v.multi) openMulti_ = -1;
+  const int a = v.effects.empty() ? -1 : v.effects[0];
+  const int o = fn_.hasLineInfo() ? v.origin : -1;
   if (a >= 0 || o >= 0) MORDWYN_TRY(flushBeforeOrdered(a, o));
-  const EffectList effects = v.Effects;
+  const EffectList effects = v.effects;
   return assignAndTrackTail(reg, v, effects);
 }
 
-Status block::flushBefore(int pc) { return flushBeforeOrdered(pc, fn_.hasLineInfo() ? pc : -1); }
+Status Block::flushBefore(int pc) { return flushBeforeOrdered(pc, fn_.hasLineInfo() ? pc : -1); }
 
-Status block::flushBeforeLine(int pc) {
+Status Block::flushBeforeLine(int pc) {
   if (!fn_.hasLineInfo()) return {};
   return flushBeforeOrdered(-1, pc);
 }
 
-Status block::flushBeforeOrdered(int bound, int pc) {
+Status Block::flushBeforeOrdered(int bound, int pc) {
   const bool hasLines = fn_.hasLineInfo();
   const int line =
-      pc >= 0 && hasLines && static_cast<std::size_t>(pc) < fn_.proto().LineInfo.size() ? fn_.lineAt(pc) : 0;
+      pc >= 0 && hasLines && static_cast<std::size_t>(pc) < fn_.proto().lineInfo.size() ? fn_.lineAt(pc) : 0;
   for (;;) {
     int chosen = -1, chosenKey = 0;
     // Visited in register order, so a key tie keeps the lower register.
@@ -315,9 +315,9 @@ Status block::flushBeforeOrdered(int bound, int pc) {
     for (int r : regs) {
       const Value& u = pending_.at(r);
       int key = 0;
-      if (bound >= 0 && !u.Effects.empty() && u.Effects[0] < bound)
-        key = u.Effects[0];
-      else if (line > 0 && u.Origin < pc && mustFlushBeforeLine(r, u, line, pc))
+      if (bound >= 0 && !u.effects.empty() && u.effects[0] < bound)
+        key = u.effects[0];
+      else if (line > 0 && u.origin < pc && mustFlushBeforeLine(r, u, line, pc))
         key = pendingOrderKey(u);
       else
         continue;
@@ -350,24 +350,24 @@ int firstPending(const std::unordered_map<int, Value>& pending_, Key key) {
 
 }  // namespace
 
-Status block::flushAll() {
+Status Block::flushAll() {
   if (openMulti_ >= 0 || openTail_ >= 0) return Error::unstructured("Open result list crosses a control-flow boundary");
   while (!pending_.empty()) MORDWYN_TRY(flush(firstPending(pending_, pendingOrderKey)));
   return {};
 }
 
-Status block::finishReturnAt(std::string_view text, const EffectList& effects, int first, int last) {
+Status Block::finishReturnAt(std::string_view text, const EffectList& effects, int first, int last) {
   std::vector<std::pair<int, int>> byOrigin;
   byOrigin.reserve(pending_.size());
-  for (const auto& [r, v] : pending_) byOrigin.emplace_back(v.Origin, r);
+  for (const auto& [r, v] : pending_) byOrigin.emplace_back(v.origin, r);
   std::sort(byOrigin.begin(), byOrigin.end());
   for (const auto& [origin, r] : byOrigin) {
     auto it = pending_.find(r);
-    if (it != pending_.end() && !it->second.Effects.empty()) MORDWYN_TRY(flush(r));
+    if (it != pending_.end() && !it->second.effects.empty()) MORDWYN_TRY(flush(r));
   }
   pending_.clear();
   openMulti_ = openTail_ = -1;
   return statementAtBounds(text, effects, first >= 0 ? first : last, last, last >= 0, 0, 0);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -7,51 +7,51 @@
 #include "common/error.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-struct condNodeImpl {
-  std::variant<condLeaf, condGroup> node;
+struct CondNodeImpl {
+  std::variant<CondLeaf, CondGroup> node;
 
-  explicit condNodeImpl(condLeaf l) : node(std::move(l)) {}
-  explicit condNodeImpl(condGroup g) : node(std::move(g)) {}
-  condNodeImpl(const condNodeImpl&) = delete;
-  condNodeImpl& operator=(const condNodeImpl&) = delete;
+  explicit CondNodeImpl(CondLeaf l) : node(std::move(l)) {}
+  explicit CondNodeImpl(CondGroup g) : node(std::move(g)) {}
+  CondNodeImpl(const CondNodeImpl&) = delete;
+  CondNodeImpl& operator=(const CondNodeImpl&) = delete;
 
   // Releases the subtree without recursing: every group this node alone
   // holds is emptied before it is released. Nodes are created non-const and
   // only viewed as const, so emptying them here is sound.
-  ~condNodeImpl() {
-    auto* g = std::get_if<condGroup>(&node);
+  ~CondNodeImpl() {
+    auto* g = std::get_if<CondGroup>(&node);
     if (g == nullptr || g->items.empty()) return;
-    std::vector<std::shared_ptr<const condNodeImpl>> pending;
-    auto detach = [&pending](condGroup& group) {
-      for (condNode& item : group.items) pending.push_back(std::move(item.p_));
+    std::vector<std::shared_ptr<const CondNodeImpl>> pending;
+    auto detach = [&pending](CondGroup& group) {
+      for (CondNode& item : group.items) pending.push_back(std::move(item.p_));
       group.items.clear();
     };
     detach(*g);
     while (!pending.empty()) {
-      std::shared_ptr<const condNodeImpl> p = std::move(pending.back());
+      std::shared_ptr<const CondNodeImpl> p = std::move(pending.back());
       pending.pop_back();
       if (p.use_count() != 1) continue;
-      if (auto* child = std::get_if<condGroup>(&const_cast<condNodeImpl&>(*p).node)) detach(*child);
+      if (auto* child = std::get_if<CondGroup>(&const_cast<CondNodeImpl&>(*p).node)) detach(*child);
     }
   }
 };
 
-condNode::condNode(condLeaf leaf) : p_(std::make_shared<condNodeImpl>(std::move(leaf))) {}
-condNode::condNode(condGroup group) : p_(std::make_shared<condNodeImpl>(std::move(group))) {}
+CondNode::CondNode(CondLeaf leaf) : p_(std::make_shared<CondNodeImpl>(std::move(leaf))) {}
+CondNode::CondNode(CondGroup group) : p_(std::make_shared<CondNodeImpl>(std::move(group))) {}
 
-const condLeaf* condNode::leaf() const { return p_ ? std::get_if<condLeaf>(&p_->node) : nullptr; }
-const condGroup* condNode::group() const { return p_ ? std::get_if<condGroup>(&p_->node) : nullptr; }
+const CondLeaf* CondNode::leaf() const { return p_ ? std::get_if<CondLeaf>(&p_->node) : nullptr; }
+const CondGroup* CondNode::group() const { return p_ ? std::get_if<CondGroup>(&p_->node) : nullptr; }
 
 namespace {
 
 // Post-order fold over a group's subtree with an explicit stack:
 // onLeaf(leaf) -> R for every leaf, onGroup(group, results of its items) -> R.
 template <class R, class LeafFn, class GroupFn>
-R foldGroup(const condGroup& root, LeafFn&& onLeaf, GroupFn&& onGroup) {
+R foldGroup(const CondGroup& root, LeafFn&& onLeaf, GroupFn&& onGroup) {
   struct Frame {
-    const condGroup* group;
+    const CondGroup* group;
     std::size_t next;
     std::vector<R> done;
   };
@@ -61,10 +61,10 @@ R foldGroup(const condGroup& root, LeafFn&& onLeaf, GroupFn&& onGroup) {
   for (;;) {
     Frame& top = stack.back();
     if (top.next < top.group->items.size()) {
-      const condNode& item = top.group->items[top.next++];
-      if (const condLeaf* l = item.leaf()) {
+      const CondNode& item = top.group->items[top.next++];
+      if (const CondLeaf* l = item.leaf()) {
         top.done.push_back(onLeaf(*l));
-      } else if (const condGroup* g = item.group()) {
+      } else if (const CondGroup* g = item.group()) {
         stack.push_back(Frame{g, 0, {}});  // invalidates top
         stack.back().done.reserve(g->items.size());
       } else {
@@ -80,16 +80,16 @@ R foldGroup(const condGroup& root, LeafFn&& onLeaf, GroupFn&& onGroup) {
 }
 
 template <class R, class LeafFn, class GroupFn>
-R foldNode(const condNode& node, LeafFn&& onLeaf, GroupFn&& onGroup) {
-  if (const condLeaf* l = node.leaf()) return onLeaf(*l);
-  if (const condGroup* g = node.group()) return foldGroup<R>(*g, onLeaf, onGroup);
+R foldNode(const CondNode& node, LeafFn&& onLeaf, GroupFn&& onGroup) {
+  if (const CondLeaf* l = node.leaf()) return onLeaf(*l);
+  if (const CondGroup* g = node.group()) return foldGroup<R>(*g, onLeaf, onGroup);
   throw InternalFault("empty condition node");
 }
 
 std::string otherOp(const std::string& op) { return op == "and" ? "or" : "and"; }
 
-LineSpan leafBounds(const condLeaf& l) {
-  LineSpan s{l.pos.StartLine, l.pos.EndLine};
+LineSpan leafBounds(const CondLeaf& l) {
+  LineSpan s{l.pos.startLine, l.pos.endLine};
   if (l.line > 0) {
     if (s.start == 0 || s.start > l.line) s.start = l.line;
     s.end = std::max(s.end, l.line);
@@ -108,8 +108,8 @@ LineSpan combineBounds(const std::vector<LineSpan>& items) {
 
 }  // namespace
 
-condLeaf condLeaf::negate() const {
-  condLeaf n;
+CondLeaf CondLeaf::negate() const {
+  CondLeaf n;
   n.pos = neg;
   n.neg = pos;
   n.boolean = {boolean[1], boolean[0]};
@@ -121,24 +121,24 @@ condLeaf condLeaf::negate() const {
 
 namespace {
 
-condNode negateLeafNode(const condLeaf& l) { return condNode(l.negate()); }
-condNode negateGroupNode(const condGroup& g, std::vector<condNode>&& items) {
-  return condNode(condGroup{otherOp(g.op), std::move(items)});
+CondNode negateLeafNode(const CondLeaf& l) { return CondNode(l.negate()); }
+CondNode negateGroupNode(const CondGroup& g, std::vector<CondNode>&& items) {
+  return CondNode(CondGroup{otherOp(g.op), std::move(items)});
 }
 
 }  // namespace
 
-condGroup condGroup::negate() const {
-  return *foldGroup<condNode>(*this, negateLeafNode, negateGroupNode).group();
+CondGroup CondGroup::negate() const {
+  return *foldGroup<CondNode>(*this, negateLeafNode, negateGroupNode).group();
 }
 
-condNode condNode::negate() const {
+CondNode CondNode::negate() const {
   if (!p_) return {};
-  return foldNode<condNode>(*this, negateLeafNode, negateGroupNode);
+  return foldNode<CondNode>(*this, negateLeafNode, negateGroupNode);
 }
 
-condLeaf truthLeaf(const Value& v, bool jumpIfTrue) {
-  condLeaf l;
+CondLeaf truthLeaf(const Value& v, bool jumpIfTrue) {
+  CondLeaf l;
   if (const Value* negated = v.negated()) {
     if (jumpIfTrue) {
       l.pos = v;
@@ -164,11 +164,11 @@ condLeaf truthLeaf(const Value& v, bool jumpIfTrue) {
   return l;
 }
 
-condLeaf compareLeaf(const Value& left, std::string_view op, const Value& right, bool swap,
+CondLeaf compareLeaf(const Value& left, std::string_view op, const Value& right, bool swap,
                      const EffectList& extra) {
   Value e = binaryExpr(op, left, right, extra);
   Value n = op == "==" ? binaryExpr("~=", left, right, extra) : unaryExpr("not", e, {});
-  condLeaf l;
+  CondLeaf l;
   if (swap) {
     l.pos = std::move(n);
     l.neg = std::move(e);
@@ -180,18 +180,18 @@ condLeaf compareLeaf(const Value& left, std::string_view op, const Value& right,
   return l;
 }
 
-bool condBoolean(const condNode& node) {
+bool condBoolean(const CondNode& node) {
   return foldNode<bool>(
-      node, [](const condLeaf& l) { return l.boolean[0]; },
-      [](const condGroup&, std::vector<bool>&& items) {
+      node, [](const CondLeaf& l) { return l.boolean[0]; },
+      [](const CondGroup&, std::vector<bool>&& items) {
         return std::all_of(items.begin(), items.end(), [](bool b) { return b; });
       });
 }
 
-LineSpan condLineBounds(const condNode& node) {
+LineSpan condLineBounds(const CondNode& node) {
   if (!node) return {};
   return foldNode<LineSpan>(node, leafBounds,
-                            [](const condGroup&, std::vector<LineSpan>&& items) { return combineBounds(items); });
+                            [](const CondGroup&, std::vector<LineSpan>&& items) { return combineBounds(items); });
 }
 
 namespace {
@@ -201,7 +201,7 @@ struct Rendered {
   LineSpan bounds;  // condLineBounds of the rendered node
 };
 
-Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool markers) {
+Rendered renderGroup(const CondGroup& g, std::vector<Rendered>&& items, bool markers) {
   const std::size_t n = items.size();
   const int p = g.op == "and" ? kPrecAnd : kPrecOr;
 
@@ -210,8 +210,8 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
   for (std::size_t i = 0; i < n; ++i) {
     const Value& v = items[i].value;
     bounds[i] = items[i].bounds;
-    s[i] = v.StartLine;
-    e[i] = v.EndLine;
+    s[i] = v.startLine;
+    e[i] = v.endLine;
     if (s[i] == 0 && e[i] == 0) {
       s[i] = bounds[i].start;
       e[i] = bounds[i].end;
@@ -221,7 +221,7 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
   // reads it counts as being on that item's line; walking down lets the
   // moves chain.
   for (std::size_t k = n >= 2 ? n - 1 : 0; k-- > 0;) {
-    const condLeaf* l = g.items[k].leaf();
+    const CondLeaf* l = g.items[k].leaf();
     if (l == nullptr || !l->bareLocal) continue;
     if (s[k] > 0 && s[k] == e[k] && s[k + 1] == e[k] + 1 && firstLineRegs(items[k + 1].value).has(l->bareReg))
       s[k] = e[k] = s[k + 1];
@@ -233,9 +233,9 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
   }
 
   std::string text;
-  regMask regs;
+  flow::RegMask regs;
   EffectList effects;
-  regMask lineRegs;
+  flow::RegMask lineRegs;
   bool oneLine = true;
   int reach = 0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -247,7 +247,7 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
     } else {
       const bool newLine = first > 0 && first < last && reach > 0 && reach < s[k];
       if (newLine) {
-        if (markers) text.append("\n    ").append(makeExactLineTag(s[k]));
+        if (markers) text.append("\n    ").append(text::makeExactLineTag(s[k]));
         text.append("\n    ");
         oneLine = false;
       } else {
@@ -260,17 +260,17 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
       text.append(g.op).append(" ").append(v.wrap(p));
     }
     if (e[k] > 0) reach = std::max(reach, e[k]);
-    effects.append(v.Effects);
-    regs |= v.Regs;
+    effects.append(v.effects);
+    regs |= v.regs;
   }
 
   Rendered r;
   r.value = newValue(std::move(text), p);
-  r.value.Effects = std::move(effects);
-  r.value.Regs = regs;
-  r.value.StartLine = first;
-  r.value.EndLine = last;
-  r.value.Depth = 0;
+  r.value.effects = std::move(effects);
+  r.value.regs = regs;
+  r.value.startLine = first;
+  r.value.endLine = last;
+  r.value.depth = 0;
   if (!oneLine) r.value.setFirstRegs(lineRegs);
   r.bounds = combineBounds(bounds);
   return r;
@@ -278,14 +278,14 @@ Rendered renderGroup(const condGroup& g, std::vector<Rendered>&& items, bool mar
 
 }  // namespace
 
-Value renderCondWithLines(const condNode& node, bool markers) {
-  if (const condLeaf* l = node.leaf()) return l->pos;
+Value renderCondWithLines(const CondNode& node, bool markers) {
+  if (const CondLeaf* l = node.leaf()) return l->pos;
   return foldNode<Rendered>(
-             node, [](const condLeaf& l) { return Rendered{l.pos, leafBounds(l)}; },
-             [markers](const condGroup& g, std::vector<Rendered>&& items) {
+             node, [](const CondLeaf& l) { return Rendered{l.pos, leafBounds(l)}; },
+             [markers](const CondGroup& g, std::vector<Rendered>&& items) {
                return renderGroup(g, std::move(items), markers);
              })
       .value;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

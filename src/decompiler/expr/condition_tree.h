@@ -14,33 +14,33 @@
 
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-struct condLeaf;
-struct condGroup;
-struct condNodeImpl;
+struct CondLeaf;
+struct CondGroup;
+struct CondNodeImpl;
 
 // A handle to a shared, immutable leaf or group; empty when it holds neither.
-class condNode {
+class CondNode {
  public:
-  condNode() = default;
-  condNode(condLeaf leaf);    // NOLINT: a leaf is a node
-  condNode(condGroup group);  // NOLINT: a group is a node
+  CondNode() = default;
+  CondNode(CondLeaf leaf);    // NOLINT: a leaf is a node
+  CondNode(CondGroup group);  // NOLINT: a group is a node
 
   explicit operator bool() const { return p_ != nullptr; }
   // The leaf or group the node holds; null for the other kind or an empty node.
-  const condLeaf* leaf() const;
-  const condGroup* group() const;
+  const CondLeaf* leaf() const;
+  const CondGroup* group() const;
 
   // The node in the opposite sense; an empty node stays empty.
-  condNode negate() const;
+  CondNode negate() const;
 
  private:
-  friend struct condNodeImpl;
-  std::shared_ptr<const condNodeImpl> p_;
+  friend struct CondNodeImpl;
+  std::shared_ptr<const CondNodeImpl> p_;
 };
 
-struct condLeaf {
+struct CondLeaf {
   Value pos;  // the sense that holds when the jump is taken
   Value neg;  // the opposite sense
   // [0]: pos always yields a boolean; [1]: neg does.
@@ -49,31 +49,31 @@ struct condLeaf {
   bool bareLocal = false;
   int bareReg = 0;
 
-  condLeaf negate() const;
+  CondLeaf negate() const;
 };
 
-struct condGroup {
+struct CondGroup {
   std::string op;  // "and" or "or"
-  std::vector<condNode> items;
+  std::vector<CondNode> items;
 
   // De Morgan: the other operator over the negated items, in the same order.
-  condGroup negate() const;
+  CondGroup negate() const;
 };
 
 // The leaf of a JUMPIF (jumpIfTrue) or JUMPIFNOT test of v.
-condLeaf truthLeaf(const Value& v, bool jumpIfTrue);
+CondLeaf truthLeaf(const Value& v, bool jumpIfTrue);
 // The leaf of a comparison test; swap takes the jump when the comparison fails.
-condLeaf compareLeaf(const Value& left, std::string_view op, const Value& right, bool swap,
+CondLeaf compareLeaf(const Value& left, std::string_view op, const Value& right, bool swap,
                      const EffectList& extra);
 
 // The jump-taken sense of the node always yields a boolean.
-bool condBoolean(const condNode& node);
+bool condBoolean(const CondNode& node);
 
 // First and last source line of the node; (0, 0) for an empty node.
-LineSpan condLineBounds(const condNode& node);
+LineSpan condLineBounds(const CondNode& node);
 
 // The condition in its jump-taken sense, laid out over the source lines of
 // its operands; markers adds the exact line tag before each continuation line.
-Value renderCondWithLines(const condNode& node, bool markers);
+Value renderCondWithLines(const CondNode& node, bool markers);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

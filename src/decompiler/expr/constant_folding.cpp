@@ -9,7 +9,7 @@
 #include "decompiler/bytecode/literal_text.h"
 #include "decompiler/expr/interpolation.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 Value literalValue(std::string text) {
   std::string_view t = text;
@@ -24,7 +24,7 @@ Value literalValue(std::string text) {
     expands = true;
   }
   Value v = newValue(std::move(text), prec);
-  v.Expands = expands;
+  v.expands = expands;
   return v;
 }
 
@@ -32,9 +32,9 @@ Value boolLiteralValue(bool b) { return newValue(b ? "true" : "false", kPrecAtom
 
 bool isConstantValue(const Value* value) {
   if (value == nullptr || !value->pure()) return false;
-  const SharedText& t = value->Text;
-  const bool shape = value->Prec == kPrecUnary || value->Prec == kPrecAtom ||
-                     (value->Prec == kPrecMul && t.contains("math.pi"));
+  const SharedText& t = value->text;
+  const bool shape = value->prec == kPrecUnary || value->prec == kPrecAtom ||
+                     (value->prec == kPrecMul && t.contains("math.pi"));
   return shape && !t.starts_with("function") && !t.starts_with("{") && !t.starts_with("...");
 }
 
@@ -66,8 +66,8 @@ bool isDecimalNumberText(std::string_view t) {
 
 std::optional<double> parsePureNumber(const Value* value) {
   if (value == nullptr || !value->pure()) return std::nullopt;
-  if (value->Prec != kPrecAtom && value->Prec != kPrecUnary) return std::nullopt;
-  std::string_view t = value->Text.view();
+  if (value->prec != kPrecAtom && value->prec != kPrecUnary) return std::nullopt;
+  std::string_view t = value->text.view();
   if (t.empty() || t.find("math.pi") != std::string_view::npos || t.find('/') != std::string_view::npos)
     return std::nullopt;
   if (!isDecimalNumberText(t)) return std::nullopt;
@@ -83,18 +83,18 @@ std::optional<double> parsePureNumber(const Value* value) {
 }
 
 std::optional<std::string> isPureString(const Value* value) {
-  if (value == nullptr || !value->pure() || value->Prec != kPrecAtom) return std::nullopt;
-  return unquoteLuaBytes(value->Text.view());
+  if (value == nullptr || !value->pure() || value->prec != kPrecAtom) return std::nullopt;
+  return unquoteLuaBytes(value->text.view());
 }
 
 std::optional<bool> isPureBool(const Value& value) {
-  if (!value.pure() || value.Prec != kPrecAtom) return std::nullopt;
-  if (value.Text == "true") return true;
-  if (value.Text == "false") return false;
+  if (!value.pure() || value.prec != kPrecAtom) return std::nullopt;
+  if (value.text == "true") return true;
+  if (value.text == "false") return false;
   return std::nullopt;
 }
 
-bool isPureNil(const Value& value) { return value.pure() && value.Prec == kPrecAtom && value.Text == "nil"; }
+bool isPureNil(const Value& value) { return value.pure() && value.prec == kPrecAtom && value.text == "nil"; }
 
 bool isExactCleanFloat(double x) {
   if (!std::isfinite(x) || (x == 0 && std::signbit(x))) return false;
@@ -111,7 +111,7 @@ Value nilLiteral() { return newValue("nil", kPrecAtom); }
 
 std::optional<Value> cleanNumber(double x) {
   if (!isExactCleanFloat(x)) return std::nullopt;
-  return literalValue(numberLiteral(x));
+  return literalValue(bytecode::numberLiteral(x));
 }
 
 std::optional<Value> foldNumbers(std::string_view op, double a, double b) {
@@ -198,7 +198,7 @@ std::vector<Value> foldConcatParts(std::span<const Value> parts) {
     std::optional<std::string> bytes = i >= tail ? isPureString(&part) : std::nullopt;
     if (!out.empty() && lastBytes && bytes && lastBytes->size() + bytes->size() <= kMaxMergedStringBytes) {
       *lastBytes += *bytes;
-      out.back() = newValue(quoteBytes(*lastBytes), kPrecAtom);
+      out.back() = newValue(bytecode::quoteBytes(*lastBytes), kPrecAtom);
       continue;
     }
     out.push_back(part);
@@ -207,4 +207,4 @@ std::vector<Value> foldConcatParts(std::span<const Value> parts) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

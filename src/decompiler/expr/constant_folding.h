@@ -13,7 +13,7 @@
 
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 // Longest string literal (in bytes) that merging adjacent parts may produce.
 inline constexpr std::size_t kMaxMergedStringBytes = 128;
@@ -43,4 +43,4 @@ std::optional<Value> tryFoldBinary(std::string_view op, const Value& left, const
 // within the trailing run of literals, where no metamethod can tell.
 std::vector<Value> foldConcatParts(std::span<const Value> parts);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 class EffectList {
  public:
@@ -98,4 +98,4 @@ class EffectList {
   std::shared_ptr<std::vector<int>> heap_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 // normal: registers are locals; table: registers are slots of one table (a
 // function that would need more locals than Luau allows); dispatch: a state
 // machine over instruction positions (control flow that cannot be
 // structured), every register a one-slot cell of one table.
-enum class emissionMode : std::uint8_t { normal, table, dispatch };
+enum class EmissionMode : std::uint8_t { normal, table, dispatch };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

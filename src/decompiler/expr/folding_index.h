@@ -14,13 +14,13 @@
 
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 class FunctionContext;
 
-class foldingIndex {
+class FoldingIndex {
  public:
-  explicit foldingIndex(FunctionContext& fn);
+  explicit FoldingIndex(FunctionContext& fn);
 
   // Some q with from < q < to is a loop head, a for-loop instruction, a
   // RETURN, CLOSEUPVALS, SETGLOBAL, SETUPVAL or a call statement (C = 1).
@@ -34,7 +34,7 @@ class foldingIndex {
   // Union of the registers written by the instructions after pc, up to (not
   // including) the first CLOSEUPVALS, FORGLOOP, FORNLOOP or JUMPBACK, and,
   // when limit > pc, the first instruction at or after limit.
-  regMask writesAfter(int pc, int limit) const;
+  flow::RegMask writesAfter(int pc, int limit) const;
   // Some instruction other than the one at pc writes reg.
   bool hasOtherWrite(int reg, int pc) const;
 
@@ -42,7 +42,7 @@ class foldingIndex {
   // Index into the position order of the first position at or after pc.
   std::size_t indexAtOrAfter(int pc) const;
   int rangeMaxTarget(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
-  regMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
+  flow::RegMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
 
   std::vector<int> order_;  // the positions in increasing order
   // Prefix counts of barriers by position index: count of barriers in [0, i).
@@ -60,9 +60,9 @@ class foldingIndex {
   // Writes by position index, as a segment tree of unions (leaves at n ..
   // 2n-1), and the nearest index at or after each that is CLOSEUPVALS,
   // FORGLOOP, FORNLOOP or JUMPBACK.
-  std::vector<regMask> writesTree_;
+  std::vector<flow::RegMask> writesTree_;
   std::vector<std::uint32_t> nextWritesStop_;
   std::array<std::uint32_t, 256> writeCount_{};
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -7,43 +7,43 @@
 #include "decompiler/flow/register_effects.h"
 #include "decompiler/text/generated_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-FunctionContext::FunctionContext(functionFrame frame) : frame_(std::move(frame)) {
+FunctionContext::FunctionContext(FunctionFrame frame) : frame_(std::move(frame)) {
   if (frame_.proto == nullptr || frame_.flow == nullptr) throw InternalFault("function context without a prototype");
 }
 
 FunctionContext::~FunctionContext() = default;
 
-nameService& FunctionContext::attachedNames() const {
+NameService& FunctionContext::attachedNames() const {
   if (names_ == nullptr) throw InternalFault("function context without a names service");
   return *names_;
 }
 
-const Proto* FunctionContext::protoAt(long long index) const {
+const bytecode::Proto* FunctionContext::protoAt(long long index) const {
   if (index < 0 || static_cast<unsigned long long>(index) >= frame_.protos.size()) return nullptr;
   return &frame_.protos[static_cast<std::size_t>(index)];
 }
 
 Result<int> FunctionContext::checkRegister(int r) const {
-  if (r >= 0 && r < proto().StackSize) return r;
-  return Error::decompile(format("Invalid register %d (stack size %d)", r, proto().StackSize));
+  if (r >= 0 && r < proto().stackSize) return r;
+  return Error::decompile(format("Invalid register %d (stack size %d)", r, proto().stackSize));
 }
 
-bool FunctionContext::isGeneratedReg(std::string_view name) const { return isGeneratedRegName(name, frame_.prefix); }
+bool FunctionContext::isGeneratedReg(std::string_view name) const { return text::isGeneratedRegName(name, frame_.prefix); }
 
 bool FunctionContext::hasLineInfo() const {
-  const Proto& p = proto();
-  return !p.LineInfo.empty() && p.LineInfo.size() == p.Code.size();
+  const bytecode::Proto& p = proto();
+  return !p.lineInfo.empty() && p.lineInfo.size() == p.code.size();
 }
 
 int FunctionContext::lineAt(int pc) const {
-  const Proto& p = proto();
-  if (pc < 0 || static_cast<std::size_t>(pc) >= p.LineInfo.size()) return 0;
-  return static_cast<int>(p.LineInfo[static_cast<std::size_t>(pc)]);
+  const bytecode::Proto& p = proto();
+  if (pc < 0 || static_cast<std::size_t>(pc) >= p.lineInfo.size()) return 0;
+  return static_cast<int>(p.lineInfo[static_cast<std::size_t>(pc)]);
 }
 
-int FunctionContext::target(const Instruction& ins) const { return jumpTarget(proto().Code, frame_.roblox, ins); }
+int FunctionContext::target(const bytecode::Instruction& ins) const { return flow::jumpTarget(proto().code, frame_.roblox, ins); }
 
 Result<std::string> FunctionContext::readText(int r) const {
   MORDWYN_ASSIGN_OR_RETURN(std::string text, names().registerName(r));
@@ -58,23 +58,23 @@ std::string FunctionContext::helper(std::string_view word) {
 
 int FunctionContext::snapshotRoom() const {
   const long long used = static_cast<long long>(ledger_.hoistedCount()) + ledger_.snapshots() + 16 +
-                         (normalMode() ? proto().StackSize : 0);
+                         (normalMode() ? proto().stackSize : 0);
   return static_cast<int>(localBudget - used);
 }
 
 std::optional<int> FunctionContext::valCaptureDefCap(int defPC, int reg) const {
-  if (auto it = valCaptureDefCap_.find(coveredKey{defPC, reg}); it != valCaptureDefCap_.end()) return it->second;
+  if (auto it = valCaptureDefCap_.find(flow::CoveredKey{defPC, reg}); it != valCaptureDefCap_.end()) return it->second;
   return std::nullopt;
 }
 
 void FunctionContext::recordValCapture(int defPC, int reg, int closurePC) {
-  auto [it, inserted] = valCaptureDefCap_.try_emplace(coveredKey{defPC, reg}, closurePC);
+  auto [it, inserted] = valCaptureDefCap_.try_emplace(flow::CoveredKey{defPC, reg}, closurePC);
   if (!inserted && it->second < closurePC) it->second = closurePC;
 }
 
-const foldingIndex& FunctionContext::folding() {
-  if (!folding_) folding_ = std::make_shared<const foldingIndex>(*this);
+const FoldingIndex& FunctionContext::folding() {
+  if (!folding_) folding_ = std::make_shared<const FoldingIndex>(*this);
   return *folding_;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -32,23 +32,23 @@
 #include "decompiler/text/closure_debug_hint.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-class foldingIndex;
+class FoldingIndex;
 
 // The most locals a Luau function may declare.
 inline constexpr int localBudget = 200;
 
 // What stays fixed while one function is emitted.
-struct functionFrame {
-  const Proto* proto = nullptr;
+struct FunctionFrame {
+  const bytecode::Proto* proto = nullptr;
   // The prototype's flow facts, shared by every attempt and never changed.
-  const facts* flow = nullptr;
+  const flow::Facts* flow = nullptr;
   // The request's prototypes (the children of closures).
-  std::span<const Proto> protos;
+  std::span<const bytecode::Proto> protos;
   // This is the script's main function.
   bool main = false;
-  emissionMode mode = emissionMode::normal;
+  EmissionMode mode = EmissionMode::normal;
   // Output is laid out on the bytecode's recorded source lines.
   bool exact = false;
   // The bytecode uses Roblox's opcode encoding (jump targets).
@@ -58,7 +58,7 @@ struct functionFrame {
   // Added to a register index in every generated register name.
   int base = 0;
   // Registers held in one-element tables; every register in dispatch mode.
-  regMask boxed;
+  flow::RegMask boxed;
 };
 
 class FunctionContext {
@@ -67,19 +67,19 @@ class FunctionContext {
   FunctionContext& operator=(const FunctionContext&) = delete;
 
   // --- The frame -------------------------------------------------------------
-  const Proto& proto() const { return *frame_.proto; }
-  const facts& flowFacts() const { return *frame_.flow; }
+  const bytecode::Proto& proto() const { return *frame_.proto; }
+  const flow::Facts& flowFacts() const { return *frame_.flow; }
   // A prototype of the request by index, or null outside the list.
-  const Proto* protoAt(long long index) const;
+  const bytecode::Proto* protoAt(long long index) const;
   bool isMain() const { return frame_.main; }
-  emissionMode mode() const { return frame_.mode; }
-  bool normalMode() const { return frame_.mode == emissionMode::normal; }
-  bool dispatch() const { return frame_.mode == emissionMode::dispatch; }
+  EmissionMode mode() const { return frame_.mode; }
+  bool normalMode() const { return frame_.mode == EmissionMode::normal; }
+  bool dispatch() const { return frame_.mode == EmissionMode::dispatch; }
   bool exactMode() const { return frame_.exact; }
   const std::string& prefix() const { return frame_.prefix; }
   int base() const { return frame_.base; }
   bool isBoxed(int reg) const { return frame_.boxed.has(reg); }
-  const regMask& boxed() const { return frame_.boxed; }
+  const flow::RegMask& boxed() const { return frame_.boxed; }
   // r itself when it lies in the frame; otherwise the DecompileError
   // "Invalid register %d (stack size %d)". (`register` in the function state.)
   Result<int> checkRegister(int r) const;
@@ -90,26 +90,26 @@ class FunctionContext {
   // The raw source line of a position, 0 when it has none.
   int lineAt(int pc) const;
   // The jump target of a jump or test instruction of this prototype.
-  int target(const Instruction& ins) const;
+  int target(const bytecode::Instruction& ins) const;
 
   // --- Names -------------------------------------------------------------------
   // InternalFault when the owner attached no names service (a bug).
-  nameService& names() { return attachedNames(); }
-  const nameService& names() const { return attachedNames(); }
+  NameService& names() { return attachedNames(); }
+  const NameService& names() const { return attachedNames(); }
   // The text a read of register r gives: its name, "[1]" after a boxed one;
   // fails as checkRegister does.
   Result<std::string> readText(int r) const;
 
   // --- What the emission accumulates --------------------------------------------
-  functionLedger& ledger() { return ledger_; }
-  const functionLedger& ledger() const { return ledger_; }
+  FunctionLedger& ledger() { return ledger_; }
+  const FunctionLedger& ledger() const { return ledger_; }
   // Marks the helper local `word` ("list", "multi", "args") as used and gives
   // its name.
   std::string helper(std::string_view word);
   // How many more extra locals (snapshots, discards, fresh values) fit.
   int snapshotRoom() const;
   void addSnapshot() { ledger_.addSnapshot(); }
-  void addClosureHint(closureDebugHint hint) { ledger_.addClosureHint(std::move(hint)); }
+  void addClosureHint(text::ClosureDebugHint hint) { ledger_.addClosureHint(std::move(hint)); }
   // Registers the statement blocks have assigned.
   bool isAssigned(int reg) const { return assigned_.has(reg); }
   void markAssigned(int reg) { assigned_.add(reg); }
@@ -119,27 +119,27 @@ class FunctionContext {
 
   // The statement block's forward lookups over this function's code,
   // prepared on first use from the frame.
-  const foldingIndex& folding();
+  const FoldingIndex& folding();
 
  protected:
   // The owner attaches its names service before anything asks for names.
-  explicit FunctionContext(functionFrame frame);
+  explicit FunctionContext(FunctionFrame frame);
   ~FunctionContext();
-  void attachNames(nameService& names) { names_ = &names; }
+  void attachNames(NameService& names) { names_ = &names; }
   // The creation step that finds the by-value captures (see valCaptureDefCap)
   // records each here; a later closure of the same definition wins.
   void recordValCapture(int defPC, int reg, int closurePC);
-  functionFrame& frameForSetup() { return frame_; }
+  FunctionFrame& frameForSetup() { return frame_; }
 
  private:
-  nameService& attachedNames() const;
+  NameService& attachedNames() const;
 
-  functionFrame frame_;
-  nameService* names_ = nullptr;
-  functionLedger ledger_;
-  regMask assigned_;
-  std::unordered_map<coveredKey, int, coveredKeyHash> valCaptureDefCap_;
-  std::shared_ptr<const foldingIndex> folding_;
+  FunctionFrame frame_;
+  NameService* names_ = nullptr;
+  FunctionLedger ledger_;
+  flow::RegMask assigned_;
+  std::unordered_map<flow::CoveredKey, int, flow::CoveredKeyHash> valCaptureDefCap_;
+  std::shared_ptr<const FoldingIndex> folding_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-functionLedger::mark functionLedger::save() const {
-  return mark{helpers_.size(), hoistedOrder_.size(), closureHints_.size(), snapshots_, covered_};
+FunctionLedger::Mark FunctionLedger::save() const {
+  return Mark{helpers_.size(), hoistedOrder_.size(), closureHints_.size(), snapshots_, covered_};
 }
 
-void functionLedger::restore(const mark& m) {
+void FunctionLedger::restore(const Mark& m) {
   if (m.helpers < helpers_.size()) helpers_.resize(m.helpers);
   while (hoistedOrder_.size() > m.hoisted) {
     hoisted_.erase(hoistedOrder_.back());
@@ -19,21 +19,21 @@ void functionLedger::restore(const mark& m) {
   covered_ = m.covered;
 }
 
-void functionLedger::useHelper(std::string_view word) {
+void FunctionLedger::useHelper(std::string_view word) {
   for (const std::string& h : helpers_)
     if (h == word) return;
   helpers_.emplace_back(word);
 }
 
-void functionLedger::hoist(std::string name, Lines text) {
+void FunctionLedger::hoist(std::string name, text::Lines text) {
   if (hoisted_.contains(name)) return;
   hoistedOrder_.push_back(name);
   hoisted_.emplace(std::move(name), std::move(text));
 }
 
-void functionLedger::appendHoisted(Lines& out) const {
+void FunctionLedger::appendHoisted(text::Lines& out) const {
   for (const std::string& name : hoistedOrder_)
     if (auto it = hoisted_.find(name); it != hoisted_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

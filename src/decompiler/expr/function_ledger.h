@@ -20,24 +20,24 @@
 #include "decompiler/text/closure_debug_hint.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-class functionLedger {
+class FunctionLedger {
  public:
   // What the ledger held at one point: the lengths of its lists (they only
   // grow) and a copy of the (small) covered set.
-  struct mark {
+  struct Mark {
     std::size_t helpers = 0;
     std::size_t hoisted = 0;
     std::size_t closureHints = 0;
     int snapshots = 0;
-    std::unordered_set<coveredKey, coveredKeyHash> covered;
+    std::unordered_set<flow::CoveredKey, flow::CoveredKeyHash> covered;
   };
 
-  mark save() const;
+  Mark save() const;
   // Back to what the ledger held at `m`, which an earlier save of this
   // ledger gave.
-  void restore(const mark& m);
+  void restore(const Mark& m);
 
   // Helper locals ("list", "multi", "args"), by their bare word, in the
   // order they were first used.
@@ -46,19 +46,19 @@ class functionLedger {
 
   // Hoisted local functions by name, in the order they were hoisted. hoist
   // keeps the first text given for a name.
-  void hoist(std::string name, Lines text);
+  void hoist(std::string name, text::Lines text);
   bool isHoisted(const std::string& name) const { return hoisted_.contains(name); }
   std::size_t hoistedCount() const { return hoistedOrder_.size(); }
   // Every hoisted function's text, in order, after `out`.
-  void appendHoisted(Lines& out) const;
+  void appendHoisted(text::Lines& out) const;
 
   // By-reference captures (closure position, register) that an open scope
   // covers.
-  void cover(coveredKey key) { covered_.insert(key); }
-  bool isCovered(coveredKey key) const { return covered_.contains(key); }
+  void cover(flow::CoveredKey key) { covered_.insert(key); }
+  bool isCovered(flow::CoveredKey key) const { return covered_.contains(key); }
 
-  void addClosureHint(closureDebugHint hint) { closureHints_.push_back(std::move(hint)); }
-  const std::vector<closureDebugHint>& closureHints() const { return closureHints_; }
+  void addClosureHint(text::ClosureDebugHint hint) { closureHints_.push_back(std::move(hint)); }
+  const std::vector<text::ClosureDebugHint>& closureHints() const { return closureHints_; }
 
   // Extra locals declared so far; each counts against the function's room.
   void addSnapshot() { ++snapshots_; }
@@ -66,11 +66,11 @@ class functionLedger {
 
  private:
   std::vector<std::string> helpers_;
-  std::unordered_map<std::string, Lines> hoisted_;
+  std::unordered_map<std::string, text::Lines> hoisted_;
   std::vector<std::string> hoistedOrder_;
-  std::unordered_set<coveredKey, coveredKeyHash> covered_;
-  std::vector<closureDebugHint> closureHints_;
+  std::unordered_set<flow::CoveredKey, flow::CoveredKeyHash> covered_;
+  std::vector<text::ClosureDebugHint> closureHints_;
   int snapshots_ = 0;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -1,6 +1,6 @@
 #include "decompiler/expr/interpolation.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 std::optional<std::string> unquoteLuaBytes(std::string_view text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
@@ -59,13 +59,13 @@ std::optional<std::string> unquoteLuaBytes(std::string_view text) {
 }
 
 std::optional<std::string> tryFormatInterpolation(const Value& format, std::span<const Value> args) {
-  if (args.empty() || !format.Effects.empty() || !format.Regs.isZero()) return std::nullopt;
-  std::optional<std::string> fmt = unquoteLuaBytes(format.Text.view());
+  if (args.empty() || !format.effects.empty() || !format.regs.isZero()) return std::nullopt;
+  std::optional<std::string> fmt = unquoteLuaBytes(format.text.view());
   if (!fmt) return std::nullopt;
   std::size_t total = fmt->size() + 2;
   for (const Value& a : args) {
-    if (a.Multi || a.Text.contains('\n')) return std::nullopt;
-    total += a.Text.size() + 4;
+    if (a.multi || a.text.contains('\n')) return std::nullopt;
+    total += a.text.size() + 4;
   }
 
   std::string out;
@@ -98,7 +98,7 @@ std::optional<std::string> tryFormatInterpolation(const Value& format, std::span
           out += '%';
         } else if (d == '*') {
           if (next >= args.size()) return std::nullopt;
-          const SharedText& t = args[next++].Text;
+          const SharedText& t = args[next++].text;
           if (t.starts_with('{')) {
             out += "{ ";
             out += t.view();
@@ -124,4 +124,4 @@ std::optional<std::string> tryFormatInterpolation(const Value& format, std::span
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -9,7 +9,7 @@
 
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 // The bytes a double-quoted literal denotes, in the form the literal writer
 // produces (plus \' \a \b \f \v); nothing when text is not such a literal.
@@ -21,4 +21,4 @@ std::optional<std::string> unquoteLuaBytes(std::string_view text);
 // does not apply.
 std::optional<std::string> tryFormatInterpolation(const Value& format, std::span<const Value> args);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -4,7 +4,7 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 namespace {
 
@@ -14,12 +14,12 @@ constexpr std::string_view kContinuation = "\n    ";
 
 Value logicExprWithLines(std::string_view op, const Value& left, const Value& right, bool markers) {
   const int p = operatorPrecedence(op);
-  int s = left.StartLine, e = left.EndLine;
+  int s = left.startLine, e = left.endLine;
   // A bare local on the line before an operand whose first line reads it
   // counts as being on that operand's line.
-  if (left.BareLocal && s > 0 && s == e && right.StartLine == e + 1 && !(left.Regs & firstLineRegs(right)).isZero())
-    s = e = right.StartLine;
-  const bool brk = e >= 1 && e < right.StartLine;
+  if (left.bareLocal && s > 0 && s == e && right.startLine == e + 1 && !(left.regs & firstLineRegs(right)).isZero())
+    s = e = right.startLine;
+  const bool brk = e >= 1 && e < right.startLine;
 
   std::string l = left.wrap(p), r = right.wrap(p);
   std::string text;
@@ -28,28 +28,28 @@ Value logicExprWithLines(std::string_view op, const Value& left, const Value& ri
   if (!brk) {
     text.append(" ").append(op).append(" ");
   } else {
-    if (markers) text.append(kContinuation).append(makeExactLineTag(right.StartLine));
+    if (markers) text.append(kContinuation).append(text::makeExactLineTag(right.startLine));
     text.append(kContinuation).append(op).append(" ");
   }
   text += r;
 
   Value v = newValue(std::move(text), p);
   EffectsAndRegs er = spreadValues({&left, &right});
-  v.Effects = std::move(er.effects);
-  v.Regs = er.regs;
-  if (s < 1 || right.StartLine < 1) {
+  v.effects = std::move(er.effects);
+  v.regs = er.regs;
+  if (s < 1 || right.startLine < 1) {
     LineSpan lines = mergeValueLines({&left, &right});
-    v.StartLine = lines.start;
-    v.EndLine = lines.end;
+    v.startLine = lines.start;
+    v.endLine = lines.end;
   } else {
-    v.StartLine = std::min(s, right.StartLine);
-    v.EndLine = std::max(e, right.EndLine);
+    v.startLine = std::min(s, right.startLine);
+    v.endLine = std::max(e, right.endLine);
   }
   if (brk)
     v.setFirstRegs(firstLineRegs(left));
   else if (right.firstRegs().has_value())
     v.setFirstRegs(firstLineRegs(left) | firstLineRegs(right));
-  v.Depth = std::max(left.Depth, right.Depth) + 1;
+  v.depth = std::max(left.depth, right.depth) + 1;
   return v;
 }
 
@@ -70,62 +70,62 @@ std::string indentMultilineExpr(std::string_view text) {
 
 Value choiceExprWithLines(const Value& cond, const Value& then, const Value& otherwise, bool markers) {
   auto w = [](const Value& x) { return x.wrap(kPrecOr); };
-  const bool brokenThen = cond.EndLine > 0 && cond.EndLine < then.StartLine;
-  const bool brokenElse = then.EndLine > 0 && then.EndLine < otherwise.StartLine;
-  const bool multi = brokenThen || brokenElse || cond.Text.contains('\n') || then.Text.contains('\n') ||
-                     otherwise.Text.contains('\n');
+  const bool brokenThen = cond.endLine > 0 && cond.endLine < then.startLine;
+  const bool brokenElse = then.endLine > 0 && then.endLine < otherwise.startLine;
+  const bool multi = brokenThen || brokenElse || cond.text.contains('\n') || then.text.contains('\n') ||
+                     otherwise.text.contains('\n');
   // An if-then-else else part (its text starts with "if ") chains as "elseif".
-  const bool nested = otherwise.Prec == kPrecIfElse;
-  auto tag = [](int line) { return std::string(kContinuation) + makeExactLineTag(line); };
+  const bool nested = otherwise.prec == kPrecIfElse;
+  auto tag = [](int line) { return std::string(kContinuation) + text::makeExactLineTag(line); };
 
   std::string text = "if " + w(cond);
   if (!multi) {
     text += " then " + w(then) + " ";
-    text += nested ? "else" + otherwise.Text : "else " + w(otherwise);
-  } else if (then.EndLine < 1 || otherwise.StartLine < then.EndLine + 2) {
+    text += nested ? "else" + otherwise.text : "else " + w(otherwise);
+  } else if (then.endLine < 1 || otherwise.startLine < then.endLine + 2) {
     // Narrow: "then" and "else" start continuation lines of their own.
     if (brokenThen) {
-      if (markers) text += tag(then.StartLine);
+      if (markers) text += tag(then.startLine);
       text += "\n    then " + w(then);
     } else {
       text += " then " + w(then);
     }
     if (brokenElse) {
-      if (markers) text += tag(otherwise.StartLine);
-      text += nested ? "\n    else" + otherwise.Text : "\n    else " + w(otherwise);
+      if (markers) text += tag(otherwise.startLine);
+      text += nested ? "\n    else" + otherwise.text : "\n    else " + w(otherwise);
     } else {
-      text += nested ? " else" + otherwise.Text : " else " + w(otherwise);
+      text += nested ? " else" + otherwise.text : " else " + w(otherwise);
     }
   } else {
     // Wide: source lines lie between the then and the else value, so the
     // "else" keyword and the else value stand on lines of their own.
     text += " then";
     if (brokenThen) {
-      if (markers) text += tag(then.StartLine);
+      if (markers) text += tag(then.startLine);
       text += "\n" + indentMultilineExpr(w(then));
     } else {
       text += " " + w(then);
     }
-    if (markers && otherwise.StartLine > 1) text += tag(otherwise.StartLine - 1);
+    if (markers && otherwise.startLine > 1) text += tag(otherwise.startLine - 1);
     if (nested) {
-      text += "\n    else" + otherwise.Text;
+      text += "\n    else" + otherwise.text;
     } else {
       text += "\n    else";
-      if (markers) text += tag(otherwise.StartLine);
+      if (markers) text += tag(otherwise.startLine);
       text += "\n" + indentMultilineExpr(w(otherwise));
     }
   }
 
   Value v = newValue(std::move(text), kPrecIfElse);
   EffectsAndRegs er = spreadValues({&cond, &then, &otherwise});
-  v.Effects = std::move(er.effects);
-  v.Regs = er.regs;
+  v.effects = std::move(er.effects);
+  v.regs = er.regs;
   LineSpan lines = mergeValueLines({&cond, &then, &otherwise});
-  v.StartLine = lines.start;
-  v.EndLine = lines.end;
-  v.setChoice(choiceParts{cond, then, otherwise});
-  v.Depth = std::max({cond.Depth, then.Depth, otherwise.Depth}) + 1;
+  v.startLine = lines.start;
+  v.endLine = lines.end;
+  v.setChoice(ChoiceParts{cond, then, otherwise});
+  v.depth = std::max({cond.depth, then.depth, otherwise.depth}) + 1;
   return v;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

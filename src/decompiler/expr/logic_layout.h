@@ -9,16 +9,16 @@
 
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 // op is "and" or "or"; markers (exact mode) puts the exact line tag of each
 // continuation line before it.
 Value logicExprWithLines(std::string_view op, const Value& left, const Value& right, bool markers);
 
-// The if-then-else expression; the result keeps its parts in Choice.
+// The if-then-else expression; the result keeps its parts in choice.
 Value choiceExprWithLines(const Value& cond, const Value& then, const Value& otherwise, bool markers);
 
 // Every non-empty line of text four spaces deeper; empty lines stay empty.
 std::string indentMultilineExpr(std::string_view text);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

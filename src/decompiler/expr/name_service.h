@@ -14,11 +14,11 @@
 
 #include "common/result.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-class nameService {
+class NameService {
  public:
-  virtual ~nameService() = default;
+  virtual ~NameService() = default;
 
   // The name register r is written with (`name`): its source name in normal
   // mode when it has one, else its generated form. Fails with the
@@ -38,7 +38,7 @@ class nameService {
   // A unique local name made from a source name, "" when the name cannot be
   // used; recorded as used.
   virtual std::string allocDebugName(std::string_view name) = 0;
-  // A new name past the frame: the prefix and (base + StackSize + n) for the
+  // A new name past the frame: the prefix and (base + stackSize + n) for the
   // first free n of the function's sequence; recorded as used.
   virtual std::string freshDeadRegName() = 0;
 
@@ -49,4 +49,4 @@ class nameService {
   virtual void forgetLoopVariable(int r) = 0;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -8,7 +8,7 @@
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 namespace {
 
@@ -106,29 +106,29 @@ Value binaryExpr(BinaryOp op, const Value& left, const Value& right, const Effec
   } else if (p == kPrecCompare) {
     leftMin = rightMin = kPrecConcat;
   }
-  const bool wrapLeft = left.Prec < leftMin, wrapRight = right.Prec < rightMin;
+  const bool wrapLeft = left.prec < leftMin, wrapRight = right.prec < rightMin;
   std::string text;
-  text.reserve(left.Text.size() + right.Text.size() + oi.text.size() + 6);
+  text.reserve(left.text.size() + right.text.size() + oi.text.size() + 6);
   if (wrapLeft) text += '(';
-  text += left.Text.view();
+  text += left.text.view();
   if (wrapLeft) text += ')';
   text += ' ';
   text += oi.text;
   text += ' ';
   if (wrapRight) text += '(';
-  text += right.Text.view();
+  text += right.text.view();
   if (wrapRight) text += ')';
 
   Value v = newValue(std::move(text), p);
-  v.Effects = left.Effects;
-  v.Effects.append(right.Effects);
-  v.Effects.append(extra);
-  v.Regs = left.Regs | right.Regs;
+  v.effects = left.effects;
+  v.effects.append(right.effects);
+  v.effects.append(extra);
+  v.regs = left.regs | right.regs;
   LineSpan lines = mergeValueLines({&left, &right});
-  v.StartLine = lines.start;
-  v.EndLine = lines.end;
-  v.Depth = std::max(left.Depth, right.Depth) + 1;
-  if (isArithmetic(op) && isCompoundTarget(&left)) v.setCompound(op, left.Text, right.Text);
+  v.startLine = lines.start;
+  v.endLine = lines.end;
+  v.depth = std::max(left.depth, right.depth) + 1;
+  if (isArithmetic(op) && isCompoundTarget(&left)) v.setCompound(op, left.text, right.text);
   return v;
 }
 
@@ -185,14 +185,14 @@ Value unaryExpr(UnaryOp op, const Value& operand, const EffectList& extra) {
   if (auto folded = tryFoldUnary(opText, operand)) return std::move(*folded);
 
   EffectsAndRegs er = mergeValues({&operand}, extra);
-  if (op == UnaryOp::Not && operand.Prec == kPrecCompare) {
-    if (auto flipped = flipEquality(operand.Text.view())) {
+  if (op == UnaryOp::Not && operand.prec == kPrecCompare) {
+    if (auto flipped = flipEquality(operand.text.view())) {
       Value v = newValue(std::move(*flipped), kPrecCompare);
-      v.Effects = std::move(er.effects);
-      v.Regs = er.regs;
-      v.StartLine = operand.StartLine;
-      v.EndLine = operand.EndLine;
-      v.Depth = operand.Depth + 1;
+      v.effects = std::move(er.effects);
+      v.regs = er.regs;
+      v.startLine = operand.startLine;
+      v.endLine = operand.endLine;
+      v.depth = operand.depth + 1;
       return v;
     }
   }
@@ -202,14 +202,14 @@ Value unaryExpr(UnaryOp op, const Value& operand, const EffectList& extra) {
   std::string text = op == UnaryOp::Not ? "not " + inner : std::string(opText) + inner;
 
   Value v = newValue(std::move(text), kPrecUnary);
-  v.Effects = std::move(er.effects);
-  v.Regs = er.regs;
-  v.StartLine = operand.StartLine;
-  v.EndLine = operand.EndLine;
-  v.Depth = operand.Depth + 1;
+  v.effects = std::move(er.effects);
+  v.regs = er.regs;
+  v.startLine = operand.startLine;
+  v.endLine = operand.endLine;
+  v.depth = operand.depth + 1;
   if (op == UnaryOp::Not && extra.empty()) {
     v.setNegated(operand);
-    v.BareLocal = operand.BareLocal;
+    v.bareLocal = operand.bareLocal;
   }
   if (operand.firstRegs()) v.setFirstRegs(*operand.firstRegs());
   return v;
@@ -233,7 +233,7 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra) {
   for (const Value& p : folded) {
     texts.push_back(p.wrap(kPrecAdd));
     total += texts.back().size() + 4;
-    deepest = std::max(deepest, p.Depth);
+    deepest = std::max(deepest, p.depth);
   }
   std::string text;
   text.reserve(total);
@@ -244,25 +244,25 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra) {
 
   Value v = newValue(std::move(text), kPrecConcat);
   EffectsAndRegs er = mergeValues(std::span<const Value>(folded), extra);
-  v.Effects = std::move(er.effects);
-  v.Regs = er.regs;
+  v.effects = std::move(er.effects);
+  v.regs = er.regs;
   LineSpan lines = mergeValueLines(std::span<const Value>(folded));
-  v.StartLine = lines.start;
-  v.EndLine = lines.end;
-  v.Depth = static_cast<int>(folded.size()) - 1 + deepest;
+  v.startLine = lines.start;
+  v.endLine = lines.end;
+  v.depth = static_cast<int>(folded.size()) - 1 + deepest;
   if (isCompoundTarget(&folded[0])) {
     if (folded.size() == 2) {
-      v.setCompound(BinaryOp::Concat, folded[0].Text, folded[1].Text);
+      v.setCompound(BinaryOp::Concat, folded[0].text, folded[1].text);
     } else {
       std::string right;
       for (std::size_t i = 1; i < texts.size(); ++i) {
         if (i > 1) right += " .. ";
         right += texts[i];
       }
-      v.setCompound(BinaryOp::Concat, folded[0].Text, std::move(right));
+      v.setCompound(BinaryOp::Concat, folded[0].text, std::move(right));
     }
   }
   return v;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

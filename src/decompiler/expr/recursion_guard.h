@@ -6,15 +6,15 @@
 // the guard itself never fails. One counter belongs to one thread.
 #pragma once
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
-class recursionGuard {
+class RecursionGuard {
  public:
   // Counts one more level on `depth`; tooDeep() when that goes past `limit`.
-  recursionGuard(int& depth, int limit) : depth_(depth), tooDeep_(++depth_ > limit) {}
-  ~recursionGuard() { --depth_; }
-  recursionGuard(const recursionGuard&) = delete;
-  recursionGuard& operator=(const recursionGuard&) = delete;
+  RecursionGuard(int& depth, int limit) : depth_(depth), tooDeep_(++depth_ > limit) {}
+  ~RecursionGuard() { --depth_; }
+  RecursionGuard(const RecursionGuard&) = delete;
+  RecursionGuard& operator=(const RecursionGuard&) = delete;
 
   bool tooDeep() const { return tooDeep_; }
 
@@ -23,4 +23,4 @@ class recursionGuard {
   bool tooDeep_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

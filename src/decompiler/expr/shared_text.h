@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 class SharedText {
  public:
@@ -89,4 +89,4 @@ class SharedText {
   std::shared_ptr<const std::string> p_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

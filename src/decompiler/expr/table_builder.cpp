@@ -5,7 +5,7 @@
 #include "common/error.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr std::size_t kMaxOneLineEntries = 3;
 
 }  // namespace
 
-std::size_t tableKeyHash::operator()(const tableKey& k) const noexcept {
+std::size_t TableKeyHash::operator()(const TableKey& k) const noexcept {
   std::size_t h = static_cast<std::size_t>(k.kind);
   auto mix = [&](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); };
   mix(std::hash<std::string>{}(k.str));
@@ -26,22 +26,22 @@ std::size_t tableKeyHash::operator()(const tableKey& k) const noexcept {
   return h;
 }
 
-bool TableBuilder::hasKey(const tableKey& k) const { return keys.contains(k); }
+bool TableBuilder::hasKey(const TableKey& k) const { return keys.contains(k); }
 
-void TableBuilder::addKey(tableKey k) { keys.insert(std::move(k)); }
+void TableBuilder::addKey(TableKey k) { keys.insert(std::move(k)); }
 
-int TableBuilder::slot(std::string_view label, const tableKey& key) const {
+int TableBuilder::slot(std::string_view label, const TableKey& key) const {
   if (closed) return -1;
   const int end = std::min<int>(template_, static_cast<int>(entries.size()));
   for (int i = std::max(cursor, 0); i < end; ++i) {
-    const tableEntry& e = entries[static_cast<std::size_t>(i)];
+    const TableEntry& e = entries[static_cast<std::size_t>(i)];
     if (e.label == label) return i;
   }
   if (hasKey(key)) return -1;
   return static_cast<int>(entries.size());
 }
 
-void TableBuilder::putAt(int index, tableEntry entry) {
+void TableBuilder::putAt(int index, TableEntry entry) {
   if (index < 0 || index >= static_cast<int>(entries.size())) {
     entries.push_back(std::move(entry));
     cursor = template_;
@@ -56,13 +56,13 @@ std::string TableBuilder::render() const {
   std::vector<std::string> texts;
   texts.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const tableEntry& e = entries[i];
+    const TableEntry& e = entries[i];
     if (e.label) {
-      texts.push_back(*e.label + " = " + e.value.Text.str());
+      texts.push_back(*e.label + " = " + e.value.text.str());
     } else if (i + 1 == entries.size()) {
       texts.push_back(e.value.single());
     } else {
-      texts.push_back(e.value.Text.str());
+      texts.push_back(e.value.text.str());
     }
   }
   std::string one = "{";
@@ -75,7 +75,7 @@ std::string TableBuilder::render() const {
   bool multi = one.find('\n') != std::string::npos;
   if (!multi && hasLineInfo) {
     int c = openLine;
-    for (const tableEntry& e : entries) {
+    for (const TableEntry& e : entries) {
       if (e.line <= 0) continue;
       if (c != 0 && c != e.line) {
         multi = true;
@@ -123,16 +123,16 @@ std::string TableBuilder::render() const {
         }
       }
       if (line > 0) {
-        out.push_back("    " + makeExactLineTag(line));
+        out.push_back("    " + text::makeExactLineTag(line));
         if (f > 0 && line >= f) f = line + 1;
       } else if (f > 0) {
         ++f;
       }
-      out.push_back("    " + indentFollowingLines(texts[c]) + ",");
+      out.push_back("    " + text::indentFollowingLines(texts[c]) + ",");
     }
   } else {
     if (!multi && entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes) return one;
-    for (const std::string& t : texts) out.push_back("    " + indentFollowingLines(t) + ",");
+    for (const std::string& t : texts) out.push_back("    " + text::indentFollowingLines(t) + ",");
   }
   std::string r = "{\n";
   for (const std::string& l : out) {
@@ -148,7 +148,7 @@ std::shared_ptr<TableBuilder> newTableBuilder() { return std::make_shared<TableB
 Value Value::finish() const {
   if (!hasTable()) return *this;
   Value v = *this;
-  v.Text = table()->render();
+  v.text = table()->render();
   v.clearTable();
   return v;
 }
@@ -156,8 +156,8 @@ Value Value::finish() const {
 TableBuilder& Value::tableForUpdate() {
   if (!hasTable()) throw InternalFault("tableForUpdate: the value holds no open constructor");
   ValueCold& c = coldForUpdate();
-  if (c.Table.use_count() != 1) c.Table = std::make_shared<TableBuilder>(*c.Table);
-  return *c.Table;
+  if (c.table.use_count() != 1) c.table = std::make_shared<TableBuilder>(*c.table);
+  return *c.table;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -21,28 +21,28 @@
 
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 // What kind of constant a key of a table constructor is.
-enum class tableKeyKind : std::uint8_t { string, number, boolean, import, table, closure, nil, vector };
+enum class TableKeyKind : std::uint8_t { string, number, boolean, import, table, closure, nil, vector };
 
-struct tableKey {
-  tableKeyKind kind = tableKeyKind::nil;
+struct TableKey {
+  TableKeyKind kind = TableKeyKind::nil;
   std::string str;
   double num = 0;
   bool b = false;
-  bool operator==(const tableKey& o) const {
+  bool operator==(const TableKey& o) const {
     // Bitwise-equal numbers: 0 and -0 are different keys in a template.
     return kind == o.kind && str == o.str && (num == o.num || (num != num && o.num != o.num)) && b == o.b;
   }
 };
 
-// Consistent with tableKey's equality: 0 and -0 hash alike, and every NaN.
-struct tableKeyHash {
-  std::size_t operator()(const tableKey& k) const noexcept;
+// Consistent with TableKey's equality: 0 and -0 hash alike, and every NaN.
+struct TableKeyHash {
+  std::size_t operator()(const TableKey& k) const noexcept;
 };
 
-struct tableEntry {
+struct TableEntry {
   // The key text of a keyed entry ("name" or "[key]"); none for a list entry.
   std::optional<std::string> label;
   Value value;
@@ -50,12 +50,12 @@ struct tableEntry {
 };
 
 struct TableBuilder {
-  std::vector<tableEntry> entries;
+  std::vector<TableEntry> entries;
   int template_ = 0;
   int cursor = 0;
   // Keys the constructor already holds; hashed, since a large constructor
   // checks every store against all of them.
-  std::unordered_set<tableKey, tableKeyHash> keys;
+  std::unordered_set<TableKey, TableKeyHash> keys;
   int nextIndex = 1;
   bool closed = false;
   bool emptyHint = false;
@@ -64,15 +64,15 @@ struct TableBuilder {
   int openLine = 0;
   int nextLine = 0;
 
-  bool hasKey(const tableKey& k) const;
-  void addKey(tableKey k);
+  bool hasKey(const TableKey& k) const;
+  void addKey(TableKey k);
   // Entry index a keyed store fills, or -1 when it may not enter.
-  int slot(std::string_view label, const tableKey& key) const;
+  int slot(std::string_view label, const TableKey& key) const;
   // Stores the entry at index (an index from slot, or the entry count).
-  void putAt(int index, tableEntry entry);
+  void putAt(int index, TableEntry entry);
   std::string render() const;
 };
 
 std::shared_ptr<TableBuilder> newTableBuilder();
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

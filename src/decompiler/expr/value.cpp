@@ -5,10 +5,10 @@
 #include "common/error.h"
 #include "decompiler/bytecode/identifier.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 Value::~Value() {
-  if (!cold_ || (!cold_->Negated && !cold_->Choice)) return;
+  if (!cold_ || (!cold_->negated && !cold_->choice)) return;
   // Each cold part this Value alone holds gives up the cold parts of the
   // operand and choice Values it alone holds before it is released, so
   // releasing a chain never recurses. Referenced Values are created
@@ -23,11 +23,11 @@ Value::~Value() {
     std::shared_ptr<ValueCold> c = std::move(work.back());
     work.pop_back();
     if (c.use_count() != 1) continue;
-    if (c->Negated && c->Negated.use_count() == 1) detach(*c->Negated);
-    if (c->Choice && c->Choice.use_count() == 1) {
-      detach(c->Choice->Cond);
-      detach(c->Choice->Then);
-      detach(c->Choice->Else);
+    if (c->negated && c->negated.use_count() == 1) detach(*c->negated);
+    if (c->choice && c->choice.use_count() == 1) {
+      detach(c->choice->cond);
+      detach(c->choice->then);
+      detach(c->choice->otherwise);
     }
   }
 }
@@ -47,50 +47,50 @@ ValueCold& Value::coldForUpdate() {
 
 void Value::setCompound(BinaryOp op, SharedText left, SharedText right) {
   ValueCold& c = coldForUpdate();
-  c.CompoundOp = op;
-  c.CompoundLeft = std::move(left);
-  c.CompoundRight = std::move(right);
+  c.compoundOp = op;
+  c.compoundLeft = std::move(left);
+  c.compoundRight = std::move(right);
 }
 
-void Value::setDebugName(SharedText name) { coldForUpdate().DebugName = std::move(name); }
+void Value::setDebugName(SharedText name) { coldForUpdate().debugName = std::move(name); }
 
-void Value::setNegated(Value operand) { coldForUpdate().Negated = std::make_shared<Value>(std::move(operand)); }
+void Value::setNegated(Value operand) { coldForUpdate().negated = std::make_shared<Value>(std::move(operand)); }
 
-void Value::setChoice(choiceParts parts) { coldForUpdate().Choice = std::make_shared<choiceParts>(std::move(parts)); }
+void Value::setChoice(ChoiceParts parts) { coldForUpdate().choice = std::make_shared<ChoiceParts>(std::move(parts)); }
 
-void Value::setFirstRegs(const regMask& regs) {
-  coldForUpdate().FirstRegs = regs;
+void Value::setFirstRegs(const flow::RegMask& regs) {
+  coldForUpdate().firstRegs = regs;
 }
 
-void Value::setTable(std::shared_ptr<TableBuilder> table) { coldForUpdate().Table = std::move(table); }
+void Value::setTable(std::shared_ptr<TableBuilder> table) { coldForUpdate().table = std::move(table); }
 
 void Value::clearTable() {
-  if (hasTable()) coldForUpdate().Table.reset();
+  if (hasTable()) coldForUpdate().table.reset();
 }
 
 std::string Value::wrap(int threshold) const {
-  if (Prec >= threshold) return Text.str();
+  if (prec >= threshold) return text.str();
   std::string r;
-  r.reserve(Text.size() + 2);
+  r.reserve(text.size() + 2);
   r += '(';
-  r += Text.view();
+  r += text.view();
   r += ')';
   return r;
 }
 
 std::string Value::single() const {
-  if (Expands && !Multi) return "(" + Text + ")";
-  return Text.str();
+  if (expands && !multi) return "(" + text + ")";
+  return text.str();
 }
 
 void Value::stampLine(int line) {
   if (line <= 0) return;
-  if (StartLine == 0 || StartLine > line) StartLine = line;
-  if (EndLine < line) EndLine = line;
+  if (startLine == 0 || startLine > line) startLine = line;
+  if (endLine < line) endLine = line;
 }
 
-operand makeOperand(int reg, int pc) {
-  operand o;
+Operand makeOperand(int reg, int pc) {
+  Operand o;
   o.reg = reg;
   o.pc = pc;
   return o;
@@ -98,8 +98,8 @@ operand makeOperand(int reg, int pc) {
 
 Value newValue(std::string text, int prec) {
   Value v;
-  v.Text = std::move(text);
-  v.Prec = prec;
+  v.text = std::move(text);
+  v.prec = prec;
   return v;
 }
 
@@ -110,8 +110,8 @@ EffectsAndRegs mergeRange(const Range& values, const EffectList& extra) {
   EffectsAndRegs r;
   for (const auto& item : values) {
     const Value& v = *item;
-    r.effects.append(v.Effects);
-    r.regs |= v.Regs;
+    r.effects.append(v.effects);
+    r.regs |= v.regs;
   }
   r.effects.append(extra);
   return r;
@@ -123,8 +123,8 @@ LineSpan linesOfRange(const Range& values) {
   for (const auto& item : values) {
     const Value* v = &*item;
     if (v == nullptr) continue;
-    if (v->StartLine > 0 && (s.start == 0 || v->StartLine < s.start)) s.start = v->StartLine;
-    s.end = std::max(s.end, v->EndLine);
+    if (v->startLine > 0 && (s.start == 0 || v->startLine < s.start)) s.start = v->startLine;
+    s.end = std::max(s.end, v->endLine);
   }
   if (s.start > 0 && s.end < s.start) s.end = s.start;
   return s;
@@ -136,8 +136,8 @@ EffectsAndRegs spreadRange(const Range& values) {
   std::vector<int> all;
   for (const auto& item : values) {
     const Value& v = *item;
-    all.insert(all.end(), v.Effects.begin(), v.Effects.end());
-    r.regs |= v.Regs;
+    all.insert(all.end(), v.effects.begin(), v.effects.end());
+    r.regs |= v.regs;
   }
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
@@ -148,17 +148,17 @@ EffectsAndRegs spreadRange(const Range& values) {
 // Adapts a span of Values to the pointer-like items the helpers above read.
 struct ValueRefs {
   std::span<const Value> values;
-  struct iterator {
+  struct Iterator {
     const Value* p;
     const Value* operator*() const { return p; }
-    iterator& operator++() {
+    Iterator& operator++() {
       ++p;
       return *this;
     }
-    bool operator!=(const iterator& o) const { return p != o.p; }
+    bool operator!=(const Iterator& o) const { return p != o.p; }
   };
-  iterator begin() const { return {values.data()}; }
-  iterator end() const { return {values.data() + values.size()}; }
+  Iterator begin() const { return {values.data()}; }
+  Iterator end() const { return {values.data() + values.size()}; }
 };
 
 void requirePresent(std::initializer_list<const Value*> values, const char* what) {
@@ -186,12 +186,12 @@ EffectsAndRegs spreadValues(std::initializer_list<const Value*> values) {
 EffectsAndRegs spreadValues(std::span<const Value> values) { return spreadRange(ValueRefs{values}); }
 
 bool isCompoundTarget(const Value* value) {
-  if (value == nullptr || value->Prec < kPrecName) return false;
-  std::string_view t = value->Text.view();
-  if (isIdentString(t)) return true;
+  if (value == nullptr || value->prec < kPrecName) return false;
+  std::string_view t = value->text.view();
+  if (bytecode::isIdentString(t)) return true;
   std::size_t dot = t.find('.');
   if (dot == std::string_view::npos || dot == 0 || t.find('.', dot + 1) != std::string_view::npos) return false;
-  return isIdentString(t.substr(0, dot)) && isIdentString(t.substr(dot + 1));
+  return bytecode::isIdentString(t.substr(0, dot)) && bytecode::isIdentString(t.substr(dot + 1));
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -31,10 +31,10 @@
 #include "decompiler/expr/shared_text.h"
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 
 struct TableBuilder;
-struct choiceParts;
+struct ChoiceParts;
 
 // Precedence levels of the outermost construct of a Value's text.
 enum : int {
@@ -85,41 +85,41 @@ struct Value;
 
 // The rarely present parts of a Value, shared between its copies.
 struct ValueCold {
-  BinaryOp CompoundOp = BinaryOp::None;
-  SharedText CompoundLeft;
-  SharedText CompoundRight;
-  SharedText DebugName;
+  BinaryOp compoundOp = BinaryOp::None;
+  SharedText compoundLeft;
+  SharedText compoundRight;
+  SharedText debugName;
   // For a "not" built without extra effects: its operand.
-  std::shared_ptr<const Value> Negated;
+  std::shared_ptr<const Value> negated;
   // For an if-then-else expression: its condition, then and else values.
-  std::shared_ptr<const choiceParts> Choice;
+  std::shared_ptr<const ChoiceParts> choice;
   // Open constructor that later stores may still fill. Copies of a Value
   // share it read-only; only the Value that owns it (the pending one) gets
   // it for update, and a shared builder is cloned first.
-  std::shared_ptr<TableBuilder> Table;
+  std::shared_ptr<TableBuilder> table;
   // For a text over several lines: the registers its first line reads.
-  std::optional<regMask> FirstRegs;
+  std::optional<flow::RegMask> firstRegs;
 };
 
 struct Value {
-  SharedText Text;
-  EffectList Effects;
-  regMask Regs;
-  int Origin = -1;
-  int LastPC = 0;
-  int StartLine = 0;
-  int EndLine = 0;
-  int Depth = 0;
-  int CalleeProto = -1;
-  int Width = 1;
-  int Prec = 0;
-  bool Expands = false;
-  bool Multi = false;
-  bool Call = false;
-  bool Inline = true;
-  bool Native = false;
-  bool Closure = false;
-  bool BareLocal = false;
+  SharedText text;
+  EffectList effects;
+  flow::RegMask regs;
+  int origin = -1;
+  int lastPC = 0;
+  int startLine = 0;
+  int endLine = 0;
+  int depth = 0;
+  int calleeProto = -1;
+  int width = 1;
+  int prec = 0;
+  bool expands = false;
+  bool multi = false;
+  bool call = false;
+  bool canInline = true;
+  bool native = false;
+  bool closure = false;
+  bool bareLocal = false;
 
   Value() = default;
   Value(const Value&) = default;
@@ -131,9 +131,9 @@ struct Value {
   ~Value();
 
   // No effects, no registers read, no open constructor.
-  bool pure() const { return Effects.empty() && Regs.isZero() && !hasTable(); }
+  bool pure() const { return effects.empty() && regs.isZero() && !hasTable(); }
 
-  // Text, in parentheses when Prec is below threshold.
+  // Text, in parentheses when prec is below threshold.
   std::string wrap(int threshold) const;
   // Text, in parentheses when it expands to several results but one is meant.
   std::string single() const;
@@ -145,22 +145,22 @@ struct Value {
 
   // Cold parts (empty when never set).
   const ValueCold& cold() const { return cold_ ? *cold_ : emptyCold(); }
-  BinaryOp compoundOp() const { return cold().CompoundOp; }
+  BinaryOp compoundOp() const { return cold().compoundOp; }
   std::string_view compoundOpText() const { return operatorText(compoundOp()); }
-  const SharedText& compoundLeft() const { return cold().CompoundLeft; }
-  const SharedText& compoundRight() const { return cold().CompoundRight; }
-  const SharedText& debugName() const { return cold().DebugName; }
-  const Value* negated() const { return cold().Negated.get(); }
-  const choiceParts* choice() const { return cold().Choice.get(); }
-  bool hasTable() const { return cold_ && cold_->Table; }
-  const TableBuilder* table() const { return cold().Table.get(); }
-  const std::optional<regMask>& firstRegs() const { return cold().FirstRegs; }
+  const SharedText& compoundLeft() const { return cold().compoundLeft; }
+  const SharedText& compoundRight() const { return cold().compoundRight; }
+  const SharedText& debugName() const { return cold().debugName; }
+  const Value* negated() const { return cold().negated.get(); }
+  const ChoiceParts* choice() const { return cold().choice.get(); }
+  bool hasTable() const { return cold_ && cold_->table; }
+  const TableBuilder* table() const { return cold().table.get(); }
+  const std::optional<flow::RegMask>& firstRegs() const { return cold().firstRegs; }
 
   void setCompound(BinaryOp op, SharedText left, SharedText right);
   void setDebugName(SharedText name);
   void setNegated(Value operand);
-  void setChoice(choiceParts parts);
-  void setFirstRegs(const regMask& regs);
+  void setChoice(ChoiceParts parts);
+  void setFirstRegs(const flow::RegMask& regs);
   // Makes this Value the owner of an open constructor.
   void setTable(std::shared_ptr<TableBuilder> table);
   void clearTable();
@@ -179,14 +179,14 @@ struct Value {
 };
 
 // The parts of an if-then-else expression.
-struct choiceParts {
-  Value Cond;
-  Value Then;
-  Value Else;
+struct ChoiceParts {
+  Value cond;
+  Value then;
+  Value otherwise;
 };
 
 // A request for the current value of one register by the instruction that consumes it.
-struct operand {
+struct Operand {
   int reg = 0;
   int pc = 0;
   bool prefix = false;  // becomes the base of a call, field or index access
@@ -195,7 +195,7 @@ struct operand {
   int width = 1;        // registers covered
 };
 
-operand makeOperand(int reg, int pc);
+Operand makeOperand(int reg, int pc);
 
 // Level of a binary operator; 0 for None or a text that is not one.
 int operatorPrecedence(BinaryOp op);
@@ -205,7 +205,7 @@ Value newValue(std::string text, int prec);
 
 struct EffectsAndRegs {
   EffectList effects;
-  regMask regs;
+  flow::RegMask regs;
 };
 struct LineSpan {
   int start = 0;
@@ -235,6 +235,6 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra);
 bool isCompoundTarget(const Value* value);
 
 // The registers read by the first text line of a Value.
-inline const regMask& firstLineRegs(const Value& v) { return v.firstRegs() ? *v.firstRegs() : v.Regs; }
+inline const flow::RegMask& firstLineRegs(const Value& v) { return v.firstRegs() ? *v.firstRegs() : v.regs; }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

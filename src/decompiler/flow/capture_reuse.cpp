@@ -8,7 +8,7 @@
 #include "decompiler/flow/liveness.h"
 #include "decompiler/flow/reach_summary.h"
 
-namespace mordwyn::decompiler::factsteps {
+namespace mordwyn::decompiler::flow::factsteps {
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 // and has r in reusedAtClose is reachable without first passing another
 // CLOSEUPVALS that closes r. Searched backwards from those CLOSEUPVALS, once
 // per register, instead of forwards once per closure.
-void reusedCapturesOf(facts& f, const pcMasks& closing, int r, const std::vector<int>& closurePcs) {
+void reusedCapturesOf(Facts& f, const PcMasks& closing, int r, const std::vector<int>& closurePcs) {
   std::vector<int> found;
   PcMap<std::uint8_t> reaches;  // sparse: most functions close few registers
   std::vector<int> work;
@@ -32,45 +32,45 @@ void reusedCapturesOf(facts& f, const pcMasks& closing, int r, const std::vector
     }
   }
   for (int x : closurePcs)
-    if (reaches.contains(x)) f.reusedCaptures.insert(coveredKey{x, r});
+    if (reaches.contains(x)) f.reusedCaptures.insert(CoveredKey{x, r});
 }
 
 }  // namespace
 
-void captureReuse(facts& f, const Proto& proto, const std::vector<int>& nodes) {
+void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes) {
   const int exit = nodes.back();
-  pcMasks opening;
+  PcMasks opening;
   for (int pc : f.pcOrder) {
     const auto it = f.closures.find(pc);
     if (it == f.closures.end()) continue;
-    for (const Instruction& cap : it->second.captures) {
-      if (kindOf(cap) != captureKind::byReference) continue;
-      f.refs.add(cap.B);
-      opening.slot(pc).add(cap.B);
-      f.captured[cap.B].push_back(pc);
+    for (const bytecode::Instruction& cap : it->second.captures) {
+      if (kindOf(cap) != CaptureKind::byReference) continue;
+      f.refs.add(cap.b);
+      opening.slot(pc).add(cap.b);
+      f.captured[cap.b].push_back(pc);
     }
   }
 
-  pcMasks closing;
+  PcMasks closing;
   std::vector<int> closePcs;
   for (int pc : f.pcOrder) {
-    const Instruction& ins = f.instructions.at(pc);
-    if (ins.Op != op::CLOSEUPVALS) continue;
-    closing.set(pc, maskAbove(ins.A, proto.StackSize));
+    const bytecode::Instruction& ins = f.instructions.at(pc);
+    if (ins.op != bytecode::op::CLOSEUPVALS) continue;
+    closing.set(pc, maskAbove(ins.a, proto.stackSize));
     closePcs.push_back(pc);
   }
 
-  exposureResult ex = exposure(nodes, f.successors, f.preds, opening, closing, 0);
+  ExposureResult ex = exposure(nodes, f.successors, f.preds, opening, closing, 0);
   f.exposedIn = std::move(ex.exposedIn);
   f.exposedOut = std::move(ex.exposedOut);
 
-  std::optional<reachSummary> reach;
+  std::optional<ReachSummary> reach;
   for (int c : closePcs) {
-    const regMask e = f.exposedIn.get(c) & closing.get(c);
+    const RegMask e = f.exposedIn.get(c) & closing.get(c);
     if (e.isZero()) continue;
     if (!reach) reach.emplace(f, exit);
-    const auto [w, r] = reach->from(f.instructions.at(c).NextPC);
-    const regMask u = e & (w | r);
+    const auto [w, r] = reach->from(f.instructions.at(c).nextPC);
+    const RegMask u = e & (w | r);
     if (u.isZero()) continue;
     f.reusedAtClose.set(c, u);
     f.reusedClosePCs.push_back(c);
@@ -83,4 +83,4 @@ void captureReuse(facts& f, const Proto& proto, const std::vector<int>& nodes) {
   });
 }
 
-}  // namespace mordwyn::decompiler::factsteps
+}  // namespace mordwyn::decompiler::flow::factsteps

@@ -5,12 +5,12 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler::factsteps {
+namespace mordwyn::decompiler::flow::factsteps {
 
 // Fills refs, captured, exposedIn, exposedOut, reused, reusedAtClose,
 // reusedClosePCs and reusedCaptures of `f`, whose instructions, order,
 // graph, closures, uses and writes are already set. `nodes` is the order
 // followed by the exit.
-void captureReuse(facts& f, const Proto& proto, const std::vector<int>& nodes);
+void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes);
 
-}  // namespace mordwyn::decompiler::factsteps
+}  // namespace mordwyn::decompiler::flow::factsteps

@@ -14,19 +14,19 @@
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/flow/closure_capture_info.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // The constant at `index` of `proto`, or "Invalid constant index %d".
-Result<const Constant*> protoConstant(const Proto& proto, std::int64_t index);
+Result<const bytecode::Constant*> protoConstant(const bytecode::Proto& proto, std::int64_t index);
 
 // The prototype index a closure instruction of `proto` creates: entry D of
 // Children for NEWCLOSURE, the ClosureConstant at D otherwise.
-Result<int> childProto(const Bytecode& bytecode, const Proto& proto, const Instruction& ins);
+Result<int> childProto(const bytecode::Bytecode& bytecode, const bytecode::Proto& proto, const bytecode::Instruction& ins);
 
 // The child of the closure instruction `ins` with exactly as many CAPTURE
-// instructions as the child has upvalues, read from ins.NextPC on, each
+// instructions as the child has upvalues, read from ins.nextPC on, each
 // checked against the enclosing prototype.
-Result<closureCaptureInfo> captures(const Bytecode& bytecode, const InstructionMap& insts, const Proto& proto,
-                                    const Instruction& ins);
+Result<ClosureCaptureInfo> captures(const bytecode::Bytecode& bytecode, const bytecode::InstructionMap& insts, const bytecode::Proto& proto,
+                                    const bytecode::Instruction& ins);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -21,10 +21,10 @@
 #include "common/error.h"
 #include "decompiler/flow/def_use_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-defUseBuilder::defUseBuilder(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
-                             const pcMasks& writes, int params, int entry, std::size_t keep)
+DefUseBuilder::DefUseBuilder(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
+                             const PcMasks& writes, int params, int entry, std::size_t keep)
     : order_(order),
       n_(order.size()),
       keep_(std::max<std::size_t>(keep, 1)),
@@ -33,7 +33,7 @@ defUseBuilder::defUseBuilder(const std::vector<int>& order, const pcLists& succe
   collectRegisters(uses, writes);
 }
 
-DefUse defUseBuilder::run() {
+DefUse DefUseBuilder::run() {
   value_.assign(blocks_.count, -1);
   lastDef_.assign(blocks_.count, -1);
   nodeIndex_.assign(blocks_.count, -1);
@@ -48,7 +48,7 @@ DefUse defUseBuilder::run() {
 
 // Per register, the positions (order indexes) that write it and that read
 // it, ascending by position.
-void defUseBuilder::collectRegisters(const pcMasks& uses, const pcMasks& writes) {
+void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes) {
   std::vector<int> byPosition(n_);
   std::iota(byPosition.begin(), byPosition.end(), 0);
   if (!std::is_sorted(order_.begin(), order_.end()))
@@ -61,7 +61,7 @@ void defUseBuilder::collectRegisters(const pcMasks& uses, const pcMasks& writes)
   }
 }
 
-void defUseBuilder::solveRegister(int r) {
+void DefUseBuilder::solveRegister(int r) {
   const std::vector<int>& writers = writers_[static_cast<std::size_t>(r)];
   const std::vector<int>& readers = readers_[static_cast<std::size_t>(r)];
   const int param = r < params_ ? 1 : 0;
@@ -138,25 +138,25 @@ void defUseBuilder::solveRegister(int r) {
     const int pc = order_[static_cast<std::size_t>(readers[t])];
     reachingPcs.clear();
     for (int site : reached) reachingPcs.push_back(sitePc(writers, param, site));
-    if (!reachingPcs.empty()) store(useDefEntries_, defSite{pc, r}, reachingPcs);
+    if (!reachingPcs.empty()) store(useDefEntries_, DefSite{pc, r}, reachingPcs);
   }
   collectUses(readers, writers, seen, sites, mergeBase, param, r);
 
   for (const auto& p : placed) lastDef_[static_cast<std::size_t>(std::get<0>(p))] = -1;
 }
 
-void defUseBuilder::store(entryList& entries, defSite key, std::span<const int> positions) {
+void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> positions) {
   MORDWYN_CHECK(out_.data_.size() + positions.size() <= UINT32_MAX, "definition-use lists too large");
   const auto offset = static_cast<std::uint32_t>(out_.data_.size());
   out_.data_.insert(out_.data_.end(), positions.begin(), positions.end());
   out_.steps_ += positions.size();
-  entries.emplace_back(DefUse::key(key), DefUse::range{offset, static_cast<std::uint32_t>(positions.size())});
+  entries.emplace_back(DefUse::key(key), DefUse::Range{offset, static_cast<std::uint32_t>(positions.size())});
 }
 
-DefUse computeDefUse(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
-                     const pcMasks& writes, int params, int entry, std::size_t keep) {
+DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
+                     const PcMasks& writes, int params, int entry, std::size_t keep) {
   if (order.empty()) return DefUse{};
-  return defUseBuilder(order, successors, uses, writes, params, entry, keep).run();
+  return DefUseBuilder(order, successors, uses, writes, params, entry, keep).run();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

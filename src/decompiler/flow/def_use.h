@@ -13,14 +13,14 @@
 
 #include "decompiler/flow/pc_map.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // One definition (the defining position and the register), or one use (the
 // reading position and the register read). pc -1: a parameter's entry value.
-struct defSite {
+struct DefSite {
   int pc = 0;
   int reg = 0;
-  bool operator==(const defSite&) const = default;
+  bool operator==(const DefSite&) const = default;
 };
 
 // Built once by computeDefUse and read-only afterwards. A lookup without an
@@ -35,17 +35,17 @@ struct defSite {
 class DefUse {
  public:
   // Positions that may read the definition, ascending: the `keep` highest.
-  std::span<const int> DefUses(defSite def) const { return lookup(defUses_, def); }
+  std::span<const int> defUses(DefSite def) const { return lookup(defUses_, def); }
   // Positions of the definitions that may reach the use, ascending (-1 first
   // when a parameter's entry value reaches it): the `keep` lowest.
-  std::span<const int> UseDefs(defSite use) const { return lookup(useDefs_, use); }
+  std::span<const int> useDefs(DefSite use) const { return lookup(useDefs_, use); }
 
-  bool hasDefUses(defSite def) const { return defUses_.find(def) != nullptr; }
-  bool hasUseDefs(defSite use) const { return useDefs_.find(use) != nullptr; }
+  bool hasDefUses(DefSite def) const { return defUses_.find(def) != nullptr; }
+  bool hasUseDefs(DefSite use) const { return useDefs_.find(use) != nullptr; }
 
   // The one position that reads the definition, when there is exactly one.
-  std::optional<int> SingleUse(defSite def) const {
-    const auto uses = DefUses(def);
+  std::optional<int> singleUse(DefSite def) const {
+    const auto uses = defUses(def);
     if (uses.size() != 1) return std::nullopt;
     return uses[0];
   }
@@ -64,22 +64,22 @@ class DefUse {
   void forEachUseDefs(F&& f) const { forEachIn(useDefs_, f); }
 
  private:
-  friend class defUseBuilder;
+  friend class DefUseBuilder;
 
-  struct range {
+  struct Range {
     std::uint32_t offset;
     std::uint32_t count;
   };
 
   // A hash table filled once, with open addressing: one probe sequence per
   // lookup and no allocation per entry.
-  class entryMap {
+  class EntryMap {
    public:
-    void build(const std::vector<std::pair<std::uint64_t, range>>& entries) {
+    void build(const std::vector<std::pair<std::uint64_t, Range>>& entries) {
       std::size_t cap = 16;
       while (cap < 2 * entries.size()) cap *= 2;
       keys_.assign(cap, kEmpty);
-      ranges_.assign(cap, range{0, 0});
+      ranges_.assign(cap, Range{0, 0});
       shift_ = 64 - std::countr_zero(cap);
       for (const auto& [k, r] : entries) {
         std::size_t i = slot(k);
@@ -89,7 +89,7 @@ class DefUse {
       }
       size_ = entries.size();
     }
-    const range* find(defSite s) const {
+    const Range* find(DefSite s) const {
       if (keys_.empty() || s.reg < 0 || s.reg > 255 || s.pc < -1) return nullptr;
       const std::uint64_t k = key(s);
       for (std::size_t i = slot(k);; i = (i + 1) & (keys_.size() - 1)) {
@@ -100,7 +100,7 @@ class DefUse {
     std::size_t size() const { return size_; }
     template <class F>
     void forEachSorted(F&& f) const {
-      std::vector<std::pair<std::uint64_t, range>> all;
+      std::vector<std::pair<std::uint64_t, Range>> all;
       all.reserve(size_);
       for (std::size_t i = 0; i < keys_.size(); ++i)
         if (keys_[i] != kEmpty) all.emplace_back(keys_[i], ranges_[i]);
@@ -114,35 +114,35 @@ class DefUse {
       return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ULL) >> shift_);
     }
     std::vector<std::uint64_t> keys_;
-    std::vector<range> ranges_;
+    std::vector<Range> ranges_;
     int shift_ = 60;
     std::size_t size_ = 0;
   };
 
   // Ordered like (pc, reg) for every pc >= -1.
-  static std::uint64_t key(defSite s) {
+  static std::uint64_t key(DefSite s) {
     return (static_cast<std::uint64_t>(static_cast<std::int64_t>(s.pc) + 1) << 9) |
            static_cast<std::uint64_t>(s.reg & 511);
   }
-  static defSite unkey(std::uint64_t k) {
-    return defSite{static_cast<int>(static_cast<std::int64_t>(k >> 9) - 1), static_cast<int>(k & 511)};
+  static DefSite unkey(std::uint64_t k) {
+    return DefSite{static_cast<int>(static_cast<std::int64_t>(k >> 9) - 1), static_cast<int>(k & 511)};
   }
 
-  std::span<const int> lookup(const entryMap& m, defSite s) const {
-    const range* r = m.find(s);
+  std::span<const int> lookup(const EntryMap& m, DefSite s) const {
+    const Range* r = m.find(s);
     if (r == nullptr) return {};
     return std::span<const int>(data_).subspan(r->offset, r->count);
   }
 
   template <class F>
-  void forEachIn(const entryMap& m, F& f) const {
-    m.forEachSorted([&](defSite s, range r) { f(s, std::span<const int>(data_).subspan(r.offset, r.count)); });
+  void forEachIn(const EntryMap& m, F& f) const {
+    m.forEachSorted([&](DefSite s, Range r) { f(s, std::span<const int>(data_).subspan(r.offset, r.count)); });
   }
 
   std::vector<int> data_;  // every list, back to back
   std::uint64_t steps_ = 0;
-  entryMap defUses_;
-  entryMap useDefs_;
+  EntryMap defUses_;
+  EntryMap useDefs_;
 };
 
 // `order`: the instruction positions, ascending (the exit is not part of it);
@@ -151,8 +151,8 @@ class DefUse {
 // `entry` (the facts pass the first position). `keep` (at least 1) bounds
 // every list; the work and memory grow with keep times the function. Never
 // fails.
-DefUse computeDefUse(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
-                     const pcMasks& writes, int params, int entry, std::size_t keep);
+DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
+                     const PcMasks& writes, int params, int entry, std::size_t keep);
 
 // What the decompiler keeps: its questions are "exactly one", and "which
 // uses, if at most two, follow a position", which the three highest uses
@@ -161,4 +161,4 @@ DefUse computeDefUse(const std::vector<int>& order, const pcLists& successors, c
 // list it passed over in gives no answer; eight leave room for those.
 inline constexpr std::size_t kDefUseKeep = 8;
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-defUseBlocks buildDefUseBlocks(const std::vector<int>& order, const pcLists& successors, int entry) {
-  defUseBlocks g;
+DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& successors, int entry) {
+  DefUseBlocks g;
   const std::size_t n = order.size();
   const PcIndex index = PcIndex::ofList(order);
   // Successors as order indexes; those outside the order are left out.
@@ -108,4 +108,4 @@ defUseBlocks buildDefUseBlocks(const std::vector<int>& order, const pcLists& suc
   return g;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

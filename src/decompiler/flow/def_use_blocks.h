@@ -12,9 +12,9 @@
 
 #include "decompiler/flow/pc_map.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-struct defUseBlocks {
+struct DefUseBlocks {
   // Per order index: its block and its place in the block.
   std::vector<int> blockOf;
   std::vector<int> placeInBlock;
@@ -31,6 +31,6 @@ struct defUseBlocks {
 // The blocks of the positions `order`, with the edges `successors` gives
 // between them (successors outside the order are left out), entered at
 // position `entry`.
-defUseBlocks buildDefUseBlocks(const std::vector<int>& order, const pcLists& successors, int entry);
+DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& successors, int entry);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

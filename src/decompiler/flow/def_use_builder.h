@@ -17,25 +17,25 @@
 #include "decompiler/flow/def_use_blocks.h"
 #include "decompiler/flow/pc_map.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-class defUseBuilder {
+class DefUseBuilder {
  public:
-  defUseBuilder(const std::vector<int>& order, const pcLists& successors, const pcMasks& uses,
-                const pcMasks& writes, int params, int entry, std::size_t keep);
+  DefUseBuilder(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
+                const PcMasks& writes, int params, int entry, std::size_t keep);
 
   DefUse run();
 
  private:
-  using entryList = std::vector<std::pair<std::uint64_t, DefUse::range>>;
+  using EntryList = std::vector<std::pair<std::uint64_t, DefUse::Range>>;
 
-  void collectRegisters(const pcMasks& uses, const pcMasks& writes);
+  void collectRegisters(const PcMasks& uses, const PcMasks& writes);
   void solveRegister(int r);
   void resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param);
   void collectUses(const std::vector<int>& readers, const std::vector<int>& writers, const std::vector<int>& seen,
                    int sites, int mergeBase, int param, int r);
   std::span<const int> sitesOfMerge(int root) const;
-  void store(entryList& entries, defSite key, std::span<const int> positions);
+  void store(EntryList& entries, DefSite key, std::span<const int> positions);
 
   // The value block b sends to its successors for the register being solved.
   int outValue(int b) const {
@@ -53,7 +53,7 @@ class defUseBuilder {
   const std::vector<int>& order_;
   const std::size_t n_;
   const std::size_t keep_;
-  const defUseBlocks blocks_;
+  const DefUseBlocks blocks_;
   int params_ = 0;
 
   std::vector<int> writers_[256];
@@ -86,8 +86,8 @@ class defUseBuilder {
   std::vector<std::vector<int>> siteUses_;
   std::vector<std::vector<int>> compUses_;
 
-  entryList defUseEntries_, useDefEntries_;
+  EntryList defUseEntries_, useDefEntries_;
   DefUse out_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

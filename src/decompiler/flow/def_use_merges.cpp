@@ -7,7 +7,7 @@
 #include "common/error.h"
 #include "decompiler/flow/def_use_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // The sites that reach the merges the reads meet, each merge resolved once.
 //
@@ -24,7 +24,7 @@ namespace mordwyn::decompiler {
 // walked through as part of the first kept component above it, once; so a
 // long chain of merges behind a single read costs one walk, not a set per
 // link. A kept set equal to its largest feeder's set shares that storage.
-void defUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param) {
+void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param) {
   for (int b : nodeTouched_) {
     nodeIndex_[static_cast<std::size_t>(b)] = -1;
     sccOf_[static_cast<std::size_t>(b)] = -1;
@@ -184,7 +184,7 @@ void defUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int m
 // first), each component handing its highest reads to the components and
 // sites that feed it; so a long chain costs keep per link, where listing
 // every pair would cost the chain's square.
-void defUseBuilder::collectUses(const std::vector<int>& readers, const std::vector<int>& writers,
+void DefUseBuilder::collectUses(const std::vector<int>& readers, const std::vector<int>& writers,
                                 const std::vector<int>& seen, int sites, int mergeBase, int param, int r) {
   const std::size_t comps = seen.empty() || sccStart_.empty() ? 0 : sccStart_.size() - 1;
   const auto nsites = static_cast<std::size_t>(sites);
@@ -231,15 +231,15 @@ void defUseBuilder::collectUses(const std::vector<int>& readers, const std::vect
   }
   for (std::size_t s = 0; s < nsites; ++s)
     if (!siteUses_[s].empty())
-      store(defUseEntries_, defSite{sitePc(writers, param, static_cast<int>(s)), r}, siteUses_[s]);
+      store(defUseEntries_, DefSite{sitePc(writers, param, static_cast<int>(s)), r}, siteUses_[s]);
 }
 
 // The sites the merge at block `root` reaches, ascending; resolveMerges
 // has resolved every merge a read meets.
-std::span<const int> defUseBuilder::sitesOfMerge(int root) const {
+std::span<const int> DefUseBuilder::sitesOfMerge(int root) const {
   const auto c = static_cast<std::size_t>(sccOf_.at(static_cast<std::size_t>(root)));
   MORDWYN_CHECK(sccKeep_.at(c) >= 2, "merge read but not resolved");
   return std::span<const int>(memo_).subspan(sccOffset_[c], sccCount_[c]);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

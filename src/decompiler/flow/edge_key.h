@@ -1,4 +1,4 @@
-// edgeKey: one control-flow edge, and the per-edge register sets keyed by it.
+// EdgeKey: one control-flow edge, and the per-edge register sets keyed by it.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +8,16 @@
 
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-struct edgeKey {
+struct EdgeKey {
   int from = 0;
   int to = 0;
-  bool operator==(const edgeKey&) const = default;
+  bool operator==(const EdgeKey&) const = default;
 };
 
-struct edgeKeyHash {
-  std::size_t operator()(const edgeKey& e) const {
+struct EdgeKeyHash {
+  std::size_t operator()(const EdgeKey& e) const {
     const auto packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.from)) << 32) |
                         static_cast<std::uint32_t>(e.to);
     return std::hash<std::uint64_t>{}(packed);
@@ -25,6 +25,6 @@ struct edgeKeyHash {
 };
 
 // Registers that an edge itself assigns (for-loop variables on entering the body).
-using edgeKillMap = std::unordered_map<edgeKey, regMask, edgeKeyHash>;
+using EdgeKillMap = std::unordered_map<EdgeKey, RegMask, EdgeKeyHash>;
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

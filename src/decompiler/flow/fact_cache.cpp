@@ -14,7 +14,7 @@
 
 #include "common/large_stack.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 namespace {
 
@@ -32,24 +32,24 @@ unsigned usableProcessors() {
 
 }  // namespace
 
-Result<std::shared_ptr<const facts>> getFacts(const factSource& source, factMap& cache, int index) {
+Result<std::shared_ptr<const Facts>> getFacts(const FactSource& source, FactMap& cache, int index) {
   if (auto it = cache.find(index); it != cache.end()) return it->second;
-  MORDWYN_ASSIGN_OR_RETURN(facts f, computeFacts(source, index));
-  std::shared_ptr<const facts> stored = std::make_shared<const facts>(std::move(f));
+  MORDWYN_ASSIGN_OR_RETURN(Facts f, computeFacts(source, index));
+  std::shared_ptr<const Facts> stored = std::make_shared<const Facts>(std::move(f));
   cache.insert_or_assign(index, stored);
   return stored;
 }
 
-precomputeReport precomputeFacts(const factSource& source, factMap& cache, const precomputeOptions& options) {
-  precomputeReport report;
-  const int count = static_cast<int>(std::min<std::size_t>(source.bytecode.Protos.size(), INT32_MAX));
+PrecomputeReport precomputeFacts(const FactSource& source, FactMap& cache, const PrecomputeOptions& options) {
+  PrecomputeReport report;
+  const int count = static_cast<int>(std::min<std::size_t>(source.bytecode.protos.size(), INT32_MAX));
   unsigned processors = options.processors != 0 ? options.processors : usableProcessors();
   if (processors == 0) processors = 1;
   if (options.onParallelWorker || count < precomputeMinPrototypes || processors < 2) return report;
 
   // One slot per prototype, each written by the one worker that drew its
   // index and read only after every worker has been joined.
-  std::vector<std::optional<facts>> slots(static_cast<std::size_t>(count));
+  std::vector<std::optional<Facts>> slots(static_cast<std::size_t>(count));
   std::atomic<std::int64_t> next{0};
   const std::function<void()> work = [&]() noexcept {
     for (;;) {
@@ -58,7 +58,7 @@ precomputeReport precomputeFacts(const factSource& source, factMap& cache, const
       // A fault here is contained: the prototype is computed again on demand,
       // on the request's thread, under the request's fault guard.
       try {
-        Result<facts> f = computeFacts(source, static_cast<int>(i));
+        Result<Facts> f = computeFacts(source, static_cast<int>(i));
         if (f.ok()) slots[static_cast<std::size_t>(i)].emplace(std::move(f).value());
       } catch (...) {
         slots[static_cast<std::size_t>(i)].reset();
@@ -75,10 +75,10 @@ precomputeReport precomputeFacts(const factSource& source, factMap& cache, const
   for (int i = 0; i < count; ++i) {
     auto& slot = slots[static_cast<std::size_t>(i)];
     if (!slot) continue;
-    cache.insert_or_assign(i, std::make_shared<const facts>(std::move(*slot)));
+    cache.insert_or_assign(i, std::make_shared<const Facts>(std::move(*slot)));
     ++report.stored;
   }
   return report;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -15,19 +15,19 @@
 #include "common/result.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // Prototype index -> its facts. Only successful results are stored, and an
 // entry is never removed during emission. Facts never change once made, so
 // every attempt and every thread may read them without a lock.
-using factMap = std::unordered_map<int, std::shared_ptr<const facts>>;
+using FactMap = std::unordered_map<int, std::shared_ptr<const Facts>>;
 
 // The cached facts of prototype `index` (valid; callers check it), computed
 // and stored on the first call. A failure stores nothing, so every later call
 // computes again and fails the same way.
-Result<std::shared_ptr<const facts>> getFacts(const factSource& source, factMap& cache, int index);
+Result<std::shared_ptr<const Facts>> getFacts(const FactSource& source, FactMap& cache, int index);
 
-struct precomputeOptions {
+struct PrecomputeOptions {
   // Processors the process may use at once; 0 asks the system (the calling
   // thread's affinity where it has one).
   unsigned processors = 0;
@@ -35,7 +35,7 @@ struct precomputeOptions {
   bool onParallelWorker = false;
 };
 
-struct precomputeReport {
+struct PrecomputeReport {
   unsigned workers = 0;  // threads started
   int stored = 0;        // facts put into the cache
 };
@@ -51,6 +51,6 @@ inline constexpr int precomputeMinPrototypes = 16;
 // fault then reaches the request's own fault guard); a thread that cannot be
 // started leaves its share to the workers already running, or everything to
 // on-demand computation when none runs.
-precomputeReport precomputeFacts(const factSource& source, factMap& cache, const precomputeOptions& options = {});
+PrecomputeReport precomputeFacts(const FactSource& source, FactMap& cache, const PrecomputeOptions& options = {});
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -14,17 +14,17 @@
 #include "decompiler/flow/register_effects.h"
 #include "decompiler/flow/tail_returns.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 namespace {
 
-using factsteps::functionCode;
+using factsteps::FunctionCode;
 
 // The instructions of prototype `index`, from the program when it has them.
-Status takeInstructions(const factSource& source, int index, const Proto& proto, facts& f) {
-  const Result<DecodedInstructions>* decoded = source.decoded ? source.decoded->find(index) : nullptr;
+Status takeInstructions(const FactSource& source, int index, const bytecode::Proto& proto, Facts& f) {
+  const Result<bytecode::DecodedInstructions>* decoded = source.decoded ? source.decoded->find(index) : nullptr;
   if (decoded == nullptr) {
-    MORDWYN_ASSIGN_OR_RETURN(DecodedInstructions d, decodeInstructions(source.roblox, proto));
+    MORDWYN_ASSIGN_OR_RETURN(bytecode::DecodedInstructions d, bytecode::decodeInstructions(source.roblox, proto));
     f.instructions = std::move(d.insts);
     f.pcOrder = std::move(d.order);
     return Status::success();
@@ -37,88 +37,88 @@ Status takeInstructions(const factSource& source, int index, const Proto& proto,
   return Status::success();
 }
 
-void findBackedges(const functionCode& code, facts& f) {
-  const OpcodeTables& t = opcodeTables();
+void findBackedges(const FunctionCode& code, Facts& f) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (int pc : f.pcOrder) {
-    const Instruction& ins = f.instructions.at(pc);
-    if (ins.Op != op::JUMPBACK && ins.Op != op::JUMPX && !t.testOps.contains(ins)) continue;
+    const bytecode::Instruction& ins = f.instructions.at(pc);
+    if (ins.op != bytecode::op::JUMPBACK && ins.op != bytecode::op::JUMPX && !t.testOps.contains(ins)) continue;
     if (pc != 0 && f.preds.get(pc).empty()) continue;  // unreachable
-    const int target = jumpTarget(code.proto.Code, code.roblox, ins);
+    const int target = jumpTarget(code.proto.code, code.roblox, ins);
     if (target <= pc) f.backedges.slot(target).push_back(ins);
   }
 }
 
-void sharedClosuresAndFastcallImports(facts& f) {
+void sharedClosuresAndFastcallImports(Facts& f) {
   std::unordered_map<int, int> made;
   for (int pc : f.pcOrder) {
-    const Instruction& ins = f.instructions.at(pc);
-    if (ins.Op != op::DUPCLOSURE) continue;
+    const bytecode::Instruction& ins = f.instructions.at(pc);
+    if (ins.op != bytecode::op::DUPCLOSURE) continue;
     const auto it = f.closures.find(pc);
-    if (it != f.closures.end() && it->second.captures.empty() && ++made[ins.D] == 2) f.shared.insert(ins.D);
+    if (it != f.closures.end() && it->second.captures.empty() && ++made[ins.d] == 2) f.shared.insert(ins.d);
   }
 
-  const OpcodeTables& t = opcodeTables();
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (int pc : f.pcOrder) {
-    const Instruction& fast = f.instructions.at(pc);
+    const bytecode::Instruction& fast = f.instructions.at(pc);
     if (!t.fastcallOps.contains(fast)) continue;
-    const Instruction* call = f.instructions.get(pc + fast.C + 1);
+    const bytecode::Instruction* call = f.instructions.get(pc + fast.c + 1);
     if (call == nullptr || !t.callOps.contains(*call)) continue;
-    for (int q = fast.NextPC; q < call->PC;) {
-      const Instruction* ins = f.instructions.get(q);
+    for (int q = fast.nextPC; q < call->pc;) {
+      const bytecode::Instruction* ins = f.instructions.get(q);
       if (ins == nullptr) break;
-      if (ins->Op == op::GETIMPORT && ins->A == call->A) f.fastcallImports.insert(q);
-      q = ins->NextPC;
+      if (ins->op == bytecode::op::GETIMPORT && ins->a == call->a) f.fastcallImports.insert(q);
+      q = ins->nextPC;
     }
   }
 }
 
 }  // namespace
 
-Result<facts> computeFacts(const factSource& source, int index) {
-  const Proto& proto = source.bytecode.Protos.at(static_cast<std::size_t>(index));
-  facts f;
+Result<Facts> computeFacts(const FactSource& source, int index) {
+  const bytecode::Proto& proto = source.bytecode.protos.at(static_cast<std::size_t>(index));
+  Facts f;
   MORDWYN_TRY(takeInstructions(source, index, proto, f));
   if (f.instructions.empty()) return Error::decompile("Empty instruction stream");
 
   unthreadTailReturns(f.instructions, f.pcOrder, proto, source.roblox);
 
-  const functionCode code{source.bytecode, proto,       source.roblox,
-                          f.instructions,  f.pcOrder,   static_cast<int>(proto.Code.size())};
+  const FunctionCode code{source.bytecode, proto,       source.roblox,
+                          f.instructions,  f.pcOrder,   static_cast<int>(proto.code.size())};
   const std::vector<int> nodes = factsteps::graphNodes(code);
   const std::size_t dense = denseSizeFor(nodes);
 
   std::vector<bool> claimed;
   MORDWYN_TRY(factsteps::collectClosures(code, f.closures, &claimed));
   for (int pc : f.pcOrder)
-    if (f.instructions.at(pc).Op == op::CAPTURE &&
+    if (f.instructions.at(pc).op == bytecode::op::CAPTURE &&
         (static_cast<std::size_t>(pc) >= claimed.size() || !claimed[static_cast<std::size_t>(pc)]))
       return Error::decompile("Orphan CAPTURE instruction");
 
-  f.successors = pcLists(dense);
-  f.preds = pcLists(dense);
+  f.successors = PcLists(dense);
+  f.preds = PcLists(dense);
   MORDWYN_TRY(factsteps::buildGraph(code, f.successors, f.preds));
   findBackedges(code, f);
   factsteps::findLatches(code, f.preds, f.latches);
 
-  f.uses = pcMasks(dense);
-  f.defs = pcMasks(dense);
-  f.writes = pcMasks(dense);
+  f.uses = PcMasks(dense);
+  f.defs = PcMasks(dense);
+  f.writes = PcMasks(dense);
   MORDWYN_TRY(factsteps::effectsAndLoopKills(code, f.closures, f.latches, f.uses, f.defs, f.writes, f.kills));
-  f.touches = pcMasks(dense);
+  f.touches = PcMasks(dense);
   for (int pc : f.pcOrder) f.touches.set(pc, f.uses.get(pc) | f.writes.get(pc));
   for (const auto& [pc, closure] : f.closures) {
     f.closureWrites |= f.writes.get(pc);
-    f.closureWrites.add(f.instructions.at(pc).A);
+    f.closureWrites.add(f.instructions.at(pc).a);
   }
 
-  livenessResult live = liveness(nodes, f.successors, f.preds, f.uses, f.defs, f.kills);
+  LivenessResult live = liveness(nodes, f.successors, f.preds, f.uses, f.defs, f.kills);
   f.liveIn = std::move(live.liveIn);
   f.liveOut = std::move(live.liveOut);
 
   factsteps::captureReuse(f, proto, nodes);
   sharedClosuresAndFastcallImports(f);
   f.joins = factsteps::computeJoins(f, nodes);
-  f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.Parameters, f.pcOrder.front(), kDefUseKeep);
+  f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep);
 
   f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
   if (source.paramTypes) f.paramTypes = source.paramTypes(f, proto);
@@ -126,31 +126,31 @@ Result<facts> computeFacts(const factSource& source, int index) {
   return f;
 }
 
-Result<facts> computeLivenessFacts(const Bytecode& bytecode, bool roblox, int index, const InstructionMap& insts,
+Result<Facts> computeLivenessFacts(const bytecode::Bytecode& bytecode, bool roblox, int index, const bytecode::InstructionMap& insts,
                                    const std::vector<int>& order) {
   if (insts.empty()) return Error::decompile("Empty instruction stream");
-  const Proto& proto = bytecode.Protos.at(static_cast<std::size_t>(index));
-  const functionCode code{bytecode, proto, roblox, insts, order, static_cast<int>(proto.Code.size())};
+  const bytecode::Proto& proto = bytecode.protos.at(static_cast<std::size_t>(index));
+  const FunctionCode code{bytecode, proto, roblox, insts, order, static_cast<int>(proto.code.size())};
   const std::vector<int> nodes = factsteps::graphNodes(code);
   const std::size_t dense = denseSizeFor(nodes);
 
-  closureCaptureMap closures;
+  ClosureCaptureMap closures;
   MORDWYN_TRY(factsteps::collectClosures(code, closures, nullptr));
-  pcLists successors(dense), preds(dense);
+  PcLists successors(dense), preds(dense);
   MORDWYN_TRY(factsteps::buildGraph(code, successors, preds));
-  PcMap<std::optional<Instruction>> latches;
+  PcMap<std::optional<bytecode::Instruction>> latches;
   factsteps::findLatches(code, preds, latches);
 
-  facts f;
-  f.uses = pcMasks(dense);
-  f.defs = pcMasks(dense);
-  f.writes = pcMasks(dense);
-  edgeKillMap kills;
+  Facts f;
+  f.uses = PcMasks(dense);
+  f.defs = PcMasks(dense);
+  f.writes = PcMasks(dense);
+  EdgeKillMap kills;
   MORDWYN_TRY(factsteps::effectsAndLoopKills(code, closures, latches, f.uses, f.defs, f.writes, kills));
-  livenessResult live = liveness(nodes, successors, preds, f.uses, f.defs, kills);
+  LivenessResult live = liveness(nodes, successors, preds, f.uses, f.defs, kills);
   f.liveIn = std::move(live.liveIn);
   f.liveOut = std::move(live.liveOut);
   return f;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

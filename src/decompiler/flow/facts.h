@@ -29,32 +29,32 @@
 #include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // A (pc, register) pair: a by-reference capture of a register by the
 // closure at pc, and the key of the function state's capture sets.
-struct coveredKey {
+struct CoveredKey {
   int pc = 0;
   int reg = 0;
-  bool operator==(const coveredKey&) const = default;
+  bool operator==(const CoveredKey&) const = default;
 };
 
-struct coveredKeyHash {
-  std::size_t operator()(const coveredKey& k) const noexcept {
+struct CoveredKeyHash {
+  std::size_t operator()(const CoveredKey& k) const noexcept {
     return std::hash<long long>{}((static_cast<long long>(k.pc) << 9) ^ static_cast<long long>(k.reg));
   }
 };
 
 // How a prototype takes arguments and returns values, for call translation.
 struct ProtoSummary {
-  int Parameters = 0;
-  bool Variadic = false;
+  int parameters = 0;
+  bool variadic = false;
   // Smallest and largest number of values a RETURN gives; both -1 when some
   // RETURN gives an open number, both 0 when there is no RETURN.
-  int MinReturns = 0;
-  int MaxReturns = 0;
-  bool AcceptsFixedArgCount(int n) const { return !Variadic && n >= Parameters; }
-  bool IsExactSingleReturn() const { return MinReturns == 1 && MaxReturns == 1; }
+  int minReturns = 0;
+  int maxReturns = 0;
+  bool acceptsFixedArgCount(int n) const { return !variadic && n >= parameters; }
+  bool isExactSingleReturn() const { return minReturns == 1 && maxReturns == 1; }
 
   bool operator==(const ProtoSummary&) const = default;
 };
@@ -64,52 +64,52 @@ struct ProtoSummary {
 // the stage. Position-keyed maps read as empty for a
 // position without an entry. The exit node is the position one past the last
 // code word.
-struct facts {
+struct Facts {
   // The decoded instructions after tail-return unthreading, and their
   // positions in increasing order.
-  InstructionMap instructions;
+  bytecode::InstructionMap instructions;
   std::vector<int> pcOrder;
   // Control-flow successors (fall-through first) and predecessors; every
   // node, the exit included, has an entry in both.
-  pcLists successors;
-  pcLists preds;
+  PcLists successors;
+  PcLists preds;
   // Immediate post-dominator of each node in the join graph; the exit maps
   // to itself, and nodes that still cannot reach the exit have no entry.
   PcMap<int> joins;
   // Loop head -> the jumps back to it, in code order.
-  PcMap<std::vector<Instruction>> backedges;
+  PcMap<std::vector<bytecode::Instruction>> backedges;
   // Closure instruction position -> its child and CAPTUREs.
-  closureCaptureMap closures;
+  ClosureCaptureMap closures;
   // Every register a closure instruction writes: no other register can hold
   // a closure made in this function.
-  regMask closureWrites;
+  RegMask closureWrites;
   // For-loop preparation position -> its latch (FORNLOOP or FORGLOOP), or
   // nullopt when none qualifies.
-  PcMap<std::optional<Instruction>> latches;
-  pcMasks uses;
+  PcMap<std::optional<bytecode::Instruction>> latches;
+  PcMasks uses;
   // What each instruction certainly writes, plus the loop's visible
   // variables at a for-loop latch.
-  pcMasks writes;
-  pcMasks touches;  // uses | writes
+  PcMasks writes;
+  PcMasks touches;  // uses | writes
   // Registers assigned on entering a for-loop body along an edge.
-  edgeKillMap kills;
-  pcMasks liveIn;
-  pcMasks liveOut;
+  EdgeKillMap kills;
+  PcMasks liveIn;
+  PcMasks liveOut;
   // Every register some closure captures by reference, and register -> the
   // positions of the closures that capture it by reference, in code order.
-  regMask refs;
+  RegMask refs;
   std::unordered_map<int, std::vector<int>> captured;
-  pcMasks exposedIn;
-  pcMasks exposedOut;
+  PcMasks exposedIn;
+  PcMasks exposedOut;
   // Registers closed by a CLOSEUPVALS while exposed and used again after it.
-  regMask reused;
-  pcMasks reusedAtClose;
+  RegMask reused;
+  PcMasks reusedAtClose;
   std::vector<int> reusedClosePCs;
-  std::unordered_set<coveredKey, coveredKeyHash> reusedCaptures;
+  std::unordered_set<CoveredKey, CoveredKeyHash> reusedCaptures;
   // Constant indexes of DUPCLOSUREs without captures made more than once.
   std::unordered_set<int> shared;
   // Registers whose earlier contents do not survive each instruction.
-  pcMasks defs;
+  PcMasks defs;
   // GETIMPORTs that load the fallback function of a fast call.
   std::unordered_set<int> fastcallImports;
   ProtoSummary summary;
@@ -128,18 +128,18 @@ struct facts {
 // inference, which lives above this area and hands the facts this
 // resolver. It runs on whichever thread computes the facts, fact workers
 // included, so it may only read data that no one changes meanwhile.
-using paramTypeResolver = std::function<std::vector<std::string>(const facts& f, const Proto& proto)>;
+using ParamTypeResolver = std::function<std::vector<std::string>(const Facts& f, const bytecode::Proto& proto)>;
 
 // What the facts of a request's prototypes are computed from. Everything
 // here is read-only while facts are computed, from any number of threads.
-struct factSource {
-  const Bytecode& bytecode;
+struct FactSource {
+  const bytecode::Bytecode& bytecode;
   bool roblox = false;
   // The request's decoding of the bytecode; a prototype beyond it (or
   // without it) is decoded here.
-  const DecodedProgram* decoded = nullptr;
+  const bytecode::DecodedProgram* decoded = nullptr;
   // Empty: the facts carry no parameter types.
-  paramTypeResolver paramTypes;
+  ParamTypeResolver paramTypes;
 };
 
 // The facts of prototype `index` (the caller checks that it is valid). The
@@ -148,7 +148,7 @@ struct factSource {
 // message, "Empty instruction stream", the message of a malformed closure's
 // captures, "Orphan CAPTURE instruction", "Invalid control-flow target at
 // word %d" or the message of a rejected operand.
-Result<facts> computeFacts(const factSource& source, int index);
+Result<Facts> computeFacts(const FactSource& source, int index);
 
 // The reduced facts of an instruction list that is not the prototype's own
 // code (de-inlining's rewritten functions): only uses, defs, writes, liveIn
@@ -156,7 +156,7 @@ Result<facts> computeFacts(const factSource& source, int index);
 // prototype whose frame, children and constants give the instructions their
 // meaning. Nothing is unthreaded, changed or cached; CAPTUREs that no closure
 // claims are accepted.
-Result<facts> computeLivenessFacts(const Bytecode& bytecode, bool roblox, int index, const InstructionMap& insts,
+Result<Facts> computeLivenessFacts(const bytecode::Bytecode& bytecode, bool roblox, int index, const bytecode::InstructionMap& insts,
                                    const std::vector<int>& order);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -9,12 +9,12 @@
 #include "decompiler/flow/closure_captures.h"
 #include "decompiler/flow/register_effects.h"
 
-namespace mordwyn::decompiler::factsteps {
+namespace mordwyn::decompiler::flow::factsteps {
 
 namespace {
 
-bool isGenericForPrep(const Instruction& ins) {
-  return ins.Op == op::FORGPREP || ins.Op == op::FORGPREP_NEXT || ins.Op == op::FORGPREP_INEXT;
+bool isGenericForPrep(const bytecode::Instruction& ins) {
+  return ins.op == bytecode::op::FORGPREP || ins.op == bytecode::op::FORGPREP_NEXT || ins.op == bytecode::op::FORGPREP_INEXT;
 }
 
 // Longest chain of unconditional jumps followed; compiled code threads its
@@ -23,32 +23,32 @@ constexpr int kMaxJumpChain = 32;
 
 // Where control entering pc goes once past the unconditional jumps there;
 // -1 for a longer chain than kMaxJumpChain.
-int throughJumps(const functionCode& code, int pc) {
+int throughJumps(const FunctionCode& code, int pc) {
   for (int step = 0; step <= kMaxJumpChain; ++step) {
-    const Instruction* ins = code.insts.get(pc);
-    if (ins == nullptr || !(ins->Op == op::JUMP || ins->Op == op::JUMPBACK || ins->Op == op::JUMPX)) return pc;
-    pc = jumpTarget(code.proto.Code, code.roblox, *ins);
+    const bytecode::Instruction* ins = code.insts.get(pc);
+    if (ins == nullptr || !(ins->op == bytecode::op::JUMP || ins->op == bytecode::op::JUMPBACK || ins->op == bytecode::op::JUMPX)) return pc;
+    pc = jumpTarget(code.proto.code, code.roblox, *ins);
   }
   return -1;
 }
 
 // Whether entering a and entering b run alike: both reach one position
 // through unconditional jumps alone, or RETURNs of one fixed register list.
-bool sameEntry(const functionCode& code, int a, int b) {
+bool sameEntry(const FunctionCode& code, int a, int b) {
   if (a == b) return true;
   const int x = throughJumps(code, a);
   const int y = throughJumps(code, b);
   if (x < 0 || y < 0) return false;
   if (x == y) return true;
-  const Instruction* rx = code.insts.get(x);
-  const Instruction* ry = code.insts.get(y);
-  return rx != nullptr && ry != nullptr && rx->Op == op::RETURN && ry->Op == op::RETURN && rx->A == ry->A &&
-         rx->B == ry->B && rx->B != 0;
+  const bytecode::Instruction* rx = code.insts.get(x);
+  const bytecode::Instruction* ry = code.insts.get(y);
+  return rx != nullptr && ry != nullptr && rx->op == bytecode::op::RETURN && ry->op == bytecode::op::RETURN && rx->a == ry->a &&
+         rx->b == ry->b && rx->b != 0;
 }
 
 }  // namespace
 
-std::vector<int> graphNodes(const functionCode& code) {
+std::vector<int> graphNodes(const FunctionCode& code) {
   std::vector<int> nodes;
   nodes.reserve(code.order.size() + 1);
   nodes.insert(nodes.end(), code.order.begin(), code.order.end());
@@ -56,40 +56,40 @@ std::vector<int> graphNodes(const functionCode& code) {
   return nodes;
 }
 
-Status collectClosures(const functionCode& code, closureCaptureMap& closures, std::vector<bool>* claimed) {
-  if (claimed != nullptr) claimed->assign(code.proto.Code.size(), false);
+Status collectClosures(const FunctionCode& code, ClosureCaptureMap& closures, std::vector<bool>* claimed) {
+  if (claimed != nullptr) claimed->assign(code.proto.code.size(), false);
   for (int pc : code.order) {
-    const Instruction& ins = code.insts.at(pc);
-    if (ins.Op != op::NEWCLOSURE && ins.Op != op::DUPCLOSURE) continue;
-    MORDWYN_ASSIGN_OR_RETURN(closureCaptureInfo info, captures(code.bytecode, code.insts, code.proto, ins));
+    const bytecode::Instruction& ins = code.insts.at(pc);
+    if (ins.op != bytecode::op::NEWCLOSURE && ins.op != bytecode::op::DUPCLOSURE) continue;
+    MORDWYN_ASSIGN_OR_RETURN(ClosureCaptureInfo info, captures(code.bytecode, code.insts, code.proto, ins));
     if (claimed != nullptr)
-      for (const Instruction& cap : info.captures)
-        if (cap.PC >= 0 && static_cast<std::size_t>(cap.PC) < claimed->size())
-          (*claimed)[static_cast<std::size_t>(cap.PC)] = true;
+      for (const bytecode::Instruction& cap : info.captures)
+        if (cap.pc >= 0 && static_cast<std::size_t>(cap.pc) < claimed->size())
+          (*claimed)[static_cast<std::size_t>(cap.pc)] = true;
     closures.insert_or_assign(pc, std::move(info));
   }
   return Status::success();
 }
 
-Status buildGraph(const functionCode& code, pcLists& successors, pcLists& preds) {
-  const OpcodeTables& t = opcodeTables();
+Status buildGraph(const FunctionCode& code, PcLists& successors, PcLists& preds) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   auto valid = [&](int s) { return s == code.exit || code.insts.contains(s); };
   for (int pc : code.order) {
-    const Instruction& ins = code.insts.at(pc);
+    const bytecode::Instruction& ins = code.insts.at(pc);
     std::vector<int>& out = successors.slot(pc);
-    if (ins.Op == op::RETURN) {
+    if (ins.op == bytecode::op::RETURN) {
       out = {code.exit};
       continue;
     }
     if (t.jumpOps.contains(ins) || isGenericForPrep(ins)) {
-      out = {jumpTarget(code.proto.Code, code.roblox, ins)};
-    } else if (t.testOps.contains(ins) || ins.Op == op::FORNPREP || ins.Op == op::FORNLOOP ||
-               ins.Op == op::FORGLOOP) {
-      out = {ins.NextPC, jumpTarget(code.proto.Code, code.roblox, ins)};
-    } else if (ins.Op == op::LOADB) {
-      out = {ins.NextPC + ins.C};
+      out = {jumpTarget(code.proto.code, code.roblox, ins)};
+    } else if (t.testOps.contains(ins) || ins.op == bytecode::op::FORNPREP || ins.op == bytecode::op::FORNLOOP ||
+               ins.op == bytecode::op::FORGLOOP) {
+      out = {ins.nextPC, jumpTarget(code.proto.code, code.roblox, ins)};
+    } else if (ins.op == bytecode::op::LOADB) {
+      out = {ins.nextPC + ins.c};
     } else {
-      out = {ins.NextPC};
+      out = {ins.nextPC};
     }
     for (int s : out)
       if (!valid(s)) return Error::decompile(format("Invalid control-flow target at word %d", pc));
@@ -104,33 +104,33 @@ Status buildGraph(const functionCode& code, pcLists& successors, pcLists& preds)
   return Status::success();
 }
 
-void findLatches(const functionCode& code, const pcLists& preds, PcMap<std::optional<Instruction>>& latches) {
-  const Proto& p = code.proto;
+void findLatches(const FunctionCode& code, const PcLists& preds, PcMap<std::optional<bytecode::Instruction>>& latches) {
+  const bytecode::Proto& p = code.proto;
   // The compiler threads the back edge of a loop whose body starts with an
   // unconditional jump (a leading `continue` or `break`) through that jump:
   // the latch then jumps where that jump leads (onto itself, or to the
   // loop's exit), and when it led to a RETURN, the body may start with a
   // copy of that RETURN. Entering either place runs alike, so such a loop
   // instruction is the latch as well.
-  auto leadsBack = [&](const Instruction& prep, const Instruction& l) {
-    return l.Op == (prep.Op == op::FORNPREP ? op::FORNLOOP : op::FORGLOOP) && l.A == prep.A &&
-           l.PC >= prep.NextPC && sameEntry(code, prep.NextPC, jumpTarget(p.Code, code.roblox, l));
+  auto leadsBack = [&](const bytecode::Instruction& prep, const bytecode::Instruction& l) {
+    return l.op == (prep.op == bytecode::op::FORNPREP ? bytecode::op::FORNLOOP : bytecode::op::FORGLOOP) && l.a == prep.a &&
+           l.pc >= prep.nextPC && sameEntry(code, prep.nextPC, jumpTarget(p.code, code.roblox, l));
   };
   // FORNLOOP positions by register, for loops whose latch jumps elsewhere.
   std::vector<std::vector<int>> fornloops;
   for (int pc : code.order) {
-    const Instruction& prep = code.insts.at(pc);
-    const bool numeric = prep.Op == op::FORNPREP;
+    const bytecode::Instruction& prep = code.insts.at(pc);
+    const bool numeric = prep.op == bytecode::op::FORNPREP;
     if (!numeric && !isGenericForPrep(prep)) continue;
-    const Instruction* latch = nullptr;
+    const bytecode::Instruction* latch = nullptr;
     if (numeric) {
       // Every FORNLOOP that jumps to the body start is among the body start's
       // predecessors, and those stand in code order; so the first qualifying
       // predecessor is also the first qualifying FORNLOOP after the
       // preparation, and no further search of the code can find another.
-      for (int q : preds.get(prep.NextPC)) {
-        const Instruction* l = code.insts.get(q);
-        if (l != nullptr && jumpTarget(p.Code, code.roblox, *l) == prep.NextPC && leadsBack(prep, *l)) {
+      for (int q : preds.get(prep.nextPC)) {
+        const bytecode::Instruction* l = code.insts.get(q);
+        if (l != nullptr && jumpTarget(p.code, code.roblox, *l) == prep.nextPC && leadsBack(prep, *l)) {
           latch = l;
           break;
         }
@@ -142,48 +142,48 @@ void findLatches(const functionCode& code, const pcLists& preds, PcMap<std::opti
         if (fornloops.empty()) {
           fornloops.resize(256);
           for (int q : code.order)
-            if (const Instruction& l = code.insts.at(q); l.Op == op::FORNLOOP) fornloops[l.A & 255].push_back(q);
+            if (const bytecode::Instruction& l = code.insts.at(q); l.op == bytecode::op::FORNLOOP) fornloops[l.a & 255].push_back(q);
         }
-        const std::vector<int>& same = fornloops[prep.A & 255];
-        auto it = std::lower_bound(same.begin(), same.end(), prep.NextPC);
+        const std::vector<int>& same = fornloops[prep.a & 255];
+        auto it = std::lower_bound(same.begin(), same.end(), prep.nextPC);
         if (it != same.end() && leadsBack(prep, code.insts.at(*it))) latch = &code.insts.at(*it);
       }
     } else {
-      const Instruction* l = code.insts.get(jumpTarget(p.Code, code.roblox, prep));
+      const bytecode::Instruction* l = code.insts.get(jumpTarget(p.code, code.roblox, prep));
       if (l != nullptr && leadsBack(prep, *l)) latch = l;
     }
-    latches.set(pc, latch != nullptr ? std::optional<Instruction>(*latch) : std::nullopt);
+    latches.set(pc, latch != nullptr ? std::optional<bytecode::Instruction>(*latch) : std::nullopt);
   }
 }
 
-Status effectsAndLoopKills(const functionCode& code, const closureCaptureMap& closures,
-                       const PcMap<std::optional<Instruction>>& latches, pcMasks& uses, pcMasks& defs,
-                       pcMasks& writes, edgeKillMap& kills) {
+Status effectsAndLoopKills(const FunctionCode& code, const ClosureCaptureMap& closures,
+                       const PcMap<std::optional<bytecode::Instruction>>& latches, PcMasks& uses, PcMasks& defs,
+                       PcMasks& writes, EdgeKillMap& kills) {
   for (int pc : code.order) {
-    MORDWYN_ASSIGN_OR_RETURN(registerEffects e, usage(closures, code.proto.StackSize, code.insts.at(pc)));
+    MORDWYN_ASSIGN_OR_RETURN(RegisterEffects e, usage(closures, code.proto.stackSize, code.insts.at(pc)));
     uses.set(pc, e.uses);
     defs.set(pc, e.defs);
     writes.set(pc, e.writes);
   }
   for (int pc : code.order) {
-    const std::optional<Instruction>* latch = latches.find(pc);
+    const std::optional<bytecode::Instruction>* latch = latches.find(pc);
     if (latch == nullptr || !latch->has_value()) continue;
-    const Instruction& prep = code.insts.at(pc);
-    const Instruction& l = **latch;
-    regMask m;
-    if (prep.Op == op::FORNPREP) {
-      m = maskBit(prep.A + 2);
-      kills[edgeKey{prep.PC, prep.NextPC}] = m;
+    const bytecode::Instruction& prep = code.insts.at(pc);
+    const bytecode::Instruction& l = **latch;
+    RegMask m;
+    if (prep.op == bytecode::op::FORNPREP) {
+      m = maskBit(prep.a + 2);
+      kills[EdgeKey{prep.pc, prep.nextPC}] = m;
     } else {
-      m = maskSpan(prep.A + 3, static_cast<long long>(l.Aux & 0xFFu));
+      m = maskSpan(prep.a + 3, static_cast<long long>(l.aux & 0xFFu));
     }
     // The back edge, wherever it was threaded to; a latch threaded to the
     // loop's exit has none.
-    const int back = jumpTarget(code.proto.Code, code.roblox, l);
-    if (back >= prep.NextPC && back <= l.PC) kills[edgeKey{l.PC, back}] = m;
-    writes.slot(l.PC) |= m;
+    const int back = jumpTarget(code.proto.code, code.roblox, l);
+    if (back >= prep.nextPC && back <= l.pc) kills[EdgeKey{l.pc, back}] = m;
+    writes.slot(l.pc) |= m;
   }
   return Status::success();
 }
 
-}  // namespace mordwyn::decompiler::factsteps
+}  // namespace mordwyn::decompiler::flow::factsteps

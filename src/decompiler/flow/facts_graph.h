@@ -10,37 +10,37 @@
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler::factsteps {
+namespace mordwyn::decompiler::flow::factsteps {
 
 // The instructions of one function with the prototype that gives them their
 // meaning.
-struct functionCode {
-  const Bytecode& bytecode;
-  const Proto& proto;
+struct FunctionCode {
+  const bytecode::Bytecode& bytecode;
+  const bytecode::Proto& proto;
   bool roblox;
-  const InstructionMap& insts;
+  const bytecode::InstructionMap& insts;
   const std::vector<int>& order;
   int exit;  // the exit node: the prototype's count of code words
 };
 
 // The capture record of every closure instruction. When `claimed` is given,
 // it is sized to the code and marks every CAPTURE position a closure claims.
-Status collectClosures(const functionCode& code, closureCaptureMap& closures, std::vector<bool>* claimed);
+Status collectClosures(const FunctionCode& code, ClosureCaptureMap& closures, std::vector<bool>* claimed);
 
 // Successors of every instruction (the exit has an empty list), checked to be
 // instruction starts or the exit, and predecessors in node order.
-Status buildGraph(const functionCode& code, pcLists& successors, pcLists& preds);
+Status buildGraph(const FunctionCode& code, PcLists& successors, PcLists& preds);
 
 // for-prep position -> its latch, or nullopt.
-void findLatches(const functionCode& code, const pcLists& preds, PcMap<std::optional<Instruction>>& latches);
+void findLatches(const FunctionCode& code, const PcLists& preds, PcMap<std::optional<bytecode::Instruction>>& latches);
 
 // uses, defs and writes of every instruction, then the for-loop kill sets
 // and the latch writes of the loop variables.
-Status effectsAndLoopKills(const functionCode& code, const closureCaptureMap& closures,
-                       const PcMap<std::optional<Instruction>>& latches, pcMasks& uses, pcMasks& defs,
-                       pcMasks& writes, edgeKillMap& kills);
+Status effectsAndLoopKills(const FunctionCode& code, const ClosureCaptureMap& closures,
+                       const PcMap<std::optional<bytecode::Instruction>>& latches, PcMasks& uses, PcMasks& defs,
+                       PcMasks& writes, EdgeKillMap& kills);
 
 // The nodes of the graph: the positions in code order, then the exit.
-std::vector<int> graphNodes(const functionCode& code);
+std::vector<int> graphNodes(const FunctionCode& code);
 
-}  // namespace mordwyn::decompiler::factsteps
+}  // namespace mordwyn::decompiler::flow::factsteps

@@ -7,13 +7,13 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/post_dominators.h"
 
-namespace mordwyn::decompiler::factsteps {
+namespace mordwyn::decompiler::flow::factsteps {
 
 namespace {
 
 // Predecessors rebuilt from successors, in node order.
-pcLists predsOf(const pcLists& successors, const std::vector<int>& nodes, std::size_t dense) {
-  pcLists preds(dense);
+PcLists predsOf(const PcLists& successors, const std::vector<int>& nodes, std::size_t dense) {
+  PcLists preds(dense);
   for (int n : nodes) preds.slot(n);
   for (int n : nodes)
     for (int s : successors.get(n)) preds.slot(s).push_back(n);
@@ -21,7 +21,7 @@ pcLists predsOf(const pcLists& successors, const std::vector<int>& nodes, std::s
 }
 
 // Marks `from` and every node that reaches it over `preds`.
-void markReaching(int from, const pcLists& preds, PcMap<std::uint8_t>& marked, std::vector<int>& work) {
+void markReaching(int from, const PcLists& preds, PcMap<std::uint8_t>& marked, std::vector<int>& work) {
   if (marked.contains(from)) return;
   marked.set(from, 1);
   work.push_back(from);
@@ -38,22 +38,22 @@ void markReaching(int from, const pcLists& preds, PcMap<std::uint8_t>& marked, s
 
 }  // namespace
 
-PcMap<int> computeJoins(const facts& f, const std::vector<int>& nodes) {
+PcMap<int> computeJoins(const Facts& f, const std::vector<int>& nodes) {
   const int exit = nodes.back();
   const std::size_t dense = denseSizeFor(nodes);
   // Copied on the first change; the facts keep the graph as it is.
-  std::optional<pcLists> succCopy, predCopy;
-  auto succ = [&]() -> const pcLists& { return succCopy ? *succCopy : f.successors; };
-  auto preds = [&]() -> const pcLists& { return predCopy ? *predCopy : f.preds; };
+  std::optional<PcLists> succCopy, predCopy;
+  auto succ = [&]() -> const PcLists& { return succCopy ? *succCopy : f.successors; };
+  auto preds = [&]() -> const PcLists& { return predCopy ? *predCopy : f.preds; };
 
-  const Instruction& last = f.instructions.at(f.pcOrder.back());
-  if (last.Op == op::RETURN && last.B > 0) {
+  const bytecode::Instruction& last = f.instructions.at(f.pcOrder.back());
+  if (last.op == bytecode::op::RETURN && last.b > 0) {
     for (int pc : f.pcOrder) {
-      if (pc == last.PC) continue;
-      const Instruction& ins = f.instructions.at(pc);
-      if (ins.Op != op::RETURN || ins.B != last.B || (ins.B != 1 && ins.A != last.A)) continue;
+      if (pc == last.pc) continue;
+      const bytecode::Instruction& ins = f.instructions.at(pc);
+      if (ins.op != bytecode::op::RETURN || ins.b != last.b || (ins.b != 1 && ins.a != last.a)) continue;
       if (!succCopy) succCopy = f.successors;
-      succCopy->set(pc, {last.PC});
+      succCopy->set(pc, {last.pc});
     }
     if (succCopy) predCopy = predsOf(*succCopy, nodes, dense);
   }
@@ -64,8 +64,8 @@ PcMap<int> computeJoins(const facts& f, const std::vector<int>& nodes) {
     markReaching(exit, preds(), marked, work);
     if (marked.size() < nodes.size()) {
       std::vector<int> jumps;
-      f.backedges.forEach([&](int, const std::vector<Instruction>& list) {
-        for (const Instruction& j : list) jumps.push_back(j.PC);
+      f.backedges.forEach([&](int, const std::vector<bytecode::Instruction>& list) {
+        for (const bytecode::Instruction& j : list) jumps.push_back(j.pc);
       });
       std::sort(jumps.begin(), jumps.end(), std::greater<int>());
       jumps.erase(std::unique(jumps.begin(), jumps.end()), jumps.end());
@@ -83,4 +83,4 @@ PcMap<int> computeJoins(const facts& f, const std::vector<int>& nodes) {
   return postdominatorsWithPreds(nodes, succ(), preds(), exit);
 }
 
-}  // namespace mordwyn::decompiler::factsteps
+}  // namespace mordwyn::decompiler::flow::factsteps

@@ -7,10 +7,10 @@
 
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler::factsteps {
+namespace mordwyn::decompiler::flow::factsteps {
 
 // `f` has its instructions, order, graph and back edges; `nodes` is the
 // order followed by the exit.
-PcMap<int> computeJoins(const facts& f, const std::vector<int>& nodes);
+PcMap<int> computeJoins(const Facts& f, const std::vector<int>& nodes);
 
-}  // namespace mordwyn::decompiler::factsteps
+}  // namespace mordwyn::decompiler::flow::factsteps

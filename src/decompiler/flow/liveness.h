@@ -9,23 +9,23 @@
 #include "decompiler/flow/edge_key.h"
 #include "decompiler/flow/pc_map.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-struct livenessResult {
-  pcMasks liveIn;   // registers live before each position; only non-empty sets
-  pcMasks liveOut;  // registers live after each position; only non-empty sets
+struct LivenessResult {
+  PcMasks liveIn;   // registers live before each position; only non-empty sets
+  PcMasks liveOut;  // registers live after each position; only non-empty sets
 };
 
 // `nodes`: the instruction positions in code order followed by the exit.
 // Successors and predecessors that are not nodes are ignored. `kill` is the
 // per-position set the value does not survive (the facts pass `defs`);
 // `edgeKills` the registers an edge itself assigns.
-livenessResult liveness(const std::vector<int>& nodes, const pcLists& successors, const pcLists& preds,
-                        const pcMasks& uses, const pcMasks& kill, const edgeKillMap& edgeKills);
+LivenessResult liveness(const std::vector<int>& nodes, const PcLists& successors, const PcLists& preds,
+                        const PcMasks& uses, const PcMasks& kill, const EdgeKillMap& edgeKills);
 
-struct exposureResult {
-  pcMasks exposedIn;   // every position the solver visited, empty sets included
-  pcMasks exposedOut;  // positions whose out-set became non-empty
+struct ExposureResult {
+  PcMasks exposedIn;   // every position the solver visited, empty sets included
+  PcMasks exposedOut;  // positions whose out-set became non-empty
   // Positions visited and edges followed: grows with the input's size, not
   // with its square; tests compare it against the input instead of timing.
   std::uint64_t steps = 0;
@@ -37,7 +37,7 @@ struct exposureResult {
 // starts at `seed` and at every opening position; it follows the successor
 // lists as given, so positions need not be nodes (the node list only sizes
 // the result tables).
-exposureResult exposure(const std::vector<int>& nodes, const pcLists& successors, const pcLists& preds,
-                        const pcMasks& opening, const pcMasks& closing, int seed);
+ExposureResult exposure(const std::vector<int>& nodes, const PcLists& successors, const PcLists& preds,
+                        const PcMasks& opening, const PcMasks& closing, int seed);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -17,7 +17,7 @@
 
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 template <class T>
 class PcMap {
@@ -176,7 +176,7 @@ class PcIndex {
 
 // The two shapes every flow graph input takes: successor or predecessor
 // lists per position, and one register set per position.
-using pcLists = PcMap<std::vector<int>>;
-using pcMasks = PcMap<regMask>;
+using PcLists = PcMap<std::vector<int>>;
+using PcMasks = PcMap<RegMask>;
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -1,4 +1,4 @@
-// pcSet: a set of instruction positions 0 .. size-1 as bits.
+// PcSet: a set of instruction positions 0 .. size-1 as bits.
 //
 // The graph walks over one function (scopes, reachability, lifetimes) visit
 // each position at most once; a bit per position of the function, the end of
@@ -16,17 +16,17 @@
 #include <initializer_list>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-class pcSet {
+class PcSet {
  public:
-  pcSet() = default;
-  explicit pcSet(std::size_t size) : size_(size), bits_((size + 63) / 64, 0) {}
+  PcSet() = default;
+  explicit PcSet(std::size_t size) : size_(size), bits_((size + 63) / 64, 0) {}
   // Sized to hold the largest listed position (tests and small literals).
-  pcSet(std::initializer_list<int> pcs) {
+  PcSet(std::initializer_list<int> pcs) {
     int hi = -1;
     for (int pc : pcs) hi = std::max(hi, pc);
-    *this = pcSet(static_cast<std::size_t>(hi + 1));
+    *this = PcSet(static_cast<std::size_t>(hi + 1));
     for (int pc : pcs) insert(pc);
   }
 
@@ -66,7 +66,7 @@ class pcSet {
     }
   }
 
-  bool operator==(const pcSet& o) const {
+  bool operator==(const PcSet& o) const {
     if (count_ != o.count_) return false;
     bool same = true;
     forEach([&](int pc) { same = same && o.contains(pc); });
@@ -84,4 +84,4 @@ class pcSet {
   std::size_t endWord_ = 0;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -5,13 +5,13 @@
 
 #include "common/error.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // The iterative dominator algorithm of Cooper, Harvey and Kennedy on the
 // reversed graph, with positions numbered in reverse post-order of a
 // depth-first search from the exit.
-PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const pcLists& successors,
-                                   const pcLists& preds, int exitPc) {
+PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists& successors,
+                                   const PcLists& preds, int exitPc) {
   std::vector<int> withExit = nodes;
   withExit.push_back(exitPc);
   const std::size_t dense = denseSizeFor(withExit);
@@ -21,18 +21,18 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const pcLists&
   PcIndex number(dense);
   std::vector<int> postOrder;
   postOrder.reserve(nodes.size() + 1);
-  std::vector<frame> stack;
+  std::vector<Frame> stack;
   number.set(exitPc, -2);
-  stack.push_back(frame{exitPc, 0});
+  stack.push_back(Frame{exitPc, 0});
   while (!stack.empty()) {
-    frame& top = stack.back();
+    Frame& top = stack.back();
     const std::vector<int>& p = preds.get(top.node);
     if (static_cast<std::size_t>(top.idx) < p.size()) {
       const int next = p[static_cast<std::size_t>(top.idx)];
       ++top.idx;
       if (number.find(next) == -1) {
         number.set(next, -2);
-        stack.push_back(frame{next, 0});  // invalidates `top`
+        stack.push_back(Frame{next, 0});  // invalidates `top`
       }
       continue;
     }
@@ -108,4 +108,4 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const pcLists&
   return result;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -6,11 +6,11 @@
 
 #include "decompiler/flow/pc_map.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // One entry of the backward search stack: a position and the index of its
 // next predecessor to explore.
-struct frame {
+struct Frame {
   int node = 0;
   int idx = 0;
 };
@@ -19,7 +19,7 @@ struct frame {
 // (ask with find or contains: a missing entry reads as 0, a real position).
 // The search runs from `exitPc` over `preds`; `successors` must list the
 // same edges forwards. `nodes` only sizes the working tables.
-PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const pcLists& successors,
-                                   const pcLists& preds, int exitPc);
+PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists& successors,
+                                   const PcLists& preds, int exitPc);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

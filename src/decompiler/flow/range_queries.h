@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // Minimum or maximum over index ranges of a fixed array (a sparse table:
 // n log n memory once, then two lookups per question).
 template <class Better>
-class rangeExtreme {
+class RangeExtreme {
  public:
-  rangeExtreme() = default;
-  explicit rangeExtreme(std::vector<int> values) {
+  RangeExtreme() = default;
+  explicit RangeExtreme(std::vector<int> values) {
     table_.push_back(std::move(values));
     const std::size_t n = table_[0].size();
     for (std::size_t width = 1; 2 * width <= n; width *= 2) {
@@ -44,13 +44,13 @@ class rangeExtreme {
   static int pick(int a, int b) { return Better{}(a, b) ? a : b; }
   std::vector<std::vector<int>> table_;
 };
-using rangeMin = rangeExtreme<std::less<int>>;
-using rangeMax = rangeExtreme<std::greater<int>>;
+using RangeMin = RangeExtreme<std::less<int>>;
+using RangeMax = RangeExtreme<std::greater<int>>;
 
 // Counts over index ranges of flags that can be cleared (a Fenwick tree).
-class flagCounts {
+class FlagCounts {
  public:
-  explicit flagCounts(std::size_t n) : tree_(n + 1, 0) {}
+  explicit FlagCounts(std::size_t n) : tree_(n + 1, 0) {}
   void add(std::size_t i, int delta) {
     for (++i; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
   }
@@ -67,11 +67,11 @@ class flagCounts {
 
 // Pairs of positions (key, value), queried by key range for the least or
 // greatest value.
-class keyedExtreme {
+class KeyedExtreme {
  public:
   // Sorts the pairs and hands their values, in key order, to `rmq`.
   template <class Better>
-  void build(std::vector<std::pair<int, int>> pairs, rangeExtreme<Better>& rmq) {
+  void build(std::vector<std::pair<int, int>> pairs, RangeExtreme<Better>& rmq) {
     std::sort(pairs.begin(), pairs.end());
     std::vector<int> values;
     keys_.clear();
@@ -79,7 +79,7 @@ class keyedExtreme {
       keys_.push_back(k);
       values.push_back(v);
     }
-    rmq = rangeExtreme<Better>(std::move(values));
+    rmq = RangeExtreme<Better>(std::move(values));
   }
   // The index range of keys in [lo, hi].
   std::pair<std::size_t, std::size_t> keysIn(long long lo, long long hi) const {
@@ -92,4 +92,4 @@ class keyedExtreme {
   std::vector<int> keys_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-reachSummary::reachSummary(const facts& f, int exit) : exit_(exit), index_(PcIndex::ofList(f.pcOrder)) {
+ReachSummary::ReachSummary(const Facts& f, int exit) : exit_(exit), index_(PcIndex::ofList(f.pcOrder)) {
   const std::size_t n = f.pcOrder.size();
   succ_.resize(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -16,7 +16,7 @@ reachSummary::reachSummary(const facts& f, int exit) : exit_(exit), index_(PcInd
   components(f);
 }
 
-std::pair<regMask, regMask> reachSummary::from(int pc) const {
+std::pair<RegMask, RegMask> ReachSummary::from(int pc) const {
   const int i = pc == exit_ ? -1 : index_.find(pc);
   if (i < 0) return {};
   const auto c = static_cast<std::size_t>(comp_[static_cast<std::size_t>(i)]);
@@ -25,25 +25,25 @@ std::pair<regMask, regMask> reachSummary::from(int pc) const {
 
 // Tarjan's algorithm without recursion; components come out sinks first,
 // so every component's successors are summarised before it.
-void reachSummary::components(const facts& f) {
+void ReachSummary::components(const Facts& f) {
   const std::size_t n = succ_.size();
   constexpr int unvisited = -1;
   std::vector<int> order(n, unvisited), low(n, 0);
   std::vector<bool> onStack(n, false);
   std::vector<int> stack;
   comp_.assign(n, -1);
-  struct visit {
+  struct Visit {
     int node;
     std::size_t next;
   };
-  std::vector<visit> dfs;
+  std::vector<Visit> dfs;
   int counter = 0;
-  const OpcodeTables& t = opcodeTables();
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (std::size_t root = 0; root < n; ++root) {
     if (order[root] != unvisited) continue;
     dfs.push_back({static_cast<int>(root), 0});
     while (!dfs.empty()) {
-      visit& top = dfs.back();
+      Visit& top = dfs.back();
       const auto v = static_cast<std::size_t>(top.node);
       if (top.next == 0 && order[v] == unvisited) {
         order[v] = low[v] = counter++;
@@ -82,8 +82,8 @@ void reachSummary::components(const facts& f) {
   }
 }
 
-void reachSummary::summarise(const facts& f, int c, const std::vector<int>& members, const OpcodeTables& t) {
-  regMask w, u, after;
+void ReachSummary::summarise(const Facts& f, int c, const std::vector<int>& members, const bytecode::OpcodeTables& t) {
+  RegMask w, u, after;
   for (int m : members) {
     const int pc = f.pcOrder[static_cast<std::size_t>(m)];
     w |= f.writes.get(pc);
@@ -110,4 +110,4 @@ void reachSummary::summarise(const facts& f, int c, const std::vector<int>& memb
   afterCall_.push_back(after);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

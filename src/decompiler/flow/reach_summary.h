@@ -19,26 +19,26 @@
 #include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-class reachSummary {
+class ReachSummary {
  public:
   // Reads the facts' order, successors, instructions, writes and uses; keeps
   // no reference to them.
-  reachSummary(const facts& f, int exit);
+  ReachSummary(const Facts& f, int exit);
 
   // Writes reachable from pc, and reads reachable after a call.
-  std::pair<regMask, regMask> from(int pc) const;
+  std::pair<RegMask, RegMask> from(int pc) const;
 
  private:
-  void components(const facts& f);
-  void summarise(const facts& f, int c, const std::vector<int>& members, const OpcodeTables& t);
+  void components(const Facts& f);
+  void summarise(const Facts& f, int c, const std::vector<int>& members, const bytecode::OpcodeTables& t);
 
   int exit_;
   PcIndex index_;
   std::vector<std::vector<int>> succ_;  // node number -> successor numbers, the exit left out
   std::vector<int> comp_;               // node number -> component
-  std::vector<regMask> writes_, uses_, afterCall_;  // per component
+  std::vector<RegMask> writes_, uses_, afterCall_;  // per component
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

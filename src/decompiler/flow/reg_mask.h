@@ -1,4 +1,4 @@
-// regMask: a set of registers 0..255 as four 64-bit words.
+// RegMask: a set of registers 0..255 as four 64-bit words.
 //
 // A plain 32-byte value: copied by value, never allocates. Registers outside
 // 0..255 (negative ones included) are never members; adding one is a no-op.
@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-struct regMask {
+struct RegMask {
   std::array<std::uint64_t, 4> w{};
 
   static constexpr bool inRange(long long r) { return r >= 0 && r <= 255; }
@@ -30,20 +30,20 @@ struct regMask {
   }
   constexpr bool isZero() const { return (w[0] | w[1] | w[2] | w[3]) == 0; }
 
-  constexpr regMask or_(const regMask& o) const {
+  constexpr RegMask or_(const RegMask& o) const {
     return {{w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2], w[3] | o.w[3]}};
   }
-  constexpr regMask and_(const regMask& o) const {
+  constexpr RegMask and_(const RegMask& o) const {
     return {{w[0] & o.w[0], w[1] & o.w[1], w[2] & o.w[2], w[3] & o.w[3]}};
   }
-  constexpr regMask andNot(const regMask& o) const {
+  constexpr RegMask andNot(const RegMask& o) const {
     return {{w[0] & ~o.w[0], w[1] & ~o.w[1], w[2] & ~o.w[2], w[3] & ~o.w[3]}};
   }
-  constexpr regMask operator|(const regMask& o) const { return or_(o); }
-  constexpr regMask operator&(const regMask& o) const { return and_(o); }
-  constexpr regMask& operator|=(const regMask& o) { return *this = or_(o); }
-  constexpr regMask& operator&=(const regMask& o) { return *this = and_(o); }
-  constexpr bool operator==(const regMask&) const = default;
+  constexpr RegMask operator|(const RegMask& o) const { return or_(o); }
+  constexpr RegMask operator&(const RegMask& o) const { return and_(o); }
+  constexpr RegMask& operator|=(const RegMask& o) { return *this = or_(o); }
+  constexpr RegMask& operator&=(const RegMask& o) { return *this = and_(o); }
+  constexpr bool operator==(const RegMask&) const = default;
 
   constexpr int count() const {
     return std::popcount(w[0]) + std::popcount(w[1]) + std::popcount(w[2]) + std::popcount(w[3]);
@@ -77,22 +77,22 @@ struct regMask {
   }
 };
 
-constexpr regMask maskBit(long long r) {
-  regMask m;
+constexpr RegMask maskBit(long long r) {
+  RegMask m;
   m.add(r);
   return m;
 }
 
-constexpr regMask maskBits(std::initializer_list<long long> regs) {
-  regMask m;
+constexpr RegMask maskBits(std::initializer_list<long long> regs) {
+  RegMask m;
   for (long long r : regs) m.add(r);
   return m;
 }
 
 // Registers first .. limit-1, clipped to 0..255; empty when first >= limit.
 // Built word by word: the flow analyses call this once per call or return.
-constexpr regMask maskAbove(long long first, long long limit) {
-  regMask m;
+constexpr RegMask maskAbove(long long first, long long limit) {
+  RegMask m;
   if (first < 0) first = 0;
   if (limit > 256) limit = 256;
   if (first >= limit) return m;
@@ -109,7 +109,7 @@ constexpr regMask maskAbove(long long first, long long limit) {
 }
 
 // Registers first .. first+n-1; empty when n <= 0.
-constexpr regMask maskSpan(long long first, long long n) {
+constexpr RegMask maskSpan(long long first, long long n) {
   if (n <= 0) return {};
   long long limit = 0;
   // Only a positive n can overflow here; everything past 255 is dropped anyway.
@@ -117,4 +117,4 @@ constexpr regMask maskSpan(long long first, long long n) {
   return maskAbove(first, limit);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -6,24 +6,24 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/register_effects.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
-int tailWalkSuccessors(const Instruction& ins, std::span<const std::uint32_t> code, bool roblox, int (&to)[2]) {
-  const OpcodeTables& t = opcodeTables();
-  if (t.jumpOps.contains(ins) || (t.forPrepOps.contains(ins) && ins.Op != op::FORNPREP)) {
+int tailWalkSuccessors(const bytecode::Instruction& ins, std::span<const std::uint32_t> code, bool roblox, int (&to)[2]) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  if (t.jumpOps.contains(ins) || (t.forPrepOps.contains(ins) && ins.op != bytecode::op::FORNPREP)) {
     to[0] = jumpTarget(code, roblox, ins);
     return 1;
   }
-  if (isTestOp(ins) || ins.Op == op::FORNPREP || ins.Op == op::FORNLOOP || ins.Op == op::FORGLOOP) {
-    to[0] = ins.NextPC;
+  if (bytecode::isTestOp(ins) || ins.op == bytecode::op::FORNPREP || ins.op == bytecode::op::FORNLOOP || ins.op == bytecode::op::FORGLOOP) {
+    to[0] = ins.nextPC;
     to[1] = jumpTarget(code, roblox, ins);
     return 2;
   }
-  to[0] = ins.Op == op::LOADB ? ins.NextPC + ins.C : ins.NextPC;
+  to[0] = ins.op == bytecode::op::LOADB ? ins.nextPC + ins.c : ins.nextPC;
   return 1;
 }
 
-void returnShape::join(const returnShape& o) {
+void ReturnShape::join(const ReturnShape& o) {
   if (o.state == none || state == mixed) return;
   if (state == none || o.state == mixed) {
     *this = o;
@@ -32,14 +32,14 @@ void returnShape::join(const returnShape& o) {
   if (o.b != b || (b == 2 && o.a != a)) state = mixed;
 }
 
-returnShape returnShape::of(const Instruction& ret) {
-  if (ret.B != 1 && ret.B != 2) return {mixed, 0, 0};
-  return {one, ret.B, ret.B == 2 ? ret.A : 0};
+ReturnShape ReturnShape::of(const bytecode::Instruction& ret) {
+  if (ret.b != 1 && ret.b != 2) return {mixed, 0, 0};
+  return {one, ret.b, ret.b == 2 ? ret.a : 0};
 }
 
 // Node numbers are code-order indexes. Positions with no instruction are
 // not nodes: an edge to one marks its source as failing.
-tailReturnGraph::tailReturnGraph(const InstructionMap& instructions, const std::vector<int>& order,
+TailReturnGraph::TailReturnGraph(const bytecode::InstructionMap& instructions, const std::vector<int>& order,
                                  const PcIndex& index, std::span<const std::uint32_t> code, bool roblox,
                                  const std::vector<std::pair<int, int>>& forwardTests)
     : map_(instructions), order_(order) {
@@ -51,10 +51,10 @@ tailReturnGraph::tailReturnGraph(const InstructionMap& instructions, const std::
   selfLow_.assign(n, 0);
   selfBad_.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const Instruction& ins = *map_.get(order_[i]);
+    const bytecode::Instruction& ins = *map_.get(order_[i]);
     edgeStart_[i] = static_cast<int>(edges_.size());
     selfLow_[i] = order_[i];
-    if (ins.Op == op::RETURN) continue;
+    if (ins.op == bytecode::op::RETURN) continue;
     int to[2];
     const int count = tailWalkSuccessors(ins, code, roblox, to);
     for (int k = 0; k < count; ++k) {
@@ -79,7 +79,7 @@ tailReturnGraph::tailReturnGraph(const InstructionMap& instructions, const std::
 
 // Tarjan's strongly connected parts without recursion; parts come out
 // callees first, so their reach facts are filled in as they close.
-void tailReturnGraph::findParts() {
+void TailReturnGraph::findParts() {
   const std::size_t n = order_.size();
   part_.assign(n, -1);
   std::vector<int> number(n, -1), lowLink(n, 0), stack;
@@ -117,7 +117,7 @@ void tailReturnGraph::findParts() {
   }
 }
 
-void tailReturnGraph::closePart(int root, std::vector<int>& stack, std::vector<char>& onStack) {
+void TailReturnGraph::closePart(int root, std::vector<int>& stack, std::vector<char>& onStack) {
   const int id = static_cast<int>(partLow_.size());
   const std::size_t first = partMembers_.size();
   while (true) {
@@ -131,13 +131,13 @@ void tailReturnGraph::closePart(int root, std::vector<int>& stack, std::vector<c
   partMemberStart_.push_back(static_cast<int>(first));
   int low = INT_MAX;
   bool bad = false;
-  returnShape shape;
+  ReturnShape shape;
   for (std::size_t m = first; m < partMembers_.size(); ++m) {
     const auto u = static_cast<std::size_t>(partMembers_[m]);
     low = std::min(low, selfLow_[u]);
     bad = bad || selfBad_[u] != 0;
-    const Instruction& ins = *map_.get(order_[u]);
-    if (ins.Op == op::RETURN) shape.join(returnShape::of(ins));
+    const bytecode::Instruction& ins = *map_.get(order_[u]);
+    if (ins.op == bytecode::op::RETURN) shape.join(ReturnShape::of(ins));
     for (int e = edgeStart_[u]; e < edgeStart_[u + 1]; ++e) {
       const int q = part_[static_cast<std::size_t>(edges_[static_cast<std::size_t>(e)])];
       if (q == id) continue;
@@ -152,7 +152,7 @@ void tailReturnGraph::closePart(int root, std::vector<int>& stack, std::vector<c
   partShape_.push_back(shape);
 }
 
-std::span<const int> tailReturnGraph::members(int part) const {
+std::span<const int> TailReturnGraph::members(int part) const {
   const auto p = static_cast<std::size_t>(part);
   const std::size_t from = static_cast<std::size_t>(partMemberStart_[p]);
   const std::size_t to = p + 1 < partMemberStart_.size() ? static_cast<std::size_t>(partMemberStart_[p + 1])
@@ -163,7 +163,7 @@ std::span<const int> tailReturnGraph::members(int part) const {
 // The parts a part's members lead to with the rewrites made so far: a
 // rewritten RETURN leads to the RETURN its JUMP reaches.
 template <class Visit>
-void tailReturnGraph::forEachNextPart(int part, Visit&& visit) const {
+void TailReturnGraph::forEachNextPart(int part, Visit&& visit) const {
   for (int u : members(part)) {
     const auto ui = static_cast<std::size_t>(u);
     if (auto it = rewrittenTo_.find(u); it != rewrittenTo_.end()) {
@@ -181,17 +181,17 @@ void tailReturnGraph::forEachNextPart(int part, Visit&& visit) const {
 // one of them, not counting as a forward-test target); every part below
 // must be summarised already. A rewritten RETURN is a JUMP now, not a
 // RETURN of the region.
-tailReturnGraph::reach tailReturnGraph::summarise(int part, int skip) const {
-  reach s;
+TailReturnGraph::Reach TailReturnGraph::summarise(int part, int skip) const {
+  Reach s;
   std::vector<std::pair<int, int>> targets;  // (target, least source) before the cut by lastReturn
   for (int u : members(part)) {
     const int pc = order_[static_cast<std::size_t>(u)];
-    if (!rewrittenTo_.contains(u) && map_.get(pc)->Op == op::RETURN) s.lastReturn = std::max(s.lastReturn, pc);
+    if (!rewrittenTo_.contains(u) && map_.get(pc)->op == bytecode::op::RETURN) s.lastReturn = std::max(s.lastReturn, pc);
     if (u != skip && minSource_[static_cast<std::size_t>(u)] != INT_MAX)
       targets.emplace_back(pc, minSource_[static_cast<std::size_t>(u)]);
   }
   forEachNextPart(part, [&](int q) {
-    const reach& c = *summaries_[static_cast<std::size_t>(q)];
+    const Reach& c = *summaries_[static_cast<std::size_t>(q)];
     s.lastReturn = std::max(s.lastReturn, c.lastReturn);
     s.lowSource = std::min(s.lowSource, c.lowSource);
     s.overflow = s.overflow || c.overflow;
@@ -208,16 +208,16 @@ tailReturnGraph::reach tailReturnGraph::summarise(int part, int skip) const {
       s.high.push_back(t);
     }
   }
-  if (s.high.size() > reach::kHighTargets) {
+  if (s.high.size() > Reach::kHighTargets) {
     s.overflow = true;
-    s.high.resize(reach::kHighTargets);
+    s.high.resize(Reach::kHighTargets);
   }
   return s;
 }
 
 // Summarises every part reachable from `part` that has no summary yet,
 // callees first.
-void tailReturnGraph::summariseBelow(int part) {
+void TailReturnGraph::summariseBelow(int part) {
   if (summaries_.empty()) summaries_.resize(partLow_.size());
   std::vector<std::pair<int, bool>> work{{part, false}};
   while (!work.empty()) {
@@ -236,22 +236,22 @@ void tailReturnGraph::summariseBelow(int part) {
   }
 }
 
-regionVerdict tailReturnGraph::region(int start, int low, const returnShape& ret, int guard, int& last,
+RegionVerdict TailReturnGraph::region(int start, int low, const ReturnShape& ret, int guard, int& last,
                                       bool& enteredMidway) {
   const int part = part_[static_cast<std::size_t>(start)];
   const auto pi = static_cast<std::size_t>(part);
-  if (partLow_[pi] < low || partBad_[pi] != 0) return regionVerdict::fails;
-  const returnShape& shape = partShape_[pi];
+  if (partLow_[pi] < low || partBad_[pi] != 0) return RegionVerdict::fails;
+  const ReturnShape& shape = partShape_[pi];
   // A mismatched RETURN fails; none leaves no RETURN to jump to.
-  if (shape.state != returnShape::one || shape.b != ret.b || shape.a != ret.a) return regionVerdict::fails;
+  if (shape.state != ReturnShape::one || shape.b != ret.b || shape.a != ret.a) return RegionVerdict::fails;
   summariseBelow(part);
-  const reach here = summarise(part, start);
-  if (here.overflow) return regionVerdict::walk;
+  const Reach here = summarise(part, start);
+  if (here.overflow) return RegionVerdict::walk;
   last = here.lastReturn;
   enteredMidway = here.lowSource < guard;
   for (const auto& [t, s] : here.high)
     if (t < last && s < guard) enteredMidway = true;
-  return regionVerdict::reached;
+  return RegionVerdict::reached;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -27,39 +27,39 @@
 #include "decompiler/bytecode/instruction.h"
 #include "decompiler/flow/pc_map.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // Where the walk of a region goes from an instruction that is not a RETURN:
 // up to two positions in `to`, their count returned. A for-loop preparation
 // other than FORNPREP goes only to its loop instruction; a LOADB that skips
 // goes past what it skips. `code` and `roblox` give the jump targets.
-int tailWalkSuccessors(const Instruction& ins, std::span<const std::uint32_t> code, bool roblox, int (&to)[2]);
+int tailWalkSuccessors(const bytecode::Instruction& ins, std::span<const std::uint32_t> code, bool roblox, int (&to)[2]);
 
 // The RETURN shapes a region holds: none, all of one shape, or a mix (or a
 // RETURN no candidate can share) that no candidate accepts.
-struct returnShape {
-  enum kind : std::uint8_t { none, one, mixed } state = none;
+struct ReturnShape {
+  enum Kind : std::uint8_t { none, one, mixed } state = none;
   int b = 0;
   int a = 0;
-  void join(const returnShape& o);
-  static returnShape of(const Instruction& ret);
-  bool operator==(const returnShape&) const = default;
+  void join(const ReturnShape& o);
+  static ReturnShape of(const bytecode::Instruction& ret);
+  bool operator==(const ReturnShape&) const = default;
 };
 
-// What the graph says about a region (see tailReturnGraph::region).
-enum class regionVerdict : std::uint8_t {
+// What the graph says about a region (see TailReturnGraph::region).
+enum class RegionVerdict : std::uint8_t {
   fails,    // some path leaves the region, meets another RETURN shape or no RETURN
   walk,     // too many targets to summarise: walk the region instead
   reached,  // every path ends in a RETURN of the shape asked for
 };
 
-class tailReturnGraph {
+class TailReturnGraph {
  public:
   // Over `order` (positions ascending, `index` their order indexes) of
   // `instructions`, as decoded; `forwardTests` are the (test, target) pairs
   // of the tests that jump forward. Unusable when the map holds a position
   // the order does not, or the order one without an instruction.
-  tailReturnGraph(const InstructionMap& instructions, const std::vector<int>& order, const PcIndex& index,
+  TailReturnGraph(const bytecode::InstructionMap& instructions, const std::vector<int>& order, const PcIndex& index,
                   std::span<const std::uint32_t> code, bool roblox,
                   const std::vector<std::pair<int, int>>& forwardTests);
 
@@ -70,7 +70,7 @@ class tailReturnGraph {
   // shape `ret`. When reached, `last` is the largest such RETURN position
   // and `enteredMidway` tells whether a forward test from before position
   // `guard` lands strictly between the start and `last`.
-  regionVerdict region(int start, int low, const returnShape& ret, int guard, int& last, bool& enteredMidway);
+  RegionVerdict region(int start, int low, const ReturnShape& ret, int guard, int& last, bool& enteredMidway);
 
   // The RETURN at order index `node` now jumps to the RETURN at order index
   // `to`: what the parts above it reach follows the jump from now on.
@@ -81,7 +81,7 @@ class tailReturnGraph {
   // every instruction there is final: the greatest RETURN position, the least
   // forward-test source among the reached targets below it, and the reached
   // targets at or above it (a few; more mark the summary as overflowing).
-  struct reach {
+  struct Reach {
     static constexpr std::size_t kHighTargets = 8;
     int lastReturn = -1;
     int lowSource = INT_MAX;
@@ -94,10 +94,10 @@ class tailReturnGraph {
   std::span<const int> members(int part) const;
   template <class Visit>
   void forEachNextPart(int part, Visit&& visit) const;
-  reach summarise(int part, int skip) const;
+  Reach summarise(int part, int skip) const;
   void summariseBelow(int part);
 
-  const InstructionMap& map_;
+  const bytecode::InstructionMap& map_;
   const std::vector<int>& order_;
 
   // Edges per node, and what each node reaches by itself.
@@ -107,9 +107,9 @@ class tailReturnGraph {
   // The parts and their reach facts.
   std::vector<int> part_, partMembers_, partMemberStart_, partLow_;
   std::vector<char> partBad_;
-  std::vector<returnShape> partShape_;
-  std::vector<std::optional<reach>> summaries_;
+  std::vector<ReturnShape> partShape_;
+  std::vector<std::optional<Reach>> summaries_;
   std::unordered_map<int, int> rewrittenTo_;  // rewritten RETURN node -> node of its JUMP's RETURN
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

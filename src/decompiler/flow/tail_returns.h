@@ -9,10 +9,10 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 
 // The position range of one loop, both ends inclusive.
-struct loopSpan {
+struct LoopSpan {
   int start = 0;
   int end = 0;
 };
@@ -22,7 +22,7 @@ struct loopSpan {
 // code word are touched; the prototype's code words never change. `roblox`
 // is the opcode encoding of the code words (for following jump trampolines).
 // Never fails.
-void unthreadTailReturns(InstructionMap& instructions, const std::vector<int>& order, const Proto& proto,
+void unthreadTailReturns(bytecode::InstructionMap& instructions, const std::vector<int>& order, const bytecode::Proto& proto,
                          bool roblox);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

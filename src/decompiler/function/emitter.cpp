@@ -6,9 +6,9 @@
 #include "decompiler/deinline/optimize_signals.h"
 #include "decompiler/flow/closure_captures.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
-std::size_t emitterCacheKeyHash::operator()(const emitterCacheKey& k) const noexcept {
+std::size_t EmitterCacheKeyHash::operator()(const EmitterCacheKey& k) const noexcept {
   std::size_t h = hashBindings(k.bindings);
   auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(static_cast<std::size_t>(k.index));
@@ -17,17 +17,17 @@ std::size_t emitterCacheKeyHash::operator()(const emitterCacheKey& k) const noex
   return h;
 }
 
-std::string generatedNamePrefix(const Bytecode& bytecode) {
+std::string generatedNamePrefix(const bytecode::Bytecode& bytecode) {
   // The prefix is "_" * k + "r" for the smallest k that no string constant
   // blocks. A string blocks k when it is "_" * k + "r" followed by a digit or
   // "_" (and possibly more); its count of leading underscores fixes the only
   // k it can block, so one pass over the strings finds every blocked k.
   std::vector<bool> blocked;
-  for (const Proto& p : bytecode.Protos)
-    for (const Constant& k : p.Constants) {
-      const auto* s = std::get_if<StringConstant>(&k);
+  for (const bytecode::Proto& p : bytecode.protos)
+    for (const bytecode::Constant& k : p.constants) {
+      const auto* s = std::get_if<bytecode::StringConstant>(&k);
       if (s == nullptr) continue;
-      const std::string_view v = s->Value;
+      const std::string_view v = s->value;
       std::size_t u = 0;
       while (u < v.size() && v[u] == '_') ++u;
       if (u + 1 >= v.size() || v[u] != 'r') continue;
@@ -50,35 +50,35 @@ constexpr long long kWorkAllowance = 1 << 16;
 
 }  // namespace
 
-Emitter NewEmitter(const Bytecode& bytecode, DecompileRequest request) {
+Emitter newEmitter(const bytecode::Bytecode& bytecode, request::DecompileRequest request) {
   Emitter e;
   e.bytecode_ = &bytecode;
   e.request_ = std::move(request);
   e.prefix_ = generatedNamePrefix(bytecode);
   long long words = 0;
-  for (const Proto& p : bytecode.Protos) words += static_cast<long long>(p.Code.size());
+  for (const bytecode::Proto& p : bytecode.protos) words += static_cast<long long>(p.code.size());
   e.workBudget_ = kWorkPerCodeWord * words + kWorkAllowance;
   return e;
 }
 
-Emitter NewEmitter(const Bytecode& bytecode, OpcodeEncoding encoding) {
-  return NewEmitter(bytecode, DefaultDecompileRequest(encoding));
+Emitter newEmitter(const bytecode::Bytecode& bytecode, request::OpcodeEncoding encoding) {
+  return newEmitter(bytecode, request::defaultDecompileRequest(encoding));
 }
 
 bool Emitter::isDefiniteO0() {
   if (!definiteO0_) {
-    const auto signals = scanOptimizeSignals(code(), DecodedProgram(code(), request_.roblox()));
+    const auto signals = deinline::scanOptimizeSignals(code(), bytecode::DecodedProgram(code(), request_.roblox()));
     definiteO0_ = signals && signals->isDefiniteO0();
   }
   return *definiteO0_;
 }
 
-const functionDriver& Emitter::driver() const {
+const FunctionDriver& Emitter::driver() const {
   if (driver_ == nullptr) throw InternalFault("emitter used without a function driver");
   return *driver_;
 }
 
-const std::vector<std::string>* Emitter::memoized(const emitterCacheKey& key) const {
+const std::vector<std::string>* Emitter::memoized(const EmitterCacheKey& key) const {
   auto it = cache_.find(key);
   return it == cache_.end() ? nullptr : &it->second;
 }
@@ -89,24 +89,24 @@ Status Emitter::spendWork() {
 }
 
 bool Emitter::hasAnyLineInfo() const {
-  for (const Proto& p : code().Protos)
-    if (!p.LineInfo.empty()) return true;
+  for (const bytecode::Proto& p : code().protos)
+    if (!p.lineInfo.empty()) return true;
   return false;
 }
 
 bool Emitter::hasAnyDebugName() const {
-  for (const Proto& p : code().Protos)
-    if (!p.DebugName.empty()) return true;
+  for (const bytecode::Proto& p : code().protos)
+    if (!p.debugName.empty()) return true;
   return false;
 }
 
-Result<int> Emitter::childProto(const Instruction& ins, const Proto& p) const {
-  return decompiler::childProto(code(), p, ins);
+Result<int> Emitter::childProto(const bytecode::Instruction& ins, const bytecode::Proto& p) const {
+  return decompiler::flow::childProto(code(), p, ins);
 }
 
-Result<closureCaptureInfo> Emitter::captures(const InstructionMap& insts, const Proto& p,
-                                             const Instruction& ins) const {
-  return decompiler::captures(code(), insts, p, ins);
+Result<flow::ClosureCaptureInfo> Emitter::captures(const bytecode::InstructionMap& insts, const bytecode::Proto& p,
+                                             const bytecode::Instruction& ins) const {
+  return decompiler::flow::captures(code(), insts, p, ins);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -34,31 +34,34 @@
 #include "decompiler/request/decompile_request.h"
 #include "decompiler/types/inferred_type.h"
 
-namespace mordwyn::decompiler {
-
 // The flow facts of one prototype; defined with the facts computation.
-struct facts;
-struct factSource;
-struct precomputeOptions;
-struct precomputeReport;
+namespace mordwyn::decompiler::flow {
+struct Facts;
+struct FactSource;
+struct PrecomputeOptions;
+struct PrecomputeReport;
 struct ProtoSummary;
-class functionDriver;
+}  // namespace mordwyn::decompiler::flow
+
+namespace mordwyn::decompiler::function {
+
+class FunctionDriver;
 
 // The emission driver's memo key: one function emitted at one register
 // offset with one list of upvalue bindings.
-struct emitterCacheKey {
+struct EmitterCacheKey {
   int index = 0;         // prototype index
   bool main = false;
   int base = 0;          // register-name offset
-  std::vector<upvalueBinding> bindings;
+  std::vector<UpvalueBinding> bindings;
 
-  bool operator==(const emitterCacheKey& o) const {
+  bool operator==(const EmitterCacheKey& o) const {
     return index == o.index && main == o.main && base == o.base && sameBindings(bindings, o.bindings);
   }
 };
 
-struct emitterCacheKeyHash {
-  std::size_t operator()(const emitterCacheKey& k) const noexcept;
+struct EmitterCacheKeyHash {
+  std::size_t operator()(const EmitterCacheKey& k) const noexcept;
 };
 
 class Emitter {
@@ -71,27 +74,27 @@ class Emitter {
   Emitter& operator=(Emitter&&) = default;
 
   // --- The request ------------------------------------------------------------
-  // The request's parsed bytecode; an emitter not made by NewEmitter has
+  // The request's parsed bytecode; an emitter not made by newEmitter has
   // none, which is a bug (InternalFault).
-  const Bytecode& code() const {
+  const bytecode::Bytecode& code() const {
     if (bytecode_ == nullptr) throw InternalFault("emitter used without bytecode");
     return *bytecode_;
   }
-  const Proto& proto(int index) const { return code().Protos.at(static_cast<std::size_t>(index)); }
+  const bytecode::Proto& proto(int index) const { return code().protos.at(static_cast<std::size_t>(index)); }
   // The request's options (encoding, cleaned script name, type system, exact mode).
-  const DecompileRequest& request() const { return request_; }
+  const request::DecompileRequest& request() const { return request_; }
   // The generated-name prefix: "r" with as many "_" in front as it takes for
   // no string constant of the script to look like a generated name.
   const std::string& prefix() const { return prefix_; }
   // The request's decoding of the bytecode, as level detection left it;
   // empty unless the entry handed one over (every prototype is then decoded
   // where its facts are computed).
-  const DecodedProgram& decoded() const { return decoded_; }
+  const bytecode::DecodedProgram& decoded() const { return decoded_; }
   bool hasAnyLineInfo() const;
   bool hasAnyDebugName() const;
 
   // --- Set up before emitting ----------------------------------------------------
-  void useDecoding(DecodedProgram decoded) { decoded_ = std::move(decoded); }
+  void useDecoding(bytecode::DecodedProgram decoded) { decoded_ = std::move(decoded); }
   // The optimisation level is settled for this request: whether it is 0.
   void settleOptimizeLevel(bool isO0) { definiteO0_ = isO0; }
   // Whether the level is known to be 0; settled from the bytecode on first
@@ -101,7 +104,7 @@ class Emitter {
   // cannot be structured.
   void forceDispatch() { forceDispatch_ = true; }
   bool forcesDispatch() const { return forceDispatch_; }
-  // The most instructions this request's emission may walk (NewEmitter
+  // The most instructions this request's emission may walk (newEmitter
   // allows a multiple of the bytecode's size).
   void limitWork(long long instructions) { workBudget_ = instructions; }
 
@@ -109,15 +112,15 @@ class Emitter {
   // The driver above the function core (function_driver.h): installed by the
   // driver before it emits, read by every walk and closure of this request.
   // `d` must outlive the emitter. driver() without one is a bug (InternalFault).
-  void useDriver(const functionDriver& d) { driver_ = &d; }
-  const functionDriver& driver() const;
+  void useDriver(const FunctionDriver& d) { driver_ = &d; }
+  const FunctionDriver& driver() const;
   // Holds a prototype in the set of functions being emitted for its life.
-  class emittingScope {
+  class EmittingScope {
    public:
-    emittingScope(Emitter& e, int index) : e_(e), index_(index) { e_.active_.insert(index_); }
-    ~emittingScope() { e_.active_.erase(index_); }
-    emittingScope(const emittingScope&) = delete;
-    emittingScope& operator=(const emittingScope&) = delete;
+    EmittingScope(Emitter& e, int index) : e_(e), index_(index) { e_.active_.insert(index_); }
+    ~EmittingScope() { e_.active_.erase(index_); }
+    EmittingScope(const EmittingScope&) = delete;
+    EmittingScope& operator=(const EmittingScope&) = delete;
 
    private:
     Emitter& e_;
@@ -126,13 +129,13 @@ class Emitter {
   bool isEmitting(int index) const { return active_.contains(index); }
   std::size_t emittingCount() const { return active_.size(); }
   // The memo of emitted lines; null when the key was never emitted.
-  const std::vector<std::string>* memoized(const emitterCacheKey& key) const;
-  void memoize(emitterCacheKey key, std::vector<std::string> lines) { cache_.emplace(std::move(key), std::move(lines)); }
+  const std::vector<std::string>* memoized(const EmitterCacheKey& key) const;
+  void memoize(EmitterCacheKey key, std::vector<std::string> lines) { cache_.emplace(std::move(key), std::move(lines)); }
   std::size_t memoSize() const { return cache_.size(); }
   // The finished child functions whose bodies the texts of this request's
   // functions hold as placeholders (passes/closed_units.h).
-  ClosedUnits& units() { return units_; }
-  const ClosedUnits& units() const { return units_; }
+  passes::ClosedUnits& units() { return units_; }
+  const passes::ClosedUnits& units() const { return units_; }
   // Counts one instruction a walk visits against the budget; past it the
   // DecompileError "Decompilation exceeds its work budget", so that retries
   // that multiply (boxing, children re-emitted with new bindings) stop
@@ -147,7 +150,7 @@ class Emitter {
   // The return type inferred for prototype `index`'s function header, by
   // `infer` on first need: every later attempt and emission reuses it.
   template <class Infer>
-  const InferredType& returnType(int index, Infer&& infer) {
+  const types::InferredType& returnType(int index, Infer&& infer) {
     auto it = returnTypes_.find(index);
     if (it == returnTypes_.end()) it = returnTypes_.emplace(index, infer()).first;
     return it->second;
@@ -155,46 +158,46 @@ class Emitter {
 
   // --- Instruction operands --------------------------------------------------------
   // Register effects and jump targets of one instruction of `p`.
-  Result<registerEffects> usage(const closureCaptureMap& captureInfo, const Proto& p, const Instruction& ins) const {
-    return decompiler::usage(captureInfo, p.StackSize, ins);
+  Result<flow::RegisterEffects> usage(const flow::ClosureCaptureMap& captureInfo, const bytecode::Proto& p, const bytecode::Instruction& ins) const {
+    return decompiler::flow::usage(captureInfo, p.stackSize, ins);
   }
-  int jumpTarget(const Proto& p, const Instruction& ins) const {
-    return decompiler::jumpTarget(p.Code, request_.roblox(), ins);
+  int jumpTarget(const bytecode::Proto& p, const bytecode::Instruction& ins) const {
+    return decompiler::flow::jumpTarget(p.code, request_.roblox(), ins);
   }
 
   // The prototype a NEWCLOSURE or DUPCLOSURE instruction of `p` creates.
-  Result<int> childProto(const Instruction& ins, const Proto& p) const;
+  Result<int> childProto(const bytecode::Instruction& ins, const bytecode::Proto& p) const;
   // The closure's child with the CAPTURE instructions that follow it.
-  Result<closureCaptureInfo> captures(const InstructionMap& insts, const Proto& p, const Instruction& ins) const;
+  Result<flow::ClosureCaptureInfo> captures(const bytecode::InstructionMap& insts, const bytecode::Proto& p, const bytecode::Instruction& ins) const;
 
   // Constant text. Every index comes from bytecode and is checked here.
-  Result<const Constant*> constant(std::int64_t index, const Proto& p) const;
-  Result<std::string_view> stringConstant(std::int64_t index, const Proto& p) const;
-  Result<std::string> globalName(std::int64_t index, const Proto& p) const;
-  Result<std::string> methodName(const Proto& p, const Instruction& ins) const;
-  Result<std::string> literal(std::int64_t index, const Proto& p) const;
-  Result<std::string> loadExpression(const Proto& p, const Instruction& ins) const;
-  Result<std::string> fieldSuffix(const Proto& p, const Instruction& ins) const;
+  Result<const bytecode::Constant*> constant(std::int64_t index, const bytecode::Proto& p) const;
+  Result<std::string_view> stringConstant(std::int64_t index, const bytecode::Proto& p) const;
+  Result<std::string> globalName(std::int64_t index, const bytecode::Proto& p) const;
+  Result<std::string> methodName(const bytecode::Proto& p, const bytecode::Instruction& ins) const;
+  Result<std::string> literal(std::int64_t index, const bytecode::Proto& p) const;
+  Result<std::string> loadExpression(const bytecode::Proto& p, const bytecode::Instruction& ins) const;
+  Result<std::string> fieldSuffix(const bytecode::Proto& p, const bytecode::Instruction& ins) const;
 
   // --- The caches of the flow facts (emitter_facts.h) --------------------------------
-  friend factSource factSourceOf(const Emitter& e);
-  friend Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index);
-  friend precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options);
-  friend std::optional<ProtoSummary> protoSummary(Emitter& e, int index);
+  friend flow::FactSource factSourceOf(const Emitter& e);
+  friend Result<std::shared_ptr<const flow::Facts>> getFacts(Emitter& e, int index);
+  friend flow::PrecomputeReport precomputeFacts(Emitter& e, const flow::PrecomputeOptions& options);
+  friend std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index);
   friend Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std::unordered_set<int>* visiting);
   friend const std::set<std::string>& protoGlobals(Emitter& e, int index);
 
-  friend Emitter NewEmitter(const Bytecode& bytecode, DecompileRequest request);
+  friend Emitter newEmitter(const bytecode::Bytecode& bytecode, request::DecompileRequest request);
 
  private:
-  const Bytecode* bytecode_ = nullptr;
-  DecompileRequest request_;
-  const functionDriver* driver_ = nullptr;
+  const bytecode::Bytecode* bytecode_ = nullptr;
+  request::DecompileRequest request_;
+  const FunctionDriver* driver_ = nullptr;
   // Prototypes being emitted right now (the driver's recursion guard).
   std::unordered_set<int> active_;
   // Prototype index -> its flow facts.
-  std::unordered_map<int, std::shared_ptr<const facts>> factCache_;
-  DecodedProgram decoded_;
+  std::unordered_map<int, std::shared_ptr<const flow::Facts>> factCache_;
+  bytecode::DecodedProgram decoded_;
   // Whether the optimisation level is 0, once settled.
   std::optional<bool> definiteO0_;
   // Prototype index -> the upvalue indexes it or its closures assign.
@@ -202,7 +205,7 @@ class Emitter {
   // Prototype index -> the global names it and its closures use.
   std::unordered_map<int, std::set<std::string>> globalsCache_;
   // Prototype index -> the return type inferred for its function header.
-  std::unordered_map<int, InferredType> returnTypes_;
+  std::unordered_map<int, types::InferredType> returnTypes_;
   // Instructions walked so far by this request's emission, and the most it
   // may walk.
   long long workDone_ = 0;
@@ -213,18 +216,18 @@ class Emitter {
   int dispatchedFunctions_ = 0;
   std::vector<std::string> dispatchReasons_;
   // The emission driver's memo of emitted lines.
-  std::unordered_map<emitterCacheKey, std::vector<std::string>, emitterCacheKeyHash> cache_;
-  ClosedUnits units_;
+  std::unordered_map<EmitterCacheKey, std::vector<std::string>, EmitterCacheKeyHash> cache_;
+  passes::ClosedUnits units_;
   std::string prefix_;
 };
 
 // A new emitter over `bytecode` (which must outlive it) for `request`, with
 // empty caches and its generated-name prefix. Never fails.
-Emitter NewEmitter(const Bytecode& bytecode, DecompileRequest request);
+Emitter newEmitter(const bytecode::Bytecode& bytecode, request::DecompileRequest request);
 // The same with the host's default options in `encoding` (tests, benchmarks).
-Emitter NewEmitter(const Bytecode& bytecode, OpcodeEncoding encoding);
+Emitter newEmitter(const bytecode::Bytecode& bytecode, request::OpcodeEncoding encoding);
 
 // The generated-name prefix of a bytecode (see Emitter::prefix).
-std::string generatedNamePrefix(const Bytecode& bytecode);
+std::string generatedNamePrefix(const bytecode::Bytecode& bytecode);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -19,26 +19,26 @@
 #include "decompiler/flow/proto_summary.h"
 #include "decompiler/function/emitter.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
 // What computing facts reads from the emitter, with the parameter types of
 // the request's type system.
-factSource factSourceOf(const Emitter& e);
+flow::FactSource factSourceOf(const Emitter& e);
 
 // The cached facts of prototype `index` (valid; callers check it).
-Result<std::shared_ptr<const facts>> getFacts(Emitter& e, int index);
+Result<std::shared_ptr<const flow::Facts>> getFacts(Emitter& e, int index);
 
 // Fills the fact cache ahead of emission on parallel workers when the
 // bytecode has enough prototypes and the machine more than one processor.
-precomputeReport precomputeFacts(Emitter& e, const precomputeOptions& options = {});
+flow::PrecomputeReport precomputeFacts(Emitter& e, const flow::PrecomputeOptions& options = {});
 
-std::optional<ProtoSummary> protoSummary(Emitter& e, int index);
+std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index);
 
 Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index,
                                                 const std::unordered_set<int>* visiting = nullptr);
 
 // The reduced liveness facts of rewritten instructions of prototype `index`.
-Result<facts> computeLivenessFacts(const Emitter& e, int index, const InstructionMap& insts,
+Result<flow::Facts> computeLivenessFacts(const Emitter& e, int index, const bytecode::InstructionMap& insts,
                                    const std::vector<int>& order);
 
 // The global names prototype `index` and every closure nested in it read or
@@ -46,4 +46,4 @@ Result<facts> computeLivenessFacts(const Emitter& e, int index, const Instructio
 // and a global whose name does not decode are left out.
 const std::set<std::string>& protoGlobals(Emitter& e, int index);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -7,13 +7,13 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/function/function_state.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
 bool Function::lexical(int r, int p, int q) {
   if (!normalMode() || isBoxed(r) || exposed(r, p)) return false;
-  const facts& f = *facts_;
+  const flow::Facts& f = *facts_;
 
-  const scopeEntry* scope = nullptr;
+  const ScopeEntry* scope = nullptr;
   for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
     if (it->regs && it->regs->has(r)) {
       scope = &*it;
@@ -21,14 +21,14 @@ bool Function::lexical(int r, int p, int q) {
     }
 
   // Every position, the end of the code included.
-  const std::size_t slots = proto().Code.size() + 1;
+  const std::size_t slots = proto().code.size() + 1;
   if (q < 0 || static_cast<std::size_t>(q) >= slots) return true;
   // The scope's serial and the register; no scope at all takes a serial that
   // no opened scope reaches.
   const std::uint64_t key = ((scope != nullptr ? scope->serial : std::uint64_t{1} << 55) << 8) |
                             static_cast<std::uint64_t>(r & 255);
   if (auto it = lexicalSlots_.find(key); it != lexicalSlots_.end()) {
-    lexicalReach& m = lexicalMemo_[it->second];
+    LexicalReach& m = lexicalMemo_[it->second];
     m.used = ++lexicalClock_;
     return !m.reaches.contains(q);
   }
@@ -56,7 +56,7 @@ bool Function::lexical(int r, int p, int q) {
     if (pc == scope->start) return false;
     return !scope->pcs || scope->pcs->contains(pc);
   };
-  pcSet reaches(slots);
+  flow::PcSet reaches(slots);
   reachStack_.clear();
   auto kill = [&](int pc) {
     if (inside(pc) && reaches.insert(pc)) reachStack_.push_back(pc);
@@ -69,8 +69,8 @@ bool Function::lexical(int r, int p, int q) {
   else
     for (std::size_t pc = 0; pc < slots; ++pc) killerAt(static_cast<int>(pc));
   for (const auto& [c, info] : f.closures)
-    for (const Instruction& cap : info.captures)
-      if (kindOf(cap) == captureKind::byReference && cap.B == r && c >= 0 && static_cast<std::size_t>(c) < slots)
+    for (const bytecode::Instruction& cap : info.captures)
+      if (flow::kindOf(cap) == flow::CaptureKind::byReference && cap.b == r && c >= 0 && static_cast<std::size_t>(c) < slots)
         kill(c);
   while (!reachStack_.empty()) {
     const auto pc = static_cast<std::size_t>(reachStack_.back());
@@ -89,37 +89,37 @@ bool Function::lexical(int r, int p, int q) {
       if (lexicalMemo_[i].used < lexicalMemo_[slot].used) slot = i;
     lexicalSlots_.erase(lexicalMemo_[slot].key);
   }
-  lexicalMemo_[slot] = lexicalReach{key, ++lexicalClock_, std::move(reaches)};
+  lexicalMemo_[slot] = LexicalReach{key, ++lexicalClock_, std::move(reaches)};
   lexicalSlots_.emplace(key, slot);
   return out;
 }
 
 void Function::initValCaptureDefs() {
-  const facts& f = *facts_;
+  const flow::Facts& f = *facts_;
   if (!normalMode() || !f.defUse || f.closures.empty()) return;
   for (const auto& [a, info] : f.closures) {
-    const Instruction* closure = f.instructions.get(a);
+    const bytecode::Instruction* closure = f.instructions.get(a);
     if (closure == nullptr) continue;
-    for (const Instruction& cap : info.captures) {
-      if (kindOf(cap) != captureKind::byValue) continue;
-      const int b = cap.B;
-      if (b == closure->A || isBoxed(b) || exposed(b, a)) continue;
+    for (const bytecode::Instruction& cap : info.captures) {
+      if (flow::kindOf(cap) != flow::CaptureKind::byValue) continue;
+      const int b = cap.b;
+      if (b == closure->a || isBoxed(b) || exposed(b, a)) continue;
       if (!lexical(b, a, info.nextPC)) continue;
-      const auto defs = f.defUse->UseDefs(defSite{a, b});
+      const auto defs = f.defUse->useDefs(flow::DefSite{a, b});
       if (defs.size() != 1 || defs[0] < 0) continue;
       recordValCapture(defs[0], b, a);
     }
   }
 }
 
-regMask Function::uncovered() const {
-  regMask out;
+flow::RegMask Function::uncovered() const {
+  flow::RegMask out;
   if (!normalMode()) return out;
-  const facts& f = *facts_;
+  const flow::Facts& f = *facts_;
   for (const auto& [r, pcs] : f.captured) {
     if (isBoxed(r) || !f.reused.has(r)) continue;
     for (int p : pcs) {
-      const coveredKey key{p, r};
+      const flow::CoveredKey key{p, r};
       if (f.reusedCaptures.contains(key) && !ledger().isCovered(key)) {
         out.add(r);
         break;
@@ -129,4 +129,4 @@ regMask Function::uncovered() const {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

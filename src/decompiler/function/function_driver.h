@@ -25,29 +25,29 @@
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
 class Function;
 
-class functionDriver {
+class FunctionDriver {
  public:
-  virtual ~functionDriver() = default;
+  virtual ~FunctionDriver() = default;
 
-  // The region walker's entry points over `fn` (regionWalker has their
+  // The region walker's entry points over `fn` (RegionWalker has their
   // contracts); their errors are returned unchanged.
-  virtual Result<regionResult> walkBody(Function& fn, int start, int end, loopInfo* loop, int join,
-                                        const bodyScope& scope) const = 0;
-  virtual Result<regionResult> walkRegion(Function& fn, int start, int end, loopInfo* loop, int join,
-                                          const Instruction* untilTest) const = 0;
-  virtual Result<int> translate(Function& fn, block& b, const Instruction& ins) const = 0;
-  virtual Result<Lines> walkInstruction(Function& fn, int start, int stop) const = 0;
+  virtual Result<structure::RegionResult> walkBody(Function& fn, int start, int end, structure::LoopInfo* loop, int join,
+                                        const structure::BodyScope& scope) const = 0;
+  virtual Result<structure::RegionResult> walkRegion(Function& fn, int start, int end, structure::LoopInfo* loop, int join,
+                                          const bytecode::Instruction* untilTest) const = 0;
+  virtual Result<int> translate(Function& fn, expr::Block& b, const bytecode::Instruction& ins) const = 0;
+  virtual Result<text::Lines> walkInstruction(Function& fn, int start, int stop) const = 0;
 
   // The text of prototype `index` as a closure of `parent` creates it, from
   // "function(" to "end", its registers named from `base` and its upvalues
   // bound by `bindings`. Fails with a DecompileError (never the dispatch
   // trigger: a child that cannot be structured has had its own fallback).
-  virtual Result<Lines> emitChild(Function& parent, int index, int base,
-                                  const std::vector<upvalueBinding>& bindings) const = 0;
+  virtual Result<text::Lines> emitChild(Function& parent, int index, int base,
+                                  const std::vector<UpvalueBinding>& bindings) const = 0;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

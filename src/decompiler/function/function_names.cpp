@@ -13,13 +13,13 @@
 #include "decompiler/function/function_names.h"
 #include "decompiler/text/generated_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
 namespace {
 
 // The half-open ranges of a register's records, merged and sorted, so that a
 // definition's coverage is one binary search however many records there are.
-struct rangeSet {
+struct RangeSet {
   bool everything = false;  // some record is open to the end
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
 
@@ -46,30 +46,30 @@ struct rangeSet {
 
 }  // namespace
 
-functionNames::functionNames(const FunctionContext& fn) : fn_(fn) {
-  const Proto& p = fn_.proto();
-  namingRecords_.resize(static_cast<std::size_t>(std::max(p.StackSize, 0)));
-  for (const LocVar& v : p.LocVars)
-    if (v.Reg >= 0 && v.Reg < p.StackSize && v.Name != "_" && isIdentifier(v.Name))
-      namingRecords_[static_cast<std::size_t>(v.Reg)].push_back(&v);
+FunctionNames::FunctionNames(const expr::FunctionContext& fn) : fn_(fn) {
+  const bytecode::Proto& p = fn_.proto();
+  namingRecords_.resize(static_cast<std::size_t>(std::max(p.stackSize, 0)));
+  for (const bytecode::LocVar& v : p.locVars)
+    if (v.reg >= 0 && v.reg < p.stackSize && v.name != "_" && bytecode::isIdentifier(v.name))
+      namingRecords_[static_cast<std::size_t>(v.reg)].push_back(&v);
 }
 
-Result<std::string> functionNames::registerName(int r) const {
+Result<std::string> FunctionNames::registerName(int r) const {
   MORDWYN_TRY(fn_.checkRegister(r));
   if (!fn_.normalMode()) return fn_.prefix() + "_registers[" + std::to_string(r) + "]";
   if (auto it = regNames_.find(r); it != regNames_.end()) return it->second;
   return fn_.prefix() + std::to_string(static_cast<long long>(r) + fn_.base());
 }
 
-std::string functionNames::parameterName(int j) const {
+std::string FunctionNames::parameterName(int j) const {
   if (auto it = regNames_.find(j); it != regNames_.end()) return it->second;
   return fn_.prefix() + std::to_string(static_cast<long long>(j) + fn_.base());
 }
 
-std::string functionNames::freshDeadRegName() {
+std::string FunctionNames::freshDeadRegName() {
   // Each call moves the sequence on, so a name once skipped is never tried again.
   for (;;) {
-    std::string n = fn_.prefix() + std::to_string(static_cast<long long>(fn_.base()) + fn_.proto().StackSize +
+    std::string n = fn_.prefix() + std::to_string(static_cast<long long>(fn_.base()) + fn_.proto().stackSize +
                                                   deadRegSeq_);
     ++deadRegSeq_;
     if (!forbidden_.contains(n) && !usedNames_.contains(n)) {
@@ -79,7 +79,7 @@ std::string functionNames::freshDeadRegName() {
   }
 }
 
-bool functionNames::nameLoopVariable(int r, int pc) {
+bool FunctionNames::nameLoopVariable(int r, int pc) {
   if (regNames_.contains(r)) return false;
   const std::string debug = locVarNameAt(r, pc);
   if (debug.empty()) return false;
@@ -89,20 +89,20 @@ bool functionNames::nameLoopVariable(int r, int pc) {
   return true;
 }
 
-void functionNames::forgetLoopVariable(int r) { regNames_.erase(r); }
+void FunctionNames::forgetLoopVariable(int r) { regNames_.erase(r); }
 
-std::string functionNames::allocDebugName(std::string_view source) {
+std::string FunctionNames::allocDebugName(std::string_view source) {
   // An incoming name of a generated form would meet the emitter's own locals
   // (r_list, r5_12, r_up0_3 ...), so it is refused; the suffixed candidates
   // below only have to stay clear of plain register names.
   const std::string& prefix = fn_.prefix();
-  if (source.empty() || !isIdentifier(source) || hasGeneratedForm(source, prefix)) return {};
+  if (source.empty() || !bytecode::isIdentifier(source) || text::hasGeneratedForm(source, prefix)) return {};
   auto taken = [&](const std::string& c) {
-    return forbidden_.contains(c) || usedNames_.contains(c) || isGeneratedRegName(c, prefix);
+    return forbidden_.contains(c) || usedNames_.contains(c) || text::isGeneratedRegName(c, prefix);
   };
   std::string result(source);
   if (taken(result)) {
-    const std::string sep = isGeneratedRegName(result + "2", prefix) ? "_" : "";
+    const std::string sep = text::isGeneratedRegName(result + "2", prefix) ? "_" : "";
     for (long long n = 2;; ++n) {
       std::string candidate = std::string(source) + sep + std::to_string(n);
       if (!taken(candidate)) {
@@ -115,39 +115,39 @@ std::string functionNames::allocDebugName(std::string_view source) {
   return result;
 }
 
-void functionNames::initDebugNames(const std::vector<upvalueBinding>& bindings,
+void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
                                    const std::set<std::string>& globals) {
-  for (std::string_view k : opcodeTables().luauKeywords.names()) forbidden_.emplace(k);
-  for (std::string_view g : emitterGlobals) forbidden_.emplace(g);
-  for (const upvalueBinding& b : bindings)
+  for (std::string_view k : bytecode::opcodeTables().luauKeywords.names()) forbidden_.emplace(k);
+  for (std::string_view g : bytecode::emitterGlobals) forbidden_.emplace(g);
+  for (const UpvalueBinding& b : bindings)
     if (!b.name.empty()) forbidden_.insert(b.name);
   for (const std::string& g : globals) forbidden_.insert(g);
 
-  const Proto& proto = fn_.proto();
-  if (!fn_.normalMode() || proto.LocVars.empty()) return;
-  const int stack = proto.StackSize;
-  std::vector<std::vector<const LocVar*>> byReg(static_cast<std::size_t>(std::max(stack, 0)));
-  for (const LocVar& v : proto.LocVars)
-    if (v.Reg >= 0 && v.Reg < stack && isIdentifier(v.Name)) byReg[static_cast<std::size_t>(v.Reg)].push_back(&v);
+  const bytecode::Proto& proto = fn_.proto();
+  if (!fn_.normalMode() || proto.locVars.empty()) return;
+  const int stack = proto.stackSize;
+  std::vector<std::vector<const bytecode::LocVar*>> byReg(static_cast<std::size_t>(std::max(stack, 0)));
+  for (const bytecode::LocVar& v : proto.locVars)
+    if (v.reg >= 0 && v.reg < stack && bytecode::isIdentifier(v.name)) byReg[static_cast<std::size_t>(v.reg)].push_back(&v);
 
-  const facts& f = fn_.flowFacts();
-  regMask touched;
+  const flow::Facts& f = fn_.flowFacts();
+  flow::RegMask touched;
   for (int pc : f.pcOrder) touched |= f.touches.get(pc);
 
-  const int params = std::min(proto.Parameters, stack);
+  const int params = std::min(proto.parameters, stack);
   for (int j = 0; j < params; ++j) {
     const auto& records = byReg[static_cast<std::size_t>(j)];
     if (records.empty()) continue;
-    const LocVar* first = records.front();
-    for (const LocVar* v : records)
-      if (v->StartPC < first->StartPC) first = v;
-    if (first->Name == "_") {
+    const bytecode::LocVar* first = records.front();
+    for (const bytecode::LocVar* v : records)
+      if (v->startPC < first->startPC) first = v;
+    if (first->name == "_") {
       if (touched.has(j) || fn_.isBoxed(j)) continue;
       regNames_[j] = "_";
       paramHasDebug_.add(j);
       continue;
     }
-    std::string n = allocDebugName(first->Name);
+    std::string n = allocDebugName(first->name);
     if (n.empty()) continue;
     regNames_[j] = std::move(n);
     paramHasDebug_.add(j);
@@ -156,36 +156,36 @@ void functionNames::initDebugNames(const std::vector<upvalueBinding>& bindings,
   // Candidates: one agreed name per register, and the registers whose every
   // definition lies inside one of their records.
   std::vector<const std::string*> agreed(static_cast<std::size_t>(std::max(stack, 0)), nullptr);
-  std::vector<rangeSet> cover(static_cast<std::size_t>(std::max(stack, 0)));
-  regMask candidates;
+  std::vector<RangeSet> cover(static_cast<std::size_t>(std::max(stack, 0)));
+  flow::RegMask candidates;
   for (int k = params; k < stack; ++k) {
     const auto& records = byReg[static_cast<std::size_t>(k)];
     const std::string* nameOf = nullptr;
     bool agree = true;
-    for (const LocVar* v : records) {
-      if (v->Name == "_") continue;
-      if (nameOf == nullptr) nameOf = &v->Name;
-      else if (*nameOf != v->Name) agree = false;
+    for (const bytecode::LocVar* v : records) {
+      if (v->name == "_") continue;
+      if (nameOf == nullptr) nameOf = &v->name;
+      else if (*nameOf != v->name) agree = false;
     }
     if (nameOf == nullptr || !agree) continue;
     agreed[static_cast<std::size_t>(k)] = nameOf;
     candidates.add(k);
-    rangeSet& rs = cover[static_cast<std::size_t>(k)];
-    for (const LocVar* v : records) {
-      if (v->EndPC == 0) rs.everything = true;
-      else rs.ranges.emplace_back(v->StartPC, v->EndPC);
+    RangeSet& rs = cover[static_cast<std::size_t>(k)];
+    for (const bytecode::LocVar* v : records) {
+      if (v->endPC == 0) rs.everything = true;
+      else rs.ranges.emplace_back(v->startPC, v->endPC);
     }
     rs.finish();
   }
-  regMask uncoveredDefs;
+  flow::RegMask uncoveredDefs;
   for (int pc : f.pcOrder) {
-    const regMask d = f.defs.get(pc) & candidates;
+    const flow::RegMask d = f.defs.get(pc) & candidates;
     if (d.isZero()) continue;
-    const Instruction* ins = f.instructions.get(pc);
-    const std::int64_t next = ins != nullptr ? ins->NextPC : pc + 1;
+    const bytecode::Instruction* ins = f.instructions.get(pc);
+    const std::int64_t next = ins != nullptr ? ins->nextPC : pc + 1;
     d.forEach([&](int k) {
       if (fn_.isBoxed(k)) return;
-      const rangeSet& rs = cover[static_cast<std::size_t>(k)];
+      const RangeSet& rs = cover[static_cast<std::size_t>(k)];
       if (!rs.contains(pc) && !rs.contains(next)) uncoveredDefs.add(k);
     });
   }
@@ -196,37 +196,37 @@ void functionNames::initDebugNames(const std::vector<upvalueBinding>& bindings,
   }
 }
 
-std::string functionNames::locVarNameAt(int r, int pc) const {
-  // An open record (EndPC 0) runs to the end of the code: it ranks by that
+std::string FunctionNames::locVarNameAt(int r, int pc) const {
+  // An open record (endPC 0) runs to the end of the code: it ranks by that
   // span, so a narrower closed record inside it wins.
-  const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(fn_.proto().Code.size()), pc + 1LL);
+  const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(fn_.proto().code.size()), pc + 1LL);
   if (r < 0 || static_cast<std::size_t>(r) >= namingRecords_.size()) return {};
-  const LocVar* best = nullptr;
+  const bytecode::LocVar* best = nullptr;
   std::int64_t bestSpan = 0;
-  for (const LocVar* v : namingRecords_[static_cast<std::size_t>(r)]) {
-    if (v->StartPC > pc || (v->EndPC != 0 && pc >= v->EndPC)) continue;
-    const std::int64_t span = (v->EndPC == 0 ? codeEnd : v->EndPC) - v->StartPC;
+  for (const bytecode::LocVar* v : namingRecords_[static_cast<std::size_t>(r)]) {
+    if (v->startPC > pc || (v->endPC != 0 && pc >= v->endPC)) continue;
+    const std::int64_t span = (v->endPC == 0 ? codeEnd : v->endPC) - v->startPC;
     if (best == nullptr || span < bestSpan) {
       best = v;
       bestSpan = span;
     }
   }
-  return best == nullptr ? std::string() : best->Name;
+  return best == nullptr ? std::string() : best->name;
 }
 
-std::string functionNames::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+std::string FunctionNames::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
   int n = std::max(last, origin);
   for (int e : effects) n = std::max(n, e);
-  const facts& f = fn_.flowFacts();
-  if (const Instruction* ins = f.instructions.get(n)) {
-    if (std::string s = locVarNameAt(r, ins->NextPC); !s.empty()) return s;
+  const flow::Facts& f = fn_.flowFacts();
+  if (const bytecode::Instruction* ins = f.instructions.get(n)) {
+    if (std::string s = locVarNameAt(r, ins->nextPC); !s.empty()) return s;
   }
   if (std::string s = locVarNameAt(r, n); !s.empty()) return s;
   if (origin == n) return {};
-  if (const Instruction* ins = f.instructions.get(origin)) {
-    if (std::string s = locVarNameAt(r, ins->NextPC); !s.empty()) return s;
+  if (const bytecode::Instruction* ins = f.instructions.get(origin)) {
+    if (std::string s = locVarNameAt(r, ins->nextPC); !s.empty()) return s;
   }
   return locVarNameAt(r, origin);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -22,30 +22,30 @@
 #include "decompiler/function/upvalue_binding.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
-class functionNames final : public nameService {
+class FunctionNames final : public expr::NameService {
  public:
   // The names of `fn`, whose frame is complete; nothing is named yet.
-  explicit functionNames(const FunctionContext& fn);
+  explicit FunctionNames(const expr::FunctionContext& fn);
 
   // The creation step: the reserved words, the emitter's globals, the
   // bindings' names and the `globals` the function and its closures use
   // become names no local may take; then, in normal mode, registers and
   // parameters take the names of their local-variable records where the
   // records agree and cover every definition.
-  void initDebugNames(const std::vector<upvalueBinding>& bindings, const std::set<std::string>& globals);
+  void initDebugNames(const std::vector<UpvalueBinding>& bindings, const std::set<std::string>& globals);
 
   // Parameter j was named from the local-variable records.
   bool paramHasDebug(int j) const { return paramHasDebug_.has(j); }
   // The names no allocated name may take.
-  const TextSet& forbidden() const { return forbidden_; }
+  const text::TextSet& forbidden() const { return forbidden_; }
   // The name was handed out (by allocDebugName or freshDeadRegName).
   bool isUsed(std::string_view name) const { return usedNames_.contains(name); }
   // The source names of registers, by register.
   const std::unordered_map<int, std::string>& sourceNames() const { return regNames_; }
 
-  // nameService.
+  // NameService.
   Result<std::string> registerName(int r) const override;
   std::string parameterName(int j) const override;
   std::string locVarNameAt(int r, int pc) const override;
@@ -56,15 +56,15 @@ class functionNames final : public nameService {
   void forgetLoopVariable(int r) override;
 
  private:
-  const FunctionContext& fn_;
+  const expr::FunctionContext& fn_;
   // The records that can name each register of the frame (a usable name,
   // not "_"), in record order.
-  std::vector<std::vector<const LocVar*>> namingRecords_;
+  std::vector<std::vector<const bytecode::LocVar*>> namingRecords_;
   std::unordered_map<int, std::string> regNames_;
-  regMask paramHasDebug_;
-  TextSet usedNames_;
-  TextSet forbidden_;
+  flow::RegMask paramHasDebug_;
+  text::TextSet usedNames_;
+  text::TextSet forbidden_;
   int deadRegSeq_ = 0;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -6,25 +6,25 @@
 #include "decompiler/function/emitter_facts.h"
 #include "decompiler/function/function_driver.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
 namespace {
 
-functionFrame frameOf(const Emitter& e, int index, const facts* f, bool main, int base, emissionMode mode,
-                      const regMask& boxed) {
+expr::FunctionFrame frameOf(const Emitter& e, int index, const flow::Facts* f, bool main, int base, expr::EmissionMode mode,
+                      const flow::RegMask& boxed) {
   if (f == nullptr) throw InternalFault("function state without flow facts");
-  functionFrame frame;
+  expr::FunctionFrame frame;
   frame.proto = &e.proto(index);
   frame.flow = f;
-  frame.protos = e.code().Protos;
+  frame.protos = e.code().protos;
   frame.main = main;
   frame.mode = mode;
   frame.exact = e.request().exact;
   frame.roblox = e.request().roblox();
   frame.prefix = e.prefix();
   frame.base = base;
-  if (mode == emissionMode::dispatch) {
-    for (int r = 0; r < frame.proto->StackSize; ++r) frame.boxed.add(r);
+  if (mode == expr::EmissionMode::dispatch) {
+    for (int r = 0; r < frame.proto->stackSize; ++r) frame.boxed.add(r);
   } else {
     frame.boxed = boxed;
   }
@@ -33,9 +33,9 @@ functionFrame frameOf(const Emitter& e, int index, const facts* f, bool main, in
 
 }  // namespace
 
-Function::Function(Emitter& e, int index, std::shared_ptr<const facts> f, bool main, int base,
-                   std::vector<upvalueBinding> bindings, emissionMode mode, const regMask& boxed)
-    : structureContext(frameOf(e, index, f.get(), main, base, mode, boxed)),
+Function::Function(Emitter& e, int index, std::shared_ptr<const flow::Facts> f, bool main, int base,
+                   std::vector<UpvalueBinding> bindings, expr::EmissionMode mode, const flow::RegMask& boxed)
+    : structure::StructureContext(frameOf(e, index, f.get(), main, base, mode, boxed)),
       emitter_(e),
       index_(index),
       facts_(std::move(f)),
@@ -47,14 +47,14 @@ Function::Function(Emitter& e, int index, std::shared_ptr<const facts> f, bool m
 }
 
 Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool main, int base,
-                                              std::vector<upvalueBinding> bindings, emissionMode mode,
-                                              const regMask& boxed) {
-  MORDWYN_ASSIGN_OR_RETURN(std::shared_ptr<const facts> f, getFacts(emitter, index));
+                                              std::vector<UpvalueBinding> bindings, expr::EmissionMode mode,
+                                              const flow::RegMask& boxed) {
+  MORDWYN_ASSIGN_OR_RETURN(std::shared_ptr<const flow::Facts> f, getFacts(emitter, index));
   return std::make_unique<Function>(emitter, index, std::move(f), main, base, std::move(bindings), mode, boxed);
 }
 
-Result<upvalueBinding> Function::upvalue(int i) const {
-  if (i >= 0 && i < proto().Upvalues && static_cast<std::size_t>(i) < bindings_.size())
+Result<UpvalueBinding> Function::upvalue(int i) const {
+  if (i >= 0 && i < proto().upvalues && static_cast<std::size_t>(i) < bindings_.size())
     return bindings_[static_cast<std::size_t>(i)];
   return Error::decompile(format("Invalid upvalue index %d", i));
 }
@@ -64,7 +64,7 @@ const std::string* Function::hoistedName(int d) const {
   return it == hoistedNames_.end() ? nullptr : &it->second;
 }
 
-Function::scopeGuard::scopeGuard(Function& fn, scopeEntry entry) : fn_(fn), depth_(fn.scopes_.size()) {
+Function::ScopeGuard::ScopeGuard(Function& fn, ScopeEntry entry) : fn_(fn), depth_(fn.scopes_.size()) {
   entry.serial = ++fn_.scopesOpened_;
   fn_.scopes_.push_back(std::move(entry));
 }
@@ -74,19 +74,19 @@ bool Function::exposed(int r, int pc) const {
 }
 
 // The walks and translations belong to the driver above this record.
-Result<regionResult> Function::walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) {
+Result<structure::RegionResult> Function::walkBody(int start, int end, structure::LoopInfo* loop, int join, const structure::BodyScope& scope) {
   return emitter_.driver().walkBody(*this, start, end, loop, join, scope);
 }
 
-Result<regionResult> Function::walkRegion(int start, int end, loopInfo* loop, int join,
-                                          const Instruction* untilTest) {
+Result<structure::RegionResult> Function::walkRegion(int start, int end, structure::LoopInfo* loop, int join,
+                                          const bytecode::Instruction* untilTest) {
   return emitter_.driver().walkRegion(*this, start, end, loop, join, untilTest);
 }
 
-Result<int> Function::translate(block& b, const Instruction& ins) { return emitter_.driver().translate(*this, b, ins); }
+Result<int> Function::translate(expr::Block& b, const bytecode::Instruction& ins) { return emitter_.driver().translate(*this, b, ins); }
 
-Result<Lines> Function::walkInstruction(int start, int stop) {
+Result<text::Lines> Function::walkInstruction(int start, int stop) {
   return emitter_.driver().walkInstruction(*this, start, stop);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -10,7 +10,7 @@
 //
 // Structuring, translation and the statement block reach the function
 // through its bases: the frame and ledger of FunctionContext, the names
-// service, and the region walker's entry points of structureContext, which
+// service, and the region walker's entry points of StructureContext, which
 // this record hands on to the driver installed on its emitter
 // (function_driver.h): the function core names no layer above it.
 // Everything here belongs to one emission on one thread.
@@ -40,14 +40,14 @@
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
 // One open scope while a body is walked: its positions (when recorded), its
 // first position and the registers declared local in it (normal mode only).
-struct scopeEntry {
-  std::optional<pcSet> pcs;
+struct ScopeEntry {
+  std::optional<flow::PcSet> pcs;
   int start = 0;
-  std::optional<regMask> regs;
+  std::optional<flow::RegMask> regs;
   // Numbers each opened scope once per function (its walks are memoised by it).
   std::uint64_t serial = 0;
 };
@@ -56,27 +56,27 @@ struct scopeEntry {
 // code and 39 levels of bodies and do blocks within it.
 inline constexpr int kMaxRegionNesting = 40;
 
-class Function final : public structureContext {
+class Function final : public structure::StructureContext {
  public:
   // The record of one emission attempt of prototype `index` (valid; the
   // driver checks it) with the prototype's flow facts `f`: named, and its
   // by-value captures found. In mode dispatch every register is boxed,
   // whatever `boxed` says.
-  Function(Emitter& emitter, int index, std::shared_ptr<const facts> f, bool main, int base,
-           std::vector<upvalueBinding> bindings, emissionMode mode, const regMask& boxed);
+  Function(Emitter& emitter, int index, std::shared_ptr<const flow::Facts> f, bool main, int base,
+           std::vector<UpvalueBinding> bindings, expr::EmissionMode mode, const flow::RegMask& boxed);
 
   Emitter& emitter() const { return emitter_; }
   // The prototype's index in the bytecode's prototype list.
   int index() const { return index_; }
-  const facts& fx() const { return *facts_; }
+  const flow::Facts& fx() const { return *facts_; }
 
   // --- Names ---------------------------------------------------------------
   // name and readText fail with the DecompileError "Invalid register %d
   // (stack size %d)", upvalue with "Invalid upvalue index %d".
   Result<std::string> name(int r) const { return names_.registerName(r); }
   std::string parameter(int j) const { return names_.parameterName(j); }
-  Result<upvalueBinding> upvalue(int i) const;
-  const functionNames& debugNames() const { return names_; }
+  Result<UpvalueBinding> upvalue(int i) const;
+  const FunctionNames& debugNames() const { return names_; }
   // The name of the local function hoisted for DUPCLOSURE constant d, when
   // one was.
   const std::string* hoistedName(int d) const;
@@ -84,14 +84,14 @@ class Function final : public structureContext {
 
   // --- Scopes --------------------------------------------------------------
   // The scopes open around the position being walked, innermost last.
-  std::span<const scopeEntry> scopes() const { return scopes_; }
+  std::span<const ScopeEntry> scopes() const { return scopes_; }
   // Opens a scope for the life of the guard.
-  class scopeGuard {
+  class ScopeGuard {
    public:
-    scopeGuard(Function& fn, scopeEntry entry);
-    ~scopeGuard() { fn_.scopes_.resize(depth_); }
-    scopeGuard(const scopeGuard&) = delete;
-    scopeGuard& operator=(const scopeGuard&) = delete;
+    ScopeGuard(Function& fn, ScopeEntry entry);
+    ~ScopeGuard() { fn_.scopes_.resize(depth_); }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
 
    private:
     Function& fn_;
@@ -99,14 +99,14 @@ class Function final : public structureContext {
   };
   // One more region walk open for the life of the guard; tooDeep() past
   // kMaxRegionNesting.
-  recursionGuard nestRegion() { return recursionGuard(regionDepth_, kMaxRegionNesting); }
+  expr::RecursionGuard nestRegion() { return expr::RecursionGuard(regionDepth_, kMaxRegionNesting); }
   // What the search for do blocks keeps between the walker's questions.
-  doBlockMemo& doBlocks() { return doBlocks_; }
+  DoBlockMemo& doBlocks() { return doBlocks_; }
 
   // --- Closures ------------------------------------------------------------
   // Registers to box on the next attempt: by-reference captures that a
   // CLOSEUPVALS ends and that no open scope covered. Empty outside normal mode.
-  regMask uncovered() const;
+  flow::RegMask uncovered() const;
   // May a by-value capture of r by the closure at p stay a plain reference to
   // the parent's local? Walks from q; see the definition for the rules.
   bool lexical(int r, int p, int q);
@@ -116,21 +116,21 @@ class Function final : public structureContext {
   // For each register name, the source line of the first LOADNIL that
   // wrote it; the first line recorded for a name stays.
   void recordFirstLoadNil(std::string name, int line) { firstLoadNilLine_.emplace(std::move(name), line); }
-  const LoadNilLines& firstLoadNilLines() const { return firstLoadNilLine_; }
+  const passes::LoadNilLines& firstLoadNilLines() const { return firstLoadNilLine_; }
 
   // The function's complete text from its statement lines. The driver's
   // structured emission is the region walk over the whole code followed by
   // finish with no prologue; the dispatch form passes its setup lines.
-  Result<Lines> finish(Lines body, const Lines& prologue);
+  Result<text::Lines> finish(text::Lines body, const text::Lines& prologue);
 
-  // structureContext: each goes to the emitter's driver (InternalFault
+  // StructureContext: each goes to the emitter's driver (InternalFault
   // when it has none).
-  Result<regionResult> walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) override;
-  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join, const Instruction* untilTest) override;
-  Result<int> translate(block& b, const Instruction& ins) override;
-  Result<Lines> walkInstruction(int start, int stop) override;
+  Result<structure::RegionResult> walkBody(int start, int end, structure::LoopInfo* loop, int join, const structure::BodyScope& scope) override;
+  Result<structure::RegionResult> walkRegion(int start, int end, structure::LoopInfo* loop, int join, const bytecode::Instruction* untilTest) override;
+  Result<int> translate(expr::Block& b, const bytecode::Instruction& ins) override;
+  Result<text::Lines> walkInstruction(int start, int stop) override;
   Result<std::string> constantLiteral(long long index) const override { return emitter_.literal(index, proto()); }
-  Result<std::string> methodName(const Instruction& ins) const override {
+  Result<std::string> methodName(const bytecode::Instruction& ins) const override {
     return emitter_.methodName(proto(), ins);
   }
 
@@ -139,27 +139,27 @@ class Function final : public structureContext {
 
   Emitter& emitter_;
   int index_ = 0;
-  std::shared_ptr<const facts> facts_;
-  std::vector<upvalueBinding> bindings_;
-  functionNames names_;
+  std::shared_ptr<const flow::Facts> facts_;
+  std::vector<UpvalueBinding> bindings_;
+  FunctionNames names_;
   std::unordered_map<int, std::string> hoistedNames_;
-  std::vector<scopeEntry> scopes_;
+  std::vector<ScopeEntry> scopes_;
   std::uint64_t scopesOpened_ = 0;
   int regionDepth_ = 0;
-  doBlockMemo doBlocks_;
-  LoadNilLines firstLoadNilLine_;
+  DoBlockMemo doBlocks_;
+  passes::LoadNilLines firstLoadNilLine_;
   // lexical's answers: per scope and register, the positions from which a
   // write of the register (or a by-reference capture of it) is reachable
   // inside the scope. Walking forward from every closure instead costs the
   // rest of the function per closure. Each register has one innermost scope
   // at a time, so the kept answers cover every register; the least recently
   // used goes first.
-  struct lexicalReach {
+  struct LexicalReach {
     std::uint64_t key = 0;
     std::uint64_t used = 0;
-    pcSet reaches;
+    flow::PcSet reaches;
   };
-  std::vector<lexicalReach> lexicalMemo_;
+  std::vector<LexicalReach> lexicalMemo_;
   std::unordered_map<std::uint64_t, std::size_t> lexicalSlots_;
   std::uint64_t lexicalClock_ = 0;
   // Predecessors of every position, the end of the code included, for those walks.
@@ -171,7 +171,7 @@ class Function final : public structureContext {
 // The record of one emission attempt of prototype `index` (valid; the driver
 // checks it). Fails with the error of the prototype's flow facts.
 Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool main, int base,
-                                              std::vector<upvalueBinding> bindings, emissionMode mode,
-                                              const regMask& boxed);
+                                              std::vector<UpvalueBinding> bindings, expr::EmissionMode mode,
+                                              const flow::RegMask& boxed);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

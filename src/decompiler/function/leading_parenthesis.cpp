@@ -1,13 +1,13 @@
 #include "decompiler/function/leading_parenthesis.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
-void separateLeadingParenthesis(Lines& lines) {
+void separateLeadingParenthesis(text::Lines& lines) {
   for (std::string& line : lines) {
-    if (isLineSentinel(line)) continue;
+    if (text::isLineSentinel(line)) continue;
     if (!line.empty() && line[0] == '(') line = ";" + line;
     return;
   }
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

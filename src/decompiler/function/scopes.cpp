@@ -4,31 +4,31 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
 namespace {
 
 // Every position of the function, the end of the code included.
-std::size_t positions(const Function& fn) { return fn.proto().Code.size() + 1; }
+std::size_t positions(const Function& fn) { return fn.proto().code.size() + 1; }
 
-int codeEnd(const Function& fn) { return static_cast<int>(fn.proto().Code.size()); }
+int codeEnd(const Function& fn) { return static_cast<int>(fn.proto().code.size()); }
 
-regMask touchedIn(const facts& f, const pcSet& pcs) {
-  regMask out;
+flow::RegMask touchedIn(const flow::Facts& f, const flow::PcSet& pcs) {
+  flow::RegMask out;
   pcs.forEach([&](int pc) { out |= f.touches.get(pc); });
   return out;
 }
 
-regMask edgeKills(const facts& f, int from, int to) {
-  auto it = f.kills.find(edgeKey{from, to});
-  return it == f.kills.end() ? regMask{} : it->second;
+flow::RegMask edgeKills(const flow::Facts& f, int from, int to) {
+  auto it = f.kills.find(flow::EdgeKey{from, to});
+  return it == f.kills.end() ? flow::RegMask{} : it->second;
 }
 
 }  // namespace
 
-pcSet reach(const Function& fn, int start, const pcSet* within, int stop) {
-  const facts& f = fn.fx();
-  pcSet seen(positions(fn));
+flow::PcSet reach(const Function& fn, int start, const flow::PcSet* within, int stop) {
+  const flow::Facts& f = fn.fx();
+  flow::PcSet seen(positions(fn));
   std::vector<int> stack{start};
   while (!stack.empty()) {
     const int pc = stack.back();
@@ -41,9 +41,9 @@ pcSet reach(const Function& fn, int start, const pcSet* within, int stop) {
   return seen;
 }
 
-pcSet reachable(const Function& fn, int start, int lo, int hi) {
-  const facts& f = fn.fx();
-  pcSet seen(positions(fn));
+flow::PcSet reachable(const Function& fn, int start, int lo, int hi) {
+  const flow::Facts& f = fn.fx();
+  flow::PcSet seen(positions(fn));
   std::vector<int> stack{start};
   while (!stack.empty()) {
     const int pc = stack.back();
@@ -55,15 +55,15 @@ pcSet reachable(const Function& fn, int start, int lo, int hi) {
   return seen;
 }
 
-scopeResult scope(const Function& fn, int start, int end, const regMask& extra) {
-  const facts& f = fn.fx();
-  scopeResult out{reachable(fn, start, start, end), std::nullopt};
+ScopeResult scope(const Function& fn, int start, int end, const flow::RegMask& extra) {
+  const flow::Facts& f = fn.fx();
+  ScopeResult out{reachable(fn, start, start, end), std::nullopt};
   if (!fn.normalMode()) return out;
-  const pcSet& pcs = out.pcs;
+  const flow::PcSet& pcs = out.pcs;
   const int last = codeEnd(fn);
 
-  regMask candidates = touchedIn(f, pcs)
-                           .andNot(maskAbove(0, fn.proto().Parameters))
+  flow::RegMask candidates = touchedIn(f, pcs)
+                           .andNot(flow::maskAbove(0, fn.proto().parameters))
                            .andNot(f.liveIn.get(start).andNot(extra))
                            .andNot(f.refs & f.exposedIn.get(start));
 
@@ -81,32 +81,32 @@ scopeResult scope(const Function& fn, int start, int end, const regMask& extra) 
   // two locals, unless the closed one is the local of a nested block. The
   // closes are judged against the same candidates, so their order does not
   // matter.
-  regMask closedAndReused;
+  flow::RegMask closedAndReused;
   pcs.forEach([&](int c) {
-    const Instruction* ins = f.instructions.get(c);
-    if (ins == nullptr || ins->Op != op::CLOSEUPVALS) return;
-    const regMask closed = maskAbove(ins->A, fn.proto().StackSize) & f.exposedIn.get(c) & candidates;
+    const bytecode::Instruction* ins = f.instructions.get(c);
+    if (ins == nullptr || ins->op != bytecode::op::CLOSEUPVALS) return;
+    const flow::RegMask closed = flow::maskAbove(ins->a, fn.proto().stackSize) & f.exposedIn.get(c) & candidates;
     if (closed.isZero()) return;
-    const regMask after = closed & touchedIn(f, reach(fn, ins->NextPC, &pcs, start));
+    const flow::RegMask after = closed & touchedIn(f, reach(fn, ins->nextPC, &pcs, start));
     after.forEach([&](int r) {
-      if (!isNestedClosedLifetime(fn, start, pcs, c, ins->NextPC, r)) closedAndReused.add(r);
+      if (!isNestedClosedLifetime(fn, start, pcs, c, ins->nextPC, r)) closedAndReused.add(r);
     });
   });
   out.regs = candidates.andNot(closedAndReused).andNot(fn.boxed());
   return out;
 }
 
-bool isClosedAndReusedInScope(const Function& fn, const pcSet& pcs, int start, int pc, int r) {
-  const facts& f = fn.fx();
+bool isClosedAndReusedInScope(const Function& fn, const flow::PcSet& pcs, int start, int pc, int r) {
+  const flow::Facts& f = fn.fx();
   // One walk from the positions after all such closes: the union of the
   // walks from each of them, without walking the scope once per close.
   std::vector<int> stack;
   reach(fn, pc, &pcs, start).forEach([&](int d) {
-    const Instruction* ins = f.instructions.get(d);
-    if (ins != nullptr && ins->Op == op::CLOSEUPVALS && ins->A <= r && f.exposedIn.get(d).has(r))
-      stack.push_back(ins->NextPC);
+    const bytecode::Instruction* ins = f.instructions.get(d);
+    if (ins != nullptr && ins->op == bytecode::op::CLOSEUPVALS && ins->a <= r && f.exposedIn.get(d).has(r))
+      stack.push_back(ins->nextPC);
   });
-  pcSet seen(positions(fn));
+  flow::PcSet seen(positions(fn));
   while (!stack.empty()) {
     const int x = stack.back();
     stack.pop_back();
@@ -117,12 +117,12 @@ bool isClosedAndReusedInScope(const Function& fn, const pcSet& pcs, int start, i
   return false;
 }
 
-bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int closePC, int closeNext, int r) {
-  const facts& f = fn.fx();
+bool isNestedClosedLifetime(const Function& fn, int start, const flow::PcSet& pcs, int closePC, int closeNext, int r) {
+  const flow::Facts& f = fn.fx();
   const int last = codeEnd(fn);
 
   // The lifetime: backwards from the close while r is live or captured.
-  pcSet lifetime(positions(fn));
+  flow::PcSet lifetime(positions(fn));
   std::vector<int> stack{closePC};
   while (!stack.empty()) {
     const int pc = stack.back();
@@ -149,7 +149,7 @@ bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int
   if (leaks) return false;
 
   // The body can get past the lifetime without entering it.
-  pcSet seen(positions(fn));
+  flow::PcSet seen(positions(fn));
   stack.assign(1, start);
   while (!stack.empty()) {
     const int pc = stack.back();
@@ -162,12 +162,12 @@ bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int
 
   // Or the lifetime lies inside a loop of the body.
   bool inLoop = false;
-  f.backedges.forEach([&](int h, const std::vector<Instruction>& jumps) {
+  f.backedges.forEach([&](int h, const std::vector<bytecode::Instruction>& jumps) {
     if (inLoop || h <= start || !pcs.contains(h)) return;
-    for (const Instruction& j : jumps) {
-      if (!pcs.contains(j.PC)) continue;
+    for (const bytecode::Instruction& j : jumps) {
+      if (!pcs.contains(j.pc)) continue;
       bool inside = true;
-      lifetime.forEach([&](int p) { inside = inside && p >= h && p <= j.PC; });
+      lifetime.forEach([&](int p) { inside = inside && p >= h && p <= j.pc; });
       if (inside) {
         inLoop = true;
         return;
@@ -177,4 +177,4 @@ bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int
   return inLoop;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

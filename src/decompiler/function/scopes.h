@@ -20,35 +20,35 @@
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/function/function_state.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
-struct scopeResult {
-  pcSet pcs;
+struct ScopeResult {
+  flow::PcSet pcs;
   // The registers the body declares; none outside normal mode.
-  std::optional<regMask> regs;
+  std::optional<flow::RegMask> regs;
 };
 
 // The positions reachable from start over successors, never entering stop
 // (when stop >= 0) or a position outside within (when given); start itself
 // is tested the same way.
-pcSet reach(const Function& fn, int start, const pcSet* within, int stop);
+flow::PcSet reach(const Function& fn, int start, const flow::PcSet* within, int stop);
 
 // The positions reachable from start without entering one below lo or, when
 // hi >= 0, one at or above hi.
-pcSet reachable(const Function& fn, int start, int lo, int hi);
+flow::PcSet reachable(const Function& fn, int start, int lo, int hi);
 
 // The scope of [start, end) (end -1: no upper bound). extra are registers
 // that may be declared although they are live on entry.
-scopeResult scope(const Function& fn, int start, int end, const regMask& extra);
+ScopeResult scope(const Function& fn, int start, int end, const flow::RegMask& extra);
 
 // Inside the scope (its positions and start), a CLOSEUPVALS that closes r
 // while r is captured is reachable from pc and r is touched again after it.
-bool isClosedAndReusedInScope(const Function& fn, const pcSet& pcs, int start, int pc, int r);
+bool isClosedAndReusedInScope(const Function& fn, const flow::PcSet& pcs, int start, int pc, int r);
 
 // The lifetime of r that the CLOSEUPVALS at closePC ends belongs to a block
 // nested in the scope: it lies inside the scope, does not hold its start,
 // leaks out along no edge, and can be bypassed from the start or lies inside
 // an inner loop of the scope.
-bool isNestedClosedLifetime(const Function& fn, int start, const pcSet& pcs, int closePC, int closeNext, int r);
+bool isNestedClosedLifetime(const Function& fn, int start, const flow::PcSet& pcs, int closePC, int closeNext, int r);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

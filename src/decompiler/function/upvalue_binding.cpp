@@ -2,14 +2,14 @@
 
 #include <functional>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 
-bool sameBindings(const std::vector<upvalueBinding>& a, const std::vector<upvalueBinding>& b) { return a == b; }
+bool sameBindings(const std::vector<UpvalueBinding>& a, const std::vector<UpvalueBinding>& b) { return a == b; }
 
-std::size_t hashBindings(const std::vector<upvalueBinding>& bindings) {
+std::size_t hashBindings(const std::vector<UpvalueBinding>& bindings) {
   std::size_t h = bindings.size();
   auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  for (const upvalueBinding& b : bindings) {
+  for (const UpvalueBinding& b : bindings) {
     mix(std::hash<std::string>{}(b.name));
     mix(static_cast<std::size_t>(b.kind));
     mix(b.proto ? static_cast<std::size_t>(*b.proto) + 1 : 0);
@@ -17,4 +17,4 @@ std::size_t hashBindings(const std::vector<upvalueBinding>& bindings) {
   return h;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

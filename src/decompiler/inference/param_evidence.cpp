@@ -8,10 +8,10 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/bytecode/type_info.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 namespace {
 
-using namespace op;
+using namespace bytecode::op;
 
 constexpr int kRegisters = 256;
 
@@ -19,29 +19,29 @@ bool inFrame(long long r) { return r >= 0 && r < kRegisters; }
 
 // Which marks an instruction has just set.
 struct SetMarks {
-  regMask alias, typeofFn, typeofResult, isaMethod, isaResult, string;
+  flow::RegMask alias, typeofFn, typeofResult, isaMethod, isaResult, string;
 };
 
-// What the walk knows about each register. A bit in one of the masks is a
+// What the walk knows about each register. A bit in one of the Masks is a
 // mark; the texts belong to the isaResult and string marks.
 struct RegisterMarks {
-  regMask alias;         // holds the parameter
-  regMask typeofFn;      // holds the global function typeof
-  regMask typeofResult;  // holds typeof(parameter)
-  regMask isaMethod;     // holds the IsA method looked up on the parameter
-  regMask isaResult;     // holds parameter:IsA(class)
-  regMask string;        // holds a string constant
+  flow::RegMask alias;         // holds the parameter
+  flow::RegMask typeofFn;      // holds the global function typeof
+  flow::RegMask typeofResult;  // holds typeof(parameter)
+  flow::RegMask isaMethod;     // holds the IsA method looked up on the parameter
+  flow::RegMask isaResult;     // holds parameter:IsA(class)
+  flow::RegMask string;        // holds a string constant
   std::array<std::string_view, kRegisters> isaClass{};
   std::array<std::string_view, kRegisters> stringText{};
 
   // Clears every mark on the registers in `clobbered` except those in `kept`
   // (the marks the current instruction has just set).
-  void clear(const regMask& clobbered, const SetMarks& kept);
+  void clear(const flow::RegMask& clobbered, const SetMarks& kept);
 
   bool tracksParameter() const { return !(alias | typeofResult | isaResult).isZero(); }
 };
 
-void RegisterMarks::clear(const regMask& clobbered, const SetMarks& kept) {
+void RegisterMarks::clear(const flow::RegMask& clobbered, const SetMarks& kept) {
   alias = alias.andNot(clobbered.andNot(kept.alias));
   typeofFn = typeofFn.andNot(clobbered.andNot(kept.typeofFn));
   typeofResult = typeofResult.andNot(clobbered.andNot(kept.typeofResult));
@@ -58,48 +58,48 @@ void setString(RegisterMarks& m, SetMarks& set, int reg, std::string_view text) 
 }
 
 // Most uses repeat a name already seen; only a new one is copied.
-void addName(EvidenceNames& names, std::string_view name) {
+void addName(types::EvidenceNames& names, std::string_view name) {
   if (!names.contains(name)) names.emplace(name);
 }
 
 // The key constant of a keyed table access, field store or method call.
-std::uint32_t keyConstant(const Instruction& ins) {
-  return ins.Op == GETUDATAKS || ins.Op == SETUDATAKS || ins.Op == NAMECALLUDATA ? ins.Aux & 0xFFFFu : ins.Aux;
+std::uint32_t keyConstant(const bytecode::Instruction& ins) {
+  return ins.op == GETUDATAKS || ins.op == SETUDATAKS || ins.op == NAMECALLUDATA ? ins.aux & 0xFFFFu : ins.aux;
 }
 
 // The branch starting at `pc` returns at once: a RETURN, or one constant
 // load followed by a RETURN.
-bool isImmediateReturn(const facts& f, int pc) {
-  const Instruction* ins = f.instructions.get(pc);
+bool isImmediateReturn(const flow::Facts& f, int pc) {
+  const bytecode::Instruction* ins = f.instructions.get(pc);
   if (ins == nullptr) return false;
-  if (ins->Op == RETURN) return true;
-  if (ins->Op != LOADNIL && ins->Op != LOADB && ins->Op != LOADN && ins->Op != LOADK && ins->Op != LOADKX)
+  if (ins->op == RETURN) return true;
+  if (ins->op != LOADNIL && ins->op != LOADB && ins->op != LOADN && ins->op != LOADK && ins->op != LOADKX)
     return false;
-  const Instruction* next = f.instructions.get(ins->NextPC);
-  return next != nullptr && next->Op == RETURN;
+  const bytecode::Instruction* next = f.instructions.get(ins->nextPC);
+  return next != nullptr && next->op == RETURN;
 }
 
 }  // namespace
 
-ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t rawTag, const Proto& proto) {
-  ParamEvidence e;
-  e.ParamIndex = paramIndex;
-  e.IsUserdata = luauTypeBase(rawTag) == LuauType::Userdata;
-  e.Optional = (rawTag & luauTypeOptionalBit) != 0;
+types::ParamEvidence collectParamEvidence(const flow::Facts* f, int paramIndex, std::uint8_t rawTag, const bytecode::Proto& proto) {
+  types::ParamEvidence e;
+  e.paramIndex = paramIndex;
+  e.isUserdata = bytecode::luauTypeBase(rawTag) == bytecode::LuauType::Userdata;
+  e.optional = (rawTag & bytecode::luauTypeOptionalBit) != 0;
   if (f == nullptr || !inFrame(paramIndex)) return e;
 
   RegisterMarks m;
   m.alias.add(paramIndex);
   for (int pc : f->pcOrder) {
-    const Instruction* insp = f->instructions.get(pc);
+    const bytecode::Instruction* insp = f->instructions.get(pc);
     if (insp == nullptr) continue;
-    const Instruction& ins = *insp;
-    const int a = ins.A, b = ins.B;
+    const bytecode::Instruction& ins = *insp;
+    const int a = ins.a, b = ins.b;
     SetMarks set;
     // Registers whose marks go, beyond what the instruction itself writes.
-    regMask alsoClobbered;
+    flow::RegMask alsoClobbered;
 
-    switch (ins.Op) {
+    switch (ins.op) {
       case MOVE:
         if (m.alias.has(b)) {
           m.alias.add(a);
@@ -112,21 +112,21 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
         break;
       case LOADK:
       case LOADKX: {
-        const std::int64_t index = ins.Op == LOADK ? ins.D : static_cast<std::int64_t>(ins.Aux);
-        if (const std::string_view* s = stringConstantAt(proto, index))
+        const std::int64_t index = ins.op == LOADK ? ins.d : static_cast<std::int64_t>(ins.aux);
+        if (const std::string_view* s = bytecode::stringConstantAt(proto, index))
           setString(m, set, a, *s);
         else
           m.string.remove(a);
         break;
       }
       case GETGLOBAL:
-        if (const std::string_view* s = stringConstantAt(proto, ins.Aux); s != nullptr && *s == "typeof") {
+        if (const std::string_view* s = bytecode::stringConstantAt(proto, ins.aux); s != nullptr && *s == "typeof") {
           m.typeofFn.add(a);
           set.typeofFn.add(a);
         }
         break;
       case GETIMPORT:
-        if (importPathName(ins.Aux, proto) == "typeof") {
+        if (bytecode::importPathName(ins.aux, proto) == "typeof") {
           m.typeofFn.add(a);
           set.typeofFn.add(a);
         }
@@ -134,18 +134,18 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
       case GETTABLEKS:
       case GETUDATAKS:
         if (m.alias.has(b))
-          if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) addName(e.FieldsRead, *s);
+          if (const std::string_view* s = bytecode::stringConstantAt(proto, keyConstant(ins))) addName(e.fieldsRead, *s);
         break;
       case SETTABLEKS:
       case SETUDATAKS:
         if (m.alias.has(b))
-          if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) addName(e.FieldsWritten, *s);
+          if (const std::string_view* s = bytecode::stringConstantAt(proto, keyConstant(ins))) addName(e.fieldsWritten, *s);
         break;
       case NAMECALL:
       case NAMECALLUDATA:
         if (m.alias.has(b))
-          if (const std::string_view* s = stringConstantAt(proto, keyConstant(ins))) {
-            addName(e.MethodsCalled, *s);
+          if (const std::string_view* s = bytecode::stringConstantAt(proto, keyConstant(ins))) {
+            addName(e.methodsCalled, *s);
             if (*s == "IsA") {
               m.isaMethod.add(a);
               set.isaMethod.add(a);
@@ -174,17 +174,17 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
       case JUMPIF:
       case JUMPIFNOT:
         if (m.isaResult.has(a)) {
-          const long long failing = ins.Op == JUMPIF ? pc + 1LL : pc + ins.D + 1LL;
+          const long long failing = ins.op == JUMPIF ? pc + 1LL : pc + ins.d + 1LL;
           if (isImmediateReturn(*f, static_cast<int>(failing)))
-            addName(e.IsAGuards, m.isaClass[static_cast<std::size_t>(a)]);
+            addName(e.isAGuards, m.isaClass[static_cast<std::size_t>(a)]);
         }
         break;
       case JUMPXEQKS:
         if (m.typeofResult.has(a))
-          if (const std::string_view* s = stringConstantAt(proto, ins.Aux & 0xFFFFFFu)) {
-            const bool jumpsOnInequality = (ins.Aux >> 31) != 0;
-            const long long failing = jumpsOnInequality ? pc + ins.D + 1LL : pc + 2LL;
-            if (isImmediateReturn(*f, static_cast<int>(failing))) addName(e.TypeofGuards, *s);
+          if (const std::string_view* s = bytecode::stringConstantAt(proto, ins.aux & 0xFFFFFFu)) {
+            const bool jumpsOnInequality = (ins.aux >> 31) != 0;
+            const long long failing = jumpsOnInequality ? pc + ins.d + 1LL : pc + 2LL;
+            if (isImmediateReturn(*f, static_cast<int>(failing))) addName(e.typeofGuards, *s);
           }
         break;
       case FORGPREP:
@@ -194,7 +194,7 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
         // so in position order the body would see whatever those registers
         // held before the loop. Nothing at or above them survives into the
         // loop: the loop sits at the top of the frame.
-        alsoClobbered = maskAbove(a + 3LL, kRegisters);
+        alsoClobbered = flow::maskAbove(a + 3LL, kRegisters);
         break;
       default:
         break;
@@ -206,4 +206,4 @@ ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t 
   return e;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

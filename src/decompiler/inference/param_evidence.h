@@ -9,12 +9,12 @@
 #include "decompiler/flow/facts.h"
 #include "decompiler/types/param_evidence.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 
 // The evidence for parameter `paramIndex` (also the register holding it on
 // entry) with the declared raw type tag `rawTag`. Without facts only the
 // index and the tag's flags are filled. One pass in position order over the
 // instructions, stopping as soon as nothing about the parameter is tracked.
-ParamEvidence collectParamEvidence(const facts* f, int paramIndex, std::uint8_t rawTag, const Proto& proto);
+types::ParamEvidence collectParamEvidence(const flow::Facts* f, int paramIndex, std::uint8_t rawTag, const bytecode::Proto& proto);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

@@ -12,20 +12,20 @@
 #include "decompiler/types/param_evidence.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 
 // A userdata parameter used only through vector members (X, Y, Z, Magnitude,
 // Dot, ...) and enough of them to tell it from other userdata.
-bool isVectorEvidence(const ParamEvidence& evidence);
+bool isVectorEvidence(const types::ParamEvidence& evidence);
 
 // One text per parameter ("" where none), or an empty list. Declared types
 // are never replaced. Never fails and changes nothing.
-std::vector<std::string> resolveParamTypes(const facts& f, const ExternalTypeDetector* detector, const Proto& proto);
+std::vector<std::string> resolveParamTypes(const flow::Facts& f, const types::ExternalTypeDetector* detector, const bytecode::Proto& proto);
 
 // resolveParamTypes with `detector` (null for none, which still finds vector
 // parameters), as the facts computation calls it. The detector must outlive
 // every computation the resolver is handed to; it is only read, so fact
 // workers may share the resolver.
-paramTypeResolver paramTypeResolverFor(const ExternalTypeDetector* detector);
+flow::ParamTypeResolver paramTypeResolverFor(const types::ExternalTypeDetector* detector);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

@@ -9,7 +9,7 @@
 #include "decompiler/inference/return_type_state.h"
 #include "decompiler/inference/return_type_transfer.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 namespace {
 
 constexpr int maxFrame = 256;
@@ -18,11 +18,11 @@ constexpr int maxFrame = 256;
 constexpr std::size_t stepsPerPosition = 12;
 
 
-bool holdsRecords(const std::optional<registerRecords>& table) { return table.has_value() && !table->empty(); }
+bool holdsRecords(const std::optional<RegisterRecords>& table) { return table.has_value() && !table->empty(); }
 
 // Only the records on which every path into the position agrees survive; a
 // path without records leaves none.
-void mergeRecords(std::optional<registerRecords>& stored, const std::optional<registerRecords>& incoming) {
+void mergeRecords(std::optional<RegisterRecords>& stored, const std::optional<RegisterRecords>& incoming) {
   if (!holdsRecords(incoming)) {
     stored.reset();
     return;
@@ -34,9 +34,9 @@ void mergeRecords(std::optional<registerRecords>& stored, const std::optional<re
   stored->keepAgreeing(*incoming);
 }
 
-class returnTypeWalk {
+class ReturnTypeWalk {
  public:
-  returnTypeWalk(const facts& f, const Proto& proto, const ExternalTypeDetector* detector)
+  ReturnTypeWalk(const flow::Facts& f, const bytecode::Proto& proto, const types::ExternalTypeDetector* detector)
       : f_(f),
         proto_(proto),
         declared_(proto, types_),
@@ -56,33 +56,33 @@ class returnTypeWalk {
     }
   }
 
-  InferredType readReturns() {
-    InferredType result;  // none
+  types::InferredType readReturns() {
+    types::InferredType result;  // none
     for (int pc : f_.pcOrder) {
-      const Instruction* ins = f_.instructions.get(pc);
-      if (ins == nullptr || !ins->is(op::RETURN) || ins->B != 2) continue;
-      const returnTypeState* entry = entryAt(pc);
-      if (entry == nullptr || ins->A >= proto_.StackSize) return kindType(TypeKind::Any);
-      result = result.Join(types_.at(entry->types[static_cast<std::size_t>(ins->A)]));
-      if (result.Kind == TypeKind::Any) return kindType(TypeKind::Any);
+      const bytecode::Instruction* ins = f_.instructions.get(pc);
+      if (ins == nullptr || !ins->is(bytecode::op::RETURN) || ins->b != 2) continue;
+      const ReturnTypeState* entry = entryAt(pc);
+      if (entry == nullptr || ins->a >= proto_.stackSize) return types::kindType(types::TypeKind::Any);
+      result = result.join(types_.at(entry->types[static_cast<std::size_t>(ins->a)]));
+      if (result.kind == types::TypeKind::Any) return types::kindType(types::TypeKind::Any);
     }
-    return result.Kind == TypeKind::None ? kindType(TypeKind::Any) : result;
+    return result.kind == types::TypeKind::None ? types::kindType(types::TypeKind::Any) : result;
   }
 
  private:
-  const returnTypeState* entryAt(int pc) const {
+  const ReturnTypeState* entryAt(int pc) const {
     if (pc < 0 || static_cast<std::size_t>(pc) >= entries_.size()) return nullptr;
     const auto& entry = entries_[static_cast<std::size_t>(pc)];
     return entry.has_value() ? &*entry : nullptr;
   }
 
   void seed() {
-    returnTypeState initial;
-    initial.types.assign(static_cast<std::size_t>(proto_.StackSize), typeInterner::anyId);
-    const std::vector<std::string>& texts = !f_.paramTypes.empty() ? f_.paramTypes : proto_.ParamTypes;
-    for (int i = 0; i < proto_.Parameters && i < proto_.StackSize; ++i)
+    ReturnTypeState initial;
+    initial.types.assign(static_cast<std::size_t>(proto_.stackSize), TypeInterner::anyId);
+    const std::vector<std::string>& texts = !f_.paramTypes.empty() ? f_.paramTypes : proto_.paramTypes;
+    for (int i = 0; i < proto_.parameters && i < proto_.stackSize; ++i)
       if (static_cast<std::size_t>(i) < texts.size() && !texts[static_cast<std::size_t>(i)].empty())
-        initial.types[static_cast<std::size_t>(i)] = types_.intern(parseAnnotationType(texts[static_cast<std::size_t>(i)]));
+        initial.types[static_cast<std::size_t>(i)] = types_.intern(types::parseAnnotationType(texts[static_cast<std::size_t>(i)]));
     const int first = f_.pcOrder.front();
     if (first < 0) return;
     entries_[static_cast<std::size_t>(first)] = std::move(initial);
@@ -96,10 +96,10 @@ class returnTypeWalk {
   }
 
   void step(int pc) {
-    const Instruction* ins = f_.instructions.get(pc);
-    const returnTypeState* entry = entryAt(pc);
+    const bytecode::Instruction* ins = f_.instructions.get(pc);
+    const ReturnTypeState* entry = entryAt(pc);
     if (ins == nullptr || entry == nullptr) return;
-    returnTypeState working;
+    ReturnTypeState working;
     working.types = entry->types;
     if (holdsRecords(entry->importPaths)) working.importPaths = entry->importPaths;
     if (holdsRecords(entry->methodNames)) working.methodNames = entry->methodNames;
@@ -115,7 +115,7 @@ class returnTypeWalk {
 
   // Whether the successor's register types changed; record changes alone
   // never send a position round again.
-  bool merge(std::optional<returnTypeState>& stored, const returnTypeState& working) {
+  bool merge(std::optional<ReturnTypeState>& stored, const ReturnTypeState& working) {
     bool changed = false;
     if (!stored.has_value()) {
       stored.emplace();
@@ -123,7 +123,7 @@ class returnTypeWalk {
       changed = true;
     } else {
       for (std::size_t r = 0; r < stored->types.size(); ++r) {
-        const typeId joined = types_.join(stored->types[r], working.types[r]);
+        const TypeId joined = types_.join(stored->types[r], working.types[r]);
         if (joined != stored->types[r]) {
           stored->types[r] = joined;
           changed = true;
@@ -136,27 +136,27 @@ class returnTypeWalk {
     return changed;
   }
 
-  const facts& f_;
-  const Proto& proto_;
-  typeInterner types_;
-  textInterner texts_;
-  declaredLocalTypes declared_;
-  returnTypeContext context_;
-  std::vector<std::optional<returnTypeState>> entries_;
+  const flow::Facts& f_;
+  const bytecode::Proto& proto_;
+  TypeInterner types_;
+  TextInterner texts_;
+  DeclaredLocalTypes declared_;
+  ReturnTypeContext context_;
+  std::vector<std::optional<ReturnTypeState>> entries_;
   std::vector<char> queued_;
   std::deque<int> worklist_;
 };
 
 }  // namespace
 
-InferredType inferProtoReturnType(const facts& f, const ProtoSummary& summary, const Proto& proto,
-                                  const ExternalTypeDetector* detector) {
-  if (!summary.IsExactSingleReturn() || f.pcOrder.empty() || proto.StackSize <= 0 || proto.StackSize > maxFrame)
-    return kindType(TypeKind::Any);
-  if (f.pcOrder.front() < 0 || f.pcOrder.back() < f.pcOrder.front()) return kindType(TypeKind::Any);
-  returnTypeWalk walk(f, proto, detector);
+types::InferredType inferProtoReturnType(const flow::Facts& f, const flow::ProtoSummary& summary, const bytecode::Proto& proto,
+                                  const types::ExternalTypeDetector* detector) {
+  if (!summary.isExactSingleReturn() || f.pcOrder.empty() || proto.stackSize <= 0 || proto.stackSize > maxFrame)
+    return types::kindType(types::TypeKind::Any);
+  if (f.pcOrder.front() < 0 || f.pcOrder.back() < f.pcOrder.front()) return types::kindType(types::TypeKind::Any);
+  ReturnTypeWalk walk(f, proto, detector);
   walk.run();
   return walk.readReturns();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

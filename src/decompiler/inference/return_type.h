@@ -7,14 +7,14 @@
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 
 // The join of the types the RETURNs of `proto` give, found by a forward walk
 // of register types over its instructions from its parameter types. Any
 // (printing no annotation) unless every RETURN gives exactly one value
 // (`summary`), the frame holds 1 to 256 registers, every RETURN was reached
 // and their types join into one. `detector` may be null. Never fails.
-InferredType inferProtoReturnType(const facts& f, const ProtoSummary& summary, const Proto& proto,
-                                  const ExternalTypeDetector* detector);
+types::InferredType inferProtoReturnType(const flow::Facts& f, const flow::ProtoSummary& summary, const bytecode::Proto& proto,
+                                  const types::ExternalTypeDetector* detector);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

@@ -19,59 +19,59 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/types/inferred_type.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 
-using typeId = std::uint16_t;
+using TypeId = std::uint16_t;
 
 // The distinct types one walk meets. Id 0 is any. When the table is full,
 // further types read as any: they could only come from hostile input.
-class typeInterner {
+class TypeInterner {
  public:
-  static constexpr typeId anyId = 0;
+  static constexpr TypeId anyId = 0;
 
-  typeInterner();
-  typeId intern(const InferredType& type);
-  const InferredType& at(typeId id) const { return types_[id]; }
-  typeId join(typeId a, typeId b);
+  TypeInterner();
+  TypeId intern(const types::InferredType& type);
+  const types::InferredType& at(TypeId id) const { return types_[id]; }
+  TypeId join(TypeId a, TypeId b);
 
  private:
-  std::vector<InferredType> types_;
-  std::unordered_map<std::string, typeId> ids_;
-  std::unordered_map<std::uint32_t, typeId> joins_;  // (smaller id, larger id) -> join
+  std::vector<types::InferredType> types_;
+  std::unordered_map<std::string, TypeId> ids_;
+  std::unordered_map<std::uint32_t, TypeId> joins_;  // (smaller id, larger id) -> join
 };
 
-using textId = std::uint32_t;
+using TextId = std::uint32_t;
 
 // The distinct record texts one walk meets, from id 1; 0 means "no text".
 // When the table is full, further texts get 0 and so leave no record.
-class textInterner {
+class TextInterner {
  public:
-  static constexpr textId maxId = (textId{1} << 24) - 1;
+  static constexpr TextId maxId = (TextId{1} << 24) - 1;
 
-  textInterner() : texts_(1) {}
-  textId intern(std::string_view text);
-  const std::string& at(textId id) const { return texts_[id]; }
+  TextInterner() : texts_(1) {}
+  TextId intern(std::string_view text);
+  const std::string& at(TextId id) const { return texts_[id]; }
 
  private:
   std::deque<std::string> texts_;                     // never moves its elements
-  std::unordered_map<std::string_view, textId> ids_;  // views into texts_
+  std::unordered_map<std::string_view, TextId> ids_;  // views into texts_
 };
 
 // Register -> text id, as a sorted flat list: states are copied at every
 // walk step, so a table must copy as one block.
-class registerRecords {
+class RegisterRecords {
  public:
   // The text id of r's record, or 0.
-  textId find(int reg) const;
+  TextId find(int reg) const;
   void erase(int reg);
   // A text id of 0 leaves r without a record.
-  void set(int reg, textId text);
+  void set(int reg, TextId text);
   bool empty() const { return entries_.empty(); }
   // Keeps only the records `other` holds with the same text.
-  void keepAgreeing(const registerRecords& other);
+  void keepAgreeing(const RegisterRecords& other);
 
  private:
-  static std::uint32_t pack(int reg, textId text) { return static_cast<std::uint32_t>(reg) << 24 | text; }
+  static std::uint32_t pack(int reg, TextId text) { return static_cast<std::uint32_t>(reg) << 24 | text; }
   static int regOf(std::uint32_t entry) { return static_cast<int>(entry >> 24); }
   std::vector<std::uint32_t>::const_iterator lowerBound(int reg) const;
   std::vector<std::uint32_t> entries_;  // register in the top byte, text id below, ascending
@@ -79,27 +79,27 @@ class registerRecords {
 
 // Absent and present-but-empty tables mean different things to the call
 // rule, so a state holds each table as an optional.
-struct returnTypeState {
-  std::vector<typeId> types;  // one per register of the frame
-  std::optional<registerRecords> importPaths;
-  std::optional<registerRecords> methodNames;
-  std::optional<registerRecords> strings;
+struct ReturnTypeState {
+  std::vector<TypeId> types;  // one per register of the frame
+  std::optional<RegisterRecords> importPaths;
+  std::optional<RegisterRecords> methodNames;
+  std::optional<RegisterRecords> strings;
 };
 
 // The declared types of typed locals, keyed by (position, register): the type
 // a write of that register by the instruction at that position takes instead
 // of the computed one.
-class declaredLocalTypes {
+class DeclaredLocalTypes {
  public:
   // Entries whose register lies outside the frame, whose position cannot be
   // an instruction, or whose text reads as any or none are left out; a later
   // entry for the same pair replaces an earlier one.
-  declaredLocalTypes(const Proto& proto, typeInterner& types);
-  std::optional<typeId> find(int pc, int reg) const;
+  DeclaredLocalTypes(const bytecode::Proto& proto, TypeInterner& types);
+  std::optional<TypeId> find(int pc, int reg) const;
 
  private:
   static std::int64_t key(std::int64_t pc, int reg) { return pc * 256 + reg; }
-  std::unordered_map<std::int64_t, typeId> byKey_;
+  std::unordered_map<std::int64_t, TypeId> byKey_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

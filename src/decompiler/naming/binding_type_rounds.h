@@ -14,7 +14,7 @@
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/expr_type_plan.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 namespace binding_rounds_detail {
 
@@ -22,8 +22,8 @@ inline constexpr int maxRounds = 6;
 
 using expr_types::known;
 
-inline bool differs(const InferredType& a, const InferredType& b) {
-  return a.Kind != b.Kind || a.Optional != b.Optional || a.Name != b.Name;
+inline bool differs(const types::InferredType& a, const types::InferredType& b) {
+  return a.kind != b.kind || a.optional != b.optional || a.name != b.name;
 }
 
 }  // namespace binding_rounds_detail
@@ -40,33 +40,33 @@ inline bool differs(const InferredType& a, const InferredType& b) {
 // Each distinct value text is read into a type plan once, however many
 // rounds and assignments evaluate it.
 template <class Binding, class Find>
-std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings, Find&& find,
-                                            const ExternalTypeDetector* detector, bool valueSeedsType) {
+std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& bindings, Find&& find,
+                                            const types::ExternalTypeDetector* detector, bool valueSeedsType) {
   using binding_rounds_detail::differs;
   using binding_rounds_detail::known;
-  std::vector<InferredType> types(bindings.size());
+  std::vector<types::InferredType> types(bindings.size());
   for (const Binding& b : bindings) types[b.id] = b.fixedType;
   // Changes that a lookup can tell apart are stamped by a counter (none
   // and any both read as unknown); an expression's type holds while no
   // binding it read was stamped after it.
   std::size_t clock = 0;
   std::vector<std::size_t> changedAt(bindings.size(), 0);
-  auto setType = [&](std::size_t id, InferredType type) {
+  auto setType = [&](std::size_t id, types::InferredType type) {
     if (known(types[id]) || known(type)) changedAt[id] = ++clock;
     types[id] = std::move(type);
   };
   std::vector<std::size_t>* reads = nullptr;
-  const localTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> TypeAnswer {
+  const LocalTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> types::TypeAnswer {
     const Binding* b = find(name, line);
     if (b == nullptr) return {};
     reads->push_back(b->id);
     if (!known(types[b->id])) return {};
     return types[b->id];
   };
-  struct exprType {
+  struct ExprType {
     bool inferred = false;
     std::size_t at = 0;
-    InferredType type;
+    types::InferredType type;
     std::vector<std::size_t> reads;
     std::optional<ExprTypePlans::Plan> plan;
   };
@@ -79,8 +79,8 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
     firstEntry[b.id] = entryCount;
     entryCount += 1 + b.assigns.size();
   }
-  std::vector<exprType> entries(entryCount);
-  auto typeOf = [&](exprType& e, std::string_view text, std::size_t line) -> const InferredType& {
+  std::vector<ExprType> entries(entryCount);
+  auto typeOf = [&](ExprType& e, std::string_view text, std::size_t line) -> const types::InferredType& {
     const auto unchanged = [&](std::size_t id) { return changedAt[id] <= e.at; };
     if (e.inferred && std::all_of(e.reads.begin(), e.reads.end(), unchanged)) return e.type;
     e.reads.clear();
@@ -94,10 +94,10 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
   for (int round = 0; round < binding_rounds_detail::maxRounds; ++round) {
     bool changed = false;
     for (const Binding& b : bindings) {
-      if (b.fixedType.Kind != TypeKind::None) continue;
+      if (b.fixedType.kind != types::TypeKind::None) continue;
       if constexpr (requires { b.hasUnknownAssign; }) {
         if (b.hasUnknownAssign) {
-          const InferredType any{TypeKind::Any, false, {}};
+          const types::InferredType any{types::TypeKind::Any, false, {}};
           if (types[b.id] != any) {
             setType(b.id, any);
             changed = true;
@@ -105,13 +105,13 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
           continue;
         }
       }
-      exprType* entry = &entries[firstEntry[b.id]];
-      InferredType type;
+      ExprType* entry = &entries[firstEntry[b.id]];
+      types::InferredType type;
       if (b.bare) {
-        type.Kind = TypeKind::Nil;
+        type.kind = types::TypeKind::Nil;
       } else if (!b.initExpr.empty()) {
         type = typeOf(*entry, b.initExpr, b.declLine);
-        if (valueSeedsType && types[b.id].Kind == TypeKind::None && known(type)) setType(b.id, type);
+        if (valueSeedsType && types[b.id].kind == types::TypeKind::None && known(type)) setType(b.id, type);
       }
       for (const auto& a : b.assigns) {
         ++entry;
@@ -128,4 +128,4 @@ std::vector<InferredType> inferBindingTypes(const std::vector<Binding>& bindings
   return types;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -11,11 +11,11 @@
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
-FuncSignatures buildFuncSignatures(const Lines& lines) {
+FuncSignatures buildFuncSignatures(const text::Lines& lines) {
   FuncSignatures signatures;
   const NamingPatterns& p = namingPatterns();
   std::string name, params;
@@ -24,11 +24,11 @@ FuncSignatures buildFuncSignatures(const Lines& lines) {
     if (contains(t, "function") && RE2::FullMatch(piece(t), *p.funcHeader, &name, &params)) {
       // The list ends at its balancing parenthesis, not at the last one of
       // the line (a return type may have its own).
-      const std::vector<std::string> lists = parameterLists(t);
+      const std::vector<std::string> lists = text::parameterLists(t);
       if (!lists.empty()) params = lists.front();
       std::vector<std::string> list;
-      for (std::string_view param : splitTopLevelCommas(params))
-        list.emplace_back(trimLineText(param.substr(0, param.find(':'))));
+      for (std::string_view param : text::splitTopLevelCommas(params))
+        list.emplace_back(text::trimLineText(param.substr(0, param.find(':'))));
       signatures[name] = std::move(list);
     } else if (contains(t, ".") && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
       if (auto known = signatures.find(params); known != signatures.end()) {
@@ -44,20 +44,20 @@ namespace {
 
 // The parameter name a call site offers, or "" when it offers none.
 std::string paramNameOffered(std::string_view param, std::string_view prefix) {
-  if (param.empty() || param == "_" || param == "..." || isLuauKeyword(param) || !isIdentString(param) ||
-      isGeneratedRegName(param, prefix))
+  if (param.empty() || param == "_" || param == "..." || bytecode::isLuauKeyword(param) || !bytecode::isIdentString(param) ||
+      text::isGeneratedRegName(param, prefix))
     return {};
   std::size_t keep = param.size();
   while (keep > 0 && param[keep - 1] >= '0' && param[keep - 1] <= '9') --keep;
   const std::string_view rest = param.substr(0, keep);
-  if (keep == param.size() || rest.size() < 2 || isLuauKeyword(rest) || isGeneratedRegName(rest, prefix))
+  if (keep == param.size() || rest.size() < 2 || bytecode::isLuauKeyword(rest) || text::isGeneratedRegName(rest, prefix))
     return std::string(param);
   return std::string(rest);
 }
 
 }  // namespace
 
-nameCandidate inferFromCallSites(const Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
+NameCandidate inferFromCallSites(const text::Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
                                  std::size_t to, std::string_view variable, std::string_view prefix,
                                  const FuncSignatures& signatures) {
   if (signatures.empty() || variable.empty()) return {};
@@ -72,7 +72,7 @@ nameCandidate inferFromCallSites(const Lines& lines, const std::vector<std::size
       if (known == signatures.end() || known->second.empty()) return true;
       const std::size_t close = matchingParen(line, open);
       if (close == std::string_view::npos) return true;
-      const std::vector<std::string_view> args = splitTopLevelCommas(line.substr(open + 1, close - open - 1));
+      const std::vector<std::string_view> args = text::splitTopLevelCommas(line.substr(open + 1, close - open - 1));
       const std::vector<std::string>& params = known->second;
       for (std::size_t k = 0; k < args.size() && k < params.size(); ++k) {
         if (args[k] != variable) continue;
@@ -89,7 +89,7 @@ nameCandidate inferFromCallSites(const Lines& lines, const std::vector<std::size
     });
   });
   if (disagree || agreed.empty()) return {};
-  return nameCandidate{std::move(agreed), 85, "call-site-param"};
+  return NameCandidate{std::move(agreed), 85, "call-site-param"};
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

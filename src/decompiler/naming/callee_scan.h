@@ -7,10 +7,10 @@
 
 #include "decompiler/bytecode/identifier.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 namespace callee_scan_detail {
-inline bool isWordByte(char c) { return isIdentChar(static_cast<unsigned char>(c)); }
+inline bool isWordByte(char c) { return bytecode::isIdentChar(static_cast<unsigned char>(c)); }
 inline bool startsName(char c) { return isWordByte(c) && !(c >= '0' && c <= '9'); }
 }  // namespace callee_scan_detail
 
@@ -38,4 +38,4 @@ bool forEachCallee(std::string_view line, Visit&& visit) {
   return true;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -11,7 +11,7 @@
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/top_level_commas.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 namespace {
 
@@ -31,10 +31,10 @@ enum class BodyCheck { Convert, Leave };
 
 // Whether register receiver p of the body [from, to) may be read as self, and
 // the ranges where p names something else.
-BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::size_t to, std::string_view p,
-                        ShadowRanges& shadows) {
-  const Lines& lines = document.lines();
-  Tokenizer tokenizer;
+BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, std::size_t to, std::string_view p,
+                        passes::ShadowRanges& shadows) {
+  const text::Lines& lines = document.lines();
+  text::Tokenizer tokenizer;
   bool usedAsObject = false;
   const std::string dot = std::string(p) + ".";
   const std::string colon = std::string(p) + ":";
@@ -42,34 +42,34 @@ BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::siz
   const std::string multi = std::string(p) + ", ";
   for (std::size_t k = from; k < to; ++k) {
     const std::string_view line = lines[k];
-    const std::string_view v = trimLineText(line);
+    const std::string_view v = text::trimLineText(line);
     if (v.empty()) continue;
-    if (identInText(line, "self")) return BodyCheck::Leave;
+    if (passes::identInText(line, "self")) return BodyCheck::Leave;
     if (line.find(p) == std::string_view::npos || shadows.contains(k)) continue;
-    const std::size_t m = indentOf(line);
-    if (localDeclaresName(v, p) || localFuncDeclaresName(v, p)) {
+    const std::size_t m = text::indentOf(line);
+    if (text::localDeclaresName(v, p) || text::localFuncDeclaresName(v, p)) {
       const std::size_t eq = v.find('=');
       if (eq != std::string_view::npos && v.substr(eq + 1).find(p) != std::string_view::npos) return BodyCheck::Leave;
       // The continuation lines of a local's initialiser still read the receiver.
-      if (localDeclaresName(v, p))
+      if (text::localDeclaresName(v, p))
         for (std::size_t x = k + 1; x < document.statementEnd(k, m); ++x)
-          if (identInText(lines[x], p)) return BodyCheck::Leave;
+          if (passes::identInText(lines[x], p)) return BodyCheck::Leave;
       shadows.add(k, document.blockEnd(k, static_cast<std::ptrdiff_t>(m)));
       continue;
     }
     if (v.starts_with("for ")) {
-      const ForBinding binding = forLoopBinding(tokenizer, v, p);
+      const text::ForBinding binding = text::forLoopBinding(tokenizer, v, p);
       if (binding.binds) {
-        const ForHeaderSpan header = forHeaderSpan(lines, k, m, p);
+        const passes::ForHeaderSpan header = passes::forHeaderSpan(lines, k, m, p);
         if (binding.readsItself || header.restReads) return BodyCheck::Leave;
         shadows.add(k, document.blockEnd(header.last, static_cast<std::ptrdiff_t>(m) + 4));
         continue;
       }
     }
-    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(p)) {
+    if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(p)) {
       // A function written on this very line reads its own parameter here,
       // and replacing would not tell the two apart.
-      if (identInText(v, p)) return BodyCheck::Leave;
+      if (passes::identInText(v, p)) return BodyCheck::Leave;
       shadows.add(k + 1, document.blockEnd(k, static_cast<std::ptrdiff_t>(m) + 4));
     }
     if (v.starts_with(assign) || (v.starts_with(multi) && v.find(" = ") != std::string_view::npos))
@@ -81,19 +81,19 @@ BodyCheck checkReceiver(const LineDocument& document, std::size_t from, std::siz
 
 }  // namespace
 
-std::unordered_set<std::string> classTables(const Lines& lines) {
+std::unordered_set<std::string> classTables(const text::Lines& lines) {
   std::unordered_set<std::string> classes;
   for (const std::string& line : lines) {
     if (line.find("__index") == std::string::npos) continue;
     re2::StringPiece table, value;
-    if (RE2::FullMatch(detail::piece(trimLineText(line)), classIndexPattern(), &table, &value) && table == value)
-      classes.emplace(detail::view(table));
+    if (RE2::FullMatch(passes::detail::piece(text::trimLineText(line)), classIndexPattern(), &table, &value) && table == value)
+      classes.emplace(passes::detail::view(table));
   }
   return classes;
 }
 
-void convertClassMethods(LineDocument& document, const TextSet& reserved) {
-  const Lines& lines = document.lines();
+void convertClassMethods(text::LineDocument& document, const text::TextSet& reserved) {
+  const text::Lines& lines = document.lines();
   const std::string& prefix = document.prefix();
   if (reserved.contains(std::string_view("self"))) return;
   const std::unordered_set<std::string> classes = classTables(lines);
@@ -102,18 +102,18 @@ void convertClassMethods(LineDocument& document, const TextSet& reserved) {
     const std::string_view line = lines[i];
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line.find("function") == std::string_view::npos) continue;
     re2::StringPiece nativePiece, tablePiece, methodPiece, paramsPiece;
-    if (!RE2::FullMatch(detail::piece(trimLineText(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
+    if (!RE2::FullMatch(passes::detail::piece(text::trimLineText(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
                         &methodPiece, &paramsPiece))
       continue;
-    const std::string_view native = detail::view(nativePiece);
-    const std::string_view table = detail::view(tablePiece);
-    const std::string_view method = detail::view(methodPiece);
-    const std::string_view params = detail::view(paramsPiece);
-    if (!classes.contains(std::string(table)) || method == "new" || trimLineText(params).empty()) continue;
-    const std::vector<std::string_view> pieces = splitTopLevelCommas(params);
+    const std::string_view native = passes::detail::view(nativePiece);
+    const std::string_view table = passes::detail::view(tablePiece);
+    const std::string_view method = passes::detail::view(methodPiece);
+    const std::string_view params = passes::detail::view(paramsPiece);
+    if (!classes.contains(std::string(table)) || method == "new" || text::trimLineText(params).empty()) continue;
+    const std::vector<std::string_view> pieces = text::splitTopLevelCommas(params);
     std::string_view receiver = pieces[0];
     if (std::size_t colon = receiver.find(':'); colon != std::string_view::npos)
-      receiver = trimLineText(receiver.substr(0, colon));
+      receiver = text::trimLineText(receiver.substr(0, colon));
     std::string header = native.empty() ? "" : "@native ";
     header += "function ";
     header.append(table).append(":").append(method).append("(");
@@ -130,19 +130,19 @@ void convertClassMethods(LineDocument& document, const TextSet& reserved) {
     if (receiver == "_") {
       // The body may read a parameter called "_"; self would leave it unbound.
       bool readsUnderscore = false;
-      for (std::size_t k = i + 1; k < bodyEnd && !readsUnderscore; ++k) readsUnderscore = identInText(lines[k], "_");
+      for (std::size_t k = i + 1; k < bodyEnd && !readsUnderscore; ++k) readsUnderscore = passes::identInText(lines[k], "_");
       if (!readsUnderscore) document.setLine(i, std::move(header));
       continue;
     }
-    if (!isGeneratedRegName(receiver, prefix)) continue;
-    ShadowRanges shadows;
+    if (!text::isGeneratedRegName(receiver, prefix)) continue;
+    passes::ShadowRanges shadows;
     if (checkReceiver(document, i + 1, bodyEnd, receiver, shadows) != BodyCheck::Convert) continue;
     const std::string p(receiver);
     document.setLine(i, std::move(header));
     for (std::size_t k = i + 1; k < bodyEnd; ++k)
       if (lines[k].find(p) != std::string::npos && !shadows.contains(k))
-        document.setLine(k, replaceIdentInLine(lines[k], p, "self"));
+        document.setLine(k, passes::replaceIdentInLine(lines[k], p, "self"));
   }
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

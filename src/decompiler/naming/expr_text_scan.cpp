@@ -7,7 +7,7 @@
 #include "decompiler/naming/quoted_literal.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -55,7 +55,7 @@ void walkTopLevel(std::string_view text, Visit&& visit) {
   walkTopLevel(text, visit, [](std::size_t) {});
 }
 
-bool isWordByte(char c) { return isIdentChar(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80; }
+bool isWordByte(char c) { return bytecode::isIdentChar(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80; }
 
 // The keyword stands at i: it is there in full and neither neighbour is a
 // letter, digit or "_".
@@ -147,7 +147,7 @@ std::string_view stripOuterParens(std::string_view text) {
   for (int step = 0; step < maxOuterParenStrips && text.size() > 1 && text.front() == '(' && text.back() == ')';
        ++step) {
     if (matchingOpenParen(text) != 0) break;
-    text = trimLineText(text.substr(1, text.size() - 2));
+    text = text::trimLineText(text.substr(1, text.size() - 2));
   }
   return text;
 }
@@ -188,20 +188,20 @@ std::vector<std::string_view> splitTopLevelKeyword(std::string_view text, std::s
     const char before = text[i - 1];
     const char next = text[after];
     if (!(isBlankOrTab(before) || before == ')') || !(isBlankOrTab(next) || next == '(')) return true;
-    operands.push_back(trimLineText(text.substr(start, i - start)));
+    operands.push_back(text::trimLineText(text.substr(start, i - start)));
     start = resume = after;
     return true;
   });
   if (operands.empty()) return operands;
-  operands.push_back(trimLineText(text.substr(start)));
+  operands.push_back(text::trimLineText(text.substr(start)));
   return operands;
 }
 
 std::vector<std::string> extractConstStringArgs(std::string_view args) {
   std::vector<std::string> out;
-  if (trimLineText(args).empty()) return out;
+  if (text::trimLineText(args).empty()) return out;
   for (std::string_view piece : splitTopLevel(args, ',')) {
-    piece = trimLineText(piece);
+    piece = text::trimLineText(piece);
     const bool literal = piece.size() >= 2 && (piece.front() == '"' || piece.front() == '\'') &&
                          piece.back() == piece.front();
     out.emplace_back(literal ? piece.substr(1, piece.size() - 2) : std::string_view());
@@ -238,14 +238,14 @@ std::vector<std::string_view> extractIfExprBranches(std::string_view text) {
       return true;
     }
     if (standsAt(text, i, "elseif")) {
-      branches.push_back(trimLineText(text.substr(branchStart, i - branchStart)));
+      branches.push_back(text::trimLineText(text.substr(branchStart, i - branchStart)));
       inBranch = false;
       skipTo = i + 6;
       return true;
     }
     if (standsAt(text, i, "else")) {
-      branches.push_back(trimLineText(text.substr(branchStart, i - branchStart)));
-      branches.push_back(trimLineText(text.substr(i + 4)));
+      branches.push_back(text::trimLineText(text.substr(branchStart, i - branchStart)));
+      branches.push_back(text::trimLineText(text.substr(i + 4)));
       done = true;
       return false;
     }
@@ -285,7 +285,7 @@ bool hasTopLevelConcat(std::string_view text) {
   return found;
 }
 
-arithSplit splitTopLevelArith(std::string_view text) {
+ArithSplit splitTopLevelArith(std::string_view text) {
   if (std::none_of(text.begin(), text.end(), [](char c) { return arithLevel(c) != 0; })) return {};
   char lastSeen = 0;  // the last non-blank byte outside strings before the current one
   std::size_t opAt = 0, opLen = 0;
@@ -317,13 +317,13 @@ arithSplit splitTopLevelArith(std::string_view text) {
       [&](std::size_t i) {
         if (!isBlankOrTab(text[i])) lastSeen = text[i];
       });
-  arithSplit out;
+  ArithSplit out;
   if (opLevel == 0 || opAt == 0 || opAt + opLen >= text.size()) return out;
-  out.left = trimLineText(text.substr(0, opAt));
+  out.left = text::trimLineText(text.substr(0, opAt));
   out.op = text.substr(opAt, opLen);
-  out.right = trimLineText(text.substr(opAt + opLen));
+  out.right = text::trimLineText(text.substr(opAt + opLen));
   out.found = true;
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // Number of "{" minus number of "}" in code; a "--" outside a string ends
 // the count.
@@ -48,7 +48,7 @@ bool hasTopLevelComparison(std::string_view text);
 // Exactly two dots at top level.
 bool hasTopLevelConcat(std::string_view text);
 
-struct arithSplit {
+struct ArithSplit {
   std::string_view left;
   std::string_view op;
   std::string_view right;
@@ -57,6 +57,6 @@ struct arithSplit {
 // The rightmost binary arithmetic operator of the weakest level present at
 // top level (+ -, then * / // %, then ^); unary signs and exponents of
 // number literals are not operators.
-arithSplit splitTopLevelArith(std::string_view text);
+ArithSplit splitTopLevelArith(std::string_view text);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

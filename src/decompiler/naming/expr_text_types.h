@@ -11,11 +11,11 @@
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // (name, line index) -> (type, found); found only for types that are
 // neither none nor any.
-using localTypeLookup = std::function<TypeAnswer(std::string_view name, std::size_t line)>;
+using LocalTypeLookup = std::function<types::TypeAnswer(std::string_view name, std::size_t line)>;
 
 // Expressions nested deeper than this (operators, call and field links)
 // are any: obfuscated scripts hold very long chains.
@@ -23,30 +23,30 @@ inline constexpr int maxExprTypeDepth = 200;
 
 // The small type values the expression rules build.
 namespace expr_types {
-inline InferredType ofKind(TypeKind kind) { return InferredType{kind, false, {}}; }
-inline InferredType any() { return ofKind(TypeKind::Any); }
-inline InferredType withOptional(InferredType t, bool optional) {
-  t.Optional = optional;
+inline types::InferredType ofKind(types::TypeKind kind) { return types::InferredType{kind, false, {}}; }
+inline types::InferredType any() { return ofKind(types::TypeKind::Any); }
+inline types::InferredType withOptional(types::InferredType t, bool optional) {
+  t.optional = optional;
   return t;
 }
-inline bool isNamed(const InferredType& t) { return t.Kind == TypeKind::Named; }
+inline bool isNamed(const types::InferredType& t) { return t.kind == types::TypeKind::Named; }
 // A type that says something: neither none nor any.
-inline bool known(const InferredType& t) { return t.Kind != TypeKind::None && t.Kind != TypeKind::Any; }
-inline bool isVectorLike(const InferredType& t) {
-  return t.Kind == TypeKind::Vector || (t.Kind == TypeKind::Named && (t.Name == "Vector3" || t.Name == "Vector2"));
+inline bool known(const types::InferredType& t) { return t.kind != types::TypeKind::None && t.kind != types::TypeKind::Any; }
+inline bool isVectorLike(const types::InferredType& t) {
+  return t.kind == types::TypeKind::Vector || (t.kind == types::TypeKind::Named && (t.name == "Vector3" || t.name == "Vector2"));
 }
 }  // namespace expr_types
 
 // detector may be null (no type system).
-InferredType inferSourceExprType(std::string_view text, std::size_t line, const localTypeLookup& lookup,
-                                 const ExternalTypeDetector* detector);
+types::InferredType inferSourceExprType(std::string_view text, std::size_t line, const LocalTypeLookup& lookup,
+                                 const types::ExternalTypeDetector* detector);
 
 // Two types that reach one variable; named types meet at the wider class.
-InferredType joinWithExternalSubtype(const InferredType& a, const InferredType& b,
-                                     const ExternalTypeDetector* detector);
+types::InferredType joinWithExternalSubtype(const types::InferredType& a, const types::InferredType& b,
+                                     const types::ExternalTypeDetector* detector);
 
 // The type of "left or right".
-InferredType inferOrFallbackType(const InferredType& left, const InferredType& right,
-                                 const ExternalTypeDetector* detector, std::string_view rightText);
+types::InferredType inferOrFallbackType(const types::InferredType& left, const types::InferredType& right,
+                                 const types::ExternalTypeDetector* detector, std::string_view rightText);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

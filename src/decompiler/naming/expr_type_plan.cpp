@@ -9,7 +9,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/roblox_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 namespace {
 
@@ -57,22 +57,22 @@ bool isNumberLiteral(std::string_view t) {
 
 
 // Enum.<Name>.<Item>: the enum's type, "Enum.<Name>".
-bool enumItemType(std::string_view t, InferredType& out) {
+bool enumItemType(std::string_view t, types::InferredType& out) {
   if (t.size() <= 4 || !t.starts_with("Enum.")) return false;
   const std::size_t second = t.find('.', 5);
   if (second == std::string_view::npos) return false;
   const std::string_view enumName = t.substr(5, second - 5);
   const std::string_view item = t.substr(second + 1);
-  if (item.find('.') != std::string_view::npos || !isIdentBytes(enumName) || !isIdentBytes(item)) return false;
-  out = InferredType{TypeKind::Named, false, "Enum." + std::string(enumName)};
+  if (item.find('.') != std::string_view::npos || !bytecode::isIdentBytes(enumName) || !bytecode::isIdentBytes(item)) return false;
+  out = types::InferredType{types::TypeKind::Named, false, "Enum." + std::string(enumName)};
   return true;
 }
 
-InferredType arithmeticType(const InferredType& l, std::string_view op, const InferredType& r) {
-  if (l.Kind == TypeKind::Number && r.Kind == TypeKind::Number) return ofKind(TypeKind::Number);
-  if (isVectorLike(l) && r.Kind == l.Kind && r.Name == l.Name) return withOptional(l, false);
-  if (isVectorLike(l) && (op == "*" || op == "/") && r.Kind == TypeKind::Number) return withOptional(l, false);
-  if (l.Kind == TypeKind::Number && op == "*" && isVectorLike(r)) return withOptional(r, false);
+types::InferredType arithmeticType(const types::InferredType& l, std::string_view op, const types::InferredType& r) {
+  if (l.kind == types::TypeKind::Number && r.kind == types::TypeKind::Number) return ofKind(types::TypeKind::Number);
+  if (isVectorLike(l) && r.kind == l.kind && r.name == l.name) return withOptional(l, false);
+  if (isVectorLike(l) && (op == "*" || op == "/") && r.kind == types::TypeKind::Number) return withOptional(l, false);
+  if (l.kind == types::TypeKind::Number && op == "*" && isVectorLike(r)) return withOptional(r, false);
   return any();
 }
 
@@ -92,7 +92,7 @@ std::uint32_t ExprTypePlans::add(Node node, const std::vector<std::uint32_t>& ch
   return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-std::uint32_t ExprTypePlans::constant(InferredType type) {
+std::uint32_t ExprTypePlans::constant(types::InferredType type) {
   Node node;
   node.slot = static_cast<std::uint32_t>(constants_.size());
   constants_.push_back(std::move(type));
@@ -101,7 +101,7 @@ std::uint32_t ExprTypePlans::constant(InferredType type) {
 
 std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
   if (depth > maxExprTypeDepth) return constant(any());
-  text = stripOuterParens(trimLineText(text));
+  text = stripOuterParens(text::trimLineText(text));
   if (text.empty()) return constant(any());
   ++depth;
 
@@ -117,7 +117,7 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
     node.slot = static_cast<std::uint32_t>(texts_.size());
     std::vector<std::uint32_t> children{compile(operands[0], depth)};
     for (std::size_t k = 1; k < operands.size(); ++k) {
-      const std::string_view right = trimLineText(operands[k]);
+      const std::string_view right = text::trimLineText(operands[k]);
       texts_.push_back(right);
       children.push_back(compile(right, depth));
     }
@@ -125,9 +125,9 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
   }
   if (const auto operands = splitTopLevelKeyword(text, "and"); operands.size() >= 2)
     return add(Node{.op = Op::andAlso, .text = {}}, {compile(operands.back(), depth)});
-  if (hasTopLevelComparison(text)) return constant(ofKind(TypeKind::Boolean));
-  if (hasTopLevelConcat(text)) return constant(ofKind(TypeKind::String));
-  if (const arithSplit split = splitTopLevelArith(text); split.found) {
+  if (hasTopLevelComparison(text)) return constant(ofKind(types::TypeKind::Boolean));
+  if (hasTopLevelConcat(text)) return constant(ofKind(types::TypeKind::String));
+  if (const ArithSplit split = splitTopLevelArith(text); split.found) {
     const std::uint32_t left = compile(split.left, depth);
     const std::uint32_t right = compile(split.right, depth);
     return add(Node{.op = Op::arithmetic, .text = split.op}, {left, right});
@@ -136,20 +136,20 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
 }
 
 std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
-  if (text.starts_with("not ") || text.starts_with("not(")) return constant(ofKind(TypeKind::Boolean));
-  if (text.size() > 1 && text.front() == '#') return constant(ofKind(TypeKind::Number));
+  if (text.starts_with("not ") || text.starts_with("not(")) return constant(ofKind(types::TypeKind::Boolean));
+  if (text.size() > 1 && text.front() == '#') return constant(ofKind(types::TypeKind::Number));
   const bool number = isNumberLiteral(text);
   if (text.size() > 1 && text.front() == '-' && !number)
-    return add(Node{.op = Op::negate, .text = {}}, {compile(trimLineText(text.substr(1)), depth)});
-  if (text == "nil") return constant(ofKind(TypeKind::Nil));
-  if (text == "true" || text == "false") return constant(ofKind(TypeKind::Boolean));
+    return add(Node{.op = Op::negate, .text = {}}, {compile(text::trimLineText(text.substr(1)), depth)});
+  if (text == "nil") return constant(ofKind(types::TypeKind::Nil));
+  if (text == "true" || text == "false") return constant(ofKind(types::TypeKind::Boolean));
   if (text.size() >= 2 && isQuoteChar(text.front()) && text.back() == text.front())
-    return constant(ofKind(TypeKind::String));
-  if (number) return constant(ofKind(TypeKind::Number));
-  if (text == "{" || (text.front() == '{' && text.back() == '}')) return constant(ofKind(TypeKind::Table));
-  if (text.size() > 8 && text.starts_with("function(")) return constant(ofKind(TypeKind::Function));
-  if (InferredType item; detector_ != nullptr && enumItemType(text, item)) return constant(std::move(item));
-  if (isIdentBytes(text)) {
+    return constant(ofKind(types::TypeKind::String));
+  if (number) return constant(ofKind(types::TypeKind::Number));
+  if (text == "{" || (text.front() == '{' && text.back() == '}')) return constant(ofKind(types::TypeKind::Table));
+  if (text.size() > 8 && text.starts_with("function(")) return constant(ofKind(types::TypeKind::Function));
+  if (types::InferredType item; detector_ != nullptr && enumItemType(text, item)) return constant(std::move(item));
+  if (bytecode::isIdentBytes(text)) {
     Node node{.op = Op::name, .text = text};
     node.slot = static_cast<std::uint32_t>(globals_.size());
     globals_.emplace_back();
@@ -160,29 +160,29 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
     if (open != std::string_view::npos && open != 0) return call(text, open, depth);
   }
   const std::ptrdiff_t dot = lastTopLevelByte(text, '.');
-  if (dot > 0 && detector_ != nullptr && detector_->InferFieldType) {
-    const std::string_view field = trimLineText(text.substr(static_cast<std::size_t>(dot) + 1));
-    if (isIdentBytes(field))
+  if (dot > 0 && detector_ != nullptr && detector_->inferFieldType) {
+    const std::string_view field = text::trimLineText(text.substr(static_cast<std::size_t>(dot) + 1));
+    if (bytecode::isIdentBytes(field))
       return add(Node{.op = Op::field, .text = field}, {compile(text.substr(0, static_cast<std::size_t>(dot)), depth)});
   }
   return constant(any());
 }
 
 std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int depth) {
-  const std::string_view callee = trimLineText(text.substr(0, open));
+  const std::string_view callee = text::trimLineText(text.substr(0, open));
   std::vector<std::string> args = extractConstStringArgs(text.substr(open + 1, text.size() - open - 2));
   const std::ptrdiff_t colon = lastTopLevelByte(callee, ':');
   if (colon < 1) {
-    if (const InferredType* t = CoreStdlibReturnType(callee)) return constant(*t);
-    if (detector_ != nullptr && detector_->InferCallReturn) {
-      if (TypeAnswer t = detector_->InferCallReturn(std::string(callee), args); t)
+    if (const types::InferredType* t = types::coreStdlibReturnType(callee)) return constant(*t);
+    if (detector_ != nullptr && detector_->inferCallReturn) {
+      if (types::TypeAnswer t = detector_->inferCallReturn(std::string(callee), args); t)
         return constant(std::move(*t));
     }
     return constant(any());
   }
-  const std::string_view receiver = trimLineText(callee.substr(0, static_cast<std::size_t>(colon)));
-  const std::string_view method = trimLineText(callee.substr(static_cast<std::size_t>(colon) + 1));
-  if (!isIdentBytes(method) || detector_ == nullptr || !detector_->InferMethodReturn) return constant(any());
+  const std::string_view receiver = text::trimLineText(callee.substr(0, static_cast<std::size_t>(colon)));
+  const std::string_view method = text::trimLineText(callee.substr(static_cast<std::size_t>(colon) + 1));
+  if (!bytecode::isIdentBytes(method) || detector_ == nullptr || !detector_->inferMethodReturn) return constant(any());
   Node node{.op = Op::method, .text = method};
   node.slot = static_cast<std::uint32_t>(args_.size());
   node.argCount = static_cast<std::uint32_t>(args.size());
@@ -190,51 +190,51 @@ std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int d
   return add(node, {compile(receiver, depth)});
 }
 
-InferredType ExprTypePlans::evaluate(Plan plan, std::size_t line, const localTypeLookup& lookup) const {
+types::InferredType ExprTypePlans::evaluate(Plan plan, std::size_t line, const LocalTypeLookup& lookup) const {
   return eval(plan, line, lookup);
 }
 
-InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, const localTypeLookup& lookup) const {
+types::InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, const LocalTypeLookup& lookup) const {
   const Node& node = nodes_[id];
   const std::uint32_t* children = edges_.data() + node.first;
   switch (node.op) {
     case Op::constant:
       return constants_[node.slot];
     case Op::choice: {
-      InferredType folded;
+      types::InferredType folded;
       for (std::uint32_t k = 0; k < node.count; ++k)
         folded = joinWithExternalSubtype(folded, eval(children[k], line, lookup), detector_);
       return folded;
     }
     case Op::orElse: {
-      InferredType running = eval(children[0], line, lookup);
+      types::InferredType running = eval(children[0], line, lookup);
       for (std::uint32_t k = 1; k < node.count; ++k)
         running = inferOrFallbackType(running, eval(children[k], line, lookup), detector_, texts_[node.slot + k - 1]);
       return running;
     }
     case Op::andAlso: {
-      InferredType last = eval(children[0], line, lookup);
-      if (last.Kind == TypeKind::None || last.Kind == TypeKind::Nil || last.Kind == TypeKind::Any) return last;
+      types::InferredType last = eval(children[0], line, lookup);
+      if (last.kind == types::TypeKind::None || last.kind == types::TypeKind::Nil || last.kind == types::TypeKind::Any) return last;
       return withOptional(std::move(last), true);
     }
     case Op::arithmetic: {
-      const InferredType left = eval(children[0], line, lookup);
+      const types::InferredType left = eval(children[0], line, lookup);
       return arithmeticType(left, node.text, eval(children[1], line, lookup));
     }
     case Op::negate: {
-      InferredType negated = eval(children[0], line, lookup);
-      if (negated.Kind == TypeKind::Number || isVectorLike(negated)) return withOptional(std::move(negated), false);
+      types::InferredType negated = eval(children[0], line, lookup);
+      if (negated.kind == types::TypeKind::Number || isVectorLike(negated)) return withOptional(std::move(negated), false);
       return any();
     }
     case Op::name: {
       if (lookup) {
-        if (TypeAnswer local = lookup(node.text, line); local) return std::move(*local);
+        if (types::TypeAnswer local = lookup(node.text, line); local) return std::move(*local);
       }
       GlobalSlot& global = globals_[node.slot];
       if (!global.asked) {
         global.asked = true;
-        if (detector_ != nullptr && detector_->InferGlobalType) {
-          TypeAnswer answer = detector_->InferGlobalType(std::string(node.text));
+        if (detector_ != nullptr && detector_->inferGlobalType) {
+          types::TypeAnswer answer = detector_->inferGlobalType(std::string(node.text));
           global.known = answer.has_value();
           if (global.known) global.type = std::move(*answer);
         }
@@ -242,16 +242,16 @@ InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, const local
       return global.known ? global.type : any();
     }
     case Op::method: {
-      const InferredType receiver = eval(children[0], line, lookup);
+      const types::InferredType receiver = eval(children[0], line, lookup);
       const std::vector<std::string> args(args_.begin() + node.slot, args_.begin() + node.slot + node.argCount);
-      if (TypeAnswer t = detector_->InferMethodReturn(receiver, std::string(node.text), args); t)
+      if (types::TypeAnswer t = detector_->inferMethodReturn(receiver, std::string(node.text), args); t)
         return std::move(*t);
       return any();
     }
     case Op::field: {
-      const InferredType object = eval(children[0], line, lookup);
-      if (object.Kind == TypeKind::Named && !object.Name.empty()) {
-        if (TypeAnswer t = detector_->InferFieldType(object, std::string(node.text)); t)
+      const types::InferredType object = eval(children[0], line, lookup);
+      if (object.kind == types::TypeKind::Named && !object.name.empty()) {
+        if (types::TypeAnswer t = detector_->inferFieldType(object, std::string(node.text)); t)
           return std::move(*t);
       }
       return any();
@@ -260,4 +260,4 @@ InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, const local
   return any();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

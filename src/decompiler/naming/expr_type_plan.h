@@ -23,18 +23,18 @@
 
 #include "decompiler/naming/expr_text_types.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 class ExprTypePlans {
  public:
-  explicit ExprTypePlans(const ExternalTypeDetector* detector) : detector_(detector) {}
+  explicit ExprTypePlans(const types::ExternalTypeDetector* detector) : detector_(detector) {}
 
   // The plan of a text (names, operators and fallback texts are read from
   // it in place).
   using Plan = std::uint32_t;
   Plan plan(std::string_view text);
 
-  InferredType evaluate(Plan plan, std::size_t line, const localTypeLookup& lookup) const;
+  types::InferredType evaluate(Plan plan, std::size_t line, const LocalTypeLookup& lookup) const;
 
  private:
   enum class Op : std::uint8_t { constant, choice, orElse, andAlso, arithmetic, negate, name, method, field };
@@ -51,23 +51,23 @@ class ExprTypePlans {
   struct GlobalSlot {
     bool asked = false;
     bool known = false;
-    InferredType type;
+    types::InferredType type;
   };
   std::uint32_t compile(std::string_view text, int depth);
   std::uint32_t operand(std::string_view text, int depth);
   std::uint32_t call(std::string_view text, std::size_t open, int depth);
   std::uint32_t add(Node node, const std::vector<std::uint32_t>& children = {});
-  std::uint32_t constant(InferredType type);
-  InferredType eval(std::uint32_t id, std::size_t line, const localTypeLookup& lookup) const;
+  std::uint32_t constant(types::InferredType type);
+  types::InferredType eval(std::uint32_t id, std::size_t line, const LocalTypeLookup& lookup) const;
 
-  const ExternalTypeDetector* detector_;
+  const types::ExternalTypeDetector* detector_;
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> edges_;
-  std::vector<InferredType> constants_;
+  std::vector<types::InferredType> constants_;
   std::vector<std::string> args_;
   std::vector<std::string_view> texts_;
   mutable std::vector<GlobalSlot> globals_;
   std::unordered_map<std::string_view, Plan> byText_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

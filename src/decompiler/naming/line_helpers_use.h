@@ -9,13 +9,13 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler::naming_detail {
+namespace mordwyn::decompiler::naming::naming_detail {
 
 // collectReservedInto over lines [start, end) only.
-inline void collectReservedRange(const Lines& lines, std::size_t start, std::size_t end, std::string_view prefix,
-                                 std::string_view stem, TextSet& into) {
+inline void collectReservedRange(const text::Lines& lines, std::size_t start, std::size_t end, std::string_view prefix,
+                                 std::string_view stem, text::TextSet& into) {
   for (std::size_t li = start; li < end && li < lines.size(); ++li)
-    collectReservedInto(std::string_view(lines[li]), prefix, stem, into);
+    passes::collectReservedInto(std::string_view(lines[li]), prefix, stem, into);
 }
 
-}  // namespace mordwyn::decompiler::naming_detail
+}  // namespace mordwyn::decompiler::naming::naming_detail

@@ -19,7 +19,7 @@
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/line_document.h"
 
-namespace mordwyn::decompiler::detail {
+namespace mordwyn::decompiler::naming::detail {
 
 // The latest feature-flag pcall seen: `local ok, res = pcall(function()`
 // followed by a line asking UserSettings() for a feature.
@@ -49,7 +49,7 @@ struct RenameCandidate {
   std::size_t scanStart = 0;
   std::size_t firstScopeEnd = 0;  // the scope's end as first found
   std::size_t scopeEnd = 0;       // where renaming stops (a redeclaration or split)
-  ShadowRanges shadows;
+  passes::ShadowRanges shadows;
   std::vector<std::string> recorded;
   bool abort = false;
   std::optional<std::size_t> split;
@@ -63,7 +63,7 @@ struct RenameCandidate {
 class LocalRenamer {
  public:
   // The document must outlive the renamer.
-  LocalRenamer(LineDocument& document, const RenameLocalsOptions& options);
+  LocalRenamer(text::LineDocument& document, const RenameLocalsOptions& options);
   void run();
 
  private:
@@ -85,24 +85,24 @@ class LocalRenamer {
   void applyNativeMarks();
 
   // The lines live in the document; every edit goes through it.
-  LineDocument& document_;
-  const Lines& lines_;
+  text::LineDocument& document_;
+  const text::Lines& lines_;
   const RenameLocalsOptions& options_;
   std::string prefix_;
   RenameHintQueues hints_;
   // Built at first need. The reserved names are the lines' own words and
   // the caller's: no rename comes before the first name choice, and the
   // lines' words are those they started with.
-  const TextSet& reserved();
-  PromotionIndex& promotions();
-  std::optional<TextSet> reserved_;
-  std::optional<PromotionIndex> promotions_;
-  Tokenizer tokenizer_;
+  const text::TextSet& reserved();
+  passes::PromotionIndex& promotions();
+  std::optional<text::TextSet> reserved_;
+  std::optional<passes::PromotionIndex> promotions_;
+  text::Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;
   std::string moduleName_;
   std::ptrdiff_t moduleLine_ = -1;
   std::string moduleReg_;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> activeEnds_;  // name -> latest scope end
+  std::unordered_map<std::string, std::size_t, text::TextHash, std::equal_to<>> activeEnds_;  // name -> latest scope end
   std::map<std::size_t, std::size_t> nativeMarks_;  // line -> indent
   // Per numbered-name stem: where uniqueName's last scan stopped, and the
   // line up to which every variant below that stays taken.
@@ -110,7 +110,7 @@ class LocalRenamer {
     int next = 2;
     std::size_t takenUntil = 0;
   };
-  mutable std::unordered_map<std::string, VariantCursor, TextHash, std::equal_to<>> variantCursors_;
+  mutable std::unordered_map<std::string, VariantCursor, text::TextHash, std::equal_to<>> variantCursors_;
 };
 
-}  // namespace mordwyn::decompiler::detail
+}  // namespace mordwyn::decompiler::naming::detail

@@ -10,7 +10,7 @@
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -43,10 +43,10 @@ std::string declaration(std::size_t indent, std::string_view name, std::string_v
 
 // Line `at` becomes the declaration of name, and reg becomes name from
 // line `from` through the scope.
-void renameThroughScope(RenameSession& session, std::size_t at, std::size_t from, const effectiveScopeEnd& scope,
+void renameThroughScope(RenameSession& session, std::size_t at, std::size_t from, const EffectiveScopeEnd& scope,
                         std::size_t indent, std::string_view reg, std::string_view name, std::string_view value,
                         bool hasValue) {
-  LineDocument& document = session.document();
+  text::LineDocument& document = session.document();
   document.setLine(at, declaration(indent, name, value, hasValue));
   replaceInScope(document, from, scope.end, indent, reg, name);
   if (scope.redeclaration) renameRedeclaringValue(document, scope.end, indent, reg, name);
@@ -54,28 +54,28 @@ void renameThroughScope(RenameSession& session, std::size_t at, std::size_t from
 
 }  // namespace
 
-const nameCandidate& RhsCandidateCache::of(std::string_view value) {
+const NameCandidate& RhsCandidateCache::of(std::string_view value) {
   if (const auto it = known_.find(value); it != known_.end()) return it->second;
   return known_.emplace(std::string(value), inferRHSExprCandidate(value)).first->second;
 }
 
-effectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from, std::size_t to, std::size_t indent,
+EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName) {
-  const Lines& lines = session.lines();
+  const text::Lines& lines = session.lines();
   to = std::min(to, lines.size());
   const std::string assignHead = std::string(reg) + " = ";
-  effectiveScopeEnd result{to, false};
+  EffectiveScopeEnd result{to, false};
   session.usage().visitScopeStops(reg, indent, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, reg) || isBlankLine(line) || indentOf(line) != indent) return true;
+    if (!contains(line, reg) || isBlankLine(line) || text::indentOf(line) != indent) return true;
     const std::string_view t = trimmedLine(line);
-    if (localDeclaresName(t, reg)) {
+    if (text::localDeclaresName(t, reg)) {
       result = {li, true};
       return false;
     }
     if (!t.starts_with(assignHead)) return true;
-    const std::string_view value = trimLineText(t.substr(assignHead.size()));
-    const nameCandidate& c = session.candidates().of(value);
+    const std::string_view value = text::trimLineText(t.substr(assignHead.size()));
+    const NameCandidate& c = session.candidates().of(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
         session.promotions().canPromote(li, indent, reg, value, false)) {
       result = {li, false};
@@ -88,12 +88,12 @@ effectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
 
 bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg,
                                   std::string_view value) {
-  const LineDocument& document = session.document();
-  const Lines& lines = document.lines();
-  if (i >= lines.size() || identInText(value, reg)) return false;
+  const text::LineDocument& document = session.document();
+  const text::Lines& lines = document.lines();
+  if (i >= lines.size() || passes::identInText(value, reg)) return false;
   const std::size_t statementStop = document.statementEnd(i, k);
   for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
-    if (identInText(lines[li], reg)) return false;
+    if (passes::identInText(lines[li], reg)) return false;
 
   VisibleDeclarations& visible = session.visible();
   // Up through the enclosing blocks: at each level the nearest declaration
@@ -102,45 +102,45 @@ bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::si
   // loop (the loop would go on reading the outer variable). A header over
   // several lines says what it starts on its first line and whether it
   // opens a block on its last.
-  std::size_t bound = k, before = i, decl = LineDocument::none;
+  std::size_t bound = k, before = i, decl = text::LineDocument::none;
   while (true) {
-    const std::size_t last = bound == 0 ? LineDocument::none : document.previousLineWithin(before, bound - 1);
-    const std::size_t header = last == LineDocument::none ? last : document.headerFirstLine(last);
+    const std::size_t last = bound == 0 ? text::LineDocument::none : document.previousLineWithin(before, bound - 1);
+    const std::size_t header = last == text::LineDocument::none ? last : document.headerFirstLine(last);
     decl = visible.lastLocalDeclaring(reg, bound, header, before);
-    if (decl != LineDocument::none || header == LineDocument::none) break;
-    const std::string_view head = stripNativeAttr(trimmedLine(lines[header])).rest;
+    if (decl != text::LineDocument::none || header == text::LineDocument::none) break;
+    const std::string_view head = text::stripNativeAttr(trimmedLine(lines[header])).rest;
     if (head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
         isLoopHeader(head) || continuesExpression(trimmedLine(lines[last])))
       return false;
     bound = document.indent(header);
     before = header;
   }
-  if (decl == LineDocument::none || document.indent(decl) >= k) return false;
+  if (decl == text::LineDocument::none || document.indent(decl) >= k) return false;
   if (document.anyFunctionHeader(decl, i)) return false;
   const std::size_t outerEnd =
       std::min(document.blockEnd(decl, static_cast<std::ptrdiff_t>(document.indent(decl))), lines.size());
   return visitLines(session.registerLines(reg), document.blockEnd(i, static_cast<std::ptrdiff_t>(k)), outerEnd,
-                    [&](std::size_t li) { return !identInText(lines[li], reg); });
+                    [&](std::size_t li) { return !passes::identInText(lines[li], reg); });
 }
 
-bool hasMatchingSameDepthDecl(const LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
+bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
                               std::string_view name) {
   const std::string head = "local " + std::string(reg) + " = ";
   for (std::size_t li = std::min(i, document.size()); li-- > 0;) {
     const std::string_view line = document[li];
     if (isBlankLine(line)) continue;
-    const std::size_t m = indentOf(line);
+    const std::size_t m = text::indentOf(line);
     if (m > k) continue;
     if (m < k) return false;
     const std::string_view t = trimmedLine(line);
-    if (t.starts_with(head)) return inferRHSExprCandidate(trimLineText(t.substr(head.size()))).name == name;
+    if (t.starts_with(head)) return inferRHSExprCandidate(text::trimLineText(t.substr(head.size()))).name == name;
   }
   return false;
 }
 
 bool promoteDeadSemanticAssigns(RenameSession& session) {
-  const Lines& lines = session.lines();
-  const LineDocument& document = session.document();
+  const text::Lines& lines = session.lines();
+  const text::LineDocument& document = session.document();
   bool changed = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -148,19 +148,19 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     const std::string_view t = trimmedLine(line);
     if (t.starts_with("local ")) continue;
     const std::size_t p = t.find(" = ");
-    if (p == std::string_view::npos || p == 0 || !isGeneratedRegName(t.substr(0, p), session.prefix())) continue;
-    const std::size_t k = indentOf(line);
+    if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), session.prefix())) continue;
+    const std::size_t k = text::indentOf(line);
     const std::string reg(t.substr(0, p));
     // A view into line i: every use below comes before line i is rewritten.
-    const std::string_view value = trimLineText(t.substr(p + 3));
+    const std::string_view value = text::trimLineText(t.substr(p + 3));
 
     const bool outer = session.promotions().canPromote(i, k, reg, value, false);
     const bool inner = !outer && canPromoteInnerDeadRegAssign(session, i, k, reg, value);
     if (!outer && !inner) continue;
 
     const std::size_t blockStop = document.blockEnd(i, static_cast<std::ptrdiff_t>(k));
-    nameCandidate c = inferRHSExprCandidate(value);
-    const effectiveScopeEnd scope = findEffectiveScopeEnd(session, i + 1, blockStop, k, reg, c.name);
+    NameCandidate c = inferRHSExprCandidate(value);
+    const EffectiveScopeEnd scope = findEffectiveScopeEnd(session, i + 1, blockStop, k, reg, c.name);
     if (c.score < nameApplyThreshold && outer)
       offer(c, session.usage().usageCandidate(i + 1, scope.end, reg, value, true));
     if (c.score >= nameApplyThreshold) {
@@ -179,8 +179,8 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
 }
 
 bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signatures) {
-  const Lines& lines = session.lines();
-  const LineDocument& document = session.document();
+  const text::Lines& lines = session.lines();
+  const text::LineDocument& document = session.document();
   const std::string_view prefix = session.prefix();
   bool changed = false;
   for (std::size_t j = 0; j < lines.size(); ++j) {
@@ -189,27 +189,27 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
     const std::string_view rest = t.substr(6);
     const std::size_t eq = rest.find('=');
     const bool hasValue = eq != std::string_view::npos;
-    const std::string_view nameText = trimLineText(hasValue ? rest.substr(0, eq) : rest);
-    if (contains(nameText, ",") || !isGeneratedRegName(nameText, prefix)) continue;
+    const std::string_view nameText = text::trimLineText(hasValue ? rest.substr(0, eq) : rest);
+    if (contains(nameText, ",") || !text::isGeneratedRegName(nameText, prefix)) continue;
     const std::string reg(nameText);
-    const std::string value(hasValue ? trimLineText(rest.substr(eq + 1)) : std::string_view{});
-    const std::size_t k = indentOf(lines[j]);
+    const std::string value(hasValue ? text::trimLineText(rest.substr(eq + 1)) : std::string_view{});
+    const std::size_t k = text::indentOf(lines[j]);
     const std::vector<std::size_t>* regLines = session.registerLines(reg);
 
     const std::size_t blockStop = document.blockEnd(j, static_cast<std::ptrdiff_t>(k));
     const std::size_t h = document.statementEnd(j, k);
-    const nameCandidate c = hasValue ? inferRHSExprCandidate(value) : nameCandidate{};
-    const effectiveScopeEnd scope = findEffectiveScopeEnd(session, h, blockStop, k, reg, c.name);
+    const NameCandidate c = hasValue ? inferRHSExprCandidate(value) : NameCandidate{};
+    const EffectiveScopeEnd scope = findEffectiveScopeEnd(session, h, blockStop, k, reg, c.name);
     const std::size_t e = scope.end;
 
-    nameCandidate best;
+    NameCandidate best;
     if (hasValue) {
       const std::string assignHead = reg + " = ";
       const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
         if (document.indent(li) != k) return true;
         const std::string_view lt = trimmedLine(lines[li]);
         if (!lt.starts_with(assignHead)) return true;
-        return !c.name.empty() && inferRHSExprCandidate(trimLineText(lt.substr(assignHead.size()))).name == c.name;
+        return !c.name.empty() && inferRHSExprCandidate(text::trimLineText(lt.substr(assignHead.size()))).name == c.name;
       });
       if (!conflict) {
         offer(best, c);
@@ -229,18 +229,18 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
   return changed;
 }
 
-bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix) {
+bool promoteDeadSemanticAssigns(text::Lines& lines, std::string_view prefix) {
   RenameSession session(std::move(lines), prefix);
   const bool changed = promoteDeadSemanticAssigns(session);
   lines = session.take();
   return changed;
 }
 
-bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+bool renameLocalsByUsage(text::Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   RenameSession session(std::move(lines), prefix);
   const bool changed = renameLocalsByUsage(session, signatures);
   lines = session.take();
   return changed;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

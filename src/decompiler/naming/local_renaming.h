@@ -13,14 +13,14 @@
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // Both steps rename in place and report whether they changed a line.
 bool promoteDeadSemanticAssigns(RenameSession& session);
 bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signatures);
 // One step on its own lines (for tests).
-bool promoteDeadSemanticAssigns(Lines& lines, std::string_view prefix);
-bool renameLocalsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures);
+bool promoteDeadSemanticAssigns(text::Lines& lines, std::string_view prefix);
+bool renameLocalsByUsage(text::Lines& lines, std::string_view prefix, const FuncSignatures& signatures);
 
 // Whether "r = v" at line i inside a nested block may become a new local
 // although r was declared in an enclosing block.
@@ -29,10 +29,10 @@ bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::si
 
 // Whether the nearest earlier "local r = ..." at this level holds a value
 // that suggests the same name.
-bool hasMatchingSameDepthDecl(const LineDocument& document, std::size_t i, std::size_t indent, std::string_view reg,
+bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i, std::size_t indent, std::string_view reg,
                               std::string_view name);
 
-struct effectiveScopeEnd {
+struct EffectiveScopeEnd {
   std::size_t end = 0;
   // The scope ends at a same-level "local reg ..." whose value still reads
   // the variable being renamed.
@@ -42,7 +42,7 @@ struct effectiveScopeEnd {
 // Where the scope of a register local ends early: at a same-level
 // redeclaration, or at a same-level assignment that starts an unrelated
 // value and may become a new local.
-effectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from, std::size_t to, std::size_t indent,
+EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from, std::size_t to, std::size_t indent,
                                         std::string_view reg, std::string_view candidateName);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -12,7 +12,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/top_level_commas.h"
 
-namespace mordwyn::decompiler::naming_detail {
+namespace mordwyn::decompiler::naming::naming_detail {
 
 inline bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -24,7 +24,7 @@ inline bool contains(std::string_view text, std::string_view part) { return text
 inline std::string_view trimmedLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && line[i] == ' ') ++i;
-  return trimLineText(line.substr(i));
+  return text::trimLineText(line.substr(i));
 }
 
 // The first byte after the leading spaces when it settles a line's kind on
@@ -41,7 +41,7 @@ inline char plainFirstByte(std::string_view line) {
 inline bool isBlankLine(std::string_view line) {
   if (plainFirstByte(line) != 0) return false;
   const std::string_view t = trimmedLine(line);
-  return t.empty() || t == lineGapSentinel;
+  return t.empty() || t == text::lineGapSentinel;
 }
 
 // Comment lines, marker lines included, are never renamed by a step of their own.
@@ -70,7 +70,7 @@ inline std::vector<std::string_view> splitCommas(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    pieces.push_back(trimLineText(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    pieces.push_back(text::trimLineText(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -108,7 +108,7 @@ bool visitLines(const std::vector<std::size_t>* list, std::size_t from, std::siz
 }
 
 inline bool isIdentByteAt(std::string_view text, std::size_t i) {
-  return i < text.size() && isIdentChar(static_cast<unsigned char>(text[i]));
+  return i < text.size() && bytecode::isIdentChar(static_cast<unsigned char>(text[i]));
 }
 
-}  // namespace mordwyn::decompiler::naming_detail
+}  // namespace mordwyn::decompiler::naming::naming_detail

@@ -2,7 +2,7 @@
 
 #include "common/error.h"
 
-namespace mordwyn::decompiler::naming_detail {
+namespace mordwyn::decompiler::naming::naming_detail {
 
 std::unique_ptr<RE2> compileLinePattern(const char* pattern, const char* table) {
   RE2::Options options;
@@ -47,4 +47,4 @@ namespace {
 [[maybe_unused]] const NamingPatterns& loadTimePatterns = namingPatterns();
 }  // namespace
 
-}  // namespace mordwyn::decompiler::naming_detail
+}  // namespace mordwyn::decompiler::naming::naming_detail

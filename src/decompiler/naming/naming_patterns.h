@@ -9,7 +9,7 @@
 
 #include <re2/re2.h>
 
-namespace mordwyn::decompiler::naming_detail {
+namespace mordwyn::decompiler::naming::naming_detail {
 
 struct NamingPatterns {
   NamingPatterns();
@@ -31,4 +31,4 @@ std::unique_ptr<RE2> compileLinePattern(const char* pattern, const char* table);
 
 inline re2::StringPiece piece(std::string_view text) { return re2::StringPiece(text.data(), text.size()); }
 
-}  // namespace mordwyn::decompiler::naming_detail
+}  // namespace mordwyn::decompiler::naming::naming_detail

@@ -13,27 +13,27 @@
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
 namespace {
 
-struct paramPiece {
+struct ParamPiece {
   std::string name;
   std::string annotation;
   bool hasAnnotation = false;
   std::string text() const { return hasAnnotation ? name + ": " + annotation : name; }
 };
 
-paramPiece readPiece(std::string_view piece) {
-  paramPiece p;
+ParamPiece readPiece(std::string_view piece) {
+  ParamPiece p;
   const std::size_t colon = piece.find(':');
   if (colon == std::string_view::npos) {
     p.name = std::string(piece);
   } else {
-    p.name = std::string(trimLineText(piece.substr(0, colon)));
-    p.annotation = std::string(trimLineText(piece.substr(colon + 1)));
+    p.name = std::string(text::trimLineText(piece.substr(0, colon)));
+    p.annotation = std::string(text::trimLineText(piece.substr(colon + 1)));
     p.hasAnnotation = true;
   }
   return p;
@@ -49,14 +49,14 @@ std::string joinPieces(const std::vector<std::string>& pieces) {
 }
 
 // The header rebuilt around a new parameter list.
-std::string withParams(std::string_view line, const paramParens& parens, const std::vector<std::string>& pieces) {
+std::string withParams(std::string_view line, const ParamParens& parens, const std::vector<std::string>& pieces) {
   std::string out(line.substr(0, static_cast<std::size_t>(parens.open) + 1));
   out += joinPieces(pieces);
   out += line.substr(static_cast<std::size_t>(parens.close));
   return out;
 }
 
-nameCandidate firstLoopVarCandidate(const Lines& lines, std::size_t i, std::size_t bodyEnd, std::string_view var,
+NameCandidate firstLoopVarCandidate(const text::Lines& lines, std::size_t i, std::size_t bodyEnd, std::string_view var,
                                     std::string_view iterator) {
   if (iterator.starts_with("pairs(")) return {"key", 80, "pairs-key"};
   if (contains(iterator, "ipairs(") || contains(lines[i], "in classNames")) return {"index", 85, "loop-index"};
@@ -65,16 +65,16 @@ nameCandidate firstLoopVarCandidate(const Lines& lines, std::size_t i, std::size
 }
 
 // Whether a listed line of [from, to) uses the name.
-bool bodyUses(const Lines& lines, const std::vector<std::size_t>& listed, std::size_t from, std::size_t to,
+bool bodyUses(const text::Lines& lines, const std::vector<std::size_t>& listed, std::size_t from, std::size_t to,
               std::string_view name) {
   return !visitLines(&listed, from, std::min(to, lines.size()),
-                     [&](std::size_t li) { return !identInText(lines[li], name); });
+                     [&](std::size_t li) { return !passes::identInText(lines[li], name); });
 }
 
 bool renameNumericLoop(RenameSession& session, std::size_t i, std::size_t indent, std::size_t bodyEnd,
-                       const forHeader& header) {
-  LineDocument& document = session.document();
-  const Lines& lines = document.lines();
+                       const ForHeader& header) {
+  text::LineDocument& document = session.document();
+  const text::Lines& lines = document.lines();
   const std::string old = header.variables.front();
   const std::size_t bodyIndent = indent + 4;
   std::string name = "_";
@@ -96,22 +96,22 @@ bool renameNumericLoop(RenameSession& session, std::size_t i, std::size_t indent
 }
 
 bool renameGenericLoop(RenameSession& session, std::size_t i, std::size_t indent, std::size_t bodyEnd,
-                       forHeader header) {
-  LineDocument& document = session.document();
-  const Lines& lines = document.lines();
+                       ForHeader header) {
+  text::LineDocument& document = session.document();
+  const text::Lines& lines = document.lines();
   bool changed = false;
   const std::size_t bodyIndent = indent + 4;
   for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p) {
     const std::string old = header.variables[p];
-    if (!isGeneratedRegName(old, session.prefix())) continue;
-    nameCandidate c;
+    if (!text::isGeneratedRegName(old, session.prefix())) continue;
+    NameCandidate c;
     if (p == 0) {
       c = firstLoopVarCandidate(lines, i, bodyEnd, old, header.range);
     } else {
       c = inferParamOrLoopVarUsage(lines, *session.registerLines(old), i + 1, bodyEnd, old, "");
       if (c.score < nameApplyThreshold)
-        c = header.range == "classNames" ? nameCandidate{"className", 85, "class-name-iter"}
-                                          : nameCandidate{"value", 80, "loop-value"};
+        c = header.range == "classNames" ? NameCandidate{"className", 85, "class-name-iter"}
+                                          : NameCandidate{"value", 80, "loop-value"};
     }
     if (c.score < nameApplyThreshold) continue;
     const std::string name = allocScopedName(c.name, session, i, bodyEnd, bodyIndent);
@@ -127,37 +127,37 @@ bool renameGenericLoop(RenameSession& session, std::size_t i, std::size_t indent
 }  // namespace
 
 bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signatures) {
-  LineDocument& document = session.document();
-  const Lines& lines = document.lines();
+  text::LineDocument& document = session.document();
+  const text::Lines& lines = document.lines();
   const std::string_view prefix = session.prefix();
   bool changed = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Only a line naming the keyword can hold a parameter list.
     if (!contains(lines[i], "function") || isCommentLine(lines[i])) continue;
-    paramParens parens = findFuncParamParens(lines[i]);
+    ParamParens parens = findFuncParamParens(lines[i]);
     if (parens.open < 0 || parens.open >= parens.close) continue;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
     const std::string_view inner = std::string_view(lines[i]).substr(open + 1, close - open - 1);
-    if (trimLineText(inner).empty()) continue;
+    if (text::trimLineText(inner).empty()) continue;
     const std::size_t indent = document.indent(i);
     const std::size_t bodyIndent = indent + 4;
     const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(bodyIndent));
 
     std::vector<std::string> pieces;
-    for (std::string_view piece : splitTopLevelCommas(inner)) pieces.emplace_back(piece);
+    for (std::string_view piece : text::splitTopLevelCommas(inner)) pieces.emplace_back(piece);
     bool lineChanged = false;
     for (std::string& piece : pieces) {
       if (piece.empty() || piece == "..." || piece == "_") continue;
-      paramPiece param = readPiece(piece);
-      if (!isGeneratedRegName(param.name, prefix)) continue;
-      nameCandidate best =
+      ParamPiece param = readPiece(piece);
+      if (!text::isGeneratedRegName(param.name, prefix)) continue;
+      NameCandidate best =
           inferParamOrLoopVarUsage(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name,
                                    param.annotation);
       offer(best, inferFromCallSites(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name, prefix,
                                      signatures));
       if (best.score < nameApplyThreshold) {
         std::string alias = inferRecordFieldAlias(lines, i + 1, bodyEnd, param.name, prefix);
-        if (!alias.empty()) best = nameCandidate{std::move(alias), 85, "record-field-alias"};
+        if (!alias.empty()) best = NameCandidate{std::move(alias), 85, "record-field-alias"};
       }
       if (best.score < nameApplyThreshold) continue;
       const std::string name = allocScopedName(best.name, session, i, bodyEnd, bodyIndent);
@@ -170,7 +170,7 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
       replaceInScope(document, i + 1, bodyEnd, bodyIndent, old, name);
       lineChanged = true;
       // The list's length changed; find it again for the next rewrite.
-      const paramParens again = findFuncParamParens(lines[i]);
+      const ParamParens again = findFuncParamParens(lines[i]);
       if (again.open != parens.open || again.close <= again.open) break;
       parens = again;
     }
@@ -180,23 +180,23 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
 }
 
 bool renameLoopVarsByUsage(RenameSession& session) {
-  const LineDocument& document = session.document();
-  const Lines& lines = document.lines();
+  const text::LineDocument& document = session.document();
+  const text::Lines& lines = document.lines();
   bool changed = false;
-  forHeader header;
+  ForHeader header;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimmedLine(lines[i]);
     if (!t.starts_with("for") || !parseForHeader(t, header)) continue;
     const std::size_t indent = document.indent(i);
     if (!header.generic) {
-      if (!isGeneratedRegName(header.variables.front(), session.prefix())) continue;
+      if (!text::isGeneratedRegName(header.variables.front(), session.prefix())) continue;
       const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
       changed = renameNumericLoop(session, i, indent, bodyEnd, header) || changed;
       continue;
     }
     bool any = false;
     for (std::size_t p = 0; p < header.variables.size() && p < 2; ++p)
-      any = any || isGeneratedRegName(header.variables[p], session.prefix());
+      any = any || text::isGeneratedRegName(header.variables[p], session.prefix());
     if (!any) continue;
     const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
     changed = renameGenericLoop(session, i, indent, bodyEnd, std::move(header)) || changed;
@@ -204,18 +204,18 @@ bool renameLoopVarsByUsage(RenameSession& session) {
   return changed;
 }
 
-bool renameParamsByUsage(Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
+bool renameParamsByUsage(text::Lines& lines, std::string_view prefix, const FuncSignatures& signatures) {
   RenameSession session(std::move(lines), prefix);
   const bool changed = renameParamsByUsage(session, signatures);
   lines = session.take();
   return changed;
 }
 
-bool renameLoopVarsByUsage(Lines& lines, std::string_view prefix) {
+bool renameLoopVarsByUsage(text::Lines& lines, std::string_view prefix) {
   RenameSession session(std::move(lines), prefix);
   const bool changed = renameLoopVarsByUsage(session);
   lines = session.take();
   return changed;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -4,13 +4,13 @@
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/param_loop_renaming.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
 namespace {
 
-bool isFunctionNameByte(char c) { return isIdentChar(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
+bool isFunctionNameByte(char c) { return bytecode::isIdentChar(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
 
 // Calls visit(word start, word end) for each whole word of the line from
 // `from` on that is code: outside double-quoted and backquoted literals and
@@ -25,7 +25,7 @@ void forEachCodeWord(std::string_view line, std::size_t from, Visit&& visit) {
       continue;
     }
     if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') break;
-    if (!isIdentChar(static_cast<unsigned char>(c))) {
+    if (!bytecode::isIdentChar(static_cast<unsigned char>(c))) {
       ++i;
       continue;
     }
@@ -54,10 +54,10 @@ bool bodyStaysOpen(std::string_view line, std::size_t from) {
 
 }  // namespace
 
-paramParens findFuncParamParens(std::string_view line) {
+ParamParens findFuncParamParens(std::string_view line) {
   const std::string_view t = trimmedLine(line);
   if (endsWith(t, " end") || endsWith(t, " end)") || endsWith(t, " end,")) return {};
-  paramParens found;
+  ParamParens found;
   forEachCodeWord(line, 0, [&](std::size_t start, std::size_t end) {
     if (line.substr(start, end - start) != "function") return true;
     std::size_t j = end;
@@ -74,4 +74,4 @@ paramParens findFuncParamParens(std::string_view line) {
   return found;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -10,7 +10,7 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/generated_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -25,22 +25,22 @@ bool isAssignmentOf(std::string_view t, std::string_view reg) {
 
 }  // namespace
 
-RegisterUsageIndex::RegisterUsageIndex(const LineDocument& document, std::size_t directLimit)
+RegisterUsageIndex::RegisterUsageIndex(const text::LineDocument& document, std::size_t directLimit)
     : document_(document), directLimit_(directLimit) {
   build();
 }
 
 void RegisterUsageIndex::build() {
-  const Lines& lines = document_.lines();
-  const WordPostings::Map& index = document_.words().all();
+  const text::Lines& lines = document_.lines();
+  const text::WordPostings::Map& index = document_.words().all();
   byName_.clear();
   entries_.clear();
   entries_.reserve(index.size());
   std::vector<std::uint32_t> counts(lines.size() + 1, 0);
   for (const auto& [name, list] : index) {
-    if (!isGeneratedRegName(name, document_.prefix())) continue;
+    if (!text::isGeneratedRegName(name, document_.prefix())) continue;
     byName_.emplace(name, entries_.size());
-    registerEntry& r = entries_.emplace_back();
+    RegisterEntry& r = entries_.emplace_back();
     r.name = name;
     r.lines = &list;
     for (const std::size_t li : list)
@@ -52,7 +52,7 @@ void RegisterUsageIndex::build() {
   for (std::size_t id = 0; id < entries_.size(); ++id)
     for (const std::size_t li : *entries_[id].lines)
       if (li < lines.size()) lineRegisters_[counts[li]++] = static_cast<std::uint32_t>(id);
-  cursor_ = DocumentCursor(document_);
+  cursor_ = text::DocumentCursor(document_);
 }
 
 void RegisterUsageIndex::follow() {
@@ -63,16 +63,16 @@ void RegisterUsageIndex::follow() {
   if (!staleEntries_.empty()) mendTrees(document_.lines());
 }
 
-RegisterUsageIndex::registerEntry* RegisterUsageIndex::find(std::string_view reg) {
+RegisterUsageIndex::RegisterEntry* RegisterUsageIndex::find(std::string_view reg) {
   const auto it = byName_.find(reg);
   return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
-std::size_t RegisterUsageIndex::positionOf(const registerEntry& r, std::size_t li) {
+std::size_t RegisterUsageIndex::positionOf(const RegisterEntry& r, std::size_t li) {
   return static_cast<std::size_t>(std::lower_bound(r.lines->begin(), r.lines->end(), li) - r.lines->begin());
 }
 
-std::size_t RegisterUsageIndex::countIn(const registerEntry& r, std::size_t from, std::size_t to) {
+std::size_t RegisterUsageIndex::countIn(const RegisterEntry& r, std::size_t from, std::size_t to) {
   return from >= to ? 0 : positionOf(r, to) - positionOf(r, from);
 }
 
@@ -83,77 +83,77 @@ std::uint32_t RegisterUsageIndex::intern(const std::string& field) {
   return it->second;
 }
 
-RegisterUsageIndex::factsNode RegisterUsageIndex::combine(const factsNode& earlier, const factsNode& later) {
-  factsNode out = earlier;
+RegisterUsageIndex::FactsNode RegisterUsageIndex::combine(const FactsNode& earlier, const FactsNode& later) {
+  FactsNode out = earlier;
   out.marks.appendMarks(later.marks, earlier.field == 0 || later.field == 0 || earlier.field == later.field);
   if (out.field == 0) out.field = later.field;
   return out;
 }
 
-void RegisterUsageIndex::buildUsage(const Lines& lines, registerEntry& r) {
+void RegisterUsageIndex::buildUsage(const text::Lines& lines, RegisterEntry& r) {
   r.usageBuilt = true;
   const std::size_t n = r.lines->size();
-  r.tree.assign(2 * n, factsNode{});
+  r.tree.assign(2 * n, FactsNode{});
   for (std::size_t p = 0; p < n; ++p) readUsage(lines, r, p);
   for (std::size_t node = n; node-- > 1;) r.tree[node] = combine(r.tree[2 * node], r.tree[2 * node + 1]);
 }
 
-void RegisterUsageIndex::buildStops(const Lines& lines, registerEntry& r) {
+void RegisterUsageIndex::buildStops(const text::Lines& lines, RegisterEntry& r) {
   r.stopsBuilt = true;
-  r.stopKinds.assign(r.lines->size(), stopKind::none);
+  r.stopKinds.assign(r.lines->size(), StopKind::none);
   for (std::size_t p = 0; p < r.lines->size(); ++p) readStop(lines, r, p);
 }
 
 // The leaf of one line position; the caller mends the tree above it.
-void RegisterUsageIndex::readUsage(const Lines& lines, registerEntry& r, std::size_t position) {
-  const localUsageFacts facts = readLocalUsageLine(lines, (*r.lines)[position], lines.size(), r.name);
-  factsNode& leaf = r.tree[r.lines->size() + position];
+void RegisterUsageIndex::readUsage(const text::Lines& lines, RegisterEntry& r, std::size_t position) {
+  const LocalUsageFacts facts = readLocalUsageLine(lines, (*r.lines)[position], lines.size(), r.name);
+  FactsNode& leaf = r.tree[r.lines->size() + position];
   leaf.marks = facts;
   leaf.field = intern(facts.keyedField);
 }
 
-void RegisterUsageIndex::readStop(const Lines& lines, registerEntry& r, std::size_t position) {
+void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, std::size_t position) {
   const std::size_t li = (*r.lines)[position];
-  stopKind kind = stopKind::none;
+  StopKind kind = StopKind::none;
   std::size_t indent = 0;
   if (li < lines.size()) {
     const std::string_view line = lines[li];
     // A stop is a local statement or an assignment.
-    const StatementKind statement = document_.kind(li);
-    if ((statement == StatementKind::local || statement == StatementKind::assignment) && contains(line, r.name) &&
+    const text::StatementKind statement = document_.kind(li);
+    if ((statement == text::StatementKind::local || statement == text::StatementKind::assignment) && contains(line, r.name) &&
         !isBlankLine(line)) {
       const std::string_view t = trimmedLine(line);
-      if (localDeclaresName(t, r.name)) {
-        kind = stopKind::declares;
+      if (text::localDeclaresName(t, r.name)) {
+        kind = StopKind::declares;
       } else if (isAssignmentOf(t, r.name)) {
-        kind = stopKind::assigns;
+        kind = StopKind::assigns;
       }
-      indent = indentOf(line);
+      indent = text::indentOf(line);
     }
   }
-  const stopKind was = r.stopKinds[position];
+  const StopKind was = r.stopKinds[position];
   r.stopKinds[position] = kind;
   // A changed line may have moved between indents: look it up everywhere.
-  if (was != stopKind::none)
+  if (was != StopKind::none)
     for (auto& [k, at] : r.stops) at.erase(li);
-  if (kind != stopKind::none) r.stops[indent].insert(li);
+  if (kind != StopKind::none) r.stops[indent].insert(li);
 }
 
-bool RegisterUsageIndex::worthStopping(const Lines& lines, registerEntry& r, std::size_t li) {
+bool RegisterUsageIndex::worthStopping(const text::Lines& lines, RegisterEntry& r, std::size_t li) {
   const std::size_t position = positionOf(r, li);
-  stopKind& kind = r.stopKinds[position];
-  if (kind != stopKind::assigns) return kind != stopKind::none;
+  StopKind& kind = r.stopKinds[position];
+  if (kind != StopKind::assigns) return kind != StopKind::none;
   const std::string_view t = trimmedLine(lines[li]);
   const bool worthy =
-      inferRHSExprCandidate(trimLineText(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
-  kind = worthy ? stopKind::assignsWorthy : stopKind::none;
+      inferRHSExprCandidate(text::trimLineText(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
+  kind = worthy ? StopKind::assignsWorthy : StopKind::none;
   return worthy;
 }
 
-void RegisterUsageIndex::noteChanged(const Lines& lines, std::size_t li) {
+void RegisterUsageIndex::noteChanged(const text::Lines& lines, std::size_t li) {
   for (std::size_t line = li == 0 ? 0 : li - 1; line <= li && line + 1 < lineStart_.size(); ++line) {
     for (std::uint32_t k = lineStart_[line]; k < lineStart_[line + 1]; ++k) {
-      registerEntry& r = entries_[lineRegisters_[k]];
+      RegisterEntry& r = entries_[lineRegisters_[k]];
       if (!r.usageBuilt && !r.stopsBuilt) continue;
       const std::size_t n = r.lines->size();
       const std::size_t position = positionOf(r, line);
@@ -171,10 +171,10 @@ void RegisterUsageIndex::noteChanged(const Lines& lines, std::size_t li) {
 // The leaves of the changed lines are read again once each, and every tree
 // node above them is mended once, children before parents (a node's
 // children have larger indexes), however many of its leaves changed.
-void RegisterUsageIndex::mendTrees(const Lines& lines) {
+void RegisterUsageIndex::mendTrees(const text::Lines& lines) {
   std::vector<std::size_t> marked;
   for (const std::uint32_t id : staleEntries_) {
-    registerEntry& r = entries_[id];
+    RegisterEntry& r = entries_[id];
     const std::size_t n = r.lines->size();
     std::vector<bool>& dirty = r.dirtyNodes;
     if (dirty.size() != n) dirty.assign(n, false);
@@ -198,14 +198,14 @@ void RegisterUsageIndex::mendTrees(const Lines& lines) {
   staleEntries_.clear();
 }
 
-nameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t to, std::string_view reg,
+NameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t to, std::string_view reg,
                                                  std::string_view value, bool hasValue) {
   follow();
-  const Lines& lines = document_.lines();
+  const text::Lines& lines = document_.lines();
   to = std::min(to, lines.size());
   if (reg.empty() || from >= to) return {};
-  registerEntry* r = find(reg);
-  if (r == nullptr) return localUsageCandidate(localUsageFacts{}, value, hasValue);
+  RegisterEntry* r = find(reg);
+  if (r == nullptr) return localUsageCandidate(LocalUsageFacts{}, value, hasValue);
   if (countIn(*r, from, to) <= directLimit_)
     return inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, *r->lines);
   if (!r->usageBuilt) buildUsage(lines, *r);
@@ -214,24 +214,24 @@ nameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t t
   std::size_t lo = positionOf(*r, from);
   std::size_t hi = positionOf(*r, to);
   // The last line of the range may not look at the line after it.
-  std::optional<factsNode> last;
+  std::optional<FactsNode> last;
   if (hi > lo && list[hi - 1] + 1 == to) {
     last = r->tree[n + hi - 1];
     last->marks.disconnected = false;
     --hi;
   }
-  factsNode left, right;
+  FactsNode left, right;
   for (lo += n, hi += n; lo < hi; lo /= 2, hi /= 2) {
     if (lo % 2 == 1) left = combine(left, r->tree[lo++]);
     if (hi % 2 == 1) right = combine(r->tree[--hi], right);
   }
-  factsNode all = combine(left, right);
+  FactsNode all = combine(left, right);
   if (last) all = combine(all, *last);
   if (all.marks.ruledOut) return {};
-  localUsageFacts facts;
-  static_cast<usageMarks&>(facts) = all.marks;
+  LocalUsageFacts facts;
+  static_cast<UsageMarks&>(facts) = all.marks;
   facts.keyedField = fields_[all.field];
   return localUsageCandidate(facts, value, hasValue);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

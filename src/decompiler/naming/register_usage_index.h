@@ -23,17 +23,17 @@
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 class RegisterUsageIndex {
  public:
   // Ranges of at most directLimit indexed lines are read directly: for
   // them a first tree costs more than it saves.
   // The document must outlive this object: its word lists are read in place.
-  explicit RegisterUsageIndex(const LineDocument& document, std::size_t directLimit = 64);
+  explicit RegisterUsageIndex(const text::LineDocument& document, std::size_t directLimit = 64);
 
   // inferLocalUsageCandidateIndexed over the register's indexed lines.
-  nameCandidate usageCandidate(std::size_t from, std::size_t to, std::string_view reg, std::string_view value,
+  NameCandidate usageCandidate(std::size_t from, std::size_t to, std::string_view reg, std::string_view value,
                                bool hasValue);
 
   // Visits, in order, the indexed lines of reg in [from, to) at the indent
@@ -43,8 +43,8 @@ class RegisterUsageIndex {
   template <class Visit>
   bool visitScopeStops(std::string_view reg, std::size_t indent, std::size_t from, std::size_t to, Visit&& visit) {
     follow();
-    const Lines& lines = document_.lines();
-    registerEntry* r = find(reg);
+    const text::Lines& lines = document_.lines();
+    RegisterEntry* r = find(reg);
     if (r == nullptr) return true;
     if (countIn(*r, from, to) <= directLimit_) return naming_detail::visitLines(r->lines, from, to, visit);
     if (!r->stopsBuilt) buildStops(lines, *r);
@@ -67,43 +67,43 @@ class RegisterUsageIndex {
   void follow();
   // Line li changed: its facts (and those of the line before, which reads
   // it) are read again for every register indexed on it.
-  void noteChanged(const Lines& lines, std::size_t li);
-  void mendTrees(const Lines& lines);
+  void noteChanged(const text::Lines& lines, std::size_t li);
+  void mendTrees(const text::Lines& lines);
 
-  struct factsNode {
-    usageMarks marks;
+  struct FactsNode {
+    UsageMarks marks;
     std::uint32_t field = 0;  // interned first keyed field, 0 for none
   };
-  enum class stopKind : unsigned char { none, declares, assigns, assignsWorthy };
-  struct registerEntry {
+  enum class StopKind : unsigned char { none, declares, assigns, assignsWorthy };
+  struct RegisterEntry {
     std::string_view name;  // a key of the line index
     const std::vector<std::size_t>* lines = nullptr;
     bool usageBuilt = false;
     bool stopsBuilt = false;
-    std::vector<factsNode> tree;  // leaves at [size, 2 * size)
+    std::vector<FactsNode> tree;  // leaves at [size, 2 * size)
     std::vector<std::size_t> stale;  // positions whose leaves are to be read again
     std::vector<bool> dirtyNodes;    // tree nodes awaiting mending (none between follows)
-    std::vector<stopKind> stopKinds;                     // per line position
+    std::vector<StopKind> stopKinds;                     // per line position
     std::map<std::size_t, std::set<std::size_t>> stops;  // indent -> lines of a kind other than none
   };
 
-  registerEntry* find(std::string_view reg);
-  static std::size_t countIn(const registerEntry& r, std::size_t from, std::size_t to);
-  static std::size_t positionOf(const registerEntry& r, std::size_t li);
-  void buildUsage(const Lines& lines, registerEntry& r);
-  void buildStops(const Lines& lines, registerEntry& r);
-  void readUsage(const Lines& lines, registerEntry& r, std::size_t position);
-  void readStop(const Lines& lines, registerEntry& r, std::size_t position);
+  RegisterEntry* find(std::string_view reg);
+  static std::size_t countIn(const RegisterEntry& r, std::size_t from, std::size_t to);
+  static std::size_t positionOf(const RegisterEntry& r, std::size_t li);
+  void buildUsage(const text::Lines& lines, RegisterEntry& r);
+  void buildStops(const text::Lines& lines, RegisterEntry& r);
+  void readUsage(const text::Lines& lines, RegisterEntry& r, std::size_t position);
+  void readStop(const text::Lines& lines, RegisterEntry& r, std::size_t position);
   // An assignment line's value is name-worthy (decided once per line text).
-  bool worthStopping(const Lines& lines, registerEntry& r, std::size_t li);
-  static factsNode combine(const factsNode& earlier, const factsNode& later);
+  bool worthStopping(const text::Lines& lines, RegisterEntry& r, std::size_t li);
+  static FactsNode combine(const FactsNode& earlier, const FactsNode& later);
   std::uint32_t intern(const std::string& field);
 
-  const LineDocument& document_;
-  DocumentCursor cursor_;
+  const text::LineDocument& document_;
+  text::DocumentCursor cursor_;
   std::size_t directLimit_;
   std::unordered_map<std::string_view, std::size_t> byName_;  // keys view into the word index
-  std::vector<registerEntry> entries_;
+  std::vector<RegisterEntry> entries_;
   std::vector<std::uint32_t> staleEntries_;  // entries with stale leaves
   std::vector<std::uint32_t> lineStart_;  // per line: where its registers start in lineRegisters_
   std::vector<std::uint32_t> lineRegisters_;
@@ -111,4 +111,4 @@ class RegisterUsageIndex {
   std::unordered_map<std::string, std::uint32_t> fieldIds_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -10,7 +10,7 @@
 #include "decompiler/naming/script_mode_rules.h"
 #include "decompiler/text/rhs_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 namespace detail {
 
@@ -29,12 +29,12 @@ const RE2& flagAndPattern() {
   return pattern;
 }
 
-LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& options)
+LocalRenamer::LocalRenamer(text::LineDocument& document, const RenameLocalsOptions& options)
     : document_(document),
       lines_(document_.lines()),
       options_(options),
       prefix_(options.prefix),
-      hints_(options.nested ? options.hints : std::span<const closureDebugHint>{}) {
+      hints_(options.nested ? options.hints : std::span<const text::ClosureDebugHint>{}) {
   if (!options.nested) {
     moduleName_ = std::string(options.scriptName);
     if (!moduleName_.empty()) {
@@ -48,12 +48,12 @@ LocalRenamer::LocalRenamer(LineDocument& document, const RenameLocalsOptions& op
 void LocalRenamer::run() {
   for (std::size_t w = 0; w < lines_.size(); ++w) {
     const std::string text = lines_[w];
-    const std::string_view t = trimLineText(text);
+    const std::string_view t = text::trimLineText(text);
     if (t.empty()) continue;
-    const std::size_t e = indentOf(text);
+    const std::size_t e = text::indentOf(text);
     notePcall(w, t, e);
     std::optional<RenameCandidate> candidate = candidateAt(w, t, e);
-    if (!candidate || !isGeneratedRegName(candidate->name, prefix_)) continue;
+    if (!candidate || !text::isGeneratedRegName(candidate->name, prefix_)) continue;
     scan(*candidate);
     if (candidate->abort) continue;
     const bool moduleHit = !options_.nested && moduleLine_ > static_cast<std::ptrdiff_t>(w) &&
@@ -63,7 +63,7 @@ void LocalRenamer::run() {
     std::optional<std::size_t> convertLine;
     bool convertNative = false;
     const std::string chosen = chooseName(*candidate, moduleHit, convertLine, convertNative);
-    if (chosen.empty() || isLuauKeyword(chosen) || !isIdentString(chosen) || isGeneratedRegName(chosen, prefix_))
+    if (chosen.empty() || bytecode::isLuauKeyword(chosen) || !bytecode::isIdentString(chosen) || text::isGeneratedRegName(chosen, prefix_))
       continue;
     const std::string final = uniqueName(chosen, w);
     if (final.empty()) continue;
@@ -75,9 +75,9 @@ void LocalRenamer::run() {
   applyNativeMarks();
 }
 
-const TextSet& LocalRenamer::reserved() {
+const text::TextSet& LocalRenamer::reserved() {
   if (!reserved_) {
-    reserved_ = collectReserved(lines_, prefix_);
+    reserved_ = passes::collectReserved(lines_, prefix_);
     if (options_.units != nullptr && !options_.units->empty())
       for (const std::string& line : lines_) options_.units->addWords(line, *reserved_);
     if (options_.reserved != nullptr)
@@ -86,7 +86,7 @@ const TextSet& LocalRenamer::reserved() {
   return *reserved_;
 }
 
-PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
+passes::PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
 
 void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (t.find("= pcall(function()") == std::string_view::npos || w + 2 >= lines_.size()) return;
@@ -94,17 +94,17 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (!RE2::PartialMatch(piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
   std::string_view targets = t.substr(0, t.find('='));
   if (targets.starts_with("local ")) targets.remove_prefix(6);
-  targets = trimLineText(targets);
+  targets = text::trimLineText(targets);
   const std::size_t comma = targets.find(',');
   if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
-  flag_ = FlagPcall{std::string(trimLineText(targets.substr(0, comma))),
-                    std::string(trimLineText(targets.substr(comma + 1))), std::move(flag), e};
+  flag_ = FlagPcall{std::string(text::trimLineText(targets.substr(0, comma))),
+                    std::string(text::trimLineText(targets.substr(comma + 1))), std::move(flag), e};
 }
 
 bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
   if (options_.nested || !flag_ || flag_->depth != e) return false;
   re2::StringPiece ok, res;
-  return RE2::FullMatch(piece(value), flagAndPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar;
+  return RE2::FullMatch(piece(value), flagAndPattern(), &ok, &res) && passes::detail::view(ok) == flag_->okVar && passes::detail::view(res) == flag_->resVar;
 }
 
 void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e,
@@ -113,20 +113,20 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   // in scope in its own initialiser. The header line's own body counts (a
   // function written on one line), and so does the closing line.
   const std::size_t close = t.find(')');
-  if (close != std::string_view::npos && identInText(t.substr(close + 1), name)) return;
+  if (close != std::string_view::npos && passes::identInText(t.substr(close + 1), name)) return;
   const std::size_t end = document_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
   bool hasBody = false;
-  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !trimLineText(lines_[x]).empty();
+  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !text::trimLineText(lines_[x]).empty();
   // Only a function with a body has a closing line of its own.
   const std::size_t last = hasBody ? std::min(end + 1, lines_.size()) : end;
   for (std::size_t x = w + 1; x < last; ++x)
-    if (identInText(lines_[x], name)) return;
+    if (passes::identInText(lines_[x], name)) return;
   const std::size_t paren = t.find('(');
   document_.setLine(w, std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren)));
 }
 
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
-  const NativeAttrStripped stripped = stripNativeAttr(t);
+  const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
   const std::string_view s = stripped.rest;
   RenameCandidate c;
   c.line = w;
@@ -135,9 +135,9 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     const std::string_view rest = s.substr(15);
     const std::size_t paren = rest.find('(');
     if (paren == std::string_view::npos || paren == 0) return std::nullopt;
-    c.name = std::string(trimLineText(rest.substr(0, paren)));
-    if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-    const closureDebugHint hint = hints_.takeFunction(c.name);
+    c.name = std::string(text::trimLineText(rest.substr(0, paren)));
+    if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+    const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
     const bool moduleReturned = moduleLine_ >= 0 && e == 0 && c.name == moduleReg_;
     if (hint.name.empty() && !moduleReturned) {
       if (options_.nested && options_.anyDebugName && !hint.native && !stripped.hadAttr)
@@ -154,17 +154,17 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) {
       if (rest.find(',') != std::string_view::npos) return std::nullopt;
-      c.name = std::string(trimLineText(rest));
+      c.name = std::string(text::trimLineText(rest));
     } else {
-      const std::string_view name = trimLineText(rest.substr(0, eq));
+      const std::string_view name = text::trimLineText(rest.substr(0, eq));
       if (name.find(',') != std::string_view::npos) return std::nullopt;
       c.name = std::string(name);
       c.hasInit = true;
-      c.init = std::string(trimLineText(rest.substr(eq + 1)));
+      c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
     }
-    if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+    if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
     if (c.hasInit && c.init.starts_with("function(")) {
-      const closureDebugHint hint = hints_.takeFunction(c.name);
+      const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
       if (!hint.name.empty()) {
         c.functionHinted = true;
         c.native = hint.native;
@@ -187,13 +187,13 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   c.line = w;
   c.indent = e;
   c.name = std::string(t.substr(0, eq));
-  if (!isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-  const std::string_view value = trimLineText(t.substr(eq + 3));
+  if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+  const std::string_view value = text::trimLineText(t.substr(eq + 3));
   if (value.empty()) return std::nullopt;
   c.hasInit = true;
   c.init = std::string(value);
   if (value.starts_with("function(")) {
-    const closureDebugHint hint = hints_.takeFunction(c.name);
+    const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
     if (hint.name.empty() || !promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
     c.functionHinted = true;
     c.hintName = hint.name;
@@ -206,7 +206,7 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   }
   const std::string hint = hints_.peekValue(c.name);
   if (hint.empty() && !flagTest(value, e)) {
-    if (options_.nested || inferNameFromRHS(value).empty()) return std::nullopt;
+    if (options_.nested || text::inferNameFromRHS(value).empty()) return std::nullopt;
   }
   if (!promotions().canPromote(w, e, c.name, value, false)) {
     hints_.takeValue(c.name);
@@ -224,7 +224,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
   c.firstScopeEnd = document_.blockEnd(c.line, depth);
   c.scopeEnd = c.firstScopeEnd;
   c.scanStart = c.isLocalFunction() ? c.line + 1 : document_.statementEnd(c.line, e);
-  if (c.isLocalFunction() && stripParameters(lines_[c.line]).params.contains(n))
+  if (c.isLocalFunction() && text::stripParameters(lines_[c.line]).params.contains(n))
     c.shadows.add(c.line + 1, document_.blockEnd(c.line, depth + 4));
   if (c.hasInit) c.recorded.push_back(c.init);
 
@@ -232,27 +232,27 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const std::string multi = n + ", ";
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
-    const std::string_view v = trimLineText(line);
+    const std::string_view v = text::trimLineText(line);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
     if (options_.units != nullptr && options_.units->pins(line, n)) {
       c.abort = true;
       return;
     }
-    const std::size_t m = indentOf(line);
+    const std::size_t m = text::indentOf(line);
     const auto mDepth = static_cast<std::ptrdiff_t>(m);
-    const bool declaresLocal = localDeclaresName(v, n);
-    if (declaresLocal || localFuncDeclaresName(v, n)) {
+    const bool declaresLocal = text::localDeclaresName(v, n);
+    if (declaresLocal || text::localFuncDeclaresName(v, n)) {
       const std::size_t eq = v.find('=');
-      const bool readsItself = eq != std::string_view::npos && identInText(v.substr(eq + 1), n);
+      const bool readsItself = eq != std::string_view::npos && passes::identInText(v.substr(eq + 1), n);
       // A local is not in scope in its own initialiser: the continuation
       // lines of `local n = function() ... n ... end` still read this variable.
       const std::size_t initEnd = declaresLocal ? document_.statementEnd(k, m) : k + 1;
       // ... except inside a function literal whose own parameter has the name.
-      const bool paramShadow = v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n);
+      const bool paramShadow = v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(n);
       const std::size_t paramEnd = paramShadow ? document_.blockEnd(k, mDepth + 4) : k + 1;
       bool initReads = false;
       for (std::size_t x = std::max(k + 1, paramEnd); x < initEnd && !initReads; ++x)
-        initReads = identInText(lines_[x], n);
+        initReads = passes::identInText(lines_[x], n);
       if (m == e) {
         if (readsItself || initReads) {
           c.abort = true;
@@ -273,9 +273,9 @@ void LocalRenamer::scan(RenameCandidate& c) {
       }
     }
     if (v.starts_with("for ")) {
-      const ForBinding binding = forLoopBinding(tokenizer_, v, n);
+      const text::ForBinding binding = text::forLoopBinding(tokenizer_, v, n);
       if (binding.binds) {
-        const ForHeaderSpan header = forHeaderSpan(lines_, k, m, n);
+        const passes::ForHeaderSpan header = passes::forHeaderSpan(lines_, k, m, n);
         if (binding.readsItself || header.restReads) {
           c.abort = true;
           return;
@@ -284,17 +284,17 @@ void LocalRenamer::scan(RenameCandidate& c) {
         continue;
       }
     }
-    if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(n)) {
+    if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(n)) {
       // Uses on the header line itself may be the parameter's (a function
       // written on one line); renaming could not tell them apart.
-      if (identInText(v, n)) {
+      if (passes::identInText(v, n)) {
         c.abort = true;
         return;
       }
       c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
     if (v.starts_with(assign)) {
-      const std::string r(trimLineText(v.substr(assign.size())));
+      const std::string r(text::trimLineText(v.substr(assign.size())));
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
@@ -313,20 +313,20 @@ void LocalRenamer::scan(RenameCandidate& c) {
 LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_t k, const std::string& r) {
   const std::string& n = c.name;
   if (c.recorded.empty() && !c.isLocalFunction()) return SplitResult::Record;
-  const std::string base = c.recorded.empty() ? std::string() : inferNameFromRHS(c.recorded.front());
-  const std::string fresh = inferNameFromRHS(r);
+  const std::string base = c.recorded.empty() ? std::string() : text::inferNameFromRHS(c.recorded.front());
+  const std::string fresh = text::inferNameFromRHS(r);
   const std::string valueHint = hints_.peekValue(n);
   const bool isFunction = r.starts_with("function(");
   if (!isFunction && !valueHint.empty() && valueHint == c.hintName) {
     hints_.takeValue(n);
     return SplitResult::RecordTaken;
   }
-  const bool usesItself = identInText(r, n);
+  const bool usesItself = passes::identInText(r, n);
   const bool newValue = (!fresh.empty() && fresh != base) ||
                         (!base.empty() && fresh.empty() && c.recorded.size() == 1 && c.recorded.front() != "nil" &&
                          !usesItself);
   const bool newInstance = !c.recorded.empty() && !usesItself &&
-                           (RE2::PartialMatch(piece(r), instanceNewPattern()) || RE2::PartialMatch(piece(r), instanceNewChoicePattern()));
+                           (RE2::PartialMatch(piece(r), text::instanceNewPattern()) || RE2::PartialMatch(piece(r), text::instanceNewChoicePattern()));
   bool tried = c.isLocalFunction() || newValue || newInstance;
   if (!tried) {
     if (isFunction) {
@@ -345,7 +345,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
   bool mentions = usesItself;
   for (std::size_t x = k + 1; x < end; ++x) {
     holdsFunction = holdsFunction || lines_[x].find("function") != std::string::npos;
-    mentions = mentions || identInText(lines_[x], n);
+    mentions = mentions || passes::identInText(lines_[x], n);
   }
   if (holdsFunction && mentions) return SplitResult::Record;
   if (!promotions().canPromote(k, c.indent, n, r, newValue)) return SplitResult::Record;
@@ -365,31 +365,31 @@ namespace {
 // those holding such a function or one of the names such functions take.
 // A function near the locals limit has all of them opened, since the
 // promotion test counts the locals of every line.
-Lines openUnitsRenamingReads(Lines lines, const RenameLocalsOptions& options) {
-  const ClosedUnits& units = *options.units;
+text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions& options) {
+  const passes::ClosedUnits& units = *options.units;
   if (!options.nested) return units.open(std::move(lines));
   std::size_t localLines = 0;
-  TextSet localFunctions;
+  text::TextSet localFunctions;
   for (const std::string& line : lines) {
-    if (const std::optional<ClosedUnits::Placement> p = units.placement(line)) {
+    if (const std::optional<passes::ClosedUnits::Placement> p = units.placement(line)) {
       localLines += p->unit->localLines;
       localFunctions.insert(p->unit->localFunctionNames.begin(), p->unit->localFunctionNames.end());
       continue;
     }
-    const std::string_view text = std::string_view(line).substr(indentOf(line));
+    const std::string_view text = std::string_view(line).substr(text::indentOf(line));
     if (!text.starts_with("local ")) continue;
     ++localLines;
-    const std::string_view rest = stripNativeAttr(text).rest;
+    const std::string_view rest = text::stripNativeAttr(text).rest;
     if (rest.starts_with("local function ")) {
       const std::string_view named = rest.substr(15);
-      localFunctions.emplace(trimLineText(named.substr(0, named.find('('))));
+      localFunctions.emplace(text::trimLineText(named.substr(0, named.find('('))));
     }
   }
-  if (localLines >= promoteLocalLimit) return units.open(std::move(lines));
-  TextSet hinted;
-  for (const closureDebugHint& hint : options.hints) hinted.insert(hint.reg);
+  if (localLines >= passes::promoteLocalLimit) return units.open(std::move(lines));
+  text::TextSet hinted;
+  for (const text::ClosureDebugHint& hint : options.hints) hinted.insert(hint.reg);
   const bool plainsFunctions = options.anyDebugName;
-  return units.openWhere(std::move(lines), [&](const ClosedUnit& unit) {
+  return units.openWhere(std::move(lines), [&](const passes::ClosedUnit& unit) {
     for (const std::string& name : hinted)
       if (unit.generatedNames.contains(name)) return true;
     if (!plainsFunctions) return false;
@@ -402,22 +402,22 @@ Lines openUnitsRenamingReads(Lines lines, const RenameLocalsOptions& options) {
 
 }  // namespace
 
-void renameLocals(LineDocument& document, const RenameLocalsOptions& options) {
+void renameLocals(text::LineDocument& document, const RenameLocalsOptions& options) {
   if (document.size() == 0) return;
   detail::LocalRenamer(document, options).run();
 }
 
-Lines renameLocals(Lines lines, const RenameLocalsOptions& options) {
+text::Lines renameLocals(text::Lines lines, const RenameLocalsOptions& options) {
   if (lines.empty()) return lines;
   if (options.units != nullptr && !options.units->empty()) lines = openUnitsRenamingReads(std::move(lines), options);
-  LineDocument document(std::move(lines), options.prefix);
+  text::LineDocument document(std::move(lines), options.prefix);
   renameLocals(document, options);
   return document.take();
 }
 
-Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
-                   const TextSet& reserved, bool nested,
-                   std::span<const closureDebugHint> hints, bool anyDebugName) {
+text::Lines renameLocals(text::Lines lines, std::string_view prefix, std::string_view scriptName,
+                   const text::TextSet& reserved, bool nested,
+                   std::span<const text::ClosureDebugHint> hints, bool anyDebugName) {
   RenameLocalsOptions options;
   options.prefix = prefix;
   options.scriptName = scriptName;
@@ -428,4 +428,4 @@ Lines renameLocals(Lines lines, std::string_view prefix, std::string_view script
   return renameLocals(std::move(lines), options);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

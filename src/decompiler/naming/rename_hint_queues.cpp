@@ -2,14 +2,14 @@
 
 #include "decompiler/bytecode/identifier.h"
 
-namespace mordwyn::decompiler::detail {
+namespace mordwyn::decompiler::naming::detail {
 
-RenameHintQueues::RenameHintQueues(std::span<const closureDebugHint> hints) {
-  for (const closureDebugHint& hint : hints) {
+RenameHintQueues::RenameHintQueues(std::span<const text::ClosureDebugHint> hints) {
+  for (const text::ClosureDebugHint& hint : hints) {
     if (hint.reg.empty()) continue;
-    const bool usable = isIdentifier(hint.name);
+    const bool usable = bytecode::isIdentifier(hint.name);
     if (hint.isFunc) {
-      closureDebugHint queued = hint;
+      text::ClosureDebugHint queued = hint;
       if (!usable) queued.name.clear();
       functions_[hint.reg].items.push_back(std::move(queued));
     } else if (usable) {
@@ -18,13 +18,13 @@ RenameHintQueues::RenameHintQueues(std::span<const closureDebugHint> hints) {
   }
 }
 
-closureDebugHint RenameHintQueues::takeFunction(std::string_view reg) {
+text::ClosureDebugHint RenameHintQueues::takeFunction(std::string_view reg) {
   const auto it = functions_.find(reg);
   if (it == functions_.end() || it->second.next >= it->second.items.size()) return {};
   return it->second.items[it->second.next++];
 }
 
-closureDebugHint RenameHintQueues::peekFunction(std::string_view reg, std::size_t ahead) const {
+text::ClosureDebugHint RenameHintQueues::peekFunction(std::string_view reg, std::size_t ahead) const {
   const auto it = functions_.find(reg);
   if (it == functions_.end()) return {};
   const std::size_t at = it->second.next + ahead;
@@ -43,4 +43,4 @@ void RenameHintQueues::takeValue(std::string_view reg) {
   if (it != values_.end() && it->second.next < it->second.items.size()) ++it->second.next;
 }
 
-}  // namespace mordwyn::decompiler::detail
+}  // namespace mordwyn::decompiler::naming::detail

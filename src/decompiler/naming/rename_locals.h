@@ -19,30 +19,30 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // prefix: the register-name prefix. scriptName: script mode only, the
 // script's name as the request cleaned it (an identifier, or empty).
 // reserved: names a rename must not produce besides those already in the
 // lines. hints: nested mode only, the function's hints in emission order.
 // anyDebugName: some function of the bytecode has a debug name.
-Lines renameLocals(Lines lines, std::string_view prefix, std::string_view scriptName,
-                   const TextSet& reserved, bool nested,
-                   std::span<const closureDebugHint> hints, bool anyDebugName);
+text::Lines renameLocals(text::Lines lines, std::string_view prefix, std::string_view scriptName,
+                   const text::TextSet& reserved, bool nested,
+                   std::span<const text::ClosureDebugHint> hints, bool anyDebugName);
 
 struct RenameLocalsOptions {
   std::string_view prefix;
   std::string_view scriptName;
-  const TextSet* reserved = nullptr;
+  const text::TextSet* reserved = nullptr;
   bool nested = false;
-  std::span<const closureDebugHint> hints;
+  std::span<const text::ClosureDebugHint> hints;
   bool anyDebugName = false;
   // The units the lines' placeholders stand for (closed_units.h): their
   // words are reserved too, and a name a unit pins is not renamed.
-  const ClosedUnits* units = nullptr;
+  const passes::ClosedUnits* units = nullptr;
 };
-Lines renameLocals(Lines lines, const RenameLocalsOptions& options);
+text::Lines renameLocals(text::Lines lines, const RenameLocalsOptions& options);
 // The same on a document whose prefix is options.prefix, edited in place.
-void renameLocals(LineDocument& document, const RenameLocalsOptions& options);
+void renameLocals(text::LineDocument& document, const RenameLocalsOptions& options);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -10,7 +10,7 @@
 #include "decompiler/naming/script_mode_rules.h"
 #include "decompiler/text/rhs_names.h"
 
-namespace mordwyn::decompiler::detail {
+namespace mordwyn::decompiler::naming::detail {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
       onlyNilOrFunction = onlyNilOrFunction && (fn || r == "nil");
     }
     if (onlyNilOrFunction && anyFunction) {
-      const closureDebugHint hint = hints_.peekFunction(c.name);
+      const text::ClosureDebugHint hint = hints_.peekFunction(c.name);
       if (!hint.name.empty()) {
         hints_.takeFunction(c.name);
         const std::size_t recordedFunctions = c.functionValues;
@@ -50,8 +50,8 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
           const std::size_t end = document_.statementEnd(first, e);
           if (end > first + 1) {
             std::size_t last = end - 1;
-            while (last > first && trimLineText(lines_[last]).empty()) --last;
-            if (trimLineText(lines_[last]) == "end") {
+            while (last > first && text::trimLineText(lines_[last]).empty()) --last;
+            if (text::trimLineText(lines_[last]) == "end") {
               convertLine = first;
               convertNative = hint.native;
             }
@@ -70,14 +70,14 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
   if (options_.nested) return {};
   if (c.hasInit && c.recorded.size() == 1 && flag_ && flag_->depth == e) {
     re2::StringPiece ok, res;
-    if (RE2::FullMatch(piece(c.init), flagAndPattern(), &ok, &res) && view(ok) == flag_->okVar && view(res) == flag_->resVar)
+    if (RE2::FullMatch(piece(c.init), flagAndPattern(), &ok, &res) && passes::detail::view(ok) == flag_->okVar && passes::detail::view(res) == flag_->resVar)
       return "FFlag" + flag_->flag;
   }
   if (c.recorded.size() == 2 && c.recorded[0] == "nil" && c.recorded[1].starts_with("coroutine.create(")) return "co";
   if (!c.recorded.empty()) {
-    std::string agreed = inferNameFromRHS(c.recorded.front());
+    std::string agreed = text::inferNameFromRHS(c.recorded.front());
     for (std::size_t i = 1; i < c.recorded.size() && !agreed.empty(); ++i)
-      if (inferNameFromRHS(c.recorded[i]) != agreed) agreed.clear();
+      if (text::inferNameFromRHS(c.recorded[i]) != agreed) agreed.clear();
     if (!agreed.empty()) return agreed;
   }
   if (!moduleHit && c.recorded.size() == 1 && c.recorded.front() == "{}") {
@@ -96,9 +96,9 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
 }
 
 std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
-  const TextSet& reserved = this->reserved();
+  const text::TextSet& reserved = this->reserved();
   if (!reserved.contains(name) && !inForce(name, w)) return name;
-  const std::string stem = isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
+  const std::string stem = text::isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
   // Many locals share a stem (part, part2, ...): the scan resumes where the
   // last one for this stem stopped while every variant below it is still
   // taken (reserved words stay taken; names in force stay so until the
@@ -112,7 +112,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
   }
   for (; k < maxNameVariants; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (reserved.contains(candidate) || isGeneratedRegName(candidate, prefix_)) continue;
+    if (reserved.contains(candidate) || text::isGeneratedRegName(candidate, prefix_)) continue;
     if (const auto it = activeEnds_.find(candidate); it != activeEnds_.end() && it->second > w) {
       takenUntil = std::min(takenUntil, it->second);
       continue;
@@ -125,7 +125,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
 }
 
 void LocalRenamer::markNative(std::size_t line, std::size_t indent) {
-  if (line == 0 || trimLineText(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
+  if (line == 0 || text::trimLineText(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
 }
 
 void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine,
@@ -143,9 +143,9 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     if (c.native) markNative(w, c.indent);
   } else if (c.shape == RenameCandidate::Shape::Local && c.hasInit) {
     const std::size_t eq = decl.find('=');
-    declared = replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
+    declared = passes::replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
   } else if (c.shape != RenameCandidate::Shape::Assignment) {
-    declared = replaceIdentInLine(decl, n, f);
+    declared = passes::replaceIdentInLine(decl, n, f);
     if (c.isLocalFunction() && c.native) markNative(w, c.indent);
   } else if (c.init == "nil") {
     declared = indent + "local " + f;
@@ -156,13 +156,13 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
 
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.scopeEnd))
     if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k))
-      document_.setLine(k, replaceIdentInLine(lines_[k], n, f));
+      document_.setLine(k, passes::replaceIdentInLine(lines_[k], n, f));
 
   if (convertLine) {
     const std::string& line = lines_[*convertLine];
     const std::string_view tail = fromFunctionParen(line);
     if (!tail.empty()) {
-      const std::size_t own = indentOf(line);
+      const std::size_t own = text::indentOf(line);
       document_.setLine(*convertLine, std::string(own, ' ') + "function " + f + std::string(tail));
       if (convertNative) markNative(*convertLine, own);
     }
@@ -173,11 +173,11 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     const std::string& line = lines_[s];
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos) {
-      const std::string right = replaceIdentInLine(std::string_view(line).substr(eq), n, f);
-      document_.setLine(s, trimLineText(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
+      const std::string right = passes::replaceIdentInLine(std::string_view(line).substr(eq), n, f);
+      document_.setLine(s, text::trimLineText(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
     }
     const std::size_t end = document_.statementEnd(s, c.indent);
-    for (std::size_t x = s + 1; x < end; ++x) document_.setLine(x, replaceIdentInLine(lines_[x], n, f));
+    for (std::size_t x = s + 1; x < end; ++x) document_.setLine(x, passes::replaceIdentInLine(lines_[x], n, f));
   }
 }
 
@@ -191,4 +191,4 @@ void LocalRenamer::applyNativeMarks() {
   }
 }
 
-}  // namespace mordwyn::decompiler::detail
+}  // namespace mordwyn::decompiler::naming::detail

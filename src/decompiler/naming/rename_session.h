@@ -23,7 +23,7 @@
 #include "decompiler/passes/promotion_index.h"
 #include "decompiler/text/line_document.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // The value rule's candidate per value text, remembered: the scope scans
 // meet the same assignments again for every earlier assignment of the
@@ -31,28 +31,28 @@ namespace mordwyn::decompiler {
 // per distinct value read.
 class RhsCandidateCache {
  public:
-  const nameCandidate& of(std::string_view value);
+  const NameCandidate& of(std::string_view value);
 
  private:
-  std::unordered_map<std::string, nameCandidate, TextHash, std::equal_to<>> known_;
+  std::unordered_map<std::string, NameCandidate, text::TextHash, std::equal_to<>> known_;
 };
 
 class RenameSession {
  public:
   // directLimit: see RegisterUsageIndex (tests pass 0 to send every range
   // through the index's trees). The document must outlive the session.
-  explicit RenameSession(LineDocument& document, std::size_t directLimit = 64)
+  explicit RenameSession(text::LineDocument& document, std::size_t directLimit = 64)
       : document_(document), directLimit_(directLimit) {}
-  RenameSession(Lines lines, std::string_view prefix, std::size_t directLimit = 64)
+  RenameSession(text::Lines lines, std::string_view prefix, std::size_t directLimit = 64)
       : own_(std::in_place, std::move(lines), prefix), document_(*own_), directLimit_(directLimit) {}
   RenameSession(const RenameSession&) = delete;
   RenameSession& operator=(const RenameSession&) = delete;
 
-  LineDocument& document() { return document_; }
-  const LineDocument& document() const { return document_; }
-  const Lines& lines() const { return document_.lines(); }
+  text::LineDocument& document() { return document_; }
+  const text::LineDocument& document() const { return document_; }
+  const text::Lines& lines() const { return document_.lines(); }
   std::string_view prefix() const { return document_.prefix(); }
-  Lines take() { return document_.take(); }
+  text::Lines take() { return document_.take(); }
 
   // The lines that may hold a register (ascending; a superset, see
   // word_postings.h). The list's address is stable for the session.
@@ -61,18 +61,18 @@ class RenameSession {
   }
 
   VisibleDeclarations& visible() { return visible_ ? *visible_ : visible_.emplace(document_); }
-  PromotionIndex& promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
+  passes::PromotionIndex& promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
   RegisterUsageIndex& usage() { return usage_ ? *usage_ : usage_.emplace(document_, directLimit_); }
   RhsCandidateCache& candidates() { return candidates_; }
 
  private:
-  std::optional<LineDocument> own_;
-  LineDocument& document_;
+  std::optional<text::LineDocument> own_;
+  text::LineDocument& document_;
   std::size_t directLimit_;
   std::optional<VisibleDeclarations> visible_;
-  std::optional<PromotionIndex> promotions_;
+  std::optional<passes::PromotionIndex> promotions_;
   std::optional<RegisterUsageIndex> usage_;
   RhsCandidateCache candidates_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

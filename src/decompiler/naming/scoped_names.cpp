@@ -10,7 +10,7 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -27,10 +27,10 @@ namespace {
 // Lines of a sorted, merged list of ranges, asked in ascending order.
 class RangeCursor {
  public:
-  explicit RangeCursor(std::vector<shadowRange> ranges) : ranges_(std::move(ranges)) {
-    std::sort(ranges_.begin(), ranges_.end(), [](const shadowRange& a, const shadowRange& b) { return a.start < b.start; });
-    std::vector<shadowRange> merged;
-    for (const shadowRange& r : ranges_) {
+  explicit RangeCursor(std::vector<passes::ShadowRange> ranges) : ranges_(std::move(ranges)) {
+    std::sort(ranges_.begin(), ranges_.end(), [](const passes::ShadowRange& a, const passes::ShadowRange& b) { return a.start < b.start; });
+    std::vector<passes::ShadowRange> merged;
+    for (const passes::ShadowRange& r : ranges_) {
       if (r.start >= r.end) continue;
       if (!merged.empty() && r.start <= merged.back().end) {
         merged.back().end = std::max(merged.back().end, r.end);
@@ -46,7 +46,7 @@ class RangeCursor {
   }
 
  private:
-  std::vector<shadowRange> ranges_;
+  std::vector<passes::ShadowRange> ranges_;
   std::size_t at_ = 0;
 };
 
@@ -57,11 +57,11 @@ std::string renamedFrom(std::string_view line, std::string_view separator, std::
   const std::size_t at = line.find(separator);
   if (at == std::string_view::npos) return std::string(line);
   std::string renamed(line.substr(0, at));
-  renamed += replaceIdentInLine(line.substr(at), old, replacement);
+  renamed += passes::replaceIdentInLine(line.substr(at), old, replacement);
   return renamed;
 }
 
-void setIfChanged(LineDocument& document, std::size_t li, std::string text) {
+void setIfChanged(text::LineDocument& document, std::size_t li, std::string text) {
   if (text != document[li]) document.setLine(li, std::move(text));
 }
 
@@ -69,12 +69,12 @@ void setIfChanged(LineDocument& document, std::size_t li, std::string text) {
 
 std::string allocScopedName(std::string_view base, RenameSession& session, std::size_t start, std::size_t end,
                             std::size_t indent) {
-  const Lines& lines = session.lines();
+  const text::Lines& lines = session.lines();
   const std::string_view prefix = session.prefix();
-  if (base.empty() || isLuauKeyword(base) || !isIdentString(base) || isGeneratedRegName(base, prefix)) return {};
+  if (base.empty() || bytecode::isLuauKeyword(base) || !bytecode::isIdentString(base) || text::isGeneratedRegName(base, prefix)) return {};
   end = std::min(end, lines.size());
   start = std::min(start, lines.size());
-  TextSet used;
+  text::TextSet used;
   collectReservedRange(lines, start, end, prefix, base, used);
 
   if (!session.visible().collect(base, start, indent, used)) return {};
@@ -82,45 +82,45 @@ std::string allocScopedName(std::string_view base, RenameSession& session, std::
 
   if (!used.contains(base)) return std::string(base);
   std::string separator;
-  if (isGeneratedRegName(std::string(base) + "2", prefix)) separator = "_";
+  if (text::isGeneratedRegName(std::string(base) + "2", prefix)) separator = "_";
   // used is finite, so one of the first used.size() + 1 numbers is free.
   for (std::size_t n = 2; n < used.size() + 3; ++n) {
     std::string candidate = std::string(base) + separator + std::to_string(n);
-    if (!used.contains(candidate) && !isLuauKeyword(candidate) && !isGeneratedRegName(candidate, prefix))
+    if (!used.contains(candidate) && !bytecode::isLuauKeyword(candidate) && !text::isGeneratedRegName(candidate, prefix))
       return candidate;
   }
   return {};
 }
 
-void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::size_t baseIndent,
+void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::size_t baseIndent,
                     std::string_view old, std::string_view replacement) {
-  const Lines& lines = document.lines();
+  const text::Lines& lines = document.lines();
   const std::string& prefix = document.prefix();
   const std::vector<std::size_t>* oldLines =
-      isGeneratedRegName(old, prefix) || isValSnapshotReg(old, prefix) ? document.words().listOf(old) : nullptr;
+      text::isGeneratedRegName(old, prefix) || text::isValSnapshotReg(old, prefix) ? document.words().listOf(old) : nullptr;
   to = std::min(to, lines.size());
   if (old.empty() || from >= to) return;
   enum class Part : unsigned char { whole, valueOnly, numericRange, genericRange };
-  std::vector<shadowRange> shadows;
+  std::vector<passes::ShadowRange> shadows;
   std::vector<std::pair<std::size_t, Part>> partial;  // ascending line order
-  forHeader header;
+  ForHeader header;
   visitLines(oldLines, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
     if (!contains(line, old) || isBlankLine(line)) return true;
-    const std::size_t k = indentOf(line);
+    const std::size_t k = text::indentOf(line);
     const std::string_view text = trimmedLine(line);
-    if (k > baseIndent && localDeclaresName(text, old)) {
+    if (k > baseIndent && text::localDeclaresName(text, old)) {
       // The new local starts after its own statement; its value reads the outer one.
       shadows.push_back({document.statementEnd(li, k), document.blockEnd(li, static_cast<std::ptrdiff_t>(k))});
       partial.emplace_back(li, Part::valueOnly);
     } else if (text.starts_with("for ") && forLineVariables(text, header) &&
         std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
       // The header's later lines are its range and still read the outer name.
-      const std::size_t last = headerLastLine(lines, li, k);
+      const std::size_t last = text::headerLastLine(lines, li, k);
       shadows.push_back({last + 1, document.blockEnd(last, static_cast<std::ptrdiff_t>(k + 4))});
       partial.emplace_back(li, header.generic ? Part::genericRange : Part::numericRange);
     }
-    if (contains(line, "function") && stripParameters(line).params.contains(old))
+    if (contains(line, "function") && text::stripParameters(line).params.contains(old))
       shadows.push_back({li + 1, document.blockEnd(li, static_cast<std::ptrdiff_t>(k + 4))});
     return true;
   });
@@ -134,7 +134,7 @@ void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, st
     if (!contains(line, old) || shadowed.covers(li)) return true;
     switch (part) {
       case Part::whole:
-        setIfChanged(document, li, replaceIdentInLine(line, old, replacement));
+        setIfChanged(document, li, passes::replaceIdentInLine(line, old, replacement));
         break;
       case Part::valueOnly:
         setIfChanged(document, li, renamedFrom(line, "=", old, replacement));
@@ -150,16 +150,16 @@ void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, st
   });
 }
 
-void renameRedeclaringValue(LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
+void renameRedeclaringValue(text::LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
                             std::string_view replacement) {
   if (i >= document.size() || old.empty()) return;
   std::size_t from = i + 1;
   // A closure in the value whose parameter is the old name reads that
   // parameter in its body, not the variable being renamed.
-  if (contains(document[i], "function") && stripParameters(document[i]).params.contains(old))
+  if (contains(document[i], "function") && text::stripParameters(document[i]).params.contains(old))
     from = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
   setIfChanged(document, i, renamedFrom(document[i], "=", old, replacement));
   replaceInScope(document, from, document.statementEnd(i, indent), indent, old, replacement);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

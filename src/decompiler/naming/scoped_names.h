@@ -14,7 +14,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // The name occurs with no identifier character right before or after it.
 bool hasWordBoundary(std::string_view line, std::string_view name);
@@ -33,13 +33,13 @@ std::string allocScopedName(std::string_view base, RenameSession& session, std::
 // value, and the continuation lines of its statement, renamed, as they read
 // the outer variable. Reads only the lines the word index lists for old
 // when old is a generated name of the document's prefix.
-void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::size_t baseIndent,
+void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::size_t baseIndent,
                     std::string_view old, std::string_view replacement);
 
 // The value of a same-level redeclaration "local old = value" at line i
 // still reads the variable being renamed: renames the text after its first
 // "=" and the statement's continuation lines.
-void renameRedeclaringValue(LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
+void renameRedeclaringValue(text::LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
                             std::string_view replacement);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

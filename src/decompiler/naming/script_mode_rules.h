@@ -13,7 +13,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 struct ModuleReturn {
   std::ptrdiff_t line = -1;  // the line that ties the register to the return; -1 when none
@@ -22,7 +22,7 @@ struct ModuleReturn {
 // The register the script's last line returns, directly or through a
 // constructor call `r.new(...)` (also one standing just above a `return {}`
 // or `return nil`).
-ModuleReturn findModuleReturn(const Lines& lines, std::string_view prefix);
+ModuleReturn findModuleReturn(const text::Lines& lines, std::string_view prefix);
 
 struct ConstructorCall {
   std::string reg;
@@ -33,20 +33,20 @@ ConstructorCall matchConstructorCall(std::string_view text, std::string_view pre
 
 // The name of the one field (`t.k = r`, `{k = r}`) that register r is stored
 // under in lines [start, end), lowerCamel-cased; "" when none or several.
-std::string inferTableFieldAlias(const Lines& lines, std::size_t start, std::size_t end, std::string_view reg,
+std::string inferTableFieldAlias(const text::Lines& lines, std::size_t start, std::size_t end, std::string_view reg,
                                  std::string_view prefix);
 // The same over the listed lines only (in order), for callers that know
 // which lines mention the register.
-std::string inferTableFieldAliasOn(const Lines& lines, const std::vector<std::size_t>& candidates,
+std::string inferTableFieldAliasOn(const text::Lines& lines, const std::vector<std::size_t>& candidates,
                                    std::string_view reg, std::string_view prefix);
 
 // The class tables: the names T of the lines "T.__index = T".
-std::unordered_set<std::string> classTables(const Lines& lines);
+std::unordered_set<std::string> classTables(const text::Lines& lines);
 
 // `function T.m(r0, ...)` on a class table T (`T.__index = T`) becomes
 // `function T:m(...)` with the receiver read as self. Nothing changes when the
 // script already uses the name self. The document's prefix is the register
 // prefix.
-void convertClassMethods(LineDocument& document, const TextSet& reserved);
+void convertClassMethods(text::LineDocument& document, const text::TextSet& reserved);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

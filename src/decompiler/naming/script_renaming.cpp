@@ -3,21 +3,21 @@
 #include "decompiler/naming/rename_locals.h"
 #include "decompiler/passes/temp_elimination.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
-Lines RenameSemanticLocalsForScript(Lines lines, std::string_view prefix, std::string_view scriptName,
+text::Lines renameSemanticLocalsForScript(text::Lines lines, std::string_view prefix, std::string_view scriptName,
                                     const SemanticNamingStep& refineSemanticNames) {
-  lines = collapseDeadMultiAssignInit(std::move(lines), prefix);
+  lines = passes::collapseDeadMultiAssignInit(std::move(lines), prefix);
   RenameLocalsOptions options;
   options.prefix = prefix;
   options.scriptName = scriptName;
   options.nested = false;
   options.anyDebugName = false;
   // One document for script-mode renaming and the naming step after it.
-  LineDocument document(std::move(lines), prefix);
+  text::LineDocument document(std::move(lines), prefix);
   renameLocals(document, options);
   if (refineSemanticNames) refineSemanticNames(document);
   return document.take();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -9,15 +9,15 @@
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // The usage-based naming step, on the script's document (its prefix is the
 // register prefix). It lives with the naming passes, which build on these
 // passes, so the caller hands it in; an empty function leaves the lines as
 // they are.
-using SemanticNamingStep = std::function<void(LineDocument&)>;
+using SemanticNamingStep = std::function<void(text::LineDocument&)>;
 
-Lines RenameSemanticLocalsForScript(Lines lines, std::string_view prefix, std::string_view scriptName,
+text::Lines renameSemanticLocalsForScript(text::Lines lines, std::string_view prefix, std::string_view scriptName,
                                     const SemanticNamingStep& refineSemanticNames = {});
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

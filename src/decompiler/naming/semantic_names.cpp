@@ -5,13 +5,13 @@
 #include "decompiler/naming/rename_session.h"
 #include "decompiler/naming/value_name_rules.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 namespace {
 constexpr int maxRounds = 4;
 }  // namespace
 
-void refineSemanticNames(LineDocument& document) {
+void refineSemanticNames(text::LineDocument& document) {
   if (document.size() == 0) return;
   // One document and one set of indexes for every step of every round.
   RenameSession session(document);
@@ -25,10 +25,10 @@ void refineSemanticNames(LineDocument& document) {
   }
 }
 
-Lines withSemanticNames(Lines lines, std::string_view prefix) {
-  LineDocument document(std::move(lines), prefix);
+text::Lines withSemanticNames(text::Lines lines, std::string_view prefix) {
+  text::LineDocument document(std::move(lines), prefix);
   refineSemanticNames(document);
   return document.take();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -8,13 +8,13 @@
 
 #include "decompiler/text/line_document.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // Repeats the four renaming steps, at most four rounds, until a round
 // changes nothing, on the script's document (whose prefix is the register
 // prefix). Marker lines pass through untouched.
-void refineSemanticNames(LineDocument& document);
+void refineSemanticNames(text::LineDocument& document);
 // The same on lines of their own (benchmarks, tests, the fuzz target).
-Lines withSemanticNames(Lines lines, std::string_view prefix);
+text::Lines withSemanticNames(text::Lines lines, std::string_view prefix);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -13,13 +13,13 @@
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
 namespace {
 
-struct smartLocalBinding {
+struct SmartLocalBinding {
   std::size_t id = 0;
   std::string name;
   std::size_t declLine = 0;
@@ -28,13 +28,13 @@ struct smartLocalBinding {
   std::ptrdiff_t indent = 0;
   bool bare = false;
   std::string initExpr;
-  InferredType fixedType;
-  std::vector<smartLocalAssign> assigns;
+  types::InferredType fixedType;
+  std::vector<SmartLocalAssign> assigns;
 };
 
 // Leading blanks and tabs, or -1 for a line without code.
 std::ptrdiff_t tabIndent(std::string_view line, std::string_view trimmed) {
-  if (trimmed.empty() || trimmed == lineGapSentinel) return -1;
+  if (trimmed.empty() || trimmed == text::lineGapSentinel) return -1;
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   return static_cast<std::ptrdiff_t>(i);
@@ -44,7 +44,7 @@ using expr_types::known;
 
 class SmartLocals {
  public:
-  SmartLocals(const Lines& lines, const ExternalTypeDetector* detector) : lines_(lines), detector_(detector) {}
+  SmartLocals(const text::Lines& lines, const types::ExternalTypeDetector* detector) : lines_(lines), detector_(detector) {}
 
   // The lines to rewrite: index -> annotation text to append.
   std::vector<std::pair<std::size_t, std::string>> run() {
@@ -54,10 +54,10 @@ class SmartLocals {
     collectAssignments();
     inferTypes();
     std::vector<std::pair<std::size_t, std::string>> out;
-    for (const smartLocalBinding& b : bindings_) {
-      const InferredType& t = types_[b.id];
-      if (b.bare && !b.assigns.empty() && t.Kind == TypeKind::Named && !t.Name.empty())
-        out.emplace_back(b.declLine, ": " + t.Name + "?");
+    for (const SmartLocalBinding& b : bindings_) {
+      const types::InferredType& t = types_[b.id];
+      if (b.bare && !b.assigns.empty() && t.kind == types::TypeKind::Named && !t.name.empty())
+        out.emplace_back(b.declLine, ": " + t.name + "?");
     }
     return out;
   }
@@ -70,7 +70,7 @@ class SmartLocals {
     depth_.resize(n);
     long depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = trimLineText(lines_[i]);
+      trimmed_[i] = text::trimLineText(lines_[i]);
       indent_[i] = tabIndent(lines_[i], trimmed_[i]);
       depth_[i] = depth;
       depth = std::max(0L, depth + netBraceDelta(lines_[i]));
@@ -104,8 +104,8 @@ class SmartLocals {
     return lines_.size();
   }
 
-  smartLocalBinding& add(std::string_view name, std::size_t decl) {
-    smartLocalBinding& b = bindings_.emplace_back();
+  SmartLocalBinding& add(std::string_view name, std::size_t decl) {
+    SmartLocalBinding& b = bindings_.emplace_back();
     b.id = bindings_.size() - 1;
     b.name = std::string(name);
     b.declLine = b.scopeStart = decl;
@@ -124,15 +124,15 @@ class SmartLocals {
       const std::string& line = lines_[e];
       std::string name, type, value;
       if (RE2::FullMatch(piece(line), *p.bareLocal, nullptr, &name)) {
-        smartLocalBinding& b = add(name, e);
+        SmartLocalBinding& b = add(name, e);
         b.bare = true;
         b.scopeEnd = nextShallower_[e];
       } else if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
-        smartLocalBinding& b = add(name, e);
-        b.initExpr = std::string(trimLineText(value));
+        SmartLocalBinding& b = add(name, e);
+        b.initExpr = std::string(text::trimLineText(value));
         b.scopeEnd = nextShallower_[e];
-        if (const std::string_view annotation = trimLineText(type); !annotation.empty()) {
-          InferredType parsed = parseAnnotationType(annotation);
+        if (const std::string_view annotation = text::trimLineText(type); !annotation.empty()) {
+          types::InferredType parsed = types::parseAnnotationType(annotation);
           if (known(parsed)) b.fixedType = std::move(parsed);
         }
       }
@@ -140,22 +140,22 @@ class SmartLocals {
   }
 
   void collectParams(std::size_t e, std::string_view t) {
-    const std::vector<std::string> lists = parameterLists(t);
+    const std::vector<std::string> lists = text::parameterLists(t);
     if (lists.empty()) return;
     const std::size_t end = bodyEnd(e);
     for (const std::string& params : lists) {
-      const std::string_view list = trimLineText(params);
+      const std::string_view list = text::trimLineText(params);
       if (list.empty()) continue;
       for (std::string_view piece : splitTopLevel(list, ',')) {
-        piece = trimLineText(piece);
+        piece = text::trimLineText(piece);
         if (piece.empty() || piece == "...") continue;
         const std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string_view name = trimLineText(piece.substr(0, colon));
-        if (!isIdentBytes(name)) continue;
-        InferredType parsed = parseAnnotationType(trimLineText(piece.substr(colon + 1)));
+        const std::string_view name = text::trimLineText(piece.substr(0, colon));
+        if (!bytecode::isIdentBytes(name)) continue;
+        types::InferredType parsed = types::parseAnnotationType(text::trimLineText(piece.substr(colon + 1)));
         if (!known(parsed)) continue;
-        smartLocalBinding& b = add(name, e);
+        SmartLocalBinding& b = add(name, e);
         b.scopeStart = e + 1;
         b.scopeEnd = end;
         b.indent = indent_[e] + 4;
@@ -168,14 +168,14 @@ class SmartLocals {
   // come in line order and a scope never starts above its declaration, so
   // the search walks back from the last one declared at or above the line
   // and stops at the first that holds it.
-  smartLocalBinding* lookup(std::string_view name, std::size_t line) {
+  SmartLocalBinding* lookup(std::string_view name, std::size_t line) {
     const auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     const std::vector<std::size_t>& ids = it->second;
     const auto above =
         std::partition_point(ids.begin(), ids.end(), [&](std::size_t id) { return bindings_[id].declLine <= line; });
     for (auto at = above; at != ids.begin();) {
-      smartLocalBinding& b = bindings_[*--at];
+      SmartLocalBinding& b = bindings_[*--at];
       if (line >= b.scopeStart && line < b.scopeEnd) return &b;
     }
     return nullptr;
@@ -186,9 +186,9 @@ class SmartLocals {
       if (depth_[g] != 0 || !isCode(g)) continue;
       const std::string_view t = trimmed_[g];
       if (t.starts_with("local ") || t.starts_with("return ")) continue;
-      const assignmentLine a = readAssignment(lines_[g]);
+      const AssignmentLine a = readAssignment(lines_[g]);
       if (a.shape != AssignShape::Plain || a.value.starts_with("=") || a.value.ends_with(",")) continue;
-      smartLocalBinding* b = lookup(a.target, g);
+      SmartLocalBinding* b = lookup(a.target, g);
       if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(a.value)});
     }
   }
@@ -198,24 +198,24 @@ class SmartLocals {
         bindings_, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, false);
   }
 
-  const Lines& lines_;
-  const ExternalTypeDetector* detector_;
+  const text::Lines& lines_;
+  const types::ExternalTypeDetector* detector_;
   std::vector<std::string_view> trimmed_;
   std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
   std::vector<std::size_t> nextShallower_;
-  std::vector<smartLocalBinding> bindings_;
-  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byName_;
-  std::vector<InferredType> types_;
+  std::vector<SmartLocalBinding> bindings_;
+  std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
+  std::vector<types::InferredType> types_;
 };
 
 }  // namespace
 
-Lines AnnotateSmartLocals(Lines lines, const ExternalTypeDetector* detector) {
+text::Lines annotateSmartLocals(text::Lines lines, const types::ExternalTypeDetector* detector) {
   if (detector == nullptr || lines.empty()) return lines;
   const auto annotations = SmartLocals(lines, detector).run();
   for (const auto& [line, text] : annotations) lines[line] += text;
   return lines;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -9,10 +9,10 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // One recorded assignment of a local.
-struct smartLocalAssign {
+struct SmartLocalAssign {
   std::size_t line = 0;
   std::string rhs;  // trimmed
 };
@@ -20,6 +20,6 @@ struct smartLocalAssign {
 // Without a detector (the type system "none") the lines come back as they
 // are. Takes the lines by value and returns them, changed only in the
 // annotated declarations.
-Lines AnnotateSmartLocals(Lines lines, const ExternalTypeDetector* detector);
+text::Lines annotateSmartLocals(text::Lines lines, const types::ExternalTypeDetector* detector);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -9,7 +9,7 @@
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/types/roblox_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -20,7 +20,7 @@ std::string_view quotedIdentifierEntry(std::string_view t) {
   if (!t.empty() && t.back() == ',') t.remove_suffix(1);
   if (t.size() < 3 || t.front() != '"' || t.back() != '"') return {};
   const std::string_view inner = t.substr(1, t.size() - 2);
-  return isIdentString(inner) ? inner : std::string_view{};
+  return bytecode::isIdentString(inner) ? inner : std::string_view{};
 }
 
 // The one alias every offered field agrees on.
@@ -29,11 +29,11 @@ class FieldAlias {
   FieldAlias(std::string_view variable, std::string_view prefix) : variable_(variable), prefix_(prefix) {}
 
   void offer(std::string_view field) {
-    if (disagree_ || field == variable_ || !isIdentString(field) || isLuauKeyword(field) || field.starts_with("__") ||
-        isGeneratedRegName(field, prefix_))
+    if (disagree_ || field == variable_ || !bytecode::isIdentString(field) || bytecode::isLuauKeyword(field) || field.starts_with("__") ||
+        text::isGeneratedRegName(field, prefix_))
       return;
-    std::string alias = lowerCamel(field);
-    if (alias.empty() || isGeneratedRegName(alias, prefix_)) return;
+    std::string alias = text::lowerCamel(field);
+    if (alias.empty() || text::isGeneratedRegName(alias, prefix_)) return;
     if (alias_.empty()) {
       alias_ = std::move(alias);
     } else if (alias_ != alias) {
@@ -57,7 +57,7 @@ bool storesVariable(std::string_view value, std::string_view variable) {
 
 }  // namespace
 
-nameCandidate inferMultilineTableCandidate(const Lines& lines, std::size_t d, std::size_t h, std::string_view) {
+NameCandidate inferMultilineTableCandidate(const text::Lines& lines, std::size_t d, std::size_t h, std::string_view) {
   if (h < 2 || h - 1 > lines.size()) return {};
   std::size_t entries = 0, classes = 0;
   for (std::size_t li = d + 1; li + 1 < h; ++li) {
@@ -65,14 +65,14 @@ nameCandidate inferMultilineTableCandidate(const Lines& lines, std::size_t d, st
     if (isBlankLine(t) || t == "}") continue;
     ++entries;
     const std::string_view name = quotedIdentifierEntry(t);
-    if (!name.empty() && IsRobloxClassName(name)) ++classes;
+    if (!name.empty() && types::isRobloxClassName(name)) ++classes;
     else return {};
   }
-  if (entries > 1 && classes == entries) return nameCandidate{"classNames", 90, "roblox-class-list"};
+  if (entries > 1 && classes == entries) return NameCandidate{"classNames", 90, "roblox-class-list"};
   return {};
 }
 
-std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
+std::string inferRecordFieldAlias(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
                                   std::string_view prefix) {
   if (variable.empty()) return {};
   FieldAlias alias(variable, prefix);
@@ -81,8 +81,8 @@ std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::siz
     const std::string_view t = trimmedLine(lines[li]);
     const std::size_t eq = t.find(" = ");
     if (!t.empty() && t.back() == ',' && eq != std::string_view::npos && eq > 0) {
-      const std::string_view key = trimLineText(t.substr(0, eq));
-      const std::string_view value = trimLineText(t.substr(eq + 3, t.size() - 1 - (eq + 3)));
+      const std::string_view key = text::trimLineText(t.substr(0, eq));
+      const std::string_view value = text::trimLineText(t.substr(eq + 3, t.size() - 1 - (eq + 3)));
       if (storesVariable(value, variable)) {
         alias.offer(key);
         continue;
@@ -91,26 +91,26 @@ std::string inferRecordFieldAlias(const Lines& lines, std::size_t from, std::siz
     const std::size_t open = t.find('{');
     const std::size_t close = t.rfind('}');
     if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-      const std::vector<std::string_view> entries = splitTopLevelCommas(t.substr(open + 1, close - open - 1));
+      const std::vector<std::string_view> entries = text::splitTopLevelCommas(t.substr(open + 1, close - open - 1));
       if (entries.size() >= 2) {
         for (std::string_view entry : entries) {
           const std::size_t at = entry.find(" = ");
           if (at == std::string_view::npos || at == 0) continue;
-          if (storesVariable(trimLineText(entry.substr(at + 3)), variable)) alias.offer(trimLineText(entry.substr(0, at)));
+          if (storesVariable(text::trimLineText(entry.substr(at + 3)), variable)) alias.offer(text::trimLineText(entry.substr(0, at)));
         }
       }
     }
-    if (eq != std::string_view::npos && eq > 0 && trimLineText(t.substr(eq + 3)) == variable) {
-      const std::string_view target = trimLineText(t.substr(0, eq));
+    if (eq != std::string_view::npos && eq > 0 && text::trimLineText(t.substr(eq + 3)) == variable) {
+      const std::string_view target = text::trimLineText(t.substr(0, eq));
       const std::size_t dot = target.rfind('.');
       if (dot == std::string_view::npos || dot == 0 || dot + 1 >= target.size()) continue;
       const std::string_view record = target.substr(0, dot);
-      if (!isIdentString(record) || record == "self") continue;
-      if (isGeneratedRegName(record, prefix)) continue;
+      if (!bytecode::isIdentString(record) || record == "self") continue;
+      if (text::isGeneratedRegName(record, prefix)) continue;
       alias.offer(target.substr(dot + 1));
     }
   }
   return alias.result();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -6,7 +6,7 @@
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler::naming_detail {
+namespace mordwyn::decompiler::naming::naming_detail {
 namespace {
 
 std::unique_ptr<RE2> compileTypePassPattern(const char* pattern) { return compileLinePattern(pattern, "type pass"); }
@@ -29,9 +29,9 @@ std::size_t nameEnd(std::string_view line, std::size_t i) {
 }
 
 // The line with its value from `at` on; None when no byte follows.
-assignmentLine withValue(assignmentLine a, std::string_view line, std::size_t at) {
+AssignmentLine withValue(AssignmentLine a, std::string_view line, std::size_t at) {
   if (at >= line.size()) return {};
-  a.value = trimLineText(line.substr(at));
+  a.value = text::trimLineText(line.substr(at));
   return a;
 }
 
@@ -48,13 +48,13 @@ const TypePassPatterns& typePassPatterns() {
   return patterns;
 }
 
-assignmentLine readAssignment(std::string_view line) {
+AssignmentLine readAssignment(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   const std::size_t start = i;
   std::size_t end = nameEnd(line, start);
   if (end == start) return {};
-  assignmentLine a;
+  AssignmentLine a;
   a.target = line.substr(start, end - start);
   i = skipBlanks(line, end);
   if (i >= line.size()) return {};
@@ -86,4 +86,4 @@ assignmentLine readAssignment(std::string_view line) {
   return {};
 }
 
-}  // namespace mordwyn::decompiler::naming_detail
+}  // namespace mordwyn::decompiler::naming::naming_detail

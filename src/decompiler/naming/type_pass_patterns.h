@@ -7,7 +7,7 @@
 
 #include <re2/re2.h>
 
-namespace mordwyn::decompiler::naming_detail {
+namespace mordwyn::decompiler::naming::naming_detail {
 
 struct TypePassPatterns {
   TypePassPatterns();
@@ -24,7 +24,7 @@ const TypePassPatterns& typePassPatterns();
 // The three assignment shapes, read by hand: they are tried on most lines
 // of long scripts and their values run to the end of long lines.
 enum class AssignShape { None, Plain, Compound, Multi };
-struct assignmentLine {
+struct AssignmentLine {
   AssignShape shape = AssignShape::None;
   std::string_view target;  // the name; for Multi the names as written ("a, b")
   std::string_view op;      // Compound's operator ("+=", "..=")
@@ -34,6 +34,6 @@ struct assignmentLine {
 // "x = value", "x op= value" or "a, b = values" after blanks or tabs, with
 // blanks (\t\n\f\r and space) around the names and operators and a value
 // of at least one byte; None for any other line.
-assignmentLine readAssignment(std::string_view line);
+AssignmentLine readAssignment(std::string_view line);
 
-}  // namespace mordwyn::decompiler::naming_detail
+}  // namespace mordwyn::decompiler::naming::naming_detail

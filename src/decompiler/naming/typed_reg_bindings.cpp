@@ -15,41 +15,41 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
 namespace {
 
 using expr_types::known;
-InferredType anyType() { return InferredType{TypeKind::Any, false, {}}; }
+types::InferredType anyType() { return types::InferredType{types::TypeKind::Any, false, {}}; }
 
 // "name" or "name: T": the name and the annotation's type (any without one).
-struct annotatedName {
+struct AnnotatedName {
   std::string_view name;
-  InferredType type;
+  types::InferredType type;
 };
-annotatedName readAnnotated(std::string_view piece) {
+AnnotatedName readAnnotated(std::string_view piece) {
   const std::size_t colon = piece.find(':');
-  if (colon == std::string_view::npos) return {trimLineText(piece), anyType()};
-  InferredType parsed = parseAnnotationType(trimLineText(piece.substr(colon + 1)));
+  if (colon == std::string_view::npos) return {text::trimLineText(piece), anyType()};
+  types::InferredType parsed = types::parseAnnotationType(text::trimLineText(piece.substr(colon + 1)));
   if (!known(parsed)) parsed = anyType();
-  return {trimLineText(piece.substr(0, colon)), std::move(parsed)};
+  return {text::trimLineText(piece.substr(0, colon)), std::move(parsed)};
 }
 
-InferredType fixedAnnotation(std::string_view annotation) {
-  annotation = trimLineText(annotation);
+types::InferredType fixedAnnotation(std::string_view annotation) {
+  annotation = text::trimLineText(annotation);
   if (annotation.empty()) return {};
-  InferredType parsed = parseAnnotationType(annotation);
-  return known(parsed) ? parsed : InferredType{};
+  types::InferredType parsed = types::parseAnnotationType(annotation);
+  return known(parsed) ? parsed : types::InferredType{};
 }
 
 class BindingCollector {
  public:
-  BindingCollector(const LineDocument& document, const ExternalTypeDetector* detector)
+  BindingCollector(const text::LineDocument& document, const types::ExternalTypeDetector* detector)
       : document_(document), lines_(document.lines()), detector_(detector) {}
 
-  typedRegBindings run() {
+  TypedRegBindings run() {
     measure();
     for (std::size_t m = 0; m < lines_.size(); ++m) collectLine(m);
     if (out_.list.empty()) return {};
@@ -66,18 +66,18 @@ class BindingCollector {
     depth_.resize(n);
     long depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = trimLineText(lines_[i]);
-      indent_[i] = trimmed_[i].empty() || trimmed_[i] == lineGapSentinel
+      trimmed_[i] = text::trimLineText(lines_[i]);
+      indent_[i] = trimmed_[i].empty() || trimmed_[i] == text::lineGapSentinel
                        ? -1
-                       : static_cast<std::ptrdiff_t>(indentOf(lines_[i]));
+                       : static_cast<std::ptrdiff_t>(text::indentOf(lines_[i]));
       depth_[i] = depth;
       depth = std::max(0L, depth + netBraceDelta(lines_[i]));
     }
   }
 
-  typedRegBinding& add(std::string_view name, std::size_t decl, std::size_t start, std::size_t end,
+  TypedRegBinding& add(std::string_view name, std::size_t decl, std::size_t start, std::size_t end,
                        std::ptrdiff_t indent) {
-    typedRegBinding& b = out_.list.emplace_back();
+    TypedRegBinding& b = out_.list.emplace_back();
     b.id = out_.list.size() - 1;
     b.name = std::string(name);
     b.declLine = decl;
@@ -98,9 +98,9 @@ class BindingCollector {
     std::string name;
     if (outside && contains(t, "local function") &&
         RE2::PartialMatch(piece(line), *p.localFunction, nullptr, &name)) {
-      typedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
+      TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
       b.isLocalFunc = true;
-      b.fixedType = InferredType{TypeKind::Function, false, {}};
+      b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
     }
     if (contains(t, "function")) collectParams(m);
     if (!outside) return;
@@ -108,13 +108,13 @@ class BindingCollector {
       collectLoop(m);
       return;
     }
-    const std::string_view rest = stripNativeAttr(t).rest;
+    const std::string_view rest = text::stripNativeAttr(t).rest;
     if (!rest.starts_with("local ") || rest.starts_with("local function ")) return;
     const std::size_t end = document_.blockEnd(m, indent);
     std::string type, value;
     if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
-      typedRegBinding& b = add(name, m, m, end, indent);
-      b.initExpr = std::string(trimLineText(value));
+      TypedRegBinding& b = add(name, m, m, end, indent);
+      b.initExpr = std::string(text::trimLineText(value));
       b.fixedType = fixedAnnotation(type);
       return;
     }
@@ -122,16 +122,16 @@ class BindingCollector {
     names = names.substr(0, names.find('='));
     if (names.find(',') == std::string_view::npos) {
       if (RE2::FullMatch(piece(line), *p.bareTypedLocal, nullptr, &name, &type)) {
-        typedRegBinding& b = add(name, m, m, end, indent);
+        TypedRegBinding& b = add(name, m, m, end, indent);
         b.bare = true;
         b.fixedType = fixedAnnotation(type);
       }
       return;
     }
     for (std::string_view piece : splitCommas(names)) {
-      annotatedName a = readAnnotated(piece);
-      if (!isIdentBytes(a.name)) continue;
-      typedRegBinding& b = add(a.name, m, m, end, indent);
+      AnnotatedName a = readAnnotated(piece);
+      if (!bytecode::isIdentBytes(a.name)) continue;
+      TypedRegBinding& b = add(a.name, m, m, end, indent);
       b.shadowOnly = true;
       b.fixedType = std::move(a.type);
     }
@@ -139,19 +139,19 @@ class BindingCollector {
 
   void collectParams(std::size_t m) {
     const std::string& line = lines_[m];
-    const paramParens parens = findFuncParamParens(line);
+    const ParamParens parens = findFuncParamParens(line);
     if (parens.open < 0 || parens.open >= parens.close) return;
-    const std::string_view list = trimLineText(std::string_view(line).substr(
+    const std::string_view list = text::trimLineText(std::string_view(line).substr(
         static_cast<std::size_t>(parens.open) + 1, static_cast<std::size_t>(parens.close - parens.open - 1)));
     if (list.empty()) return;
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
     const std::size_t end = document_.blockEnd(m, bodyIndent);
     for (std::string_view piece : splitTopLevel(list, ',')) {
-      piece = trimLineText(piece);
+      piece = text::trimLineText(piece);
       if (piece.empty() || piece == "..." || piece == "_") continue;
-      annotatedName a = readAnnotated(piece);
-      if (!isIdentBytes(a.name)) continue;
-      typedRegBinding& b = add(a.name, m, m + 1, end, bodyIndent);
+      AnnotatedName a = readAnnotated(piece);
+      if (!bytecode::isIdentBytes(a.name)) continue;
+      TypedRegBinding& b = add(a.name, m, m + 1, end, bodyIndent);
       b.isParam = true;
       b.fixedType = std::move(a.type);
     }
@@ -163,29 +163,29 @@ class BindingCollector {
     const std::size_t end = document_.blockEnd(m, bodyIndent);
     std::string vars, range;
     if (RE2::FullMatch(piece(t), *namingPatterns().numericFor, &vars, &range)) {
-      const std::string_view v = trimLineText(vars);
-      if (!isIdentBytes(v)) return;
-      typedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
+      const std::string_view v = text::trimLineText(vars);
+      if (!bytecode::isIdentBytes(v)) return;
+      TypedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
       b.shadowOnly = true;
-      b.fixedType = InferredType{TypeKind::Number, false, {}};
+      b.fixedType = types::InferredType{types::TypeKind::Number, false, {}};
     } else if (RE2::FullMatch(piece(t), *namingPatterns().genericFor, &vars, &range)) {
       for (std::string_view v : splitCommas(vars)) {
-        if (!isIdentBytes(v)) continue;
-        typedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
+        if (!bytecode::isIdentBytes(v)) continue;
+        TypedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
         b.shadowOnly = true;
         b.fixedType = anyType();
       }
-    } else if (forHeader header; forLineVariables(t, header)) {
+    } else if (ForHeader header; forLineVariables(t, header)) {
       // A header over several lines: the variables hold from the line after
       // its last one; the lines between are its range.
-      const std::size_t last = headerLastLine(lines_, m, static_cast<std::size_t>(indent_[m]));
+      const std::size_t last = text::headerLastLine(lines_, m, static_cast<std::size_t>(indent_[m]));
       if (last == m) return;
       const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
       for (const std::string& v : header.variables) {
-        if (!isIdentBytes(v)) continue;
-        typedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
+        if (!bytecode::isIdentBytes(v)) continue;
+        TypedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
         b.shadowOnly = true;
-        b.fixedType = header.generic ? anyType() : InferredType{TypeKind::Number, false, {}};
+        b.fixedType = header.generic ? anyType() : types::InferredType{types::TypeKind::Number, false, {}};
       }
     }
   }
@@ -193,14 +193,14 @@ class BindingCollector {
   // The latest declaration above the line whose scope holds it. A name's
   // bindings come in line order, so the search walks back from the last one
   // declared above the line and stops at the first that holds it.
-  typedRegBinding* lookup(std::string_view name, std::size_t line) {
+  TypedRegBinding* lookup(std::string_view name, std::size_t line) {
     const auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     const std::vector<std::size_t>& ids = it->second;
     const auto above = std::partition_point(ids.begin(), ids.end(),
                                             [&](std::size_t id) { return out_.list[id].declLine < line; });
     for (auto at = above; at != ids.begin();) {
-      typedRegBinding& b = out_.list[*--at];
+      TypedRegBinding& b = out_.list[*--at];
       if (line >= b.scopeStart && line < b.scopeEnd) return &b;
     }
     return nullptr;
@@ -211,11 +211,11 @@ class BindingCollector {
       const std::string_view t = trimmed_[e];
       if (depth_[e] != 0 || t.empty() || t.starts_with("--") || t.starts_with("local ") || t.starts_with("return "))
         continue;
-      const assignmentLine a = readAssignment(lines_[e]);
+      const AssignmentLine a = readAssignment(lines_[e]);
       switch (a.shape) {
         case AssignShape::None: break;
         case AssignShape::Compound:
-          if (typedRegBinding* b = lookup(a.target, e)) {
+          if (TypedRegBinding* b = lookup(a.target, e)) {
             // "x ..= v" makes a string whatever v is; "x op= v" reads as "x op (v)".
             const std::string_view op = a.op.substr(0, a.op.size() - 1);
             std::string rhs = a.op == "..=" ? "\"\""
@@ -226,11 +226,11 @@ class BindingCollector {
           break;
         case AssignShape::Multi:
           for (std::string_view n : splitCommas(a.target))
-            if (typedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
+            if (TypedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
           break;
         case AssignShape::Plain:
           if (a.value.starts_with("=") || a.value.ends_with(",")) break;
-          if (typedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, std::string(a.value)});
+          if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, std::string(a.value)});
           break;
       }
     }
@@ -241,21 +241,21 @@ class BindingCollector {
         out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true);
   }
 
-  const LineDocument& document_;
-  const Lines& lines_;
-  const ExternalTypeDetector* detector_;
+  const text::LineDocument& document_;
+  const text::Lines& lines_;
+  const types::ExternalTypeDetector* detector_;
   std::vector<std::string_view> trimmed_;
   std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
-  typedRegBindings out_;
-  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> byName_;
+  TypedRegBindings out_;
+  std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
 };
 
 }  // namespace
 
-typedRegBindings collectTypedRegBindings(const LineDocument& document, const ExternalTypeDetector* detector) {
+TypedRegBindings collectTypedRegBindings(const text::LineDocument& document, const types::ExternalTypeDetector* detector) {
   if (document.size() == 0 || document.prefix().empty()) return {};
   return BindingCollector(document, detector).run();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -14,9 +14,9 @@
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
-struct typedRegBinding {
+struct TypedRegBinding {
   std::size_t id = 0;
   std::string name;
   std::size_t declLine = 0;
@@ -29,17 +29,17 @@ struct typedRegBinding {
   bool shadowOnly = false;  // tracked for lookups only, never renamed
   bool hasUnknownAssign = false;
   std::string initExpr;
-  InferredType fixedType;
-  std::vector<smartLocalAssign> assigns;
+  types::InferredType fixedType;
+  std::vector<SmartLocalAssign> assigns;
 };
 
-struct typedRegBindings {
-  std::vector<typedRegBinding> list;  // line order
-  std::vector<InferredType> types;    // current type per binding id
+struct TypedRegBindings {
+  std::vector<TypedRegBinding> list;  // line order
+  std::vector<types::InferredType> types;    // current type per binding id
 };
 
 // Empty when the lines or the document's prefix are empty or nothing is
 // declared.
-typedRegBindings collectTypedRegBindings(const LineDocument& document, const ExternalTypeDetector* detector);
+TypedRegBindings collectTypedRegBindings(const text::LineDocument& document, const types::ExternalTypeDetector* detector);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -22,7 +22,7 @@
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -30,39 +30,39 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::size_t leadingSpaces(std::string_view line) { return indentOf(line); }
+std::size_t leadingSpaces(std::string_view line) { return text::indentOf(line); }
 
-bool inRanges(const std::vector<shadowRange>& ranges, std::size_t line) {
-  return std::any_of(ranges.begin(), ranges.end(), [line](const shadowRange& r) { return r.contains(line); });
+bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t line) {
+  return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
 }
 
 // The line with its text from the first occurrence of `from` on renamed.
 void renameFrom(std::string& line, std::string_view from, std::string_view oldName, std::string_view newName) {
   const std::size_t at = line.find(from);
   if (at == std::string::npos) return;
-  line = line.substr(0, at) + replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
+  line = line.substr(0, at) + passes::replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
 }
 
 // The names a "local ..." line (trimmed) declares.
-void addLocalNames(std::string_view trimmed, std::string_view typePrefix, TextSet& into) {
+void addLocalNames(std::string_view trimmed, std::string_view typePrefix, text::TextSet& into) {
   const std::string_view rest = trimmed.substr(6);
   if (rest.starts_with("function ")) {
     const std::string_view afterFunction = rest.substr(9);
     const std::size_t open = afterFunction.find('(');
     if (open != std::string_view::npos && open > 0) {
-      const std::string_view name = trimLineText(afterFunction.substr(0, open));
+      const std::string_view name = text::trimLineText(afterFunction.substr(0, open));
       if (name.starts_with(typePrefix)) into.emplace(name);
     }
     return;
   }
   for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) {
-    const std::string_view name = trimLineText(piece.substr(0, piece.find(':')));
+    const std::string_view name = text::trimLineText(piece.substr(0, piece.find(':')));
     if (!name.empty() && name.starts_with(typePrefix)) into.emplace(name);
   }
 }
 
-void addParamNames(std::string_view line, std::string_view typePrefix, TextSet& into) {
-  for (const std::string& p : stripParameters(line).params)
+void addParamNames(std::string_view line, std::string_view typePrefix, text::TextSet& into) {
+  for (const std::string& p : text::stripParameters(line).params)
     if (p.starts_with(typePrefix)) into.insert(p);
 }
 
@@ -70,13 +70,13 @@ void addParamNames(std::string_view line, std::string_view typePrefix, TextSet& 
 // the code lines in any range, for the name allocation of many bindings.
 // Renames never change indentation; the stems' lines are kept up to date
 // with the names written.
-class typedNameIndex {
+class TypedNameIndex {
  public:
-  explicit typedNameIndex(const Lines& lines) : lines_(lines) {
+  explicit TypedNameIndex(const text::Lines& lines) : lines_(lines) {
     const std::size_t n = lines.size();
     std::vector<int> level0(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view t = trimLineText(lines[i]);
+      const std::string_view t = text::trimLineText(lines[i]);
       const bool code = !t.empty() && !t.starts_with("--");
       level0[i] = code ? static_cast<int>(std::min<std::size_t>(leadingSpaces(lines[i]), kNoCode - 1)) : kNoCode;
     }
@@ -116,9 +116,9 @@ class typedNameIndex {
   static constexpr int kNoCode = 1 << 30;
 
  private:
-  const Lines& lines_;
+  const text::Lines& lines_;
   std::vector<std::vector<int>> table_;
-  std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> stems_;
+  std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> stems_;
 };
 
 // Names of the form KEY + number ("num3", "vec2_0"), split into the key and
@@ -145,9 +145,9 @@ bool splitNumberedName(std::string_view word, std::string_view& key, std::size_t
 //    follows. A word is visible to a declaration at indent I when its least
 //    count level is at most I; per key a tree over the numbers finds the
 //    first number not visible.
-class numberedNames {
+class NumberedNames {
  public:
-  numberedNames(const Lines& lines, std::string_view registerPrefix)
+  NumberedNames(const text::Lines& lines, std::string_view registerPrefix)
       : lines_(lines), registerPrefix_(registerPrefix) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       noteLine(i);
@@ -163,7 +163,7 @@ class numberedNames {
   // Line li changed; renames only add names to a line.
   void noteLine(std::size_t li) {
     lineWords_.clear();
-    reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
+    passes::reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
     for (const std::string_view w : lineWords_) {
       std::string_view key;
       std::size_t number = 0;
@@ -186,25 +186,25 @@ class numberedNames {
   // already taken in (the caller then answers the slow way).
   bool advanceTo(std::size_t start) {
     if (start < taken_) return false;
-    forHeader header;
+    ForHeader header;
     for (; taken_ < start; ++taken_) {
       const std::string& line = lines_[taken_];
-      const std::string_view t = trimLineText(line);
+      const std::string_view t = text::trimLineText(line);
       if (t.empty() || t.starts_with("--")) continue;
       const int k = static_cast<int>(std::min<std::size_t>(leadingSpaces(line), 1 << 29));
       while (!stack_.empty() && stack_.back().indent > k) pop();
       if (!stack_.empty() && stack_.back().indent == k) setHeaders(stack_.back(), false);
-      entry& e = stack_.emplace_back();
+      Entry& e = stack_.emplace_back();
       e.indent = k;
-      TextSet locals, headers;
+      text::TextSet locals, headers;
       if (t.starts_with("local ")) addLocalNames(t, "", locals);
       if (contains(line, "function")) addParamNames(line, "", headers);
       if (t.starts_with("for ") && parseForHeader(t, header))
         for (const std::string& v : header.variables) headers.insert(v);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
-      if (const std::size_t first = headerFirstLine(lines_, taken_); first != taken_) {
-        const std::string_view head = trimLineText(lines_[first]);
+      if (const std::size_t first = text::headerFirstLine(lines_, taken_); first != taken_) {
+        const std::string_view head = text::trimLineText(lines_[first]);
         if (head.starts_with("for ") && forLineVariables(head, header))
           for (const std::string& v : header.variables) headers.insert(v);
       }
@@ -230,7 +230,7 @@ class numberedNames {
   static constexpr int kHidden = INT_MAX;
 
   // Least visibility level per number, as a tree of maxima.
-  struct levelTree {
+  struct LevelTree {
     std::size_t size = 0;  // leaves, a power of two
     std::vector<int> max;  // 2 * size nodes
     void set(std::size_t number, int level) {
@@ -265,12 +265,12 @@ class numberedNames {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   };
 
-  struct word {
+  struct Word {
     std::string key;
     std::size_t number = 0;
     std::map<int, int> levels;  // visibility level -> entries giving it
   };
-  struct entry {
+  struct Entry {
     int indent = 0;
     bool headersCounted = false;
     std::vector<int> locals, headers;
@@ -289,7 +289,7 @@ class numberedNames {
   }
 
   void count(int id, int level, int delta) {
-    word& w = words_[static_cast<std::size_t>(id)];
+    Word& w = words_[static_cast<std::size_t>(id)];
     int& n = w.levels[level];
     n += delta;
     if (n == 0) w.levels.erase(level);
@@ -298,27 +298,27 @@ class numberedNames {
 
   // Parameters and loop variables count only while their line is the last
   // on the stack at its indent.
-  void setHeaders(entry& e, bool counted) {
+  void setHeaders(Entry& e, bool counted) {
     if (e.headersCounted == counted) return;
     e.headersCounted = counted;
     for (int id : e.headers) count(id, e.indent + 1, counted ? +1 : -1);
   }
 
   void pop() {
-    entry& e = stack_.back();
+    Entry& e = stack_.back();
     for (int id : e.locals) count(id, e.indent, -1);
     setHeaders(e, false);
     stack_.pop_back();
   }
 
-  const Lines& lines_;
+  const text::Lines& lines_;
   std::string registerPrefix_;
-  std::unordered_map<std::string, std::set<std::size_t>, TextHash, std::equal_to<>> wordLines_;
+  std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> wordLines_;
   std::vector<std::string_view> lineWords_;  // one line's words, reused
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> wordIds_;
-  std::vector<word> words_;
-  std::unordered_map<std::string, levelTree, TextHash, std::equal_to<>> keys_;
-  std::vector<entry> stack_;
+  std::unordered_map<std::string, int, text::TextHash, std::equal_to<>> wordIds_;
+  std::vector<Word> words_;
+  std::unordered_map<std::string, LevelTree, text::TextHash, std::equal_to<>> keys_;
+  std::vector<Entry> stack_;
   std::size_t taken_ = 0;
   std::size_t limit_ = 0;
 };
@@ -328,16 +328,16 @@ class numberedNames {
 // indented than it (nor it deeper than the declaration's level); a less
 // indented one encloses the declaration and gives its parameters and loop
 // variables too. Only lines holding the prefix can give such names.
-void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t start, std::ptrdiff_t indent,
-                     std::string_view typePrefix, TextSet& into) {
+void addVisibleNames(const text::Lines& lines, TypedNameIndex& index, std::size_t start, std::ptrdiff_t indent,
+                     std::string_view typePrefix, text::TextSet& into) {
   const std::set<std::size_t>& candidates = index.stemLines(typePrefix);
-  forHeader header;
+  ForHeader header;
   for (auto it = candidates.lower_bound(start); it != candidates.begin();) {
     const std::size_t j = *--it;
     const std::string& line = lines[j];
     const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(leadingSpaces(line));
     if (static_cast<std::size_t>(k) == line.size()) continue;
-    const std::string_view t = trimLineText(line);
+    const std::string_view t = text::trimLineText(line);
     if (t.starts_with("--")) continue;  // comments and gap markers say nothing about scopes
     const std::ptrdiff_t threshold = std::min(indent, index.minCodeIndent(j + 1, start));
     if (k > threshold) continue;
@@ -348,7 +348,7 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
           if (v.starts_with(typePrefix)) into.insert(v);
     } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
       // A header over several lines encloses what follows its last line.
-      const std::size_t last = headerLastLine(lines, j, static_cast<std::size_t>(k));
+      const std::size_t last = text::headerLastLine(lines, j, static_cast<std::size_t>(k));
       if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
         for (const std::string& v : header.variables)
           if (v.starts_with(typePrefix)) into.insert(v);
@@ -357,24 +357,24 @@ void addVisibleNames(const Lines& lines, typedNameIndex& index, std::size_t star
   }
 }
 
-std::string allocName(std::string_view typePrefix, const Lines& lines, typedNameIndex& index, std::size_t start,
+std::string allocName(std::string_view typePrefix, const text::Lines& lines, TypedNameIndex& index, std::size_t start,
                       std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  if (typePrefix.empty() || !isIdentBytes(typePrefix) || start >= lines.size()) return "";
-  TextSet reserved;
+  if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return "";
+  text::TextSet reserved;
   const std::set<std::size_t>& stemLines = index.stemLines(typePrefix);
   for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it)
-    collectReservedInto(std::string_view(lines[*it]), registerPrefix, typePrefix, reserved);
+    passes::collectReservedInto(std::string_view(lines[*it]), registerPrefix, typePrefix, reserved);
   if (isParam) addParamNames(lines[start], typePrefix, reserved);
   addVisibleNames(lines, index, start, indent, typePrefix, reserved);
   const bool separated = isDigit(typePrefix.back()) ||
-                         isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
+                         text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
   const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
   // Every candidate but the last one tried is reserved, so this ends
   // within reserved.size() + 1 steps.
   for (std::size_t n = 0;; ++n) {
     std::string candidate = stem + std::to_string(n);
-    if (!reserved.contains(candidate) && !isLuauKeyword(candidate) &&
-        !isGeneratedRegName(candidate, registerPrefix))
+    if (!reserved.contains(candidate) && !bytecode::isLuauKeyword(candidate) &&
+        !text::isGeneratedRegName(candidate, registerPrefix))
       return candidate;
     if (n > reserved.size() + 1) return "";
   }
@@ -382,15 +382,15 @@ std::string allocName(std::string_view typePrefix, const Lines& lines, typedName
 
 // allocName from the numbered-name index: the same first free number, or
 // nullopt when only the full reading of the lines can tell.
-std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const Lines& lines, numberedNames& names,
+std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const text::Lines& lines, NumberedNames& names,
                                             std::size_t start, std::size_t end, std::ptrdiff_t indent, bool isParam,
                                             std::string_view registerPrefix) {
-  if (typePrefix.empty() || !isIdentBytes(typePrefix) || start >= lines.size()) return std::string();
+  if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return std::string();
   if (!names.advanceTo(start)) return std::nullopt;
-  TextSet params;
+  text::TextSet params;
   if (isParam) addParamNames(lines[start], typePrefix, params);
   const bool separated = isDigit(typePrefix.back()) ||
-                         isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
+                         text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
   const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
   // Every number skipped below is a reserved name, so the full reading's
   // bound on the search (the count of reserved names) is never reached.
@@ -398,14 +398,14 @@ std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const L
     if (n >= names.limit()) return std::nullopt;
     std::string candidate = stem + std::to_string(n);
     if (params.contains(candidate) || names.usedIn(candidate, start, end)) continue;
-    if (isLuauKeyword(candidate) || isGeneratedRegName(candidate, registerPrefix)) return std::nullopt;
+    if (bytecode::isLuauKeyword(candidate) || text::isGeneratedRegName(candidate, registerPrefix)) return std::nullopt;
     return candidate;
   }
 }
 
 // replaceTypedRegInScope over the lines that may hold the old name (all
 // when null); reports each line it changed.
-void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                     std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
 
@@ -418,12 +418,12 @@ bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
 
 // A function header on the line whose parameters include the name: where
 // its "function" starts and where its parameter list closes.
-struct shadowingHeader {
+struct ShadowingHeader {
   std::size_t start = std::string_view::npos;
   std::size_t open = 0;
   std::size_t close = 0;
 };
-shadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
+ShadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
   for (std::size_t i = 0; i < line.size();) {
     if (isQuoteChar(line[i])) {
       i = skipQuotedLiteral(line, i);
@@ -437,8 +437,8 @@ shadowingHeader findShadowingHeader(std::string_view line, std::string_view name
     if (open == std::string_view::npos) break;
     const std::size_t close = line.find(')', open);
     if (close == std::string_view::npos) break;
-    TextSet params;
-    extractParamNames(line.substr(open + 1, close - open - 1), params);
+    text::TextSet params;
+    text::extractParamNames(line.substr(open + 1, close - open - 1), params);
     if (params.contains(name)) return {i, open, close};
     i += 8;
   }
@@ -478,9 +478,9 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
                                             std::string_view newName) {
   std::string out;
   while (true) {
-    const shadowingHeader h = findShadowingHeader(line, oldName);
-    if (h.start == std::string_view::npos) return out + replaceIdentInLine(line, oldName, newName);
-    out += replaceIdentInLine(line.substr(0, h.start), oldName, newName);
+    const ShadowingHeader h = findShadowingHeader(line, oldName);
+    if (h.start == std::string_view::npos) return out + passes::replaceIdentInLine(line, oldName, newName);
+    out += passes::replaceIdentInLine(line.substr(0, h.start), oldName, newName);
     const std::size_t nameStart = h.start + 8;
     out += line.substr(h.start, 8);
     // `local function f(...)` declares its name; any other header assigns it.
@@ -488,7 +488,7 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
     if (line.substr(0, h.start).ends_with("local "))
       out += name;
     else
-      out += replaceIdentInLine(name, oldName, newName);
+      out += passes::replaceIdentInLine(name, oldName, newName);
     const std::size_t end = oneLineBodyEnd(line, h.close + 1);
     if (end == std::string_view::npos) return out + std::string(line.substr(h.open));
     out += line.substr(h.open, end - h.open);
@@ -501,7 +501,7 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
 // line (its lines up to the closing "end" keep the name too).
 bool renameValueFrom(std::string& line, std::size_t at, std::string_view oldName, std::string_view newName) {
   const std::string value = line.substr(at);
-  const shadowingHeader h = findShadowingHeader(value, oldName);
+  const ShadowingHeader h = findShadowingHeader(value, oldName);
   const bool bodyBelow =
       h.start != std::string_view::npos && oneLineBodyEnd(value, h.close + 1) == std::string_view::npos;
   line = line.substr(0, at) + renameOutsideShadowingFunctions(value, oldName, newName);
@@ -509,18 +509,18 @@ bool renameValueFrom(std::string& line, std::size_t at, std::string_view oldName
 }
 
 // Pieces of a parameter list at its top-level commas; (), [] and {} nest.
-std::vector<std::string_view> splitParamPieces(std::string_view text) { return splitTopLevelCommas(text); }
+std::vector<std::string_view> splitParamPieces(std::string_view text) { return text::splitTopLevelCommas(text); }
 
 class TypedRegRenamer {
  public:
-  TypedRegRenamer(LineDocument& document, const typedRegBindings& bindings)
+  TypedRegRenamer(text::LineDocument& document, const TypedRegBindings& bindings)
       : document_(document),
         lines_(document.lines()),
         prefix_(document.prefix()),
         bindings_(bindings) {}
 
   void run() {
-    for (const typedRegBinding& b : bindings_.list) {
+    for (const TypedRegBinding& b : bindings_.list) {
       changed_.clear();
       const std::string newName = renameBinding(b);
       if (newName.empty()) continue;
@@ -534,13 +534,13 @@ class TypedRegRenamer {
 
  private:
   // Renames within the binding's scope, over the lines that may hold it.
-  void scoped(std::size_t from, std::size_t to, const typedRegBinding& b, std::string_view newName) {
+  void scoped(std::size_t from, std::size_t to, const TypedRegBinding& b, std::string_view newName) {
     replaceInScope(document_, from, to, b.indent, b.name, newName, document_.words().listOf(b.name), &changed_);
   }
 
   // The new name, or "" when the binding keeps its name.
-  std::string renameBinding(const typedRegBinding& b) {
-    if (b.shadowOnly || !isGeneratedRegName(b.name, prefix_)) return "";
+  std::string renameBinding(const TypedRegBinding& b) {
+    if (b.shadowOnly || !text::isGeneratedRegName(b.name, prefix_)) return "";
     if (b.isParam && b.hasUnknownAssign) return "";
     const std::string typePrefix = typeNamePrefix(bindings_.types[b.id]);
     if (typePrefix.empty()) return "";
@@ -551,11 +551,11 @@ class TypedRegRenamer {
       const std::size_t from =
           b.isLocalFunc ? b.declLine + 1 : document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent));
       visitLines(document_.words().listOf(b.name), from, scopeEnd, [&](std::size_t j) {
-        const std::string_view t = trimLineText(lines_[j]);
+        const std::string_view t = text::trimLineText(lines_[j]);
         if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) return true;
-        if (!localDeclaresName(t, b.name) && !localFuncDeclaresName(t, b.name)) return true;
+        if (!text::localDeclaresName(t, b.name) && !text::localFuncDeclaresName(t, b.name)) return true;
         scopeEnd = j;
-        const std::string_view rest = stripNativeAttr(t).rest;
+        const std::string_view rest = text::stripNativeAttr(t).rest;
         if (!rest.starts_with("local function ") && contains(t, "=")) redeclaring = static_cast<std::ptrdiff_t>(j);
         return false;
       });
@@ -574,7 +574,7 @@ class TypedRegRenamer {
       if (!decl.starts_with(head)) return "";
       document_.setLine(b.declLine, std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
                                         decl.substr(head.size()));
-      if (!stripParameters(decl).params.contains(b.name)) {
+      if (!text::stripParameters(decl).params.contains(b.name)) {
         scoped(b.declLine + 1, scopeEnd, b, newName);
       } else {
         // A parameter of the same name owns the body; the uses after the
@@ -587,7 +587,7 @@ class TypedRegRenamer {
       std::size_t nameEnd = b.bare ? decl.size() : eq;
       if (!b.bare && eq == std::string::npos) return "";
       nameEnd = std::min(nameEnd, decl.substr(0, nameEnd).find(':'));
-      document_.setLine(b.declLine, replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) +
+      document_.setLine(b.declLine, passes::replaceIdentInLine(std::string_view(decl).substr(0, nameEnd), b.name, newName) +
                                         decl.substr(nameEnd));
       scoped(document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent)), scopeEnd, b, newName);
     }
@@ -599,7 +599,7 @@ class TypedRegRenamer {
   // its own line and on the continuation lines of a multi-line value.
   // A function in the value whose parameter has the same name owns its
   // body, on this line and, when the body goes on below, down to its end.
-  void renameRedeclaringValue(std::size_t line, const typedRegBinding& b, std::string_view newName) {
+  void renameRedeclaringValue(std::size_t line, const TypedRegBinding& b, std::string_view newName) {
     const std::size_t at = lines_[line].find('=');
     if (at == std::string::npos) return;
     std::string text = lines_[line];
@@ -610,18 +610,18 @@ class TypedRegRenamer {
     scoped(from, document_.statementEnd(line, static_cast<std::size_t>(b.indent)), b, newName);
   }
 
-  bool renameParam(const typedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
+  bool renameParam(const TypedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
     const std::string& header = lines_[b.declLine];
-    const paramParens parens = findFuncParamParens(header);
+    const ParamParens parens = findFuncParamParens(header);
     if (parens.open < 0 || parens.close <= parens.open) return false;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
     std::vector<std::string> pieces;
     bool replaced = false;
     for (std::string_view piece : splitParamPieces(std::string_view(header).substr(open + 1, close - open - 1))) {
       const std::size_t colon = piece.find(':');
-      const std::string_view name = trimLineText(piece.substr(0, colon));
+      const std::string_view name = text::trimLineText(piece.substr(0, colon));
       const std::string_view annotation =
-          colon == std::string_view::npos ? std::string_view() : trimLineText(piece.substr(colon + 1));
+          colon == std::string_view::npos ? std::string_view() : text::trimLineText(piece.substr(colon + 1));
       if (!replaced && name == b.name) {
         replaced = true;
         pieces.push_back(std::string(newName) + (annotation.empty() ? "" : ": " + std::string(annotation)));
@@ -640,20 +640,20 @@ class TypedRegRenamer {
     return true;
   }
 
-  LineDocument& document_;
-  const Lines& lines_;
+  text::LineDocument& document_;
+  const text::Lines& lines_;
   std::string_view prefix_;
-  const typedRegBindings& bindings_;
+  const TypedRegBindings& bindings_;
   // Built at the first name allocation: no line is renamed before it.
-  numberedNames& names() {
+  NumberedNames& names() {
     if (!names_) {
       index_.emplace(lines_);
       names_.emplace(lines_, prefix_);
     }
     return *names_;
   }
-  std::optional<typedNameIndex> index_;
-  std::optional<numberedNames> names_;
+  std::optional<TypedNameIndex> index_;
+  std::optional<NumberedNames> names_;
   std::vector<std::size_t> changed_;
 };
 
@@ -664,8 +664,8 @@ std::string namedTypePrefix(std::string_view name) {
   if (name.starts_with("Enum.")) {
     const std::string_view rest = name.substr(5);
     if (!rest.empty()) {
-      std::string camel = lowerCamel(rest);
-      if (isIdentBytes(camel)) return camel;
+      std::string camel = text::lowerCamel(rest);
+      if (bytecode::isIdentBytes(camel)) return camel;
     }
     return "enum";
   }
@@ -682,41 +682,41 @@ std::string namedTypePrefix(std::string_view name) {
   };
   for (const Fixed& f : fixed)
     if (name == f.name) return std::string(f.prefix);
-  std::string camel = lowerCamel(name);
-  return isIdentBytes(camel) ? camel : std::string();
+  std::string camel = text::lowerCamel(name);
+  return bytecode::isIdentBytes(camel) ? camel : std::string();
 }
 
-std::string typeNamePrefix(const InferredType& type) {
-  switch (type.Kind) {
-    case TypeKind::Boolean: return "bool";
-    case TypeKind::Number: return "num";
-    case TypeKind::String: return "str";
-    case TypeKind::Table: return "tbl";
-    case TypeKind::Function: return "func";
-    case TypeKind::Thread: return "thread";
-    case TypeKind::Vector: return "vec";
-    case TypeKind::Named: return namedTypePrefix(type.Name);
-    case TypeKind::None:
-    case TypeKind::Nil:
-    case TypeKind::Any: return "";
+std::string typeNamePrefix(const types::InferredType& type) {
+  switch (type.kind) {
+    case types::TypeKind::Boolean: return "bool";
+    case types::TypeKind::Number: return "num";
+    case types::TypeKind::String: return "str";
+    case types::TypeKind::Table: return "tbl";
+    case types::TypeKind::Function: return "func";
+    case types::TypeKind::Thread: return "thread";
+    case types::TypeKind::Vector: return "vec";
+    case types::TypeKind::Named: return namedTypePrefix(type.name);
+    case types::TypeKind::None:
+    case types::TypeKind::Nil:
+    case types::TypeKind::Any: return "";
   }
   return "";
 }
 
-std::string allocTypedRegName(std::string_view typePrefix, const Lines& lines, std::size_t start, std::size_t end,
+std::string allocTypedRegName(std::string_view typePrefix, const text::Lines& lines, std::size_t start, std::size_t end,
                               std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  typedNameIndex index(lines);
+  TypedNameIndex index(lines);
   return allocName(typePrefix, lines, index, start, std::min(end, lines.size()), indent, isParam, registerPrefix);
 }
 
 namespace {
 
-void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                     std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed) {
-  const Lines& lines = document.lines();
-  std::vector<shadowRange> shadows;
-  forHeader header;
+  const text::Lines& lines = document.lines();
+  std::vector<passes::ShadowRange> shadows;
+  ForHeader header;
   to = std::min(to, lines.size());
   auto write = [&](std::size_t li, std::string text) {
     document.setLine(li, std::move(text));
@@ -725,14 +725,14 @@ void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, st
   visitLines(candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
     if (inRanges(shadows, li) || !contains(line, oldName)) return true;
-    const std::string_view t = trimLineText(line);
+    const std::string_view t = text::trimLineText(line);
     if (t.empty()) return true;
     const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
-    if (j > indent && localFuncDeclaresName(t, oldName)) {
+    if (j > indent && text::localFuncDeclaresName(t, oldName)) {
       shadows.push_back({li, document.blockEnd(li, j)});
       return true;
     }
-    if (j > indent && localDeclaresName(t, oldName)) {
+    if (j > indent && text::localDeclaresName(t, oldName)) {
       // The value still reads the outer variable, continuation lines
       // included; the inner name starts after the statement.
       // The continuation lines are walked like any other line.
@@ -750,36 +750,36 @@ void replaceInScope(LineDocument& document, std::size_t from, std::size_t to, st
       std::string text = line;
       renameFrom(text, header.generic ? " in " : " = ", oldName, newName);
       // The header's later lines are its range and read the outer name.
-      const std::size_t last = headerLastLine(lines, li, static_cast<std::size_t>(j));
+      const std::size_t last = text::headerLastLine(lines, li, static_cast<std::size_t>(j));
       shadows.push_back({last + 1, document.blockEnd(last, j + 4)});
       write(li, std::move(text));
       return true;
     }
-    if (stripParameters(line).params.contains(oldName)) {
+    if (text::stripParameters(line).params.contains(oldName)) {
       shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
       write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;
     }
-    write(li, replaceIdentInLine(line, oldName, newName));
+    write(li, passes::replaceIdentInLine(line, oldName, newName));
     return true;
   });
 }
 
 }  // namespace
 
-void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+void replaceTypedRegInScope(text::Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                             std::string_view oldName, std::string_view newName) {
-  LineDocument document(std::move(lines));
+  text::LineDocument document(std::move(lines));
   replaceInScope(document, from, to, indent, oldName, newName, nullptr, nullptr);
   lines = document.take();
 }
 
-Lines RenameTypedRegisters(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector) {
+text::Lines renameTypedRegisters(text::Lines lines, std::string_view prefix, const types::ExternalTypeDetector* detector) {
   if (lines.empty() || prefix.empty()) return lines;
-  LineDocument document(std::move(lines), prefix);
-  const typedRegBindings bindings = collectTypedRegBindings(document, detector);
+  text::LineDocument document(std::move(lines), prefix);
+  const TypedRegBindings bindings = collectTypedRegBindings(document, detector);
   if (!bindings.list.empty()) TypedRegRenamer(document, bindings).run();
   return document.take();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

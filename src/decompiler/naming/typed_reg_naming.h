@@ -12,27 +12,27 @@
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // The last naming pass over the whole script. Runs without a detector too
 // (literal, arithmetic, builtin and declared types still name registers).
 // Takes the lines by value and returns them, renamed where a name could be
 // given.
-Lines RenameTypedRegisters(Lines lines, std::string_view prefix, const ExternalTypeDetector* detector);
+text::Lines renameTypedRegisters(text::Lines lines, std::string_view prefix, const types::ExternalTypeDetector* detector);
 
 // "num", "str", "part", "keyCode" ...; "" for none, nil and any.
-std::string typeNamePrefix(const InferredType& type);
+std::string typeNamePrefix(const types::InferredType& type);
 std::string namedTypePrefix(std::string_view name);
 
 // The type prefix followed by the first number (after "_" where the prefix
 // ends in a digit or would read as a register name) that no name visible
 // at the declaration or used in [start, end) holds; "" when none can be made.
-std::string allocTypedRegName(std::string_view typePrefix, const Lines& lines, std::size_t start, std::size_t end,
+std::string allocTypedRegName(std::string_view typePrefix, const text::Lines& lines, std::size_t start, std::size_t end,
                               std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix);
 
 // Renames, within lines [from, to), the uses of oldName that no inner
 // declaration of the same name shadows.
-void replaceTypedRegInScope(Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
+void replaceTypedRegInScope(text::Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                             std::string_view oldName, std::string_view newName);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -12,11 +12,11 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // The yes/no evidence and the count of keyed fields, small enough to keep
 // per line.
-struct usageMarks {
+struct UsageMarks {
   bool lengthUsed : 1 = false, firstUsed : 1 = false, cancelled : 1 = false, queried : 1 = false;
   bool instanceMethod : 1 = false, nodeField : 1 = false, connectionStored : 1 = false, disconnected : 1 = false;
   bool incremented : 1 = false, appended : 1 = false, delayAssigned : 1 = false, maxAccumulated : 1 = false;
@@ -30,22 +30,22 @@ struct usageMarks {
 
   // Adds the marks of the lines that follow these; sameFirstFields tells
   // whether the first keyed fields of the two sides agree (or one has none).
-  void appendMarks(const usageMarks& later, bool sameFirstFields);
+  void appendMarks(const UsageMarks& later, bool sameFirstFields);
 };
 
-struct localUsageFacts : usageMarks {
+struct LocalUsageFacts : UsageMarks {
   std::string keyedField;  // the first field used as a key
 
   // Adds the facts of the lines that follow these.
-  void append(const localUsageFacts& later);
+  void append(const LocalUsageFacts& later);
 };
 
 // The facts of line li for the variable (none when the line does not hold it
 // as a word). The line after li is read only when it lies below `to`.
-localUsageFacts readLocalUsageLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view variable);
+LocalUsageFacts readLocalUsageLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view variable);
 
 // The best usage candidate the facts support, for a local whose declared or
 // assigned value is `value`.
-nameCandidate localUsageCandidate(const localUsageFacts& facts, std::string_view value, bool hasValue);
+NameCandidate localUsageCandidate(const LocalUsageFacts& facts, std::string_view value, bool hasValue);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -2,7 +2,7 @@
 
 #include "decompiler/naming/naming_lines.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -142,4 +142,4 @@ bool matchTimeAddVar(std::string_view line, std::string_view variable) {
   return false;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

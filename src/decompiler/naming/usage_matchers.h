@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // callee "(" [ws] variable [ws] ")" (or "," with allowComma); with
 // needBoundary the callee is not preceded by an identifier character.
@@ -32,4 +32,4 @@ bool matchIndexAssignVar(std::string_view line, std::string_view variable);
 // TimeNow() / os.clock() / clock() + variable
 bool matchTimeAddVar(std::string_view line, std::string_view variable);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

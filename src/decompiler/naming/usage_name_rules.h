@@ -10,25 +10,25 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 // For a local: value is its declared or assigned right-hand side (empty for
 // a bare declaration). Only the listed lines of [from, to) (ascending;
 // every line that holds the variable) are read.
-nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t from, std::size_t to,
+NameCandidate inferLocalUsageCandidateIndexed(const text::Lines& lines, std::size_t from, std::size_t to,
                                               std::string_view variable, std::string_view value, bool hasValue,
                                               const std::vector<std::size_t>& lineList);
 
 // For a parameter (annotation: the text after ":" in the list, or empty)
 // or the second variable of a generic for loop. Only the listed lines of
 // [from, to) (ascending; every line that holds the variable) are read.
-nameCandidate inferParamOrLoopVarUsage(const Lines& lines, const std::vector<std::size_t>& lineList,
+NameCandidate inferParamOrLoopVarUsage(const text::Lines& lines, const std::vector<std::size_t>& lineList,
                                        std::size_t from, std::size_t to, std::string_view variable,
                                        std::string_view annotation);
 
 // The loop variable indexes the iterated table: next(iterator, variable) or
 // [variable] in lines [from, to).
-bool bodyUsesAsIndex(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
+bool bodyUsesAsIndex(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
                      std::string_view iterator);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

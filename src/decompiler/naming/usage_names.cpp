@@ -11,7 +11,7 @@
 #include "decompiler/naming/usage_name_rules.h"
 #include "decompiler/text/rhs_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -78,7 +78,7 @@ bool startsWithThen(std::string_view text, std::string_view v, std::string_view 
 
 // Reads one line that uses the variable; false when the line rules out
 // every local candidate ("v = {v[1]}").
-bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view v, localUsageFacts& f) {
+bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view v, LocalUsageFacts& f) {
   const std::string_view line = lines[li];
   const Occurrences uses(line, v);
   f.lengthUsed = f.lengthUsed || uses.around("#", "");
@@ -108,7 +108,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
     std::size_t i = v.size();
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
-      const std::string_view value = trimLineText(t.substr(i + 1));
+      const std::string_view value = text::trimLineText(t.substr(i + 1));
       if (!value.empty()) {
         if (value.starts_with("delay(") || value.starts_with("task.delay(")) {
           f.delayAssigned = true;
@@ -124,12 +124,12 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
   }
   if (uses.around("", "[")) {
     forEachVarBracketExpr(line, v, [&](std::string_view inner) {
-      const std::string_view e = trimLineText(inner);
+      const std::string_view e = text::trimLineText(inner);
       if (contains(e, "// 2") || contains(e, "* 2")) f.heapArithmetic = true;
       if (e == "1") f.firstUsed = true;
       if (e == "index" || endsWith(e, "Index")) f.indexKeyed = true;
       const std::size_t dot = e.rfind('.');
-      if (dot != std::string_view::npos && dot > 0 && isIdentString(e.substr(dot + 1))) {
+      if (dot != std::string_view::npos && dot > 0 && bytecode::isIdentString(e.substr(dot + 1))) {
         ++f.keyedFields;
         const std::string_view field = e.substr(dot + 1);
         if (f.keyedField.empty()) {
@@ -146,7 +146,7 @@ bool readLocalLine(const Lines& lines, std::size_t li, std::size_t to, std::stri
 
 }  // namespace
 
-void usageMarks::appendMarks(const usageMarks& later, bool sameFirstFields) {
+void UsageMarks::appendMarks(const UsageMarks& later, bool sameFirstFields) {
   lengthUsed = lengthUsed || later.lengthUsed;
   firstUsed = firstUsed || later.firstUsed;
   cancelled = cancelled || later.cancelled;
@@ -170,32 +170,32 @@ void usageMarks::appendMarks(const usageMarks& later, bool sameFirstFields) {
   keyedFields += later.keyedFields;
 }
 
-void localUsageFacts::append(const localUsageFacts& later) {
+void LocalUsageFacts::append(const LocalUsageFacts& later) {
   appendMarks(later, keyedField.empty() || later.keyedField.empty() || keyedField == later.keyedField);
   if (keyedField.empty()) keyedField = later.keyedField;
 }
 
-localUsageFacts readLocalUsageLine(const Lines& lines, std::size_t li, std::size_t to, std::string_view v) {
-  localUsageFacts f;
+LocalUsageFacts readLocalUsageLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view v) {
+  LocalUsageFacts f;
   if (li < lines.size() && !v.empty() && hasWordBoundary(lines[li], v) && !readLocalLine(lines, li, to, v, f))
     f.ruledOut = true;
   return f;
 }
 
-nameCandidate inferLocalUsageCandidateIndexed(const Lines& lines, std::size_t from, std::size_t to,
+NameCandidate inferLocalUsageCandidateIndexed(const text::Lines& lines, std::size_t from, std::size_t to,
                                               std::string_view v, std::string_view value, bool hasValue,
                                               const std::vector<std::size_t>& lineList) {
   to = std::min(to, lines.size());
   if (v.empty() || from >= to) return {};
-  localUsageFacts f;
+  LocalUsageFacts f;
   auto visit = [&](std::size_t li) { return !hasWordBoundary(lines[li], v) || readLocalLine(lines, li, to, v, f); };
   if (!visitLines(&lineList, from, to, visit)) return {};
 
   return localUsageCandidate(f, value, hasValue);
 }
 
-nameCandidate localUsageCandidate(const localUsageFacts& f, std::string_view value, bool hasValue) {
-  nameCandidate best;
+NameCandidate localUsageCandidate(const LocalUsageFacts& f, std::string_view value, bool hasValue) {
+  NameCandidate best;
   if (f.cancelled || f.delayAssigned) offer(best, {"delayedThread", 90, "task-delay-cancel"});
   if (f.instanceMethod) offer(best, {"instance", 90, "instance-method"});
   if (f.connectionStored || f.disconnected) offer(best, {"connections", 90, "connection-list"});
@@ -203,7 +203,7 @@ nameCandidate localUsageCandidate(const localUsageFacts& f, std::string_view val
     if (f.lengthUsed && f.firstUsed) {
       offer(best, {(f.heapHint || f.heapArithmetic) ? "heap" : "list", 85, "indexed-table"});
     } else if (!f.lengthUsed && !f.firstUsed && f.keyedFields > 0 && f.sameKeyedField && !f.keyedField.empty()) {
-      offer(best, {lowerCamel(f.keyedField) + "Map", 85, "keyed-lookup-map"});
+      offer(best, {text::lowerCamel(f.keyedField) + "Map", 85, "keyed-lookup-map"});
     } else if (f.indexKeyed) {
       offer(best, {"list", 80, "index-keyed-list"});
     }
@@ -213,7 +213,7 @@ nameCandidate localUsageCandidate(const localUsageFacts& f, std::string_view val
   if (f.appended && (value == "\"\"" || (!hasValue && f.emptyStringAssigned)))
     offer(best, {f.queried ? "query" : "text", f.queried ? 90 : 80, "string-accumulator"});
   if (f.nodeField && (!hasValue || contains(value, "["))) offer(best, {"node", 85, "node-fields"});
-  if (isIdentString(value) && contains(asciiLower(value), "count")) {
+  if (bytecode::isIdentString(value) && contains(asciiLower(value), "count")) {
     std::string saved = "saved" + std::string(value);
     if (saved[5] >= 'a' && saved[5] <= 'z') saved[5] = static_cast<char>(saved[5] - 'a' + 'A');
     offer(best, {std::move(saved), 80, "saved-counter"});
@@ -221,7 +221,7 @@ nameCandidate localUsageCandidate(const localUsageFacts& f, std::string_view val
   return best;
 }
 
-nameCandidate inferParamOrLoopVarUsage(const Lines& lines, const std::vector<std::size_t>& lineList,
+NameCandidate inferParamOrLoopVarUsage(const text::Lines& lines, const std::vector<std::size_t>& lineList,
                                        std::size_t from, std::size_t to, std::string_view v,
                                        std::string_view annotation) {
   to = std::min(to, lines.size());
@@ -246,7 +246,7 @@ nameCandidate inferParamOrLoopVarUsage(const Lines& lines, const std::vector<std
                  matchCallSingleArg(line, "task.defer", v, true, true) || matchCallSingleArg(line, "defer", v, true, true));
     return true;
   });
-  nameCandidate best;
+  NameCandidate best;
   if (player) offer(best, {"player", 90, "roblox-player-prop"});
   if (instance) offer(best, {"instance", 90, "roblox-instance-usage"});
   if (annotation == "vector" || annotation == "Vector3") offer(best, {"vec", 80, "vector-param-type"});
@@ -258,7 +258,7 @@ nameCandidate inferParamOrLoopVarUsage(const Lines& lines, const std::vector<std
   return best;
 }
 
-bool bodyUsesAsIndex(const Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
+bool bodyUsesAsIndex(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
                      std::string_view iterator) {
   const std::string nextCall = "next(" + std::string(iterator) + ", " + std::string(variable) + ")";
   const std::string indexed = "[" + std::string(variable) + "]";
@@ -267,4 +267,4 @@ bool bodyUsesAsIndex(const Lines& lines, std::size_t from, std::size_t to, std::
   return false;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -8,14 +8,14 @@
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/text/rhs_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
 namespace {
 
-nameCandidate candidate(std::string name, int score, std::string_view reason) {
-  return nameCandidate{std::move(name), score, reason};
+NameCandidate candidate(std::string name, int score, std::string_view reason) {
+  return NameCandidate{std::move(name), score, reason};
 }
 
 // The made thing of a factory call "MakeButton(" ..., lower-camel-cased;
@@ -23,8 +23,8 @@ nameCandidate candidate(std::string name, int score, std::string_view reason) {
 std::string factoryProduct(std::string_view text) {
   std::string made;
   if (!RE2::PartialMatch(piece(text), *namingPatterns().factoryCall, &made)) return {};
-  std::string name = lowerCamel(made);
-  if (name.empty() || isLuauKeyword(name)) return {};
+  std::string name = text::lowerCamel(made);
+  if (name.empty() || bytecode::isLuauKeyword(name)) return {};
   return name;
 }
 
@@ -37,8 +37,8 @@ bool isSingleCallExpr(std::string_view text, std::string_view name) {
   return matchingParen(text, name.size()) == text.size() - 1;
 }
 
-nameCandidate inferRHSExprCandidate(std::string_view value) {
-  const std::string_view v = trimLineText(value);
+NameCandidate inferRHSExprCandidate(std::string_view value) {
+  const std::string_view v = text::trimLineText(value);
   if (v.empty()) return {};
   const NamingPatterns& p = namingPatterns();
   std::string a, b;
@@ -55,7 +55,7 @@ nameCandidate inferRHSExprCandidate(std::string_view value) {
     return candidate("rightIndex", 85, "right-index-plus1");
   if (isSingleCallExpr(v, "next")) return candidate("nextKey", 85, "next-call");
   if (std::string made = factoryProduct(v); !made.empty()) return candidate(std::move(made), 85, "factory-call");
-  if (std::string name = inferNameFromRHS(v); !name.empty() && !isLuauKeyword(name))
+  if (std::string name = text::inferNameFromRHS(v); !name.empty() && !bytecode::isLuauKeyword(name))
     return candidate(std::move(name), 90, "rhs-pattern");
   if (v.size() > 7 && endsWith(v, ".Destroy") && contains(v, " and "))
     return candidate("destroyFn", 80, "guarded-destroy-fn");
@@ -68,7 +68,7 @@ nameCandidate inferRHSExprCandidate(std::string_view value) {
   return {};
 }
 
-nameCandidate inferFactoryReturnVarName(const Lines& lines, std::size_t d, std::size_t end, std::size_t indent,
+NameCandidate inferFactoryReturnVarName(const text::Lines& lines, std::size_t d, std::size_t end, std::size_t indent,
                                         std::string_view variable) {
   end = std::min(end, lines.size());
   if (d >= end) return {};
@@ -79,7 +79,7 @@ nameCandidate inferFactoryReturnVarName(const Lines& lines, std::size_t d, std::
   }
   if (!returned) return {};
   for (std::size_t li = d; li-- > 0;) {
-    if (isBlankLine(lines[li]) || indentOf(lines[li]) >= indent) continue;
+    if (isBlankLine(lines[li]) || text::indentOf(lines[li]) >= indent) continue;
     std::string name, params;
     if (!RE2::FullMatch(piece(trimmedLine(lines[li])), *namingPatterns().funcHeader, &name, &params)) return {};
     if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
@@ -91,4 +91,4 @@ nameCandidate inferFactoryReturnVarName(const Lines& lines, std::size_t d, std::
   return {};
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

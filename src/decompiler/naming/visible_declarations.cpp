@@ -7,7 +7,7 @@
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/text/declaration_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
@@ -23,21 +23,21 @@ void forEachLocalName(std::string_view text, Add&& add) {
     const std::string_view afterKeyword = rest.substr(9);
     const std::size_t open = afterKeyword.find('(');
     if (open == std::string_view::npos || open == 0) return;
-    add(trimLineText(afterKeyword.substr(0, open)));
+    add(text::trimLineText(afterKeyword.substr(0, open)));
     return;
   }
   for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) add(piece);
 }
 
 // An enclosing header's parameters and loop variables, and its own locals.
-void addEnclosingNames(std::string_view line, std::string_view base, TextSet& used) {
+void addEnclosingNames(std::string_view line, std::string_view base, text::TextSet& used) {
   const std::string_view text = trimmedLine(line);
   if (contains(line, "function")) {
-    for (const std::string& param : stripParameters(line).params)
+    for (const std::string& param : text::stripParameters(line).params)
       if (param.starts_with(base)) used.insert(param);
   }
   if (text.starts_with("for ")) {
-    forHeader header;
+    ForHeader header;
     if (forLineVariables(text, header))
       for (const std::string& v : header.variables)
         if (v.starts_with(base)) used.insert(v);
@@ -49,7 +49,7 @@ void addEnclosingNames(std::string_view line, std::string_view base, TextSet& us
 
 // One level of the walk up from a line: the locals at `indent` on the
 // lines after `after` (none: from the start) and before `before`.
-struct level {
+struct Level {
   std::size_t indent;
   std::size_t after;
   std::size_t before;
@@ -57,14 +57,14 @@ struct level {
 
 }  // namespace
 
-VisibleDeclarations::VisibleDeclarations(const LineDocument& document) : document_(document) { build(); }
+VisibleDeclarations::VisibleDeclarations(const text::LineDocument& document) : document_(document) { build(); }
 
 void VisibleDeclarations::build() {
   locals_.clear();
   declared_.clear();
   listed_.assign(document_.size(), {});
   for (std::size_t li = 0; li < document_.size(); ++li) addLine(li);
-  cursor_ = DocumentCursor(document_);
+  cursor_ = text::DocumentCursor(document_);
 }
 
 void VisibleDeclarations::follow() {
@@ -88,7 +88,7 @@ void VisibleDeclarations::addLine(std::size_t li) {
     listed_[li].push_back(entry);
   };
   forEachLocalName(text, [&](std::string_view name) { record(locals_, name); });
-  forEachLocalDeclared(text, [&](std::string_view name) { record(declared_, name); });
+  text::forEachLocalDeclared(text, [&](std::string_view name) { record(declared_, name); });
 }
 
 void VisibleDeclarations::removeLine(std::size_t li) {
@@ -104,26 +104,26 @@ std::size_t VisibleDeclarations::lastLocalDeclaring(std::string_view name, std::
                                                     std::size_t before) {
   follow();
   const auto found = declared_.find(Key{std::string(name), indent});
-  if (found == declared_.end()) return LineDocument::none;
+  if (found == declared_.end()) return text::LineDocument::none;
   const std::vector<std::size_t>& at = found->second;
   const auto it = std::lower_bound(at.begin(), at.end(), before);
-  if (it == at.begin()) return LineDocument::none;
+  if (it == at.begin()) return text::LineDocument::none;
   const std::size_t li = *std::prev(it);
-  return after != LineDocument::none && li <= after ? LineDocument::none : li;
+  return after != text::LineDocument::none && li <= after ? text::LineDocument::none : li;
 }
 
-bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std::size_t indent, TextSet& used) {
+bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std::size_t indent, text::TextSet& used) {
   follow();
   start = std::min(start, document_.size());
   // The walk up: at each level the locals after the enclosing header, then
   // the header itself, whose indent is the next level.
-  std::vector<level> levels;
+  std::vector<Level> levels;
   std::size_t bound = indent, before = start;
   while (true) {
-    std::size_t header = bound == 0 ? LineDocument::none : document_.previousLineWithin(before, bound - 1);
-    if (header != LineDocument::none) header = document_.headerFirstLine(header);
+    std::size_t header = bound == 0 ? text::LineDocument::none : document_.previousLineWithin(before, bound - 1);
+    if (header != text::LineDocument::none) header = document_.headerFirstLine(header);
     levels.push_back({bound, header, before});
-    if (header == LineDocument::none) break;
+    if (header == text::LineDocument::none) break;
     addEnclosingNames(document_[header], base, used);
     bound = document_.indent(header);
     before = header;
@@ -136,13 +136,13 @@ bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std:
     const std::size_t m = it->first.second;
     // Levels run from the deepest indent down.
     const auto lv = std::lower_bound(levels.begin(), levels.end(), m,
-                                     [](const level& l, std::size_t want) { return l.indent > want; });
+                                     [](const Level& l, std::size_t want) { return l.indent > want; });
     if (lv == levels.end() || lv->indent != m) continue;
     const std::vector<std::size_t>& at = it->second;
-    const auto first = lv->after == LineDocument::none ? at.begin() : std::upper_bound(at.begin(), at.end(), lv->after);
+    const auto first = lv->after == text::LineDocument::none ? at.begin() : std::upper_bound(at.begin(), at.end(), lv->after);
     if (first != at.end() && *first < lv->before) used.insert(it->first.first);
   }
   return true;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

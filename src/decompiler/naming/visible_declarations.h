@@ -20,7 +20,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 
 class VisibleDeclarations {
  public:
@@ -29,9 +29,9 @@ class VisibleDeclarations {
   static constexpr std::size_t maxNamesPerLookup = 256;
 
   // The document must outlive this object.
-  explicit VisibleDeclarations(const LineDocument& document);
+  explicit VisibleDeclarations(const text::LineDocument& document);
 
-  const LineDocument& document() const { return document_; }
+  const text::LineDocument& document() const { return document_; }
 
   // The last line in (after, before) at `indent` whose local statement
   // (not a local function) declares the name, or LineDocument::none; `after`
@@ -41,7 +41,7 @@ class VisibleDeclarations {
   // Adds to `used` every name beginning with base that is declared visibly
   // at line `start` for a variable declared at `indent`. False when too
   // many names begin with the base to look at.
-  bool collect(std::string_view base, std::size_t start, std::size_t indent, TextSet& used);
+  bool collect(std::string_view base, std::size_t start, std::size_t indent, text::TextSet& used);
 
  private:
   using Key = std::pair<std::string, std::size_t>;  // (name, indent)
@@ -51,8 +51,8 @@ class VisibleDeclarations {
   void addLine(std::size_t li);
   void removeLine(std::size_t li);
 
-  const LineDocument& document_;
-  DocumentCursor cursor_;
+  const text::LineDocument& document_;
+  text::DocumentCursor cursor_;
   // (name as written, indent) -> ascending lines of local statements declaring it.
   Index locals_;
   // (declared name, annotation cut off, indent) -> ascending lines, local functions left out.
@@ -61,4 +61,4 @@ class VisibleDeclarations {
   std::vector<std::vector<Index::iterator>> listed_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

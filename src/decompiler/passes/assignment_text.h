@@ -8,7 +8,7 @@
 #include "common/unicode.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // The declared text of a `local` statement that is no local function.
 inline std::optional<std::string_view> plainLocalRest(std::string_view t) {
@@ -25,7 +25,7 @@ struct Assignment {
 inline std::optional<Assignment> splitAssignment(std::string_view text) {
   const std::size_t eq = text.find(" = ");
   if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-  return Assignment{trimLineText(text.substr(0, eq)), trimLineText(text.substr(eq + 3))};
+  return Assignment{text::trimLineText(text.substr(0, eq)), text::trimLineText(text.substr(eq + 3))};
 }
 
 // "local target = value" that declares no local function.
@@ -34,4 +34,4 @@ inline std::optional<Assignment> splitLocalAssignment(std::string_view t) {
   return rest ? splitAssignment(*rest) : std::nullopt;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -11,7 +11,7 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -19,9 +19,9 @@ namespace {
 // never comes near it, and it keeps hostile indentation from exhausting the stack.
 constexpr int maxNesting = 256;
 
-enum wsContainerKind : int { codeBlock = 0, tableConstructor = 1, argumentList = 2 };
+enum WsContainerKind : int { codeBlock = 0, tableConstructor = 1, argumentList = 2 };
 
-enum wsStmtKind : int {
+enum WsStmtKind : int {
   plainStmt = 0,
   functionStmt = 1,
   blockStmt = 2,
@@ -32,12 +32,12 @@ enum wsStmtKind : int {
   returnStmt = 7,
 };
 
-struct wsContainer {
+struct WsContainer {
   int kind = codeBlock;
   std::size_t indent = 0;
 };
 
-struct wsStmt {
+struct WsStmt {
   std::size_t start = 0;
   std::size_t head = 0;
   std::size_t end = 0;
@@ -51,7 +51,7 @@ bool isBlockCloseOrCont(std::string_view trimmed) {
   std::size_t end = 0;
   while (end < trimmed.size() && detail::isWordStart(static_cast<unsigned char>(trimmed[end]))) ++end;
   if (end == 0) return false;  // a single non-blank character other than ")" and "}"
-  return isContinuation(trimmed.substr(0, end));
+  return text::isContinuation(trimmed.substr(0, end));
 }
 
 // "^if\b.*\bthen\s+(?:return\b|break\b|continue\b).*\bend$"
@@ -68,8 +68,8 @@ bool isOneLineGuard(std::string_view t) {
   for (std::size_t p = t.find("then"); p != std::string_view::npos; p = t.find("then", p + 1)) {
     if (p > 0 && detail::isWordByte(static_cast<unsigned char>(t[p - 1]))) continue;
     std::size_t q = p + 4;
-    if (q >= t.size() || !isAsciiSpace(t[q])) continue;
-    while (q < t.size() && isAsciiSpace(t[q])) ++q;
+    if (q >= t.size() || !text::isAsciiSpace(t[q])) continue;
+    while (q < t.size() && text::isAsciiSpace(t[q])) ++q;
     for (std::string_view kw : {std::string_view("return"), std::string_view("break"), std::string_view("continue")}) {
       if (!wordAt(q, kw)) continue;
       if (q + kw.size() <= endAt) return true;
@@ -88,20 +88,20 @@ bool assignsFunctionFrom(std::string_view t) {
     if (!(detail::isWordByte(c) || c == '.' || c == '[' || c == ']' || c == '"')) break;
     ++i;
   }
-  while (i < t.size() && isAsciiSpace(t[i])) ++i;
+  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
   if (i >= t.size() || t[i] != '=') return false;
   ++i;
-  while (i < t.size() && isAsciiSpace(t[i])) ++i;
+  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
   if (!t.substr(i).starts_with("function")) return false;
   i += 8;
-  while (i < t.size() && isAsciiSpace(t[i])) ++i;
+  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
   return i < t.size() && t[i] == '(';
 }
 
 bool isFunctionAssignHead(std::string_view t) {
-  if (t.starts_with("local") && t.size() > 5 && isAsciiSpace(t[5])) {
+  if (t.starts_with("local") && t.size() > 5 && text::isAsciiSpace(t[5])) {
     std::size_t i = 5;
-    while (i < t.size() && isAsciiSpace(t[i])) ++i;
+    while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
     if (assignsFunctionFrom(t.substr(i))) return true;
   }
   return assignsFunctionFrom(t);
@@ -115,9 +115,9 @@ std::string_view identAt(std::string_view t, std::size_t i) {
   return t.substr(i, end - i);
 }
 std::size_t afterLocal(std::string_view t) {
-  if (!t.starts_with("local") || t.size() <= 5 || !isAsciiSpace(t[5])) return std::string_view::npos;
+  if (!t.starts_with("local") || t.size() <= 5 || !text::isAsciiSpace(t[5])) return std::string_view::npos;
   std::size_t i = 5;
-  while (i < t.size() && isAsciiSpace(t[i])) ++i;
+  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
   return i;
 }
 std::string_view declaredName(std::string_view t) {
@@ -129,7 +129,7 @@ std::string_view assignedName(std::string_view t) {
     const std::string_view name = identAt(t, i);
     if (name.empty()) return {};
     std::size_t j = i + name.size();
-    while (j < t.size() && isAsciiSpace(t[j])) ++j;
+    while (j < t.size() && text::isAsciiSpace(t[j])) ++j;
     return j < t.size() && t[j] == '=' ? name : std::string_view{};
   };
   if (const std::size_t i = afterLocal(t); i != std::string_view::npos)
@@ -144,17 +144,17 @@ bool usedInHeader(std::string_view name, std::string_view currentHead) {
 
 class Layout {
  public:
-  explicit Layout(const Lines& input) {
+  explicit Layout(const text::Lines& input) {
     bool pendingGap = false;
     for (const std::string& line : input) {
-      const std::string_view trimmed = trimLineText(line);
-      if (trimmed.empty() || trimmed == lineGapSentinel) {
+      const std::string_view trimmed = text::trimLineText(line);
+      if (trimmed.empty() || trimmed == text::lineGapSentinel) {
         pendingGap = true;
         continue;
       }
       kept_.push_back(&line);
       trimmed_.push_back(trimmed);
-      indent_.push_back(indentOf(line));
+      indent_.push_back(text::indentOf(line));
       gap_.push_back(pendingGap);
       pendingGap = false;
     }
@@ -163,11 +163,11 @@ class Layout {
 
   std::size_t size() const { return kept_.size(); }
 
-  Lines run() {
+  text::Lines run() {
     computeLongStringMask();
     computeContainerKinds();
     markBlankLinesInRange(0, size(), 0, 0);
-    Lines out;
+    text::Lines out;
     out.reserve(size() + size() / 4);
     for (std::size_t i = 0; i < size(); ++i) {
       if (marks_[i] && !out.empty() && !out.back().empty()) out.emplace_back();
@@ -176,8 +176,8 @@ class Layout {
     return out;
   }
 
-  Lines keptLines() const {
-    Lines out;
+  text::Lines keptLines() const {
+    text::Lines out;
     out.reserve(size());
     for (const std::string* line : kept_) out.push_back(*line);
     return out;
@@ -209,7 +209,7 @@ class Layout {
 
   void computeContainerKinds() {
     container_.assign(size(), codeBlock);
-    std::vector<wsContainer> stack{{codeBlock, 0}};
+    std::vector<WsContainer> stack{{codeBlock, 0}};
     for (std::size_t i = 0; i < size(); ++i) {
       if (masked_[i]) {
         container_[i] = stack.back().kind;
@@ -240,7 +240,7 @@ class Layout {
   int classifyStmt(std::size_t head, std::size_t end, std::size_t indent) const {
     const std::string_view t = trimmed_[head];
     const bool multi = end > head + 1;
-    const std::string_view bare = stripNativeAttr(t).rest;
+    const std::string_view bare = text::stripNativeAttr(t).rest;
     if (bare.starts_with("local function ") || bare.starts_with("function ")) return functionStmt;
     if (multi && isFunctionAssignHead(t)) return functionStmt;
     if (t == "return" || t.starts_with("return ")) return returnStmt;
@@ -259,7 +259,7 @@ class Layout {
     return plainStmt;
   }
 
-  bool shouldSeparateStmts(const wsStmt& p, std::size_t indent, std::size_t k, const wsStmt& c) const {
+  bool shouldSeparateStmts(const WsStmt& p, std::size_t indent, std::size_t k, const WsStmt& c) const {
     if (p.kind == functionStmt || c.kind == functionStmt) return true;
     if (p.kind == blockStmt || p.kind == guardStmt) return true;
     if (c.kind == blockStmt && !usedInHeader(declaredName(trimmed_[p.head]), trimmed_[c.head])) return true;
@@ -274,7 +274,7 @@ class Layout {
 
   void markBlankLinesInRange(std::size_t start, std::size_t end, std::size_t indent, int depth) {
     if (depth > maxNesting || start >= end) return;
-    std::vector<wsStmt> stmts;
+    std::vector<WsStmt> stmts;
     std::size_t j = start;
     while (j < end) {
       if (masked_[j] || indent_[j] != indent || isBlockCloseOrCont(trimmed_[j])) {
@@ -292,11 +292,11 @@ class Layout {
     }
     if (container_[start] == codeBlock && stmts.size() >= 2) {
       for (std::size_t k = 1; k < stmts.size(); ++k) {
-        const wsStmt& s = stmts[k];
+        const WsStmt& s = stmts[k];
         if (gap_[s.start] || shouldSeparateStmts(stmts[k - 1], indent, k, s)) marks_[s.start] = true;
       }
     }
-    for (const wsStmt& s : stmts)
+    for (const WsStmt& s : stmts)
       if (s.end > s.head + 1) recurseIntoSubBlocks(s.head + 1, s.end, indent, depth);
   }
 
@@ -325,11 +325,11 @@ class Layout {
 
 }  // namespace
 
-Lines FormatWhitespace(const Lines& lines) {
-  if (lines.size() < 2) return guardParenStatements(stripLineGapSentinels(lines));
+text::Lines formatWhitespace(const text::Lines& lines) {
+  if (lines.size() < 2) return guardParenStatements(text::stripLineGapSentinels(lines));
   Layout layout(lines);
   if (layout.size() < 2) return guardParenStatements(layout.keptLines());
   return guardParenStatements(layout.run());
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -8,8 +8,8 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
-Lines FormatWhitespace(const Lines& lines);
+text::Lines formatWhitespace(const text::Lines& lines);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

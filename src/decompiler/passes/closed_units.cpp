@@ -9,7 +9,7 @@
 #include "decompiler/text/generated_names.h"
 #include "decompiler/text/word_postings.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -17,22 +17,22 @@ namespace {
 constexpr std::size_t kBodyIndent = 4;
 
 // Every identifier token of the lines that is not a keyword.
-TextSet identifierTokens(const Lines& lines) {
-  TextSet out;
-  Tokenizer tokenizer;
+text::TextSet identifierTokens(const text::Lines& lines) {
+  text::TextSet out;
+  text::Tokenizer tokenizer;
   for (const std::string& line : lines)
     for (const std::string_view token : tokenizer.tokenize(line))
-      if (isIdentBytes(token) && !isLuauKeyword(token) && !out.contains(token)) out.emplace(token);
+      if (bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token) && !out.contains(token)) out.emplace(token);
   return out;
 }
 
 // The line shifted from where the unit's body stands to `indent` - 4.
-void shiftInto(std::string line, std::size_t indent, Lines& out) {
+void shiftInto(std::string line, std::size_t indent, text::Lines& out) {
   if (!line.empty()) {
     if (indent >= kBodyIndent) {
       line.insert(0, indent - kBodyIndent, ' ');
     } else {
-      line.erase(0, std::min(kBodyIndent - indent, indentOf(line)));
+      line.erase(0, std::min(kBodyIndent - indent, text::indentOf(line)));
     }
   }
   out.push_back(std::move(line));
@@ -40,24 +40,24 @@ void shiftInto(std::string line, std::size_t indent, Lines& out) {
 
 // The generated name a "local function" line declares, or "".
 std::string_view localFunctionName(std::string_view line, std::string_view prefix) {
-  const std::string_view s = stripNativeAttr(trimLineText(line)).rest;
+  const std::string_view s = text::stripNativeAttr(text::trimLineText(line)).rest;
   if (!s.starts_with("local function ")) return {};
   const std::string_view rest = s.substr(15);
   const std::size_t paren = rest.find('(');
   if (paren == std::string_view::npos) return {};
-  const std::string_view name = trimLineText(rest.substr(0, paren));
-  return isGeneratedRegName(name, prefix) ? name : std::string_view{};
+  const std::string_view name = text::trimLineText(rest.substr(0, paren));
+  return text::isGeneratedRegName(name, prefix) ? name : std::string_view{};
 }
 
 // The facts a unit keeps of its own body lines (nested units' are added
 // where their placeholders stand).
 void noteOwnFacts(ClosedUnit& unit, std::string_view prefix) {
-  const WordPostings generated(unit.lines, prefix);
+  const text::WordPostings generated(unit.lines, prefix);
   for (const auto& [name, lines] : generated.all()) unit.generatedNames.insert(name);
   std::size_t lastBareIndent = static_cast<std::size_t>(-1);
   std::string_view lastBareName;
   for (const std::string& line : unit.lines) {
-    const std::size_t indent = indentOf(line);
+    const std::size_t indent = text::indentOf(line);
     if (std::string_view(line).substr(indent).starts_with("local ")) ++unit.localLines;
     if (const std::string_view name = localFunctionName(line, prefix); !name.empty())
       unit.localFunctionNames.emplace(name);
@@ -80,10 +80,10 @@ void addNestedFacts(ClosedUnit& unit, const ClosedUnit& inner) {
 
 }  // namespace
 
-Lines ClosedUnits::close(Lines text, std::string_view prefix) {
+text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   if (text.size() < 3 || text.back() != "end") return text;
   std::size_t bodyEnd = text.size() - 1;
-  if (parseExactLineTag(text[bodyEnd - 1]) && indentOf(text[bodyEnd - 1]) == 0) --bodyEnd;
+  if (text::parseExactLineTag(text[bodyEnd - 1]) && text::indentOf(text[bodyEnd - 1]) == 0) --bodyEnd;
   if (bodyEnd <= 1) return text;
   // An empty line would take the spaces of some indenting steps and not of
   // others; such a body stays in the text.
@@ -91,18 +91,18 @@ Lines ClosedUnits::close(Lines text, std::string_view prefix) {
     if (text[i].empty()) return text;
 
   // The header leads the scan so that its parameters bind the body's uses.
-  Lines scanned;
+  text::Lines scanned;
   scanned.reserve(bodyEnd);
   scanned.push_back(text[0]);
   for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
-  const NameUseMap uses = freeUses(scanned, identifierTokens(scanned));
+  const text::NameUseMap uses = text::freeUses(scanned, identifierTokens(scanned));
 
   ClosedUnit unit;
   for (const auto& [name, use] : uses)
     if (use.freeLines.back() > 0) unit.names.push_back(name);
   std::sort(unit.names.begin(), unit.names.end());
   for (const std::string& name : unit.names) {
-    const NameUses& use = uses.find(name)->second;
+    const text::NameUses& use = uses.find(name)->second;
     std::vector<std::size_t> lines;
     lines.reserve(use.freeLines.size());
     for (const std::size_t li : use.freeLines)
@@ -138,7 +138,7 @@ Lines ClosedUnits::close(Lines text, std::string_view prefix) {
   }
   units_.push_back(std::move(unit));
 
-  Lines out;
+  text::Lines out;
   out.reserve(text.size() - bodyEnd + 2);
   out.push_back(std::move(text[0]));
   out.push_back(std::move(holder));
@@ -147,7 +147,7 @@ Lines ClosedUnits::close(Lines text, std::string_view prefix) {
 }
 
 std::optional<ClosedUnits::Placement> ClosedUnits::placement(std::string_view line) const {
-  const std::size_t indent = indentOf(line);
+  const std::size_t indent = text::indentOf(line);
   if (indent >= line.size() || line[indent] != marker || units_.empty()) return std::nullopt;
   std::string_view rest = line.substr(indent + 1);
   std::size_t number = 0;
@@ -182,15 +182,15 @@ bool ClosedUnits::pins(std::string_view line, std::string_view name) const {
   return false;
 }
 
-void ClosedUnits::addWords(std::string_view line, TextSet& into) const {
+void ClosedUnits::addWords(std::string_view line, text::TextSet& into) const {
   if (const std::optional<Placement> p = placement(line)) into.insert(p->unit->words.begin(), p->unit->words.end());
 }
 
-Lines ClosedUnits::open(Lines lines) const {
+text::Lines ClosedUnits::open(text::Lines lines) const {
   return openWhere(std::move(lines), [](const ClosedUnit&) { return true; });
 }
 
-void ClosedUnits::openInto(Lines lines, std::size_t below, Lines& out,
+void ClosedUnits::openInto(text::Lines lines, std::size_t below, text::Lines& out,
                            const std::function<bool(const ClosedUnit&)>& test) const {
   for (std::string& line : lines) {
     const std::optional<Placement> p = placement(line);
@@ -199,20 +199,20 @@ void ClosedUnits::openInto(Lines lines, std::size_t below, Lines& out,
       continue;
     }
     const ClosedUnit& unit = *p->unit;
-    Lines body = unit.lines;
+    text::Lines body = unit.lines;
     if (p->names.size() == unit.names.size())
       for (std::size_t k = 0; k < unit.names.size(); ++k) {
         if (p->names[k] == unit.names[k]) continue;
         for (const std::size_t li : unit.freeLines[k]) body[li] = replaceIdentInLine(body[li], unit.names[k], p->names[k]);
       }
-    Lines opened;
+    text::Lines opened;
     opened.reserve(body.size());
     openInto(std::move(body), p->number, opened, test);
     for (std::string& inner : opened) shiftInto(std::move(inner), p->indent, out);
   }
 }
 
-Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, Lines lines, const LoadNilLines& firstLoadNilLine) {
+text::Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, text::Lines lines, const LoadNilLines& firstLoadNilLine) {
   if (units.empty() || firstLoadNilLine.empty()) return lines;
   auto lineOf = [&](std::string_view name) -> std::int64_t {
     const auto it = firstLoadNilLine.find(name);
@@ -225,4 +225,4 @@ Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, Lines lines, const
   });
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

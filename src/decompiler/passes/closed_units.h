@@ -48,17 +48,17 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 struct ClosedUnit {
-  Lines lines;                     // the body, at least four spaces deep (the header at 0)
+  text::Lines lines;                     // the body, at least four spaces deep (the header at 0)
   std::vector<std::string> names;  // the names the body uses free, in placeholder order
   std::vector<std::vector<std::size_t>> freeLines;  // per name: the body lines that use it free
   std::vector<bool> pinned;                         // per name: a line-wise rename would break the body
   // Facts of the body with its nested units' bodies.
-  TextSet words;                // collectReservedInto's words
-  TextSet generatedNames;       // generated register and snapshot names anywhere (strings included)
-  TextSet localFunctionNames;   // the generated names "local function" lines declare
+  text::TextSet words;                // collectReservedInto's words
+  text::TextSet generatedNames;       // generated register and snapshot names anywhere (strings included)
+  text::TextSet localFunctionNames;   // the generated names "local function" lines declare
   std::vector<std::pair<std::string, std::string>> adjacentBareLocals;  // first names of bare
                                 // declarations on neighbouring lines at one indent
   std::size_t localLines = 0;   // lines whose text after the indent starts with "local "
@@ -73,17 +73,17 @@ class ClosedUnits {
   // unit, and the text comes back as the header, the placeholder, the tag
   // and "end". A text without body lines, or not ending in "end", comes back
   // unchanged. `prefix` is the generated-name prefix.
-  Lines close(Lines text, std::string_view prefix);
+  text::Lines close(text::Lines text, std::string_view prefix);
 
   // The lines with every placeholder replaced by its unit's body, nested
   // placeholders included.
-  Lines open(Lines lines) const;
+  text::Lines open(text::Lines lines) const;
   // The same for the placeholders whose unit passes the test (asked again
   // of the placeholders an opened body holds); the others stay.
   template <class Test>
-  Lines openWhere(Lines lines, Test&& test) const {
+  text::Lines openWhere(text::Lines lines, Test&& test) const {
     if (units_.empty()) return lines;
-    Lines out;
+    text::Lines out;
     out.reserve(lines.size());
     openInto(std::move(lines), units_.size(), out, [&](const ClosedUnit& unit) { return test(unit); });
     return out;
@@ -101,18 +101,18 @@ class ClosedUnits {
   // Whether the line is a placeholder whose unit pins `name`.
   bool pins(std::string_view line, std::string_view name) const;
   // Adds the words of the line's unit (nothing for any other line).
-  void addWords(std::string_view line, TextSet& into) const;
+  void addWords(std::string_view line, text::TextSet& into) const;
 
   bool empty() const { return units_.empty(); }
 
  private:
-  void openInto(Lines lines, std::size_t below, Lines& out, const std::function<bool(const ClosedUnit&)>& test) const;
+  void openInto(text::Lines lines, std::size_t below, text::Lines& out, const std::function<bool(const ClosedUnit&)>& test) const;
 
   std::vector<ClosedUnit> units_;
 };
 
 // The units in which groupLoadNilSameLineBareLocals with this map could
 // merge neighbouring bare declarations, opened.
-Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, Lines lines, const LoadNilLines& firstLoadNilLine);
+text::Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, text::Lines lines, const LoadNilLines& firstLoadNilLine);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mordwyn::decompiler::detail {
+namespace mordwyn::decompiler::passes::detail {
 
 inline bool isWordStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 inline bool isWordByte(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
@@ -128,4 +128,4 @@ void forEachCodeWord(std::string_view line, bool trackParams, OnWord&& onWord) {
   }
 }
 
-}  // namespace mordwyn::decompiler::detail
+}  // namespace mordwyn::decompiler::passes::detail

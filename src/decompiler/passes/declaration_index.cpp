@@ -5,7 +5,7 @@
 #include "common/unicode.h"
 #include "decompiler/passes/line_helpers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 // and localFuncDeclaresName read it (answers are checked with them again).
 template <class F>
 void forEachDeclaredName(std::string_view trimmed, F&& f) {
-  const std::string_view rest = stripNativeAttr(trimmed).rest;
+  const std::string_view rest = text::stripNativeAttr(trimmed).rest;
   if (rest.starts_with("local function ")) {
     const std::string_view after = rest.substr(15);
     const std::size_t paren = after.find('(');
@@ -26,8 +26,8 @@ void forEachDeclaredName(std::string_view trimmed, F&& f) {
   names = names.substr(0, names.find('='));
   while (true) {
     const std::size_t comma = names.find(',');
-    std::string_view piece = trimLineText(names.substr(0, comma));
-    piece = trimLineText(piece.substr(0, piece.find(':')));
+    std::string_view piece = text::trimLineText(names.substr(0, comma));
+    piece = text::trimLineText(piece.substr(0, piece.find(':')));
     if (!piece.empty()) f(piece);
     if (comma == std::string_view::npos) return;
     names.remove_prefix(comma + 1);
@@ -36,11 +36,11 @@ void forEachDeclaredName(std::string_view trimmed, F&& f) {
 
 }  // namespace
 
-DeclarationIndex::DeclarationIndex(const Lines& lines) {
+DeclarationIndex::DeclarationIndex(const text::Lines& lines) {
   for (std::size_t j = 0; j < lines.size(); ++j) {
-    const std::string_view trimmed = trimLineText(lines[j]);
+    const std::string_view trimmed = text::trimLineText(lines[j]);
     if (trimmed.find("local ") == std::string_view::npos) continue;
-    const Entry entry{indentOf(lines[j]), j};
+    const Entry entry{text::indentOf(lines[j]), j};
     forEachDeclaredName(trimmed, [&](std::string_view name) { add(name, entry, false); });
   }
   for (auto& [name, entries] : byName_) {
@@ -61,14 +61,14 @@ void DeclarationIndex::add(std::string_view name, Entry entry, bool sorted) {
   if (at == entries.end() || !(*at == entry)) entries.insert(at, entry);
 }
 
-void DeclarationIndex::refresh(const Lines& lines, std::size_t line) {
+void DeclarationIndex::refresh(const text::Lines& lines, std::size_t line) {
   if (line >= lines.size()) return;
-  const std::string_view trimmed = trimLineText(lines[line]);
-  const Entry entry{indentOf(lines[line]), line};
+  const std::string_view trimmed = text::trimLineText(lines[line]);
+  const Entry entry{text::indentOf(lines[line]), line};
   forEachDeclaredName(trimmed, [&](std::string_view name) { add(name, entry, true); });
 }
 
-std::optional<std::size_t> DeclarationIndex::lastAt(const Lines& lines, std::string_view name, std::size_t n,
+std::optional<std::size_t> DeclarationIndex::lastAt(const text::Lines& lines, std::string_view name, std::size_t n,
                                                     std::size_t from, std::size_t before, bool withFunctions) {
   const auto it = byName_.find(name);
   if (it == byName_.end() || from >= before) return std::nullopt;
@@ -78,13 +78,13 @@ std::optional<std::size_t> DeclarationIndex::lastAt(const Lines& lines, std::str
     --at;
     if (at->indent != n || at->line < from) return std::nullopt;
     const std::size_t x = at->line;
-    if (x >= lines.size() || indentOf(lines[x]) != n) {
+    if (x >= lines.size() || text::indentOf(lines[x]) != n) {
       at = entries.erase(at);
       continue;
     }
-    const std::string_view trimmed = trimLineText(lines[x]);
-    if (localDeclaresName(trimmed, name)) return x;
-    if (localFuncDeclaresName(trimmed, name)) {
+    const std::string_view trimmed = text::trimLineText(lines[x]);
+    if (text::localDeclaresName(trimmed, name)) return x;
+    if (text::localFuncDeclaresName(trimmed, name)) {
       if (withFunctions) return x;
       continue;
     }
@@ -93,4 +93,4 @@ std::optional<std::size_t> DeclarationIndex::lastAt(const Lines& lines, std::str
   return std::nullopt;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

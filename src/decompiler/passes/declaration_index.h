@@ -16,19 +16,19 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 class DeclarationIndex {
  public:
-  explicit DeclarationIndex(const Lines& lines);
+  explicit DeclarationIndex(const text::Lines& lines);
 
   // The last line in [from, before) at indent n whose trimmed text declares
   // the name with localDeclaresName (or localFuncDeclaresName as well when
   // withFunctions), or nothing.
-  std::optional<std::size_t> lastAt(const Lines& lines, std::string_view name, std::size_t n, std::size_t from,
+  std::optional<std::size_t> lastAt(const text::Lines& lines, std::string_view name, std::size_t n, std::size_t from,
                                     std::size_t before, bool withFunctions);
   // Records what line now declares (its earlier entries stay until found stale).
-  void refresh(const Lines& lines, std::size_t line);
+  void refresh(const text::Lines& lines, std::size_t line);
 
  private:
   struct Entry {
@@ -39,7 +39,7 @@ class DeclarationIndex {
   };
   void add(std::string_view name, Entry entry, bool sorted);
 
-  std::unordered_map<std::string, std::vector<Entry>, TextHash, std::equal_to<>> byName_;
+  std::unordered_map<std::string, std::vector<Entry>, text::TextHash, std::equal_to<>> byName_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

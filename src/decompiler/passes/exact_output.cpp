@@ -12,7 +12,7 @@
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -26,9 +26,9 @@ std::string_view trimRightBlanks(std::string_view text) {
   return text;
 }
 
-ExactLineTag tagOf(std::string_view line) {
+text::ExactLineTag tagOf(std::string_view line) {
   if (line.find('\0') == std::string_view::npos) return std::nullopt;
-  const ExactLineTag tag = parseExactLineTag(line);
+  const text::ExactLineTag tag = text::parseExactLineTag(line);
   if (tag && *tag > maxExactLine) return std::nullopt;
   return tag;
 }
@@ -46,7 +46,7 @@ bool continuesPrevious(std::string_view trimmed) {
   return std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 
-std::string joinWithNewlines(const Lines& lines) {
+std::string joinWithNewlines(const text::Lines& lines) {
   std::size_t total = lines.size();
   for (const std::string& line : lines) total += line.size();
   std::string out;
@@ -61,17 +61,17 @@ std::string joinWithNewlines(const Lines& lines) {
 }  // namespace
 
 bool canJoinSameLine(std::string_view previous, std::string_view line) {
-  const std::string_view prev = trimLineText(previous);
-  if (prev.empty() || trimLineText(line).empty()) return false;
-  return maskStringLiterals(prev).find("--") == std::string::npos;
+  const std::string_view prev = text::trimLineText(previous);
+  if (prev.empty() || text::trimLineText(line).empty()) return false;
+  return text::maskStringLiterals(prev).find("--") == std::string::npos;
 }
 
 std::string joinSameLine(std::string_view previous, std::string_view line) {
   const std::string_view prev = trimRightBlanks(previous);
-  std::string_view text = trimLineText(line);
+  std::string_view text = text::trimLineText(line);
   // The separator below already keeps the statements apart; a guard ";" of
   // its own would make "; ;", which Luau rejects.
-  if (!text.empty() && text.front() == ';') text = trimLineText(text.substr(1));
+  if (!text.empty() && text.front() == ';') text = text::trimLineText(text.substr(1));
   if (text.empty()) return std::string(prev);
   const bool sameStatement = continuesPrevious(text) || isIncompletePrevLine(prev) || isFuncHeaderLine(prev) ||
                              (!prev.empty() && prev.back() == ';');
@@ -87,7 +87,7 @@ namespace {
 
 // "end" or "else" alone, possibly followed by closing punctuation ("end)").
 bool isBareCloser(std::string_view line) {
-  std::string_view t = trimLineText(line);
+  std::string_view t = text::trimLineText(line);
   if (t.starts_with("else")) {
     t.remove_prefix(4);
   } else if (t.starts_with("end")) {
@@ -100,10 +100,10 @@ bool isBareCloser(std::string_view line) {
 
 // The first tag after `from`, past further closers and sentinels, names a
 // line before `current`.
-bool nextTagBehind(const Lines& lines, std::size_t from, std::int64_t current) {
+bool nextTagBehind(const text::Lines& lines, std::size_t from, std::int64_t current) {
   for (std::size_t j = from; j < lines.size(); ++j) {
-    if (const ExactLineTag tag = tagOf(lines[j])) return *tag < current;
-    if (isLineSentinel(lines[j]) || isBareCloser(lines[j])) continue;
+    if (const text::ExactLineTag tag = tagOf(lines[j])) return *tag < current;
+    if (text::isLineSentinel(lines[j]) || isBareCloser(lines[j])) continue;
     return false;
   }
   return false;
@@ -111,8 +111,8 @@ bool nextTagBehind(const Lines& lines, std::size_t from, std::int64_t current) {
 
 }  // namespace
 
-Lines alignExactLines(const Lines& lines, std::int64_t first) {
-  Lines out;
+text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
+  text::Lines out;
   out.reserve(lines.size());
   std::int64_t current = std::max<std::int64_t>(first, 1);
   bool pendingJoin = false;
@@ -123,7 +123,7 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
   bool joinBareLocal = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (const ExactLineTag tag = tagOf(line)) {
+    if (const text::ExactLineTag tag = tagOf(line)) {
       if (current < *tag) {
         out.resize(out.size() + static_cast<std::size_t>(*tag - current));
         current = *tag;
@@ -136,7 +136,7 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
       continue;
     }
     // Gap markers and damaged tags never reach the text.
-    if (isLineSentinel(line)) continue;
+    if (text::isLineSentinel(line)) continue;
     // An untagged closer carries no code: when the statement after it is on a
     // line already passed, the closer goes up with it instead of taking a
     // line of its own and pushing everything after it down.
@@ -157,46 +157,46 @@ Lines alignExactLines(const Lines& lines, std::int64_t first) {
 bool isNilOrEmptyTableLocalDecl(std::string_view text) {
   if (!text.starts_with("local ") || text.starts_with("local function ")) return false;
   if (text.find(';') != std::string_view::npos) return false;
-  std::string_view rest = trimLineText(text.substr(6));
+  std::string_view rest = text::trimLineText(text.substr(6));
   if (rest.empty()) return false;
   if (const std::size_t eq = rest.find('='); eq != std::string_view::npos) {
-    const std::string_view value = trimLineText(rest.substr(eq + 1));
+    const std::string_view value = text::trimLineText(rest.substr(eq + 1));
     if (value != "nil" && value != "{}") return false;
     rest = rest.substr(0, eq);
   }
   while (true) {
     const std::size_t comma = rest.find(',');
-    if (!isIdentBytes(trimLineText(rest.substr(0, comma)))) return false;
+    if (!bytecode::isIdentBytes(text::trimLineText(rest.substr(0, comma)))) return false;
     if (comma == std::string_view::npos) return true;
     rest.remove_prefix(comma + 1);
   }
 }
 
-Lines inlineLocalDoHeaders(const Lines& lines) {
+text::Lines inlineLocalDoHeaders(const text::Lines& lines) {
   if (lines.size() < 3) return lines;
-  Lines out;
+  text::Lines out;
   out.reserve(lines.size());
   std::size_t i = 0;
   while (i < lines.size()) {
-    const ExactLineTag a = tagOf(lines[i]);
+    const text::ExactLineTag a = tagOf(lines[i]);
     std::size_t doLine = 0;
     bool applies = false;
     if (a && i + 2 < lines.size()) {
       const std::string& decl = lines[i + 1];
-      const std::size_t indent = indentOf(decl);
+      const std::size_t indent = text::indentOf(decl);
       const std::string_view indentText = std::string_view(decl).substr(0, indent);
       if (isNilOrEmptyTableLocalDecl(std::string_view(decl).substr(indent))) {
         std::size_t j = i + 2;
         bool ok = true;
-        if (const ExactLineTag again = tagOf(lines[j]); again || isLineSentinel(lines[j])) {
+        if (const text::ExactLineTag again = tagOf(lines[j]); again || text::isLineSentinel(lines[j])) {
           ok = again && *again == *a && j + 1 < lines.size();
           ++j;
         }
         if (ok && j < lines.size() && lines[j].size() == indent + 2 && lines[j].starts_with(indentText) &&
             std::string_view(lines[j]).substr(indent) == "do") {
           for (std::size_t k = j + 1; k < lines.size(); ++k) {
-            if (trimLineText(lines[k]).empty() || trimLineText(lines[k]) == lineGapSentinel) continue;
-            const ExactLineTag b = tagOf(lines[k]);
+            if (text::trimLineText(lines[k]).empty() || text::trimLineText(lines[k]) == text::lineGapSentinel) continue;
+            const text::ExactLineTag b = tagOf(lines[k]);
             applies = b && *b > 0 && *b <= *a + 1;
             break;
           }
@@ -216,50 +216,50 @@ Lines inlineLocalDoHeaders(const Lines& lines) {
   return out;
 }
 
-MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, const DecodedProgram& program) {
+MainCloseLines mainCloseOrEOFLine(const bytecode::Bytecode& bytecode, const bytecode::DecodedProgram& program) {
   MainCloseLines result;
-  if (bytecode.Main < 0 || static_cast<std::size_t>(bytecode.Main) >= bytecode.Protos.size()) return result;
-  const Proto& main = bytecode.Protos[static_cast<std::size_t>(bytecode.Main)];
-  if (main.Code.empty() || main.LineInfo.size() != main.Code.size()) return result;
-  const Result<DecodedInstructions>* decoded = program.find(bytecode.Main);
+  if (bytecode.main < 0 || static_cast<std::size_t>(bytecode.main) >= bytecode.protos.size()) return result;
+  const bytecode::Proto& main = bytecode.protos[static_cast<std::size_t>(bytecode.main)];
+  if (main.code.empty() || main.lineInfo.size() != main.code.size()) return result;
+  const Result<bytecode::DecodedInstructions>* decoded = program.find(bytecode.main);
   if (decoded == nullptr || !decoded->ok() || (*decoded)->order.empty()) return result;
-  const InstructionMap& insts = (*decoded)->insts;
+  const bytecode::InstructionMap& insts = (*decoded)->insts;
   const std::vector<int>& order = (*decoded)->order;
-  const Instruction& last = insts.at(order.back());
-  auto lineAt = [&](int pc) { return main.LineInfo.at(static_cast<std::size_t>(pc)); };
-  const bool returnsNothing = last.is(op::RETURN) && last.B == 1;
-  if (returnsNothing) result.returnLine = lineAt(last.PC);
+  const bytecode::Instruction& last = insts.at(order.back());
+  auto lineAt = [&](int pc) { return main.lineInfo.at(static_cast<std::size_t>(pc)); };
+  const bool returnsNothing = last.is(bytecode::op::RETURN) && last.b == 1;
+  if (returnsNothing) result.returnLine = lineAt(last.pc);
   if (order.size() >= 2) {
-    const Instruction& before = insts.at(order[order.size() - 2]);
-    if (before.is(op::CLOSEUPVALS) && before.NextPC == last.PC) {
-      result.closeLine = lineAt(before.PC);
+    const bytecode::Instruction& before = insts.at(order[order.size() - 2]);
+    if (before.is(bytecode::op::CLOSEUPVALS) && before.nextPC == last.pc) {
+      result.closeLine = lineAt(before.pc);
       if (returnsNothing && result.returnLine < result.closeLine) result.returnLine = result.closeLine;
     }
   }
   return result;
 }
 
-std::string formatExactOutput(const Bytecode& bytecode, const DecodedProgram& program, int level, const Lines& lines) {
-  Lines header;
-  const auto main = static_cast<std::size_t>(bytecode.Main);
-  if (bytecode.Main >= 0 && main < bytecode.Protos.size() && bytecode.Protos[main].has(ProtoFlag::NativeModule))
+std::string formatExactOutput(const bytecode::Bytecode& bytecode, const bytecode::DecodedProgram& program, int level, const text::Lines& lines) {
+  text::Lines header;
+  const auto main = static_cast<std::size_t>(bytecode.main);
+  if (bytecode.main >= 0 && main < bytecode.protos.size() && bytecode.protos[main].has(bytecode::ProtoFlag::NativeModule))
     header.emplace_back("--!native");
   if (level == 0) header.emplace_back("--!optimize 0");
   if (level == 2) header.emplace_back("--!optimize 2");
 
-  const std::int64_t firstTag = minTargetLineInLines(lines);
+  const std::int64_t firstTag = text::minTargetLineInLines(lines);
   if (!header.empty() && firstTag > 0 && static_cast<std::int64_t>(header.size()) >= firstTag) header.clear();
 
   std::int64_t endLine = 0;
-  Lines body = lines;
+  text::Lines body = lines;
   if (!body.empty()) {
-    if (const ExactLineTag last = tagOf(body.back())) {
+    if (const text::ExactLineTag last = tagOf(body.back())) {
       endLine = *last;
       body.pop_back();
     }
   }
   body = alignExactLines(inlineLocalDoHeaders(body), static_cast<std::int64_t>(header.size()) + 1);
-  Lines output = std::move(header);
+  text::Lines output = std::move(header);
   output.insert(output.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
   output = guardParenStatements(std::move(output));
 
@@ -277,4 +277,4 @@ std::string formatExactOutput(const Bytecode& bytecode, const DecodedProgram& pr
   return joinWithNewlines(output) + "\n";
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -11,7 +11,7 @@
 #include "decompiler/bytecode/decoded_program.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // The whole script text from the main function's lines as emitted in exact
 // mode (statements preceded by exactLineTags, the last line the tag of the
@@ -21,12 +21,12 @@ namespace mordwyn::decompiler {
 // then every statement on its tagged line, padded with empty lines or joined
 // onto the line before; then padding to the closing line. No header comment.
 // `program` is `bytecode` decoded.
-std::string formatExactOutput(const Bytecode& bytecode, const DecodedProgram& program, int level, const Lines& lines);
+std::string formatExactOutput(const bytecode::Bytecode& bytecode, const bytecode::DecodedProgram& program, int level, const text::Lines& lines);
 
 // Lays the lines out from line number `first`: a tag ahead pads with empty
 // lines, a tag behind joins the next line onto the previous one where that
 // is safe. Marker lines never reach the result.
-Lines alignExactLines(const Lines& lines, std::int64_t first);
+text::Lines alignExactLines(const text::Lines& lines, std::int64_t first);
 
 // Whether `line` may be put at the end of `previous` (neither empty, no
 // comment on the previous line).
@@ -39,13 +39,13 @@ std::string joinSameLine(std::string_view previous, std::string_view line);
 bool isNilOrEmptyTableLocalDecl(std::string_view text);
 // A tagged plain local followed by a "do" whose body starts on the same or
 // the next line becomes "local a; do", so the block can start on its line.
-Lines inlineLocalDoHeaders(const Lines& lines);
+text::Lines inlineLocalDoHeaders(const text::Lines& lines);
 
 struct MainCloseLines {
   std::int64_t returnLine = 0;  // line of a final RETURN of no values
   std::int64_t closeLine = 0;   // line of a CLOSEUPVALS right before the final instruction
 };
 // Main's instructions come from `program`; without them neither line is known.
-MainCloseLines mainCloseOrEOFLine(const Bytecode& bytecode, const DecodedProgram& program);
+MainCloseLines mainCloseOrEOFLine(const bytecode::Bytecode& bytecode, const bytecode::DecodedProgram& program);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -7,7 +7,7 @@
 #include "decompiler/passes/code_words.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -65,12 +65,12 @@ bool endsWithFunctionHeader(std::string_view masked) {
   const std::size_t at = lastFunctionKeyword(masked);
   if (at == std::string_view::npos) return false;
   std::size_t j = at + 8;
-  while (j < masked.size() && isAsciiSpace(masked[j])) ++j;
+  while (j < masked.size() && text::isAsciiSpace(masked[j])) ++j;
   if (j < masked.size() && detail::isWordStart(static_cast<unsigned char>(masked[j]))) {
     while (j < masked.size() &&
            (detail::isWordByte(static_cast<unsigned char>(masked[j])) || masked[j] == '.' || masked[j] == ':'))
       ++j;
-    while (j < masked.size() && isAsciiSpace(masked[j])) ++j;
+    while (j < masked.size() && text::isAsciiSpace(masked[j])) ++j;
   }
   if (j >= masked.size() || masked[j] != '(') return false;
   // Parentheses inside the list belong to a parameter's type: one before
@@ -96,9 +96,9 @@ bool endsWithFunctionHeader(std::string_view masked) {
     }
   }
   if (close == std::string_view::npos) return false;
-  const std::string_view rest = trimLineText(masked.substr(close + 1));
+  const std::string_view rest = text::trimLineText(masked.substr(close + 1));
   if (rest.empty()) return true;
-  return rest.front() == ':' && isReturnTypeText(trimLineText(rest.substr(1)));
+  return rest.front() == ':' && isReturnTypeText(text::trimLineText(rest.substr(1)));
 }
 
 bool opensNoStatement(std::string_view code) {
@@ -195,7 +195,7 @@ bool isIncompletePrevLine(std::string_view line) {
 
 bool isFuncHeaderLine(std::string_view line) {
   if (line.find("function") == std::string_view::npos) return false;
-  return endsWithFunctionHeader(hasStringLiteral(line) ? maskStringLiterals(line) : std::string(line));
+  return endsWithFunctionHeader(text::hasStringLiteral(line) ? text::maskStringLiterals(line) : std::string(line));
 }
 
 std::string codeOfLine(std::string_view line) {
@@ -205,15 +205,15 @@ std::string codeOfLine(std::string_view line) {
   line.remove_prefix(first);
   std::string_view code = line;
   std::string masked;
-  if (hasStringLiteral(line)) {
-    masked = maskStringLiterals(line);
+  if (text::hasStringLiteral(line)) {
+    masked = text::maskStringLiterals(line);
     code = masked;
   }
   if (const std::size_t dashes = code.find("--"); dashes != std::string_view::npos) code = code.substr(0, dashes);
-  return std::string(trimLineText(code));
+  return std::string(text::trimLineText(code));
 }
 
-Lines guardParenStatements(Lines lines) {
+text::Lines guardParenStatements(text::Lines lines) {
   std::string previousCode;        // the code of the last line that had any
   std::optional<std::string> open;  // the closer of a long string the lines are inside
   for (std::string& line : lines) {
@@ -248,4 +248,4 @@ Lines guardParenStatements(Lines lines) {
   return lines;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

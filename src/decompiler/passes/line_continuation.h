@@ -10,7 +10,7 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // The line ends in an operator, an opening bracket, a comma or one of the
 // words that need more after them ("then", "do", "return", "local", "and" ...).
@@ -42,6 +42,6 @@ std::optional<std::string> findUnclosedLongString(std::string_view text);
 // second of two ";" with only blanks between them. Blank lines and comment
 // lines are passed over when looking back, and lines inside a long string
 // are left as they are.
-Lines guardParenStatements(Lines lines);
+text::Lines guardParenStatements(text::Lines lines);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -9,12 +9,12 @@
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/text/generated_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
 
-bool isGapSentinelText(std::string_view trimmed) { return trimmed == lineGapSentinel; }
+bool isGapSentinelText(std::string_view trimmed) { return trimmed == text::lineGapSentinel; }
 
 
 // Key of a table-constructor entry: "=" (not "==") follows, and the word
@@ -27,7 +27,7 @@ bool isConstructorKey(std::string_view line, const detail::CodeWord& w) {
   if (w.before == '{' || w.before == ',') return true;
   if (line.find_first_not_of(" \t") != w.pos) return false;
   if (line.empty() || line[0] != ' ') return false;
-  const std::string_view trimmed = trimLineText(line);
+  const std::string_view trimmed = text::trimLineText(line);
   return !trimmed.empty() && trimmed.back() == ',';
 }
 
@@ -63,26 +63,26 @@ bool isKeyNotRead(std::string_view line, const detail::CodeWord& w) {
 }
 
 
-bool anyUses(const Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
+bool anyUses(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
   for (std::size_t j = from; j < to && j < lines.size(); ++j)
     if (identInText(lines[j], name)) return true;
   return false;
 }
 
-bool inAny(const std::vector<shadowRange>& ranges, std::size_t line) {
-  return std::any_of(ranges.begin(), ranges.end(), [line](const shadowRange& r) { return r.contains(line); });
+bool inAny(const std::vector<ShadowRange>& ranges, std::size_t line) {
+  return std::any_of(ranges.begin(), ranges.end(), [line](const ShadowRange& r) { return r.contains(line); });
 }
 
-std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptrdiff_t>(indentOf(line)); }
+std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptrdiff_t>(text::indentOf(line)); }
 
 // Whether the function enclosing line i (the whole script at depth 0) declares
 // fewer than promoteLocalLimit locals at depth n or shallower. The count walks
 // out from i both ways and stops once the limit is reached, so a long body
 // full of locals costs only the lines around i.
-bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n) {
-  const Lines& lines = document.lines();
+bool hasRoomForLocal(const text::LineDocument& document, std::size_t i, std::size_t n) {
+  const text::Lines& lines = document.lines();
   auto isLocalLine = [n](std::string_view line) {
-    const std::size_t k = indentOf(line);
+    const std::size_t k = text::indentOf(line);
     return k <= n && line.substr(k).starts_with("local ");
   };
   std::size_t locals = 0;
@@ -95,15 +95,15 @@ bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n)
   for (std::size_t j = i; j-- > 0;) {
     const std::string& line = lines[j];
     if (isSpacesOnly(line)) continue;
-    const std::size_t m = indentOf(line);
-    if (n > 0 && m < n && line.find("function") != std::string::npos && isFuncDeclHeader(trimLineText(line))) {
+    const std::size_t m = text::indentOf(line);
+    if (n > 0 && m < n && line.find("function") != std::string::npos && text::isFuncDeclHeader(text::trimLineText(line))) {
       found = true;
       header = j;
       bodyIndent = m + 4;
       break;
     }
     if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
-    const std::string_view trimmed = trimLineText(line);
+    const std::string_view trimmed = text::trimLineText(line);
     if (!trimmed.empty() && !isGapSentinelText(trimmed)) shallowest = std::min(shallowest, m);
   }
   if (!found) {
@@ -124,8 +124,8 @@ bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n)
   {
     const std::string& line = lines[i];
     if (!isSpacesOnly(line)) {
-      const std::size_t k = indentOf(line);
-      const std::string_view trimmed = trimLineText(line);
+      const std::size_t k = text::indentOf(line);
+      const std::string_view trimmed = text::trimLineText(line);
       if (k < bodyIndent && !trimmed.empty() && !isGapSentinelText(trimmed)) {
         // i itself ends the body; blockEnd's scan from the header stops here.
         return true;
@@ -135,9 +135,9 @@ bool hasRoomForLocal(const LineDocument& document, std::size_t i, std::size_t n)
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     const std::string& line = lines[j];
     if (isSpacesOnly(line)) continue;
-    const std::size_t k = indentOf(line);
+    const std::size_t k = text::indentOf(line);
     if (k < bodyIndent) {
-      const std::string_view trimmed = trimLineText(line);
+      const std::string_view trimmed = text::trimLineText(line);
       if (!trimmed.empty() && !isGapSentinelText(trimmed)) break;
     }
     if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
@@ -181,45 +181,45 @@ void reservedWordsOf(std::string_view line, std::string_view prefix, std::string
     if (w.field) return false;
     const std::string_view word = line.substr(w.pos, w.len);
     if (!stem.empty() && !word.starts_with(stem)) return false;
-    if (isGeneratedRegName(word, prefix)) return false;
+    if (text::isGeneratedRegName(word, prefix)) return false;
     if (isConstructorKey(line, w)) return false;
     into.push_back(word);
     return false;
   });
 }
 
-void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved) {
+void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, text::TextSet& reserved) {
   if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
   detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
     if (w.field) return false;
     const std::string_view word = line.substr(w.pos, w.len);
     if (!stem.empty() && !word.starts_with(stem)) return false;
-    if (isGeneratedRegName(word, prefix)) return false;
+    if (text::isGeneratedRegName(word, prefix)) return false;
     if (isConstructorKey(line, w)) return false;
     if (!reserved.contains(word)) reserved.emplace(word);
     return false;
   });
 }
 
-void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved) {
+void collectReservedInto(const text::Lines& lines, std::string_view prefix, std::string_view stem, text::TextSet& reserved) {
   for (const std::string& line : lines) collectReservedInto(std::string_view(line), prefix, stem, reserved);
 }
 
-TextSet collectReserved(const Lines& lines, std::string_view prefix) {
+text::TextSet collectReserved(const text::Lines& lines, std::string_view prefix) {
   static constexpr std::string_view keywords[] = {"and",   "break", "do",       "else", "elseif", "end",
                                                   "false", "for",   "function", "if",   "in",     "local",
                                                   "nil",   "not",   "or",       "repeat", "return", "then",
                                                   "true",  "until", "while",    "continue"};
-  TextSet reserved;
+  text::TextSet reserved;
   for (std::string_view k : keywords)
-    if (isLuauKeyword(k)) reserved.emplace(k);
+    if (bytecode::isLuauKeyword(k)) reserved.emplace(k);
   collectReservedInto(lines, prefix, "", reserved);
   return reserved;
 }
 
-bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
+bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
                              std::string_view rhs, bool rhsChecked) {
-  const Lines& lines = document.lines();
+  const text::Lines& lines = document.lines();
   if (i >= lines.size() || name.empty()) return false;
   // 1. The new value must not read the old one.
   if (!rhsChecked) {
@@ -232,14 +232,14 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
   for (std::size_t j = i; j-- > 0;) {
     const std::string& line = lines[j];
     if (isSpacesOnly(line)) continue;
-    const std::size_t k = indentOf(line);
+    const std::size_t k = text::indentOf(line);
     if (k > n) continue;
-    const std::string_view trimmed = trimLineText(line);
+    const std::string_view trimmed = text::trimLineText(line);
     if (k < n) {
       if (isGapSentinelText(trimmed)) continue;
       return false;
     }
-    if (declaresLocalName(trimmed, name)) {
+    if (text::declaresLocalName(trimmed, name)) {
       d = j;
       break;
     }
@@ -248,7 +248,7 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
 
   // 3. A bare declaration must have been given a value and read before.
   {
-    const std::string_view trimmed = trimLineText(lines[d]);
+    const std::string_view trimmed = text::trimLineText(lines[d]);
     const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
     if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       if (!anyUses(lines, d + 1, i, name)) return false;
@@ -256,47 +256,47 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
   }
 
   // 4. No closure between them may capture the name.
-  std::vector<shadowRange> shadows;
+  std::vector<ShadowRange> shadows;
   std::size_t closureEnd = 0;
   for (std::size_t j = d; j < i; ++j) {
     const std::string& line = lines[j];
     const std::ptrdiff_t m = signedIndent(line);
     if (j < closureEnd) {
       if (line.find(name) == std::string::npos || inAny(shadows, j) || isSpacesOnly(line)) continue;
-      const std::string_view v = trimLineText(line);
-      if (declaresLocalName(v, name)) {
+      const std::string_view v = text::trimLineText(line);
+      if (text::declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
         // A local is not in scope in its own initialiser: a function value
         // spread over the next lines still reads the outer name.
-        const std::size_t from = localFuncDeclaresName(v, name) ? j : document.statementEnd(j, indentOf(line));
+        const std::size_t from = text::localFuncDeclaresName(v, name) ? j : document.statementEnd(j, text::indentOf(line));
         shadows.push_back({from, document.blockEnd(j, m)});
         continue;
       }
       if (v.starts_with("for ")) {
-        Tokenizer tokenizer;
-        const ForBinding binding = forLoopBinding(tokenizer, v, name);
+        text::Tokenizer tokenizer;
+        const text::ForBinding binding = text::forLoopBinding(tokenizer, v, name);
         if (binding.binds) {
           if (binding.readsItself) return false;
-          const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
+          const ForHeaderSpan header = forHeaderSpan(lines, j, text::indentOf(line), name);
           if (header.restReads) return false;
           shadows.push_back({j, document.blockEnd(header.last, m + 4)});
           continue;
         }
       }
-      if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(name))
+      if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(name))
         shadows.push_back({j + 1, document.blockEnd(j, m + 4)});
       if (identInText(v, name)) return false;
       continue;
     }
     if (line.find("function") == std::string::npos || isSpacesOnly(line)) continue;
-    const std::string_view v = trimLineText(line);
-    if (!isFuncDeclHeader(v)) continue;
+    const std::string_view v = text::trimLineText(line);
+    if (!text::isFuncDeclHeader(v)) continue;
     const std::size_t b = document.blockEnd(j, m + 4);
-    if (stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
+    if (text::stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
-      if (j == d && localFuncDeclaresName(v, name)) {
+      if (j == d && text::localFuncDeclaresName(v, name)) {
         const std::size_t close = v.find(')');
         tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
       }
@@ -309,4 +309,4 @@ bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::s
   return hasRoomForLocal(document, i, n);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -18,11 +18,11 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // Line indexes [start, end) in which a name is redeclared, so that uses
 // there belong to another variable.
-struct shadowRange {
+struct ShadowRange {
   std::size_t start = 0;
   std::size_t end = 0;
   bool contains(std::size_t line) const { return line >= start && line < end; }
@@ -42,16 +42,16 @@ bool identInText(std::string_view text, std::string_view name);
 // register names (prefix + digits) and table-constructor keys. With a
 // non-empty stem only words beginning with it are taken (and only lines
 // holding it are read).
-void collectReservedInto(const Lines& lines, std::string_view prefix, std::string_view stem, TextSet& reserved);
+void collectReservedInto(const text::Lines& lines, std::string_view prefix, std::string_view stem, text::TextSet& reserved);
 // The same over one line.
-void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, TextSet& reserved);
+void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, text::TextSet& reserved);
 // The words collectReservedInto takes from one line, appended in order
 // (repeats included), as views into the line.
 void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
                      std::vector<std::string_view>& into);
 
 // The Luau reserved words and every name collectReservedInto finds.
-TextSet collectReserved(const Lines& lines, std::string_view prefix);
+text::TextSet collectReserved(const text::Lines& lines, std::string_view prefix);
 
 // An emitted function may declare 200 locals; a promotion is refused ten
 // short of that so the passes after it still have room.
@@ -68,7 +68,7 @@ inline bool isSpacesOnly(std::string_view line) { return line.find_first_not_of(
 // already checked that the right-hand side does not read the name.
 // The walk over the document's lines that the promotion index answers from
 // its indexes.
-bool canPromoteDeadRegAssign(const LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
+bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
                              std::string_view rhs, bool rhsChecked);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -6,7 +6,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -32,14 +32,14 @@ void appendJoined(std::string& out, const std::vector<std::string>& names) {
 
 }  // namespace
 
-Lines DeclareLocals(Lines lines, const TextSet& names) {
+text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
   if (names.empty()) return lines;
-  const FirstUses uses = mentions(lines, names);
+  const text::FirstUses uses = text::mentions(lines, names);
   if (uses.empty()) return lines;
 
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (statementStart(lines[i])) starts.push_back(i);
+    if (text::statementStart(lines[i])) starts.push_back(i);
 
   // Anchor -> names first used in the statement starting there.
   std::map<std::size_t, std::vector<std::string>> groups;
@@ -49,7 +49,7 @@ Lines DeclareLocals(Lines lines, const TextSet& names) {
     groups[anchor].push_back(name);
   }
 
-  Lines out;
+  text::Lines out;
   out.reserve(lines.size() + groups.size());
   std::size_t cursor = 0;
   auto nextStart = starts.begin();
@@ -59,13 +59,13 @@ Lines DeclareLocals(Lines lines, const TextSet& names) {
     while (nextStart != starts.end() && *nextStart <= anchor) ++nextStart;
     const std::size_t extentEnd = nextStart == starts.end() ? lines.size() : *nextStart;
 
-    Lines extent(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(anchor)),
+    text::Lines extent(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(anchor)),
                  std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(extentEnd)));
-    const TextSet groupSet(group.begin(), group.end());
+    const text::TextSet groupSet(group.begin(), group.end());
     LocalAssignRewrite rewrite = rewriteLocalAssign(extent, groupSet);
     if (rewrite.ok) {
       extent = std::move(rewrite.lines);
-      const TextSet absorbed(rewrite.absorbed.begin(), rewrite.absorbed.end());
+      const text::TextSet absorbed(rewrite.absorbed.begin(), rewrite.absorbed.end());
       std::erase_if(group, [&](const std::string& name) { return absorbed.contains(name); });
     }
     if (!group.empty()) {
@@ -80,14 +80,14 @@ Lines DeclareLocals(Lines lines, const TextSet& names) {
   return groupExactSameLineBareLocals(std::move(out));
 }
 
-LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names) {
+LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::TextSet& names) {
   LocalAssignRewrite result;
   if (extent.empty()) return result;
   std::vector<std::string> toks;
   for (const std::string& line : extent) {
-    if (isLineSentinel(line)) continue;
+    if (text::isLineSentinel(line)) continue;
     std::vector<std::string> lineTokens;
-    tokenizeInto(line, lineTokens);
+    text::tokenizeInto(line, lineTokens);
     toks.insert(toks.end(), std::make_move_iterator(lineTokens.begin()), std::make_move_iterator(lineTokens.end()));
   }
   const auto eq = std::find(toks.begin(), toks.end(), "=");
@@ -97,7 +97,7 @@ LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names)
   for (std::size_t k = 0; k < before; ++k) {
     if (k % 2 == 1) {
       if (toks[k] != ",") return result;
-    } else if (!isIdentBytes(toks[k]) || !names.contains(toks[k])) {
+    } else if (!bytecode::isIdentBytes(toks[k]) || !names.contains(toks[k])) {
       return result;
     }
   }
@@ -106,7 +106,7 @@ LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names)
 
   const std::string& first = extent.front();
   const bool restIsMarkers =
-      std::all_of(extent.begin() + 1, extent.end(), [](const std::string& line) { return isLineSentinel(line); });
+      std::all_of(extent.begin() + 1, extent.end(), [](const std::string& line) { return text::isLineSentinel(line); });
 
   // "r3, r4 = nil" declares without a value.
   if (restIsMarkers && toks.size() == before + 2 && toks[before + 1] == "nil") {
@@ -131,14 +131,14 @@ LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names)
 
   const std::size_t firstEq = first.find('=');
   if (firstEq == std::string::npos) return {};  // the "=" stands on a continuation line
-  Lines value;
+  text::Lines value;
   value.reserve(extent.size());
   std::string_view afterEq = std::string_view(first).substr(firstEq + 1);
   while (!afterEq.empty() && (afterEq.front() == ' ' || afterEq.front() == '\t')) afterEq.remove_prefix(1);
   value.emplace_back(afterEq);
   value.insert(value.end(), extent.begin() + 1, extent.end());
-  const TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
-  if (!mentions(value, absorbed).empty()) return {};
+  const text::TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
+  if (!text::mentions(value, absorbed).empty()) return {};
 
   result.lines = extent;
   result.lines.front() = "local " + first;
@@ -148,17 +148,17 @@ LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names)
 
 BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
   BareLocalDecl decl;
-  const std::size_t spaces = indentOf(line);
+  const std::size_t spaces = text::indentOf(line);
   const std::string_view rest = line.substr(spaces);
   if (!rest.starts_with("local ") || rest.starts_with("local function ")) return decl;
-  const std::string_view namesText = trimLineText(rest.substr(6));
+  const std::string_view namesText = text::trimLineText(rest.substr(6));
   if (namesText.empty() || namesText.find_first_of("=;") != std::string_view::npos) return decl;
   std::string_view firstName;
   std::string_view remaining = namesText;
   while (true) {
     const std::size_t comma = remaining.find(',');
-    const std::string_view piece = trimLineText(remaining.substr(0, comma));
-    if (!isIdentBytes(piece)) return decl;
+    const std::string_view piece = text::trimLineText(remaining.substr(0, comma));
+    if (!bytecode::isIdentBytes(piece)) return decl;
     if (firstName.empty()) firstName = piece;
     if (comma == std::string_view::npos) break;
     remaining.remove_prefix(comma + 1);
@@ -166,13 +166,13 @@ BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
   return {line.substr(0, spaces), namesText, firstName, true};
 }
 
-Lines groupExactSameLineBareLocals(Lines lines) {
+text::Lines groupExactSameLineBareLocals(text::Lines lines) {
   if (lines.size() < 4) return lines;
-  Lines out;
+  text::Lines out;
   out.reserve(lines.size());
   std::size_t i = 0;
   while (i < lines.size()) {
-    const ExactLineTag tag = lines[i].find('\0') != std::string::npos ? parseExactLineTag(lines[i]) : std::nullopt;
+    const text::ExactLineTag tag = lines[i].find('\0') != std::string::npos ? text::parseExactLineTag(lines[i]) : std::nullopt;
     const BareLocalDecl decl = tag && i + 1 < lines.size() ? parseBareLocalDeclNames(lines[i + 1]) : BareLocalDecl{};
     if (!decl.ok) {
       out.push_back(std::move(lines[i]));
@@ -182,7 +182,7 @@ Lines groupExactSameLineBareLocals(Lines lines) {
     std::string merged = std::string(decl.indent) + "local " + std::string(decl.namesText);
     std::size_t j = i + 2;
     while (j + 1 < lines.size()) {
-      const ExactLineTag next = parseExactLineTag(lines[j]);
+      const text::ExactLineTag next = text::parseExactLineTag(lines[j]);
       if (!next || *next != *tag) break;
       const BareLocalDecl more = parseBareLocalDeclNames(lines[j + 1]);
       if (!more.ok || more.indent != decl.indent) break;
@@ -197,13 +197,13 @@ Lines groupExactSameLineBareLocals(Lines lines) {
   return out;
 }
 
-Lines groupLoadNilSameLineBareLocals(Lines lines, const LoadNilLines& firstLoadNilLine) {
+text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines& firstLoadNilLine) {
   if (lines.size() < 2 || firstLoadNilLine.empty()) return lines;
   auto lineOf = [&](std::string_view name) -> std::int64_t {
     const auto it = firstLoadNilLine.find(name);
     return it == firstLoadNilLine.end() ? 0 : it->second;
   };
-  Lines out;
+  text::Lines out;
   out.reserve(lines.size());
   std::size_t i = 0;
   while (i < lines.size()) {
@@ -229,4 +229,4 @@ Lines groupLoadNilSameLineBareLocals(Lines lines, const LoadNilLines& firstLoadN
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -17,24 +17,24 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // Register name -> source line of the LOADNIL that first set it (0: no usable line).
-using LoadNilLines = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
+using LoadNilLines = std::unordered_map<std::string, std::int64_t, text::TextHash, std::equal_to<>>;
 
 // Declares each name of the set that the lines use freely, then merges bare
 // declarations of one exact-mode source line (groupExactSameLineBareLocals).
-Lines DeclareLocals(Lines lines, const TextSet& names);
+text::Lines declareLocals(text::Lines lines, const text::TextSet& names);
 
 struct LocalAssignRewrite {
   std::vector<std::string> absorbed;  // the names the statement now declares, in statement order
-  Lines lines;                        // the extent with its first line rewritten
+  text::Lines lines;                        // the extent with its first line rewritten
   bool ok = false;
 };
 // Turns a statement's extent (its first line and continuation lines) that
 // assigns only names of the set into a local declaration of them, unless its
 // value reads one of them.
-LocalAssignRewrite rewriteLocalAssign(const Lines& extent, const TextSet& names);
+LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::TextSet& names);
 
 struct BareLocalDecl {
   std::string_view indent;     // the leading spaces
@@ -47,10 +47,10 @@ BareLocalDecl parseBareLocalDeclNames(std::string_view line);
 
 // In exact mode: consecutive tag + bare declaration pairs of the same source
 // line and indent become that tag and one declaration.
-Lines groupExactSameLineBareLocals(Lines lines);
+text::Lines groupExactSameLineBareLocals(text::Lines lines);
 
 // In normal mode: consecutive bare declarations at the same indent whose
 // first names come from LOADNILs of the same source line become one.
-Lines groupLoadNilSameLineBareLocals(Lines lines, const LoadNilLines& firstLoadNilLine);
+text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines& firstLoadNilLine);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

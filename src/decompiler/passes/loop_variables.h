@@ -8,7 +8,7 @@
 #include "decompiler/text/for_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // The header of the for loop at line k (indentation m) may go on over more
 // lines (headerLastLine). Those lines are still the loop's range, read
@@ -17,6 +17,6 @@ struct ForHeaderSpan {
   std::size_t last = 0;        // the header's last line
   bool restReads = false;      // a header line after the first uses the name
 };
-ForHeaderSpan forHeaderSpan(const Lines& lines, std::size_t k, std::size_t m, std::string_view name);
+ForHeaderSpan forHeaderSpan(const text::Lines& lines, std::size_t k, std::size_t m, std::string_view name);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

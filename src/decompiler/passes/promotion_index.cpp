@@ -9,36 +9,36 @@
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
 
 
-bool isLocalText(std::string_view line) { return line.substr(indentOf(line)).starts_with("local "); }
+bool isLocalText(std::string_view line) { return line.substr(text::indentOf(line)).starts_with("local "); }
 
 
 // Every line but those of spaces only and gap markers: a line the document
 // calls blank for other white space still ends the walk back.
-std::vector<std::ptrdiff_t> boundaryIndents(const LineDocument& document) {
-  std::vector<std::ptrdiff_t> values(document.size(), IndentTree::ignored);
+std::vector<std::ptrdiff_t> boundaryIndents(const text::LineDocument& document) {
+  std::vector<std::ptrdiff_t> values(document.size(), text::IndentTree::ignored);
   for (std::size_t j = 0; j < document.size(); ++j)
-    if (!document.blank(j) || (!isSpacesOnly(document[j]) && trimLineText(document[j]) != lineGapSentinel))
+    if (!document.blank(j) || (!isSpacesOnly(document[j]) && text::trimLineText(document[j]) != text::lineGapSentinel))
       values[j] = static_cast<std::ptrdiff_t>(document.indent(j));
   return values;
 }
 
 }  // namespace
 
-PromotionIndex::PromotionIndex(const LineDocument& document)
-    : document_(document), boundaries_(std::vector<std::ptrdiff_t>{}), declarations_(Lines{}) {
+PromotionIndex::PromotionIndex(const text::LineDocument& document)
+    : document_(document), boundaries_(std::vector<std::ptrdiff_t>{}), declarations_(text::Lines{}) {
   build();
 }
 
 void PromotionIndex::build() {
-  const Lines& lines = document_.lines();
+  const text::Lines& lines = document_.lines();
   size_ = lines.size();
-  boundaries_ = IndentTree(boundaryIndents(document_));
+  boundaries_ = text::IndentTree(boundaryIndents(document_));
   declarations_ = DeclarationIndex(lines);
   headerLines_.clear();
   untilHeaders_.clear();
@@ -51,11 +51,11 @@ void PromotionIndex::build() {
     if (!document_.functionHeader(j)) continue;
     headerLines_.push_back(j);
     bodyEnds_[leaves_ + j] = document_.blockEnd(j, static_cast<std::ptrdiff_t>(document_.indent(j)) + 4);
-    if (document_.kind(j) == StatementKind::untilLine) untilHeaders_.push_back(j);
+    if (document_.kind(j) == text::StatementKind::untilLine) untilHeaders_.push_back(j);
   }
   for (std::size_t node = leaves_; node-- > 1;) bodyEnds_[node] = std::max(bodyEnds_[2 * node], bodyEnds_[2 * node + 1]);
   for (std::size_t j = 0; j < size_; ++j) noteLocalLine(j);
-  cursor_ = DocumentCursor(document_);
+  cursor_ = text::DocumentCursor(document_);
 }
 
 // A rename keeps every line's indent, blankness and function-header status
@@ -104,7 +104,7 @@ bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
   std::size_t to = size_;
   if (n > 0) {
     const std::size_t h = document_.lastFunctionHeaderBelow(i, n);
-    if (h != LineDocument::none) {
+    if (h != text::LineDocument::none) {
       from = h + 1;
       to = bodyEnds_[leaves_ + h];
     }
@@ -116,7 +116,7 @@ bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
 // name: a line counts as inside a function body when some header between
 // the declaration and it has a body reaching past it.
 bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view name) const {
-  const Lines& lines = document_.lines();
+  const text::Lines& lines = document_.lines();
   ShadowRanges shadows;
   const std::span<const std::size_t> mentions = document_.words().linesOf(name, d, i);
   for (auto at = mentions.begin(); at != mentions.end(); ++at) {
@@ -132,37 +132,37 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
     }
     const std::string& line = lines[j];
     if (line.find(name) == std::string::npos || isSpacesOnly(line)) continue;
-    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(indentOf(line));
-    const std::string_view v = trimLineText(line);
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(text::indentOf(line));
+    const std::string_view v = text::trimLineText(line);
     if (inBody) {
       if (shadows.contains(j)) continue;
-      if (declaresLocalName(v, name)) {
+      if (text::declaresLocalName(v, name)) {
         const std::size_t eq = v.find('=');
         if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
-        const std::size_t from = localFuncDeclaresName(v, name) ? j : document_.statementEnd(j, indentOf(line));
+        const std::size_t from = text::localFuncDeclaresName(v, name) ? j : document_.statementEnd(j, text::indentOf(line));
         shadows.add(from, document_.blockEnd(j, m));
         continue;
       }
       if (v.starts_with("for ")) {
-        Tokenizer tokenizer;
-        const ForBinding binds = forLoopBinding(tokenizer, v, name);
+        text::Tokenizer tokenizer;
+        const text::ForBinding binds = text::forLoopBinding(tokenizer, v, name);
         if (binds.binds) {
-          const ForHeaderSpan header = forHeaderSpan(lines, j, indentOf(line), name);
+          const ForHeaderSpan header = forHeaderSpan(lines, j, text::indentOf(line), name);
           if (binds.readsItself || header.restReads) return false;
           shadows.add(j, document_.blockEnd(header.last, m + 4));
           continue;
         }
       }
-      if (v.find("function") != std::string_view::npos && stripParameters(v).params.contains(name))
+      if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(name))
         shadows.add(j + 1, document_.blockEnd(j, m + 4));
       if (identInText(v, name)) return false;
       continue;
     }
     if (!document_.functionHeader(j)) continue;
-    if (stripParameters(v).params.contains(name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
+    if (text::stripParameters(v).params.contains(name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
-      if (j == d && localFuncDeclaresName(v, name)) {
+      if (j == d && text::localFuncDeclaresName(v, name)) {
         const std::size_t close = v.find(')');
         tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
       }
@@ -174,10 +174,10 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
 
 bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view name, std::string_view rhs,
                                 bool rhsChecked) {
-  const Lines& lines = document_.lines();
+  const text::Lines& lines = document_.lines();
   if (i >= lines.size() || name.empty()) return false;
   const std::string& prefix = document_.prefix();
-  if (!(isGeneratedRegName(name, prefix) || isValSnapshotReg(name, prefix)))
+  if (!(text::isGeneratedRegName(name, prefix) || text::isValSnapshotReg(name, prefix)))
     return canPromoteDeadRegAssign(document_, i, n, name, rhs, rhsChecked);
   follow();
   if (!rhsChecked) {
@@ -196,7 +196,7 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   const std::size_t d = *found;
 
   {
-    const std::string_view trimmed = trimLineText(lines[d]);
+    const std::string_view trimmed = text::trimLineText(lines[d]);
     const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
     if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
       bool used = false;
@@ -214,4 +214,4 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   return hasRoomForLocal(i, n);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -20,12 +20,12 @@
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 class PromotionIndex {
  public:
   // The document must outlive this object.
-  explicit PromotionIndex(const LineDocument& document);
+  explicit PromotionIndex(const text::LineDocument& document);
 
   bool canPromote(std::size_t i, std::size_t n, std::string_view name, std::string_view rhs, bool rhsChecked);
 
@@ -38,10 +38,10 @@ class PromotionIndex {
   std::size_t maxBodyEnd(std::size_t from, std::size_t to) const;
   std::size_t localLinesIn(std::size_t from, std::size_t to, std::size_t n) const;
 
-  const LineDocument& document_;
-  DocumentCursor cursor_;
+  const text::LineDocument& document_;
+  text::DocumentCursor cursor_;
   std::size_t size_ = 0;
-  IndentTree boundaries_;  // indents of the lines that end the walk back to a declaration
+  text::IndentTree boundaries_;  // indents of the lines that end the walk back to a declaration
   DeclarationIndex declarations_;
   std::vector<std::size_t> headerLines_;      // the function-header lines, ascending
   std::vector<std::size_t> untilHeaders_;     // headers whose text starts with "until"
@@ -51,4 +51,4 @@ class PromotionIndex {
   std::vector<bool> localLine_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

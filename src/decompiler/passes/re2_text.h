@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-namespace mordwyn::decompiler::detail {
+namespace mordwyn::decompiler::passes::detail {
 
 inline re2::StringPiece piece(std::string_view text) { return re2::StringPiece(text.data(), text.size()); }
 inline std::string_view view(const re2::StringPiece& p) { return std::string_view(p.data(), p.size()); }
 
-}  // namespace mordwyn::decompiler::detail
+}  // namespace mordwyn::decompiler::passes::detail

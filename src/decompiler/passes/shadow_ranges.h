@@ -7,22 +7,22 @@
 
 #include "decompiler/passes/line_helpers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 class ShadowRanges {
  public:
   void add(std::size_t start, std::size_t end) {
-    if (start < end) ranges_.push_back(shadowRange{start, end});
+    if (start < end) ranges_.push_back(ShadowRange{start, end});
   }
   bool contains(std::size_t line) const {
-    for (const shadowRange& r : ranges_)
+    for (const ShadowRange& r : ranges_)
       if (r.contains(line)) return true;
     return false;
   }
-  const std::vector<shadowRange>& ranges() const { return ranges_; }
+  const std::vector<ShadowRange>& ranges() const { return ranges_; }
 
  private:
-  std::vector<shadowRange> ranges_;
+  std::vector<ShadowRange> ranges_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -9,7 +9,7 @@
 #include "decompiler/passes/visible_locals.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -40,7 +40,7 @@ bool negativeNeedsParens(std::string_view line, std::string_view name) {
 
 // What the single use of a temporary must not look like.
 bool usedAsTarget(std::string_view u, std::string_view t) {
-  if (localDeclaresName(u, t) || isAssignedTargetOnLine(u, t)) return true;
+  if (text::localDeclaresName(u, t) || isAssignedTargetOnLine(u, t)) return true;
   if (!u.starts_with(t)) return false;
   const std::string_view rest = u.substr(t.size());
   for (std::string_view tail : {" =", " +=", " -=", " *=", " /=", " //=", " %=", " ^=", " ..=", ".", "[", ":"})
@@ -58,28 +58,28 @@ bool indexesName(std::string_view u, std::string_view t) {
 
 }  // namespace
 
-Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
+text::Lines inlineSingleUsePureTemps(text::Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
   std::vector<bool> removed(lines.size(), false);
-  LineDocument document(std::move(lines), prefix);
-  const Lines& ls = document.lines();
+  text::LineDocument document(std::move(lines), prefix);
+  const text::Lines& ls = document.lines();
   VisibleLocalIndex visible(ls);
   for (std::size_t j = 0; j + 1 < ls.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = ls[j];
-    const std::optional<Assignment> assign = splitLocalAssignment(trimLineText(line));
+    const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
     if (!assign) continue;
     const std::string t(assign->target);
     const std::string v(assign->value);
-    if (!isGeneratedRegName(t, prefix) || v.empty()) continue;
-    const std::size_t k = indentOf(line);
+    if (!text::isGeneratedRegName(t, prefix) || v.empty()) continue;
+    const std::size_t k = text::indentOf(line);
     if (document.statementEnd(j, k) != j + 1) continue;
     const bool literal = isPureSimpleLiteral(v);
-    if (!literal && !(isIdentifier(v) && visible.isDeclared(ls, j, k, v))) continue;
+    if (!literal && !(bytecode::isIdentifier(v) && visible.isDeclared(ls, j, k, v))) continue;
 
     const std::string_view next = ls[j + 1];
-    if (indentOf(next) != k) continue;
-    const std::string_view u = trimLineText(next);
+    if (text::indentOf(next) != k) continue;
+    const std::string_view u = text::trimLineText(next);
     if (u.empty() || u.starts_with("for ") || u.find("function(") != std::string_view::npos) continue;
     // A loop or elseif header is read again and again or later: only a
     // literal keeps its value there.
@@ -100,12 +100,12 @@ Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix) {
     removed[j] = true;
     visible.noteChanged(ls, j + 1);
   }
-  Lines kept = document.take();
-  Lines out;
+  text::Lines kept = document.take();
+  text::Lines out;
   out.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i)
     if (!removed[i]) out.push_back(std::move(kept[i]));
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

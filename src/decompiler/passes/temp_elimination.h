@@ -13,35 +13,35 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // The whole pass over the main function's lines. hasLineInfo: some function
 // of the bytecode has a line table.
-Lines eliminateTempVars(Lines lines, std::string_view prefix, bool hasLineInfo);
+text::Lines eliminateTempVars(text::Lines lines, std::string_view prefix, bool hasLineInfo);
 
 // `local x` (or `local x = nil`) followed by `x = v` becomes `local x = v`.
-Lines collapseAdjacentNilInit(Lines lines);
+text::Lines collapseAdjacentNilInit(text::Lines lines);
 // `local b` followed by `a, b = v`, where a's earlier value is dead, becomes
 // `local a, b = v`.
-Lines collapseDeadMultiAssignInit(Lines lines, std::string_view prefix);
+text::Lines collapseDeadMultiAssignInit(text::Lines lines, std::string_view prefix);
 // `local t = v` followed by `return t` becomes `return v` when v is one value.
-Lines collapseImmediateReturnTemp(Lines lines, std::string_view prefix);
+text::Lines collapseImmediateReturnTemp(text::Lines lines, std::string_view prefix);
 // Whether v yields exactly one value, so `return v` equals returning a copy.
 bool isNonExpandingExpr(std::string_view v);
 
 // A register temporary holding a literal or a visible local, used once on
 // the next line, is put into that line.
-Lines inlineSingleUsePureTemps(Lines lines, std::string_view prefix);
+text::Lines inlineSingleUsePureTemps(text::Lines lines, std::string_view prefix);
 // A value snapshot `local rN_K = x` of a local x that never changes is
 // replaced by x itself.
-Lines collapseImmutableValSnapshots(Lines lines, std::string_view prefix);
+text::Lines collapseImmutableValSnapshots(text::Lines lines, std::string_view prefix);
 
 // nil, true, false, a plain decimal number (an optional minus sign) or a
 // double-quoted string literal.
 bool isPureSimpleLiteral(std::string_view v);
 // Whether a local, parameter or loop variable `name` is visible at line i
 // (indent n).
-bool isDeclaredLocalOrParam(const Lines& lines, std::size_t i, std::size_t n, std::string_view name);
+bool isDeclaredLocalOrParam(const text::Lines& lines, std::size_t i, std::size_t n, std::string_view name);
 // Whether the trimmed line assigns the plain variable `name`.
 bool isAssignedTargetOnLine(std::string_view t, std::string_view name);
 // Whether the trimmed line changes the variable: an assignment, a compound
@@ -51,4 +51,4 @@ bool isMutatedOnLine(std::string_view t, std::string_view name);
 // variable or a parameter.
 bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

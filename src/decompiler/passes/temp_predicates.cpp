@@ -9,7 +9,7 @@
 #include "decompiler/passes/visible_locals.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -61,17 +61,17 @@ bool forBindsName(std::string_view t, std::string_view name) {
     while (start <= vars.size()) {
       std::size_t comma = vars.find(',', start);
       if (comma == std::string_view::npos) comma = vars.size();
-      if (trimLineText(vars.substr(start, comma - start)) == name) return true;
+      if (text::trimLineText(vars.substr(start, comma - start)) == name) return true;
       start = comma + 1;
     }
     return false;
   }
   if (RE2::FullMatch(detail::piece(t), numericForPattern(), &captured))
-    return trimLineText(detail::view(captured)) == name;
+    return text::trimLineText(detail::view(captured)) == name;
   // A header that goes on over the next lines ("for i = 1, #{") binds the
   // names before its "=" or "in" all the same.
-  Tokenizer tokenizer;
-  return forLoopBinding(tokenizer, t, name).binds;
+  text::Tokenizer tokenizer;
+  return text::forLoopBinding(tokenizer, t, name).binds;
 }
 
 }  // namespace
@@ -79,12 +79,12 @@ bool forBindsName(std::string_view t, std::string_view name) {
 bool isPureSimpleLiteral(std::string_view v) {
   if (v == "nil" || v == "true" || v == "false") return true;
   if (isPlainDecimal(v)) return true;
-  return v.size() >= 2 && v.front() == '"' && unquoteLuaBytes(v).has_value();
+  return v.size() >= 2 && v.front() == '"' && expr::unquoteLuaBytes(v).has_value();
 }
 
 bool isAssignedTargetOnLine(std::string_view t, std::string_view name) {
   if (startsWithStatementKeyword(t)) return false;
-  const std::string masked = maskStringLiterals(t);
+  const std::string masked = text::maskStringLiterals(t);
   const std::size_t eq = masked.find(" = ");
   if (eq == std::string::npos || eq == 0) return false;
   const std::string_view targets = std::string_view(masked).substr(0, eq);
@@ -104,7 +104,7 @@ bool isAssignedTargetOnLine(std::string_view t, std::string_view name) {
       if (square == 0) return false;
       round += c == '(' ? 1 : -1;
     } else if (c == ',' && square == 0 && round <= 0) {
-      if (trimLineText(targets.substr(start, i - start)) == name) found = true;
+      if (text::trimLineText(targets.substr(start, i - start)) == name) found = true;
       start = i + 1;
     }
   }
@@ -126,52 +126,52 @@ bool isMutatedOnLine(std::string_view t, std::string_view name) {
 }
 
 bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name) {
-  if (localDeclaresName(t, name) || localFuncDeclaresName(t, name)) return true;
+  if (text::localDeclaresName(t, name) || text::localFuncDeclaresName(t, name)) return true;
   if (forBindsName(t, name)) return true;
   if (line.find("function") == std::string_view::npos) return false;
-  return stripParameters(line).params.contains(name);
+  return text::stripParameters(line).params.contains(name);
 }
 
 namespace detail {
 
-bool enclosingLineBinds(const Lines& lines, std::size_t x, std::size_t inner, std::string_view name) {
+bool enclosingLineBinds(const text::Lines& lines, std::size_t x, std::size_t inner, std::string_view name) {
   const std::string_view line = lines[x];
-  const std::string_view t = trimLineText(line);
+  const std::string_view t = text::trimLineText(line);
   if (line.find(name) == std::string_view::npos) {
     // The closing line of a header over several lines: the loop's
     // variables stand on its first line.
-    const std::size_t first = headerFirstLine(lines, x);
-    return first != x && forBindsName(trimLineText(lines[first]), name);
+    const std::size_t first = text::headerFirstLine(lines, x);
+    return first != x && forBindsName(text::trimLineText(lines[first]), name);
   }
-  if (line.find("function") != std::string_view::npos && stripParameters(line).params.contains(name)) return true;
+  if (line.find("function") != std::string_view::npos && text::stripParameters(line).params.contains(name)) return true;
   // Inside the header itself the loop's variables are not bound yet.
-  return forBindsName(t, name) && headerLastLine(lines, x, indentOf(line)) < inner;
+  return forBindsName(t, name) && text::headerLastLine(lines, x, text::indentOf(line)) < inner;
 }
 
 }  // namespace detail
 
-bool isDeclaredLocalOrParam(const Lines& lines, std::size_t i, std::size_t n, std::string_view name) {
+bool isDeclaredLocalOrParam(const text::Lines& lines, std::size_t i, std::size_t n, std::string_view name) {
   std::size_t level = n;
   std::size_t inner = i;  // the line the walk came up from
   for (std::size_t x = std::min(i, lines.size()); x-- > 0;) {
     const std::string_view line = lines[x];
-    const std::string_view t = trimLineText(line);
+    const std::string_view t = text::trimLineText(line);
     if (t.empty()) continue;
-    const std::size_t m = indentOf(line);
+    const std::size_t m = text::indentOf(line);
     if (m < level) {
       if (detail::enclosingLineBinds(lines, x, inner, name)) return true;
       level = m;
       // The walk goes on from the first line of a header over several lines.
-      if (const std::size_t first = headerFirstLine(lines, x); first != x) {
+      if (const std::size_t first = text::headerFirstLine(lines, x); first != x) {
         x = first;
         inner = first;
         continue;
       }
       inner = x;
     }
-    if (m <= level && line.find(name) != std::string_view::npos && localDeclaresName(t, name)) return true;
+    if (m <= level && line.find(name) != std::string_view::npos && text::localDeclaresName(t, name)) return true;
   }
   return false;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

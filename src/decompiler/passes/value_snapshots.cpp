@@ -11,14 +11,14 @@
 #include "decompiler/passes/word_index.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
 
 bool isGapOrBlank(std::string_view line) {
-  const std::string_view t = trimLineText(line);
-  return t.empty() || t == lineGapSentinel;
+  const std::string_view t = text::trimLineText(line);
+  return t.empty() || t == text::lineGapSentinel;
 }
 
 // Where the local a snapshot copies is declared.
@@ -30,18 +30,18 @@ struct Declaration {
 
 class SnapshotCollapser {
  public:
-  SnapshotCollapser(Lines lines, std::string_view prefix)
+  SnapshotCollapser(text::Lines lines, std::string_view prefix)
       : document_(std::move(lines), prefix),
         lines_(document_.lines()),
         words_(lines_),
         prefix_(prefix),
         removed_(lines_.size(), false) {}
 
-  Lines run() {
+  text::Lines run() {
     for (std::size_t i = 0; i < lines_.size(); ++i)
       if (!removed_[i]) tryCollapse(i);
-    Lines kept = document_.take();
-    Lines out;
+    text::Lines kept = document_.take();
+    text::Lines out;
     out.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i)
       if (!removed_[i]) out.push_back(std::move(kept[i]));
@@ -56,9 +56,9 @@ class SnapshotCollapser {
   bool anyDeclarationBefore(std::size_t i, std::string_view d) const {
     for (const std::size_t x : words_.linesIn(d, 0, i)) {
       if (skipped(x)) continue;
-      const std::string_view t = trimLineText(lines_[x]);
-      if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return true;
-      if (t.find("function") != std::string_view::npos && stripParameters(t).params.contains(d)) return true;
+      const std::string_view t = text::trimLineText(lines_[x]);
+      if (text::localDeclaresName(t, d) || text::localFuncDeclaresName(t, d)) return true;
+      if (t.find("function") != std::string_view::npos && text::stripParameters(t).params.contains(d)) return true;
     }
     return false;
   }
@@ -69,26 +69,26 @@ class SnapshotCollapser {
     for (std::size_t x = i; x-- > 0;) {
       if (skipped(x)) continue;
       const std::string_view line = lines_[x];
-      const std::size_t m = indentOf(line);
+      const std::size_t m = text::indentOf(line);
       if (m > f) continue;
-      const std::string_view t = trimLineText(line);
+      const std::string_view t = text::trimLineText(line);
       if (m < f) {
-        const StrippedLine stripped = stripParameters(t);
+        const text::StrippedLine stripped = text::stripParameters(t);
         if (!stripped.params.empty()) {
           if (stripped.params.contains(d)) return Declaration{x, m + 4, true};
-          if (isFuncDeclHeader(t) || t.find("function(") != std::string_view::npos) return std::nullopt;
-        } else if (isFuncDeclHeader(t)) {
+          if (text::isFuncDeclHeader(t) || t.find("function(") != std::string_view::npos) return std::nullopt;
+        } else if (text::isFuncDeclHeader(t)) {
           return std::nullopt;
         }
         if (t.starts_with("for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
         // A loop whose header spans lines binds on its first line.
-        if (const std::size_t first = headerFirstLine(lines_, x); first != x) {
-          const std::string_view head = trimLineText(lines_[first]);
+        if (const std::size_t first = text::headerFirstLine(lines_, x); first != x) {
+          const std::string_view head = text::trimLineText(lines_[first]);
           if (head.starts_with("for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
         }
         f = m;
       }
-      if (localDeclaresName(t, d) || localFuncDeclaresName(t, d)) return Declaration{x, f, false};
+      if (text::localDeclaresName(t, d) || text::localFuncDeclaresName(t, d)) return Declaration{x, f, false};
     }
     return std::nullopt;
   }
@@ -101,7 +101,7 @@ class SnapshotCollapser {
     bool mutated = false;
     for (const std::size_t x : words_.linesIn(d, from + 1, to)) {
       if (skipped(x)) continue;
-      mutated = isMutatedOnLine(trimLineText(lines_[x]), d);
+      mutated = isMutatedOnLine(text::trimLineText(lines_[x]), d);
       if (mutated) break;
     }
     mutated_.emplace(key, mutated);
@@ -110,12 +110,12 @@ class SnapshotCollapser {
 
   void tryCollapse(std::size_t i) {
     const std::string_view line = lines_[i];
-    const std::optional<Assignment> assign = splitLocalAssignment(trimLineText(line));
+    const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
     if (!assign) return;
     const std::string c(assign->target);
     const std::string d(assign->value);
-    if (!isValSnapshotReg(c, prefix_) || !isIdentString(d) || d == c) return;
-    const std::size_t j = indentOf(line);
+    if (!text::isValSnapshotReg(c, prefix_) || !bytecode::isIdentString(d) || d == c) return;
+    const std::size_t j = text::indentOf(line);
     if (document_.statementEnd(i, j) != i + 1) return;
 
     const std::optional<Declaration> declaration = findDeclaration(i, j, d);
@@ -123,12 +123,12 @@ class SnapshotCollapser {
     const std::size_t scopeEnd = document_.blockEnd(i, static_cast<std::ptrdiff_t>(j));
     std::size_t localEnd =
         declaration->parameter
-            ? document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(indentOf(lines_[declaration->line])))
+            ? document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(text::indentOf(lines_[declaration->line])))
             : document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
     for (const std::size_t x : words_.linesIn(d, i + 1, localEnd)) {
-      if (removed_[x] || isGapOrBlank(lines_[x]) || indentOf(lines_[x]) != declaration->level) continue;
-      const std::string_view tx = trimLineText(lines_[x]);
-      if (localDeclaresName(tx, d) || localFuncDeclaresName(tx, d)) {
+      if (removed_[x] || isGapOrBlank(lines_[x]) || text::indentOf(lines_[x]) != declaration->level) continue;
+      const std::string_view tx = text::trimLineText(lines_[x]);
+      if (text::localDeclaresName(tx, d) || text::localFuncDeclaresName(tx, d)) {
         localEnd = x;
         break;
       }
@@ -139,7 +139,7 @@ class SnapshotCollapser {
     bool used = false;
     for (const std::size_t x : words_.linesIn(c, i + 1, scopeEnd)) {
       if (skipped(x) || lines_[x].find(c) == std::string::npos) continue;
-      const std::string_view tx = trimLineText(lines_[x]);
+      const std::string_view tx = text::trimLineText(lines_[x]);
       if (isMutatedOnLine(tx, c) || lineDeclaresIdent(lines_[x], tx, c)) return;
       if (identInText(lines_[x], c)) {
         lastUse = x;
@@ -149,7 +149,7 @@ class SnapshotCollapser {
     if (!used || lastUse >= localEnd) return;
     for (const std::size_t x : words_.linesIn(d, i + 1, lastUse + 1)) {
       if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
-      if (lineDeclaresIdent(lines_[x], trimLineText(lines_[x]), d)) return;
+      if (lineDeclaresIdent(lines_[x], text::trimLineText(lines_[x]), d)) return;
     }
     for (const std::size_t x : words_.linesIn(c, i + 1, lastUse + 1)) {
       if (removed_[x] || !identInText(lines_[x], c)) continue;
@@ -159,8 +159,8 @@ class SnapshotCollapser {
     removed_[i] = true;
   }
 
-  LineDocument document_;
-  const Lines& lines_;
+  text::LineDocument document_;
+  const text::Lines& lines_;
   WordIndex words_;
   std::string_view prefix_;
   std::vector<bool> removed_;
@@ -169,9 +169,9 @@ class SnapshotCollapser {
 
 }  // namespace
 
-Lines collapseImmutableValSnapshots(Lines lines, std::string_view prefix) {
+text::Lines collapseImmutableValSnapshots(text::Lines lines, std::string_view prefix) {
   if (lines.size() < 2) return lines;
   return SnapshotCollapser(std::move(lines), prefix).run();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -11,29 +11,29 @@
 #include "decompiler/passes/declaration_index.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace detail {
 // Whether line x, which encloses the line `inner` below it, binds the name
 // there: a parameter of a function on it, or a variable of a for loop it
 // opens (once past the loop's header; the closing line of a header over
 // several lines binds its first line's variables).
-bool enclosingLineBinds(const Lines& lines, std::size_t x, std::size_t inner, std::string_view name);
+bool enclosingLineBinds(const text::Lines& lines, std::size_t x, std::size_t inner, std::string_view name);
 }  // namespace detail
 
 class VisibleLocalIndex {
  public:
   // Valid while indents and blankness stay as they are; a caller that
   // changes a line reports it with noteChanged.
-  explicit VisibleLocalIndex(const Lines& lines);
+  explicit VisibleLocalIndex(const text::Lines& lines);
 
   // The same answer as isDeclaredLocalOrParam(lines, i, n, name).
-  bool isDeclared(const Lines& lines, std::size_t i, std::size_t n, std::string_view name);
-  void noteChanged(const Lines& lines, std::size_t line) { declarations_.refresh(lines, line); }
+  bool isDeclared(const text::Lines& lines, std::size_t i, std::size_t n, std::string_view name);
+  void noteChanged(const text::Lines& lines, std::size_t line) { declarations_.refresh(lines, line); }
 
  private:
-  IndentTree tree_;  // the indent of each line that is not blank
+  text::IndentTree tree_;  // the indent of each line that is not blank
   DeclarationIndex declarations_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

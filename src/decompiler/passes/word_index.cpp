@@ -2,7 +2,7 @@
 
 #include "decompiler/text/generated_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 namespace {
 
@@ -11,18 +11,18 @@ bool isWordByte(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9
 
 }  // namespace
 
-WordIndex::WordIndex(const Lines& lines, std::string_view prefix) {
+WordIndex::WordIndex(const text::Lines& lines, std::string_view prefix) {
   build(lines, [prefix](std::string_view word) {
-    return isGeneratedRegName(word, prefix) || isValSnapshotReg(word, prefix);
+    return text::isGeneratedRegName(word, prefix) || text::isValSnapshotReg(word, prefix);
   });
 }
 
-WordIndex::WordIndex(const Lines& lines) {
+WordIndex::WordIndex(const text::Lines& lines) {
   build(lines, [](std::string_view) { return true; });
 }
 
 template <class Keep>
-void WordIndex::build(const Lines& lines, Keep&& keep) {
+void WordIndex::build(const text::Lines& lines, Keep&& keep) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     std::size_t x = 0;
@@ -70,4 +70,4 @@ void WordIndex::add(std::string_view name, std::size_t line) {
   if (at == all.end() || *at != line) all.insert(at, line);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

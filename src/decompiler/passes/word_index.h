@@ -13,7 +13,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 
 // Built from the words of each line read as raw bytes (strings and comments
 // included), with the word rule of the identifier helpers: a word starts at
@@ -23,9 +23,9 @@ namespace mordwyn::decompiler {
 class WordIndex {
  public:
   // Only generated register and snapshot names of the prefix are listed.
-  WordIndex(const Lines& lines, std::string_view prefix);
+  WordIndex(const text::Lines& lines, std::string_view prefix);
   // Every word is listed.
-  explicit WordIndex(const Lines& lines);
+  explicit WordIndex(const text::Lines& lines);
 
   // The listed lines of `name` in [from, to), in order.
   std::vector<std::size_t> linesIn(std::string_view name, std::size_t from, std::size_t to) const;
@@ -36,9 +36,9 @@ class WordIndex {
 
  private:
   template <class Keep>
-  void build(const Lines& lines, Keep&& keep);
+  void build(const text::Lines& lines, Keep&& keep);
 
-  std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> lines_;
+  std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> lines_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

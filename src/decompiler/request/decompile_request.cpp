@@ -2,11 +2,11 @@
 
 #include "decompiler/text/rhs_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::request {
 
-Result<TypeSystem> ResolveTypeSystem(std::string_view option) {
-  MORDWYN_ASSIGN_OR_RETURN(std::string name, NormalizeSmartTypes(option));
-  TypeDetectorRef detector = name == "none" ? nullptr : LookupExternalTypeDetector(name);
+Result<TypeSystem> resolveTypeSystem(std::string_view option) {
+  MORDWYN_ASSIGN_OR_RETURN(std::string name, types::normalizeSmartTypes(option));
+  types::TypeDetectorRef detector = name == "none" ? nullptr : types::lookupExternalTypeDetector(name);
   return TypeSystem{std::move(name), std::move(detector)};
 }
 
@@ -15,27 +15,27 @@ DecompileRequest DecompileRequest::forScript(std::span<const std::uint8_t> code,
   DecompileRequest out = *this;
   out.bytecode = code;
   out.encoding = scriptEncoding;
-  out.scriptName = sanitizeScriptName(name);
+  out.scriptName = text::sanitizeScriptName(name);
   return out;
 }
 
-Result<DecompileRequest> MakeDecompileRequest(std::span<const std::uint8_t> bytecode, const DecompileOptions& options) {
-  MORDWYN_ASSIGN_OR_RETURN(TypeSystem types, ResolveTypeSystem(options.typeSystem));
+Result<DecompileRequest> makeDecompileRequest(std::span<const std::uint8_t> bytecode, const DecompileOptions& options) {
+  MORDWYN_ASSIGN_OR_RETURN(TypeSystem types, resolveTypeSystem(options.typeSystem));
   DecompileRequest request;
   request.bytecode = bytecode;
   request.encoding = options.encoding;
-  request.scriptName = sanitizeScriptName(options.scriptName);
+  request.scriptName = text::sanitizeScriptName(options.scriptName);
   request.types = std::move(types);
   request.exact = options.exact;
   request.parallel = options.parallel;
   return request;
 }
 
-DecompileRequest DefaultDecompileRequest(OpcodeEncoding encoding) {
+DecompileRequest defaultDecompileRequest(OpcodeEncoding encoding) {
   DecompileRequest request;
   request.encoding = encoding;
-  if (Result<TypeSystem> types = ResolveTypeSystem(""); types.ok()) request.types = std::move(*types);
+  if (Result<TypeSystem> types = resolveTypeSystem(""); types.ok()) request.types = std::move(*types);
   return request;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::request

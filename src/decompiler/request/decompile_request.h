@@ -15,7 +15,7 @@
 #include "common/result.h"
 #include "decompiler/types/type_registry.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::request {
 
 enum class OpcodeEncoding : std::uint8_t { standard, roblox };
 
@@ -24,13 +24,13 @@ constexpr OpcodeEncoding encodingOf(bool roblox) { return roblox ? OpcodeEncodin
 // A type-system option resolved against the registry.
 struct TypeSystem {
   std::string name = "none";  // normalised: "none" or a registered name
-  TypeDetectorRef detector;   // null for "none"
+  types::TypeDetectorRef detector;   // null for "none"
 };
 
 // Fails with NormalizeSmartTypes' error for a name that is not "none" or
 // registered (the empty name is the default system, "roblox"). The default
 // system resolves even while it is not registered, to no detector.
-Result<TypeSystem> ResolveTypeSystem(std::string_view option);
+Result<TypeSystem> resolveTypeSystem(std::string_view option);
 
 // The options as a host gives them, before any check.
 struct DecompileOptions {
@@ -53,7 +53,7 @@ struct DecompileRequest {
 
   bool roblox() const { return encoding == OpcodeEncoding::roblox; }
   // The detector that inference and annotation use: exact mode annotates nothing.
-  const ExternalTypeDetector* detector() const { return exact ? nullptr : types.detector.get(); }
+  const types::ExternalTypeDetector* detector() const { return exact ? nullptr : types.detector.get(); }
 
   // The same options for another script (a rebuild's next job): only the
   // name is cleaned, the type system stays as resolved.
@@ -63,10 +63,10 @@ struct DecompileRequest {
 
 // Resolves the type system and cleans the script name. Fails only with the
 // type-system error.
-Result<DecompileRequest> MakeDecompileRequest(std::span<const std::uint8_t> bytecode, const DecompileOptions& options);
+Result<DecompileRequest> makeDecompileRequest(std::span<const std::uint8_t> bytecode, const DecompileOptions& options);
 
 // The host's defaults (the default type system, normal mode) without
 // bytecode, for emitters that tests and benchmarks build directly.
-DecompileRequest DefaultDecompileRequest(OpcodeEncoding encoding);
+DecompileRequest defaultDecompileRequest(OpcodeEncoding encoding);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::request

@@ -10,64 +10,64 @@
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/if_shapes.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 // A chain longer than this is cut: the split search grows with the fourth
 // power of its length, and compound conditions in real code are far shorter.
 constexpr std::size_t kMaxChainTests = 64;
 
-bool isConditionalTest(const Instruction& ins) { return opcodeTables().testOps.contains(ins); }
+bool isConditionalTest(const bytecode::Instruction& ins) { return bytecode::opcodeTables().testOps.contains(ins); }
 
-bool stopsChain(const Instruction& ins) {
-  const OpcodeTables& t = opcodeTables();
-  return ins.is(op::JUMP) || ins.is(op::JUMPBACK) || ins.is(op::JUMPX) || t.forPrepOps.contains(ins) ||
-         ins.is(op::NEWCLOSURE) || ins.is(op::DUPCLOSURE) || ins.is(op::RETURN) || ins.is(op::CAPTURE) ||
-         ins.is(op::CLOSEUPVALS) || (ins.is(op::LOADB) && ins.C != 0);
+bool stopsChain(const bytecode::Instruction& ins) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  return ins.is(bytecode::op::JUMP) || ins.is(bytecode::op::JUMPBACK) || ins.is(bytecode::op::JUMPX) || t.forPrepOps.contains(ins) ||
+         ins.is(bytecode::op::NEWCLOSURE) || ins.is(bytecode::op::DUPCLOSURE) || ins.is(bytecode::op::RETURN) || ins.is(bytecode::op::CAPTURE) ||
+         ins.is(bytecode::op::CLOSEUPVALS) || (ins.is(bytecode::op::LOADB) && ins.c != 0);
 }
 
 
 // Puts the items of a group with the same operator in place.
-void addFlat(std::vector<condNode>& items, const condNode& n, std::string_view op) {
-  if (const condGroup* g = n.group(); g != nullptr && g->op == op) {
+void addFlat(std::vector<expr::CondNode>& items, const expr::CondNode& n, std::string_view op) {
+  if (const expr::CondGroup* g = n.group(); g != nullptr && g->op == op) {
     items.insert(items.end(), g->items.begin(), g->items.end());
     return;
   }
   items.push_back(n);
 }
 
-condNode group(std::string_view op, const condNode& left, const condNode& right) {
-  condGroup g;
+expr::CondNode group(std::string_view op, const expr::CondNode& left, const expr::CondNode& right) {
+  expr::CondGroup g;
   g.op = std::string(op);
   addFlat(g.items, left, op);
   addFlat(g.items, right, op);
-  return condNode(std::move(g));
+  return expr::CondNode(std::move(g));
 }
 
-class testParser {
+class TestParser {
  public:
-  testParser(const FunctionContext& fn, std::span<const Instruction* const> tests, std::span<const condLeaf> leaves)
+  TestParser(const expr::FunctionContext& fn, std::span<const bytecode::Instruction* const> tests, std::span<const expr::CondLeaf> leaves)
       : fn_(fn), tests_(tests), leaves_(leaves) {}
 
-  condNode parse(int i, int j, int fail) {
+  expr::CondNode parse(int i, int j, int fail) {
     const auto key = std::make_tuple(i, j, fail);
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    condNode out;
+    expr::CondNode out;
     if (j == i + 1) {
-      if (target(i) == fail) out = condNode(leaves_[static_cast<std::size_t>(i)]).negate();
+      if (target(i) == fail) out = expr::CondNode(leaves_[static_cast<std::size_t>(i)]).negate();
     } else {
-      const int after = tests_[static_cast<std::size_t>(j - 1)]->NextPC;
+      const int after = tests_[static_cast<std::size_t>(j - 1)]->nextPC;
       for (int d = j - 1; d > i && !out; --d) {
         const int t = target(d - 1);
         if (t == fail) {
-          condNode left = parse(i, d, fail);
+          expr::CondNode left = parse(i, d, fail);
           if (!left) continue;
-          condNode right = parse(d, j, fail);
+          expr::CondNode right = parse(d, j, fail);
           if (right) out = group("and", left, right);
         } else if (t == after) {
-          condNode left = parse(i, d, t);
+          expr::CondNode left = parse(i, d, t);
           if (!left) continue;
-          condNode right = parse(d, j, fail);
+          expr::CondNode right = parse(d, j, fail);
           if (right) out = group("or", left.negate(), right);
         }
       }
@@ -79,48 +79,48 @@ class testParser {
  private:
   int target(int k) const { return fn_.target(*tests_[static_cast<std::size_t>(k)]); }
 
-  const FunctionContext& fn_;
-  std::span<const Instruction* const> tests_;
-  std::span<const condLeaf> leaves_;
-  std::map<std::tuple<int, int, int>, condNode> memo_;
+  const expr::FunctionContext& fn_;
+  std::span<const bytecode::Instruction* const> tests_;
+  std::span<const expr::CondLeaf> leaves_;
+  std::map<std::tuple<int, int, int>, expr::CondNode> memo_;
 };
 
 // The chain's tests may only be entered from one another (before operand
 // code) or from the operand code just translated.
-bool enteredOnlyFrom(const facts& fx, int h, std::span<const Instruction* const> chain, int remembered) {
+bool enteredOnlyFrom(const flow::Facts& fx, int h, std::span<const bytecode::Instruction* const> chain, int remembered) {
   for (int p : fx.preds.get(h)) {
     if (remembered >= 0) {
       if (p != remembered) return false;
       continue;
     }
     bool inChain = false;
-    for (const Instruction* t : chain) inChain = inChain || t->PC == p;
+    for (const bytecode::Instruction* t : chain) inChain = inChain || t->pc == p;
     if (!inChain) return false;
   }
   return true;
 }
 
-Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<const Instruction* const> chain,
+Result<std::optional<ChainTest>> findNextTest(StructureContext& fn, std::span<const bytecode::Instruction* const> chain,
                                               int end) {
-  const facts& fx = fn.flowFacts();
-  block scratch = newScratchBlock(fn);
-  const std::optional<chainTest> none;
-  int h = chain.back()->NextPC;
+  const flow::Facts& fx = fn.flowFacts();
+  expr::Block scratch = expr::newScratchBlock(fn);
+  const std::optional<ChainTest> none;
+  int h = chain.back()->nextPC;
   int remembered = -1;
   for (;;) {
     if (h >= end) return none;
-    const Instruction* ins = fx.instructions.get(h);
-    if (ins == nullptr || ins->NextPC > end || fx.backedges.contains(h)) return none;
+    const bytecode::Instruction* ins = fx.instructions.get(h);
+    if (ins == nullptr || ins->nextPC > end || fx.backedges.contains(h)) return none;
     if (!enteredOnlyFrom(fx, h, chain, remembered)) return none;
     if (isConditionalTest(*ins)) {
-      if (fn.target(*ins) <= ins->PC) return none;
-      Result<condLeaf> l = leaf(fn, scratch, *ins);
+      if (fn.target(*ins) <= ins->pc) return none;
+      Result<expr::CondLeaf> l = leaf(fn, scratch, *ins);
       if (!l.ok()) {
         if (l.error().isUnstructured()) return none;
         return l.error();
       }
       if (!scratch.empty() || scratch.hasOpenList()) return none;
-      return std::optional<chainTest>(chainTest{ins, std::move(l).value()});
+      return std::optional<ChainTest>(ChainTest{ins, std::move(l).value()});
     }
     if (stopsChain(*ins)) return none;
     Result<int> after = fn.translate(scratch, *ins);
@@ -128,12 +128,12 @@ Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<co
       if (after.error().isUnstructured()) return none;
       return after.error();
     }
-    if (after.value() == ins->NextPC) {
-      remembered = ins->PC;
+    if (after.value() == ins->nextPC) {
+      remembered = ins->pc;
     } else {
-      const std::vector<int>& preds = fx.preds.get(ins->NextPC);
-      if (preds.size() != 1 || preds[0] != ins->PC) return none;
-      remembered = ins->NextPC;
+      const std::vector<int>& preds = fx.preds.get(ins->nextPC);
+      if (preds.size() != 1 || preds[0] != ins->pc) return none;
+      remembered = ins->nextPC;
     }
     h = after.value();
   }
@@ -141,40 +141,40 @@ Result<std::optional<chainTest>> findNextTest(structureContext& fn, std::span<co
 
 }  // namespace
 
-Result<std::optional<chainTest>> nextTest(structureContext& fn, std::span<const Instruction* const> chain, int end) {
-  if (chain.empty()) return std::optional<chainTest>{};
-  const attempt dryRun(fn);  // never committed
+Result<std::optional<ChainTest>> nextTest(StructureContext& fn, std::span<const bytecode::Instruction* const> chain, int end) {
+  if (chain.empty()) return std::optional<ChainTest>{};
+  const expr::Attempt dryRun(fn);  // never committed
   return findNextTest(fn, chain, end);
 }
 
-condNode parseTests(const FunctionContext& fn, std::span<const Instruction* const> tests,
-                    std::span<const condLeaf> leaves, int fail) {
+expr::CondNode parseTests(const expr::FunctionContext& fn, std::span<const bytecode::Instruction* const> tests,
+                    std::span<const expr::CondLeaf> leaves, int fail) {
   if (tests.empty() || tests.size() != leaves.size()) return {};
-  testParser parser(fn, tests, leaves);
+  TestParser parser(fn, tests, leaves);
   return parser.parse(0, static_cast<int>(tests.size()), fail);
 }
 
-Result<branchOutcome> branch(structureContext& fn, block& b, int end, int join, loopInfo* loop, bool isWhileHead,
-                             bool isWhileLatchEnd, const Instruction& first) {
-  std::vector<const Instruction*> tests{&first};
-  std::vector<condLeaf> leaves;
-  MORDWYN_ASSIGN_OR_RETURN(condLeaf firstLeaf, leaf(fn, b, first));
+Result<BranchOutcome> branch(StructureContext& fn, expr::Block& b, int end, int join, LoopInfo* loop, bool isWhileHead,
+                             bool isWhileLatchEnd, const bytecode::Instruction& first) {
+  std::vector<const bytecode::Instruction*> tests{&first};
+  std::vector<expr::CondLeaf> leaves;
+  MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf firstLeaf, leaf(fn, b, first));
   leaves.push_back(std::move(firstLeaf));
   while (tests.size() < kMaxChainTests) {
-    MORDWYN_ASSIGN_OR_RETURN(std::optional<chainTest> n, nextTest(fn, tests, end));
+    MORDWYN_ASSIGN_OR_RETURN(std::optional<ChainTest> n, nextTest(fn, tests, end));
     if (!n) break;
     tests.push_back(n->test);
     leaves.push_back(std::move(n->leaf));
   }
   for (std::size_t i = tests.size(); i >= 1; --i) {
-    const std::span<const Instruction* const> prefix(tests.data(), i);
-    const condNode cond = parseTests(fn, prefix, std::span<const condLeaf>(leaves.data(), i), fn.target(*tests[i - 1]));
+    const std::span<const bytecode::Instruction* const> prefix(tests.data(), i);
+    const expr::CondNode cond = parseTests(fn, prefix, std::span<const expr::CondLeaf>(leaves.data(), i), fn.target(*tests[i - 1]));
     if (!cond) continue;
-    const shapeInput in{b, cond, prefix, end, join, loop, isWhileHead, isWhileLatchEnd};
-    MORDWYN_ASSIGN_OR_RETURN(std::optional<branchOutcome> out, shape(fn, in));
+    const ShapeInput in{b, cond, prefix, end, join, loop, isWhileHead, isWhileLatchEnd};
+    MORDWYN_ASSIGN_OR_RETURN(std::optional<BranchOutcome> out, shape(fn, in));
     if (out) return std::move(*out);
   }
-  return Error::unstructured(format("Non-forward or crossing branch at word %d", first.PC));
+  return Error::unstructured(format("Non-forward or crossing branch at word %d", first.pc));
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

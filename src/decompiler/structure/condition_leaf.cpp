@@ -7,22 +7,22 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/expr/constant_folding.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 // The test's source line, 0 when it has none that belongs to this function.
-int testLine(const FunctionContext& fn, int pc) {
+int testLine(const expr::FunctionContext& fn, int pc) {
   if (!fn.hasLineInfo()) return 0;
   const int line = fn.lineAt(pc);
   if (line <= 0) return 0;
-  const long long defined = fn.proto().LineDefined;
+  const long long defined = fn.proto().lineDefined;
   if (!fn.isMain() && defined > 0 && line < defined) return 0;
   return line;
 }
 
 // The second register of a comparison, checked against the frame.
-Result<int> auxRegister(const FunctionContext& fn, std::uint32_t aux) {
-  const int stack = fn.proto().StackSize;
+Result<int> auxRegister(const expr::FunctionContext& fn, std::uint32_t aux) {
+  const int stack = fn.proto().stackSize;
   if (aux < static_cast<std::uint32_t>(std::max(stack, 0))) return static_cast<int>(aux);
   if (aux <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
     return fn.checkRegister(static_cast<int>(aux));
@@ -30,86 +30,86 @@ Result<int> auxRegister(const FunctionContext& fn, std::uint32_t aux) {
 }
 
 std::string_view mirrorOf(std::string_view opText) {
-  for (const auto& [from, to] : opcodeTables().mirroredComparisons)
+  for (const auto& [from, to] : bytecode::opcodeTables().mirroredComparisons)
     if (from == opText) return to;
   return opText;
 }
 
-Result<condLeaf> truthTest(block& b, const Instruction& ins, const regMask& protectedRegs) {
-  const operand ops[] = {makeOperand(ins.A, ins.PC)};
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, {}, protectedRegs));
-  condLeaf l = truthLeaf(vals[0], ins.is(op::JUMPIF));
-  const Value& v = vals[0];
-  regMask only;
-  only.add(ins.A);
-  if (v.Origin < 0 && v.Regs == only) {
+Result<expr::CondLeaf> truthTest(expr::Block& b, const bytecode::Instruction& ins, const flow::RegMask& protectedRegs) {
+  const expr::Operand ops[] = {expr::makeOperand(ins.a, ins.pc)};
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, {}, false, {}, {}, protectedRegs));
+  expr::CondLeaf l = expr::truthLeaf(vals[0], ins.is(bytecode::op::JUMPIF));
+  const expr::Value& v = vals[0];
+  flow::RegMask only;
+  only.add(ins.a);
+  if (v.origin < 0 && v.regs == only) {
     l.bareLocal = true;
-    l.bareReg = ins.A;
-    l.pos.BareLocal = true;
-    l.neg.BareLocal = true;
+    l.bareReg = ins.a;
+    l.pos.bareLocal = true;
+    l.neg.bareLocal = true;
   }
   return l;
 }
 
-Result<condLeaf> comparison(structureContext& fn, block& b, const Instruction& ins, std::string_view opText,
-                            bool notForm, const regMask& protectedRegs) {
-  MORDWYN_ASSIGN_OR_RETURN(const int second, auxRegister(fn, ins.Aux));
-  const operand ops[] = {makeOperand(ins.A, ins.PC), makeOperand(second, ins.PC)};
-  const EffectList own{ins.PC};
+Result<expr::CondLeaf> comparison(StructureContext& fn, expr::Block& b, const bytecode::Instruction& ins, std::string_view opText,
+                            bool notForm, const flow::RegMask& protectedRegs) {
+  MORDWYN_ASSIGN_OR_RETURN(const int second, auxRegister(fn, ins.aux));
+  const expr::Operand ops[] = {expr::makeOperand(ins.a, ins.pc), expr::makeOperand(second, ins.pc)};
+  const expr::EffectList own{ins.pc};
   if ((opText == "<" || opText == "<=") && mirrored(b, ops)) {
-    const operand swapped[] = {ops[1], ops[0]};
-    MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(swapped, own, false, {}, {}, protectedRegs));
-    return compareLeaf(vals[0], mirrorOf(opText), vals[1], notForm, own);
+    const expr::Operand swapped[] = {ops[1], ops[0]};
+    MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(swapped, own, false, {}, {}, protectedRegs));
+    return expr::compareLeaf(vals[0], mirrorOf(opText), vals[1], notForm, own);
   }
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, own, false, {}, {}, protectedRegs));
-  return compareLeaf(vals[0], opText, vals[1], notForm, own);
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, own, false, {}, {}, protectedRegs));
+  return expr::compareLeaf(vals[0], opText, vals[1], notForm, own);
 }
 
-Result<condLeaf> constantTest(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
-  const operand ops[] = {makeOperand(ins.A, ins.PC)};
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops, {}, false, {}, {}, protectedRegs));
+Result<expr::CondLeaf> constantTest(StructureContext& fn, expr::Block& b, const bytecode::Instruction& ins, const flow::RegMask& protectedRegs) {
+  const expr::Operand ops[] = {expr::makeOperand(ins.a, ins.pc)};
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, {}, false, {}, {}, protectedRegs));
   std::string text;
-  if (ins.is(op::JUMPXEQKNIL)) {
+  if (ins.is(bytecode::op::JUMPXEQKNIL)) {
     text = "nil";
-  } else if (ins.is(op::JUMPXEQKB)) {
-    text = (ins.Aux & 1u) != 0 ? "true" : "false";
+  } else if (ins.is(bytecode::op::JUMPXEQKB)) {
+    text = (ins.aux & 1u) != 0 ? "true" : "false";
   } else {
-    MORDWYN_ASSIGN_OR_RETURN(text, fn.constantLiteral(static_cast<long long>(ins.Aux & 0xFFFFFFu)));
+    MORDWYN_ASSIGN_OR_RETURN(text, fn.constantLiteral(static_cast<long long>(ins.aux & 0xFFFFFFu)));
   }
-  const bool swap = (ins.Aux >> 31) != 0;
-  return compareLeaf(vals[0], "==", literalValue(std::move(text)), swap, {});
+  const bool swap = (ins.aux >> 31) != 0;
+  return expr::compareLeaf(vals[0], "==", expr::literalValue(std::move(text)), swap, {});
 }
 
-Result<condLeaf> leafOf(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
-  if (ins.is(op::JUMPIF) || ins.is(op::JUMPIFNOT)) return truthTest(b, ins, protectedRegs);
-  if (ins.Name.starts_with("JUMPIF")) {
-    const bool notForm = ins.Name.starts_with("JUMPIFNOT");
-    const std::string plain = notForm ? "JUMPIF" + std::string(ins.Name.substr(9)) : std::string(ins.Name);
-    const std::string_view opText = opcodeTables().comparisonOps.lookup(std::string_view(plain));
+Result<expr::CondLeaf> leafOf(StructureContext& fn, expr::Block& b, const bytecode::Instruction& ins, const flow::RegMask& protectedRegs) {
+  if (ins.is(bytecode::op::JUMPIF) || ins.is(bytecode::op::JUMPIFNOT)) return truthTest(b, ins, protectedRegs);
+  if (ins.name.starts_with("JUMPIF")) {
+    const bool notForm = ins.name.starts_with("JUMPIFNOT");
+    const std::string plain = notForm ? "JUMPIF" + std::string(ins.name.substr(9)) : std::string(ins.name);
+    const std::string_view opText = bytecode::opcodeTables().comparisonOps.lookup(std::string_view(plain));
     if (!opText.empty()) return comparison(fn, b, ins, opText, notForm, protectedRegs);
   }
-  if (ins.is(op::JUMPXEQKNIL) || ins.is(op::JUMPXEQKB) || ins.is(op::JUMPXEQKN) || ins.is(op::JUMPXEQKS))
+  if (ins.is(bytecode::op::JUMPXEQKNIL) || ins.is(bytecode::op::JUMPXEQKB) || ins.is(bytecode::op::JUMPXEQKN) || ins.is(bytecode::op::JUMPXEQKS))
     return constantTest(fn, b, ins, protectedRegs);
-  return Error::decompile(format("Unsupported condition %.*s", static_cast<int>(ins.Name.size()), ins.Name.data()));
+  return Error::decompile(format("Unsupported condition %.*s", static_cast<int>(ins.name.size()), ins.name.data()));
 }
 
 }  // namespace
 
-bool mirrored(block& b, std::span<const operand> ops) {
+bool mirrored(expr::Block& b, std::span<const expr::Operand> ops) {
   if (ops.size() != 2) return false;
-  const Value* vals[2] = {nullptr, nullptr};
+  const expr::Value* vals[2] = {nullptr, nullptr};
   for (std::size_t i = 0; i < 2; ++i) {
-    const Value* v = b.pendingAt(ops[i].reg);
+    const expr::Value* v = b.pendingAt(ops[i].reg);
     if (v != nullptr && b.inlinable(ops[i], *v, ops, {})) vals[i] = v;
   }
-  if (vals[0] != nullptr && vals[1] != nullptr && !vals[0]->Effects.empty() && !vals[1]->Effects.empty())
-    return vals[1]->Effects[0] < vals[0]->Effects[0];
-  return isConstantValue(vals[0]) && !isConstantValue(vals[1]);
+  if (vals[0] != nullptr && vals[1] != nullptr && !vals[0]->effects.empty() && !vals[1]->effects.empty())
+    return vals[1]->effects[0] < vals[0]->effects[0];
+  return expr::isConstantValue(vals[0]) && !expr::isConstantValue(vals[1]);
 }
 
-Result<condLeaf> leaf(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs) {
-  const int line = testLine(fn, ins.PC);
-  MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leafOf(fn, b, ins, protectedRegs));
+Result<expr::CondLeaf> leaf(StructureContext& fn, expr::Block& b, const bytecode::Instruction& ins, const flow::RegMask& protectedRegs) {
+  const int line = testLine(fn, ins.pc);
+  MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf l, leafOf(fn, b, ins, protectedRegs));
   if (line > 0) {
     l.line = line;
     l.pos.stampLine(line);
@@ -118,4 +118,4 @@ Result<condLeaf> leaf(structureContext& fn, block& b, const Instruction& ins, co
   return l;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -11,7 +11,7 @@
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/structure/structure_context.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // The leaf of the test `ins` (JUMPIF, JUMPIFNOT, the comparisons and their
 // NOT forms, JUMPXEQK*): `pos` holds when the jump is taken. The operands
@@ -19,11 +19,11 @@ namespace mordwyn::decompiler {
 // the test although the register stays live after it (a value region keeps
 // building that register). Any other opcode fails with "Unsupported
 // condition %s".
-Result<condLeaf> leaf(structureContext& fn, block& b, const Instruction& ins, const regMask& protectedRegs = {});
+Result<expr::CondLeaf> leaf(StructureContext& fn, expr::Block& b, const bytecode::Instruction& ins, const flow::RegMask& protectedRegs = {});
 
 // A "<" or "<=" over these two operands reads better with its sides
 // swapped: the pending value of the second register comes first in effect
 // order, or the first is a constant and the second is not.
-bool mirrored(block& b, std::span<const operand> ops);
+bool mirrored(expr::Block& b, std::span<const expr::Operand> ops);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -12,9 +12,9 @@
 #include "decompiler/structure/condition_leaf.h"
 #include "decompiler/structure/dispatcher.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
-Result<std::string> dispatcher::regList(int first, int count) const {
+Result<std::string> Dispatcher::regList(int first, int count) const {
   std::string out;
   for (int i = 0; i < count; ++i) {
     MORDWYN_ASSIGN_OR_RETURN(std::string r, reg(first + i));
@@ -24,9 +24,9 @@ Result<std::string> dispatcher::regList(int first, int count) const {
   return out;
 }
 
-Lines dispatcher::arguments(int base) {
+text::Lines Dispatcher::arguments(int base) {
   const std::string a = args();
-  Lines out;
+  text::Lines out;
   out.push_back(format("assert(%s >= %d, \"Invalid recovered dynamic stack\")", topVar.c_str(), base));
   out.push_back(a + " = {}");
   out.push_back(format("for %s = %d, %s - 1 do", indexVar.c_str(), base, topVar.c_str()));
@@ -36,12 +36,12 @@ Lines dispatcher::arguments(int base) {
   return out;
 }
 
-Lines dispatcher::storeMulti(int base) {
+text::Lines Dispatcher::storeMulti(int base) {
   const std::string m = multi();
   const char* s = indexVar.c_str();
-  Lines out;
+  text::Lines out;
   out.push_back(format("for %s = 1, %s.n do", s, m.c_str()));
-  out.push_back(format("    if %d + %s - 1 < %d then", base, s, proto->StackSize));
+  out.push_back(format("    if %d + %s - 1 < %d then", base, s, proto->stackSize));
   out.push_back(format("        %s[%d + %s - 1][1] = %s[%s]", registersVar.c_str(), base, s, m.c_str(), s));
   out.emplace_back("    else");
   out.push_back(format("        %s[%d + %s - 1] = {%s[%s]}", registersVar.c_str(), base, s, m.c_str(), s));
@@ -51,75 +51,75 @@ Lines dispatcher::storeMulti(int base) {
   return out;
 }
 
-Result<Lines> dispatcher::call(const std::string& f, int skip, const Instruction& ins) {
-  Lines out;
+Result<text::Lines> Dispatcher::call(const std::string& f, int skip, const bytecode::Instruction& ins) {
+  text::Lines out;
   std::string argText;
-  if (ins.B != 0) {
-    if (ins.B < skip) return Error::decompile(format("Invalid call argument count at word %d", ins.PC));
-    MORDWYN_ASSIGN_OR_RETURN(argText, regList(ins.A + skip, ins.B - skip));
+  if (ins.b != 0) {
+    if (ins.b < skip) return Error::decompile(format("Invalid call argument count at word %d", ins.pc));
+    MORDWYN_ASSIGN_OR_RETURN(argText, regList(ins.a + skip, ins.b - skip));
   } else {
-    MORDWYN_TRY(fn->checkRegister(ins.A + skip - 1));
-    out = arguments(ins.A + skip);
-    argText = format("table.unpack(%s, 1, %s - %d)", args().c_str(), topVar.c_str(), ins.A + skip);
+    MORDWYN_TRY(fn->checkRegister(ins.a + skip - 1));
+    out = arguments(ins.a + skip);
+    argText = format("table.unpack(%s, 1, %s - %d)", args().c_str(), topVar.c_str(), ins.a + skip);
   }
   const std::string text = f + "(" + argText + ")";
-  if (ins.C == 0) {
+  if (ins.c == 0) {
     out.push_back(multi() + " = table.pack(" + text + ")");
-    for (std::string& line : storeMulti(ins.A)) out.push_back(std::move(line));
+    for (std::string& line : storeMulti(ins.a)) out.push_back(std::move(line));
     return out;
   }
-  if (ins.C == 1) {
+  if (ins.c == 1) {
     out.push_back(text);
   } else {
-    MORDWYN_ASSIGN_OR_RETURN(std::string results, regList(ins.A, ins.C - 1));
+    MORDWYN_ASSIGN_OR_RETURN(std::string results, regList(ins.a, ins.c - 1));
     out.push_back(results + " = " + text);
   }
-  out.push_back(format("%s = %d", topVar.c_str(), proto->StackSize));
+  out.push_back(format("%s = %d", topVar.c_str(), proto->stackSize));
   return out;
 }
 
-Result<dispatchStep> dispatcher::namecallPair(const Instruction& ins) {
-  const Instruction* callIns = instructions->get(ins.NextPC);
-  if (callIns == nullptr || !(callIns->is(op::CALL) || callIns->is(op::CALLFB)) || callIns->A != ins.A)
-    return Error::decompile(format("NAMECALL without matching CALL at word %d", ins.PC));
-  if (boundaries.contains(callIns->PC))
-    return Error::decompile(format("Branch splits NAMECALL/CALL at word %d", ins.PC));
+Result<DispatchStep> Dispatcher::namecallPair(const bytecode::Instruction& ins) {
+  const bytecode::Instruction* callIns = instructions->get(ins.nextPC);
+  if (callIns == nullptr || !(callIns->is(bytecode::op::CALL) || callIns->is(bytecode::op::CALLFB)) || callIns->a != ins.a)
+    return Error::decompile(format("NAMECALL without matching CALL at word %d", ins.pc));
+  if (boundaries.contains(callIns->pc))
+    return Error::decompile(format("Branch splits NAMECALL/CALL at word %d", ins.pc));
   MORDWYN_ASSIGN_OR_RETURN(std::string method, fn->methodName(ins));
-  MORDWYN_ASSIGN_OR_RETURN(std::string self, reg(ins.A + 1));
-  MORDWYN_ASSIGN_OR_RETURN(std::string object, reg(ins.B));
-  dispatchStep step;
+  MORDWYN_ASSIGN_OR_RETURN(std::string self, reg(ins.a + 1));
+  MORDWYN_ASSIGN_OR_RETURN(std::string object, reg(ins.b));
+  DispatchStep step;
   step.lines.push_back(self + " = " + object);
-  MORDWYN_ASSIGN_OR_RETURN(Lines callLines, call(self + ":" + method, 2, *callIns));
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines callLines, call(self + ":" + method, 2, *callIns));
   for (std::string& line : callLines) step.lines.push_back(std::move(line));
-  step.next = callIns->NextPC;
+  step.next = callIns->nextPC;
   return step;
 }
 
-Result<dispatchStep> dispatcher::single(int end, const Instruction& ins) {
-  int stop = ins.NextPC;
-  if (opcodeTables().closureOps.contains(ins)) {
-    const closureCaptureMap& closures = fn->flowFacts().closures;
-    if (auto it = closures.find(ins.PC); it != closures.end()) stop = std::max(stop, it->second.nextPC);
-    auto b = boundaries.lower_bound(ins.NextPC);
+Result<DispatchStep> Dispatcher::single(int end, const bytecode::Instruction& ins) {
+  int stop = ins.nextPC;
+  if (bytecode::opcodeTables().closureOps.contains(ins)) {
+    const flow::ClosureCaptureMap& closures = fn->flowFacts().closures;
+    if (auto it = closures.find(ins.pc); it != closures.end()) stop = std::max(stop, it->second.nextPC);
+    auto b = boundaries.lower_bound(ins.nextPC);
     if (stop > end || (b != boundaries.end() && *b < stop))
-      return Error::decompile(format("Branch splits closure captures at word %d", ins.PC));
+      return Error::decompile(format("Branch splits closure captures at word %d", ins.pc));
   }
-  dispatchStep step;
-  MORDWYN_ASSIGN_OR_RETURN(step.lines, fn->walkInstruction(ins.PC, stop));
+  DispatchStep step;
+  MORDWYN_ASSIGN_OR_RETURN(step.lines, fn->walkInstruction(ins.pc, stop));
   step.next = stop;
   return step;
 }
 
-Result<dispatchStep> dispatcher::instruction(int end, const Instruction& ins) {
-  const OpcodeTables& t = opcodeTables();
-  dispatchStep step;
-  step.next = ins.NextPC;
+Result<DispatchStep> Dispatcher::instruction(int end, const bytecode::Instruction& ins) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  DispatchStep step;
+  step.next = ins.nextPC;
   if (t.forPrepOps.contains(ins)) return forLoop(end, ins);
   if (t.testOps.contains(ins)) {
-    block scratch = newScratchBlock(*fn);
-    MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(*fn, scratch, ins));
-    step.lines.push_back(pcVar + " = (" + l.pos.Text.str() + ") and " + std::to_string(fn->target(ins)) + " or " +
-                         std::to_string(ins.NextPC));
+    expr::Block scratch = expr::newScratchBlock(*fn);
+    MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf l, leaf(*fn, scratch, ins));
+    step.lines.push_back(pcVar + " = (" + l.pos.text.str() + ") and " + std::to_string(fn->target(ins)) + " or " +
+                         std::to_string(ins.nextPC));
     step.terminated = true;
     return step;
   }
@@ -128,106 +128,106 @@ Result<dispatchStep> dispatcher::instruction(int end, const Instruction& ins) {
     step.terminated = true;
     return step;
   }
-  if (ins.is(op::LOADB)) {
-    if (ins.B > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.PC));
-    MORDWYN_ASSIGN_OR_RETURN(std::string cell, reg(ins.A));
-    step.lines.push_back(cell + " = " + (ins.B != 0 ? "true" : "false"));
-    if (ins.C != 0) {
-      step.lines.push_back(format("%s = %d", pcVar.c_str(), ins.NextPC + ins.C));
+  if (ins.is(bytecode::op::LOADB)) {
+    if (ins.b > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.pc));
+    MORDWYN_ASSIGN_OR_RETURN(std::string cell, reg(ins.a));
+    step.lines.push_back(cell + " = " + (ins.b != 0 ? "true" : "false"));
+    if (ins.c != 0) {
+      step.lines.push_back(format("%s = %d", pcVar.c_str(), ins.nextPC + ins.c));
       step.terminated = true;
     }
     return step;
   }
-  if (ins.is(op::CALL) || ins.is(op::CALLFB)) {
-    MORDWYN_ASSIGN_OR_RETURN(std::string f, reg(ins.A));
+  if (ins.is(bytecode::op::CALL) || ins.is(bytecode::op::CALLFB)) {
+    MORDWYN_ASSIGN_OR_RETURN(std::string f, reg(ins.a));
     MORDWYN_ASSIGN_OR_RETURN(step.lines, call(f, 1, ins));
     return step;
   }
   if (t.namecallOps.contains(ins)) return namecallPair(ins);
-  if (ins.is(op::RETURN)) {
+  if (ins.is(bytecode::op::RETURN)) {
     step.terminated = true;
-    if (ins.B == 1) {
+    if (ins.b == 1) {
       step.lines.emplace_back("return");
-    } else if (ins.B != 0) {
-      MORDWYN_ASSIGN_OR_RETURN(std::string values, regList(ins.A, ins.B - 1));
+    } else if (ins.b != 0) {
+      MORDWYN_ASSIGN_OR_RETURN(std::string values, regList(ins.a, ins.b - 1));
       step.lines.push_back("return " + values);
     } else {
-      MORDWYN_TRY(fn->checkRegister(ins.A));
-      step.lines = arguments(ins.A);
-      step.lines.push_back(format("return table.unpack(%s, 1, %s - %d)", args().c_str(), topVar.c_str(), ins.A));
+      MORDWYN_TRY(fn->checkRegister(ins.a));
+      step.lines = arguments(ins.a);
+      step.lines.push_back(format("return table.unpack(%s, 1, %s - %d)", args().c_str(), topVar.c_str(), ins.a));
     }
     return step;
   }
-  if (ins.is(op::GETVARARGS) && ins.B == 0) {
-    if (!proto->Variadic) return Error::decompile("GETVARARGS in a non-variadic function");
-    MORDWYN_TRY(fn->checkRegister(ins.A));
+  if (ins.is(bytecode::op::GETVARARGS) && ins.b == 0) {
+    if (!proto->variadic) return Error::decompile("GETVARARGS in a non-variadic function");
+    MORDWYN_TRY(fn->checkRegister(ins.a));
     step.lines.push_back(multi() + " = table.pack(...)");
-    for (std::string& line : storeMulti(ins.A)) step.lines.push_back(std::move(line));
+    for (std::string& line : storeMulti(ins.a)) step.lines.push_back(std::move(line));
     return step;
   }
-  if (ins.is(op::SETLIST) && ins.C == 0) {
-    MORDWYN_ASSIGN_OR_RETURN(std::string table, reg(ins.A));
-    MORDWYN_TRY(fn->checkRegister(ins.B));
-    const long long aux = ins.Aux;
-    step.lines.push_back(format("assert(%s >= %d, \"Invalid recovered dynamic stack\")", topVar.c_str(), ins.B));
-    step.lines.push_back(format("for %s = %d, %s - 1 do", indexVar.c_str(), ins.B, topVar.c_str()));
-    step.lines.push_back(format("    %s[%lld + %s - %d] = %s[%s][1]", table.c_str(), aux, indexVar.c_str(), ins.B,
+  if (ins.is(bytecode::op::SETLIST) && ins.c == 0) {
+    MORDWYN_ASSIGN_OR_RETURN(std::string table, reg(ins.a));
+    MORDWYN_TRY(fn->checkRegister(ins.b));
+    const long long aux = ins.aux;
+    step.lines.push_back(format("assert(%s >= %d, \"Invalid recovered dynamic stack\")", topVar.c_str(), ins.b));
+    step.lines.push_back(format("for %s = %d, %s - 1 do", indexVar.c_str(), ins.b, topVar.c_str()));
+    step.lines.push_back(format("    %s[%lld + %s - %d] = %s[%s][1]", table.c_str(), aux, indexVar.c_str(), ins.b,
                                 registersVar.c_str(), indexVar.c_str()));
     step.lines.emplace_back("end");
-    step.lines.push_back(format("%s = %d", topVar.c_str(), proto->StackSize));
+    step.lines.push_back(format("%s = %d", topVar.c_str(), proto->stackSize));
     return step;
   }
   return single(end, ins);
 }
 
-Result<dispatchStep> dispatcher::forLoop(int end, const Instruction& prep) {
-  auto found = loops.find(prep.PC);
-  if (found == loops.end()) return Error::decompile(format("Invalid for-loop latch at word %d", prep.PC));
-  const Instruction& latch = found->second;
-  if (end < latch.NextPC) return Error::decompile(format("Overlapping for-loop regions at word %d", prep.PC));
-  const recursionGuard nesting(loopDepth_, kMaxDispatchLoopDepth);
+Result<DispatchStep> Dispatcher::forLoop(int end, const bytecode::Instruction& prep) {
+  auto found = loops.find(prep.pc);
+  if (found == loops.end()) return Error::decompile(format("Invalid for-loop latch at word %d", prep.pc));
+  const bytecode::Instruction& latch = found->second;
+  if (end < latch.nextPC) return Error::decompile(format("Overlapping for-loop regions at word %d", prep.pc));
+  const expr::RecursionGuard nesting(loopDepth_, kMaxDispatchLoopDepth);
   if (nesting.tooDeep()) return Error::decompile("Control flow is too deeply nested");
 
-  dispatchStep step;
-  Lines& out = step.lines;
-  if (prep.is(op::FORNPREP)) {
-    const std::string var = format("%s_loop%d", prefix.c_str(), prep.PC);
-    MORDWYN_ASSIGN_OR_RETURN(std::string limit, reg(prep.A));
-    MORDWYN_ASSIGN_OR_RETURN(std::string stepText, reg(prep.A + 1));
-    MORDWYN_ASSIGN_OR_RETURN(std::string index, reg(prep.A + 2));
+  DispatchStep step;
+  text::Lines& out = step.lines;
+  if (prep.is(bytecode::op::FORNPREP)) {
+    const std::string var = format("%s_loop%d", prefix.c_str(), prep.pc);
+    MORDWYN_ASSIGN_OR_RETURN(std::string limit, reg(prep.a));
+    MORDWYN_ASSIGN_OR_RETURN(std::string stepText, reg(prep.a + 1));
+    MORDWYN_ASSIGN_OR_RETURN(std::string index, reg(prep.a + 2));
     out.push_back(format("%s = %d", pcVar.c_str(), fn->target(prep)));
     out.push_back("for " + var + " = " + index + ", " + limit + ", " + stepText + " do");
     out.push_back("    " + index + " = " + var);
   } else {
-    const int n = static_cast<int>(latch.Aux & 0xFFu);
+    const int n = static_cast<int>(latch.aux & 0xFFu);
     if (n == 0) return Error::decompile("Generic loop has no iteration variables");
     std::vector<std::string> vars;
     std::string joined;
     for (int i = 0; i < n; ++i) {
-      vars.push_back(format("%s_loop%d_%d", prefix.c_str(), prep.PC, i));
+      vars.push_back(format("%s_loop%d_%d", prefix.c_str(), prep.pc, i));
       if (i > 0) joined += ", ";
       joined += vars.back();
     }
-    MORDWYN_ASSIGN_OR_RETURN(std::string generator, regList(prep.A, 3));
-    MORDWYN_ASSIGN_OR_RETURN(std::string control, reg(prep.A + 2));
-    out.push_back(format("%s = %d", pcVar.c_str(), latch.NextPC));
+    MORDWYN_ASSIGN_OR_RETURN(std::string generator, regList(prep.a, 3));
+    MORDWYN_ASSIGN_OR_RETURN(std::string control, reg(prep.a + 2));
+    out.push_back(format("%s = %d", pcVar.c_str(), latch.nextPC));
     out.push_back("for " + joined + " in " + generator + " do");
-    out.push_back(format("    %s = %d", topVar.c_str(), proto->StackSize));
+    out.push_back(format("    %s = %d", topVar.c_str(), proto->stackSize));
     out.push_back("    " + control + " = " + vars[0]);
     for (int i = 0; i < n; ++i) {
-      MORDWYN_ASSIGN_OR_RETURN(std::string cell, reg(prep.A + 3 + i));
+      MORDWYN_ASSIGN_OR_RETURN(std::string cell, reg(prep.a + 3 + i));
       out.push_back("    " + cell + " = " + vars[static_cast<std::size_t>(i)]);
     }
   }
-  out.push_back(format("    %s = %d", pcVar.c_str(), prep.NextPC));
-  MORDWYN_ASSIGN_OR_RETURN(Lines inner, region(prep.NextPC, latch.PC));
+  out.push_back(format("    %s = %d", pcVar.c_str(), prep.nextPC));
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines inner, region(prep.nextPC, latch.pc));
   for (std::string& line : inner) out.push_back("    " + line);
-  out.push_back(format("    if %s ~= %d then break end", pcVar.c_str(), latch.PC));
+  out.push_back(format("    if %s ~= %d then break end", pcVar.c_str(), latch.pc));
   out.emplace_back("end");
-  out.push_back(format("if %s == %d then %s = %d end", pcVar.c_str(), latch.PC, pcVar.c_str(), latch.NextPC));
-  step.next = latch.NextPC;
+  out.push_back(format("if %s == %d then %s = %d end", pcVar.c_str(), latch.pc, pcVar.c_str(), latch.nextPC));
+  step.next = latch.nextPC;
   step.terminated = true;
   return step;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

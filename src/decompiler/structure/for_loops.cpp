@@ -11,58 +11,58 @@
 #include "decompiler/structure/loop_exits.h"
 #include "decompiler/structure/loop_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
-struct header {
+struct Header {
   std::vector<std::string> exprs;
-  regMask reads;
+  flow::RegMask reads;
   int startLine = 0;  // the first source line of the expressions, 0 when none
 };
 
-void widenStart(header& h, const Value& v) {
-  if (v.StartLine >= 1 && (h.startLine == 0 || v.StartLine < h.startLine)) h.startLine = v.StartLine;
+void widenStart(Header& h, const expr::Value& v) {
+  if (v.startLine >= 1 && (h.startLine == 0 || v.startLine < h.startLine)) h.startLine = v.startLine;
 }
 
-operand loopOperand(int reg, int pc, int width) {
-  operand op = makeOperand(reg, pc);
+expr::Operand loopOperand(int reg, int pc, int width) {
+  expr::Operand op = expr::makeOperand(reg, pc);
   op.width = width;
   return op;
 }
 
-Result<header> takeHeader(block& b, const Instruction& P, const Instruction& L) {
-  header h;
-  const EffectList own{P.PC};
-  if (P.is(op::FORNPREP)) {
-    const operand ops[] = {loopOperand(P.A + 2, P.PC, 1), loopOperand(P.A, P.PC, 1), loopOperand(P.A + 1, P.PC, 1)};
-    MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vs, b.take(ops, own));
-    for (const Value& v : vs) {
-      h.exprs.push_back(v.finish().Text.str());
-      h.reads |= v.Regs;
+Result<Header> takeHeader(expr::Block& b, const bytecode::Instruction& P, const bytecode::Instruction& L) {
+  Header h;
+  const expr::EffectList own{P.pc};
+  if (P.is(bytecode::op::FORNPREP)) {
+    const expr::Operand ops[] = {loopOperand(P.a + 2, P.pc, 1), loopOperand(P.a, P.pc, 1), loopOperand(P.a + 1, P.pc, 1)};
+    MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vs, b.take(ops, own));
+    for (const expr::Value& v : vs) {
+      h.exprs.push_back(v.finish().text.str());
+      h.reads |= v.regs;
       widenStart(h, v);
     }
     return h;
   }
-  if ((L.Aux & 0xffu) == 0) return Error::decompile("Generic loop has no iteration variables");
-  if (const Value* generator = b.pendingAt(P.A); generator != nullptr && generator->Width == 3) {
-    const operand ops[] = {loopOperand(P.A, P.PC, 3)};
-    MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vs, b.take(ops, own));
-    h.exprs.push_back(vs.front().finish().Text.str());
-    h.reads = vs.front().Regs;
+  if ((L.aux & 0xffu) == 0) return Error::decompile("Generic loop has no iteration variables");
+  if (const expr::Value* generator = b.pendingAt(P.a); generator != nullptr && generator->width == 3) {
+    const expr::Operand ops[] = {loopOperand(P.a, P.pc, 3)};
+    MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vs, b.take(ops, own));
+    h.exprs.push_back(vs.front().finish().text.str());
+    h.reads = vs.front().regs;
     widenStart(h, vs.front());
     return h;
   }
-  const operand ops[] = {loopOperand(P.A, P.PC, 1), loopOperand(P.A + 1, P.PC, 1), loopOperand(P.A + 2, P.PC, 1)};
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vs, b.take(ops, own));
-  for (const Value& v : vs) {
-    h.reads |= v.Regs;
+  const expr::Operand ops[] = {loopOperand(P.a, P.pc, 1), loopOperand(P.a + 1, P.pc, 1), loopOperand(P.a + 2, P.pc, 1)};
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vs, b.take(ops, own));
+  for (const expr::Value& v : vs) {
+    h.reads |= v.regs;
     widenStart(h, v);
   }
-  while (vs.size() > 1 && vs.back().finish().Text.str() == "nil") vs.pop_back();
+  while (vs.size() > 1 && vs.back().finish().text.str() == "nil") vs.pop_back();
   for (std::size_t i = 0; i < vs.size(); ++i) {
-    const Value v = vs[i].finish();
+    const expr::Value v = vs[i].finish();
     const bool last = i + 1 == vs.size();
-    h.exprs.push_back(last && v.Expands && !v.Multi ? "(" + v.Text.str() + ")" : v.Text.str());
+    h.exprs.push_back(last && v.expands && !v.multi ? "(" + v.text.str() + ")" : v.text.str());
   }
   return h;
 }
@@ -77,12 +77,12 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 // Debug names set for the loop body only; the destructor takes them back.
-class bodyNames {
+class BodyNames {
  public:
-  explicit bodyNames(nameService& names) : names_(names) {}
-  ~bodyNames() { restore(); }
-  bodyNames(const bodyNames&) = delete;
-  bodyNames& operator=(const bodyNames&) = delete;
+  explicit BodyNames(expr::NameService& names) : names_(names) {}
+  ~BodyNames() { restore(); }
+  BodyNames(const BodyNames&) = delete;
+  BodyNames& operator=(const BodyNames&) = delete;
 
   void name(int r, int pc) {
     if (names_.nameLoopVariable(r, pc)) set_.push_back(r);
@@ -94,42 +94,42 @@ class bodyNames {
   }
 
  private:
-  nameService& names_;
+  expr::NameService& names_;
   std::vector<int> set_;
 };
 
 }  // namespace
 
-Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, const Instruction& P) {
-  const facts& fx = fn.flowFacts();
-  const std::optional<Instruction>* latch = fx.latches.find(P.PC);
-  if (latch == nullptr || !latch->has_value() || (*latch)->NextPC > end)
-    return Error::unstructured(format("Unstructured %s at word %d", std::string(P.Name).c_str(), P.PC));
-  const Instruction& L = **latch;
-  const bool numeric = P.is(op::FORNPREP);
+Result<int> forLoop(StructureContext& fn, expr::Block& b, int end, LoopInfo* enclosing, const bytecode::Instruction& P) {
+  const flow::Facts& fx = fn.flowFacts();
+  const std::optional<bytecode::Instruction>* latch = fx.latches.find(P.pc);
+  if (latch == nullptr || !latch->has_value() || (*latch)->nextPC > end)
+    return Error::unstructured(format("Unstructured %s at word %d", std::string(P.name).c_str(), P.pc));
+  const bytecode::Instruction& L = **latch;
+  const bool numeric = P.is(bytecode::op::FORNPREP);
 
-  MORDWYN_ASSIGN_OR_RETURN(header h, takeHeader(b, P, L));
+  MORDWYN_ASSIGN_OR_RETURN(Header h, takeHeader(b, P, L));
   MORDWYN_TRY(b.flushAll());
-  MORDWYN_ASSIGN_OR_RETURN(forExits x, analyseForExits(fn, P, L, end, h.reads));
+  MORDWYN_ASSIGN_OR_RETURN(ForExits x, analyseForExits(fn, P, L, end, h.reads));
 
   std::vector<int> vars;
   if (numeric) {
-    vars.push_back(P.A + 2);
+    vars.push_back(P.a + 2);
   } else {
-    const int n = static_cast<int>(L.Aux & 0xffu);
-    for (int i = 0; i < n; ++i) vars.push_back(P.A + 3 + i);
+    const int n = static_cast<int>(L.aux & 0xffu);
+    for (int i = 0; i < n; ++i) vars.push_back(P.a + 3 + i);
   }
   bool direct = fn.normalMode() && x.ranFlag.empty();
-  regMask varMask;
+  flow::RegMask varMask;
   for (int r : vars) {
     MORDWYN_TRY(fn.checkRegister(r));
     varMask.add(r);
     if (x.bodyWrites.has(r) || x.liveAfter.has(r) || fx.refs.has(r) || fn.isBoxed(r)) direct = false;
   }
 
-  bodyNames names(fn.names());
+  BodyNames names(fn.names());
   std::vector<std::string> varNames;
-  bodyScope scope;
+  BodyScope scope;
   scope.extra = varMask;
   if (direct) {
     for (int r : vars) {
@@ -137,14 +137,14 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
         varNames.emplace_back("_");
         continue;
       }
-      names.name(r, P.NextPC);
+      names.name(r, P.nextPC);
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.names().registerName(r));
       scope.excluded.insert(n);
       varNames.push_back(std::move(n));
     }
   } else {
     for (std::size_t i = 0; i < vars.size(); ++i) {
-      std::string copy = fn.prefix() + "_loop" + std::to_string(P.PC);
+      std::string copy = fn.prefix() + "_loop" + std::to_string(P.pc);
       if (!numeric) copy += "_" + std::to_string(i);
       MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(vars[i]));
       scope.prologue.push_back(text + " = " + copy);
@@ -162,32 +162,32 @@ Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing
     head = "for " + joined(varNames) + " in " + joined(h.exprs) + " do";
   }
 
-  loopInfo bodyLoop;
-  bodyLoop.kind = loopKind::forLoop;
-  bodyLoop.continues = {L.PC};
-  bodyLoop.exit = L.NextPC;
+  LoopInfo bodyLoop;
+  bodyLoop.kind = LoopKind::forLoop;
+  bodyLoop.continues = {L.pc};
+  bodyLoop.exit = L.nextPC;
   bodyLoop.altExit = x.altExit;
   bodyLoop.altFlag = x.brokeFlag;
-  Result<regionResult> walked = fn.walkBody(P.NextPC, L.PC, &bodyLoop, -1, scope);
+  Result<RegionResult> walked = fn.walkBody(P.nextPC, L.pc, &bodyLoop, -1, scope);
   names.restore();
   if (!walked.ok()) return walked.takeError();
 
-  Lines lines;
+  text::Lines lines;
   if (!x.ranFlag.empty()) lines.push_back("local " + x.ranFlag + " = false");
   if (!x.resultInit.empty()) lines.push_back(x.resultInit);
   if (!x.brokeFlag.empty()) lines.push_back("local " + x.brokeFlag + " = false");
-  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(P.PC) > 0) {
+  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(P.pc) > 0) {
     // A head laid over several lines starts where its first expression does;
     // the preparation sits on its last line.
-    int line = fn.lineAt(P.PC);
+    int line = fn.lineAt(P.pc);
     if (head.find('\n') != std::string::npos && h.startLine >= 1 && h.startLine < line) line = h.startLine;
-    lines.push_back(makeExactLineTag(line));
+    lines.push_back(text::makeExactLineTag(line));
   }
   for (std::string& l : splitAtNewlines(head)) lines.push_back(std::move(l));
-  for (std::string& l : indentLines(unnestLoopGuardElse(std::move(walked.value().lines)))) lines.push_back(std::move(l));
+  for (std::string& l : text::indentLines(unnestLoopGuardElse(std::move(walked.value().lines)))) lines.push_back(std::move(l));
   lines.emplace_back("end");
   b.emitLines(lines);
   return continueAfterFor(fn, b, x, P, end, enclosing);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

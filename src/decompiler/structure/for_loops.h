@@ -9,11 +9,11 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/structure/structure_context.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // The loop prepared by `prep` (FORNPREP or a FORGPREP form), written into the
 // walker's block b of a region ending at `end`; the position where the walk
 // goes on.
-Result<int> forLoop(structureContext& fn, block& b, int end, loopInfo* enclosing, const Instruction& prep);
+Result<int> forLoop(StructureContext& fn, expr::Block& b, int end, LoopInfo* enclosing, const bytecode::Instruction& prep);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

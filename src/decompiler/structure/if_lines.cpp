@@ -3,23 +3,23 @@
 #include <array>
 #include <string>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 bool topLevel(std::string_view line) {
-  return !line.empty() && line[0] != ' ' && line[0] != '\t' && !isLineSentinel(line);
+  return !line.empty() && line[0] != ' ' && line[0] != '\t' && !text::isLineSentinel(line);
 }
 
 bool startsWithWord(std::string_view line, std::string_view word) {
   return line == word || (line.starts_with(word) && line.size() > word.size() && line[word.size()] == ' ');
 }
 
-void append(Lines& out, Lines more) {
+void append(text::Lines& out, text::Lines more) {
   for (std::string& l : more) out.push_back(std::move(l));
 }
 
 // Where the header of an if that starts R ends; -1 when it cannot be told.
-int headerEnd(const Lines& r) {
+int headerEnd(const text::Lines& r) {
   if (r[0].ends_with(" then")) return 0;
   for (std::size_t i = 1; i + 1 < r.size(); ++i) {
     if (r[i] == "then" || r[i].ends_with(" then")) return static_cast<int>(i);
@@ -29,7 +29,7 @@ int headerEnd(const Lines& r) {
 }
 
 // R is one whole if statement (which may have elseif and else branches).
-bool wholeIf(const Lines& r, int d) {
+bool wholeIf(const text::Lines& r, int d) {
   if (d < 0 || r.back() != "end") return false;
   for (std::size_t i = static_cast<std::size_t>(d) + 1; i + 1 < r.size(); ++i) {
     const std::string& l = r[i];
@@ -43,12 +43,12 @@ bool wholeIf(const Lines& r, int d) {
 // Folds the else lines into elseif branches where they start with an if
 // or a guard; appends what is left as a plain else. False when the last
 // branch already closed the whole statement.
-bool appendElse(Lines& out, Lines e) {
+bool appendElse(text::Lines& out, text::Lines e) {
   static constexpr std::array<std::string_view, 3> words{"return", "break", "continue"};
   for (;;) {
     if (e.empty()) return true;
-    PeeledTag peeled = peelLeadingExactTag(e);
-    Lines& r = peeled.rest;
+    text::PeeledTag peeled = text::peelLeadingExactTag(e);
+    text::Lines& r = peeled.rest;
     if (r.empty() || !startsWithWord(r[0], "if")) break;
     if (wholeIf(r, headerEnd(r))) {
       if (!peeled.tag.empty()) out.push_back(peeled.tag);
@@ -79,7 +79,7 @@ bool appendElse(Lines& out, Lines e) {
         }
         if (topLevel(r[i])) break;
       }
-      if (j > 1 && j + 1 < r.size() && indentOf(r[j - 1]) == 4 && isJumpStatement(r[j - 1])) {
+      if (j > 1 && j + 1 < r.size() && text::indentOf(r[j - 1]) == 4 && isJumpStatement(r[j - 1])) {
         if (!peeled.tag.empty()) out.push_back(peeled.tag);
         out.push_back("else" + r[0]);
         out.insert(out.end(), r.begin() + 1, r.begin() + static_cast<std::ptrdiff_t>(j));
@@ -91,7 +91,7 @@ bool appendElse(Lines& out, Lines e) {
   }
   if (!e.empty()) {
     out.emplace_back("else");
-    append(out, indentLines(std::move(e)));
+    append(out, text::indentLines(std::move(e)));
   }
   return true;
 }
@@ -104,8 +104,8 @@ bool isJumpStatement(std::string_view line) {
   return line == "return" || line.starts_with("return ") || line == "break" || line == "continue";
 }
 
-Lines splitAtNewlines(std::string_view text) {
-  Lines out;
+text::Lines splitAtNewlines(std::string_view text) {
+  text::Lines out;
   std::size_t from = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', from);
@@ -118,18 +118,18 @@ Lines splitAtNewlines(std::string_view text) {
   }
 }
 
-Lines ifLinesAt(const FunctionContext& fn, const condNode& cond, const regionResult* elsePart, int f,
-                const regionResult& thenPart) {
+text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, const RegionResult* elsePart, int f,
+                const RegionResult& thenPart) {
   const bool exact = fn.exactMode();
-  const Value v = renderCondWithLines(cond, exact);
-  const std::string& text = v.Text.str();
+  const expr::Value v = expr::renderCondWithLines(cond, exact);
+  const std::string& text = v.text.str();
   const bool multiLine = text.find('\n') != std::string::npos;
-  const bool late = f >= 1 && f < v.StartLine;
-  Lines out;
-  if (f >= 1) out.push_back(makeExactLineTag(f));
+  const bool late = f >= 1 && f < v.startLine;
+  text::Lines out;
+  if (f >= 1) out.push_back(text::makeExactLineTag(f));
 
   if (elsePart == nullptr && !multiLine && !late) {
-    const SingleRealLine s = singleRealLine(thenPart.lines);
+    const text::SingleRealLine s = text::singleRealLine(thenPart.lines);
     if (s.ok && (s.line == "return" || s.line == "break" || s.line == "continue") &&
         (f < 1 || s.tag < 1 || s.tag == f)) {
       out.push_back("if " + text + " then " + s.line + " end");
@@ -138,12 +138,12 @@ Lines ifLinesAt(const FunctionContext& fn, const condNode& cond, const regionRes
   }
 
   if (multiLine || late) {
-    int e = v.EndLine;
-    if (e == 0) e = condLineBounds(cond).end;
-    const std::int64_t b = minTargetLineInLines(thenPart.lines);
+    int e = v.endLine;
+    if (e == 0) e = expr::condLineBounds(cond).end;
+    const std::int64_t b = text::minTargetLineInLines(thenPart.lines);
     std::string head;
     if (late && exact) {
-      head = "if\n    " + makeExactLineTag(v.StartLine) + "\n    " + text;
+      head = "if\n    " + text::makeExactLineTag(v.startLine) + "\n    " + text;
     } else if (late) {
       head = "if\n    " + text;
     } else {
@@ -153,17 +153,17 @@ Lines ifLinesAt(const FunctionContext& fn, const condNode& cond, const regionRes
       append(out, splitAtNewlines(head + " then"));
     } else {
       append(out, splitAtNewlines(head));
-      if (exact) out.push_back(makeExactLineTag(e + 1));
+      if (exact) out.push_back(text::makeExactLineTag(e + 1));
       out.emplace_back("then");
     }
   } else {
     out.push_back("if " + text + " then");
   }
 
-  append(out, indentLines(thenPart.lines));
+  append(out, text::indentLines(thenPart.lines));
   if (elsePart != nullptr && !appendElse(out, elsePart->lines)) return out;
   out.emplace_back("end");
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

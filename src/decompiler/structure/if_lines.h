@@ -10,19 +10,19 @@
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // cond holds when the then part runs; elsePart is null for an if without
 // else; f is the recorded line of the first test (0 for none, and outside
 // exact mode). The lines are at the level of the statement. Never fails.
-Lines ifLinesAt(const FunctionContext& fn, const condNode& cond, const regionResult* elsePart, int f,
-                const regionResult& thenPart);
+text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, const RegionResult* elsePart, int f,
+                const RegionResult& thenPart);
 
 // text split at its newlines (one line for text without any).
-Lines splitAtNewlines(std::string_view text);
+text::Lines splitAtNewlines(std::string_view text);
 
 // The line, blanks around it aside, is a statement that leaves its block:
 // "return" (with or without values), "break" or "continue".
 bool isJumpStatement(std::string_view line);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

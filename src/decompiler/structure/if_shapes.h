@@ -13,28 +13,28 @@
 #include "decompiler/expr/condition_tree.h"
 #include "decompiler/structure/structure_context.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
-struct shapeInput {
-  block& b;
-  const condNode& cond;
-  std::span<const Instruction* const> tests;
+struct ShapeInput {
+  expr::Block& b;
+  const expr::CondNode& cond;
+  std::span<const bytecode::Instruction* const> tests;
   int end = 0;
   int join = 0;
-  loopInfo* loop = nullptr;
+  LoopInfo* loop = nullptr;
   bool isWhileHead = false;
   bool isWhileLatchEnd = false;
 };
 
 // The outcome when a shape applies, none when no shape does.
-Result<std::optional<branchOutcome>> shape(structureContext& fn, const shapeInput& in);
+Result<std::optional<BranchOutcome>> shape(StructureContext& fn, const ShapeInput& in);
 
 // An earlier join of an if whose then part starts at start and whose else
 // part starts at j, where jumps out of the loop do not count.
-std::optional<int> refineJoin(const FunctionContext& fn, int start, int j, int k, int end, const loopInfo* loop);
+std::optional<int> refineJoin(const expr::FunctionContext& fn, int start, int j, int k, int end, const LoopInfo* loop);
 
 // The next statement after `from` starts at least three source lines (plus
 // one per loop end in between) below guard line g.
-bool hasRoomForMultilineGuard(const FunctionContext& fn, int g, int from);
+bool hasRoomForMultilineGuard(const expr::FunctionContext& fn, int g, int from);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -5,32 +5,32 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
-std::optional<loopInfo> findLoop(const structureContext& fn, int head, int end, const loopInfo* enclosing) {
+std::optional<LoopInfo> findLoop(const StructureContext& fn, int head, int end, const LoopInfo* enclosing) {
   if (enclosing != nullptr && enclosing->head == head) return std::nullopt;
-  const std::vector<Instruction>* jumps = fn.flowFacts().backedges.find(head);
+  const std::vector<bytecode::Instruction>* jumps = fn.flowFacts().backedges.find(head);
   if (jumps == nullptr) return std::nullopt;
-  const Instruction* latch = nullptr;
-  for (const Instruction& j : *jumps)
-    if (j.NextPC <= end && (latch == nullptr || j.PC > latch->PC)) latch = &j;
+  const bytecode::Instruction* latch = nullptr;
+  for (const bytecode::Instruction& j : *jumps)
+    if (j.nextPC <= end && (latch == nullptr || j.pc > latch->pc)) latch = &j;
   if (latch == nullptr) return std::nullopt;
 
-  loopInfo loop;
+  LoopInfo loop;
   loop.head = head;
-  loop.latch = latch->PC;
-  loop.exit = latch->NextPC;
-  if (latch->is(op::JUMPBACK)) {
-    loop.kind = loopKind::whileLoop;
-    loop.continues = {head, latch->PC};
+  loop.latch = latch->pc;
+  loop.exit = latch->nextPC;
+  if (latch->is(bytecode::op::JUMPBACK)) {
+    loop.kind = LoopKind::whileLoop;
+    loop.continues = {head, latch->pc};
   } else {
-    loop.kind = loopKind::repeatLoop;
+    loop.kind = LoopKind::repeatLoop;
   }
   return loop;
 }
 
-bool isWhileTrueByLineInfo(const structureContext& fn, const loopInfo& loop, int pc) {
-  const std::vector<std::int64_t>& lines = fn.proto().LineInfo;
+bool isWhileTrueByLineInfo(const StructureContext& fn, const LoopInfo& loop, int pc) {
+  const std::vector<std::int64_t>& lines = fn.proto().lineInfo;
   const auto inTable = [&](int p) { return p >= 0 && static_cast<std::size_t>(p) < lines.size(); };
   if (!loop.head || !loop.latch) return false;
   if (lines.empty() || !inTable(*loop.head) || !inTable(*loop.latch)) return false;
@@ -45,4 +45,4 @@ bool isWhileTrueByLineInfo(const structureContext& fn, const loopInfo& loop, int
   return false;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

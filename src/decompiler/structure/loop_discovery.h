@@ -6,15 +6,15 @@
 
 #include "decompiler/structure/structure_context.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // The loop headed at `head` whose back jumps end by `end`: a while loop when
 // the last back jump is a JUMPBACK, else a repeat loop; none when there is
 // no such back jump or `enclosing` is this very loop.
-std::optional<loopInfo> findLoop(const structureContext& fn, int head, int end, const loopInfo* enclosing);
+std::optional<LoopInfo> findLoop(const StructureContext& fn, int head, int end, const LoopInfo* enclosing);
 
 // The back jump sits above the loop's body in the source (above its head, or
 // above the test at pc), so the loop was written `while true`.
-bool isWhileTrueByLineInfo(const structureContext& fn, const loopInfo& loop, int pc);
+bool isWhileTrueByLineInfo(const StructureContext& fn, const LoopInfo& loop, int pc);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -9,16 +9,16 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
-bool isJump(const Instruction& ins) { return ins.is(op::JUMP) || ins.is(op::JUMPBACK) || ins.is(op::JUMPX); }
+bool isJump(const bytecode::Instruction& ins) { return ins.is(bytecode::op::JUMP) || ins.is(bytecode::op::JUMPBACK) || ins.is(bytecode::op::JUMPX); }
 
 // Follows forward jumps from pc; each step moves forward, so the walk ends.
-int followForward(const structureContext& fn, int pc) {
-  const facts& fx = fn.flowFacts();
+int followForward(const StructureContext& fn, int pc) {
+  const flow::Facts& fx = fn.flowFacts();
   for (;;) {
-    const Instruction* ins = fx.instructions.get(pc);
+    const bytecode::Instruction* ins = fx.instructions.get(pc);
     if (ins == nullptr || !isJump(*ins)) return pc;
     const int t = fn.target(*ins);
     if (t <= pc) return pc;
@@ -26,11 +26,11 @@ int followForward(const structureContext& fn, int pc) {
   }
 }
 
-// The positions reachable from P.NextPC without leaving [P.NextPC, L.PC).
-std::vector<int> bodyPositions(const structureContext& fn, int from, int to) {
+// The positions reachable from P.nextPC without leaving [P.nextPC, L.pc).
+std::vector<int> bodyPositions(const StructureContext& fn, int from, int to) {
   std::vector<int> out;
   if (from >= to) return out;
-  const facts& fx = fn.flowFacts();
+  const flow::Facts& fx = fn.flowFacts();
   std::vector<char> seen(static_cast<std::size_t>(to - from), 0);
   std::vector<int> stack{from};
   while (!stack.empty()) {
@@ -47,15 +47,15 @@ std::vector<int> bodyPositions(const structureContext& fn, int from, int to) {
 // The one position beyond the loop's exit (up to end) the body jumps to; 0
 // when there is none or several. A RETURN's edge to the end of the code is
 // no jump out of the loop and does not count.
-int secondExit(const structureContext& fn, const forExits& x, int end, bool& breaksToExit) {
-  const facts& fx = fn.flowFacts();
-  const int codeEnd = static_cast<int>(fn.proto().Code.size());
+int secondExit(const StructureContext& fn, const ForExits& x, int end, bool& breaksToExit) {
+  const flow::Facts& fx = fn.flowFacts();
+  const int codeEnd = static_cast<int>(fn.proto().code.size());
   int candidate = 0;
   bool conflict = false;
   breaksToExit = false;
   for (int pc : x.bodyPCs) {
-    const Instruction* ins = fx.instructions.get(pc);
-    const bool returns = ins != nullptr && ins->is(op::RETURN);
+    const bytecode::Instruction* ins = fx.instructions.get(pc);
+    const bool returns = ins != nullptr && ins->is(bytecode::op::RETURN);
     for (int s : fx.successors.get(pc)) {
       if (s == x.exit) breaksToExit = true;
       if (s <= x.exit || s > end || (returns && s == codeEnd)) continue;
@@ -74,31 +74,31 @@ int secondExit(const structureContext& fn, const forExits& x, int end, bool& bre
 
 // The constant text a result variable starts with, for a load at `exit`
 // that falls through to X.
-std::optional<std::string> resultConstant(const Instruction& ins) {
-  if (ins.is(op::LOADB) && ins.C == 0 && ins.B <= 1) return std::string(ins.B != 0 ? "true" : "false");
-  if (ins.is(op::LOADN)) return std::to_string(static_cast<std::int16_t>(ins.D));
-  if (ins.is(op::LOADNIL)) return std::string("nil");
+std::optional<std::string> resultConstant(const bytecode::Instruction& ins) {
+  if (ins.is(bytecode::op::LOADB) && ins.c == 0 && ins.b <= 1) return std::string(ins.b != 0 ? "true" : "false");
+  if (ins.is(bytecode::op::LOADN)) return std::to_string(static_cast<std::int16_t>(ins.d));
+  if (ins.is(bytecode::op::LOADNIL)) return std::string("nil");
   return std::nullopt;
 }
 
 // The result-variable form: the code after the loop's normal exit loads a
 // constant into R, and every write of R in the body jumps straight to X.
-std::optional<std::string> resultInit(const structureContext& fn, const forExits& x, const Instruction& P,
-                                      bool breaksToExit, const regMask& headerReads) {
+std::optional<std::string> resultInit(const StructureContext& fn, const ForExits& x, const bytecode::Instruction& P,
+                                      bool breaksToExit, const flow::RegMask& headerReads) {
   if (breaksToExit) return std::nullopt;
-  const facts& fx = fn.flowFacts();
-  const Instruction* load = fx.instructions.get(x.exit);
-  if (load == nullptr || load->NextPC != x.altExit) return std::nullopt;
+  const flow::Facts& fx = fn.flowFacts();
+  const bytecode::Instruction* load = fx.instructions.get(x.exit);
+  if (load == nullptr || load->nextPC != x.altExit) return std::nullopt;
   std::optional<std::string> constant = resultConstant(*load);
   if (!constant) return std::nullopt;
-  const int R = load->A;
-  if (x.bodyReads.has(R) || fx.refs.has(R) || fn.isBoxed(R) || fx.exposedIn.get(P.PC).has(R) ||
-      fx.exposedOut.get(P.PC).has(R) || headerReads.has(R))
+  const int R = load->a;
+  if (x.bodyReads.has(R) || fx.refs.has(R) || fn.isBoxed(R) || fx.exposedIn.get(P.pc).has(R) ||
+      fx.exposedOut.get(P.pc).has(R) || headerReads.has(R))
     return std::nullopt;
   for (int pc : x.bodyPCs) {
     if (!fx.writes.get(pc).has(R)) continue;
-    const Instruction* ins = fx.instructions.get(pc);
-    const Instruction* next = ins == nullptr ? nullptr : fx.instructions.get(ins->NextPC);
+    const bytecode::Instruction* ins = fx.instructions.get(pc);
+    const bytecode::Instruction* next = ins == nullptr ? nullptr : fx.instructions.get(ins->nextPC);
     if (next == nullptr || !isJump(*next) || fn.target(*next) != x.altExit) return std::nullopt;
   }
   Result<std::string> text = fn.readText(R);
@@ -106,40 +106,40 @@ std::optional<std::string> resultInit(const structureContext& fn, const forExits
   return *text + " = " + *constant;
 }
 
-void appendWrapped(block& b, const std::string& head, Lines inner) {
-  Lines lines{head};
-  for (std::string& l : indentLines(std::move(inner))) lines.push_back(std::move(l));
+void appendWrapped(expr::Block& b, const std::string& head, text::Lines inner) {
+  text::Lines lines{head};
+  for (std::string& l : text::indentLines(std::move(inner))) lines.push_back(std::move(l));
   lines.emplace_back("end");
   b.emitLines(lines);
 }
 
 }  // namespace
 
-bool sameExit(const structureContext& fn, int a, int b) {
+bool sameExit(const StructureContext& fn, int a, int b) {
   a = followForward(fn, a);
   b = followForward(fn, b);
   if (a == b) return true;
-  const facts& fx = fn.flowFacts();
-  const Instruction* x = fx.instructions.get(a);
-  const Instruction* y = fx.instructions.get(b);
-  return x != nullptr && y != nullptr && x->is(op::RETURN) && y->is(op::RETURN) && x->A == y->A && x->B == y->B &&
-         x->B != 0;
+  const flow::Facts& fx = fn.flowFacts();
+  const bytecode::Instruction* x = fx.instructions.get(a);
+  const bytecode::Instruction* y = fx.instructions.get(b);
+  return x != nullptr && y != nullptr && x->is(bytecode::op::RETURN) && y->is(bytecode::op::RETURN) && x->a == y->a && x->b == y->b &&
+         x->b != 0;
 }
 
-Result<forExits> analyseForExits(structureContext& fn, const Instruction& P, const Instruction& L, int end,
-                                 const regMask& headerReads) {
-  const facts& fx = fn.flowFacts();
-  forExits x;
-  x.numeric = P.is(op::FORNPREP);
-  x.exit = L.NextPC;
+Result<ForExits> analyseForExits(StructureContext& fn, const bytecode::Instruction& P, const bytecode::Instruction& L, int end,
+                                 const flow::RegMask& headerReads) {
+  const flow::Facts& fx = fn.flowFacts();
+  ForExits x;
+  x.numeric = P.is(bytecode::op::FORNPREP);
+  x.exit = L.nextPC;
   if (x.numeric) {
     x.skip = fn.target(P);
     if (sameExit(fn, x.skip, x.exit)) x.skip = x.exit;
     if (x.skip < x.exit)
-      return Error::unstructured(format("Numeric loop skips into its body at word %d", P.PC));
-    if (x.skip > x.exit) x.ranFlag = fn.prefix() + "_ran" + std::to_string(P.PC);
+      return Error::unstructured(format("Numeric loop skips into its body at word %d", P.pc));
+    if (x.skip > x.exit) x.ranFlag = fn.prefix() + "_ran" + std::to_string(P.pc);
   }
-  x.bodyPCs = bodyPositions(fn, P.NextPC, L.PC);
+  x.bodyPCs = bodyPositions(fn, P.nextPC, L.pc);
   for (int pc : x.bodyPCs) {
     x.bodyWrites |= fx.writes.get(pc);
     x.bodyReads |= fx.uses.get(pc);
@@ -150,7 +150,7 @@ Result<forExits> analyseForExits(structureContext& fn, const Instruction& P, con
     if (std::optional<std::string> init = resultInit(fn, x, P, breaksToExit, headerReads)) {
       x.resultInit = std::move(*init);
     } else {
-      x.brokeFlag = fn.prefix() + "_broke" + std::to_string(P.PC);
+      x.brokeFlag = fn.prefix() + "_broke" + std::to_string(P.pc);
     }
   }
   x.liveAfter = fx.liveIn.get(x.exit);
@@ -159,17 +159,17 @@ Result<forExits> analyseForExits(structureContext& fn, const Instruction& P, con
   return x;
 }
 
-Result<int> continueAfterFor(structureContext& fn, block& b, const forExits& x, const Instruction& P, int end,
-                             loopInfo* enclosing) {
+Result<int> continueAfterFor(StructureContext& fn, expr::Block& b, const ForExits& x, const bytecode::Instruction& P, int end,
+                             LoopInfo* enclosing) {
   if (x.altExit > 0) {
     if (!x.resultInit.empty()) return x.altExit;
-    MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(x.exit, x.altExit, enclosing, -1, {}));
+    MORDWYN_ASSIGN_OR_RETURN(RegionResult r, fn.walkBody(x.exit, x.altExit, enclosing, -1, {}));
     appendWrapped(b, "if not " + x.brokeFlag + " then", std::move(r.lines));
     return x.altExit;
   }
   if (x.ranFlag.empty()) return x.exit;
   if (x.skip <= end) {
-    MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(x.exit, x.skip, enclosing, -1, {}));
+    MORDWYN_ASSIGN_OR_RETURN(RegionResult r, fn.walkBody(x.exit, x.skip, enclosing, -1, {}));
     appendWrapped(b, "if " + x.ranFlag + " then", std::move(r.lines));
     return x.skip;
   }
@@ -180,10 +180,10 @@ Result<int> continueAfterFor(structureContext& fn, block& b, const forExits& x, 
     word = "continue";
     enclosing->hasContinue = true;
   } else {
-    return Error::unstructured(format("Numeric loop skip crosses its region at word %d", P.PC));
+    return Error::unstructured(format("Numeric loop skip crosses its region at word %d", P.pc));
   }
   b.emit("if not " + x.ranFlag + " then " + word + " end");
   return x.exit;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -13,35 +13,35 @@
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/structure/structure_context.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // a and b lead to the same place: the same position after forward jumps, or
 // two RETURNs of the same fixed values.
-bool sameExit(const structureContext& fn, int a, int b);
+bool sameExit(const StructureContext& fn, int a, int b);
 
-struct forExits {
+struct ForExits {
   bool numeric = false;
   int exit = 0;  // the position after the latch
   int skip = 0;  // where a numeric loop that never runs goes (normalised)
   std::string ranFlag;
   std::vector<int> bodyPCs;
-  regMask bodyWrites;
-  regMask bodyReads;
+  flow::RegMask bodyWrites;
+  flow::RegMask bodyReads;
   int altExit = 0;  // a second exit the body jumps to, 0 for none
   std::string brokeFlag;
   std::string resultInit;
-  regMask liveAfter;
+  flow::RegMask liveAfter;
 };
 
 // The exits of the loop prepared by P and closed by latch L inside a region
 // ending at `end`. `headerReads` are the registers the header's expressions
 // read: a result variable among them would be set before the header reads it.
-Result<forExits> analyseForExits(structureContext& fn, const Instruction& P, const Instruction& L, int end,
-                                 const regMask& headerReads);
+Result<ForExits> analyseForExits(StructureContext& fn, const bytecode::Instruction& P, const bytecode::Instruction& L, int end,
+                                 const flow::RegMask& headerReads);
 
 // After the loop's own lines: the code that depends on how the loop ended,
 // written into b; the position where the walk goes on.
-Result<int> continueAfterFor(structureContext& fn, block& b, const forExits& x, const Instruction& P, int end,
-                             loopInfo* enclosing);
+Result<int> continueAfterFor(StructureContext& fn, expr::Block& b, const ForExits& x, const bytecode::Instruction& P, int end,
+                             LoopInfo* enclosing);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

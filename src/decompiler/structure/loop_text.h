@@ -8,16 +8,16 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // The body without its final `if <cond> then break end` (on one line or as
 // three lines, marker lines allowed between them); nothing when the body
 // does not end so or holds nothing else.
-std::optional<Lines> stripTrailingRepeatBreak(const Lines& lines, std::string_view cond);
+std::optional<text::Lines> stripTrailingRepeatBreak(const text::Lines& lines, std::string_view cond);
 
 // A body ending in `if c then <1 to 3 lines> else <5 or more lines> end`
 // becomes `if c then <lines> continue end` followed by the else part
 // unindented, repeatedly; any other body comes back unchanged.
-Lines unnestLoopGuardElse(Lines lines);
+text::Lines unnestLoopGuardElse(text::Lines lines);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

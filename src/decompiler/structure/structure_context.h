@@ -29,14 +29,14 @@
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // The kind of loop being structured: a while, repeat or for loop.
-enum class loopKind : std::uint8_t { whileLoop, repeatLoop, forLoop };
+enum class LoopKind : std::uint8_t { whileLoop, repeatLoop, forLoop };
 
 // The loop being structured.
-struct loopInfo {
-  loopKind kind = loopKind::whileLoop;
+struct LoopInfo {
+  LoopKind kind = LoopKind::whileLoop;
   // The first instruction (the back jump's target) and the back jump that
   // closes the loop: set for while and repeat loops, absent for for loops.
   std::optional<int> head;
@@ -52,8 +52,8 @@ struct loopInfo {
 };
 
 // What walking a region yields.
-struct regionResult {
-  Lines lines;
+struct RegionResult {
+  text::Lines lines;
   bool terminated = false;
   // The loop condition taken from the head test of a while body.
   std::optional<std::string> leadingCond;
@@ -67,10 +67,10 @@ struct regionResult {
 // What `branch` made of a conditional test: a leading loop condition, a
 // trailing break test, a statement after which the walk goes on at next, or
 // one that ends the walk at stop.
-enum class branchKind : std::uint8_t { leading, trailing, next, stop };
+enum class BranchKind : std::uint8_t { leading, trailing, next, stop };
 
-struct branchOutcome {
-  branchKind kind = branchKind::next;
+struct BranchOutcome {
+  BranchKind kind = BranchKind::next;
   std::string cond;
   int next = 0;
   int stop = 0;
@@ -80,77 +80,77 @@ struct branchOutcome {
 // An else part that two paths share, expressed with a flag local while the
 // then part is walked: a jump to `join` in a region that ends at `end` sets
 // the flag to false.
-struct sharedElse {
+struct SharedElse {
   int join = 0;
   int end = 0;
   std::string flag;
 };
 
 // What a for-loop body adds to its scope.
-struct bodyScope {
+struct BodyScope {
   // Registers the body may declare even where they are live at its start.
-  regMask extra;
+  flow::RegMask extra;
   // Names the body declares no local of.
   std::unordered_set<std::string> excluded;
   // Lines the body starts with.
-  Lines prologue;
+  text::Lines prologue;
 };
 
 // The region walker's entry points. Every walk is one level deeper than the
 // walk that asks for it; the walker counts the levels and fails with the
 // UnstructuredControlFlowError "Control flow is too deeply nested" past its
 // bound. Errors of the walk are returned unchanged.
-class regionWalker {
+class RegionWalker {
  public:
-  virtual ~regionWalker() = default;
+  virtual ~RegionWalker() = default;
   // A scoped body over [start, end) with `join` (-1: its end): its lines
   // with its locals declared (see the scope rules of the driver).
-  virtual Result<regionResult> walkBody(int start, int end, loopInfo* loop, int join, const bodyScope& scope) = 0;
+  virtual Result<RegionResult> walkBody(int start, int end, LoopInfo* loop, int join, const BodyScope& scope) = 0;
   // A walk of [start, end), loops allowed, in the enclosing scope;
   // `untilTest` is the latch of a repeat loop whose condition the walk
   // returns (or null).
-  virtual Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join,
-                                          const Instruction* untilTest) = 0;
+  virtual Result<RegionResult> walkRegion(int start, int end, LoopInfo* loop, int join,
+                                          const bytecode::Instruction* untilTest) = 0;
   // One non-control instruction into `b`; the position after what it
   // consumed (the CALL of a NAMECALL, the CAPTUREs of a closure).
-  virtual Result<int> translate(block& b, const Instruction& ins) = 0;
+  virtual Result<int> translate(expr::Block& b, const bytecode::Instruction& ins) = 0;
   // The statement lines of [start, stop) walked on their own (one
   // instruction, or a closure with its CAPTUREs): no loops, no join.
-  virtual Result<Lines> walkInstruction(int start, int stop) = 0;
+  virtual Result<text::Lines> walkInstruction(int start, int stop) = 0;
 };
 
-class structureContext : public FunctionContext, public regionWalker {
+class StructureContext : public expr::FunctionContext, public RegionWalker {
  public:
   // The Luau text of constant `index` of this prototype, and the method name
   // of one of its NAMECALLs; both fail with the driver's DecompileErrors for
   // an index outside the constants or a constant of the wrong kind.
   virtual Result<std::string> constantLiteral(long long index) const = 0;
-  virtual Result<std::string> methodName(const Instruction& ins) const = 0;
+  virtual Result<std::string> methodName(const bytecode::Instruction& ins) const = 0;
 
   // The shared else part being emitted, or null when none is.
-  const sharedElse* sharedElseInProgress() const { return shared_ ? &*shared_ : nullptr; }
+  const SharedElse* sharedElseInProgress() const { return shared_ ? &*shared_ : nullptr; }
 
   // For its life, `part` is the shared else part in progress; the one before
   // it is back afterwards.
-  class sharedElseScope {
+  class SharedElseScope {
    public:
-    sharedElseScope(structureContext& fn, sharedElse part) : fn_(fn), before_(std::move(fn.shared_)) {
+    SharedElseScope(StructureContext& fn, SharedElse part) : fn_(fn), before_(std::move(fn.shared_)) {
       fn_.shared_ = std::move(part);
     }
-    ~sharedElseScope() { fn_.shared_ = std::move(before_); }
-    sharedElseScope(const sharedElseScope&) = delete;
-    sharedElseScope& operator=(const sharedElseScope&) = delete;
+    ~SharedElseScope() { fn_.shared_ = std::move(before_); }
+    SharedElseScope(const SharedElseScope&) = delete;
+    SharedElseScope& operator=(const SharedElseScope&) = delete;
 
    private:
-    structureContext& fn_;
-    std::optional<sharedElse> before_;
+    StructureContext& fn_;
+    std::optional<SharedElse> before_;
   };
 
  protected:
-  explicit structureContext(functionFrame frame) : FunctionContext(std::move(frame)) {}
+  explicit StructureContext(expr::FunctionFrame frame) : expr::FunctionContext(std::move(frame)) {}
 
  private:
-  std::optional<sharedElse> shared_;
+  std::optional<SharedElse> shared_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -14,7 +14,7 @@
 #include "decompiler/expr/function_context.h"
 #include "decompiler/structure/value_pick.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // Longest single-line if-expression (in bytes) accepted without a source line.
 inline constexpr std::size_t kMaxChoiceBytes = 120;
@@ -29,19 +29,19 @@ inline Error valueRefused() { return Error::unstructured(std::string(kValueRefus
 // J: the pick of the jump path, F: the pick of the fall-through path of
 // `test`, whose leaf is l. The result is a value pick, or the
 // UnstructuredControlFlowError kValueRefused.
-Result<pick> valueCombine(const FunctionContext& fn, const valueCandidate& region, const condLeaf& l, const pick& J,
-                          const Instruction& test, const pick& F);
+Result<Pick> valueCombine(const expr::FunctionContext& fn, const ValueCandidate& region, const expr::CondLeaf& l, const Pick& J,
+                          const bytecode::Instruction& test, const Pick& F);
 
 // left op right, keeping both as its parts.
-pick composePickExact(std::string_view op, const pick& left, bool markers, const pick& right);
+Pick composePickExact(std::string_view op, const Pick& left, bool markers, const Pick& right);
 
 // The if-then-else pick, or the refusal when it would read worse than an if
 // statement: too long on one line, or over several lines for a register
 // that already has a name.
-Result<pick> choicePick(const FunctionContext& fn, const valueCandidate& region, const Value& cond, const Value& then,
-                        const Value& otherwise);
+Result<Pick> choicePick(const expr::FunctionContext& fn, const ValueCandidate& region, const expr::Value& cond, const expr::Value& then,
+                        const expr::Value& otherwise);
 
 // Same text and the same effect positions.
-bool alikeValue(const Value& a, const Value& b);
+bool alikeValue(const expr::Value& a, const expr::Value& b);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

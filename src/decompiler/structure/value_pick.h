@@ -13,7 +13,7 @@
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // Bounds of one candidate (positions and tests) and of the path walks of
 // one attempt, the attempts nested in its paths included.
@@ -23,17 +23,17 @@ inline constexpr int kValueWalkBudget = 64;
 
 // The stretch from a conditional test up to its join that may compute one
 // register.
-struct valueCandidate {
+struct ValueCandidate {
   int first = 0;
   int join = 0;
   std::vector<int> nodes;  // increasing positions
-  regMask written;
+  flow::RegMask written;
   int target = 0;
   // The target is a parameter, live before the region or pinned. When it
   // is none of these the lines the block held at the shape are searched for
   // its name on first need (see targetExists).
   bool existingTarget = false;
-  const Lines* namedIn = nullptr;
+  const text::Lines* namedIn = nullptr;
   std::size_t namedLines = 0;
   std::string targetName;
   mutable std::optional<bool> nameUsed;
@@ -42,35 +42,35 @@ struct valueCandidate {
 };
 
 // existingTarget, or the target's name is used free in the block's lines.
-bool targetExists(const valueCandidate& region);
+bool targetExists(const ValueCandidate& region);
 
-enum class pickKind { value, seed, same };
+enum class PickKind { value, seed, same };
 
-struct pickParts;
+struct PickParts;
 
-struct pick {
-  Value value;
-  pickKind kind = pickKind::value;
+struct Pick {
+  expr::Value value;
+  PickKind kind = PickKind::value;
   int test = -1;        // for same: the test that kept the value
   bool truthy = false;  // never false or nil
-  std::shared_ptr<const pickParts> parts;
+  std::shared_ptr<const PickParts> parts;
 };
 
-struct pickParts {
+struct PickParts {
   std::string op;  // "and" or "or"
-  pick left;
-  pick right;
+  Pick left;
+  Pick right;
 };
 
 // A "true" or "false" literal without effects or constructor.
-bool isSeedLiteral(const Value* v);
+bool isSeedLiteral(const expr::Value* v);
 
 // The value can never be false or nil: a function literal, a table
 // constructor, or a constant other than nil, false and true. A call or an
 // index whose text merely begins with "function" is not.
-bool truthyValue(const Value& v);
+bool truthyValue(const expr::Value& v);
 
 // A plain value pick.
-pick plainPick(Value v, bool truthy = false);
+Pick plainPick(expr::Value v, bool truthy = false);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -14,78 +14,78 @@
 #include "decompiler/structure/value_combine.h"
 #include "decompiler/structure/value_shape.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 // What a test hands on to the two paths it opens.
-struct pathState {
-  std::optional<Value> seed;  // the "true"/"false" the target held before
+struct PathState {
+  std::optional<expr::Value> seed;  // the "true"/"false" the target held before
   // When the test is a truth test of the target: the target's value that
   // the test leaves on both paths, and the test's position.
-  struct sameTarget {
-    Value value;
+  struct SameTarget {
+    expr::Value value;
     int test = 0;
   };
-  std::optional<sameTarget> same;
+  std::optional<SameTarget> same;
   bool readsOwn = false;  // reading the target means its value before the region
 };
 
 // What the attempt opened by a walker's test shares with every attempt
 // nested in its paths: one walk budget, so that nesting cannot multiply the
 // work, and the nested candidates already refused, which are not tried again.
-struct attemptShared {
+struct AttemptShared {
   int budget = kValueWalkBudget;
   std::set<std::pair<int, int>> refused;  // (test, end)
 };
 
-Result<Value> loadBool(const Instruction& ins) {
-  if (ins.B > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.PC));
-  return newValue(ins.B == 1 ? "true" : "false", kPrecAtom);
+Result<expr::Value> loadBool(const bytecode::Instruction& ins) {
+  if (ins.b > 1) return Error::decompile(format("Invalid LOADB at word %d", ins.pc));
+  return expr::newValue(ins.b == 1 ? "true" : "false", expr::kPrecAtom);
 }
 
-bool sameSeed(const Value& v, const Value& seed) {
-  return v.Text.view() == seed.Text.view() && v.Origin == seed.Origin && v.LastPC == seed.LastPC &&
-         v.Effects == seed.Effects;
+bool sameSeed(const expr::Value& v, const expr::Value& seed) {
+  return v.text.view() == seed.text.view() && v.origin == seed.origin && v.lastPC == seed.lastPC &&
+         v.effects == seed.effects;
 }
 
-Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
-                                   attemptShared& shared);
+Result<std::optional<int>> tryRegion(StructureContext& fn, expr::Block& b, int end, const bytecode::Instruction& test,
+                                   AttemptShared& shared);
 
 // The paths of one candidate, walked from its test to its join.
-class regionPaths {
+class RegionPaths {
  public:
-  regionPaths(structureContext& fn, const valueCandidate& region, attemptShared& shared)
+  RegionPaths(StructureContext& fn, const ValueCandidate& region, AttemptShared& shared)
       : fn_(fn), region_(region), shared_(shared), fx_(fn.flowFacts()) {}
 
-  Result<pick> entry(block& b, const Instruction& test) {
+  Result<Pick> entry(expr::Block& b, const bytecode::Instruction& test) {
     const int target = region_.target;
-    regMask regionUses;
+    flow::RegMask regionUses;
     for (int n : region_.nodes)
       if (n != region_.first) regionUses |= fx_.uses.get(n);
     std::vector<std::pair<int, int>> order;  // (origin, register)
     for (int reg : b.pendingRegisters())
-      if (reg != target) order.emplace_back(b.pendingAt(reg)->Origin, reg);
+      if (reg != target) order.emplace_back(b.pendingAt(reg)->origin, reg);
     std::sort(order.begin(), order.end());
-    const regMask& testUses = fx_.uses.get(region_.first);
+    const flow::RegMask& testUses = fx_.uses.get(region_.first);
     for (const auto& [origin, e] : order) {
-      const Value* v = b.pendingAt(e);
+      const expr::Value* v = b.pendingAt(e);
       if (v == nullptr) continue;
       if (testUses.has(e) && !fx_.liveOut.get(region_.first).has(e)) continue;
       // A value of several registers (a call's results) counts as used when
       // any of them is.
-      const regMask span = maskSpan(e, std::max(v->Width, 1));
-      if (!(regionUses & span).isZero() || !(v->Regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
+      const flow::RegMask span = flow::maskSpan(e, std::max(v->width, 1));
+      if (!(regionUses & span).isZero() || !(v->regs & region_.written).isZero()) MORDWYN_TRY(b.flush(e));
     }
 
-    pathState s;
-    if (const Value* seed = b.pendingAt(target); seed != nullptr && !testUses.has(target)) {
+    PathState s;
+    if (const expr::Value* seed = b.pendingAt(target); seed != nullptr && !testUses.has(target)) {
       if (!isSeedLiteral(seed)) return valueRefused();
       s.seed = b.takePending(target);
     }
     const bool onTarget = isTruthTestOf(test, target);
-    MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, b, test, onTarget ? maskBit(target) : regMask{}));
+    MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf l, leaf(fn_, b, test, onTarget ? flow::maskBit(target) : flow::RegMask{}));
     if (onTarget) {
-      s.same = pathState::sameTarget{test.is(op::JUMPIF) ? l.pos : l.neg, test.PC};
+      s.same = PathState::SameTarget{test.is(bytecode::op::JUMPIF) ? l.pos : l.neg, test.pc};
       MORDWYN_ASSIGN_OR_RETURN(s.readsOwn, rawRead(fn_, s.same->value, target));
       s.seed.reset();
     } else {
@@ -95,71 +95,71 @@ class regionPaths {
   }
 
  private:
-  Result<pick> paths(const condLeaf& l, const pathState& s, const Instruction& test) {
-    MORDWYN_ASSIGN_OR_RETURN(pick J, path(fn_.target(test), s));
-    MORDWYN_ASSIGN_OR_RETURN(pick F, path(test.NextPC, s));
+  Result<Pick> paths(const expr::CondLeaf& l, const PathState& s, const bytecode::Instruction& test) {
+    MORDWYN_ASSIGN_OR_RETURN(Pick J, path(fn_.target(test), s));
+    MORDWYN_ASSIGN_OR_RETURN(Pick F, path(test.nextPC, s));
     return valueCombine(fn_, region_, l, J, test, F);
   }
 
-  Result<pick> atJoin(const block& scratch, const pathState& s, const regMask& overwritten) {
+  Result<Pick> atJoin(const expr::Block& scratch, const PathState& s, const flow::RegMask& overwritten) {
     const int target = region_.target;
     if (!valueClean(scratch, target)) return valueRefused();
-    const Value* found = scratch.pendingAt(target);
+    const expr::Value* found = scratch.pendingAt(target);
     if (found == nullptr) {
       if (!s.same) return valueRefused();
-      pick p = plainPick(s.same->value);
-      p.kind = pickKind::same;
+      Pick p = plainPick(s.same->value);
+      p.kind = PickKind::same;
       p.test = s.same->test;
       return p;
     }
-    const Value& v = *found;
+    const expr::Value& v = *found;
     if (s.seed && sameSeed(v, *s.seed)) {
-      pick p = plainPick(v);
-      p.kind = pickKind::seed;
+      Pick p = plainPick(v);
+      p.kind = PickKind::seed;
       return p;
     }
-    if (v.Multi || v.Width != 1 || !v.Inline) return valueRefused();
+    if (v.multi || v.width != 1 || !v.canInline) return valueRefused();
     const bool truthy = truthyValue(v);
-    Value finished = v.finish();
-    if (!(finished.Regs & overwritten).isZero()) return valueRefused();
+    expr::Value finished = v.finish();
+    if (!(finished.regs & overwritten).isZero()) return valueRefused();
     return plainPick(std::move(finished), truthy);
   }
 
-  Result<pick> atTest(block& scratch, const pathState& s, const regMask& overwritten, const Instruction& test) {
+  Result<Pick> atTest(expr::Block& scratch, const PathState& s, const flow::RegMask& overwritten, const bytecode::Instruction& test) {
     const int target = region_.target;
     const bool hadTarget = scratch.hasPending(target);
     const bool onTarget = isTruthTestOf(test, target);
-    MORDWYN_ASSIGN_OR_RETURN(condLeaf l, leaf(fn_, scratch, test, onTarget ? maskBit(target) : regMask{}));
-    if (!valueClean(scratch, target) || !(l.pos.Regs & overwritten).isZero()) return valueRefused();
-    std::optional<Value> tv = scratch.takePending(target);
-    pathState next = s;
+    MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf l, leaf(fn_, scratch, test, onTarget ? flow::maskBit(target) : flow::RegMask{}));
+    if (!valueClean(scratch, target) || !(l.pos.regs & overwritten).isZero()) return valueRefused();
+    std::optional<expr::Value> tv = scratch.takePending(target);
+    PathState next = s;
     if (onTarget) {
-      next = pathState{};
-      next.same = pathState::sameTarget{test.is(op::JUMPIF) ? l.pos : l.neg, test.PC};
+      next = PathState{};
+      next.same = PathState::SameTarget{test.is(bytecode::op::JUMPIF) ? l.pos : l.neg, test.pc};
       MORDWYN_ASSIGN_OR_RETURN(next.readsOwn, rawRead(fn_, next.same->value, target));
     } else if (tv) {
       if (!isSeedLiteral(&*tv)) return valueRefused();
-      next = pathState{};
+      next = PathState{};
       next.seed = std::move(tv);
     } else if (hadTarget) {
-      next = pathState{};
+      next = PathState{};
     }
     return paths(l, next, test);
   }
 
-  Result<pick> path(int start, const pathState& s) {
+  Result<Pick> path(int start, const PathState& s) {
     if (--shared_.budget < 0) return valueRefused();
-    const OpcodeTables& t = opcodeTables();
+    const bytecode::OpcodeTables& t = bytecode::opcodeTables();
     const int target = region_.target;
-    regMask overwritten = region_.written;
+    flow::RegMask overwritten = region_.written;
     if (s.readsOwn) overwritten.remove(target);
-    block scratch = newScratchBlock(fn_);
+    expr::Block scratch = expr::newScratchBlock(fn_);
     if (s.seed) scratch.keepPending(target, *s.seed);
     int p = start;
     for (;;) {
       if (p == region_.join) return atJoin(scratch, s, overwritten);
       if (!region_.hasNode(p)) return valueRefused();
-      const Instruction* ins = fx_.instructions.get(p);
+      const bytecode::Instruction* ins = fx_.instructions.get(p);
       if (ins == nullptr) return valueRefused();
       if (t.testOps.contains(*ins)) {
         MORDWYN_ASSIGN_OR_RETURN(std::optional<int> nested, tryRegion(fn_, scratch, region_.join, *ins, shared_));
@@ -171,65 +171,65 @@ class regionPaths {
       }
       if (t.jumpOps.contains(*ins)) {
         p = fn_.target(*ins);
-      } else if (ins->is(op::LOADB) && ins->C != 0) {
-        MORDWYN_ASSIGN_OR_RETURN(Value v, loadBool(*ins));
-        MORDWYN_TRY(scratch.define(ins->A, v, p));
-        p = ins->NextPC + ins->C;
+      } else if (ins->is(bytecode::op::LOADB) && ins->c != 0) {
+        MORDWYN_ASSIGN_OR_RETURN(expr::Value v, loadBool(*ins));
+        MORDWYN_TRY(scratch.define(ins->a, v, p));
+        p = ins->nextPC + ins->c;
       } else {
         MORDWYN_ASSIGN_OR_RETURN(p, fn_.translate(scratch, *ins));
       }
     }
   }
 
-  structureContext& fn_;
-  const valueCandidate& region_;
-  attemptShared& shared_;
-  const facts& fx_;
+  StructureContext& fn_;
+  const ValueCandidate& region_;
+  AttemptShared& shared_;
+  const flow::Facts& fx_;
 };
 
-Result<std::optional<int>> tryRegion(structureContext& fn, block& b, int end, const Instruction& test,
-                                   attemptShared& shared) {
+Result<std::optional<int>> tryRegion(StructureContext& fn, expr::Block& b, int end, const bytecode::Instruction& test,
+                                   AttemptShared& shared) {
   const std::optional<int> none;
-  if (shared.refused.contains({test.PC, end})) return none;
-  std::optional<valueCandidate> region = valueShape(fn, b, end, test);
+  if (shared.refused.contains({test.pc, end})) return none;
+  std::optional<ValueCandidate> region = valueShape(fn, b, end, test);
   if (!region) {
-    shared.refused.insert({test.PC, end});
+    shared.refused.insert({test.pc, end});
     return none;
   }
 
-  attempt trial(fn, &b);
-  regionPaths paths(fn, *region, shared);
-  Result<pick> p = paths.entry(b, test);
-  if (!p.ok() || p->kind != pickKind::value) {
+  expr::Attempt trial(fn, &b);
+  RegionPaths paths(fn, *region, shared);
+  Result<Pick> p = paths.entry(b, test);
+  if (!p.ok() || p->kind != PickKind::value) {
     if (!p.ok() && !p.error().isDecompile()) return p.takeError();
-    shared.refused.insert({test.PC, end});
+    shared.refused.insert({test.pc, end});
     return none;
   }
   trial.commit();
   const std::vector<int>& preds = fn.flowFacts().preds.get(region->join);
-  const int pc = preds.empty() ? test.PC : *std::max_element(preds.begin(), preds.end());
+  const int pc = preds.empty() ? test.pc : *std::max_element(preds.begin(), preds.end());
   MORDWYN_TRY(b.define(region->target, p->value, pc));
   return std::optional<int>(region->join);
 }
 
 }  // namespace
 
-Result<bool> rawRead(const FunctionContext& fn, const Value& v, int r) {
-  if (v.Regs != maskBit(r)) return false;
+Result<bool> rawRead(const expr::FunctionContext& fn, const expr::Value& v, int r) {
+  if (v.regs != flow::maskBit(r)) return false;
   MORDWYN_ASSIGN_OR_RETURN(std::string text, fn.readText(r));
-  return v.Text.view() == text;
+  return v.text.view() == text;
 }
 
-bool valueClean(const block& b, int target) {
+bool valueClean(const expr::Block& b, int target) {
   if (!b.lines().empty() || b.hasOpenList()) return false;
   for (int reg : b.pendingRegisters())
     if (reg != target) return false;
   return true;
 }
 
-Result<std::optional<int>> valueRegion(structureContext& fn, block& b, int end, const Instruction& test) {
-  attemptShared shared;
+Result<std::optional<int>> valueRegion(StructureContext& fn, expr::Block& b, int end, const bytecode::Instruction& test) {
+  AttemptShared shared;
   return tryRegion(fn, b, end, test, shared);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -17,19 +17,19 @@
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/structure/value_pick.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // Tries the value region opened by `test` in b, whose join must lie within
 // `end`. On a match the target is defined in b and the result is the join,
 // where the walk resumes; nothing when there is no match. Only errors of the
 // final definition, and errors that are neither decompile nor
 // unstructured-flow errors, are returned.
-Result<std::optional<int>> valueRegion(structureContext& fn, block& b, int end, const Instruction& test);
+Result<std::optional<int>> valueRegion(StructureContext& fn, expr::Block& b, int end, const bytecode::Instruction& test);
 
 // v reads exactly register r, as the plain text of that register.
-Result<bool> rawRead(const FunctionContext& fn, const Value& v, int r);
+Result<bool> rawRead(const expr::FunctionContext& fn, const expr::Value& v, int r);
 
 // No lines, no open result list, nothing pending but the target.
-bool valueClean(const block& b, int target);
+bool valueClean(const expr::Block& b, int target);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -8,18 +8,18 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/facts.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 // A call without a result or with an open result list is a statement.
-bool isStatementCall(const Instruction& ins) {
-  return opcodeTables().callOps.contains(ins) && ins.C < 2;
+bool isStatementCall(const bytecode::Instruction& ins) {
+  return bytecode::opcodeTables().callOps.contains(ins) && ins.c < 2;
 }
 
 // The region's positions, tests and written registers; false when a node
 // rules the candidate out.
-bool collectNodes(const facts& fx, int first, int join, valueCandidate& out) {
-  const OpcodeTables& t = opcodeTables();
+bool collectNodes(const flow::Facts& fx, int first, int join, ValueCandidate& out) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   std::unordered_set<int> seen;
   std::vector<int> stack{first};
   seen.insert(first);
@@ -27,7 +27,7 @@ bool collectNodes(const facts& fx, int first, int join, valueCandidate& out) {
   while (!stack.empty()) {
     const int pc = stack.back();
     stack.pop_back();
-    const Instruction* ins = fx.instructions.get(pc);
+    const bytecode::Instruction* ins = fx.instructions.get(pc);
     if (ins == nullptr || fx.backedges.contains(pc)) return false;
     if (static_cast<int>(out.nodes.size()) >= kMaxValueNodes) return false;
     if (t.barrierOps.contains(*ins) || isStatementCall(*ins)) return false;
@@ -45,7 +45,7 @@ bool collectNodes(const facts& fx, int first, int join, valueCandidate& out) {
   return true;
 }
 
-bool singleEntry(const facts& fx, const valueCandidate& c) {
+bool singleEntry(const flow::Facts& fx, const ValueCandidate& c) {
   for (int p : fx.preds.get(c.join))
     if (!c.hasNode(p)) return false;
   for (int n : c.nodes) {
@@ -58,11 +58,11 @@ bool singleEntry(const facts& fx, const valueCandidate& c) {
 
 // Stores only into tables the region made, and no written register
 // captured by reference.
-bool noOutsideEffects(const facts& fx, const valueCandidate& c) {
-  const OpcodeTables& t = opcodeTables();
+bool noOutsideEffects(const flow::Facts& fx, const ValueCandidate& c) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (int n : c.nodes) {
-    const Instruction* ins = fx.instructions.get(n);
-    if (t.tableStoreOps.contains(*ins) && !(ins->B < 256 && c.written.has(ins->B))) return false;
+    const bytecode::Instruction* ins = fx.instructions.get(n);
+    if (t.tableStoreOps.contains(*ins) && !(ins->b < 256 && c.written.has(ins->b))) return false;
     if (!((fx.exposedIn.get(n) | fx.exposedOut.get(n)) & c.written).isZero()) return false;
   }
   return true;
@@ -70,18 +70,18 @@ bool noOutsideEffects(const facts& fx, const valueCandidate& c) {
 
 // Every path from the test to the join writes the target (or keeps a
 // seed the test does not read, or passes a truth test of the target).
-bool everyPathWrites(const facts& fx, const valueCandidate& c, bool settled0) {
-  struct workItem {
+bool everyPathWrites(const flow::Facts& fx, const ValueCandidate& c, bool settled0) {
+  struct WorkItem {
     int pc;
     bool settled;
   };
   std::unordered_set<long long> seen;
-  std::vector<workItem> work{{c.first, settled0}};
+  std::vector<WorkItem> work{{c.first, settled0}};
   seen.insert(static_cast<long long>(c.first) * 2 + (settled0 ? 1 : 0));
   while (!work.empty()) {
-    const workItem w = work.back();
+    const WorkItem w = work.back();
     work.pop_back();
-    const Instruction* ins = fx.instructions.get(w.pc);
+    const bytecode::Instruction* ins = fx.instructions.get(w.pc);
     const bool settled = w.settled || fx.writes.get(w.pc).has(c.target) || (ins != nullptr && isTruthTestOf(*ins, c.target));
     for (int s : fx.successors.get(w.pc)) {
       if (s == c.join) {
@@ -96,24 +96,24 @@ bool everyPathWrites(const facts& fx, const valueCandidate& c, bool settled0) {
 
 }  // namespace
 
-bool isTruthTestOf(const Instruction& ins, int reg) {
-  return opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.A) == reg;
+bool isTruthTestOf(const bytecode::Instruction& ins, int reg) {
+  return bytecode::opcodeTables().truthTestOps.contains(ins) && static_cast<int>(ins.a) == reg;
 }
 
-std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block& b, int end, const Instruction& test) {
+std::optional<ValueCandidate> valueShape(const expr::FunctionContext& fn, const expr::Block& b, int end, const bytecode::Instruction& test) {
   if (fn.dispatch() || b.hasOpenList()) return std::nullopt;
-  const facts& fx = fn.flowFacts();
-  const int first = test.PC;
+  const flow::Facts& fx = fn.flowFacts();
+  const int first = test.pc;
   const int* join = fx.joins.find(first);
   if (join == nullptr || *join <= first || *join > end || fx.instructions.get(*join) == nullptr) return std::nullopt;
 
-  valueCandidate c;
+  ValueCandidate c;
   c.first = first;
   c.join = *join;
   if (!collectNodes(fx, first, c.join, c)) return std::nullopt;
   if (!singleEntry(fx, c) || !noOutsideEffects(fx, c)) return std::nullopt;
 
-  const regMask live = c.written & fx.liveIn.get(c.join);
+  const flow::RegMask live = c.written & fx.liveIn.get(c.join);
   const std::optional<int> m = live.singleReg();
   if (!m || fx.exposedIn.get(c.join).has(*m) || fn.isBoxed(*m)) return std::nullopt;
   c.target = *m;
@@ -122,7 +122,7 @@ std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block&
   if (!everyPathWrites(fx, c, settled0)) return std::nullopt;
 
   c.existingTarget =
-      c.target < fn.proto().Parameters || fx.liveIn.get(first).has(c.target) || b.isPinned(c.target);
+      c.target < fn.proto().parameters || fx.liveIn.get(first).has(c.target) || b.isPinned(c.target);
   if (!c.existingTarget && !b.lines().empty()) {
     Result<std::string> name = fn.readText(c.target);
     if (name.ok() && !name->empty()) {
@@ -134,4 +134,4 @@ std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block&
   return c;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

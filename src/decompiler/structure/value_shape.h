@@ -9,13 +9,13 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/structure/value_pick.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 
 // `ins` is a truth test (JUMPIF, JUMPIFNOT) of register reg.
-bool isTruthTestOf(const Instruction& ins, int reg);
+bool isTruthTestOf(const bytecode::Instruction& ins, int reg);
 
 // The candidate opened by `test`, whose join must lie within `end`; none
 // when the stretch cannot be a value region.
-std::optional<valueCandidate> valueShape(const FunctionContext& fn, const block& b, int end, const Instruction& test);
+std::optional<ValueCandidate> valueShape(const expr::FunctionContext& fn, const expr::Block& b, int end, const bytecode::Instruction& test);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -10,46 +10,46 @@
 #include "decompiler/structure/loop_discovery.h"
 #include "decompiler/structure/loop_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
-void appendIndented(Lines& out, Lines body) {
-  for (std::string& l : indentLines(std::move(body))) out.push_back(std::move(l));
+void appendIndented(text::Lines& out, text::Lines body) {
+  for (std::string& l : text::indentLines(std::move(body))) out.push_back(std::move(l));
 }
 
-void appendSplit(Lines& out, const std::string& text) {
+void appendSplit(text::Lines& out, const std::string& text) {
   for (std::string& l : splitAtNewlines(text)) out.push_back(std::move(l));
 }
 
-bool exactLines(const structureContext& fn) { return fn.exactMode() && fn.hasLineInfo(); }
+bool exactLines(const StructureContext& fn) { return fn.exactMode() && fn.hasLineInfo(); }
 
-Lines untilLoop(const structureContext& fn, Lines body, int untilPC, const std::string& cond) {
-  Lines out{"repeat"};
+text::Lines untilLoop(const StructureContext& fn, text::Lines body, int untilPC, const std::string& cond) {
+  text::Lines out{"repeat"};
   // The until line's tag sits at the body's depth: the condition reads the
   // body's locals, so nothing may take the tag for the end of the body.
-  if (exactLines(fn) && fn.lineAt(untilPC) > 0) body.push_back(makeExactLineTag(fn.lineAt(untilPC)));
+  if (exactLines(fn) && fn.lineAt(untilPC) > 0) body.push_back(text::makeExactLineTag(fn.lineAt(untilPC)));
   appendIndented(out, std::move(body));
   appendSplit(out, "until " + cond);
   return out;
 }
 
-Result<Lines> whileLoop(structureContext& fn, loopInfo& loop) {
+Result<text::Lines> whileLoop(StructureContext& fn, LoopInfo& loop) {
   const int head = loop.head.value(), latch = loop.latch.value();
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkBody(head, latch, &loop, -1, {}));
+  MORDWYN_ASSIGN_OR_RETURN(RegionResult r, fn.walkBody(head, latch, &loop, -1, {}));
   if (!r.leadingCond && r.trailingCond && !loop.hasContinue && !isWhileTrueByLineInfo(fn, loop, r.trailingPC)) {
-    if (std::optional<Lines> s = stripTrailingRepeatBreak(r.lines, *r.trailingCond)) {
+    if (std::optional<text::Lines> s = stripTrailingRepeatBreak(r.lines, *r.trailingCond)) {
       if (fn.exactMode())
-        while (!s->empty() && parseExactLineTag(s->back()).has_value()) s->pop_back();
+        while (!s->empty() && text::parseExactLineTag(s->back()).has_value()) s->pop_back();
       return untilLoop(fn, std::move(*s), r.trailingPC, *r.trailingCond);
     }
   }
-  Lines out;
+  text::Lines out;
   if (exactLines(fn)) {
     // The smaller positive line of the head and the latch.
     int w = fn.lineAt(head);
     const int l = fn.lineAt(latch);
     if (l > 0 && (w <= 0 || l < w)) w = l;
-    if (w > 0) out.push_back(makeExactLineTag(w));
+    if (w > 0) out.push_back(text::makeExactLineTag(w));
   }
   appendSplit(out, "while " + r.leadingCond.value_or("true") + " do");
   appendIndented(out, unnestLoopGuardElse(std::move(r.lines)));
@@ -57,23 +57,23 @@ Result<Lines> whileLoop(structureContext& fn, loopInfo& loop) {
   return out;
 }
 
-Result<Lines> repeatLoop(structureContext& fn, loopInfo& loop) {
+Result<text::Lines> repeatLoop(StructureContext& fn, LoopInfo& loop) {
   const int head = loop.head.value(), latchPC = loop.latch.value();
-  const Instruction* latch = fn.flowFacts().instructions.get(latchPC);
+  const bytecode::Instruction* latch = fn.flowFacts().instructions.get(latchPC);
   // The compiler closes a repeat loop with a conditional test; a bare
   // backward jump here is hand-made flow that the dispatch form handles.
-  if (latch == nullptr || !isTestOp(*latch))
+  if (latch == nullptr || !bytecode::isTestOp(*latch))
     return Error::unstructured(format("Loop latch at word %d is not a conditional test", latchPC));
-  MORDWYN_ASSIGN_OR_RETURN(regionResult r, fn.walkRegion(head, latchPC, &loop, -1, latch));
+  MORDWYN_ASSIGN_OR_RETURN(RegionResult r, fn.walkRegion(head, latchPC, &loop, -1, latch));
   if (r.terminated) return Error::unstructured("Repeat body never reaches its condition");
   return untilLoop(fn, std::move(r.lines), latchPC, r.trailingCond.value_or(""));
 }
 
 }  // namespace
 
-Result<Lines> emitLoop(structureContext& fn, loopInfo& loop) {
-  if (loop.kind == loopKind::whileLoop) return whileLoop(fn, loop);
+Result<text::Lines> emitLoop(StructureContext& fn, LoopInfo& loop) {
+  if (loop.kind == LoopKind::whileLoop) return whileLoop(fn, loop);
   return repeatLoop(fn, loop);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
-struct closureDebugHint {
+struct ClosureDebugHint {
   std::string reg;   // the register name the value was stored into
   std::string name;  // the debug name; may be empty
   bool native = false;  // the closure carries the native attribute
   bool isFunc = false;  // the value is a function
-  bool operator==(const closureDebugHint&) const = default;
+  bool operator==(const ClosureDebugHint&) const = default;
 };
 
-using ClosureDebugHints = std::vector<closureDebugHint>;
+using ClosureDebugHints = std::vector<ClosureDebugHint>;
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

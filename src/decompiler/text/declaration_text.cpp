@@ -1,6 +1,6 @@
 #include "decompiler/text/declaration_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 NativeAttrStripped stripNativeAttr(std::string_view line) {
   constexpr std::string_view attr = "@native ";
@@ -35,4 +35,4 @@ bool localDeclaresName(std::string_view line, std::string_view name) {
   return found;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 struct NativeAttrStripped {
   std::string_view rest;  // the line after "@native ", leading blanks and tabs removed; else the line
@@ -36,6 +36,6 @@ void forEachLocalDeclared(std::string_view line, F&& f);
 // compares it), or "" for any other line.
 std::string_view localFunctionName(std::string_view line);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text
 
 #include "decompiler/text/declaration_text_inl.h"

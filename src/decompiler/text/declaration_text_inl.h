@@ -3,7 +3,7 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 template <class F>
 void forEachLocalDeclared(std::string_view line, F&& f) {
@@ -21,4 +21,4 @@ void forEachLocalDeclared(std::string_view line, F&& f) {
   }
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

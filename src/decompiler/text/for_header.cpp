@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 ForHeaderNames forHeaderNames(Tokenizer& tokenizer, std::string_view trimmed) {
   ForHeaderNames out;
@@ -30,4 +30,4 @@ ForBinding forLoopBinding(Tokenizer& tokenizer, std::string_view trimmed, std::s
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

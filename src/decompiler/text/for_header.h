@@ -8,7 +8,7 @@
 
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 struct ForHeaderNames {
   // The tokens after "for" up to the first "=" or "in", commas left out.
@@ -31,4 +31,4 @@ struct ForBinding {
 };
 ForBinding forLoopBinding(Tokenizer& tokenizer, std::string_view trimmed, std::string_view name);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

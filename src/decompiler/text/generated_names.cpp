@@ -1,6 +1,6 @@
 #include "decompiler/text/generated_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool hasGeneratedForm(std::string_view name, std::string_view prefix) {
   return i > 0 && (i == rest.size() || rest[i] == '_');
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 // The prefix followed by one or more decimal digits and nothing else
 // ("r12" for prefix "r").
@@ -20,4 +20,4 @@ bool isValSnapshotReg(std::string_view name, std::string_view prefix);
 // (helpers, snapshots, the register table).
 bool hasGeneratedForm(std::string_view name, std::string_view prefix);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

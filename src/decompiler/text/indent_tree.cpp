@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 IndentTree::IndentTree(const std::vector<std::ptrdiff_t>& values) : size_(values.size()) {
   while (leaves_ < size_) leaves_ *= 2;
@@ -48,4 +48,4 @@ std::size_t IndentTree::lastBelow(std::size_t before, std::ptrdiff_t n) const {
   return node - leaves_;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

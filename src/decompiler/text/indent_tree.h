@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 class IndentTree {
  public:
@@ -28,4 +28,4 @@ class IndentTree {
   std::vector<std::ptrdiff_t> tree_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -7,7 +7,7 @@
 #include "decompiler/text/declaration_text.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 LineDocument::LineDocument(Lines lines, std::string_view prefix)
     : lines_(std::move(lines)),
@@ -175,4 +175,4 @@ std::span<const std::size_t> LineDocument::editsSince(std::size_t mark) const {
   return std::span<const std::size_t>(edits_).subspan(mark);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -36,7 +36,7 @@
 #include "decompiler/text/statement_kind.h"
 #include "decompiler/text/word_postings.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 class LineDocument {
  public:
@@ -161,4 +161,4 @@ class DocumentCursor {
   std::uint64_t revision_ = 0;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

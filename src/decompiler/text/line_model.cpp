@@ -2,7 +2,7 @@
 
 #include "common/unicode.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 Lines indentLines(Lines lines) {
   for (auto& line : lines)
@@ -34,4 +34,4 @@ std::string indentFollowingLines(std::string_view text) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

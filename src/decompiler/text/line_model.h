@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 using Lines = std::vector<std::string>;
 
@@ -76,4 +76,4 @@ std::string_view trimLineText(std::string_view text);
 // break (the first line is the caller's to place).
 std::string indentFollowingLines(std::string_view text);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

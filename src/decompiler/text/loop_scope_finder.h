@@ -8,7 +8,7 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler::detail {
+namespace mordwyn::decompiler::text::detail {
 
 inline constexpr std::size_t noLine = static_cast<std::size_t>(-1);
 
@@ -40,4 +40,4 @@ class LoopScopeFinder {
   std::unordered_map<std::size_t, Memo> close_;
 };
 
-}  // namespace mordwyn::decompiler::detail
+}  // namespace mordwyn::decompiler::text::detail

@@ -1,7 +1,7 @@
 #include "decompiler/text/loop_scope_finder.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 namespace detail {
 
@@ -51,8 +51,8 @@ std::size_t LoopScopeFinder::closeAfter(std::size_t header, std::size_t indent) 
 
 }  // namespace detail
 
-std::vector<loopScope> loopScopes(const Lines& lines, const TextSet& names) {
-  std::vector<loopScope> out;
+std::vector<LoopScope> loopScopes(const Lines& lines, const TextSet& names) {
+  std::vector<LoopScope> out;
   detail::LoopScopeFinder finder(lines);
   Tokenizer tokenizer;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -67,7 +67,7 @@ std::vector<loopScope> loopScopes(const Lines& lines, const TextSet& names) {
     if (header == detail::noLine) continue;
     const std::size_t close = finder.closeAfter(header, k);
     if (close == detail::noLine) continue;
-    loopScope scope{header, close, {}};
+    LoopScope scope{header, close, {}};
     for (std::size_t t = 1; t < sep; ++t)
       if (auto it = names.find(toks[t]); it != names.end()) scope.bound.insert(*it);
     out.push_back(std::move(scope));
@@ -75,4 +75,4 @@ std::vector<loopScope> loopScopes(const Lines& lines, const TextSet& names) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

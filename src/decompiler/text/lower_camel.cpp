@@ -2,7 +2,7 @@
 #include "common/utf8.h"
 #include "decompiler/text/rhs_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 // Bytes that are not valid UTF-8 count as characters that are not upper
 // case and are copied as they are.
@@ -31,4 +31,4 @@ std::string lowerCamel(std::string_view name) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

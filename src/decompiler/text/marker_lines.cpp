@@ -4,7 +4,7 @@
 #include "common/unicode.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 std::string makeExactLineTag(std::int64_t n) {
   std::string out(exactLineTagHead);
@@ -91,4 +91,4 @@ Lines stripLineGapSentinels(Lines lines) {
   return lines;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -19,7 +19,7 @@
 #include "decompiler/text/parameters.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 namespace {
 
@@ -27,7 +27,7 @@ using detail::noLine;
 
 // A declaration in force (or waiting to come into force). Its first line is
 // implicit: it is pushed when the sweep reaches that line.
-struct localBinding {
+struct LocalBinding {
   std::size_t level = 0;
   bool throughUntil = false;
   std::size_t first = 0, last = 0;  // its names: pool_[first, last)
@@ -77,7 +77,7 @@ class MentionScan {
     return it == index_.end() ? -1 : it->second;
   }
 
-  void addStarted(const localBinding& b) {
+  void addStarted(const LocalBinding& b) {
     std::size_t pos = started_.size();
     started_.push_back(b);
     while (pos > 0 && started_[pos - 1].level > b.level) {
@@ -88,7 +88,7 @@ class MentionScan {
     for (std::size_t k = b.first; k < b.last; ++k) ++bindingCount_[static_cast<std::size_t>(pool_[k])];
   }
 
-  void addWaiting(const localBinding& b) {
+  void addWaiting(const LocalBinding& b) {
     std::size_t pos = waiting_.size();
     waiting_.push_back(b);
     while (pos > 0 && waiting_[pos - 1].level > b.level) {
@@ -99,7 +99,7 @@ class MentionScan {
   }
 
   // The names in pool_ from `first` to the end, made into one binding.
-  localBinding sealBinding(std::size_t first, std::size_t level, bool throughUntil) const {
+  LocalBinding sealBinding(std::size_t first, std::size_t level, bool throughUntil) const {
     return {level, throughUntil, first, pool_.size()};
   }
 
@@ -124,8 +124,8 @@ class MentionScan {
   std::vector<int> loopCount_;
   std::vector<std::size_t> untilStamp_;
   std::vector<int> pool_;
-  std::vector<localBinding> started_;   // in force, ascending level
-  std::vector<localBinding> waiting_;   // locals whose statement has not ended, ascending level
+  std::vector<LocalBinding> started_;   // in force, ascending level
+  std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
   std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
   struct LaterClose {
     bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.close > b.close; }
@@ -180,7 +180,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     // Locals whose statement this line ends come into force here.
     const std::size_t stop = 2 * l + (isCloseBlock(text) ? 1 : 0);
     while (!waiting_.empty() && 2 * waiting_.back().level >= stop) {
-      const localBinding b = waiting_.back();
+      const LocalBinding b = waiting_.back();
       waiting_.pop_back();
       addStarted(b);
     }
@@ -189,7 +189,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     enterLoops(m);
     const bool untilLine = text.compare(0, 5, "until") == 0;
     while (!started_.empty() && started_.back().level > l) {
-      const localBinding& b = started_.back();
+      const LocalBinding& b = started_.back();
       const bool visible = untilLine && b.throughUntil && b.level == l + 4;
       for (std::size_t k = b.first; k < b.last; ++k) {
         const auto idx = static_cast<std::size_t>(pool_[k]);
@@ -208,7 +208,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     std::string_view body;
     const bool hasFunction = line.find("function") != std::string_view::npos;
     if (!hasFunction) {
-      body = line;  // tokenizing masks it
+      body = line;  // tokenizing Masks it
     } else {
       maskStringLiteralsInto(line, masked);
       detail::stripParameterLists(masked, stripped, [&](std::string_view inner) {
@@ -343,4 +343,4 @@ NameUseMap freeUses(const Lines& lines, const TextSet& names) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -2,7 +2,7 @@
 
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 namespace detail {
 
@@ -37,4 +37,4 @@ std::vector<std::string> parameterLists(std::string_view line) {
   return lists;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

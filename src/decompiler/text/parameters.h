@@ -9,7 +9,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/top_level_commas.h"
 
-namespace mordwyn::decompiler::detail {
+namespace mordwyn::decompiler::text::detail {
 
 bool isIdentByte(unsigned char c);
 
@@ -86,4 +86,4 @@ void stripParameterLists(std::string_view masked, std::string& out, OnList&& onL
   if (i < n) out.append(masked, i, n - i);
 }
 
-}  // namespace mordwyn::decompiler::detail
+}  // namespace mordwyn::decompiler::text::detail

@@ -9,7 +9,7 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 namespace {
 
@@ -98,7 +98,7 @@ std::string inferNameFromRHS(std::string_view expression) {
   if (has(":QueryDescendants(")) return "descendants";
   if (text.starts_with("coroutine.create(")) return "co";
   if (has(":Connect(") && search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
-  if (has(".new(") && search(*p.classNew, text, &capture) && !opcodeTables().datatypeConstructors.contains(capture)) {
+  if (has(".new(") && search(*p.classNew, text, &capture) && !bytecode::opcodeTables().datatypeConstructors.contains(capture)) {
     return lowerCamel(capture);
   }
   if (text.starts_with("setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
@@ -109,4 +109,4 @@ std::string inferNameFromRHS(std::string_view expression) {
   return {};
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -10,7 +10,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 // The leading upper-case letters lowered, except that of two or more
 // followed by more text the last stays: Part -> part, UIList -> uiList,
@@ -31,4 +31,4 @@ const re2::RE2& instanceNewChoicePattern();
 // The script's name as a usable Luau identifier, or "".
 std::string sanitizeScriptName(std::string_view name);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -1,6 +1,6 @@
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::size_t headerFirstLine(const Lines& lines, std::size_t h) {
   }
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

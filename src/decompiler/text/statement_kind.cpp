@@ -4,7 +4,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 StatementKind classifyStatement(std::string_view t) {
   if (t.empty()) return StatementKind::blank;
@@ -73,4 +73,4 @@ bool opensBlock(StatementKind kind) {
   }
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

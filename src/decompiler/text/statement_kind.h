@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 enum class StatementKind : std::uint8_t {
   blank,          // nothing but white space, or a gap marker
@@ -35,4 +35,4 @@ StatementKind classifyStatement(std::string_view trimmed);
 // Kinds whose line opens a block that a later line closes.
 bool opensBlock(StatementKind kind);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

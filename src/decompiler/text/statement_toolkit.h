@@ -17,7 +17,7 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 // Hash for text keys that also accepts string_view lookups.
 struct TextHash {
@@ -99,13 +99,13 @@ std::size_t headerFirstLine(const Lines& lines, std::size_t h);
 // A numeric or generic for loop: the line ending its header (" do"), its
 // closing "end" at the for line's indentation, and its variables that are
 // among the names asked about.
-struct loopScope {
+struct LoopScope {
   std::size_t header = 0;
   std::size_t close = 0;
   TextSet bound;
 };
 // For loops whose header or closing line cannot be found are left out.
-std::vector<loopScope> loopScopes(const Lines& lines, const TextSet& names);
+std::vector<LoopScope> loopScopes(const Lines& lines, const TextSet& names);
 
 struct StrippedLine {
   std::string text;       // the masked line with every parameter list emptied
@@ -141,4 +141,4 @@ using NameUseMap = std::unordered_map<std::string, NameUses, TextHash, std::equa
 // Every free use of each name, in one sweep. Names never used free are absent.
 NameUseMap freeUses(const Lines& lines, const TextSet& names);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -2,7 +2,7 @@
 
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 void maskStringLiteralsInto(std::string_view line, std::string& out) {
   out.clear();
@@ -58,4 +58,4 @@ std::string maskStringLiterals(std::string_view line) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

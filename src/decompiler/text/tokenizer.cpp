@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::vector<std::string> tokens(std::string_view line) {
   return out;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -8,7 +8,7 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 // Calls piece(text) for each top-level piece between commas, untrimmed;
 // (), [] and {} nest, and a closer never takes the depth below zero.
@@ -37,4 +37,4 @@ inline std::vector<std::string_view> splitTopLevelCommas(std::string_view text) 
   return pieces;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -5,7 +5,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/generated_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 template <class Add>
 void WordPostings::forEachIndexed(std::string_view line, Add&& add) const {
@@ -14,12 +14,12 @@ void WordPostings::forEachIndexed(std::string_view line, Add&& add) const {
   std::size_t x = 0;
   while (x < line.size()) {
     const auto c = static_cast<unsigned char>(line[x]);
-    if (!isIdentChar(c) || (c >= '0' && c <= '9')) {
+    if (!bytecode::isIdentChar(c) || (c >= '0' && c <= '9')) {
       ++x;
       continue;
     }
     std::size_t end = x + 1;
-    while (end < line.size() && isIdentChar(static_cast<unsigned char>(line[end]))) ++end;
+    while (end < line.size() && bytecode::isIdentChar(static_cast<unsigned char>(line[end]))) ++end;
     if (line[x] == first) {
       const std::string_view word = line.substr(x, end - x);
       if (isGeneratedRegName(word, prefix_) || isValSnapshotReg(word, prefix_)) add(word);
@@ -73,4 +73,4 @@ bool WordPostings::noteLine(std::size_t li, std::string_view text) {
   return grew;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

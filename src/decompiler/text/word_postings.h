@@ -18,7 +18,7 @@
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 
 class WordPostings {
  public:
@@ -49,4 +49,4 @@ class WordPostings {
   std::vector<std::size_t> none_;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

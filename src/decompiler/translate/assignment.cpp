@@ -5,7 +5,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::translate {
 
 namespace {
 
@@ -38,16 +38,16 @@ bool linesDiffer(int a, int b) { return a > 0 && b > 0 && a != b; }
 
 }  // namespace
 
-std::string assignment(std::string_view target, const Value& value, bool global, bool exact) {
-  const std::string_view text = value.Text.view();
+std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact) {
+  const std::string_view text = value.text.view();
   const bool functionForm = (global || isDottedPath(target)) && (!exact || !value.debugName().empty());
   if (functionForm && text.size() > 8 && text.starts_with("function(")) {
-    std::string r = value.Native ? "@native function " : "function ";
+    std::string r = value.native ? "@native function " : "function ";
     r += target;
     r += text.substr(8);
     return r;
   }
-  if (value.compoundOp() != BinaryOp::None && value.compoundLeft().view() == target) {
+  if (value.compoundOp() != expr::BinaryOp::None && value.compoundLeft().view() == target) {
     std::string r(target);
     r += ' ';
     r += value.compoundOpText();
@@ -61,31 +61,31 @@ std::string assignment(std::string_view target, const Value& value, bool global,
   return r;
 }
 
-std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction& ins) {
-  const facts& f = fn.fx();
+std::optional<expr::Value> compoundFieldBase(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
+  const flow::Facts& f = fn.fx();
   if (!f.defUse) return std::nullopt;
-  const int p = ins.PC, reg = ins.B;
+  const int p = ins.pc, reg = ins.b;
 
-  const Value* pending = b.pendingAt(reg);
+  const expr::Value* pending = b.pendingAt(reg);
   if (pending == nullptr) return std::nullopt;
-  const Value& v = *pending;
-  if (!v.Inline || v.Multi || v.Width != 1 || v.Call || v.hasTable() || v.Closure) return std::nullopt;
+  const expr::Value& v = *pending;
+  if (!v.canInline || v.multi || v.width != 1 || v.call || v.hasTable() || v.closure) return std::nullopt;
   if (b.isPinned(reg)) return std::nullopt;
 
-  if (!isPlainName(v.Text.view())) return std::nullopt;
+  if (!isPlainName(v.text.view())) return std::nullopt;
   if (!fn.names().locVarNameAt(reg, p).empty()) return std::nullopt;
-  const std::span<const int> effects(v.Effects.begin(), v.Effects.end());
-  if (!fn.names().locVarNameAtDef(reg, v.LastPC, v.Origin, effects).empty()) return std::nullopt;
+  const std::span<const int> effects(v.effects.begin(), v.effects.end());
+  if (!fn.names().locVarNameAtDef(reg, v.lastPC, v.origin, effects).empty()) return std::nullopt;
 
   const bool lines = fn.hasLineInfo();
-  if (lines && linesDiffer(fn.lineAt(v.Origin), fn.lineAt(p))) return std::nullopt;
+  if (lines && linesDiffer(fn.lineAt(v.origin), fn.lineAt(p))) return std::nullopt;
 
   // The base is read twice, here and by the store back into the same field,
   // and by nothing else.
   bool seenP = false;
   int s = -1;
-  for (int use : f.defUse->DefUses({v.Origin, reg})) {
-    if (use <= v.Origin || use <= v.LastPC) continue;
+  for (int use : f.defUse->defUses({v.origin, reg})) {
+    if (use <= v.origin || use <= v.lastPC) continue;
     if (use == p) {
       seenP = true;
     } else if (s < 0) {
@@ -95,15 +95,15 @@ std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction
     }
   }
   if (!seenP || s <= p) return std::nullopt;
-  const Instruction* store = f.instructions.get(s);
-  if (store == nullptr || !store->is(op::SETTABLEKS) || store->B != reg || store->Aux != ins.Aux)
+  const bytecode::Instruction* store = f.instructions.get(s);
+  if (store == nullptr || !store->is(bytecode::op::SETTABLEKS) || store->b != reg || store->aux != ins.aux)
     return std::nullopt;
 
   if (f.liveOut.get(s).has(reg) || f.exposedIn.get(p).has(reg) || f.exposedIn.get(s).has(reg)) return std::nullopt;
   if (lines && linesDiffer(fn.lineAt(p), fn.lineAt(s))) return std::nullopt;
 
   // Straight-line code from the load to the store.
-  const OpcodeTables& t = opcodeTables();
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   bool reachedStore = false, leftOperand = false;
   int previous = p;
   auto from = std::upper_bound(f.pcOrder.begin(), f.pcOrder.end(), p);
@@ -115,23 +115,23 @@ std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction
       reachedStore = true;
       break;
     }
-    const Instruction* between = f.instructions.get(pc);
+    const bytecode::Instruction* between = f.instructions.get(pc);
     if (between == nullptr) return std::nullopt;
     if (t.jumpOps.contains(*between) || t.testOps.contains(*between) || t.forPrepOps.contains(*between) ||
         t.barrierOps.contains(*between) || t.tableStoreOps.contains(*between))
       return std::nullopt;
-    const regMask& written = f.writes.get(pc);
-    if (written.has(reg) || !(written & v.Regs).isZero()) return std::nullopt;
-    if ((t.binaryOps.contains(*between) || t.constantBinaryOps.contains(*between) || between->is(op::CONCAT)) &&
-        between->A == store->A && between->B == ins.A)
+    const flow::RegMask& written = f.writes.get(pc);
+    if (written.has(reg) || !(written & v.regs).isZero()) return std::nullopt;
+    if ((t.binaryOps.contains(*between) || t.constantBinaryOps.contains(*between) || between->is(bytecode::op::CONCAT)) &&
+        between->a == store->a && between->b == ins.a)
       leftOperand = true;
     previous = pc;
   }
   if (!reachedStore || !leftOperand) return std::nullopt;
 
-  Value base = v;
-  base.Effects = {};
+  expr::Value base = v;
+  base.effects = {};
   return base;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::translate

@@ -11,17 +11,17 @@
 #include "decompiler/expr/value.h"
 #include "decompiler/function/function_state.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::translate {
 
 // The statement text storing value into target. global: target names a
 // global. exact: the emitter works in exact mode, where only a named function
 // takes the function-statement form.
-std::string assignment(std::string_view target, const Value& value, bool global, bool exact);
+std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact);
 
 // For a GETTABLEKS at the start of a field update on one line (`t.f = t.f op
 // v`, the base a plain unnamed value that nothing else reads): a copy of the
 // base's pending Value without effects, which the store can read a second
 // time. None when any condition of that shape fails.
-std::optional<Value> compoundFieldBase(Function& fn, block& b, const Instruction& ins);
+std::optional<expr::Value> compoundFieldBase(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::translate

@@ -16,14 +16,14 @@
 #include "decompiler/function/scopes.h"
 #include "decompiler/translate/translate.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::translate {
 namespace {
 
 bool unreservedIdentifier(std::string_view name) {
-  return !name.empty() && isIdentBytes(name) && !opcodeTables().luauKeywords.contains(name);
+  return !name.empty() && bytecode::isIdentBytes(name) && !bytecode::opcodeTables().luauKeywords.contains(name);
 }
 
-std::string joinLines(const Lines& lines) {
+std::string joinLines(const text::Lines& lines) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';
@@ -32,35 +32,35 @@ std::string joinLines(const Lines& lines) {
   return out;
 }
 
-struct snapshotEntry {
+struct SnapshotEntry {
   std::string name;
-  Value value;
+  expr::Value value;
 };
 
 // Where snapshots go: parameters of the wrapper, or "local" statements.
-struct snapshotSink {
-  Function& fn;
-  block& b;
+struct SnapshotSink {
+  function::Function& fn;
+  expr::Block& b;
   bool wrapper = false;
-  std::vector<snapshotEntry> entries;
+  std::vector<SnapshotEntry> entries;
 
-  Status put(std::string name, Value value) {
+  Status put(std::string name, expr::Value value) {
     if (wrapper) {
       entries.push_back({std::move(name), std::move(value)});
       return {};
     }
     fn.addSnapshot();
-    return b.statementAtBounds("local " + name + " = " + value.Text.str(), value.Effects, 0, 0, false, value.StartLine,
-                               value.EndLine);
+    return b.statementAtBounds("local " + name + " = " + value.text.str(), value.effects, 0, 0, false, value.startLine,
+                               value.endLine);
   }
 };
 
 // The child's base: past the largest generated register number the
 // bindings name.
-int childBase(const Function& fn, const std::vector<upvalueBinding>& bindings, int a) {
+int childBase(const function::Function& fn, const std::vector<function::UpvalueBinding>& bindings, int a) {
   const std::string& prefix = fn.prefix();
   long long best = -1;
-  for (const upvalueBinding& h : bindings) {
+  for (const function::UpvalueBinding& h : bindings) {
     if (h.name.size() <= prefix.size() || !h.name.starts_with(prefix)) continue;
     std::size_t i = prefix.size();
     long long n = 0;
@@ -78,212 +78,212 @@ int childBase(const Function& fn, const std::vector<upvalueBinding>& bindings, i
   return static_cast<int>(std::min<long long>(base, 1 << 24));
 }
 
-Result<int> sharedClosure(Function& fn, block& b, const Instruction& ins, const closureCaptureInfo& info) {
+Result<int> sharedClosure(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins, const flow::ClosureCaptureInfo& info) {
   std::string name;
-  if (const std::string* hoisted = fn.hoistedName(ins.D)) name = *hoisted;
-  const Proto& child = fn.emitter().proto(info.child);
-  if (name.empty() && unreservedIdentifier(child.DebugName)) name = fn.names().allocDebugName(child.DebugName);
-  if (name.empty()) name = fn.prefix() + "_shared" + std::to_string(ins.D);
-  fn.nameHoisted(ins.D, name);
+  if (const std::string* hoisted = fn.hoistedName(ins.d)) name = *hoisted;
+  const bytecode::Proto& child = fn.emitter().proto(info.child);
+  if (name.empty() && unreservedIdentifier(child.debugName)) name = fn.names().allocDebugName(child.debugName);
+  if (name.empty()) name = fn.prefix() + "_shared" + std::to_string(ins.d);
+  fn.nameHoisted(ins.d, name);
   if (!fn.ledger().isHoisted(name)) {
-    const std::vector<upvalueBinding> none;
-    MORDWYN_ASSIGN_OR_RETURN(Lines lines, fn.emitter().driver().emitChild(fn, info.child, 0, none));
+    const std::vector<function::UpvalueBinding> none;
+    MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, fn.emitter().driver().emitChild(fn, info.child, 0, none));
     if (!lines.empty() && lines[0].starts_with("function")) {
-      lines[0] = std::string(child.has(ProtoFlag::NativeFunction) ? "@native " : "") + "local function " + name +
+      lines[0] = std::string(child.has(bytecode::ProtoFlag::NativeFunction) ? "@native " : "") + "local function " + name +
                  lines[0].substr(8);
     }
     fn.ledger().hoist(name, std::move(lines));
   }
-  Value v = newValue(name, kPrecName);
-  v.CalleeProto = info.child;
-  MORDWYN_TRY(b.define(ins.A, v, ins.PC));
+  expr::Value v = expr::newValue(name, expr::kPrecName);
+  v.calleeProto = info.child;
+  MORDWYN_TRY(b.define(ins.a, v, ins.pc));
   return info.nextPC;
 }
 
 }  // namespace
 
-Result<int> closure(Function& fn, block& b, const Instruction& ins) {
-  const facts& f = fn.fx();
-  auto infoIt = f.closures.find(ins.PC);
-  if (infoIt == f.closures.end()) return Error::decompile(format("Invalid closure at word %d", ins.PC));
-  const closureCaptureInfo& info = infoIt->second;
+Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
+  const flow::Facts& f = fn.fx();
+  auto infoIt = f.closures.find(ins.pc);
+  if (infoIt == f.closures.end()) return Error::decompile(format("Invalid closure at word %d", ins.pc));
+  const flow::ClosureCaptureInfo& info = infoIt->second;
   if (fn.protoAt(info.child) == nullptr) return Error::decompile(format("Invalid closure prototype %d", info.child));
-  if (ins.is(op::DUPCLOSURE) && f.shared.contains(ins.D)) return sharedClosure(fn, b, ins, info);
+  if (ins.is(bytecode::op::DUPCLOSURE) && f.shared.contains(ins.d)) return sharedClosure(fn, b, ins, info);
 
-  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, writtenUpvalues(fn.emitter(), info.child));
+  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, function::writtenUpvalues(fn.emitter(), info.child));
   const int captures = static_cast<int>(info.captures.size());
-  snapshotSink sink{fn, b, fn.snapshotRoom() < captures + 1, {}};
-  const std::string pcText = std::to_string(ins.PC);
-  std::vector<upvalueBinding> bindings;
+  SnapshotSink sink{fn, b, fn.snapshotRoom() < captures + 1, {}};
+  const std::string pcText = std::to_string(ins.pc);
+  std::vector<function::UpvalueBinding> bindings;
   bindings.reserve(info.captures.size());
-  regMask lexicalRegs;
+  flow::RegMask lexicalRegs;
   int self = -1;
 
   for (int k = 0; k < captures; ++k) {
-    const Instruction& cap = info.captures[static_cast<std::size_t>(k)];
-    const int u = cap.B;
+    const bytecode::Instruction& cap = info.captures[static_cast<std::size_t>(k)];
+    const int u = cap.b;
     const bool writes = written.contains(k);
-    if (kindOf(cap) == captureKind::upvalue) {
-      MORDWYN_ASSIGN_OR_RETURN(upvalueBinding h, fn.upvalue(u));
-      const bool snap = ((h.kind == upvalueKind::value || h.kind == upvalueKind::constant) && writes) ||
-                        (ins.is(op::DUPCLOSURE) && (h.kind == upvalueKind::box || h.kind == upvalueKind::shared));
+    if (flow::kindOf(cap) == flow::CaptureKind::upvalue) {
+      MORDWYN_ASSIGN_OR_RETURN(function::UpvalueBinding h, fn.upvalue(u));
+      const bool snap = ((h.kind == function::UpvalueKind::value || h.kind == function::UpvalueKind::constant) && writes) ||
+                        (ins.is(bytecode::op::DUPCLOSURE) && (h.kind == function::UpvalueKind::box || h.kind == function::UpvalueKind::shared));
       if (!snap) {
         bindings.push_back(std::move(h));
         continue;
       }
       std::string name = fn.prefix() + "_up" + std::to_string(u) + "_" + pcText;
-      Value value = h.kind == upvalueKind::constant ? literalValue(h.name) : newValue(h.readText(), kPrecName);
+      expr::Value value = h.kind == function::UpvalueKind::constant ? expr::literalValue(h.name) : expr::newValue(h.readText(), expr::kPrecName);
       MORDWYN_TRY(sink.put(name, std::move(value)));
-      bindings.push_back({std::move(name), upvalueKind::value, std::nullopt});
+      bindings.push_back({std::move(name), function::UpvalueKind::value, std::nullopt});
       continue;
     }
-    if (kindOf(cap) == captureKind::byReference) {
+    if (flow::kindOf(cap) == flow::CaptureKind::byReference) {
       b.dropSnapshot(u);
       if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
       if (fn.isBoxed(u)) {
         std::string alias = fn.prefix() + std::to_string(static_cast<long long>(u) + fn.base()) + "_" + pcText;
-        Value value = newValue(n, kPrecName);
-        value.Regs.add(u);
+        expr::Value value = expr::newValue(n, expr::kPrecName);
+        value.regs.add(u);
         MORDWYN_TRY(sink.put(alias, std::move(value)));
-        bindings.push_back({std::move(alias), upvalueKind::box, std::nullopt});
+        bindings.push_back({std::move(alias), function::UpvalueKind::box, std::nullopt});
       } else {
         // The parent's local itself, covered by the outermost open scope
         // that declares it and does not close and reuse it; an uncovered
         // capture that a close ends is boxed on the next attempt.
-        for (const scopeEntry& s : fn.scopes()) {
+        for (const function::ScopeEntry& s : fn.scopes()) {
           if (!s.regs || !s.regs->has(u) || !s.pcs) continue;
-          if (isClosedAndReusedInScope(fn, *s.pcs, s.start, ins.PC, u)) continue;
-          fn.ledger().cover(coveredKey{ins.PC, u});
+          if (function::isClosedAndReusedInScope(fn, *s.pcs, s.start, ins.pc, u)) continue;
+          fn.ledger().cover(flow::CoveredKey{ins.pc, u});
           break;
         }
-        bindings.push_back({std::move(n), upvalueKind::shared, std::nullopt});
+        bindings.push_back({std::move(n), function::UpvalueKind::shared, std::nullopt});
       }
       continue;
     }
-    if (u == ins.A) {
+    if (u == ins.a) {
       self = k;
       bindings.push_back({});
       continue;
     }
-    if (!writes && fn.lexical(u, ins.PC, info.nextPC)) {
+    if (!writes && fn.lexical(u, ins.pc, info.nextPC)) {
       if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
-      upvalueBinding h{std::move(n), upvalueKind::value, closureProtoAtPC(f, u, ins.PC)};
+      function::UpvalueBinding h{std::move(n), function::UpvalueKind::value, flow::closureProtoAtPC(f, u, ins.pc)};
       bindings.push_back(std::move(h));
       lexicalRegs.add(u);
       continue;
     }
-    const bool quiet = !writes && !fn.isBoxed(u) && !fn.exposed(u, ins.PC);
-    if (const valSnapshot* snap = b.snapshotOf(u); quiet && snap != nullptr && !b.hasPending(u)) {
-      bindings.push_back({snap->name, upvalueKind::value, snap->proto});
+    const bool quiet = !writes && !fn.isBoxed(u) && !fn.exposed(u, ins.pc);
+    if (const expr::ValSnapshot* snap = b.snapshotOf(u); quiet && snap != nullptr && !b.hasPending(u)) {
+      bindings.push_back({snap->name, function::UpvalueKind::value, snap->proto});
       continue;
     }
-    const operand ops[] = {makeOperand(u, ins.PC)};
-    MORDWYN_ASSIGN_OR_RETURN(std::vector<Value> vals, b.take(ops));
-    const Value& value = vals[0];
-    const std::string& text = value.Text.str();
-    if (!writes && isConstantValue(&value) &&
-        (value.Prec == kPrecAtom || (text.starts_with("-") && text.find(' ') == std::string::npos))) {
-      bindings.push_back({text, upvalueKind::constant, std::nullopt});
+    const expr::Operand ops[] = {expr::makeOperand(u, ins.pc)};
+    MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops));
+    const expr::Value& value = vals[0];
+    const std::string& text = value.text.str();
+    if (!writes && expr::isConstantValue(&value) &&
+        (value.prec == expr::kPrecAtom || (text.starts_with("-") && text.find(' ') == std::string::npos))) {
+      bindings.push_back({text, function::UpvalueKind::constant, std::nullopt});
       continue;
     }
     std::string name = fn.prefix() + std::to_string(static_cast<long long>(u) + fn.base()) + "_" + pcText;
     MORDWYN_TRY(sink.put(name, value));
-    upvalueBinding h{name, upvalueKind::value, std::nullopt};
-    if (!writes && value.CalleeProto >= 0) h.proto = value.CalleeProto;
+    function::UpvalueBinding h{name, function::UpvalueKind::value, std::nullopt};
+    if (!writes && value.calleeProto >= 0) h.proto = value.calleeProto;
     if (!sink.wrapper && quiet && !b.hasPending(u)) {
       auto own = fn.name(u);
-      if (own.ok() && *own == text) b.keepSnapshot(u, valSnapshot{name, h.proto});
+      if (own.ok() && *own == text) b.keepSnapshot(u, expr::ValSnapshot{name, h.proto});
     }
     bindings.push_back(std::move(h));
   }
 
-  const Proto& child = fn.emitter().proto(info.child);
+  const bytecode::Proto& child = fn.emitter().proto(info.child);
   bool lexicalSelf = false;
   std::string selfName;
   if (self >= 0) {
-    upvalueBinding& h = bindings[static_cast<std::size_t>(self)];
-    if (!written.contains(self) && fn.lexical(ins.A, ins.PC, info.nextPC)) {
-      MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(ins.A));
-      h = {std::move(n), upvalueKind::value, info.child};
+    function::UpvalueBinding& h = bindings[static_cast<std::size_t>(self)];
+    if (!written.contains(self) && fn.lexical(ins.a, ins.pc, info.nextPC)) {
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(ins.a));
+      h = {std::move(n), function::UpvalueKind::value, info.child};
       lexicalSelf = true;
     } else {
-      if (unreservedIdentifier(child.DebugName)) selfName = fn.names().allocDebugName(child.DebugName);
+      if (unreservedIdentifier(child.debugName)) selfName = fn.names().allocDebugName(child.debugName);
       if (selfName.empty())
-        selfName = fn.prefix() + std::to_string(static_cast<long long>(ins.A) + fn.base()) + "_" + pcText;
-      h = {selfName, upvalueKind::value,
+        selfName = fn.prefix() + std::to_string(static_cast<long long>(ins.a) + fn.base()) + "_" + pcText;
+      h = {selfName, function::UpvalueKind::value,
            written.contains(self) ? std::nullopt : std::optional<int>(info.child)};
     }
   }
 
-  MORDWYN_ASSIGN_OR_RETURN(Lines lines,
-                           fn.emitter().driver().emitChild(fn, info.child, childBase(fn, bindings, ins.A), bindings));
+  MORDWYN_ASSIGN_OR_RETURN(text::Lines lines,
+                           fn.emitter().driver().emitChild(fn, info.child, childBase(fn, bindings, ins.a), bindings));
 
-  Value v;
+  expr::Value v;
   if (sink.wrapper && !sink.entries.empty()) {
     std::string params, args;
-    EffectList effects;
-    regMask regs = lexicalRegs;
+    expr::EffectList effects;
+    flow::RegMask regs = lexicalRegs;
     for (std::size_t i = 0; i < sink.entries.size(); ++i) {
       if (i > 0) {
         params += ", ";
         args += ", ";
       }
       params += sink.entries[i].name;
-      args += sink.entries[i].value.Text.str();
-      effects.append(sink.entries[i].value.Effects);
-      regs |= sink.entries[i].value.Regs;
+      args += sink.entries[i].value.text.str();
+      effects.append(sink.entries[i].value.effects);
+      regs |= sink.entries[i].value.regs;
     }
-    effects.push_back(ins.PC);
-    Lines wrapped;
+    effects.push_back(ins.pc);
+    text::Lines wrapped;
     wrapped.reserve(lines.size() + 2);
     wrapped.push_back("(function(" + params + ")");
     wrapped.push_back("    return " + (lines.empty() ? std::string() : lines[0]));
     for (std::size_t i = 1; i < lines.size(); ++i) wrapped.push_back(lines[i].empty() ? lines[i] : "    " + lines[i]);
     wrapped.push_back("end)(" + args + ")");
-    v = newValue(joinLines(wrapped), kPrecName);
-    v.Effects = std::move(effects);
-    v.Regs = regs;
+    v = expr::newValue(joinLines(wrapped), expr::kPrecName);
+    v.effects = std::move(effects);
+    v.regs = regs;
   } else {
-    v = newValue(joinLines(lines), kPrecAtom);
-    v.Regs = lexicalRegs;
+    v = expr::newValue(joinLines(lines), expr::kPrecAtom);
+    v.regs = lexicalRegs;
   }
-  v.Native = child.has(ProtoFlag::NativeFunction);
-  v.Closure = true;
-  if (fn.normalMode() && unreservedIdentifier(child.DebugName)) v.setDebugName(child.DebugName);
+  v.native = child.has(bytecode::ProtoFlag::NativeFunction);
+  v.closure = true;
+  if (fn.normalMode() && unreservedIdentifier(child.debugName)) v.setDebugName(child.debugName);
 
   if (lexicalSelf) {
-    v.Inline = false;
+    v.canInline = false;
   } else if (self >= 0) {
-    MORDWYN_TRY(b.flushBeforeLine(ins.PC));
+    MORDWYN_TRY(b.flushBeforeLine(ins.pc));
     fn.addSnapshot();
     if (sink.wrapper && !sink.entries.empty()) {
-      MORDWYN_TRY(b.statementAt("local " + selfName, {}, ins.PC, ins.PC));
-      MORDWYN_TRY(b.statementAt(selfName + " = " + v.Text.str(), v.Effects, ins.PC, ins.PC));
+      MORDWYN_TRY(b.statementAt("local " + selfName, {}, ins.pc, ins.pc));
+      MORDWYN_TRY(b.statementAt(selfName + " = " + v.text.str(), v.effects, ins.pc, ins.pc));
     } else {
-      const std::string& text = v.Text.str();
-      std::string stmt = std::string(v.Native ? "@native " : "") + "local function " + selfName +
+      const std::string& text = v.text.str();
+      std::string stmt = std::string(v.native ? "@native " : "") + "local function " + selfName +
                          (text.size() > 8 ? text.substr(8) : std::string());
-      MORDWYN_TRY(b.statementAt(stmt, v.Effects, ins.PC, ins.PC));
+      MORDWYN_TRY(b.statementAt(stmt, v.effects, ins.pc, ins.pc));
     }
-    v = newValue(selfName, kPrecName);
+    v = expr::newValue(selfName, expr::kPrecName);
   }
-  v.CalleeProto = info.child;
-  MORDWYN_TRY(b.define(ins.A, v, ins.PC));
+  v.calleeProto = info.child;
+  MORDWYN_TRY(b.define(ins.a, v, ins.pc));
   return info.nextPC;
 }
 
-Status closeUpvalues(Function& fn, block& b, const Instruction& ins) {
-  const facts& f = fn.fx();
-  for (int r = std::max(ins.A, 0); r < fn.proto().StackSize && r < 256; ++r) {
-    if (!fn.isBoxed(r) || !f.refs.has(r) || !f.exposedIn.get(ins.PC).has(r)) continue;
+Status closeUpvalues(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
+  const flow::Facts& f = fn.fx();
+  for (int r = std::max(ins.a, 0); r < fn.proto().stackSize && r < 256; ++r) {
+    if (!fn.isBoxed(r) || !f.refs.has(r) || !f.exposedIn.get(ins.pc).has(r)) continue;
     if (b.hasPending(r)) MORDWYN_TRY(b.flush(r));
     MORDWYN_TRY(b.flushReaders(r, 1));
     MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(r));
-    MORDWYN_TRY(b.statementAt(n + " = {" + n + "[1]}", {}, ins.PC, ins.PC));
+    MORDWYN_TRY(b.statementAt(n + " = {" + n + "[1]}", {}, ins.pc, ins.pc));
   }
   return {};
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::translate

@@ -10,15 +10,15 @@
 #include "decompiler/expr/table_builder.h"
 #include "decompiler/function/function_state.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::translate {
 
-Status newTable(Function& fn, block& b, const Instruction& ins);
-Status store(Function& fn, block& b, const Instruction& ins);
-Status setlist(Function& fn, block& b, const Instruction& ins);
+Status newTable(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
+Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
+Status setlist(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
 
 // The constructor a DUPTABLE of constant index d starts from.
-Result<std::shared_ptr<TableBuilder>> tableTemplate(Function& fn, std::int64_t d);
-tableKey tableKeyFromConstant(const Constant& c);
-bool isMultilineNewtableConstructor(Function& fn, const TableBuilder& t, int reg, int origin, int storePC);
+Result<std::shared_ptr<expr::TableBuilder>> tableTemplate(function::Function& fn, std::int64_t d);
+expr::TableKey tableKeyFromConstant(const bytecode::Constant& c);
+bool isMultilineNewtableConstructor(function::Function& fn, const expr::TableBuilder& t, int reg, int origin, int storePC);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::translate

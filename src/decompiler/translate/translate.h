@@ -13,23 +13,23 @@
 #include "decompiler/expr/value.h"
 #include "decompiler/function/function_state.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::translate {
 
 // One instruction that does not change control flow; gives the position
 // where translation continues (after the CALL of a NAMECALL, after the
 // CAPTUREs of a closure).
-Result<int> translate(Function& fn, block& b, const Instruction& ins);
+Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
 // The value of a constant load (LOADNIL, LOADB, LOADN, LOADK, LOADKX).
-Result<Value> load(Function& fn, const Instruction& ins);
+Result<expr::Value> load(function::Function& fn, const bytecode::Instruction& ins);
 
 // Calls, method calls and returns.
-std::string arguments(std::span<const Value> values, bool keep);
-Status call(Function& fn, block& b, std::string_view method, int self, const Instruction& ins);
-Result<int> namecall(Function& fn, block& b, const Instruction& ins);
-Status returnValues(Function& fn, block& b, const Instruction& ins);
+std::string arguments(std::span<const expr::Value> values, bool keep);
+Status call(function::Function& fn, expr::Block& b, std::string_view method, int self, const bytecode::Instruction& ins);
+Result<int> namecall(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
+Status returnValues(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
 
 // Closures and the fresh boxes of CLOSEUPVALS.
-Result<int> closure(Function& fn, block& b, const Instruction& ins);
-Status closeUpvalues(Function& fn, block& b, const Instruction& ins);
+Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
+Status closeUpvalues(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::translate

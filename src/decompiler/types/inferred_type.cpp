@@ -3,11 +3,11 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
-std::string InferredType::Annotation() const {
+std::string InferredType::annotation() const {
   std::string text;
-  switch (Kind) {
+  switch (kind) {
     case TypeKind::Nil: return "nil";  // nil is never optional
     case TypeKind::Boolean: text = "boolean"; break;
     case TypeKind::Number: text = "number"; break;
@@ -16,20 +16,20 @@ std::string InferredType::Annotation() const {
     case TypeKind::Function: text = "(...any) -> ...any"; break;
     case TypeKind::Thread: text = "thread"; break;
     case TypeKind::Vector: text = "vector"; break;
-    case TypeKind::Named: text = Name; break;
+    case TypeKind::Named: text = name; break;
     case TypeKind::None:
     case TypeKind::Any:
       return "";
   }
-  if (text.empty() || !Optional) return text;
+  if (text.empty() || !optional) return text;
   // "?" would bind to the return type of a function type without the parentheses.
-  if (Kind == TypeKind::Function) return "(" + text + ")?";
+  if (kind == TypeKind::Function) return "(" + text + ")?";
   return text + "?";
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 
@@ -59,21 +59,21 @@ InferredType parseAnnotationType(std::string_view text) {
   for (const Fixed& f : fixed) {
     if (text == f.text) return InferredType{f.kind, f.kind != TypeKind::Nil && optional, {}};
   }
-  if (text.starts_with("Enum.") ? isIdentifier(text.substr(5)) : isIdentifier(text))
+  if (text.starts_with("Enum.") ? bytecode::isIdentifier(text.substr(5)) : bytecode::isIdentifier(text))
     return InferredType{TypeKind::Named, optional, std::string(text)};
   return kindType(TypeKind::Any);
 }
 
-InferredType InferredType::Join(const InferredType& b) const {
+InferredType InferredType::join(const InferredType& b) const {
   const InferredType& a = *this;
-  if (a.Kind == TypeKind::None) return b;
-  if (b.Kind == TypeKind::None) return a;
-  if (a.Kind == TypeKind::Any || b.Kind == TypeKind::Any) return kindType(TypeKind::Any);
-  if (a.Kind == TypeKind::Nil && b.Kind == TypeKind::Nil) return a;
-  if (a.Kind == TypeKind::Nil) return InferredType{b.Kind, true, b.Name};
-  if (b.Kind == TypeKind::Nil) return InferredType{a.Kind, true, a.Name};
-  if (a.Kind == b.Kind && a.Name == b.Name) return InferredType{a.Kind, a.Optional || b.Optional, a.Name};
+  if (a.kind == TypeKind::None) return b;
+  if (b.kind == TypeKind::None) return a;
+  if (a.kind == TypeKind::Any || b.kind == TypeKind::Any) return kindType(TypeKind::Any);
+  if (a.kind == TypeKind::Nil && b.kind == TypeKind::Nil) return a;
+  if (a.kind == TypeKind::Nil) return InferredType{b.kind, true, b.name};
+  if (b.kind == TypeKind::Nil) return InferredType{a.kind, true, a.name};
+  if (a.kind == b.kind && a.name == b.name) return InferredType{a.kind, a.optional || b.optional, a.name};
   return kindType(TypeKind::Any);
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 enum class TypeKind : std::uint8_t {
   None = 0,  // nothing known yet
@@ -22,16 +22,16 @@ enum class TypeKind : std::uint8_t {
 };
 
 struct InferredType {
-  TypeKind Kind = TypeKind::None;
-  bool Optional = false;  // the value may also be nil
-  std::string Name;       // only for TypeKind::Named
+  TypeKind kind = TypeKind::None;
+  bool optional = false;  // the value may also be nil
+  std::string name;       // only for TypeKind::Named
 
   // The Luau annotation text, or "" when the type gives none.
-  std::string Annotation() const;
+  std::string annotation() const;
   // The least type covering both: none is neutral, any absorbs everything,
   // nil makes the other side optional, and two different kinds or names
   // give any.
-  InferredType Join(const InferredType& other) const;
+  InferredType join(const InferredType& other) const;
 
   bool operator==(const InferredType&) const = default;
 };
@@ -43,8 +43,8 @@ inline InferredType namedType(std::string_view name, bool optional = false) {
   return InferredType{TypeKind::Named, optional, std::string(name)};
 }
 
-// The type an annotation text denotes; text outside the forms Annotation
+// The type an annotation text denotes; text outside the forms annotation
 // writes (and plain identifiers) reads as any.
 InferredType parseAnnotationType(std::string_view text);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -9,50 +9,50 @@
 #include <string>
 #include <string_view>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 // Ordered, and searchable by string_view.
 using EvidenceNames = std::set<std::string, std::less<>>;
 
 struct ParamEvidence {
-  int ParamIndex = 0;       // also the register that holds it on entry
-  bool IsUserdata = false;  // declared raw type tag is userdata
-  bool Optional = false;    // declared raw type tag is marked optional
-  EvidenceNames FieldsRead;
-  EvidenceNames FieldsWritten;
-  EvidenceNames MethodsCalled;
-  EvidenceNames TypeofGuards;
-  EvidenceNames IsAGuards;
+  int paramIndex = 0;       // also the register that holds it on entry
+  bool isUserdata = false;  // declared raw type tag is userdata
+  bool optional = false;    // declared raw type tag is marked optional
+  EvidenceNames fieldsRead;
+  EvidenceNames fieldsWritten;
+  EvidenceNames methodsCalled;
+  EvidenceNames typeofGuards;
+  EvidenceNames isAGuards;
 
   // Read or written on the parameter.
-  bool HasField(std::string_view name) const { return FieldsRead.contains(name) || FieldsWritten.contains(name); }
-  bool HasMethod(std::string_view name) const { return MethodsCalled.contains(name); }
-  bool HasAnyField(std::initializer_list<std::string_view> names) const {
+  bool hasField(std::string_view name) const { return fieldsRead.contains(name) || fieldsWritten.contains(name); }
+  bool hasMethod(std::string_view name) const { return methodsCalled.contains(name); }
+  bool hasAnyField(std::initializer_list<std::string_view> names) const {
     for (std::string_view name : names)
-      if (HasField(name)) return true;
+      if (hasField(name)) return true;
     return false;
   }
-  bool HasAnyMethod(std::initializer_list<std::string_view> names) const {
+  bool hasAnyMethod(std::initializer_list<std::string_view> names) const {
     for (std::string_view name : names)
-      if (HasMethod(name)) return true;
+      if (hasMethod(name)) return true;
     return false;
   }
-  std::size_t CountFields(std::initializer_list<std::string_view> names) const {
+  std::size_t countFields(std::initializer_list<std::string_view> names) const {
     std::size_t n = 0;
-    for (std::string_view name : names) n += HasField(name) ? 1 : 0;
+    for (std::string_view name : names) n += hasField(name) ? 1 : 0;
     return n;
   }
-  std::size_t CountMethods(std::initializer_list<std::string_view> names) const {
+  std::size_t countMethods(std::initializer_list<std::string_view> names) const {
     std::size_t n = 0;
-    for (std::string_view name : names) n += HasMethod(name) ? 1 : 0;
+    for (std::string_view name : names) n += hasMethod(name) ? 1 : 0;
     return n;
   }
   // A new set: the fields read and the fields written.
-  EvidenceNames AllFields() const {
-    EvidenceNames all = FieldsRead;
-    all.insert(FieldsWritten.begin(), FieldsWritten.end());
+  EvidenceNames allFields() const {
+    EvidenceNames all = fieldsRead;
+    all.insert(fieldsWritten.begin(), fieldsWritten.end());
     return all;
   }
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

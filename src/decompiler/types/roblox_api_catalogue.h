@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 std::span<const std::uint8_t> carriedRobloxAPICatalogue();
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -2,37 +2,37 @@
 
 #include <algorithm>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
-const RobloxClassInfo* RobloxAPIDump::FindClass(std::string_view name) const {
-  auto it = Classes.find(name);
-  return it == Classes.end() ? nullptr : &it->second;
+const RobloxClassInfo* RobloxAPIDump::findClass(std::string_view name) const {
+  auto it = classes.find(name);
+  return it == classes.end() ? nullptr : &it->second;
 }
 
-bool RobloxAPIDump::HasMember(std::string_view className, std::string_view member) const {
+bool RobloxAPIDump::hasMember(std::string_view className, std::string_view member) const {
   std::string_view name = className;
   for (int visited = 0; visited < robloxClassWalkLimit && !name.empty(); ++visited) {
-    const RobloxClassInfo* info = FindClass(name);
+    const RobloxClassInfo* info = findClass(name);
     if (info == nullptr) return false;
-    if (info->AllMembers.find(member) != info->AllMembers.end()) return true;
-    name = info->Superclass;
+    if (info->allMembers.find(member) != info->allMembers.end()) return true;
+    name = info->superclass;
   }
   return false;
 }
 
-bool RobloxAPIDump::IsSubtype(std::string_view sub, std::string_view super) const {
+bool RobloxAPIDump::isSubtype(std::string_view sub, std::string_view super) const {
   if (sub.empty() || super.empty() || sub == super) return false;
   std::string_view name = sub;
   for (int visited = 0; visited < robloxClassWalkLimit; ++visited) {
-    const RobloxClassInfo* info = FindClass(name);
+    const RobloxClassInfo* info = findClass(name);
     if (info == nullptr) return false;
-    if (info->Superclass == super) return true;
-    name = info->Superclass;
+    if (info->superclass == super) return true;
+    name = info->superclass;
   }
   return false;
 }
 
-std::string RobloxAPIDump::CommonAncestor(std::string_view a, std::string_view b) const {
+std::string RobloxAPIDump::commonAncestor(std::string_view a, std::string_view b) const {
   if (a.empty() || b.empty()) return "";
   if (a == b) return std::string(a);
   // At most robloxClassWalkLimit names, so a linear search is as cheap as a set.
@@ -40,16 +40,16 @@ std::string RobloxAPIDump::CommonAncestor(std::string_view a, std::string_view b
   std::string_view name = a;
   for (int visited = 0; visited < robloxClassWalkLimit; ++visited) {
     ancestorsOfA.push_back(name);
-    const RobloxClassInfo* info = FindClass(name);
-    if (info == nullptr || info->Superclass.empty()) break;
-    name = info->Superclass;
+    const RobloxClassInfo* info = findClass(name);
+    if (info == nullptr || info->superclass.empty()) break;
+    name = info->superclass;
   }
   name = b;
   for (int visited = 0; visited < robloxClassWalkLimit; ++visited) {
     if (std::find(ancestorsOfA.begin(), ancestorsOfA.end(), name) != ancestorsOfA.end()) return std::string(name);
-    const RobloxClassInfo* info = FindClass(name);
-    if (info == nullptr || info->Superclass.empty()) return "";
-    name = info->Superclass;
+    const RobloxClassInfo* info = findClass(name);
+    if (info == nullptr || info->superclass.empty()) return "";
+    name = info->superclass;
   }
   return "";
 }
@@ -61,11 +61,11 @@ const InferredType* findUpwards(const RobloxAPIDump& dump, std::string_view clas
                                 TextKeyedMap<InferredType> RobloxClassInfo::*table) {
   std::string_view name = className;
   for (int visited = 0; visited < robloxClassWalkLimit && !name.empty(); ++visited) {
-    const RobloxClassInfo* info = dump.FindClass(name);
+    const RobloxClassInfo* info = dump.findClass(name);
     if (info == nullptr) return nullptr;
     const auto& entries = info->*table;
     if (auto it = entries.find(key); it != entries.end()) return &it->second;
-    name = info->Superclass;
+    name = info->superclass;
   }
   return nullptr;
 }
@@ -77,21 +77,21 @@ const std::vector<std::string>* ownersOf(const TextKeyedMap<std::vector<std::str
 
 }  // namespace
 
-const InferredType* RobloxAPIDump::PropertyType(std::string_view className, std::string_view property) const {
-  return findUpwards(*this, className, property, &RobloxClassInfo::Properties);
+const InferredType* RobloxAPIDump::propertyType(std::string_view className, std::string_view property) const {
+  return findUpwards(*this, className, property, &RobloxClassInfo::properties);
 }
 
-const InferredType* RobloxAPIDump::MethodReturnType(std::string_view className, std::string_view method) const {
-  return findUpwards(*this, className, method, &RobloxClassInfo::Methods);
+const InferredType* RobloxAPIDump::methodReturnType(std::string_view className, std::string_view method) const {
+  return findUpwards(*this, className, method, &RobloxClassInfo::methods);
 }
 
-std::string RobloxAPIDump::DetectClassFromEvidence(const ParamEvidence& e) const {
-  const EvidenceNames fields = e.AllFields();
-  if (fields.empty() && e.MethodsCalled.empty()) return "";
+std::string RobloxAPIDump::detectClassFromEvidence(const ParamEvidence& e) const {
+  const EvidenceNames fields = e.allFields();
+  if (fields.empty() && e.methodsCalled.empty()) return "";
 
   std::vector<const std::vector<std::string>*> lists;
   bool distinctive = false;
-  for (const std::string& method : e.MethodsCalled) {
+  for (const std::string& method : e.methodsCalled) {
     const auto* owners = ownersOf(methodOwners, method);
     if (owners == nullptr) continue;
     lists.push_back(owners);
@@ -103,13 +103,13 @@ std::string RobloxAPIDump::DetectClassFromEvidence(const ParamEvidence& e) const
     lists.push_back(owners);
     if (owners->size() == 1 && field.size() > 5 && !isRobloxGenericMemberName(field)) distinctive = true;
   }
-  if (lists.empty() || !(e.IsUserdata || distinctive || lists.size() >= 2)) return "";
+  if (lists.empty() || !(e.isUserdata || distinctive || lists.size() >= 2)) return "";
 
   auto explainsEverything = [&](std::string_view cls) {
     for (const std::string& field : fields)
-      if (!HasMember(cls, field)) return false;
-    for (const std::string& method : e.MethodsCalled)
-      if (!HasMember(cls, method)) return false;
+      if (!hasMember(cls, field)) return false;
+    for (const std::string& method : e.methodsCalled)
+      if (!hasMember(cls, method)) return false;
     return true;
   };
   std::vector<std::string_view> candidates;
@@ -125,10 +125,10 @@ std::string RobloxAPIDump::DetectClassFromEvidence(const ParamEvidence& e) const
   if (candidates.size() == 1) return std::string(candidates.front());
   std::string answer(candidates.front());
   for (std::size_t i = 1; i < candidates.size(); ++i) {
-    answer = CommonAncestor(answer, candidates[i]);
+    answer = commonAncestor(answer, candidates[i]);
     if (answer.empty() || answer == "Object") return "";
   }
   return answer == "PVInstance" ? "Instance" : answer;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -30,17 +30,17 @@
 #include "decompiler/types/param_evidence.h"
 #include "decompiler/types/text_keyed.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 struct RobloxClassInfo {
-  std::string Name;
-  std::string Superclass;  // "" for the root class
+  std::string name;
+  std::string superclass;  // "" for the root class
   // Properties with a usable type; events as RBXScriptSignal, callbacks as function.
-  TextKeyedMap<InferredType> Properties;
+  TextKeyedMap<InferredType> properties;
   // Function name -> its result type, where that type is usable.
-  TextKeyedMap<InferredType> Methods;
+  TextKeyedMap<InferredType> methods;
   // Every own member that scripts may use, deprecated and hidden ones included.
-  TextKeySet AllMembers;
+  TextKeySet allMembers;
 };
 
 // Ancestor walks stop after this many classes, so a cyclic superclass chain
@@ -48,8 +48,8 @@ struct RobloxClassInfo {
 inline constexpr int robloxClassWalkLimit = 32;
 
 struct RobloxAPIDump {
-  TextKeyedMap<RobloxClassInfo> Classes;
-  TextKeySet Enums;
+  TextKeyedMap<RobloxClassInfo> classes;
+  TextKeySet enums;
   // Member name -> the classes (ascending byte order) that declare it on a
   // line that is neither deprecated nor hidden: properties, events and
   // callbacks in fieldOwners, functions in methodOwners.
@@ -57,33 +57,33 @@ struct RobloxAPIDump {
   TextKeyedMap<std::vector<std::string>> methodOwners;
 
   // Null for a name that is no class of the description.
-  const RobloxClassInfo* FindClass(std::string_view name) const;
-  bool HasClass(std::string_view name) const { return FindClass(name) != nullptr; }
-  bool HasEnum(std::string_view name) const { return Enums.find(name) != Enums.end(); }
+  const RobloxClassInfo* findClass(std::string_view name) const;
+  bool hasClass(std::string_view name) const { return findClass(name) != nullptr; }
+  bool hasEnum(std::string_view name) const { return enums.find(name) != enums.end(); }
   // The class or one of its ancestors has the member.
-  bool HasMember(std::string_view className, std::string_view member) const;
+  bool hasMember(std::string_view className, std::string_view member) const;
   // A proper subclass: false for equal or empty names.
-  bool IsSubtype(std::string_view sub, std::string_view super) const;
+  bool isSubtype(std::string_view sub, std::string_view super) const;
   // The nearest class that both derive from (either may be it), or "".
-  std::string CommonAncestor(std::string_view a, std::string_view b) const;
+  std::string commonAncestor(std::string_view a, std::string_view b) const;
   // The first class from className upwards whose Properties / Methods has
   // the name gives its type; null when none has. The pointer stays valid as
   // long as the description.
-  const InferredType* PropertyType(std::string_view className, std::string_view property) const;
-  const InferredType* MethodReturnType(std::string_view className, std::string_view method) const;
+  const InferredType* propertyType(std::string_view className, std::string_view property) const;
+  const InferredType* methodReturnType(std::string_view className, std::string_view method) const;
   // The class that best explains how a function uses one parameter, or "".
-  std::string DetectClassFromEvidence(const ParamEvidence& evidence) const;
+  std::string detectClassFromEvidence(const ParamEvidence& evidence) const;
 };
 
 // Parses a description text. Malformed lines are skipped one by one; only a
 // line longer than the line reader allows (1 MiB with its line feed) fails.
-Result<RobloxAPIDump> ParseRobloxAPIDump(std::string_view text);
+Result<RobloxAPIDump> parseRobloxAPIDump(std::string_view text);
 // The same over text read piece by piece: `read` fills as much of the span
 // as it has and returns how many bytes it wrote, 0 at the end of the text.
 using APIDumpReader = std::function<Result<std::size_t>(std::span<char>)>;
-Result<RobloxAPIDump> ParseRobloxAPIDump(const APIDumpReader& read);
+Result<RobloxAPIDump> parseRobloxAPIDump(const APIDumpReader& read);
 // Inflates one gzip member (checking its CRC and size) and parses the text.
-Result<RobloxAPIDump> LoadRobloxAPIDumpGzip(std::span<const std::uint8_t> gzip);
+Result<RobloxAPIDump> loadRobloxAPIDumpGzip(std::span<const std::uint8_t> gzip);
 
 // The type a member line's type text stands for, or nullopt when it has no
 // usable Luau type.
@@ -111,6 +111,6 @@ class OnceLoadedRobloxAPIDump {
 
 // The description the library carries, loaded on the first call; null when
 // the build carries none or it does not load.
-const RobloxAPIDump* DefaultRobloxAPIDump();
+const RobloxAPIDump* defaultRobloxAPIDump();
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -5,7 +5,7 @@
 
 #include "decompiler/types/roblox_api_dump.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 // Far above any real catalogue (about 1 MB); keeps a damaged or hostile
@@ -61,19 +61,19 @@ class GzipMemberReader {
 
 }  // namespace
 
-Result<RobloxAPIDump> LoadRobloxAPIDumpGzip(std::span<const std::uint8_t> gzip) {
+Result<RobloxAPIDump> loadRobloxAPIDumpGzip(std::span<const std::uint8_t> gzip) {
   if (gzip.empty()) return Error::generic("gzip: no data");
   GzipMemberReader reader(gzip);
-  return ParseRobloxAPIDump([&reader](std::span<char> into) { return reader.read(into); });
+  return parseRobloxAPIDump([&reader](std::span<char> into) { return reader.read(into); });
 }
 
 const RobloxAPIDump* OnceLoadedRobloxAPIDump::get() const {
   std::call_once(once_, [this] {
     if (gzip_.empty()) return;
-    Result<RobloxAPIDump> loaded = LoadRobloxAPIDumpGzip(gzip_);
+    Result<RobloxAPIDump> loaded = loadRobloxAPIDumpGzip(gzip_);
     if (loaded.ok()) dump_ = std::make_unique<const RobloxAPIDump>(std::move(loaded).value());
   });
   return dump_.get();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -3,7 +3,7 @@
 
 #include "decompiler/types/roblox_api_dump.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 struct APIDumpNameSets {
@@ -50,4 +50,4 @@ bool isRobloxEngineOnlyType(std::string_view name) {
   return set.find(name) != set.end();
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -8,7 +8,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/types/roblox_api_dump.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 // The line reader's buffer: starts at 64 KiB and may grow to 1 MiB; a line
@@ -66,17 +66,17 @@ class DumpBuilder {
     if (super == "<<<ROOT>>>") super = {};
     // A nameless class could only make "" look like a class name.
     if (name.empty()) return;
-    RobloxClassInfo& info = dump_.Classes[std::string(name)];
+    RobloxClassInfo& info = dump_.classes[std::string(name)];
     info = RobloxClassInfo{};
-    info.Name = name;
-    info.Superclass = super;
+    info.name = name;
+    info.superclass = super;
     current_ = &info;
   }
 
   void enumLine(std::string_view rest) {
     current_ = nullptr;
     std::string_view name = cutAtFirstBlank(trimWhiteSpace(rest));
-    if (!name.empty()) dump_.Enums.emplace(name);
+    if (!name.empty()) dump_.enums.emplace(name);
   }
 
   void memberLine(std::string_view member, bool deprecated, bool hidden) {
@@ -85,15 +85,15 @@ class DumpBuilder {
       std::size_t colon = 0;
       auto name = between(member.substr(9), ".", ": ", &colon);
       if (!name || name->empty()) return;
-      current_->AllMembers.emplace(*name);
-      if (auto type = parseAPIDumpType(member.substr(9 + colon + 2))) store(current_->Properties, *name, *type, deprecated);
+      current_->allMembers.emplace(*name);
+      if (auto type = parseAPIDumpType(member.substr(9 + colon + 2))) store(current_->properties, *name, *type, deprecated);
       if (owns) addOwner(dump_.fieldOwners, *name);
     } else if (member.starts_with("Event ") || member.starts_with("Callback ")) {
       const bool event = member.front() == 'E';
       auto name = between(member.substr(event ? 6 : 9), ".", "(");
       if (!name || name->empty()) return;
-      current_->AllMembers.emplace(*name);
-      current_->Properties.insert_or_assign(std::string(*name), event ? InferredType{TypeKind::Named, false, "RBXScriptSignal"}
+      current_->allMembers.emplace(*name);
+      current_->properties.insert_or_assign(std::string(*name), event ? InferredType{TypeKind::Named, false, "RBXScriptSignal"}
                                                                       : InferredType{TypeKind::Function, false, ""});
       if (owns) addOwner(dump_.fieldOwners, *name);
     } else if (member.starts_with("Function ")) {
@@ -101,9 +101,9 @@ class DumpBuilder {
       std::size_t paren = 0;
       auto name = between(rest, ":", "(", &paren);
       if (!name || name->empty()) return;
-      current_->AllMembers.emplace(*name);
+      current_->allMembers.emplace(*name);
       if (std::size_t arrow = rest.find(") -> ", paren); arrow != std::string_view::npos) {
-        if (auto type = parseAPIDumpType(rest.substr(arrow + 5))) store(current_->Methods, *name, *type, deprecated);
+        if (auto type = parseAPIDumpType(rest.substr(arrow + 5))) store(current_->methods, *name, *type, deprecated);
       }
       if (owns) addOwner(dump_.methodOwners, *name);
     }
@@ -121,7 +121,7 @@ class DumpBuilder {
   void addOwner(TextKeyedMap<std::vector<std::string>>& owners, std::string_view member) {
     auto it = owners.find(member);
     if (it == owners.end()) it = owners.emplace(std::string(member), std::vector<std::string>{}).first;
-    it->second.push_back(current_->Name);
+    it->second.push_back(current_->name);
   }
 
   RobloxAPIDump dump_;
@@ -154,10 +154,10 @@ std::optional<InferredType> parseAPIDumpType(std::string_view typeText) {
   if (name == "boolean") return InferredType{TypeKind::Boolean, optional, ""};
   if (name == "Function") return InferredType{TypeKind::Function, optional, ""};
   if (name.starts_with("Enum.")) {
-    if (!isIdentifier(name.substr(5))) return {};
+    if (!bytecode::isIdentifier(name.substr(5))) return {};
     return InferredType{TypeKind::Named, optional, std::string(name)};
   }
-  if (!isIdentifier(name)) return {};
+  if (!bytecode::isIdentifier(name)) return {};
   return InferredType{TypeKind::Named, optional, std::string(name)};
 }
 
@@ -174,7 +174,7 @@ bool isNonScriptableAPILine(std::string_view line) {
   return std::any_of(markers.begin(), markers.end(), [&](std::string_view m) { return contains(line, m); });
 }
 
-Result<RobloxAPIDump> ParseRobloxAPIDump(const APIDumpReader& read) {
+Result<RobloxAPIDump> parseRobloxAPIDump(const APIDumpReader& read) {
   DumpBuilder builder;
   std::vector<char> chunk(lineReadChunk);
   std::string pending;  // the start of a line that the last chunk cut off
@@ -205,8 +205,8 @@ Result<RobloxAPIDump> ParseRobloxAPIDump(const APIDumpReader& read) {
   return builder.finish();
 }
 
-Result<RobloxAPIDump> ParseRobloxAPIDump(std::string_view text) {
-  return ParseRobloxAPIDump([&text](std::span<char> into) -> Result<std::size_t> {
+Result<RobloxAPIDump> parseRobloxAPIDump(std::string_view text) {
+  return parseRobloxAPIDump([&text](std::span<char> into) -> Result<std::size_t> {
     std::size_t n = std::min(into.size(), text.size());
     std::memcpy(into.data(), text.data(), n);
     text.remove_prefix(n);
@@ -214,4 +214,4 @@ Result<RobloxAPIDump> ParseRobloxAPIDump(std::string_view text) {
   });
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

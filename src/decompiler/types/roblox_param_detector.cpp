@@ -3,90 +3,90 @@
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
-bool DetectRobloxPlayer(const ParamEvidence& e) {
-  if (e.HasAnyMethod({"Kick", "GetRankInGroup", "GetRoleInGroup", "IsInGroup", "IsFriendsWith", "GetFriendsOnline",
+bool detectRobloxPlayer(const ParamEvidence& e) {
+  if (e.hasAnyMethod({"Kick", "GetRankInGroup", "GetRoleInGroup", "IsInGroup", "IsFriendsWith", "GetFriendsOnline",
                       "LoadCharacter", "LoadCharacterWithHumanoidDescription", "RequestStreamAroundAsync",
                       "GetJoinData", "GetNetworkPing", "HasAppearanceLoaded", "DistanceFromCharacter"}))
     return true;
-  if (e.HasAnyField({"UserId", "AccountAge", "PlayerGui", "PlayerScripts", "StarterGear", "CharacterAdded",
+  if (e.hasAnyField({"UserId", "AccountAge", "PlayerGui", "PlayerScripts", "StarterGear", "CharacterAdded",
                      "CharacterRemoving", "CharacterAppearanceLoaded", "MembershipType", "FollowUserId",
                      "CameraMaxZoomDistance", "CameraMinZoomDistance", "DevEnableMouseLock", "RespawnLocation",
                      "ReplicationFocus"}))
     return true;
-  if (e.IsUserdata && e.HasAnyField({"Character", "DisplayName", "Backpack", "Team", "TeamColor"})) return true;
-  if (e.CountFields({"Character", "DisplayName", "Backpack", "Team", "TeamColor", "Name"}) < 2) return false;
+  if (e.isUserdata && e.hasAnyField({"Character", "DisplayName", "Backpack", "Team", "TeamColor"})) return true;
+  if (e.countFields({"Character", "DisplayName", "Backpack", "Team", "TeamColor", "Name"}) < 2) return false;
   // TeamColor with Name alone says too little.
-  return e.HasAnyField({"Character", "Backpack", "Team", "DisplayName"});
+  return e.hasAnyField({"Character", "Backpack", "Team", "DisplayName"});
 }
 
-bool DetectRobloxHumanoid(const ParamEvidence& e) {
-  if (e.HasAnyMethod({"TakeDamage", "ChangeState", "GetState", "EquipTool", "UnequipTools", "ApplyDescription",
+bool detectRobloxHumanoid(const ParamEvidence& e) {
+  if (e.hasAnyMethod({"TakeDamage", "ChangeState", "GetState", "EquipTool", "UnequipTools", "ApplyDescription",
                       "GetAppliedDescription", "AddAccessory", "RemoveAccessories", "GetAccessories",
                       "BuildRigFromAttachments", "SetStateEnabled", "GetStateEnabled"}))
     return true;
-  if (e.HasAnyField({"WalkSpeed", "JumpPower", "JumpHeight", "UseJumpPower", "HipHeight", "MoveDirection",
+  if (e.hasAnyField({"WalkSpeed", "JumpPower", "JumpHeight", "UseJumpPower", "HipHeight", "MoveDirection",
                      "FloorMaterial", "RigType", "SeatPart", "PlatformStand", "AutoRotate", "HealthDisplayType",
                      "HealthDisplayDistance", "NameDisplayDistance", "MoveToFinished"}))
     return true;
-  if (e.IsUserdata && e.HasAnyField({"Health", "MaxHealth", "RootPart", "Died"})) return true;
-  if (!e.HasField("Health")) return false;
-  return e.HasAnyField({"MaxHealth", "Died", "RootPart", "Sit", "Jump"});
+  if (e.isUserdata && e.hasAnyField({"Health", "MaxHealth", "RootPart", "Died"})) return true;
+  if (!e.hasField("Health")) return false;
+  return e.hasAnyField({"MaxHealth", "Died", "RootPart", "Sit", "Jump"});
 }
 
-bool DetectRobloxBasePart(const ParamEvidence& e) {
-  if (e.HasAnyMethod({"ApplyImpulse", "ApplyImpulseAtPosition", "ApplyAngularImpulse", "GetMass", "GetConnectedParts",
+bool detectRobloxBasePart(const ParamEvidence& e) {
+  if (e.hasAnyMethod({"ApplyImpulse", "ApplyImpulseAtPosition", "ApplyAngularImpulse", "GetMass", "GetConnectedParts",
                       "GetTouchingParts", "GetJoints", "BreakJoints", "MakeJoints", "CanCollideWith",
                       "SetNetworkOwner", "GetNetworkOwner", "SetNetworkOwnershipAuto", "GetVelocityAtPosition",
                       "SubtractAsync", "UnionAsync", "IntersectAsync"}))
     return true;
-  if (e.HasAnyField({"Anchored", "CanCollide", "CanTouch", "CanQuery", "Massless", "AssemblyLinearVelocity",
+  if (e.hasAnyField({"Anchored", "CanCollide", "CanTouch", "CanQuery", "Massless", "AssemblyLinearVelocity",
                      "AssemblyAngularVelocity", "AssemblyMass", "AssemblyCenterOfMass", "BrickColor", "Reflectance",
                      "CastShadow", "CollisionGroup", "CustomPhysicalProperties", "RootPriority", "Touched",
                      "TouchEnded", "TopSurface", "BottomSurface", "MaterialVariant"}))
     return true;
-  if (e.IsUserdata && e.HasAnyField({"CFrame", "Position"}) &&
-      e.HasAnyField({"Size", "Transparency", "Material", "Color", "Orientation"}))
+  if (e.isUserdata && e.hasAnyField({"CFrame", "Position"}) &&
+      e.hasAnyField({"Size", "Transparency", "Material", "Color", "Orientation"}))
     return true;
-  if (!e.HasField("CFrame")) return false;
-  return e.HasAnyField({"Size", "Transparency", "Material"});
+  if (!e.hasField("CFrame")) return false;
+  return e.hasAnyField({"Size", "Transparency", "Material"});
 }
 
-bool DetectRobloxModel(const ParamEvidence& e) {
-  if (e.HasAnyMethod({"SetPrimaryPartCFrame", "GetPrimaryPartCFrame", "GetBoundingBox", "GetExtentsSize", "ScaleTo",
+bool detectRobloxModel(const ParamEvidence& e) {
+  if (e.hasAnyMethod({"SetPrimaryPartCFrame", "GetPrimaryPartCFrame", "GetBoundingBox", "GetExtentsSize", "ScaleTo",
                       "GetScale", "TranslateBy", "AddPersistentPlayer", "RemovePersistentPlayer"}))
     return true;
-  if (e.HasAnyField({"PrimaryPart", "WorldPivot", "ModelStreamingMode"})) return true;
+  if (e.hasAnyField({"PrimaryPart", "WorldPivot", "ModelStreamingMode"})) return true;
   // Part-like fields leave pivots to the BasePart test.
-  return e.IsUserdata && e.HasAnyMethod({"PivotTo", "GetPivot"}) &&
-         !e.HasAnyField({"Anchored", "CanCollide", "Transparency"});
+  return e.isUserdata && e.hasAnyMethod({"PivotTo", "GetPivot"}) &&
+         !e.hasAnyField({"Anchored", "CanCollide", "Transparency"});
 }
 
-bool DetectRobloxSound(const ParamEvidence& e) {
-  if (e.HasAnyField({"SoundId", "TimeLength", "PlaybackSpeed", "PlaybackLoudness", "RollOffMaxDistance",
+bool detectRobloxSound(const ParamEvidence& e) {
+  if (e.hasAnyField({"SoundId", "TimeLength", "PlaybackSpeed", "PlaybackLoudness", "RollOffMaxDistance",
                      "RollOffMinDistance", "RollOffMode", "SoundGroup", "PlayOnRemove"}))
     return true;
-  return e.HasAnyMethod({"Play", "Stop", "Pause", "Resume"}) &&
-         e.HasAnyField({"Volume", "Looped", "IsPlaying", "IsLoaded", "TimePosition"});
+  return e.hasAnyMethod({"Play", "Stop", "Pause", "Resume"}) &&
+         e.hasAnyField({"Volume", "Looped", "IsPlaying", "IsLoaded", "TimePosition"});
 }
 
-bool DetectRobloxInstance(const ParamEvidence& e) {
-  for (const std::string& method : e.MethodsCalled)
-    if (IsRobloxInstanceMethod(method)) return true;
-  if (e.HasAnyField({"ClassName", "Archivable", "Destroying", "AncestryChanged", "ChildAdded", "ChildRemoved",
+bool detectRobloxInstance(const ParamEvidence& e) {
+  for (const std::string& method : e.methodsCalled)
+    if (isRobloxInstanceMethod(method)) return true;
+  if (e.hasAnyField({"ClassName", "Archivable", "Destroying", "AncestryChanged", "ChildAdded", "ChildRemoved",
                      "DescendantAdded", "DescendantRemoving", "AttributeChanged"}))
     return true;
-  return e.IsUserdata && e.HasField("Name") && e.HasField("Parent");
+  return e.isUserdata && e.hasField("Name") && e.hasField("Parent");
 }
 
-bool DetectRobloxCFrame(const ParamEvidence& e) {
-  if (e.HasAnyMethod({"ToWorldSpace", "ToObjectSpace", "PointToWorldSpace", "PointToObjectSpace", "VectorToWorldSpace",
+bool detectRobloxCFrame(const ParamEvidence& e) {
+  if (e.hasAnyMethod({"ToWorldSpace", "ToObjectSpace", "PointToWorldSpace", "PointToObjectSpace", "VectorToWorldSpace",
                       "VectorToObjectSpace", "ToEulerAnglesXYZ", "ToEulerAnglesYXZ", "ToOrientation", "ToAxisAngle",
                       "Orthonormalize", "GetComponents"}))
     return true;
-  if (e.HasAnyField({"LookVector", "RightVector", "UpVector", "XVector", "YVector", "ZVector"})) return true;
-  return e.IsUserdata && e.HasMethod("Inverse") && e.HasAnyField({"Position", "Rotation", "X", "Y", "Z"});
+  if (e.hasAnyField({"LookVector", "RightVector", "UpVector", "XVector", "YVector", "ZVector"})) return true;
+  return e.isUserdata && e.hasMethod("Inverse") && e.hasAnyField({"Position", "Rotation", "X", "Y", "Z"});
 }
 
 namespace {
@@ -94,64 +94,64 @@ namespace {
 // The classes recognised by their typical members, in the order they are
 // tried; "" when none fires.
 std::string_view detectByMembers(const ParamEvidence& e) {
-  if (DetectRobloxPlayer(e)) return "Player";
-  if (DetectRobloxHumanoid(e)) return "Humanoid";
-  if (e.HasAnyMethod({"WorldToScreenPoint", "WorldToViewportPoint", "ScreenPointToRay", "ViewportPointToRay",
+  if (detectRobloxPlayer(e)) return "Player";
+  if (detectRobloxHumanoid(e)) return "Humanoid";
+  if (e.hasAnyMethod({"WorldToScreenPoint", "WorldToViewportPoint", "ScreenPointToRay", "ViewportPointToRay",
                       "GetPartsObscuringTarget", "ZoomToExtents", "GetRenderCFrame"}) ||
-      e.HasAnyField({"FieldOfView", "DiagonalFieldOfView", "MaxAxisFieldOfView", "ViewportSize", "CameraType",
+      e.hasAnyField({"FieldOfView", "DiagonalFieldOfView", "MaxAxisFieldOfView", "ViewportSize", "CameraType",
                      "CameraSubject", "NearPlaneZ"}))
     return "Camera";
-  if (e.HasAnyMethod({"FireServer", "FireClient", "FireAllClients"}) ||
-      e.HasAnyField({"OnServerEvent", "OnClientEvent"}))
+  if (e.hasAnyMethod({"FireServer", "FireClient", "FireAllClients"}) ||
+      e.hasAnyField({"OnServerEvent", "OnClientEvent"}))
     return "RemoteEvent";
-  if (e.HasAnyMethod({"InvokeServer", "InvokeClient"}) || e.HasAnyField({"OnServerInvoke", "OnClientInvoke"}))
+  if (e.hasAnyMethod({"InvokeServer", "InvokeClient"}) || e.hasAnyField({"OnServerInvoke", "OnClientInvoke"}))
     return "RemoteFunction";
-  if (e.HasAnyField({"ActionText", "ObjectText", "HoldDuration", "MaxActivationDistance", "KeyboardKeyCode",
+  if (e.hasAnyField({"ActionText", "ObjectText", "HoldDuration", "MaxActivationDistance", "KeyboardKeyCode",
                      "GamepadKeyCode", "RequiresLineOfSight", "PromptButtonHoldBegan", "PromptButtonHoldEnded"}))
     return "ProximityPrompt";
-  if (DetectRobloxSound(e)) return "Sound";
-  if (e.HasAnyField({"SpreadAngle", "LightEmission", "LightInfluence", "Squash"}) ||
-      (e.HasMethod("Emit") && e.HasAnyField({"Enabled", "Rate", "Lifetime"})))
+  if (detectRobloxSound(e)) return "Sound";
+  if (e.hasAnyField({"SpreadAngle", "LightEmission", "LightInfluence", "Squash"}) ||
+      (e.hasMethod("Emit") && e.hasAnyField({"Enabled", "Rate", "Lifetime"})))
     return "ParticleEmitter";
-  if (e.HasAnyMethod({"AdjustSpeed", "AdjustWeight", "GetTimeOfKeyframe", "GetMarkerReachedSignal"}) ||
-      e.HasAnyField({"WeightCurrent", "WeightTarget", "KeyframeReached"}))
+  if (e.hasAnyMethod({"AdjustSpeed", "AdjustWeight", "GetTimeOfKeyframe", "GetMarkerReachedSignal"}) ||
+      e.hasAnyField({"WeightCurrent", "WeightTarget", "KeyframeReached"}))
     return "AnimationTrack";
-  if (e.HasAnyMethod({"LoadAnimation", "GetPlayingAnimationTracks", "StepAnimations"}) ||
-      e.HasField("AnimationPlayed"))
+  if (e.hasAnyMethod({"LoadAnimation", "GetPlayingAnimationTracks", "StepAnimations"}) ||
+      e.hasField("AnimationPlayed"))
     return "Animator";
-  if (e.HasAnyField({"PlaybackState", "TweenInfo"}) ||
-      (e.IsUserdata && e.HasField("Completed") && e.HasAnyMethod({"Play", "Cancel", "Pause"})))
+  if (e.hasAnyField({"PlaybackState", "TweenInfo"}) ||
+      (e.isUserdata && e.hasField("Completed") && e.hasAnyMethod({"Play", "Cancel", "Pause"})))
     return "Tween";
-  if (e.HasAnyField({"Grip", "GripPos", "GripForward", "GripRight", "GripUp", "RequiresHandle", "CanBeDropped",
+  if (e.hasAnyField({"Grip", "GripPos", "GripForward", "GripRight", "GripUp", "RequiresHandle", "CanBeDropped",
                      "ToolTip"}) ||
-      (e.HasField("Equipped") && e.HasField("Unequipped")))
+      (e.hasField("Equipped") && e.hasField("Unequipped")))
     return "Tool";
-  if (e.HasAnyMethod({"TweenSize", "TweenPosition", "TweenSizeAndPosition"}) ||
-      e.HasAnyField({"BackgroundColor3", "BackgroundTransparency", "BorderColor3", "BorderSizePixel",
+  if (e.hasAnyMethod({"TweenSize", "TweenPosition", "TweenSizeAndPosition"}) ||
+      e.hasAnyField({"BackgroundColor3", "BackgroundTransparency", "BorderColor3", "BorderSizePixel",
                      "ClipsDescendants", "LayoutOrder", "SizeConstraint", "AbsoluteSize", "AbsolutePosition",
                      "AbsoluteRotation", "AnchorPoint", "MouseButton1Click", "MouseButton1Down", "MouseButton1Up",
                      "MouseEnter", "MouseLeave"}))
     return "GuiObject";
-  if (DetectRobloxModel(e)) return "Model";
-  if (DetectRobloxBasePart(e)) return "BasePart";
+  if (detectRobloxModel(e)) return "Model";
+  if (detectRobloxBasePart(e)) return "BasePart";
   return "";
 }
 
 // The datatypes recognised by their members; not tried on a value a typeof
 // guard has already shown to be an Instance.
 std::string_view detectDatatype(const ParamEvidence& e) {
-  if (DetectRobloxCFrame(e)) return "CFrame";
-  const std::size_t rgb = e.CountFields({"R", "G", "B"});
-  if (e.HasAnyMethod({"ToHSV", "ToHex"}) || rgb == 3 || (rgb >= 2 && e.IsUserdata)) return "Color3";
-  if (e.IsUserdata && e.HasField("Width") && e.HasField("Height") && e.HasAnyField({"X", "Y"})) return "UDim2";
-  if (e.IsUserdata && e.HasField("Scale") && e.HasField("Offset")) return "UDim";
-  if (e.HasField("Instance") && e.HasField("Position") && e.HasAnyField({"Normal", "Distance", "Material"}))
+  if (detectRobloxCFrame(e)) return "CFrame";
+  const std::size_t rgb = e.countFields({"R", "G", "B"});
+  if (e.hasAnyMethod({"ToHSV", "ToHex"}) || rgb == 3 || (rgb >= 2 && e.isUserdata)) return "Color3";
+  if (e.isUserdata && e.hasField("Width") && e.hasField("Height") && e.hasAnyField({"X", "Y"})) return "UDim2";
+  if (e.isUserdata && e.hasField("Scale") && e.hasField("Offset")) return "UDim";
+  if (e.hasField("Instance") && e.hasField("Position") && e.hasAnyField({"Normal", "Distance", "Material"}))
     return "RaycastResult";
-  if (e.HasAnyMethod({"NextNumber", "NextInteger", "NextUnitVector"})) return "Random";
-  if (e.HasMethod("ConnectParallel") || (e.IsUserdata && e.HasAnyMethod({"Connect", "Once", "Wait"})) ||
-      e.CountMethods({"Connect", "Once", "Wait"}) >= 2)
+  if (e.hasAnyMethod({"NextNumber", "NextInteger", "NextUnitVector"})) return "Random";
+  if (e.hasMethod("ConnectParallel") || (e.isUserdata && e.hasAnyMethod({"Connect", "Once", "Wait"})) ||
+      e.countMethods({"Connect", "Once", "Wait"}) >= 2)
     return "RBXScriptSignal";
-  if ((e.HasMethod("Disconnect") && e.HasField("Connected")) || (e.IsUserdata && e.HasMethod("Disconnect")))
+  if ((e.hasMethod("Disconnect") && e.hasField("Connected")) || (e.isUserdata && e.hasMethod("Disconnect")))
     return "RBXScriptConnection";
   return "";
 }
@@ -159,11 +159,11 @@ std::string_view detectDatatype(const ParamEvidence& e) {
 }  // namespace
 
 std::string detectRobloxParamTypeWithDump(const ParamEvidence& e, const RobloxAPIDump* dump) {
-  if (e.IsAGuards.size() == 1 && isRobloxClassNameWithDump(*e.IsAGuards.begin(), dump)) return *e.IsAGuards.begin();
+  if (e.isAGuards.size() == 1 && isRobloxClassNameWithDump(*e.isAGuards.begin(), dump)) return *e.isAGuards.begin();
 
   bool instanceGuard = false;
-  if (e.TypeofGuards.size() == 1 && IsRobloxDatatypeName(*e.TypeofGuards.begin())) {
-    if (*e.TypeofGuards.begin() != "Instance") return *e.TypeofGuards.begin();
+  if (e.typeofGuards.size() == 1 && isRobloxDatatypeName(*e.typeofGuards.begin())) {
+    if (*e.typeofGuards.begin() != "Instance") return *e.typeofGuards.begin();
     instanceGuard = true;
   }
 
@@ -172,14 +172,14 @@ std::string detectRobloxParamTypeWithDump(const ParamEvidence& e, const RobloxAP
     if (std::string_view datatype = detectDatatype(e); !datatype.empty()) return std::string(datatype);
 
   if (dump != nullptr)
-    if (std::string fromDescription = dump->DetectClassFromEvidence(e); !fromDescription.empty())
+    if (std::string fromDescription = dump->detectClassFromEvidence(e); !fromDescription.empty())
       return fromDescription;
 
-  return instanceGuard || DetectRobloxInstance(e) ? "Instance" : "";
+  return instanceGuard || detectRobloxInstance(e) ? "Instance" : "";
 }
 
-std::string DetectRobloxParamType(const ParamEvidence& evidence) {
-  return detectRobloxParamTypeWithDump(evidence, DefaultRobloxAPIDump());
+std::string detectRobloxParamType(const ParamEvidence& evidence) {
+  return detectRobloxParamTypeWithDump(evidence, defaultRobloxAPIDump());
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -9,23 +9,23 @@
 
 #include "decompiler/types/param_evidence.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 struct RobloxAPIDump;
 
 // Against the process-wide API description (absent when it did not load).
-std::string DetectRobloxParamType(const ParamEvidence& evidence);
+std::string detectRobloxParamType(const ParamEvidence& evidence);
 // Against the given description (null: the fixed knowledge only). "" when
 // the evidence does not decide.
 std::string detectRobloxParamTypeWithDump(const ParamEvidence& evidence, const RobloxAPIDump* dump);
 
 // The class tests. Each reads only the member sets and the userdata flag.
-bool DetectRobloxPlayer(const ParamEvidence& e);
-bool DetectRobloxHumanoid(const ParamEvidence& e);
-bool DetectRobloxBasePart(const ParamEvidence& e);
-bool DetectRobloxModel(const ParamEvidence& e);
-bool DetectRobloxSound(const ParamEvidence& e);
-bool DetectRobloxInstance(const ParamEvidence& e);
-bool DetectRobloxCFrame(const ParamEvidence& e);
+bool detectRobloxPlayer(const ParamEvidence& e);
+bool detectRobloxHumanoid(const ParamEvidence& e);
+bool detectRobloxBasePart(const ParamEvidence& e);
+bool detectRobloxModel(const ParamEvidence& e);
+bool detectRobloxSound(const ParamEvidence& e);
+bool detectRobloxInstance(const ParamEvidence& e);
+bool detectRobloxCFrame(const ParamEvidence& e);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

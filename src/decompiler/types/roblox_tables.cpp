@@ -5,7 +5,7 @@
 
 #include "decompiler/types/roblox_api_dump.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 
@@ -241,39 +241,39 @@ const RobloxTables& robloxTables() {
   return *tables;
 }
 
-bool IsRobloxClassName(std::string_view name) {
-  return !name.empty() && isRobloxClassNameWithDump(name, DefaultRobloxAPIDump());
+bool isRobloxClassName(std::string_view name) {
+  return !name.empty() && isRobloxClassNameWithDump(name, defaultRobloxAPIDump());
 }
 
 bool isRobloxClassNameWithDump(std::string_view name, const RobloxAPIDump* dump) {
-  if (dump != nullptr && dump->HasClass(name)) return true;
+  if (dump != nullptr && dump->hasClass(name)) return true;
   return contains(robloxTables().robloxBuiltinClassNames, name);
 }
 
-const InferredType* CoreStdlibReturnType(std::string_view callPath) {
+const InferredType* coreStdlibReturnType(std::string_view callPath) {
   return find(robloxTables().coreStdlibReturnTypes, callPath);
 }
 
-const InferredType* RobloxConstructorReturnType(std::string_view callPath) {
+const InferredType* robloxConstructorReturnType(std::string_view callPath) {
   return find(robloxTables().robloxConstructorReturnTypes, callPath);
 }
 
-const InferredType* RobloxInstanceMethodReturnType(std::string_view method) {
+const InferredType* robloxInstanceMethodReturnType(std::string_view method) {
   return find(robloxTables().robloxInstanceMethodReturnTypes, method);
 }
 
-const InferredType* RobloxClassFieldType(std::string_view className, std::string_view field) {
+const InferredType* robloxClassFieldType(std::string_view className, std::string_view field) {
   const auto& classes = robloxTables().robloxClassFieldTypes;
   auto it = classes.find(className);
   return it == classes.end() ? nullptr : find(it->second, field);
 }
 
-bool IsRobloxInstanceMethod(std::string_view method) {
+bool isRobloxInstanceMethod(std::string_view method) {
   return contains(robloxTables().robloxInstanceMethodNames, method);
 }
-bool IsRobloxBuiltinClassName(std::string_view name) { return contains(robloxTables().robloxBuiltinClassNames, name); }
-bool IsRobloxDatatypeName(std::string_view name) { return contains(robloxTables().robloxDatatypeNames, name); }
-bool IsRobloxBasePartClass(std::string_view name) { return contains(robloxTables().robloxBasePartClasses, name); }
-bool IsRobloxGuiObjectClass(std::string_view name) { return contains(robloxTables().robloxGuiObjectClasses, name); }
+bool isRobloxBuiltinClassName(std::string_view name) { return contains(robloxTables().robloxBuiltinClassNames, name); }
+bool isRobloxDatatypeName(std::string_view name) { return contains(robloxTables().robloxDatatypeNames, name); }
+bool isRobloxBasePartClass(std::string_view name) { return contains(robloxTables().robloxBasePartClasses, name); }
+bool isRobloxGuiObjectClass(std::string_view name) { return contains(robloxTables().robloxGuiObjectClasses, name); }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

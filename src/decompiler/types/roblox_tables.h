@@ -12,7 +12,7 @@
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/text_keyed.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 struct RobloxAPIDump;
 
@@ -42,20 +42,20 @@ const RobloxTables& robloxTables();
 
 // The process-wide description has a class of exactly this name, or the
 // built-in class names hold it. May load the description.
-bool IsRobloxClassName(std::string_view name);
+bool isRobloxClassName(std::string_view name);
 // The same against a given description (null: the built-in names only).
 bool isRobloxClassNameWithDump(std::string_view name, const RobloxAPIDump* dump);
 
-const InferredType* CoreStdlibReturnType(std::string_view callPath);
-const InferredType* RobloxConstructorReturnType(std::string_view callPath);
-const InferredType* RobloxInstanceMethodReturnType(std::string_view method);
+const InferredType* coreStdlibReturnType(std::string_view callPath);
+const InferredType* robloxConstructorReturnType(std::string_view callPath);
+const InferredType* robloxInstanceMethodReturnType(std::string_view method);
 // The field's type in the fixed table of that exact class (no inheritance).
-const InferredType* RobloxClassFieldType(std::string_view className, std::string_view field);
+const InferredType* robloxClassFieldType(std::string_view className, std::string_view field);
 
-bool IsRobloxInstanceMethod(std::string_view method);
-bool IsRobloxBuiltinClassName(std::string_view name);
-bool IsRobloxDatatypeName(std::string_view name);
-bool IsRobloxBasePartClass(std::string_view name);
-bool IsRobloxGuiObjectClass(std::string_view name);
+bool isRobloxInstanceMethod(std::string_view method);
+bool isRobloxBuiltinClassName(std::string_view name);
+bool isRobloxDatatypeName(std::string_view name);
+bool isRobloxBasePartClass(std::string_view name);
+bool isRobloxGuiObjectClass(std::string_view name);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

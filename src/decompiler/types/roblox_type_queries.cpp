@@ -4,10 +4,10 @@
 #include "decompiler/types/roblox_tables.h"
 #include "decompiler/types/text_keyed.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
-bool isNamed(const InferredType& t) { return t.Kind == TypeKind::Named && !t.Name.empty(); }
+bool isNamed(const InferredType& t) { return t.kind == TypeKind::Named && !t.name.empty(); }
 
 // The first argument, when there is one and it names a class.
 const std::string* classArgument(const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
@@ -40,8 +40,8 @@ TypeAnswer methodBeforeDescription(const InferredType& receiver, std::string_vie
                                    const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
   if (method == "Once" || method == "Connect" || method == "ConnectParallel") return namedType("RBXScriptConnection");
   if (method == "Clone") {
-    if (isNamed(receiver) && (receiver.Name == "Instance" || isRobloxClassNameWithDump(receiver.Name, dump)))
-      return namedType(receiver.Name);
+    if (isNamed(receiver) && (receiver.name == "Instance" || isRobloxClassNameWithDump(receiver.name, dump)))
+      return namedType(receiver.name);
     return namedType("Instance");
   }
   if (method == "ToHex") return kindType(TypeKind::String);
@@ -51,7 +51,7 @@ TypeAnswer methodBeforeDescription(const InferredType& receiver, std::string_vie
   }
   if (method == "NextUnitVector") return namedType("Vector3");
   if (method == "Inverse" || method == "ToWorldSpace" || method == "ToObjectSpace" || method == "Orthonormalize") {
-    if (receiver.Kind == TypeKind::Named && receiver.Name == "CFrame") return namedType("CFrame");
+    if (receiver.kind == TypeKind::Named && receiver.name == "CFrame") return namedType("CFrame");
     return std::nullopt;
   }
   if (method == "FindFirstChildOfClass" || method == "FindFirstChildWhichIsA" ||
@@ -63,7 +63,7 @@ TypeAnswer methodBeforeDescription(const InferredType& receiver, std::string_vie
 
 }  // namespace
 
-TypeAnswer InferRobloxGlobalType(const std::string& globalName) {
+TypeAnswer inferRobloxGlobalType(const std::string& globalName) {
   if (globalName == "game") return namedType("DataModel");
   if (globalName == "workspace") return namedType("Workspace");
   return std::nullopt;
@@ -73,59 +73,59 @@ TypeAnswer inferRobloxCallReturnWithDump(std::string_view calleePath, const std:
                                          const RobloxAPIDump* dump) {
   if (calleePath == "Instance.new")
     if (const std::string* cls = classArgument(stringArgs, dump)) return namedType(*cls);
-  if (const InferredType* t = RobloxConstructorReturnType(calleePath)) return *t;
+  if (const InferredType* t = robloxConstructorReturnType(calleePath)) return *t;
   return std::nullopt;
 }
 
-TypeAnswer InferRobloxCallReturn(const std::string& calleePath, const std::vector<std::string>& stringArgs) {
-  return inferRobloxCallReturnWithDump(calleePath, stringArgs, DefaultRobloxAPIDump());
+TypeAnswer inferRobloxCallReturn(const std::string& calleePath, const std::vector<std::string>& stringArgs) {
+  return inferRobloxCallReturnWithDump(calleePath, stringArgs, defaultRobloxAPIDump());
 }
 
 TypeAnswer inferRobloxMethodReturnWithDump(const InferredType& receiver, std::string_view method,
                                            const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump) {
   if (TypeAnswer early = methodBeforeDescription(receiver, method, stringArgs, dump); early) return early;
   if (dump != nullptr && isNamed(receiver))
-    if (const InferredType* t = dump->MethodReturnType(receiver.Name, method)) return *t;
+    if (const InferredType* t = dump->methodReturnType(receiver.name, method)) return *t;
   const auto& after = methodsAfterDescription();
   if (auto it = after.find(method); it != after.end()) return it->second;
-  if (const InferredType* t = RobloxInstanceMethodReturnType(method)) return *t;
+  if (const InferredType* t = robloxInstanceMethodReturnType(method)) return *t;
   return std::nullopt;
 }
 
-TypeAnswer InferRobloxMethodReturn(const InferredType& receiver, const std::string& method,
+TypeAnswer inferRobloxMethodReturn(const InferredType& receiver, const std::string& method,
                                    const std::vector<std::string>& stringArgs) {
-  return inferRobloxMethodReturnWithDump(receiver, method, stringArgs, DefaultRobloxAPIDump());
+  return inferRobloxMethodReturnWithDump(receiver, method, stringArgs, defaultRobloxAPIDump());
 }
 
 TypeAnswer inferRobloxFieldTypeWithDump(const InferredType& object, std::string_view field,
                                         const RobloxAPIDump* dump) {
   if (!isNamed(object)) return std::nullopt;
-  const std::string& cls = object.Name;
+  const std::string& cls = object.name;
   if (dump != nullptr)
-    if (const InferredType* t = dump->PropertyType(cls, field)) return *t;
-  if (const InferredType* t = RobloxClassFieldType(cls, field)) return *t;
-  if (IsRobloxBasePartClass(cls))
-    if (const InferredType* t = RobloxClassFieldType("BasePart", field)) return *t;
+    if (const InferredType* t = dump->propertyType(cls, field)) return *t;
+  if (const InferredType* t = robloxClassFieldType(cls, field)) return *t;
+  if (isRobloxBasePartClass(cls))
+    if (const InferredType* t = robloxClassFieldType("BasePart", field)) return *t;
   if (cls == "Instance" || isRobloxClassNameWithDump(cls, dump))
-    if (const InferredType* t = RobloxClassFieldType("Instance", field)) return *t;
+    if (const InferredType* t = robloxClassFieldType("Instance", field)) return *t;
   return std::nullopt;
 }
 
-TypeAnswer InferRobloxFieldType(const InferredType& object, const std::string& field) {
-  return inferRobloxFieldTypeWithDump(object, field, DefaultRobloxAPIDump());
+TypeAnswer inferRobloxFieldType(const InferredType& object, const std::string& field) {
+  return inferRobloxFieldTypeWithDump(object, field, defaultRobloxAPIDump());
 }
 
 bool isRobloxSubtypeWithDump(std::string_view sub, std::string_view super, const RobloxAPIDump* dump) {
   if (sub.empty() || super.empty() || sub == super) return false;
-  if (dump != nullptr && dump->IsSubtype(sub, super)) return true;
+  if (dump != nullptr && dump->isSubtype(sub, super)) return true;
   if (super == "Instance") return isRobloxClassNameWithDump(sub, dump);
-  if (super == "BasePart") return IsRobloxBasePartClass(sub);
-  if (super == "GuiObject") return IsRobloxGuiObjectClass(sub);
+  if (super == "BasePart") return isRobloxBasePartClass(sub);
+  if (super == "GuiObject") return isRobloxGuiObjectClass(sub);
   return false;
 }
 
-bool IsRobloxSubtype(const std::string& sub, const std::string& super) {
-  return isRobloxSubtypeWithDump(sub, super, DefaultRobloxAPIDump());
+bool isRobloxSubtype(const std::string& sub, const std::string& super) {
+  return isRobloxSubtypeWithDump(sub, super, defaultRobloxAPIDump());
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

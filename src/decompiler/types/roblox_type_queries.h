@@ -18,29 +18,29 @@
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 struct RobloxAPIDump;
 
 // "game" and "workspace" only, compared exactly.
-TypeAnswer InferRobloxGlobalType(const std::string& globalName);
+TypeAnswer inferRobloxGlobalType(const std::string& globalName);
 
-TypeAnswer InferRobloxCallReturn(const std::string& calleePath, const std::vector<std::string>& stringArgs);
+TypeAnswer inferRobloxCallReturn(const std::string& calleePath, const std::vector<std::string>& stringArgs);
 TypeAnswer inferRobloxCallReturnWithDump(std::string_view calleePath, const std::vector<std::string>& stringArgs,
                                          const RobloxAPIDump* dump);
 
-TypeAnswer InferRobloxMethodReturn(const InferredType& receiver, const std::string& method,
+TypeAnswer inferRobloxMethodReturn(const InferredType& receiver, const std::string& method,
                                    const std::vector<std::string>& stringArgs);
 TypeAnswer inferRobloxMethodReturnWithDump(const InferredType& receiver, std::string_view method,
                                            const std::vector<std::string>& stringArgs, const RobloxAPIDump* dump);
 
 // Only a named type has fields; its optional flag does not matter.
-TypeAnswer InferRobloxFieldType(const InferredType& object, const std::string& field);
+TypeAnswer inferRobloxFieldType(const InferredType& object, const std::string& field);
 TypeAnswer inferRobloxFieldTypeWithDump(const InferredType& object, std::string_view field,
                                         const RobloxAPIDump* dump);
 
 // A proper subclass: false for equal or empty names.
-bool IsRobloxSubtype(const std::string& sub, const std::string& super);
+bool isRobloxSubtype(const std::string& sub, const std::string& super);
 bool isRobloxSubtypeWithDump(std::string_view sub, std::string_view super, const RobloxAPIDump* dump);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

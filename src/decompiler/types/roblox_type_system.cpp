@@ -3,18 +3,18 @@
 #include "decompiler/types/roblox_param_detector.h"
 #include "decompiler/types/roblox_type_queries.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
-ExternalTypeDetector NewRobloxTypeDetector() {
+ExternalTypeDetector newRobloxTypeDetector() {
   ExternalTypeDetector d;
-  d.Name = "roblox";
-  d.DetectParamType = DetectRobloxParamType;
-  d.InferGlobalType = InferRobloxGlobalType;
-  d.InferCallReturn = InferRobloxCallReturn;
-  d.InferMethodReturn = InferRobloxMethodReturn;
-  d.InferFieldType = InferRobloxFieldType;
-  d.IsSubtype = IsRobloxSubtype;
+  d.name = "roblox";
+  d.detectParamType = detectRobloxParamType;
+  d.inferGlobalType = inferRobloxGlobalType;
+  d.inferCallReturn = inferRobloxCallReturn;
+  d.inferMethodReturn = inferRobloxMethodReturn;
+  d.inferFieldType = inferRobloxFieldType;
+  d.isSubtype = isRobloxSubtype;
   return d;
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

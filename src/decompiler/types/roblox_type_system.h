@@ -3,8 +3,8 @@
 
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
-ExternalTypeDetector NewRobloxTypeDetector();
+ExternalTypeDetector newRobloxTypeDetector();
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

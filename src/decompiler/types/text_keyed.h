@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 struct TextKeyHash {
   using is_transparent = void;
@@ -19,4 +19,4 @@ template <class Value>
 using TextKeyedMap = std::unordered_map<std::string, Value, TextKeyHash, std::equal_to<>>;
 using TextKeySet = std::unordered_set<std::string, TextKeyHash, std::equal_to<>>;
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

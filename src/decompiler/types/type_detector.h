@@ -12,23 +12,23 @@
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/param_evidence.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 // A type, or none for "no answer".
 using TypeAnswer = std::optional<InferredType>;
 
 struct ExternalTypeDetector {
-  std::string Name;
+  std::string name;
   // The class or datatype name a parameter holds, or "".
-  std::function<std::string(const ParamEvidence&)> DetectParamType;
-  std::function<TypeAnswer(const std::string& globalName)> InferGlobalType;
+  std::function<std::string(const ParamEvidence&)> detectParamType;
+  std::function<TypeAnswer(const std::string& globalName)> inferGlobalType;
   std::function<TypeAnswer(const std::string& calleePath, const std::vector<std::string>& stringArgs)>
-      InferCallReturn;
+      inferCallReturn;
   std::function<TypeAnswer(const InferredType& receiver, const std::string& method,
                            const std::vector<std::string>& stringArgs)>
-      InferMethodReturn;
-  std::function<TypeAnswer(const InferredType& object, const std::string& field)> InferFieldType;
-  std::function<bool(const std::string& sub, const std::string& super)> IsSubtype;
+      inferMethodReturn;
+  std::function<TypeAnswer(const InferredType& object, const std::string& field)> inferFieldType;
+  std::function<bool(const std::string& sub, const std::string& super)> isSubtype;
 };
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -9,7 +9,7 @@
 #include "common/unicode.h"
 #include "decompiler/types/roblox_type_system.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 struct Registry {
@@ -25,7 +25,7 @@ Registry& registry() {
 
 // The built-in system is in place before the first request.
 const bool robloxRegisteredAtLoad = [] {
-  RegisterExternalTypeDetector("roblox", std::make_shared<const ExternalTypeDetector>(NewRobloxTypeDetector()));
+  registerExternalTypeDetector("roblox", std::make_shared<const ExternalTypeDetector>(newRobloxTypeDetector()));
   return true;
 }();
 
@@ -35,7 +35,7 @@ std::string normalizeTypeSystemName(std::string_view name) {
   return lowerUnicode(trimWhiteSpace(name));
 }
 
-void RegisterExternalTypeDetector(std::string_view name, TypeDetectorRef detector) {
+void registerExternalTypeDetector(std::string_view name, TypeDetectorRef detector) {
   std::string key = normalizeTypeSystemName(name);
   if (key.empty() || key == "none" || !detector) return;
   Registry& r = registry();
@@ -43,7 +43,7 @@ void RegisterExternalTypeDetector(std::string_view name, TypeDetectorRef detecto
   r.systems[std::move(key)] = std::move(detector);
 }
 
-TypeDetectorRef LookupExternalTypeDetector(std::string_view name) {
+TypeDetectorRef lookupExternalTypeDetector(std::string_view name) {
   const std::string key = normalizeTypeSystemName(name);
   Registry& r = registry();
   std::shared_lock guard(r.lock);
@@ -51,7 +51,7 @@ TypeDetectorRef LookupExternalTypeDetector(std::string_view name) {
   return it == r.systems.end() ? nullptr : it->second;
 }
 
-std::vector<std::string> ValidSmartTypeSystems() {
+std::vector<std::string> validSmartTypeSystems() {
   std::vector<std::string> names{"none"};
   {
     Registry& r = registry();
@@ -62,24 +62,24 @@ std::vector<std::string> ValidSmartTypeSystems() {
   return names;
 }
 
-Result<std::string> NormalizeSmartTypes(std::string_view option) {
+Result<std::string> normalizeSmartTypes(std::string_view option) {
   std::string name = normalizeTypeSystemName(option);
   if (name.empty()) return std::string("roblox");
   if (name == "none") return name;
-  if (LookupExternalTypeDetector(name)) return name;
+  if (lookupExternalTypeDetector(name)) return name;
   std::string choices;
-  for (const auto& valid : ValidSmartTypeSystems()) {
+  for (const auto& valid : validSmartTypeSystems()) {
     if (!choices.empty()) choices += ", ";
     choices += "'" + valid + "'";
   }
   return Error::generic("invalid smart types system " + quoteLiteral(option) + " (choose from " + choices + ")");
 }
 
-Result<TypeDetectorRef> ResolveExternalTypeDetector(std::string_view option) {
-  MORDWYN_ASSIGN_OR_RETURN(std::string name, NormalizeSmartTypes(option));
+Result<TypeDetectorRef> resolveExternalTypeDetector(std::string_view option) {
+  MORDWYN_ASSIGN_OR_RETURN(std::string name, normalizeSmartTypes(option));
   if (name == "none") return TypeDetectorRef{};
-  if (TypeDetectorRef detector = LookupExternalTypeDetector(name)) return detector;
+  if (TypeDetectorRef detector = lookupExternalTypeDetector(name)) return detector;
   return Error::generic("smart types system " + quoteLiteral(name) + " is not registered");
 }
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

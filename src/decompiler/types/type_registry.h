@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "decompiler/types/type_detector.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 
 // Registered systems are shared, never copied; none is ever destroyed while
 // a request may still hold it.
@@ -22,16 +22,16 @@ std::string normalizeTypeSystemName(std::string_view name);
 
 // Ignores an empty or "none" name and an absent detector; replaces an earlier
 // system of the same name.
-void RegisterExternalTypeDetector(std::string_view name, TypeDetectorRef detector);
+void registerExternalTypeDetector(std::string_view name, TypeDetectorRef detector);
 // Null when nothing is registered under the normalised name.
-TypeDetectorRef LookupExternalTypeDetector(std::string_view name);
+TypeDetectorRef lookupExternalTypeDetector(std::string_view name);
 // "none" and every registered name, in ascending byte order.
-std::vector<std::string> ValidSmartTypeSystems();
+std::vector<std::string> validSmartTypeSystems();
 
 // The normalised option: "roblox" for an empty option, "none", or a
 // registered name; anything else is an error naming the valid choices.
-Result<std::string> NormalizeSmartTypes(std::string_view option);
+Result<std::string> normalizeSmartTypes(std::string_view option);
 // The option's system: null (no error) for "none", else the registered one.
-Result<TypeDetectorRef> ResolveExternalTypeDetector(std::string_view option);
+Result<TypeDetectorRef> resolveExternalTypeDetector(std::string_view option);
 
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -41,7 +41,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using testing::byte;
@@ -54,7 +54,7 @@ std::size_t largestAllocation(const std::string& data, const std::string& expect
   auto shared = std::make_shared<const std::string>(data);
   tLargest = 0;
   tMeasuring = true;
-  auto result = ParseBytecode(shared);
+  auto result = parseBytecode(shared);
   tMeasuring = false;
   EXPECT_FALSE(result.ok());
   if (!result.ok()) {
@@ -91,4 +91,4 @@ TEST(ParseBytecode, HostileCountsDoNotAllocateAhead) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -6,7 +6,7 @@
 
 #include "bytecode_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using testing::byte;
@@ -17,46 +17,46 @@ const StringTable kStrings = {"first", std::string_view("\0\xff", 2)};
 
 Constant readOk(const std::string& data) {
   Reader r(data);
-  auto c = ReadConstant(r, kStrings);
+  auto c = readConstant(r, kStrings);
   if (!c.ok()) {
     ADD_FAILURE() << c.error().message;
     return NilConstant{};
   }
-  EXPECT_EQ(r.Offset(), data.size()) << "the whole constant is consumed";
+  EXPECT_EQ(r.offset(), data.size()) << "the whole constant is consumed";
   return *c;
 }
 
 TEST(ReadConstant, EveryTag) {
   EXPECT_TRUE(std::holds_alternative<NilConstant>(readOk(k::nil())));
-  EXPECT_FALSE(std::get<BoolConstant>(readOk(k::boolean(0))).Value);
-  EXPECT_TRUE(std::get<BoolConstant>(readOk(k::boolean(1))).Value);
-  EXPECT_EQ(std::get<NumberConstant>(readOk(k::number(-0.125))).Value, -0.125);
-  EXPECT_TRUE(std::isnan(std::get<NumberConstant>(readOk(k::number(NAN))).Value));
-  EXPECT_EQ(std::get<StringConstant>(readOk(k::string(1))).Value, "first");
-  EXPECT_EQ(std::get<StringConstant>(readOk(k::string(2))).Value, std::string_view("\0\xff", 2));
-  EXPECT_EQ(std::get<ImportConstant>(readOk(k::import(0xC0100002))).Path, 0xC0100002u);
-  EXPECT_EQ(std::get<ClosureConstant>(readOk(k::closure(300))).Proto, 300);
+  EXPECT_FALSE(std::get<BoolConstant>(readOk(k::boolean(0))).value);
+  EXPECT_TRUE(std::get<BoolConstant>(readOk(k::boolean(1))).value);
+  EXPECT_EQ(std::get<NumberConstant>(readOk(k::number(-0.125))).value, -0.125);
+  EXPECT_TRUE(std::isnan(std::get<NumberConstant>(readOk(k::number(NAN))).value));
+  EXPECT_EQ(std::get<StringConstant>(readOk(k::string(1))).value, "first");
+  EXPECT_EQ(std::get<StringConstant>(readOk(k::string(2))).value, std::string_view("\0\xff", 2));
+  EXPECT_EQ(std::get<ImportConstant>(readOk(k::import(0xC0100002))).path, 0xC0100002u);
+  EXPECT_EQ(std::get<ClosureConstant>(readOk(k::closure(300))).proto, 300);
 
-  const auto keys = std::get<TableConstant>(readOk(k::tableKeys({3, 200}))).Entries;
+  const auto keys = std::get<TableConstant>(readOk(k::tableKeys({3, 200}))).entries;
   ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[0].Key, 3);
-  EXPECT_EQ(keys[0].Value, -1);
-  EXPECT_EQ(keys[1].Key, 200);
-  EXPECT_EQ(keys[1].Value, -1);
+  EXPECT_EQ(keys[0].key, 3);
+  EXPECT_EQ(keys[0].value, -1);
+  EXPECT_EQ(keys[1].key, 200);
+  EXPECT_EQ(keys[1].value, -1);
 
   // A value index of FF FF FF FF is -1, the same as a key-only entry.
-  const auto valued = std::get<TableConstant>(readOk(k::tableWithValues({{1, -1}, {2, 7}}))).Entries;
+  const auto valued = std::get<TableConstant>(readOk(k::tableWithValues({{1, -1}, {2, 7}}))).entries;
   ASSERT_EQ(valued.size(), 2u);
-  EXPECT_EQ(valued[0].Key, 1);
-  EXPECT_EQ(valued[0].Value, -1);
-  EXPECT_EQ(valued[1].Value, 7);
-  EXPECT_TRUE(std::get<TableConstant>(readOk(k::tableKeys({}))).Entries.empty());
+  EXPECT_EQ(valued[0].key, 1);
+  EXPECT_EQ(valued[0].value, -1);
+  EXPECT_EQ(valued[1].value, 7);
+  EXPECT_TRUE(std::get<TableConstant>(readOk(k::tableKeys({}))).entries.empty());
 
-  const auto floats = std::get<VectorConstant>(readOk(k::vectorFloats(1.5f, -2.0f, 0.0f, 0.0f))).Components;
+  const auto floats = std::get<VectorConstant>(readOk(k::vectorFloats(1.5f, -2.0f, 0.0f, 0.0f))).components;
   EXPECT_EQ(floats, (std::array<double, 4>{1.5, -2, 0, 0}));
-  const auto narrowed = std::get<VectorConstant>(readOk(k::vectorFloats(0.1f, 0, 0, 0))).Components;
+  const auto narrowed = std::get<VectorConstant>(readOk(k::vectorFloats(0.1f, 0, 0, 0))).components;
   EXPECT_EQ(narrowed[0], static_cast<double>(0.1f));
-  const auto doubles = std::get<VectorConstant>(readOk(k::vectorDoubles(0.1, 2, -3, 4))).Components;
+  const auto doubles = std::get<VectorConstant>(readOk(k::vectorDoubles(0.1, 2, -3, 4))).components;
   EXPECT_EQ(doubles, (std::array<double, 4>{0.1, 2, -3, 4}));
 }
 
@@ -85,7 +85,7 @@ TEST(ReadConstant, Failures) {
   };
   for (const auto& c : cases) {
     Reader r(c.data);
-    auto result = ReadConstant(r, kStrings);
+    auto result = readConstant(r, kStrings);
     ASSERT_FALSE(result.ok()) << c.message;
     EXPECT_EQ(result.error().message, c.message);
     EXPECT_EQ(result.error().kind, ErrorKind::Decompile);
@@ -93,4 +93,4 @@ TEST(ReadConstant, Failures) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

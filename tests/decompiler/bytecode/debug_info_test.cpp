@@ -4,7 +4,7 @@
 
 #include "bytecode_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using testing::byte;
@@ -18,16 +18,16 @@ TEST(ReadDebugInfo, LocalsAndUpvalueNames) {
   const std::string data = debugInfo({{1, 0, 5, 0}, {2, 1, 300, 255}, {0, 2, 3, 1}, {9, 2, 3, 2}}, {3, 0});
   Reader r(data);
   const DebugInfo d = readDebugInfo(r, kDebugStrings);
-  ASSERT_EQ(d.LocVars.size(), 4u);
-  EXPECT_EQ(d.LocVars[0].Name, "a");
-  EXPECT_EQ(d.LocVars[1].Name, "b");
-  EXPECT_EQ(d.LocVars[1].StartPC, 1);
-  EXPECT_EQ(d.LocVars[1].EndPC, 300);
-  EXPECT_EQ(d.LocVars[1].Reg, 255);
-  EXPECT_EQ(d.LocVars[2].Name, "");  // index 0
-  EXPECT_EQ(d.LocVars[3].Name, "");  // index above the strings
-  EXPECT_EQ(d.UpvalueNames, (std::vector<std::string>{"up", ""}));
-  EXPECT_EQ(r.Offset(), data.size());
+  ASSERT_EQ(d.locVars.size(), 4u);
+  EXPECT_EQ(d.locVars[0].name, "a");
+  EXPECT_EQ(d.locVars[1].name, "b");
+  EXPECT_EQ(d.locVars[1].startPC, 1);
+  EXPECT_EQ(d.locVars[1].endPC, 300);
+  EXPECT_EQ(d.locVars[1].reg, 255);
+  EXPECT_EQ(d.locVars[2].name, "");  // index 0
+  EXPECT_EQ(d.locVars[3].name, "");  // index above the strings
+  EXPECT_EQ(d.upvalueNames, (std::vector<std::string>{"up", ""}));
+  EXPECT_EQ(r.offset(), data.size());
 }
 
 TEST(ReadDebugInfo, DegradesAndStopsWhereReadingStopped) {
@@ -55,11 +55,11 @@ TEST(ReadDebugInfo, DegradesAndStopsWhereReadingStopped) {
     SCOPED_TRACE(c.name);
     Reader r(c.data);
     const DebugInfo d = readDebugInfo(r, kDebugStrings);
-    EXPECT_EQ(d.LocVars.size(), c.locals);
-    EXPECT_EQ(d.UpvalueNames.size(), c.upvalueNames);
-    EXPECT_EQ(r.Offset(), c.endOffset);
+    EXPECT_EQ(d.locVars.size(), c.locals);
+    EXPECT_EQ(d.upvalueNames.size(), c.upvalueNames);
+    EXPECT_EQ(r.offset(), c.endOffset);
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -7,7 +7,7 @@
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 std::uint32_t word(std::uint8_t opcode, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
@@ -25,20 +25,20 @@ TEST(DecodeTest, OperandFields) {
   auto r = decodeInstructions(false, code);
   ASSERT_TRUE(r.ok()) << r.error().message;
   const Instruction& k = r->insts.at(0);
-  EXPECT_EQ(k.Name, "LOADK");
-  EXPECT_EQ(k.Op, op::LOADK);
-  EXPECT_EQ(k.A, 1);
-  EXPECT_EQ(k.B, 254);
-  EXPECT_EQ(k.C, 255);
-  EXPECT_EQ(k.D, -2);
-  EXPECT_EQ(k.Aux, 0u);
-  EXPECT_EQ(k.NextPC, 1);
+  EXPECT_EQ(k.name, "LOADK");
+  EXPECT_EQ(k.op, op::LOADK);
+  EXPECT_EQ(k.a, 1);
+  EXPECT_EQ(k.b, 254);
+  EXPECT_EQ(k.c, 255);
+  EXPECT_EQ(k.d, -2);
+  EXPECT_EQ(k.aux, 0u);
+  EXPECT_EQ(k.nextPC, 1);
   const Instruction& ret = r->insts.at(1);
-  EXPECT_EQ(ret.Name, "RETURN");
-  EXPECT_EQ(ret.A, 0);
-  EXPECT_EQ(ret.B, 0);
-  EXPECT_EQ(ret.C, 0);
-  EXPECT_EQ(ret.D, 0);
+  EXPECT_EQ(ret.name, "RETURN");
+  EXPECT_EQ(ret.a, 0);
+  EXPECT_EQ(ret.b, 0);
+  EXPECT_EQ(ret.c, 0);
+  EXPECT_EQ(ret.d, 0);
   EXPECT_EQ(r->order, (std::vector<int>{0, 1}));
 }
 
@@ -46,9 +46,9 @@ TEST(DecodeTest, SignedDBounds) {
   const std::vector<std::uint32_t> code = {0x8000'0004u, 0x7FFF'0004u, 0xFFFF'0004u};
   auto r = decodeInstructions(false, code);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->insts.at(0).D, -32768);
-  EXPECT_EQ(r->insts.at(1).D, 32767);
-  EXPECT_EQ(r->insts.at(2).D, -1);
+  EXPECT_EQ(r->insts.at(0).d, -32768);
+  EXPECT_EQ(r->insts.at(1).d, 32767);
+  EXPECT_EQ(r->insts.at(2).d, -1);
 }
 
 TEST(DecodeTest, AuxWordBelongsToItsInstruction) {
@@ -59,9 +59,9 @@ TEST(DecodeTest, AuxWordBelongsToItsInstruction) {
   EXPECT_EQ(r->order, (std::vector<int>{0, 2}));
   EXPECT_EQ(r->insts.size(), 2u);
   const Instruction& g = r->insts.at(0);
-  EXPECT_EQ(g.Name, "GETGLOBAL");
-  EXPECT_EQ(g.Aux, 0xDEADBEEFu);
-  EXPECT_EQ(g.NextPC, 2);
+  EXPECT_EQ(g.name, "GETGLOBAL");
+  EXPECT_EQ(g.aux, 0xDEADBEEFu);
+  EXPECT_EQ(g.nextPC, 2);
   EXPECT_TRUE(g.hasAux());
   EXPECT_EQ(r->insts.find(1), r->insts.end());
   EXPECT_EQ(r->insts.get(1), nullptr);
@@ -70,7 +70,7 @@ TEST(DecodeTest, AuxWordBelongsToItsInstruction) {
   EXPECT_EQ(r->insts.find(-1), r->insts.end());
   EXPECT_EQ(r->insts.find(3), r->insts.end());
   ASSERT_NE(r->insts.find(2), r->insts.end());
-  EXPECT_EQ(r->insts.find(2)->second.Name, "RETURN");
+  EXPECT_EQ(r->insts.find(2)->second.name, "RETURN");
   EXPECT_EQ(r->insts.find(2)->first, 2);
 }
 
@@ -106,7 +106,7 @@ TEST(DecodeTest, EmptyCode) {
 
 TEST(DecodeTest, LastOpcodeDecodesAndNextFails) {
   EXPECT_TRUE(decodeInstructions(false, std::vector<std::uint32_t>{word(89, 0, 0, 0)}).ok());
-  EXPECT_EQ(decodeInstructions(false, std::vector<std::uint32_t>{word(89, 0, 0, 0)})->insts.at(0).Name, "FASTPCALL");
+  EXPECT_EQ(decodeInstructions(false, std::vector<std::uint32_t>{word(89, 0, 0, 0)})->insts.at(0).name, "FASTPCALL");
   EXPECT_FALSE(decodeInstructions(false, std::vector<std::uint32_t>{word(90, 0, 0, 0)}).ok());
 }
 
@@ -136,13 +136,13 @@ TEST(DecodeTest, RobloxEncodingOfEveryOpcodeDecodesToTheSameInstruction) {
   for (int pc : standard->order) {
     const Instruction& s = standard->insts.at(pc);
     const Instruction& x = roblox->insts.at(pc);
-    EXPECT_EQ(s.Name, t.opcodeNames[s.Op]);
-    EXPECT_EQ(s.A, static_cast<int>(s.Op));
-    EXPECT_EQ(x.Name, s.Name);
-    EXPECT_EQ(x.Op, s.Op);
-    EXPECT_EQ(x.D, s.D);
-    EXPECT_EQ(x.Aux, s.Aux);
-    EXPECT_EQ(x.NextPC, s.NextPC);
+    EXPECT_EQ(s.name, t.opcodeNames[s.op]);
+    EXPECT_EQ(s.a, static_cast<int>(s.op));
+    EXPECT_EQ(x.name, s.name);
+    EXPECT_EQ(x.op, s.op);
+    EXPECT_EQ(x.d, s.d);
+    EXPECT_EQ(x.aux, s.aux);
+    EXPECT_EQ(x.nextPC, s.nextPC);
   }
 }
 
@@ -153,11 +153,11 @@ TEST(DecodeTest, JumpxOffsetLivesInTheCodeWord) {
   auto r = decodeInstructions(false, code);
   ASSERT_TRUE(r.ok());
   const Instruction& j = r->insts.at(0);
-  EXPECT_EQ(j.Name, "JUMPX");
-  EXPECT_EQ(j.A, 255);
-  EXPECT_EQ(j.D, -1);
+  EXPECT_EQ(j.name, "JUMPX");
+  EXPECT_EQ(j.a, 255);
+  EXPECT_EQ(j.d, -1);
   EXPECT_EQ(static_cast<std::int32_t>(code[0]) >> 8, -1);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -9,15 +9,15 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 Bytecode withCode(const std::vector<std::vector<std::uint32_t>>& code) {
   Bytecode bc;
   for (const auto& words : code) {
     Proto p;
-    p.Code = words;
-    bc.Protos.push_back(std::move(p));
+    p.code = words;
+    bc.protos.push_back(std::move(p));
   }
   return bc;
 }
@@ -30,18 +30,18 @@ TEST(DecodedProgram, KeepsEachPrototypesDecodingOrError) {
   ASSERT_TRUE(program.find(0)->ok());
   EXPECT_EQ((*program.find(0))->order, (std::vector<int>{0, 1}));
   ASSERT_FALSE(program.find(1)->ok());
-  EXPECT_EQ(program.find(1)->error().message, decodeInstructions(false, bc.Protos[1]).error().message);
+  EXPECT_EQ(program.find(1)->error().message, decodeInstructions(false, bc.protos[1]).error().message);
   EXPECT_TRUE((*program.find(2))->order.empty());
   EXPECT_EQ(program.find(-1), nullptr);
   EXPECT_EQ(program.find(3), nullptr);
   EXPECT_FALSE(program.complete());
 
   // A changed prototype is decoded again from its new code; others stay.
-  bc.Protos[1].Code = {ret};
+  bc.protos[1].code = {ret};
   program.redecode(bc, 1);
   program.redecode(bc, 7);  // beyond the program: nothing
   ASSERT_TRUE(program.find(1)->ok());
-  EXPECT_EQ((*program.find(1))->insts.at(0).Name, "RETURN");
+  EXPECT_EQ((*program.find(1))->insts.at(0).name, "RETURN");
   EXPECT_TRUE(program.complete());
 
   EXPECT_FALSE(DecodedProgram().complete());
@@ -52,9 +52,9 @@ TEST(DecodedProgram, DecodesInItsEncoding) {
   const Bytecode bc = withCode({{encodeRobloxOpcode(op::RETURN)}});
   DecodedProgram roblox(bc, true);
   ASSERT_TRUE(roblox.find(0)->ok());
-  EXPECT_EQ((*roblox.find(0))->insts.at(0).Name, "RETURN");
-  EXPECT_EQ(DecodedProgram(bc, false).find(0)->ok(), decodeInstructions(false, bc.Protos[0]).ok());
+  EXPECT_EQ((*roblox.find(0))->insts.at(0).name, "RETURN");
+  EXPECT_EQ(DecodedProgram(bc, false).find(0)->ok(), decodeInstructions(false, bc.protos[0]).ok());
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -13,7 +13,7 @@
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using mordwyn::testing::dataFiles;
@@ -22,7 +22,7 @@ using mordwyn::testing::readFile;
 
 Bytecode parseFile(const std::filesystem::path& path) {
   const auto bytes = readFile(path);
-  auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+  auto parsed = parseBytecode(std::span<const std::uint8_t>(bytes));
   if (!parsed.ok()) throw std::runtime_error(path.string() + ": " + parsed.error().message);
   return std::move(parsed).value();
 }
@@ -63,10 +63,10 @@ std::map<int, std::vector<std::string>> readListing(const std::filesystem::path&
 // number of functions compared.
 size_t compareWithListing(const Bytecode& bc, const std::filesystem::path& listingPath) {
   const auto listing = readListing(listingPath);
-  EXPECT_EQ(listing.size(), bc.Protos.size());
-  for (size_t i = 0; i < bc.Protos.size(); ++i) {
+  EXPECT_EQ(listing.size(), bc.protos.size());
+  for (size_t i = 0; i < bc.protos.size(); ++i) {
     SCOPED_TRACE("function " + std::to_string(i));
-    auto decoded = decodeInstructions(false, bc.Protos[i]);
+    auto decoded = decodeInstructions(false, bc.protos[i]);
     if (!decoded.ok()) {
       ADD_FAILURE() << decoded.error().message;
       return i;
@@ -74,7 +74,7 @@ size_t compareWithListing(const Bytecode& bc, const std::filesystem::path& listi
     std::vector<std::string> names;
     for (int pc : decoded->order) {
       const Instruction& ins = decoded->insts.at(pc);
-      if (ins.Name != "PREPVARARGS") names.emplace_back(ins.Name);  // the listing leaves it out
+      if (ins.name != "PREPVARARGS") names.emplace_back(ins.name);  // the listing leaves it out
     }
     auto it = listing.find(static_cast<int>(i));
     if (it == listing.end()) {
@@ -83,7 +83,7 @@ size_t compareWithListing(const Bytecode& bc, const std::filesystem::path& listi
     }
     EXPECT_EQ(names, it->second);
   }
-  return bc.Protos.size();
+  return bc.protos.size();
 }
 
 TEST(FixtureDecodeTest, OpcodeNamesMatchTheCompilerListings) {
@@ -111,7 +111,7 @@ TEST(FixtureDecodeTest, OtherVersionsAndExtrasMatchTheirListings) {
       if (!std::filesystem::exists(listingPath)) continue;
       SCOPED_TRACE(file.filename().string());
       const auto bytes = readFile(file);
-      auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+      auto parsed = parseBytecode(std::span<const std::uint8_t>(bytes));
       if (!parsed.ok()) {
         const std::string name = file.filename().string();
         EXPECT_TRUE(name.find(".v100.") != std::string::npos || name.starts_with("integer_literals."))
@@ -132,24 +132,24 @@ TEST(FixtureDecodeTest, RobloxFilesDecodeToTheirStandardTwins) {
     SCOPED_TRACE(file.filename().string());
     const Bytecode rbx = parseFile(file);
     const Bytecode std_ = parseFile(dataPath("luau/bytecode") / file.filename());
-    ASSERT_EQ(rbx.Protos.size(), std_.Protos.size());
-    for (size_t i = 0; i < rbx.Protos.size(); ++i) {
-      auto a = decodeInstructions(true, rbx.Protos[i]);
-      auto b = decodeInstructions(false, std_.Protos[i]);
+    ASSERT_EQ(rbx.protos.size(), std_.protos.size());
+    for (size_t i = 0; i < rbx.protos.size(); ++i) {
+      auto a = decodeInstructions(true, rbx.protos[i]);
+      auto b = decodeInstructions(false, std_.protos[i]);
       ASSERT_TRUE(a.ok()) << a.error().message;
       ASSERT_TRUE(b.ok()) << b.error().message;
       ASSERT_EQ(a->order, b->order);
       for (int pc : a->order) {
         const Instruction& x = a->insts.at(pc);
         const Instruction& y = b->insts.at(pc);
-        ASSERT_EQ(x.Name, y.Name) << "at word " << pc;
-        ASSERT_EQ(x.Op, y.Op);
-        ASSERT_EQ(x.A, y.A);
-        ASSERT_EQ(x.B, y.B);
-        ASSERT_EQ(x.C, y.C);
-        ASSERT_EQ(x.D, y.D);
-        ASSERT_EQ(x.Aux, y.Aux);
-        ASSERT_EQ(x.NextPC, y.NextPC);
+        ASSERT_EQ(x.name, y.name) << "at word " << pc;
+        ASSERT_EQ(x.op, y.op);
+        ASSERT_EQ(x.a, y.a);
+        ASSERT_EQ(x.b, y.b);
+        ASSERT_EQ(x.c, y.c);
+        ASSERT_EQ(x.d, y.d);
+        ASSERT_EQ(x.aux, y.aux);
+        ASSERT_EQ(x.nextPC, y.nextPC);
       }
     }
   }
@@ -159,17 +159,17 @@ TEST(FixtureDecodeTest, ExtrasDecodeInBothEncodings) {
   // LOADKX and the JUMPX trampoline of the large function, standard and Roblox.
   const Bytecode s = parseFile(dataPath("luau/extras/large_function.O1g0.std.luauc"));
   const Bytecode r = parseFile(dataPath("luau/extras/large_function.O1g0.roblox.luauc"));
-  ASSERT_EQ(s.Protos.size(), r.Protos.size());
+  ASSERT_EQ(s.protos.size(), r.protos.size());
   bool sawLoadkx = false, sawJumpx = false;
-  for (size_t i = 0; i < s.Protos.size(); ++i) {
-    auto a = decodeInstructions(false, s.Protos[i]);
-    auto b = decodeInstructions(true, r.Protos[i]);
+  for (size_t i = 0; i < s.protos.size(); ++i) {
+    auto a = decodeInstructions(false, s.protos[i]);
+    auto b = decodeInstructions(true, r.protos[i]);
     ASSERT_TRUE(a.ok() && b.ok());
     ASSERT_EQ(a->order, b->order);
     for (int pc : a->order) {
-      ASSERT_EQ(a->insts.at(pc).Name, b->insts.at(pc).Name);
-      sawLoadkx |= a->insts.at(pc).Name == "LOADKX";
-      sawJumpx |= a->insts.at(pc).Name == "JUMPX";
+      ASSERT_EQ(a->insts.at(pc).name, b->insts.at(pc).name);
+      sawLoadkx |= a->insts.at(pc).name == "LOADKX";
+      sawJumpx |= a->insts.at(pc).name == "JUMPX";
     }
   }
   EXPECT_TRUE(sawLoadkx);
@@ -177,4 +177,4 @@ TEST(FixtureDecodeTest, ExtrasDecodeInBothEncodings) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

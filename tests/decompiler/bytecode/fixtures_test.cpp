@@ -13,7 +13,7 @@
 #include "luau_listing.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 struct ManifestRow {
@@ -42,7 +42,7 @@ std::vector<ManifestRow> readManifest() {
 
 Result<Bytecode> parseFile(const std::string& relative) {
   const auto bytes = mordwyn::testing::readData("luau/" + relative);
-  return ParseBytecode(std::span<const std::uint8_t>(bytes));
+  return parseBytecode(std::span<const std::uint8_t>(bytes));
 }
 
 // The message a file fails with by design, or empty when it must parse.
@@ -67,10 +67,10 @@ TEST(BytecodeFixtures, EveryFileParsesOrFailsByDesign) {
     }
     ASSERT_TRUE(result.ok()) << result.error().message;
     ++parsed;
-    EXPECT_EQ(result->Version, row.version);
-    EXPECT_EQ(result->TypeVersion, row.typeVersion);
-    EXPECT_FALSE(result->Protos.empty());
-    EXPECT_LT(static_cast<std::size_t>(result->Main), result->Protos.size());
+    EXPECT_EQ(result->version, row.version);
+    EXPECT_EQ(result->typeVersion, row.typeVersion);
+    EXPECT_FALSE(result->protos.empty());
+    EXPECT_LT(static_cast<std::size_t>(result->main), result->protos.size());
   }
   EXPECT_GT(parsed, 600u);
 }
@@ -96,44 +96,44 @@ struct Coverage {
 void compareWithListing(const Bytecode& bc, const std::vector<mordwyn::testing::ListingFunction>& listing,
                         Coverage& seen) {
   const auto& tables = opcodeTables();
-  ASSERT_EQ(listing.size(), bc.Protos.size());
+  ASSERT_EQ(listing.size(), bc.protos.size());
   for (std::size_t i = 0; i < listing.size(); ++i) {
     const auto& f = listing[i];
-    const Proto& p = bc.Protos[i];
+    const Proto& p = bc.protos[i];
     SCOPED_TRACE(::testing::Message() << "function " << f.id << " (" << f.name << ")");
     ASSERT_EQ(f.id, static_cast<int>(i));
-    EXPECT_EQ(p.DebugName, f.name == "??" ? "" : f.name);
+    EXPECT_EQ(p.debugName, f.name == "??" ? "" : f.name);
     ++seen.functions;
 
     // Instructions and their source lines.
     const bool hasLines = !f.instructions.empty() && f.instructions[0].line >= 0;
-    EXPECT_EQ(p.LineInfo.size(), hasLines ? p.Code.size() : 0u);
+    EXPECT_EQ(p.lineInfo.size(), hasLines ? p.code.size() : 0u);
     std::size_t pc = 0;
     for (const auto& ins : f.instructions) {
       const int opcode = opcodeNumber(ins.opcode);
       ASSERT_GE(opcode, 0) << ins.opcode;
       // The listing leaves out the PREPVARARGS that opens a variadic function.
-      if (pc == 0 && p.Variadic && !p.Code.empty() && (p.Code[0] & 0xFF) == op::PREPVARARGS && opcode != op::PREPVARARGS)
+      if (pc == 0 && p.variadic && !p.code.empty() && (p.code[0] & 0xFF) == op::PREPVARARGS && opcode != op::PREPVARARGS)
         pc = 1;
-      ASSERT_LT(pc, p.Code.size());
-      EXPECT_EQ(static_cast<int>(p.Code[pc] & 0xFF), opcode) << "at word " << pc;
+      ASSERT_LT(pc, p.code.size());
+      EXPECT_EQ(static_cast<int>(p.code[pc] & 0xFF), opcode) << "at word " << pc;
       if (hasLines) {
-        EXPECT_EQ(p.LineInfo[pc], ins.line) << ins.opcode << " at word " << pc;
+        EXPECT_EQ(p.lineInfo[pc], ins.line) << ins.opcode << " at word " << pc;
         ++seen.lines;
       }
       pc += tables.auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1;
     }
-    EXPECT_EQ(pc, p.Code.size());
+    EXPECT_EQ(pc, p.code.size());
 
     // Local variable records.
-    ASSERT_EQ(p.LocVars.size(), f.locals.size());
+    ASSERT_EQ(p.locVars.size(), f.locals.size());
     for (std::size_t j = 0; j < f.locals.size(); ++j) {
       EXPECT_EQ(f.locals[j].index, static_cast<int>(j));
-      EXPECT_EQ(p.LocVars[j].Reg, f.locals[j].reg);
-      EXPECT_EQ(p.LocVars[j].StartPC, f.locals[j].startPC);
+      EXPECT_EQ(p.locVars[j].reg, f.locals[j].reg);
+      EXPECT_EQ(p.locVars[j].startPC, f.locals[j].startPC);
       // The listing writes the last pc of the range; the record holds the one after it.
-      EXPECT_EQ(p.LocVars[j].EndPC, f.locals[j].endPC + 1);
-      EXPECT_FALSE(p.LocVars[j].Name.empty());
+      EXPECT_EQ(p.locVars[j].endPC, f.locals[j].endPC + 1);
+      EXPECT_FALSE(p.locVars[j].name.empty());
       ++seen.locals;
     }
 
@@ -143,23 +143,23 @@ void compareWithListing(const Bytecode& bc, const std::vector<mordwyn::testing::
     for (const auto& t : f.types) {
       const std::string text = typeText(t.type);
       if (t.argument) {
-        ASSERT_LT(t.reg, p.Parameters);
+        ASSERT_LT(t.reg, p.parameters);
         if (text.empty()) continue;
-        params.resize(static_cast<std::size_t>(p.Parameters));
+        params.resize(static_cast<std::size_t>(p.parameters));
         params[static_cast<std::size_t>(t.reg)] = text;
       } else if (!text.empty()) {
         localTypes.push_back({text, t.reg, t.from, t.to - t.from});
       }
     }
-    EXPECT_EQ(p.ParamTypes, params);
+    EXPECT_EQ(p.paramTypes, params);
     seen.paramTypes += params.size();
     seen.localTypes += localTypes.size();
-    ASSERT_EQ(p.LocalTypes.size(), localTypes.size());
+    ASSERT_EQ(p.localTypes.size(), localTypes.size());
     for (std::size_t j = 0; j < localTypes.size(); ++j) {
-      EXPECT_EQ(p.LocalTypes[j].Type, localTypes[j].Type);
-      EXPECT_EQ(p.LocalTypes[j].Reg, localTypes[j].Reg);
-      EXPECT_EQ(p.LocalTypes[j].StartPC, localTypes[j].StartPC);
-      EXPECT_EQ(p.LocalTypes[j].EndPC, localTypes[j].EndPC);
+      EXPECT_EQ(p.localTypes[j].type, localTypes[j].type);
+      EXPECT_EQ(p.localTypes[j].reg, localTypes[j].reg);
+      EXPECT_EQ(p.localTypes[j].startPC, localTypes[j].startPC);
+      EXPECT_EQ(p.localTypes[j].endPC, localTypes[j].endPC);
     }
   }
 }
@@ -206,16 +206,16 @@ TEST(BytecodeFixtures, RobloxEncodingDiffersOnlyInOpcodeBytes) {
     auto s = parseFile(standard);
     ASSERT_TRUE(r.ok()) << r.error().message;
     ASSERT_TRUE(s.ok()) << s.error().message;
-    ASSERT_EQ(r->Protos.size(), s->Protos.size());
-    for (std::size_t i = 0; i < r->Protos.size(); ++i) {
-      const Proto& a = r->Protos[i];
-      const Proto& b = s->Protos[i];
-      EXPECT_EQ(a.DebugName, b.DebugName);
-      EXPECT_EQ(a.LineInfo, b.LineInfo);
-      EXPECT_EQ(a.Constants.size(), b.Constants.size());
-      EXPECT_EQ(a.Children, b.Children);
-      ASSERT_EQ(a.Code.size(), b.Code.size());
-      for (std::size_t pc = 0; pc < a.Code.size(); ++pc) EXPECT_EQ(a.Code[pc] >> 8, b.Code[pc] >> 8);
+    ASSERT_EQ(r->protos.size(), s->protos.size());
+    for (std::size_t i = 0; i < r->protos.size(); ++i) {
+      const Proto& a = r->protos[i];
+      const Proto& b = s->protos[i];
+      EXPECT_EQ(a.debugName, b.debugName);
+      EXPECT_EQ(a.lineInfo, b.lineInfo);
+      EXPECT_EQ(a.constants.size(), b.constants.size());
+      EXPECT_EQ(a.children, b.children);
+      ASSERT_EQ(a.code.size(), b.code.size());
+      for (std::size_t pc = 0; pc < a.code.size(); ++pc) EXPECT_EQ(a.code[pc] >> 8, b.code[pc] >> 8);
     }
     ++compared;
   }
@@ -223,4 +223,4 @@ TEST(BytecodeFixtures, RobloxEncodingDiffersOnlyInOpcodeBytes) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 std::uint32_t importId(unsigned parts, unsigned k0, unsigned k1 = 0, unsigned k2 = 0) {
@@ -11,7 +11,7 @@ std::uint32_t importId(unsigned parts, unsigned k0, unsigned k1 = 0, unsigned k2
 
 TEST(ImportPathName, JoinsStringConstants) {
   Proto p;
-  p.Constants = {StringConstant{"Instance"}, StringConstant{"new"}, NumberConstant{1}, StringConstant{"typeof"},
+  p.constants = {StringConstant{"Instance"}, StringConstant{"new"}, NumberConstant{1}, StringConstant{"typeof"},
                  StringConstant{"math"},     StringConstant{"floor"}};
   struct Case {
     std::uint32_t id;
@@ -37,4 +37,4 @@ TEST(ImportPathName, JoinsStringConstants) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

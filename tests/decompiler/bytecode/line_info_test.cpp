@@ -7,7 +7,7 @@
 
 #include "bytecode_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using testing::bytes;
@@ -40,9 +40,9 @@ TEST(ReadLineInfo, Cases) {
     SCOPED_TRACE(c.name);
     Reader r(c.data);
     EXPECT_EQ(readLineInfo(r, c.codeWords), c.lines);
-    EXPECT_EQ(r.Offset(), c.endOffset);
+    EXPECT_EQ(r.offset(), c.endOffset);
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

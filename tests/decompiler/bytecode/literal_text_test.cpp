@@ -6,7 +6,7 @@
 #include "decompiler/bytecode/literal_text.h"
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 TEST(IdentifierTest, PlainTestAcceptsNamesAndReservedWords) {
@@ -112,4 +112,4 @@ TEST(FormatFieldSuffixTest, DotForNamesBracketOtherwise) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

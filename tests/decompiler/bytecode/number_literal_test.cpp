@@ -12,7 +12,7 @@
 
 #include "decompiler/bytecode/literal_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 double fromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
@@ -169,4 +169,4 @@ TEST(NumberLiteralTest, NegativeZeroReadsBack) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

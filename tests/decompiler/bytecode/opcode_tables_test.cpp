@@ -7,7 +7,7 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 TEST(OpcodeTablesTest, NamesNumbersAndConstantsAgree) {
@@ -124,4 +124,4 @@ TEST(OpcodeTablesTest, Patterns) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

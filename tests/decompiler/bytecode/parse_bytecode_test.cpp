@@ -8,7 +8,7 @@
 
 #include "bytecode_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using testing::byte;
@@ -19,7 +19,7 @@ using testing::varint;
 namespace k = testing::k;
 
 std::string outcome(const std::string& data) {
-  auto r = ParseBytecode(std::string_view(data));
+  auto r = parseBytecode(std::string_view(data));
   return r.ok() ? "ok" : r.error().message;
 }
 
@@ -30,7 +30,7 @@ std::string build(const std::function<void(ContainerBuilder&)>& edit) {
 }
 
 Bytecode parseOk(const std::string& data) {
-  auto r = ParseBytecode(std::string_view(data));
+  auto r = parseBytecode(std::string_view(data));
   if (!r.ok()) ADD_FAILURE() << r.error().message;
   return r.ok() ? std::move(r).value() : Bytecode{};
 }
@@ -115,13 +115,13 @@ TEST(ParseBytecode, EveryVersionAndTypeVersion) {
         b.protos[0].debugPart = varint(3) + varint(1) + bytes({0}) + bytes({0});
         if (version == 11) *b.protos[0].debugPart += byte(0);
       }));
-      EXPECT_EQ(bc.Version, static_cast<int>(version));
-      EXPECT_EQ(bc.TypeVersion, static_cast<int>(typeVersion));
-      ASSERT_EQ(bc.Protos.size(), 1u);
-      EXPECT_EQ(bc.Protos[0].Flags, 5);
-      EXPECT_EQ(bc.Protos[0].LineDefined, 3);
-      EXPECT_EQ(bc.Protos[0].DebugName, "main");
-      EXPECT_FALSE(bc.UserdataTypes.has_value());
+      EXPECT_EQ(bc.version, static_cast<int>(version));
+      EXPECT_EQ(bc.typeVersion, static_cast<int>(typeVersion));
+      ASSERT_EQ(bc.protos.size(), 1u);
+      EXPECT_EQ(bc.protos[0].flags, 5);
+      EXPECT_EQ(bc.protos[0].lineDefined, 3);
+      EXPECT_EQ(bc.protos[0].debugName, "main");
+      EXPECT_FALSE(bc.userdataTypes.has_value());
     }
   }
 }
@@ -144,27 +144,27 @@ TEST(ParseBytecode, PrototypeFields) {
   b.protos = {child, main};
   b.main = 1;
   const Bytecode bc = parseOk(b.encode());
-  ASSERT_EQ(bc.Protos.size(), 2u);
-  EXPECT_EQ(bc.Main, 1);
-  const Proto& p = bc.Protos[0];
-  EXPECT_EQ(p.StackSize, 3);
-  EXPECT_EQ(p.Parameters, 2);
-  EXPECT_EQ(p.Upvalues, 1);
-  EXPECT_TRUE(p.Variadic);
-  EXPECT_EQ(p.Code, (std::vector<std::uint32_t>{0x11223344, 0xAABBCCDD, 7}));
-  ASSERT_EQ(p.Constants.size(), 2u);
-  EXPECT_EQ(std::get<StringConstant>(p.Constants[0]).Value, "x");
-  EXPECT_EQ(std::get<NumberConstant>(p.Constants[1]).Value, 2.5);
-  EXPECT_EQ(p.LineDefined, 10);
-  EXPECT_EQ(p.DebugName, "fn");
-  EXPECT_EQ(p.LineInfo, (std::vector<std::int64_t>{10, 11, 11}));
-  ASSERT_EQ(p.LocVars.size(), 1u);
-  EXPECT_EQ(p.LocVars[0].Name, "x");
-  EXPECT_EQ(p.LocVars[0].EndPC, 3);
-  EXPECT_EQ(p.LocVars[0].Reg, 1);
-  EXPECT_EQ(p.UpvalueNames, (std::vector<std::string>{"up"}));
-  EXPECT_EQ(bc.Protos[1].Children, (std::vector<std::int64_t>{0}));
-  EXPECT_EQ(bc.Protos[1].DebugName, "");  // name index 0
+  ASSERT_EQ(bc.protos.size(), 2u);
+  EXPECT_EQ(bc.main, 1);
+  const Proto& p = bc.protos[0];
+  EXPECT_EQ(p.stackSize, 3);
+  EXPECT_EQ(p.parameters, 2);
+  EXPECT_EQ(p.upvalues, 1);
+  EXPECT_TRUE(p.variadic);
+  EXPECT_EQ(p.code, (std::vector<std::uint32_t>{0x11223344, 0xAABBCCDD, 7}));
+  ASSERT_EQ(p.constants.size(), 2u);
+  EXPECT_EQ(std::get<StringConstant>(p.constants[0]).value, "x");
+  EXPECT_EQ(std::get<NumberConstant>(p.constants[1]).value, 2.5);
+  EXPECT_EQ(p.lineDefined, 10);
+  EXPECT_EQ(p.debugName, "fn");
+  EXPECT_EQ(p.lineInfo, (std::vector<std::int64_t>{10, 11, 11}));
+  ASSERT_EQ(p.locVars.size(), 1u);
+  EXPECT_EQ(p.locVars[0].name, "x");
+  EXPECT_EQ(p.locVars[0].endPC, 3);
+  EXPECT_EQ(p.locVars[0].reg, 1);
+  EXPECT_EQ(p.upvalueNames, (std::vector<std::string>{"up"}));
+  EXPECT_EQ(bc.protos[1].children, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(bc.protos[1].debugName, "");  // name index 0
 }
 
 TEST(ParseBytecode, DebugNameIndexOutsideTheStringsGivesNoName) {
@@ -173,7 +173,7 @@ TEST(ParseBytecode, DebugNameIndexOutsideTheStringsGivesNoName) {
       b.strings = {"name"};
       b.protos[0].debugPart = varint(0) + varint(index) + bytes({0, 0});
     }));
-    EXPECT_EQ(bc.Protos[0].DebugName, "") << index;
+    EXPECT_EQ(bc.protos[0].debugName, "") << index;
   }
 }
 
@@ -182,19 +182,19 @@ TEST(ParseBytecode, UserdataTypeNames) {
     b.strings = {"Part", "Model", "Color"};
     b.userdataTypes = {{1, 1}, {3, 3}, {1, 2}};  // a later pair for a tag replaces the earlier
   }));
-  ASSERT_TRUE(bc.UserdataTypes.has_value());
-  EXPECT_EQ(*bc.UserdataTypes, (UserdataTypeMap{{1, "Model"}, {3, "Color"}}));
+  ASSERT_TRUE(bc.userdataTypes.has_value());
+  EXPECT_EQ(*bc.userdataTypes, (UserdataTypeMap{{1, "Model"}, {3, "Color"}}));
   // Without pairs there is no map; type versions 1 and 2 have no list at all.
-  EXPECT_FALSE(parseOk(build([](auto& b) { b.strings = {"Part"}; })).UserdataTypes.has_value());
-  EXPECT_FALSE(parseOk(build([](auto& b) { b.typeVersion = 2; })).UserdataTypes.has_value());
+  EXPECT_FALSE(parseOk(build([](auto& b) { b.strings = {"Part"}; })).userdataTypes.has_value());
+  EXPECT_FALSE(parseOk(build([](auto& b) { b.typeVersion = 2; })).userdataTypes.has_value());
 }
 
 TEST(ParseBytecode, RetryWithoutAnEightBytePrefix) {
   const std::string valid = build([](auto& b) { b.strings = {"abc"}; b.protos[0].constants = {k::string(1)}; });
   const Bytecode bc = parseOk("12345678" + valid);
-  EXPECT_EQ(bc.Version, 9);
-  ASSERT_EQ(bc.Protos.size(), 1u);
-  EXPECT_EQ(std::get<StringConstant>(bc.Protos[0].Constants[0]).Value, "abc");
+  EXPECT_EQ(bc.version, 9);
+  ASSERT_EQ(bc.protos.size(), 1u);
+  EXPECT_EQ(std::get<StringConstant>(bc.protos[0].constants[0]).value, "abc");
 
   const std::string versionA = "Unsupported Luau bytecode version 65; expected 6-14";
   EXPECT_EQ(outcome("AAAAAAA" + valid), versionA);
@@ -222,8 +222,8 @@ TEST(ParseBytecode, Version11SkipsTheListAfterDebugInformation) {
   b.protos = {first, second};
   b.main = 1;
   const Bytecode bc = parseOk(b.encode());
-  ASSERT_EQ(bc.Protos.size(), 2u);
-  EXPECT_EQ(bc.Protos[1].StackSize, 7);
+  ASSERT_EQ(bc.protos.size(), 2u);
+  EXPECT_EQ(bc.protos[1].stackSize, 7);
 
   // Version 10 has no such list: its bytes are read as the next prototype.
   b.version = 10;
@@ -262,12 +262,12 @@ TEST(ParseBytecode, BlobPrototypesReadTheirDebugPartTolerantly) {
         b.protos[0].debugPart = c.debugPart;
         b.protos.push_back(b.protos[0]);
       }));
-      ASSERT_EQ(bc.Protos.size(), 2u);
-      for (const Proto& p : bc.Protos) {
-        EXPECT_EQ(p.LineDefined, c.lineDefined);
-        EXPECT_EQ(p.DebugName, c.debugName);
-        EXPECT_EQ(p.LineInfo, c.lines);
-        EXPECT_EQ(p.LocVars.size(), c.locals);
+      ASSERT_EQ(bc.protos.size(), 2u);
+      for (const Proto& p : bc.protos) {
+        EXPECT_EQ(p.lineDefined, c.lineDefined);
+        EXPECT_EQ(p.debugName, c.debugName);
+        EXPECT_EQ(p.lineInfo, c.lines);
+        EXPECT_EQ(p.locVars.size(), c.locals);
       }
     }
   }
@@ -294,15 +294,15 @@ TEST(ParseBytecode, TypeInformationIsDecoded) {
     // Function type: params 2 (number, string?), no upvalues, one local record.
     b.protos[0].typeInfo = bytes({4, 0, 1}) + bytes({5, 2, 2, 0x83}) + bytes({1, 1}) + varint(2) + varint(5);
   }));
-  const Proto& p = bc.Protos[0];
-  EXPECT_EQ(p.TypeInfo.size(), 11u);
-  EXPECT_EQ(p.ParamTypes, (std::vector<std::string>{"number", "string?"}));
-  EXPECT_TRUE(p.UpvalTypes.empty());
-  ASSERT_EQ(p.LocalTypes.size(), 1u);
-  EXPECT_EQ(p.LocalTypes[0].Type, "boolean");
-  EXPECT_EQ(p.LocalTypes[0].Reg, 1);
-  EXPECT_EQ(p.LocalTypes[0].StartPC, 2);
-  EXPECT_EQ(p.LocalTypes[0].EndPC, 5);
+  const Proto& p = bc.protos[0];
+  EXPECT_EQ(p.typeInfo.size(), 11u);
+  EXPECT_EQ(p.paramTypes, (std::vector<std::string>{"number", "string?"}));
+  EXPECT_TRUE(p.upvalTypes.empty());
+  ASSERT_EQ(p.localTypes.size(), 1u);
+  EXPECT_EQ(p.localTypes[0].type, "boolean");
+  EXPECT_EQ(p.localTypes[0].reg, 1);
+  EXPECT_EQ(p.localTypes[0].startPC, 2);
+  EXPECT_EQ(p.localTypes[0].endPC, 5);
 }
 
 TEST(ParseBytecode, ViewsOutliveTheInput) {
@@ -313,14 +313,14 @@ TEST(ParseBytecode, ViewsOutliveTheInput) {
       b.protos[0].constants = {k::string(1)};
       b.protos[0].typeInfo = bytes({0, 0, 0});
     });
-    parsed = ParseBytecode(std::string_view(data));
+    parsed = parseBytecode(std::string_view(data));
     std::fill(data.begin(), data.end(), '\0');
   }
   ASSERT_TRUE(parsed.ok());
   const Bytecode copy = *parsed;  // copies share the storage
   parsed = Error::generic("gone");
-  EXPECT_EQ(std::get<StringConstant>(copy.Protos[0].Constants[0]).Value, "kept string");
-  EXPECT_EQ(copy.Protos[0].TypeInfo, bytes({0, 0, 0}));
+  EXPECT_EQ(std::get<StringConstant>(copy.protos[0].constants[0]).value, "kept string");
+  EXPECT_EQ(copy.protos[0].typeInfo, bytes({0, 0, 0}));
 }
 
 TEST(ParseBytecode, SharedInputIsNotCopied) {
@@ -328,12 +328,12 @@ TEST(ParseBytecode, SharedInputIsNotCopied) {
     b.strings = {"s"};
     b.protos[0].constants = {k::string(1)};
   }));
-  const Bytecode bc = ParseBytecode(data).value();
-  EXPECT_EQ(bc.Storage, data);
-  const std::string_view s = std::get<StringConstant>(bc.Protos[0].Constants[0]).Value;
+  const Bytecode bc = parseBytecode(data).value();
+  EXPECT_EQ(bc.storage, data);
+  const std::string_view s = std::get<StringConstant>(bc.protos[0].constants[0]).value;
   EXPECT_GE(s.data(), data->data());
   EXPECT_LT(s.data(), data->data() + data->size());
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -7,7 +7,7 @@
 
 #include "bytecode_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using testing::bytes;
@@ -15,35 +15,35 @@ using testing::bytes;
 TEST(Reader, ReadGivesViewsAndFailsWithoutMoving) {
   const std::string data = "abcdef";
   Reader r(data);
-  auto first = r.Read(2);
+  auto first = r.read(2);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(*first, "ab");
   EXPECT_EQ(first->data(), data.data());  // a view, not a copy
-  EXPECT_EQ(r.Offset(), 2u);
+  EXPECT_EQ(r.offset(), 2u);
 
   for (const std::int64_t n : {5, -1}) {
-    auto bad = r.Read(n);
+    auto bad = r.read(n);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().message, "Truncated Luau bytecode at byte 2");
     EXPECT_EQ(bad.error().kind, ErrorKind::Decompile);
-    EXPECT_EQ(r.Offset(), 2u);
+    EXPECT_EQ(r.offset(), 2u);
   }
-  auto rest = r.Read(4);
+  auto rest = r.read(4);
   ASSERT_TRUE(rest.ok());
   EXPECT_EQ(*rest, "cdef");
-  EXPECT_TRUE(r.Read(0).ok());
-  EXPECT_EQ(r.Byte().error().message, "Truncated Luau bytecode at byte 6");
+  EXPECT_TRUE(r.read(0).ok());
+  EXPECT_EQ(r.byte().error().message, "Truncated Luau bytecode at byte 6");
 }
 
 TEST(Reader, ByteAndUint32AreLittleEndian) {
   const std::string data = bytes({0x7F, 0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB});
   Reader r(data);
-  EXPECT_EQ(*r.Byte(), 0x7F);
-  EXPECT_EQ(*r.Uint32(), 0x12345678u);
-  auto bad = r.Uint32();
+  EXPECT_EQ(*r.byte(), 0x7F);
+  EXPECT_EQ(*r.uint32(), 0x12345678u);
+  auto bad = r.uint32();
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "Truncated Luau bytecode at byte 5");
-  EXPECT_EQ(r.Offset(), 5u);
+  EXPECT_EQ(r.offset(), 5u);
 }
 
 TEST(Reader, Varint) {
@@ -70,7 +70,7 @@ TEST(Reader, Varint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.in));
     Reader r(c.in);
-    auto v = r.Varint();
+    auto v = r.varint();
     if (c.value) {
       ASSERT_TRUE(v.ok()) << v.error().message;
       EXPECT_EQ(*v, *c.value);
@@ -78,7 +78,7 @@ TEST(Reader, Varint) {
       ASSERT_FALSE(v.ok());
       EXPECT_EQ(v.error().message, c.error);
     }
-    EXPECT_EQ(r.Offset(), c.endOffset);
+    EXPECT_EQ(r.offset(), c.endOffset);
   }
 }
 
@@ -98,7 +98,7 @@ TEST(Reader, CountIsBoundedByRemainingBytes) {
     SCOPED_TRACE(::testing::Message() << c.count << " of size " << c.elementSize << " in " << c.following);
     const std::string data = testing::varint(c.count) + std::string(c.following, '\0');
     Reader r(data);
-    auto n = r.Count(c.elementSize);
+    auto n = r.count(c.elementSize);
     ASSERT_EQ(n.ok(), c.ok);
     if (c.ok)
       EXPECT_EQ(*n, c.count);
@@ -107,8 +107,8 @@ TEST(Reader, CountIsBoundedByRemainingBytes) {
   }
   // A count that is not even a varint fails with the varint's error.
   Reader r(std::string_view(""));
-  EXPECT_EQ(r.Count(1).error().message, "Truncated Luau bytecode at byte 0");
+  EXPECT_EQ(r.count(1).error().message, "Truncated Luau bytecode at byte 0");
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

@@ -4,7 +4,7 @@
 
 #include "bytecode_builder.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::bytecode {
 namespace {
 
 using testing::bytes;
@@ -82,7 +82,7 @@ TEST(ParseTypeInfo, FunctionTypeGivesParameterTypes) {
   };
   for (const auto& c : cases) {
     const TypeInfoLists t = parseTypeInfo(c.blob, c.parameters, none);
-    EXPECT_EQ(t.ParamTypes, c.params) << c.name;
+    EXPECT_EQ(t.paramTypes, c.params) << c.name;
   }
 }
 
@@ -91,35 +91,35 @@ TEST(ParseTypeInfo, UpvalueAndLocalTypes) {
   const std::string fn = bytes({5, 1, 2});
   {
     const TypeInfoLists t = parseTypeInfo(bytes({3, 3, 0}) + fn + bytes({0x0F, 0x40, 0x83}), 1, names);
-    EXPECT_EQ(t.ParamTypes, (std::vector<std::string>{"number"}));
-    EXPECT_EQ(t.UpvalTypes, (std::vector<std::string>{"", "Part", "string?"}));
+    EXPECT_EQ(t.paramTypes, (std::vector<std::string>{"number"}));
+    EXPECT_EQ(t.upvalTypes, (std::vector<std::string>{"", "Part", "string?"}));
   }
   {
     // Upvalue types that decode to nothing are dropped; truncated ones leave the parameter types.
-    EXPECT_TRUE(parseTypeInfo(bytes({0, 2, 0, 0x0F, 0x0F}), 0, names).UpvalTypes.empty());
+    EXPECT_TRUE(parseTypeInfo(bytes({0, 2, 0, 0x0F, 0x0F}), 0, names).upvalTypes.empty());
     const TypeInfoLists t = parseTypeInfo(bytes({3, 4, 0}) + fn + bytes({2, 2}), 1, names);
-    EXPECT_EQ(t.ParamTypes, (std::vector<std::string>{"number"}));
-    EXPECT_TRUE(t.UpvalTypes.empty());
+    EXPECT_EQ(t.paramTypes, (std::vector<std::string>{"number"}));
+    EXPECT_TRUE(t.upvalTypes.empty());
   }
   {
     // Records: type, register, start, fourth number; undecodable ones are skipped, a cut one stops.
     const std::string locals = bytes({2, 1}) + varint(0) + varint(300) + bytes({0x0F, 2}) + varint(1) + varint(2) +
                                bytes({0x40, 3}) + varint(4) + varint(5) + bytes({3, 4}) + varint(6);
     const TypeInfoLists t = parseTypeInfo(bytes({0, 0, 4}) + locals, 0, names);
-    ASSERT_EQ(t.LocalTypes.size(), 2u);
-    EXPECT_EQ(t.LocalTypes[0].Type, "number");
-    EXPECT_EQ(t.LocalTypes[0].Reg, 1);
-    EXPECT_EQ(t.LocalTypes[0].StartPC, 0);
-    EXPECT_EQ(t.LocalTypes[0].EndPC, 300);
-    EXPECT_EQ(t.LocalTypes[1].Type, "Part");
-    EXPECT_EQ(t.LocalTypes[1].Reg, 3);
-    EXPECT_EQ(t.LocalTypes[1].StartPC, 4);
-    EXPECT_EQ(t.LocalTypes[1].EndPC, 5);
+    ASSERT_EQ(t.localTypes.size(), 2u);
+    EXPECT_EQ(t.localTypes[0].type, "number");
+    EXPECT_EQ(t.localTypes[0].reg, 1);
+    EXPECT_EQ(t.localTypes[0].startPC, 0);
+    EXPECT_EQ(t.localTypes[0].endPC, 300);
+    EXPECT_EQ(t.localTypes[1].type, "Part");
+    EXPECT_EQ(t.localTypes[1].reg, 3);
+    EXPECT_EQ(t.localTypes[1].startPC, 4);
+    EXPECT_EQ(t.localTypes[1].endPC, 5);
   }
   {
     // A hostile record count just stops at the end of the blob.
     const TypeInfoLists t = parseTypeInfo(bytes({0, 0}) + varint(0xFFFFFFFFu) + bytes({2, 0, 0, 0}), 0, names);
-    EXPECT_EQ(t.LocalTypes.size(), 1u);
+    EXPECT_EQ(t.localTypes.size(), 1u);
   }
 }
 
@@ -148,4 +148,4 @@ TEST(RawParamTypeTags, ReadsTheFunctionTypeOnly) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::bytecode

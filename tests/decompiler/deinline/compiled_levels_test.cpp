@@ -14,18 +14,18 @@
 #include "support/test_data.h"
 #include "detect_level.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct levelRow {
+struct LevelRow {
   const char* program;
   // Expected level per -O (rows) and -g (columns).
   std::array<std::array<int, 3>, 3> levels;
 };
 
-const levelRow kRows[] = {
+const LevelRow kRows[] = {
     // A function without upvalues and a global read: only -O0 writes NEWCLOSURE
     // and GETGLOBAL for them. At -O2 the copy inlined into main leaves no trace.
     {"o0_markers", {{{0, 0, 0}, {1, 1, 1}, {-1, -1, -1}}}},
@@ -63,7 +63,7 @@ TEST(CompiledLevels, LevelTable) {
             mordwyn::testing::runLuauToolOnFile("luau-compile", options, source, out, dir / "errors.txt");
         ASSERT_EQ(run.status, 0) << mordwyn::testing::readTextFile(dir / "errors.txt");
         const auto bytes = mordwyn::testing::readFile(out);
-        auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+        auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         EXPECT_EQ(mordwyn::testing::detectLevel(*parsed).value,
                   row.levels[static_cast<std::size_t>(o)][static_cast<std::size_t>(g)]);
@@ -74,4 +74,4 @@ TEST(CompiledLevels, LevelTable) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

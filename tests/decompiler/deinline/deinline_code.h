@@ -12,7 +12,7 @@
 
 namespace mordwyn::testing {
 
-using decompiler::Constant;
+using decompiler::bytecode::Constant;
 
 // Words: the instruction followed by its AUX word.
 inline std::vector<std::uint32_t> withAux(std::uint32_t word, std::uint32_t aux) { return {word, aux}; }
@@ -32,8 +32,8 @@ inline std::uint32_t importWord(std::vector<std::uint32_t> ids) {
   return path;
 }
 
-inline Constant str(std::string_view s) { return decompiler::StringConstant{s}; }
-inline Constant num(double v) { return decompiler::NumberConstant{v}; }
+inline Constant str(std::string_view s) { return decompiler::bytecode::StringConstant{s}; }
+inline Constant num(double v) { return decompiler::bytecode::NumberConstant{v}; }
 
 // GETIMPORT into `reg` of the names at constant indexes `ids`; the import
 // constant itself sits at `importIndex`.

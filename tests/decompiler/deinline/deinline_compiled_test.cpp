@@ -22,7 +22,7 @@
 #include "support/test_data.h"
 #include "detect_level.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,19 +36,19 @@ std::string oneLine(const std::string& source) {
   return out;
 }
 
-class compiled {
+class Compiled {
  public:
-  compiled() : dir_(fs::temp_directory_path() / ("mordwyn-deinline-" + std::to_string(::getpid()))) {
+  Compiled() : dir_(fs::temp_directory_path() / ("mordwyn-deinline-" + std::to_string(::getpid()))) {
     fs::create_directories(dir_);
   }
-  ~compiled() { fs::remove_all(dir_); }
+  ~Compiled() { fs::remove_all(dir_); }
   std::string listing(const std::string& source, int debug) { return run("--text", source, debug, "out.txt"); }
-  Bytecode compile(const std::string& source, int debug) {
+  bytecode::Bytecode compile(const std::string& source, int debug) {
     const std::string data = run("--binary", source, debug, "out.luauc");
     const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     EXPECT_TRUE(parsed.ok());
-    return parsed.ok() ? std::move(parsed).value() : Bytecode{};
+    return parsed.ok() ? std::move(parsed).value() : bytecode::Bytecode{};
   }
 
  private:
@@ -65,38 +65,38 @@ class compiled {
   fs::path dir_;
 };
 
-struct found {
+struct Found {
   std::string caller;
   std::string callee;
-  bool operator==(const found&) const = default;
+  bool operator==(const Found&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const found& f) { return os << f.caller << "<-" << f.callee; }
+std::ostream& operator<<(std::ostream& os, const Found& f) { return os << f.caller << "<-" << f.callee; }
 
-std::string nameOf(const Bytecode& bc, int index) {
-  if (index == bc.Main) return "main";
-  const auto& n = bc.Protos[static_cast<std::size_t>(index)].DebugName;
+std::string nameOf(const bytecode::Bytecode& bc, int index) {
+  if (index == bc.main) return "main";
+  const auto& n = bc.protos[static_cast<std::size_t>(index)].debugName;
   return n.empty() ? "?" : n;
 }
 
 // Searches, applies and checks every rewritten prototype; gives the matches
 // as (caller, callee) names in caller index and position order.
-std::vector<found> deinlineAndCheck(Bytecode& bc, bool roblox, std::vector<inlineMatch>* all = nullptr) {
-  const DecodedProgram program(bc, roblox);
+std::vector<Found> deinlineAndCheck(bytecode::Bytecode& bc, bool roblox, std::vector<InlineMatch>* all = nullptr) {
+  const bytecode::DecodedProgram program(bc, roblox);
   EXPECT_TRUE(scanOptimizeSignals(bc, program).has_value());
-  std::vector<found> out;
-  const Bytecode before = bc;
-  deinlineSearch search = findDeinlineMatchesWithDecoded(bc, roblox, program);
+  std::vector<Found> out;
+  const bytecode::Bytecode before = bc;
+  DeinlineSearch search = findDeinlineMatchesWithDecoded(bc, roblox, program);
   for (const auto& [caller, list] : search.matches)
     for (const auto& m : list) {
       out.push_back({nameOf(bc, m.caller), nameOf(bc, m.callee)});
       if (all != nullptr) all->push_back(m);
       // The copy carries the callee's lines.
-      const Proto& cp = bc.Protos[static_cast<std::size_t>(caller)];
-      const protoInfo& fi = (*search.infos)[static_cast<std::size_t>(m.callee)];
+      const bytecode::Proto& cp = bc.protos[static_cast<std::size_t>(caller)];
+      const ProtoInfo& fi = (*search.infos)[static_cast<std::size_t>(m.callee)];
       for (int pc = m.startPC; pc < m.exitPC; ++pc)
-        EXPECT_TRUE(cp.LineInfo[static_cast<std::size_t>(pc)] >= fi.minLine &&
-                    cp.LineInfo[static_cast<std::size_t>(pc)] <= fi.maxLine)
+        EXPECT_TRUE(cp.lineInfo[static_cast<std::size_t>(pc)] >= fi.minLine &&
+                    cp.lineInfo[static_cast<std::size_t>(pc)] <= fi.maxLine)
             << "window line outside the callee at " << pc;
       EXPECT_GE(m.callLine, 1);
     }
@@ -106,22 +106,22 @@ std::vector<found> deinlineAndCheck(Bytecode& bc, bool roblox, std::vector<inlin
   for (const int index : changed) {
     SCOPED_TRACE("prototype " + std::to_string(index));
     const auto it = search.matches.find(index);
-    const std::vector<inlineMatch> none;
-    mordwyn::testing::checkRewrite(before.Protos[static_cast<std::size_t>(index)],
-                                   bc.Protos[static_cast<std::size_t>(index)], it == search.matches.end() ? none : it->second,
+    const std::vector<InlineMatch> none;
+    mordwyn::testing::checkRewrite(before.protos[static_cast<std::size_t>(index)],
+                                   bc.protos[static_cast<std::size_t>(index)], it == search.matches.end() ? none : it->second,
                                    roblox);
   }
   // The flow facts of every rewritten prototype compute.
-  for (std::size_t i = 0; i < bc.Protos.size(); ++i) {
-    factSource source{bc, roblox, nullptr, nullptr};
-    auto f = computeFacts(source, static_cast<int>(i));
+  for (std::size_t i = 0; i < bc.protos.size(); ++i) {
+    flow::FactSource source{bc, roblox, nullptr, nullptr};
+    auto f = flow::computeFacts(source, static_cast<int>(i));
     EXPECT_TRUE(f.ok()) << "facts of prototype " << i << ": " << (f.ok() ? "" : f.error().message);
   }
   return out;
 }
 
 // Matches never outnumber the copies the compiler reports in any function.
-void expectWithinRemarks(const std::vector<inlineMatch>& matches, const std::string& listing) {
+void expectWithinRemarks(const std::vector<InlineMatch>& matches, const std::string& listing) {
   const auto copies = mordwyn::testing::inlinedCopiesByFunction(listing);
   std::map<int, int> found;
   for (const auto& m : matches) ++found[m.caller];
@@ -131,13 +131,13 @@ void expectWithinRemarks(const std::vector<inlineMatch>& matches, const std::str
   }
 }
 
-struct programRow {
+struct ProgramRow {
   const char* name;
-  std::vector<found> expected;  // at -g1 and -g2
+  std::vector<Found> expected;  // at -g1 and -g2
 };
 
-const std::vector<programRow>& programRows() {
-  static const std::vector<programRow> rows = {
+const std::vector<ProgramRow>& programRows() {
+  static const std::vector<ProgramRow> rows = {
       // Two copies of sq; add copied into g, into main, and into main's copy of g.
       {"square_and_add", {{"g", "add"}, {"main", "sq"}, {"main", "sq"}, {"main", "add"}, {"main", "add"}}},
       // clamp's test jumps onto the copy's final MOVE, which the matcher cannot
@@ -160,20 +160,20 @@ const std::vector<programRow>& programRows() {
 
 TEST(DeinlineCompiled, ProgramsComeBackAsCalls) {
   if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
-  compiled c;
+  Compiled c;
   for (const auto& row : programRows()) {
     const std::string source =
         readTextFile(mordwyn::testing::dataPath(std::string("deinline/programs/") + row.name + ".luau"));
     for (const int debug : {1, 2}) {
       SCOPED_TRACE(std::string(row.name) + " -g" + std::to_string(debug));
-      Bytecode bc = c.compile(source, debug);
+      bytecode::Bytecode bc = c.compile(source, debug);
       const auto got = deinlineAndCheck(bc, false);
       EXPECT_EQ(got, row.expected);
-      std::vector<inlineMatch> matches;
-      Bytecode third = c.compile(source, debug);
+      std::vector<InlineMatch> matches;
+      bytecode::Bytecode third = c.compile(source, debug);
       deinlineAndCheck(third, false, &matches);
       expectWithinRemarks(matches, c.listing(source, debug));
-      Bytecode again = c.compile(source, debug);
+      bytecode::Bytecode again = c.compile(source, debug);
       EXPECT_EQ(mordwyn::testing::detectLevel(again).value, row.expected.empty() ? -1 : 2);
     }
   }
@@ -186,12 +186,12 @@ TEST(DeinlineCompiled, ProgramsComeBackAsCalls) {
 // only looks similar (g, which assigns its parameter) is never taken for f.
 TEST(DeinlineCompiled, OneLineVariants) {
   if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
-  compiled c;
+  Compiled c;
   for (const auto& row : programRows()) {
     const std::string source =
         oneLine(readTextFile(mordwyn::testing::dataPath(std::string("deinline/programs/") + row.name + ".luau")));
     SCOPED_TRACE(std::string(row.name) + " on one line");
-    Bytecode bc = c.compile(source, 1);
+    bytecode::Bytecode bc = c.compile(source, 1);
     const auto got = deinlineAndCheck(bc, false);
     for (const auto& f : got) EXPECT_FALSE(f.caller == "g" && f.callee == "f") << "a sibling taken for a copy";
   }
@@ -213,11 +213,11 @@ TEST(DeinlineFixtures, MatchesAreCopiesAndRewritesAreWellFormed) {
     if (cols.size() < 6 || cols[2] != "2" || cols[3] == "0") continue;
     const bool roblox = cols[5] == "roblox";
     const auto bytes = mordwyn::testing::readData("luau/" + cols[0]);
-    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     if (!parsed) continue;
     SCOPED_TRACE(cols[0]);
     ++files;
-    std::vector<inlineMatch> matches;
+    std::vector<InlineMatch> matches;
     deinlineAndCheck(*parsed, roblox, &matches);
     const fs::path listing = mordwyn::testing::dataPath("luau/listings/" + cols[1] + ".O2g" + cols[3] + ".txt");
     if (roblox || !fs::exists(listing)) continue;
@@ -235,38 +235,38 @@ TEST(DeinlineFixtures, MatchesAreCopiesAndRewritesAreWellFormed) {
 // inner), fed by a CAPTURE of main's register and of outer's new upvalue.
 TEST(DeinlineCompiled, ClosureThreadedThroughUpvalues) {
   if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
-  compiled c;
-  Bytecode bc = c.compile(readTextFile(mordwyn::testing::dataPath("deinline/programs/nested_threading.luau")), 2);
-  const Bytecode before = bc;
+  Compiled c;
+  bytecode::Bytecode bc = c.compile(readTextFile(mordwyn::testing::dataPath("deinline/programs/nested_threading.luau")), 2);
+  const bytecode::Bytecode before = bc;
   deinlineAndCheck(bc, false);
   auto find = [&](const std::string& name) {
-    for (std::size_t i = 0; i < bc.Protos.size(); ++i)
-      if (bc.Protos[i].DebugName == name) return static_cast<int>(i);
+    for (std::size_t i = 0; i < bc.protos.size(); ++i)
+      if (bc.protos[i].debugName == name) return static_cast<int>(i);
     return -1;
   };
   const int outer = find("outer"), inner = find("inner");
   ASSERT_GE(outer, 0);
   ASSERT_GE(inner, 0);
   for (const int p : {outer, inner}) {
-    const auto& was = before.Protos[static_cast<std::size_t>(p)];
-    const auto& now = bc.Protos[static_cast<std::size_t>(p)];
-    EXPECT_EQ(now.Upvalues, was.Upvalues + 1);
-    if (!was.UpvalueNames.empty()) {
-      EXPECT_EQ(now.UpvalueNames.back(), "scale");
+    const auto& was = before.protos[static_cast<std::size_t>(p)];
+    const auto& now = bc.protos[static_cast<std::size_t>(p)];
+    EXPECT_EQ(now.upvalues, was.upvalues + 1);
+    if (!was.upvalueNames.empty()) {
+      EXPECT_EQ(now.upvalueNames.back(), "scale");
     }
   }
   // The CAPTUREs right after each closure creation.
   auto capturesAfterClosure = [&](int parent) {
     std::vector<std::pair<int, int>> out;
-    auto dec = decodeInstructions(false, bc.Protos[static_cast<std::size_t>(parent)]);
+    auto dec = bytecode::decodeInstructions(false, bc.protos[static_cast<std::size_t>(parent)]);
     EXPECT_TRUE(dec.ok());
     bool in = false;
     for (const int pc : dec->order) {
       const auto& ins = dec->insts.at(pc);
-      if (ins.Op == op::NEWCLOSURE || ins.Op == op::DUPCLOSURE) {
+      if (ins.op == bytecode::op::NEWCLOSURE || ins.op == bytecode::op::DUPCLOSURE) {
         in = true;
-      } else if (in && ins.Op == op::CAPTURE) {
-        out.push_back({ins.A, ins.B});
+      } else if (in && ins.op == bytecode::op::CAPTURE) {
+        out.push_back({ins.a, ins.b});
       } else {
         in = false;
       }
@@ -275,19 +275,19 @@ TEST(DeinlineCompiled, ClosureThreadedThroughUpvalues) {
   };
   const auto outerCaps = capturesAfterClosure(outer);
   ASSERT_FALSE(outerCaps.empty());
-  EXPECT_EQ(outerCaps.back(), (std::pair<int, int>{2, before.Protos[static_cast<std::size_t>(outer)].Upvalues}));
-  const auto mainCaps = capturesAfterClosure(bc.Main);
+  EXPECT_EQ(outerCaps.back(), (std::pair<int, int>{2, before.protos[static_cast<std::size_t>(outer)].upvalues}));
+  const auto mainCaps = capturesAfterClosure(bc.main);
   ASSERT_FALSE(mainCaps.empty());
   EXPECT_EQ(mainCaps.back().first, 0);
 }
 
 TEST(DeinlineCompiled, NoLinesNoMatches) {
   if (!mordwyn::testing::luauToolsDir()) GTEST_SKIP() << "the Luau compiler is not at ../shared/tools/luau/bin";
-  compiled c;
+  Compiled c;
   const std::string source = readTextFile(mordwyn::testing::dataPath("deinline/programs/square_and_add.luau"));
-  Bytecode bc = c.compile(source, 0);
+  bytecode::Bytecode bc = c.compile(source, 0);
   EXPECT_TRUE(deinlineAndCheck(bc, false).empty());
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

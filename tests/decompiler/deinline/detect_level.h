@@ -7,15 +7,15 @@
 
 namespace mordwyn::testing {
 
-inline decompiler::OptimizeLevel detectLevel(decompiler::Bytecode& bc, bool roblox,
-                                             decompiler::DecodedProgram& program) {
-  program = decompiler::DecodedProgram(bc, roblox);
-  const decompiler::DecompileRequest request{.encoding = decompiler::encodingOf(roblox)};
-  return decompiler::detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
+inline decompiler::deinline::OptimizeLevel detectLevel(decompiler::bytecode::Bytecode& bc, bool roblox,
+                                             decompiler::bytecode::DecodedProgram& program) {
+  program = decompiler::bytecode::DecodedProgram(bc, roblox);
+  const decompiler::request::DecompileRequest request{.encoding = decompiler::request::encodingOf(roblox)};
+  return decompiler::deinline::detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
 }
 
-inline decompiler::OptimizeLevel detectLevel(decompiler::Bytecode& bc, bool roblox = false) {
-  decompiler::DecodedProgram program;
+inline decompiler::deinline::OptimizeLevel detectLevel(decompiler::bytecode::Bytecode& bc, bool roblox = false) {
+  decompiler::bytecode::DecodedProgram program;
   return detectLevel(bc, roblox, program);
 }
 

@@ -15,19 +15,19 @@
 #include "support/test_data.h"
 #include "detect_level.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 namespace {
 
-struct fixtureRow {
+struct FixtureRow {
   std::string path;
   std::string program;
   int opt = 0;
   bool roblox = false;
 };
 
-std::vector<fixtureRow> manifest() {
+std::vector<FixtureRow> manifest() {
   std::ifstream in(mordwyn::testing::dataPath("luau/manifest.tsv"));
-  std::vector<fixtureRow> rows;
+  std::vector<FixtureRow> rows;
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
@@ -43,7 +43,7 @@ std::vector<fixtureRow> manifest() {
 
 // The level the compiler used: the program's own directive wins over the
 // command line, and native code switches the whole module to -O2.
-int compiledLevel(const fixtureRow& row) {
+int compiledLevel(const FixtureRow& row) {
   return row.program == "optimize_directive" || row.program == "native_module" || row.program == "native_attribute"
              ? 2
              : row.opt;
@@ -55,25 +55,25 @@ TEST(FixtureLevels, DetectedLevelIsNoneOrTheCompiledOne) {
   std::array<int, 3> total{}, exact{};
   for (const auto& row : rows) {
     const auto bytes = mordwyn::testing::readData("luau/" + row.path);
-    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     if (!parsed) continue;  // files the reader rejects by design
     SCOPED_TRACE(row.path);
     const int expected = compiledLevel(row);
-    DecodedProgram program;
+    bytecode::DecodedProgram program;
     const OptimizeLevel detected = mordwyn::testing::detectLevel(*parsed, row.roblox, program);
     EXPECT_TRUE(detected == -1 || detected == expected) << "detected " << detected.value;
     ++total[static_cast<std::size_t>(expected)];
     if (detected == expected) ++exact[static_cast<std::size_t>(expected)];
     // The program still matches the bytecode, the prototypes the de-inlining rewrote included.
-    ASSERT_EQ(program.size(), parsed->Protos.size());
-    for (std::size_t i = 0; i < parsed->Protos.size(); ++i) {
-      auto fresh = decodeInstructions(row.roblox, parsed->Protos[i]);
+    ASSERT_EQ(program.size(), parsed->protos.size());
+    for (std::size_t i = 0; i < parsed->protos.size(); ++i) {
+      auto fresh = bytecode::decodeInstructions(row.roblox, parsed->protos[i]);
       ASSERT_TRUE(fresh.ok()) << "prototype " << i;
-      const Result<DecodedInstructions>& kept = *program.find(static_cast<int>(i));
+      const Result<bytecode::DecodedInstructions>& kept = *program.find(static_cast<int>(i));
       ASSERT_TRUE(kept.ok()) << "prototype " << i;
       EXPECT_EQ(kept->order, fresh->order);
       ASSERT_EQ(kept->insts.size(), fresh->insts.size());
-      for (const int pc : fresh->order) EXPECT_EQ(kept->insts.at(pc).Name, fresh->insts.at(pc).Name) << pc;
+      for (const int pc : fresh->order) EXPECT_EQ(kept->insts.at(pc).name, fresh->insts.at(pc).name) << pc;
     }
   }
   for (int level = 0; level < 3; ++level)
@@ -88,13 +88,13 @@ TEST(FixtureLevels, DamagedCodeIsDetectedWithoutFaults) {
   for (const auto& row : manifest()) {
     if (row.path.find("g1.luauc") == std::string::npos || row.roblox) continue;
     const auto bytes = mordwyn::testing::readData("luau/" + row.path);
-    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     if (!parsed) continue;
     SCOPED_TRACE(row.path);
     for (int round = 0; round < 8; ++round) {
-      Bytecode damaged = *parsed;
-      for (auto& p : damaged.Protos)
-        for (auto& word : p.Code)
+      bytecode::Bytecode damaged = *parsed;
+      for (auto& p : damaged.protos)
+        for (auto& word : p.code)
           if (rng() % 8 == 0) word ^= 1u << (8 + rng() % 24);  // operands only, so most still decode
       EXPECT_NO_THROW({
         const OptimizeLevel got = mordwyn::testing::detectLevel(damaged);
@@ -105,4 +105,4 @@ TEST(FixtureLevels, DamagedCodeIsDetectedWithoutFaults) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -10,27 +10,27 @@
 #include "decompiler/deinline/proto_info.h"
 #include "detect_level.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 namespace {
 
 using namespace mordwyn::testing;
 
 TEST(OptimizeLevel, Directives) {
-  EXPECT_EQ(OptimizeLevel(0).Directive(), "--!optimize 0");
-  EXPECT_EQ(OptimizeLevel(1).Directive(), "--!optimize 1");
-  EXPECT_EQ(OptimizeLevel(2).Directive(), "--!optimize 2");
-  EXPECT_EQ(OptimizeLevel(-1).Directive(), "");
-  EXPECT_EQ(OptimizeLevel(3).Directive(), "");
+  EXPECT_EQ(OptimizeLevel(0).directive(), "--!optimize 0");
+  EXPECT_EQ(OptimizeLevel(1).directive(), "--!optimize 1");
+  EXPECT_EQ(OptimizeLevel(2).directive(), "--!optimize 2");
+  EXPECT_EQ(OptimizeLevel(-1).directive(), "");
+  EXPECT_EQ(OptimizeLevel(3).directive(), "");
 }
 
-Proto mainOnly(std::vector<std::uint32_t> words) {
-  Proto p = proto(std::move(words), 8);
-  p.Constants = {str("foo"), str("getfenv"), decompiler::ImportConstant{}};
+bytecode::Proto mainOnly(std::vector<std::uint32_t> words) {
+  bytecode::Proto p = proto(std::move(words), 8);
+  p.constants = {str("foo"), str("getfenv"), decompiler::bytecode::ImportConstant{}};
   return p;
 }
 
 TEST(OptimizeLevel, MainOnlyBytecodeIsNeverOneOrTwo) {
-  const auto fastcall = w(abc(op::FASTCALL, 2, 0, 0));
+  const auto fastcall = w(abc(bytecode::op::FASTCALL, 2, 0, 0));
   struct Case {
     const char* what;
     std::vector<std::uint32_t> words;
@@ -42,14 +42,14 @@ TEST(OptimizeLevel, MainOnlyBytecodeIsNeverOneOrTwo) {
       {"global and a fast call", code({getGlobal(0, 0), fastcall, w(ret0())}), {}, -1},
       {"fast call alone", code({fastcall, w(ret0())}), {}, -1},
       {"lines before the definition", code({fastcall, w(ret0())}), {1, 1}, -1},
-      {"no signal", code({w(ad(op::LOADN, 0, 1)), w(ret0())}), {}, -1},
+      {"no signal", code({w(ad(bytecode::op::LOADN, 0, 1)), w(ret0())}), {}, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytecode bc = bytecodeOf({mainOnly(c.words)});
-    bc.Protos[0].LineDefined = 5;
-    bc.Protos[0].LineInfo = c.lines;
-    DecodedProgram program;
+    bytecode::Bytecode bc = bytecodeOf({mainOnly(c.words)});
+    bc.protos[0].lineDefined = 5;
+    bc.protos[0].lineInfo = c.lines;
+    bytecode::DecodedProgram program;
     EXPECT_EQ(testing::detectLevel(bc, false, program), c.level);
     ASSERT_EQ(program.size(), 1u);
     EXPECT_TRUE(program.find(0)->ok());
@@ -59,29 +59,29 @@ TEST(OptimizeLevel, MainOnlyBytecodeIsNeverOneOrTwo) {
 // Main creates `square` (one parameter, returns x * x) into register 0 and
 // calls it through `callReg`, loaded by a MOVE followed by `between` other
 // instructions. A FASTCALL marks the code as optimised.
-struct levelOneScript {
+struct LevelOneScript {
   int between = 0;
   int callReg = 1;
   int calleeFrame = 2;
   bool getfenv = false;
   bool calleeNative = false;
 
-  Bytecode build() const {
-    std::vector<std::uint32_t> words{abc(op::FASTCALL, 2, 0, 0), ad(op::NEWCLOSURE, 0, 0),
-                                     abc(op::MOVE, callReg, 0)};
-    for (int i = 0; i < between - 1; ++i) words.push_back(ad(op::LOADN, callReg + 2, i));
-    if (between > 0) words.push_back(ad(op::LOADN, callReg + 1, 7));
-    words.push_back(abc(op::CALL, callReg, 2, 2));
+  bytecode::Bytecode build() const {
+    std::vector<std::uint32_t> words{abc(bytecode::op::FASTCALL, 2, 0, 0), ad(bytecode::op::NEWCLOSURE, 0, 0),
+                                     abc(bytecode::op::MOVE, callReg, 0)};
+    for (int i = 0; i < between - 1; ++i) words.push_back(ad(bytecode::op::LOADN, callReg + 2, i));
+    if (between > 0) words.push_back(ad(bytecode::op::LOADN, callReg + 1, 7));
+    words.push_back(abc(bytecode::op::CALL, callReg, 2, 2));
     if (getfenv) {
-      words.push_back(ad(op::GETIMPORT, 3, 2));
+      words.push_back(ad(bytecode::op::GETIMPORT, 3, 2));
       words.push_back(importWord({1}));
     }
     words.push_back(ret0());
-    Proto main = mainOnly(words);
-    main.StackSize = callReg + 4;
-    main.Children = {1};
-    Proto square = proto({abc(op::MUL, 1, 0, 0), abc(op::RETURN, 1, 2)}, calleeFrame, 1);
-    if (calleeNative) square.Flags = 4;
+    bytecode::Proto main = mainOnly(words);
+    main.stackSize = callReg + 4;
+    main.children = {1};
+    bytecode::Proto square = proto({abc(bytecode::op::MUL, 1, 0, 0), abc(bytecode::op::RETURN, 1, 2)}, calleeFrame, 1);
+    if (calleeNative) square.flags = 4;
     return bytecodeOf({main, square});
   }
 };
@@ -89,7 +89,7 @@ struct levelOneScript {
 TEST(OptimizeLevel, LevelOneFromADirectCallOfAGuaranteedCandidate) {
   struct Case {
     const char* what;
-    levelOneScript script;
+    LevelOneScript script;
     int level;
   };
   const Case cases[] = {
@@ -105,7 +105,7 @@ TEST(OptimizeLevel, LevelOneFromADirectCallOfAGuaranteedCandidate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytecode bc = c.script.build();
+    bytecode::Bytecode bc = c.script.build();
     EXPECT_EQ(testing::detectLevel(bc), c.level);
   }
 }
@@ -123,47 +123,47 @@ TEST(OptimizeLevel, GuaranteedCandidates) {
     bool candidate;
     std::vector<std::uint32_t> before = {};
   };
-  const std::vector<std::uint32_t> body{abc(op::MUL, 1, 0, 0), abc(op::RETURN, 1, 2)};
+  const std::vector<std::uint32_t> body{abc(bytecode::op::MUL, 1, 0, 0), abc(bytecode::op::RETURN, 1, 2)};
   const Case cases[] = {
       {"small body", body, 1, false, 0, {}, true},
       {"variadic", body, 1, true, 0, {}, false},
       {"flag 2", body, 1, false, 2, {}, false},
-      {"jump in the body", {ad(op::JUMP, 0, 0), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
-      {"loop in the body", {ad(op::FORNPREP, 0, 0), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
-      {"early return", {abc(op::RETURN, 0, 2), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
-      {"mixed returns", {abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 2)}, 1, false, 0, {}, false},
-      {"does not end in RETURN", {abc(op::MUL, 1, 0, 0)}, 1, false, 0, {}, false},
+      {"jump in the body", {ad(bytecode::op::JUMP, 0, 0), abc(bytecode::op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"loop in the body", {ad(bytecode::op::FORNPREP, 0, 0), abc(bytecode::op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"early return", {abc(bytecode::op::RETURN, 0, 2), abc(bytecode::op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"mixed returns", {abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 2)}, 1, false, 0, {}, false},
+      {"does not end in RETURN", {abc(bytecode::op::MUL, 1, 0, 0)}, 1, false, 0, {}, false},
       {"nine instructions",
-       {abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0),
-        abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::RETURN, 1, 2)},
+       {abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0),
+        abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::RETURN, 1, 2)},
        1, false, 0, {}, false},
       {"eight instructions",
-       {abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0),
-        abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::RETURN, 1, 2)},
+       {abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0),
+        abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::RETURN, 1, 2)},
        1, false, 0, {}, true},
-      {"closure register reassigned", body, 1, false, 0, {ad(op::LOADN, 0, 1)}, false},
-      {"other register written", body, 1, false, 0, {ad(op::LOADN, 1, 1)}, true},
+      {"closure register reassigned", body, 1, false, 0, {ad(bytecode::op::LOADN, 0, 1)}, false},
+      {"other register written", body, 1, false, 0, {ad(bytecode::op::LOADN, 1, 1)}, true},
       // `local f` and then `f = function`: the local counts as assigned.
-      {"declared by a LOADNIL before its function", body, 1, false, 0, {}, false, {abc(op::LOADNIL, 0, 0)}},
-      {"a LOADNIL of another register before", body, 1, false, 0, {}, true, {abc(op::LOADNIL, 1, 0)}},
+      {"declared by a LOADNIL before its function", body, 1, false, 0, {}, false, {abc(bytecode::op::LOADNIL, 0, 0)}},
+      {"a LOADNIL of another register before", body, 1, false, 0, {}, true, {abc(bytecode::op::LOADNIL, 1, 0)}},
       {"the register loaded after the LOADNIL", body, 1, false, 0, {}, true,
-       {abc(op::LOADNIL, 0, 0), ad(op::LOADN, 0, 5)}},
+       {abc(bytecode::op::LOADNIL, 0, 0), ad(bytecode::op::LOADN, 0, 5)}},
       {"the register among open call results after the LOADNIL", body, 1, false, 0, {}, true,
-       {abc(op::LOADNIL, 0, 0), abc(op::CALL, 0, 1, 0)}},
+       {abc(bytecode::op::LOADNIL, 0, 0), abc(bytecode::op::CALL, 0, 1, 0)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::uint32_t> mainWords = c.before;
-    mainWords.push_back(ad(op::NEWCLOSURE, 0, 0));
+    mainWords.push_back(ad(bytecode::op::NEWCLOSURE, 0, 0));
     mainWords.insert(mainWords.end(), c.after.begin(), c.after.end());
     mainWords.push_back(ret0());
-    Proto main = proto(mainWords, 4);
-    main.Children = {1};
-    Proto callee = proto(c.callee, 4, c.parameters);
-    callee.Variadic = c.variadic;
-    callee.Flags = c.flags;
-    const Bytecode bc = bytecodeOf({main, callee});
-    const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
+    bytecode::Proto main = proto(mainWords, 4);
+    main.children = {1};
+    bytecode::Proto callee = proto(c.callee, 4, c.parameters);
+    callee.variadic = c.variadic;
+    callee.flags = c.flags;
+    const bytecode::Bytecode bc = bytecodeOf({main, callee});
+    const auto infos = analyzeForDeinlineWithDecoded(bc, false, bytecode::DecodedProgram{});
     ASSERT_TRUE(infos.has_value());
     EXPECT_EQ(isGuaranteedInlineCandidate(bc, *infos, 1), c.candidate);
   }
@@ -172,44 +172,44 @@ TEST(OptimizeLevel, GuaranteedCandidates) {
 TEST(OptimizeLevel, CallTargetsThroughUpvaluesAndMoves) {
   // Main: square into r0, `outer` capturing it by value. Outer calls it
   // through GETUPVAL, or through a MOVE of the upvalue copy.
-  Proto square = proto({abc(op::MUL, 1, 0, 0), abc(op::RETURN, 1, 2)}, 2, 1);
-  Proto main = proto({ad(op::NEWCLOSURE, 0, 0), ad(op::NEWCLOSURE, 1, 1), abc(op::CAPTURE, 0, 0), ret0()}, 4);
-  main.Children = {1, 2};
+  bytecode::Proto square = proto({abc(bytecode::op::MUL, 1, 0, 0), abc(bytecode::op::RETURN, 1, 2)}, 2, 1);
+  bytecode::Proto main = proto({ad(bytecode::op::NEWCLOSURE, 0, 0), ad(bytecode::op::NEWCLOSURE, 1, 1), abc(bytecode::op::CAPTURE, 0, 0), ret0()}, 4);
+  main.children = {1, 2};
   struct Case {
     const char* what;
     std::vector<std::uint32_t> outer;
     std::optional<int> target;
   };
   const Case cases[] = {
-      {"upvalue load", {abc(op::GETUPVAL, 1, 0), abc(op::MOVE, 2, 0), abc(op::CALL, 1, 2, 2), ret0()}, 1},
-      {"moved upvalue", {abc(op::GETUPVAL, 3, 0), abc(op::MOVE, 1, 3), abc(op::CALL, 1, 2, 2), ret0()}, std::nullopt},
-      {"jump before the call", {abc(op::GETUPVAL, 1, 0), ad(op::JUMP, 0, 0), abc(op::CALL, 1, 2, 2), ret0()},
+      {"upvalue load", {abc(bytecode::op::GETUPVAL, 1, 0), abc(bytecode::op::MOVE, 2, 0), abc(bytecode::op::CALL, 1, 2, 2), ret0()}, 1},
+      {"moved upvalue", {abc(bytecode::op::GETUPVAL, 3, 0), abc(bytecode::op::MOVE, 1, 3), abc(bytecode::op::CALL, 1, 2, 2), ret0()}, std::nullopt},
+      {"jump before the call", {abc(bytecode::op::GETUPVAL, 1, 0), ad(bytecode::op::JUMP, 0, 0), abc(bytecode::op::CALL, 1, 2, 2), ret0()},
        std::nullopt},
-      {"other writer", {abc(op::GETTABLE, 1, 0, 0), abc(op::CALL, 1, 2, 2), ret0()}, std::nullopt},
+      {"other writer", {abc(bytecode::op::GETTABLE, 1, 0, 0), abc(bytecode::op::CALL, 1, 2, 2), ret0()}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Proto outer = proto(c.outer, 4);
-    outer.Upvalues = 1;
-    const Bytecode bc = bytecodeOf({main, square, outer});
-    const auto infos = analyzeForDeinlineWithDecoded(bc, false, DecodedProgram{});
+    bytecode::Proto outer = proto(c.outer, 4);
+    outer.upvalues = 1;
+    const bytecode::Bytecode bc = bytecodeOf({main, square, outer});
+    const auto infos = analyzeForDeinlineWithDecoded(bc, false, bytecode::DecodedProgram{});
     ASSERT_TRUE(infos.has_value());
-    const inlineCandidates candidates(*infos, {1});
-    const protoInfo& info = (*infos)[2];
+    const InlineCandidates candidates(*infos, {1});
+    const ProtoInfo& info = (*infos)[2];
     const std::size_t callIndex = static_cast<std::size_t>(info.indexOf(static_cast<int>(c.outer.size()) - 2));
-    const Instruction& call = info.insts->at((*info.order)[callIndex]);
+    const bytecode::Instruction& call = info.insts->at((*info.order)[callIndex]);
     EXPECT_EQ(resolveDirectCallTarget(2, info, callIndex, candidates, call), c.target);
   }
 }
 
 TEST(OptimizeLevel, LineBeforeDefinedMeansTwoAndLeavesTheProgram) {
-  Proto main = proto({abc(op::FASTCALL, 2, 0, 0), ad(op::NEWCLOSURE, 0, 0), ret0()}, 4);
-  main.Children = {1};
-  Proto child = proto({ad(op::LOADN, 0, 1), ret0()}, 2);
-  child.LineDefined = 9;
-  child.LineInfo = {4, 9};
-  Bytecode bc = bytecodeOf({main, child});
-  DecodedProgram program;
+  bytecode::Proto main = proto({abc(bytecode::op::FASTCALL, 2, 0, 0), ad(bytecode::op::NEWCLOSURE, 0, 0), ret0()}, 4);
+  main.children = {1};
+  bytecode::Proto child = proto({ad(bytecode::op::LOADN, 0, 1), ret0()}, 2);
+  child.lineDefined = 9;
+  child.lineInfo = {4, 9};
+  bytecode::Bytecode bc = bytecodeOf({main, child});
+  bytecode::DecodedProgram program;
   EXPECT_EQ(testing::detectLevel(bc, false, program), 2);
   ASSERT_EQ(program.size(), 2u);
   ASSERT_TRUE(program.find(1)->ok());
@@ -217,16 +217,16 @@ TEST(OptimizeLevel, LineBeforeDefinedMeansTwoAndLeavesTheProgram) {
 }
 
 TEST(OptimizeLevel, UndecodableBytecodeIsNoneAndKeepsTheError) {
-  Proto main = proto({ad(op::NEWCLOSURE, 0, 0), ret0()}, 4);
-  main.Children = {1};
-  Bytecode bc = bytecodeOf({main, proto({0xEEu}, 2)});
-  DecodedProgram program;
+  bytecode::Proto main = proto({ad(bytecode::op::NEWCLOSURE, 0, 0), ret0()}, 4);
+  main.children = {1};
+  bytecode::Bytecode bc = bytecodeOf({main, proto({0xEEu}, 2)});
+  bytecode::DecodedProgram program;
   EXPECT_EQ(testing::detectLevel(bc, false, program), -1);
   ASSERT_EQ(program.size(), 2u);
   EXPECT_TRUE(program.find(0)->ok());
   ASSERT_FALSE(program.find(1)->ok());
-  EXPECT_EQ(program.find(1)->error().message, decodeInstructions(false, bc.Protos[1]).error().message);
+  EXPECT_EQ(program.find(1)->error().message, bytecode::decodeInstructions(false, bc.protos[1]).error().message);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

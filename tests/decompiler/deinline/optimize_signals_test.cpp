@@ -9,48 +9,48 @@
 #include "decompiler/deinline/optimize_level.h"
 #include "decompiler/deinline/optimize_signals.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::deinline {
 namespace {
 
 using namespace mordwyn::testing;
 
 // Main's constants: names for imports and globals.
-std::vector<Constant> names() {
-  return {str("math"), str("abs"), str("next"), str("os"), str("clock"), decompiler::ImportConstant{}, str("type"),
+std::vector<bytecode::Constant> names() {
+  return {str("math"), str("abs"), str("next"), str("os"), str("clock"), decompiler::bytecode::ImportConstant{}, str("type"),
           str("getfenv"), str("foo"), num(1)};
 }
 constexpr std::uint32_t kMath = 0, kAbs = 1, kNext = 2, kOs = 3, kClock = 4, kImport = 5, kType = 6, kGetfenv = 7,
                         kFoo = 8, kNumber = 9;
 
-Proto mainWith(std::vector<std::uint32_t> words) {
-  Proto p = proto(std::move(words), 8);
-  p.Constants = names();
+bytecode::Proto mainWith(std::vector<std::uint32_t> words) {
+  bytecode::Proto p = proto(std::move(words), 8);
+  p.constants = names();
   return p;
 }
 
 // A child without upvalues that main creates with NEWCLOSURE child 0.
-Proto leaf(int upvalues = 0) {
-  Proto p = proto({ret0()}, 2);
-  p.Upvalues = upvalues;
+bytecode::Proto leaf(int upvalues = 0) {
+  bytecode::Proto p = proto({ret0()}, 2);
+  p.upvalues = upvalues;
   return p;
 }
 
-Bytecode withChild(Proto main, Proto child) {
-  main.Children = {1};
+bytecode::Bytecode withChild(bytecode::Proto main, bytecode::Proto child) {
+  main.children = {1};
   return bytecodeOf({std::move(main), std::move(child)});
 }
 
 // The signals of a bytecode that decodes completely.
-optimizeSignals scan(const Bytecode& bc) {
-  const std::optional<optimizeSignals> s = scanOptimizeSignals(bc, DecodedProgram(bc, false));
+OptimizeSignals scan(const bytecode::Bytecode& bc) {
+  const std::optional<OptimizeSignals> s = scanOptimizeSignals(bc, bytecode::DecodedProgram(bc, false));
   EXPECT_TRUE(s.has_value());
-  return s.value_or(optimizeSignals{});
+  return s.value_or(OptimizeSignals{});
 }
 
 TEST(OptimizeSignals, BuiltinCallsThroughPlainCall) {
   const auto absImport = getImport(0, kImport, {kMath, kAbs});
-  const auto arg = w(ad(op::LOADN, 1, 3));
-  const auto call = w(abc(op::CALL, 0, 2, 2));
+  const auto arg = w(ad(bytecode::op::LOADN, 1, 3));
+  const auto call = w(abc(bytecode::op::CALL, 0, 2, 2));
   struct Case {
     const char* what;
     std::vector<std::uint32_t> words;
@@ -58,24 +58,24 @@ TEST(OptimizeSignals, BuiltinCallsThroughPlainCall) {
   };
   const Case cases[] = {
       {"import then call", code({absImport, arg, call, w(ret0())}), true},
-      {"CALLFB counts as a call", code({absImport, arg, w(abc(op::CALLFB, 0, 2, 2)), w(ret0())}), true},
+      {"CALLFB counts as a call", code({absImport, arg, w(abc(bytecode::op::CALLFB, 0, 2, 2)), w(ret0())}), true},
       {"global builtin", code({getGlobal(0, kType), arg, call, w(ret0())}), true},
-      {"jump in between", code({absImport, w(ad(op::JUMP, 0, 0)), arg, call, w(ret0())}), false},
-      {"loop instruction in between", code({absImport, w(ad(op::FORNPREP, 4, 0)), arg, call, w(ret0())}), false},
+      {"jump in between", code({absImport, w(ad(bytecode::op::JUMP, 0, 0)), arg, call, w(ret0())}), false},
+      {"loop instruction in between", code({absImport, w(ad(bytecode::op::FORNPREP, 4, 0)), arg, call, w(ret0())}), false},
       {"return in between", code({absImport, w(ret0()), arg, call, w(ret0())}), false},
-      {"another call in between", code({absImport, w(ad(op::LOADN, 2, 0)), w(abc(op::CALL, 2, 1, 1)), arg, call, w(ret0())}),
+      {"another call in between", code({absImport, w(ad(bytecode::op::LOADN, 2, 0)), w(abc(bytecode::op::CALL, 2, 1, 1)), arg, call, w(ret0())}),
        false},
-      {"open arguments", code({absImport, arg, w(abc(op::CALL, 0, 0, 2)), w(ret0())}), false},
-      {"open results", code({absImport, arg, w(abc(op::CALL, 0, 2, 0)), w(ret0())}), false},
-      {"register overwritten", code({absImport, w(ad(op::LOADN, 0, 1)), arg, call, w(ret0())}), false},
-      {"closure written over the builtin", code({absImport, w(ad(op::NEWCLOSURE, 0, 0)), arg, call, w(ret0())}), false},
+      {"open arguments", code({absImport, arg, w(abc(bytecode::op::CALL, 0, 0, 2)), w(ret0())}), false},
+      {"open results", code({absImport, arg, w(abc(bytecode::op::CALL, 0, 2, 0)), w(ret0())}), false},
+      {"register overwritten", code({absImport, w(ad(bytecode::op::LOADN, 0, 1)), arg, call, w(ret0())}), false},
+      {"closure written over the builtin", code({absImport, w(ad(bytecode::op::NEWCLOSURE, 0, 0)), arg, call, w(ret0())}), false},
       {"next is never fast-called", code({getImport(0, kImport, {kNext}), arg, call, w(ret0())}), false},
       {"os.clock is never fast-called", code({getImport(0, kImport, {kOs, kClock}), arg, call, w(ret0())}), false},
       {"not a builtin", code({getGlobal(0, kFoo), arg, call, w(ret0())}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytecode bc = withChild(mainWith(c.words), leaf());
+    const bytecode::Bytecode bc = withChild(mainWith(c.words), leaf());
     const auto s = scan(bc);
     EXPECT_EQ(s.builtinCallNoFastcall, c.signal);
   }
@@ -103,11 +103,11 @@ TEST(OptimizeSignals, GlobalsAndEnvironment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Proto main = mainWith(c.mainWords);
-    main.Constants.resize(c.mainConstants, num(0));
-    Proto child = proto(c.childWords, 2);
-    child.Constants = names();
-    const Bytecode bc = withChild(std::move(main), std::move(child));
+    bytecode::Proto main = mainWith(c.mainWords);
+    main.constants.resize(c.mainConstants, num(0));
+    bytecode::Proto child = proto(c.childWords, 2);
+    child.constants = names();
+    const bytecode::Bytecode bc = withChild(std::move(main), std::move(child));
     const auto s = scan(bc);
     EXPECT_EQ(s.usesFenv, c.fenv);
     EXPECT_EQ(s.unwrittenGlobalRead, c.unwrittenRead);
@@ -115,8 +115,8 @@ TEST(OptimizeSignals, GlobalsAndEnvironment) {
 }
 
 TEST(OptimizeSignals, ClosuresInMain) {
-  const auto closure = w(ad(op::NEWCLOSURE, 0, 0));
-  auto cap = [](int kind, int reg) { return w(abc(op::CAPTURE, kind, reg)); };
+  const auto closure = w(ad(bytecode::op::NEWCLOSURE, 0, 0));
+  auto cap = [](int kind, int reg) { return w(abc(bytecode::op::CAPTURE, kind, reg)); };
   struct Case {
     const char* what;
     std::vector<std::uint32_t> mainWords;
@@ -129,24 +129,24 @@ TEST(OptimizeSignals, ClosuresInMain) {
   const Case cases[] = {
       {"no upvalues", code({closure, w(ret0())}), 0, false, true, false},
       {"value capture", code({closure, cap(0, 1), w(ret0())}), 1, false, false, true},
-      {"reference never written again in main", code({w(ad(op::LOADN, 1, 0)), closure, cap(1, 1), w(ret0())}), 1,
+      {"reference never written again in main", code({w(ad(bytecode::op::LOADN, 1, 0)), closure, cap(1, 1), w(ret0())}), 1,
        false, false, false},
-      {"reference written after", code({closure, cap(1, 1), w(ad(op::LOADN, 1, 5)), w(ret0())}), 1, false, false, false},
-      {"reference written by an open call", code({closure, cap(1, 3), w(abc(op::CALL, 2, 1, 0)), w(ret0())}), 1, false,
+      {"reference written after", code({closure, cap(1, 1), w(ad(bytecode::op::LOADN, 1, 5)), w(ret0())}), 1, false, false, false},
+      {"reference written by an open call", code({closure, cap(1, 3), w(abc(bytecode::op::CALL, 2, 1, 0)), w(ret0())}), 1, false,
        false, false},
       {"reference the child assigns", code({closure, cap(1, 1), w(ret0())}), 1, true, false, false},
       {"capture of an upvalue", code({closure, cap(2, 0), w(ret0())}), 1, false, false, false},
       {"captures missing", code({closure, w(ret0())}), 1, false, false, false},
-      {"inside a loop", code({w(ad(op::LOADN, 1, 0)), closure, cap(0, 1), w(ad(op::JUMPBACK, 0, -3)), w(ret0())}), 1, false,
+      {"inside a loop", code({w(ad(bytecode::op::LOADN, 1, 0)), closure, cap(0, 1), w(ad(bytecode::op::JUMPBACK, 0, -3)), w(ret0())}), 1, false,
        false, false},
-      {"after a loop", code({w(ad(op::LOADN, 1, 0)), w(ad(op::JUMPBACK, 0, -2)), closure, cap(0, 1), w(ret0())}), 1, false,
+      {"after a loop", code({w(ad(bytecode::op::LOADN, 1, 0)), w(ad(bytecode::op::JUMPBACK, 0, -2)), closure, cap(0, 1), w(ret0())}), 1, false,
        false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Proto child = leaf(c.childUpvalues);
-    if (c.childWritesUpvalue0) child.Code = {abc(op::SETUPVAL, 0, 0), ret0()};
-    const Bytecode bc = withChild(mainWith(c.mainWords), std::move(child));
+    bytecode::Proto child = leaf(c.childUpvalues);
+    if (c.childWritesUpvalue0) child.code = {abc(bytecode::op::SETUPVAL, 0, 0), ret0()};
+    const bytecode::Bytecode bc = withChild(mainWith(c.mainWords), std::move(child));
     const auto s = scan(bc);
     EXPECT_EQ(s.newClosureNoUpvals, c.closureNoUpvals);
     EXPECT_EQ(s.mainImmutableClosure, c.immutable);
@@ -156,10 +156,10 @@ TEST(OptimizeSignals, ClosuresInMain) {
   }
 
   // Outside main a value capture says nothing.
-  Proto middle = proto({ad(op::NEWCLOSURE, 0, 0), abc(op::CAPTURE, 0, 1), ret0()}, 4);
-  middle.Children = {2};
-  Proto main = mainWith({ad(op::DUPCLOSURE, 0, kImport), ret0()});
-  Bytecode bc = bytecodeOf({main, middle, leaf(1)});
+  bytecode::Proto middle = proto({ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::CAPTURE, 0, 1), ret0()}, 4);
+  middle.children = {2};
+  bytecode::Proto main = mainWith({ad(bytecode::op::DUPCLOSURE, 0, kImport), ret0()});
+  bytecode::Bytecode bc = bytecodeOf({main, middle, leaf(1)});
   EXPECT_FALSE(scan(bc).mainImmutableClosure);
 }
 
@@ -181,18 +181,18 @@ TEST(OptimizeSignals, LineBeforeDefinedOnlyOutsideMain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Proto main = mainWith({ad(op::NEWCLOSURE, 0, 0), ret0()});
-    Proto child = proto({ad(op::LOADN, 0, 1), ret0()}, 2);
-    (c.inMain ? main : child).LineDefined = c.lineDefined;
-    (c.inMain ? main : child).LineInfo = c.lines;
-    const Bytecode bc = withChild(std::move(main), std::move(child));
+    bytecode::Proto main = mainWith({ad(bytecode::op::NEWCLOSURE, 0, 0), ret0()});
+    bytecode::Proto child = proto({ad(bytecode::op::LOADN, 0, 1), ret0()}, 2);
+    (c.inMain ? main : child).lineDefined = c.lineDefined;
+    (c.inMain ? main : child).lineInfo = c.lines;
+    const bytecode::Bytecode bc = withChild(std::move(main), std::move(child));
     EXPECT_EQ(scan(bc).lineBeforeDefined, c.signal);
   }
 }
 
 TEST(OptimizeSignals, ImportPaths) {
-  Proto p;
-  p.Constants = {str("a"), str("b"), str("c"), num(1)};
+  bytecode::Proto p;
+  p.constants = {str("a"), str("b"), str("c"), num(1)};
   struct Case {
     std::uint32_t path;
     bool found;
@@ -217,13 +217,13 @@ TEST(OptimizeSignals, ImportPaths) {
 }
 
 TEST(OptimizeSignals, UndecodableBytecodeHasNoSignals) {
-  const Bytecode bc = withChild(mainWith({ad(op::NEWCLOSURE, 0, 0), ret0()}), proto({0xFFu}, 2));
-  EXPECT_FALSE(scanOptimizeSignals(bc, DecodedProgram(bc, false)).has_value());
-  const Bytecode empty;
-  EXPECT_FALSE(scanOptimizeSignals(empty, DecodedProgram(empty, false)).has_value());
+  const bytecode::Bytecode bc = withChild(mainWith({ad(bytecode::op::NEWCLOSURE, 0, 0), ret0()}), proto({0xFFu}, 2));
+  EXPECT_FALSE(scanOptimizeSignals(bc, bytecode::DecodedProgram(bc, false)).has_value());
+  const bytecode::Bytecode empty;
+  EXPECT_FALSE(scanOptimizeSignals(empty, bytecode::DecodedProgram(empty, false)).has_value());
   // A program of another bytecode proves nothing about this one.
-  EXPECT_FALSE(scanOptimizeSignals(bc, DecodedProgram{}).has_value());
+  EXPECT_FALSE(scanOptimizeSignals(bc, bytecode::DecodedProgram{}).has_value());
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::deinline

@@ -21,87 +21,87 @@ using namespace decompiler;
 
 // Old position (or -1 for a window) of every new instruction; the new start
 // of every window (by its startPC) and of every old instruction.
-struct rewriteLayout {
+struct RewriteLayout {
   std::map<int, int> oldToNew;
   bool ok = false;
 };
 
-inline rewriteLayout checkRewrite(const Proto& before, const Proto& after, const std::vector<inlineMatch>& matches,
+inline RewriteLayout checkRewrite(const bytecode::Proto& before, const bytecode::Proto& after, const std::vector<deinline::InlineMatch>& matches,
                                   bool roblox) {
-  rewriteLayout layout;
-  auto oldDec = decodeInstructions(roblox, before);
-  auto newDec = decodeInstructions(roblox, after);
+  RewriteLayout layout;
+  auto oldDec = bytecode::decodeInstructions(roblox, before);
+  auto newDec = bytecode::decodeInstructions(roblox, after);
   EXPECT_TRUE(oldDec.ok());
   EXPECT_TRUE(newDec.ok());
   if (!oldDec.ok() || !newDec.ok()) return layout;
   const auto& oldOrder = oldDec->order;
   const auto& newOrder = newDec->order;
-  std::map<int, const inlineMatch*> byStart;
+  std::map<int, const deinline::InlineMatch*> byStart;
   for (const auto& m : matches) byStart[m.startPC] = &m;
   std::size_t j = 0;
   std::size_t i = 0;
   while (i < oldOrder.size()) {
     const int p = oldOrder[i];
-    const Instruction& o = oldDec->insts.at(p);
+    const bytecode::Instruction& o = oldDec->insts.at(p);
     // Skip added CAPTUREs.
-    while (j < newOrder.size() && newDec->insts.at(newOrder[j]).Op == op::CAPTURE && o.Op != op::CAPTURE) ++j;
+    while (j < newOrder.size() && newDec->insts.at(newOrder[j]).op == bytecode::op::CAPTURE && o.op != bytecode::op::CAPTURE) ++j;
     if (j >= newOrder.size()) {
       ADD_FAILURE() << "rewritten code ends early at old position " << p;
       return layout;
     }
     const auto w = byStart.find(p);
     if (w != byStart.end()) {
-      const inlineMatch& m = *w->second;
+      const deinline::InlineMatch& m = *w->second;
       layout.oldToNew[p] = newOrder[j];
-      const int base = before.StackSize;
-      const Instruction& load = newDec->insts.at(newOrder[j]);
-      EXPECT_TRUE((load.Op == op::MOVE || load.Op == op::GETUPVAL) && load.A == base) << "closure load at " << p;
+      const int base = before.stackSize;
+      const bytecode::Instruction& load = newDec->insts.at(newOrder[j]);
+      EXPECT_TRUE((load.op == bytecode::op::MOVE || load.op == bytecode::op::GETUPVAL) && load.a == base) << "closure load at " << p;
       ++j;
-      while (j < newOrder.size() && newDec->insts.at(newOrder[j]).Op != op::CALL) {
-        EXPECT_GT(newDec->insts.at(newOrder[j]).A, base) << "argument load at " << p;
+      while (j < newOrder.size() && newDec->insts.at(newOrder[j]).op != bytecode::op::CALL) {
+        EXPECT_GT(newDec->insts.at(newOrder[j]).a, base) << "argument load at " << p;
         ++j;
       }
       if (j >= newOrder.size()) {
         ADD_FAILURE() << "no CALL for the window at " << p;
         return layout;
       }
-      const Instruction& call = newDec->insts.at(newOrder[j]);
-      EXPECT_EQ(call.A, base);
-      EXPECT_LE(call.B - 1, static_cast<int>(m.paramArgs.size()));
-      EXPECT_EQ(call.C, m.nrets + 1);
+      const bytecode::Instruction& call = newDec->insts.at(newOrder[j]);
+      EXPECT_EQ(call.a, base);
+      EXPECT_LE(call.b - 1, static_cast<int>(m.paramArgs.size()));
+      EXPECT_EQ(call.c, m.nrets + 1);
       ++j;
       if (m.nrets == 1 && m.destReg >= 0) {
         EXPECT_LT(j, newOrder.size());
         if (j >= newOrder.size()) return layout;
-        const Instruction& mv = newDec->insts.at(newOrder[j]);
-        EXPECT_TRUE(mv.Op == op::MOVE && mv.A == m.destReg && mv.B == base) << "result move at " << p;
+        const bytecode::Instruction& mv = newDec->insts.at(newOrder[j]);
+        EXPECT_TRUE(mv.op == bytecode::op::MOVE && mv.a == m.destReg && mv.b == base) << "result move at " << p;
         ++j;
       }
       const int resume = m.exitPC;
       while (i < oldOrder.size() && oldOrder[i] < resume) ++i;
       continue;
     }
-    const Instruction& n = newDec->insts.at(newOrder[j]);
-    EXPECT_EQ(n.Op, o.Op) << "old position " << p;
-    if (n.Op != o.Op) return layout;
+    const bytecode::Instruction& n = newDec->insts.at(newOrder[j]);
+    EXPECT_EQ(n.op, o.op) << "old position " << p;
+    if (n.op != o.op) return layout;
     layout.oldToNew[p] = newOrder[j];
     ++i;
     ++j;
   }
-  while (j < newOrder.size() && newDec->insts.at(newOrder[j]).Op == op::CAPTURE) ++j;
+  while (j < newOrder.size() && newDec->insts.at(newOrder[j]).op == bytecode::op::CAPTURE) ++j;
   EXPECT_EQ(j, newOrder.size()) << "rewritten code has extra instructions";
-  layout.oldToNew[static_cast<int>(before.Code.size())] = static_cast<int>(after.Code.size());
+  layout.oldToNew[static_cast<int>(before.code.size())] = static_cast<int>(after.code.size());
 
   // Every copied jump and skip keeps its target.
   for (const auto& [oldPC, newPC] : layout.oldToNew) {
-    if (byStart.count(oldPC) || static_cast<std::size_t>(oldPC) >= before.Code.size()) continue;
-    const Instruction& o = oldDec->insts.at(oldPC);
-    const Instruction& n = newDec->insts.at(newPC);
-    std::optional<int> ot = encodedJumpTarget(before, o);
-    std::optional<int> nt = encodedJumpTarget(after, n);
-    if (!ot && o.Op == op::LOADB && o.C != 0) {
-      ot = o.NextPC + o.C;
-      nt = n.NextPC + n.C;
+    if (byStart.count(oldPC) || static_cast<std::size_t>(oldPC) >= before.code.size()) continue;
+    const bytecode::Instruction& o = oldDec->insts.at(oldPC);
+    const bytecode::Instruction& n = newDec->insts.at(newPC);
+    std::optional<int> ot = deinline::encodedJumpTarget(before, o);
+    std::optional<int> nt = deinline::encodedJumpTarget(after, n);
+    if (!ot && o.op == bytecode::op::LOADB && o.c != 0) {
+      ot = o.nextPC + o.c;
+      nt = n.nextPC + n.c;
     }
     if (!ot) continue;
     const auto expected = layout.oldToNew.find(*ot);
@@ -110,8 +110,8 @@ inline rewriteLayout checkRewrite(const Proto& before, const Proto& after, const
       EXPECT_EQ(*nt, expected->second) << "jump at old " << oldPC;
     }
   }
-  EXPECT_GE(after.StackSize, before.StackSize);
-  EXPECT_EQ(after.LineInfo.size(), before.LineInfo.empty() ? 0 : after.Code.size());
+  EXPECT_GE(after.stackSize, before.stackSize);
+  EXPECT_EQ(after.lineInfo.size(), before.lineInfo.empty() ? 0 : after.code.size());
   layout.ok = !::testing::Test::HasFailure();
   return layout;
 }

@@ -12,15 +12,15 @@
 #include "decompiler/driver/version.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
 using testing::bytesOf;
 
 Result<std::string> decompile(const std::string& bytecode, bool roblox) {
-  return DecompileWithOptions(
-      MakeDecompileRequest(bytesOf(bytecode),
-                           {.encoding = encodingOf(roblox), .scriptName = "Main", .typeSystem = "roblox"})
+  return decompileWithOptions(
+      request::makeDecompileRequest(bytesOf(bytecode),
+                           {.encoding = request::encodingOf(roblox), .scriptName = "Main", .typeSystem = "roblox"})
           .value());
 }
 
@@ -36,8 +36,8 @@ std::string mainOf(std::vector<std::uint32_t> code) {
 }
 
 TEST(DecompileEntry, OpcodeEncodingMismatchOnBuiltMainFunctions) {
-  const std::uint32_t ret = op::RETURN, loadnil = op::LOADNIL;
-  const std::uint32_t robloxRet = encodeRobloxOpcode(op::RETURN);
+  const std::uint32_t ret = bytecode::op::RETURN, loadnil = bytecode::op::LOADNIL;
+  const std::uint32_t robloxRet = bytecode::encodeRobloxOpcode(bytecode::op::RETURN);
   // 200 is no opcode in either numbering (nor 200 * 203 mod 256 = 152).
   const std::uint32_t neither = 200;
   struct Case {
@@ -54,7 +54,7 @@ TEST(DecompileEntry, OpcodeEncodingMismatchOnBuiltMainFunctions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto first = decodeInstructions(c.roblox, c.code);
+    auto first = bytecode::decodeInstructions(c.roblox, c.code);
     ASSERT_FALSE(first.ok()) << "the requested decoding must fail";
     Result<std::string> r = decompile(mainOf(c.code), c.roblox);
     ASSERT_FALSE(r.ok());
@@ -108,28 +108,28 @@ TEST(SourceHeader, DisplayVersion) {
       {"0.3.10", "v0.3.10"}, {"  1.2 ", "v1.2"}, {"", "dev"},      {"  ", "dev"},
       {"v2.0", "v2.0"},      {"V2.0", "v2.0"},   {"beta", "beta"}, {" nightly-1 ", "nightly-1"},
   };
-  for (const auto& [version, shown] : cases) EXPECT_EQ(DisplayVersion(version), shown) << '"' << version << '"';
-  EXPECT_EQ(DisplayVersion(), std::string("v") + MORDWYN_VERSION_TEXT);
-  EXPECT_EQ(FormatHeader(),
+  for (const auto& [version, shown] : cases) EXPECT_EQ(displayVersion(version), shown) << '"' << version << '"';
+  EXPECT_EQ(displayVersion(), std::string("v") + MORDWYN_VERSION_TEXT);
+  EXPECT_EQ(formatHeader(),
             std::string("-- Recovered by Kestrune v") + MORDWYN_VERSION_TEXT + "; generated register names.");
 }
 
-Bytecode mainWithFlags(std::uint8_t flags) {
-  Bytecode bc;
-  bc.Protos.resize(2);
-  bc.Main = 1;
-  bc.Protos[1].Flags = flags;
-  bc.Protos[0].Flags = 1;  // not the main function: never read
+bytecode::Bytecode mainWithFlags(std::uint8_t flags) {
+  bytecode::Bytecode bc;
+  bc.protos.resize(2);
+  bc.main = 1;
+  bc.protos[1].flags = flags;
+  bc.protos[0].flags = 1;  // not the main function: never read
   return bc;
 }
 
 TEST(SourceHeader, AssembledTextByteForByte) {
-  const std::string header = FormatHeader() + "\n";
-  const Lines body{"local x = 1", "return x"};
+  const std::string header = formatHeader() + "\n";
+  const text::Lines body{"local x = 1", "return x"};
   struct Case {
     std::uint8_t flags;
     int level;
-    Lines lines;
+    text::Lines lines;
     std::string text;
   };
   const Case cases[] = {
@@ -148,4 +148,4 @@ TEST(SourceHeader, AssembledTextByteForByte) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

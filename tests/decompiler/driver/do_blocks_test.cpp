@@ -12,7 +12,7 @@
 #include "decompiler/driver/region_walker.h"
 #include "decompiler/function/function_fixture.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
 using testing::abc;
@@ -22,7 +22,7 @@ using testing::withChild;
 using testing::withFacts;
 using testing::World;
 
-bool hasLine(const Lines& lines, const std::string& wanted) {
+bool hasLine(const text::Lines& lines, const std::string& wanted) {
   for (const std::string& l : lines)
     if (l == wanted) return true;
   return false;
@@ -30,8 +30,8 @@ bool hasLine(const Lines& lines, const std::string& wanted) {
 
 // r1 is captured by reference, closed at 4 and written again at 5.
 std::vector<std::uint32_t> doBlockCode() {
-  return {ad(op::LOADN, 3, 0),   ad(op::LOADN, 1, 1),  ad(op::NEWCLOSURE, 0, 0), abc(op::CAPTURE, 1, 1),
-          abc(op::CLOSEUPVALS, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)};
+  return {ad(bytecode::op::LOADN, 3, 0),   ad(bytecode::op::LOADN, 1, 1),  ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::CAPTURE, 1, 1),
+          abc(bytecode::op::CLOSEUPVALS, 1), ad(bytecode::op::LOADN, 1, 2), abc(bytecode::op::RETURN, 0, 1)};
 }
 
 TEST(DoBlock, StartsWhereTheClosedLifetimeStarts) {
@@ -46,12 +46,12 @@ TEST(DoBlock, StartsWhereTheClosedLifetimeStarts) {
   EXPECT_EQ(findDoBlock(*f, 1, 1, 7, nullptr), 5);
   // A region that ends inside the close, and the other modes: none.
   EXPECT_EQ(findDoBlock(*f, 1, 0, 4, nullptr), std::nullopt);
-  EXPECT_EQ(findDoBlock(*w.fn(emissionMode::table), 1, 0, 7, nullptr), std::nullopt);
-  EXPECT_EQ(findDoBlock(*w.fn(emissionMode::normal, regs({1})), 1, 0, 7, nullptr), std::nullopt);
+  EXPECT_EQ(findDoBlock(*w.fn(expr::EmissionMode::table), 1, 0, 7, nullptr), std::nullopt);
+  EXPECT_EQ(findDoBlock(*w.fn(expr::EmissionMode::normal, regs({1})), 1, 0, 7, nullptr), std::nullopt);
 
   // A register that an open scope declares is that scope's.
   auto scoped = w.fn();
-  const Function::scopeGuard open(*scoped, scopeEntry{pcSet{0, 1, 2, 3, 4, 5, 6}, 0, regs({1})});
+  const function::Function::ScopeGuard open(*scoped, function::ScopeEntry{flow::PcSet{0, 1, 2, 3, 4, 5, 6}, 0, regs({1})});
   EXPECT_EQ(findDoBlock(*scoped, 1, 0, 7, nullptr), std::nullopt);
 }
 
@@ -71,12 +71,12 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w(withChild(doBlockCode()));
-    auto f = withFacts(w, [&](facts& fx) {
+    auto f = withFacts(w, [&](flow::Facts& fx) {
       if (c.jumpIn) fx.preds.slot(3).push_back(6);
       if (c.jumpOut) fx.successors.slot(4).push_back(6);
     });
-    loopInfo loop;
-    loop.kind = loopKind::whileLoop;
+    structure::LoopInfo loop;
+    loop.kind = structure::LoopKind::whileLoop;
     loop.exit = 6;
     EXPECT_EQ(findDoBlock(*f, 1, 0, 7, c.inLoop ? &loop : nullptr).has_value(), c.found);
   }
@@ -85,17 +85,17 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
 TEST(DoBlock, WalkerWrapsTheStretch) {
   World w(withChild(doBlockCode()));
   w.e.useDriver(emissionDriver());
-  auto f = w.fn(emissionMode::normal, {}, 0, true);
+  auto f = w.fn(expr::EmissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
-  Result<Lines> lines = emitWhole(*f);
+  Result<text::Lines> lines = emitWhole(*f);
   ASSERT_TRUE(lines.ok()) << lines.error().message;
   EXPECT_TRUE(hasLine(*lines, "do")) << ::testing::PrintToString(*lines);
   EXPECT_TRUE(hasLine(*lines, "    local r1 = 1")) << ::testing::PrintToString(*lines);
   EXPECT_TRUE(hasLine(*lines, "end"));
   // The capture is covered by the block's scope: nothing to box.
-  EXPECT_TRUE(f->ledger().isCovered(coveredKey{2, 1}));
+  EXPECT_TRUE(f->ledger().isCovered(flow::CoveredKey{2, 1}));
   EXPECT_TRUE(f->uncovered().isZero());
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

@@ -13,9 +13,9 @@
 namespace mordwyn::testing {
 namespace {
 
-using decompiler::emitPrototype;
-using decompiler::EmitFunction;
-using decompiler::Lines;
+using decompiler::driver::emitPrototype;
+using decompiler::driver::emitFunction;
+using decompiler::text::Lines;
 
 constexpr int kReturnNone = 1;
 
@@ -25,7 +25,7 @@ std::uint32_t ret() { return abc(op::RETURN, 0, kReturnNone); }
 // Children) and returns.
 Proto creator(std::vector<std::int64_t> children, int stack = 2) {
   Proto p = proto({ad(op::NEWCLOSURE, 0, 0), ret()}, stack);
-  p.Children = std::move(children);
+  p.children = std::move(children);
   return p;
 }
 
@@ -61,7 +61,7 @@ TEST(EmitFunction, NestingAndRecursionGuards) {
       }
     }
     World w(std::move(protos));
-    auto lines = EmitFunction(w.e, 0, true);
+    auto lines = emitFunction(w.e, 0, true);
     if (c.error == nullptr) {
       ASSERT_TRUE(lines.ok()) << lines.error().message;
       EXPECT_TRUE(w.e.emittingCount() == 0u);
@@ -94,7 +94,7 @@ TEST(EmitFunction, FrameLimitsAndMainFunctionChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Proto p = proto({ret()}, 200, c.params);
-    p.Upvalues = c.upvalues;
+    p.upvalues = c.upvalues;
     World w(std::vector<Proto>{p});
     auto lines = emitPrototype(w.e, c.index, c.main, 0, nullptr);
     if (c.error == nullptr) {
@@ -110,14 +110,14 @@ TEST(EmitFunction, FrameLimitsAndMainFunctionChecks) {
 
 TEST(EmitFunction, DefaultUpvalueBindings) {
   Proto p = proto({ret()}, 1);
-  p.Upvalues = 6;
-  p.UpvalueNames = {"x", "x", "end", "", "a-b", "x2"};
+  p.upvalues = 6;
+  p.upvalueNames = {"x", "x", "end", "", "a-b", "x2"};
   World w(std::vector<Proto>{p});
-  const std::vector<upvalueBinding> b = decompiler::defaultBindings(w.e, w.e.proto(0));
+  const std::vector<UpvalueBinding> b = decompiler::driver::defaultBindings(w.e, w.e.proto(0));
   std::vector<std::string> names;
-  for (const upvalueBinding& u : b) {
+  for (const UpvalueBinding& u : b) {
     names.push_back(u.name);
-    EXPECT_EQ(u.kind, decompiler::upvalueKind::box);
+    EXPECT_EQ(u.kind, decompiler::function::UpvalueKind::box);
     EXPECT_FALSE(u.proto.has_value());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"x", "x2", "r_up2", "r_up3", "r_up4", "x22"}));
@@ -134,27 +134,27 @@ TEST(EmitFunction, MemoHandsOutCopies) {
   EXPECT_EQ(w.e.memoSize(), 1u);
   EXPECT_EQ(*second, (Lines{"function()", "end"}));
   // Another base or other bindings are other entries.
-  const std::vector<upvalueBinding> none;
+  const std::vector<UpvalueBinding> none;
   ASSERT_TRUE(emitPrototype(w.e, 0, false, 3, &none).ok());
   EXPECT_EQ(w.e.memoSize(), 2u);
 }
 
 TEST(EmitFunction, MemoKeyComparesBindingsByMeaning) {
-  using decompiler::emitterCacheKey;
-  using decompiler::upvalueKind;
-  const emitterCacheKey a{1, false, 0, {{"x", upvalueKind::value, std::nullopt}}};
-  const emitterCacheKey b{1, false, 0, {{"x", upvalueKind::value, std::nullopt}}};
-  const emitterCacheKey c{1, false, 0, {{"x", upvalueKind::value, 7}}};
-  const emitterCacheKey d{1, false, 0, {{"x", upvalueKind::value, 9}}};
-  const emitterCacheKey e{1, false, 0, {{"x", upvalueKind::shared, std::nullopt}}};
+  using decompiler::function::EmitterCacheKey;
+  using decompiler::function::UpvalueKind;
+  const EmitterCacheKey a{1, false, 0, {{"x", UpvalueKind::value, std::nullopt}}};
+  const EmitterCacheKey b{1, false, 0, {{"x", UpvalueKind::value, std::nullopt}}};
+  const EmitterCacheKey c{1, false, 0, {{"x", UpvalueKind::value, 7}}};
+  const EmitterCacheKey d{1, false, 0, {{"x", UpvalueKind::value, 9}}};
+  const EmitterCacheKey e{1, false, 0, {{"x", UpvalueKind::shared, std::nullopt}}};
   EXPECT_EQ(a, b);
-  EXPECT_EQ(decompiler::emitterCacheKeyHash{}(a), decompiler::emitterCacheKeyHash{}(b));
+  EXPECT_EQ(decompiler::function::EmitterCacheKeyHash{}(a), decompiler::function::EmitterCacheKeyHash{}(b));
   EXPECT_FALSE(a == c) << "a known closure prototype is part of the binding";
   EXPECT_FALSE(c == d);
   EXPECT_FALSE(a == e);
-  const upvalueBinding xy{"x|y", upvalueKind::value, std::nullopt};
-  const upvalueBinding x{"x", upvalueKind::value, std::nullopt}, y{"y", upvalueKind::value, std::nullopt};
-  EXPECT_FALSE((emitterCacheKey{1, false, 0, {xy}} == emitterCacheKey{1, false, 0, {x, y}}));
+  const UpvalueBinding xy{"x|y", UpvalueKind::value, std::nullopt};
+  const UpvalueBinding x{"x", UpvalueKind::value, std::nullopt}, y{"y", UpvalueKind::value, std::nullopt};
+  EXPECT_FALSE((EmitterCacheKey{1, false, 0, {xy}} == EmitterCacheKey{1, false, 0, {x, y}}));
 }
 
 TEST(EmitFunction, ConditionalTestsBecomeIfStatementsInParentAndChild) {
@@ -162,18 +162,18 @@ TEST(EmitFunction, ConditionalTestsBecomeIfStatementsInParentAndChild) {
   const std::vector<std::uint32_t> branchy = {abc(op::LOADB, 0, 1), ad(op::JUMPIF, 0, 0), ret()};
   {
     World w(std::vector<Proto>{proto(branchy, 2)});
-    auto lines = EmitFunction(w.e, 0, true);
+    auto lines = emitFunction(w.e, 0, true);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
   }
   {
     World w(std::vector<Proto>{creator({1}), proto(branchy, 2)});
-    auto lines = EmitFunction(w.e, 0, true);
+    auto lines = emitFunction(w.e, 0, true);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
   }
   {
     // A plain decompile error is returned as it is.
     World w(std::vector<Proto>{proto({abc(op::BREAK, 0), ret()}, 1)});
-    auto lines = EmitFunction(w.e, 0, true);
+    auto lines = emitFunction(w.e, 0, true);
     ASSERT_FALSE(lines.ok());
     EXPECT_EQ(lines.error().message, "Unsupported opcode BREAK at word 0");
   }
@@ -194,7 +194,7 @@ Proto manyLocals(int names) {
     }
   code.push_back(ret());
   Proto p = proto(std::move(code), 200);
-  p.Constants = {decompiler::StringConstant{"g"}, decompiler::StringConstant{"h"}};
+  p.constants = {decompiler::bytecode::StringConstant{"g"}, decompiler::bytecode::StringConstant{"h"}};
   return p;
 }
 
@@ -202,7 +202,7 @@ TEST(EmitFunction, LargeFrameWithTooManyGeneratedNamesUsesTheRegisterTable) {
   for (const auto& [names, table] : {std::pair{50, false}, std::pair{51, true}}) {
     SCOPED_TRACE(names);
     World w(std::vector<Proto>{manyLocals(names)});
-    auto lines = EmitFunction(w.e, 0, true);
+    auto lines = emitFunction(w.e, 0, true);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     const std::string text = joined(*lines);
     EXPECT_EQ(text.find("local r_registers = {}") != std::string::npos, table) << text;
@@ -223,7 +223,7 @@ Proto nestedIfs(int depth) {
   }
   code.push_back(ret());
   Proto p = proto(std::move(code), 1);
-  p.Constants = {decompiler::StringConstant{"g"}};
+  p.constants = {decompiler::bytecode::StringConstant{"g"}};
   return p;
 }
 
@@ -231,7 +231,7 @@ TEST(EmitFunction, RegionsNestedTooDeeplyTakeTheDispatchForm) {
   for (const auto& [depth, dispatched] : {std::pair{39, false}, std::pair{40, true}}) {
     SCOPED_TRACE(depth);
     World w(std::vector<Proto>{nestedIfs(depth)});
-    auto lines = EmitFunction(w.e, 0, true);
+    auto lines = emitFunction(w.e, 0, true);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     EXPECT_EQ(w.e.dispatchedFunctions(), dispatched ? 1 : 0);
     if (dispatched) {
@@ -243,7 +243,7 @@ TEST(EmitFunction, RegionsNestedTooDeeplyTakeTheDispatchForm) {
 TEST(EmitFunction, WorkBudgetStopsRunawayEmission) {
   World w(std::vector<Proto>{manyLocals(10)});
   w.e.limitWork(5);
-  auto lines = EmitFunction(w.e, 0, true);
+  auto lines = emitFunction(w.e, 0, true);
   ASSERT_FALSE(lines.ok());
   EXPECT_EQ(lines.error().message, "Decompilation exceeds its work budget");
   EXPECT_EQ(lines.error().kind, ErrorKind::Decompile);

@@ -14,7 +14,7 @@
 #include "decompiler/flow/small_stack.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
 using testing::bytesOf;
@@ -23,8 +23,8 @@ using testing::bytesOf;
 struct CountingDecompiler {
   std::atomic<int> calls{0};
 
-  uncachedDecompileFn fn() {
-    return [this](const DecompileRequest& r) -> Result<std::string> {
+  UncachedDecompileFn fn() {
+    return [this](const request::DecompileRequest& r) -> Result<std::string> {
       ++calls;
       const std::string text(reinterpret_cast<const char*>(r.bytecode.data()), r.bytecode.size());
       if (text.rfind("fail", 0) == 0) return Error::decompile("Cannot decompile " + text);
@@ -43,8 +43,8 @@ struct Request {
   bool parallel = false;
 };
 
-DecompileRequest requestOf(const Request& r) {
-  return MakeDecompileRequest(bytesOf(r.bytecode), {.encoding = encodingOf(r.roblox),
+request::DecompileRequest requestOf(const Request& r) {
+  return request::makeDecompileRequest(bytesOf(r.bytecode), {.encoding = request::encodingOf(r.roblox),
                                                     .scriptName = r.name,
                                                     .typeSystem = r.types,
                                                     .exact = r.exact,
@@ -52,7 +52,7 @@ DecompileRequest requestOf(const Request& r) {
       .value();
 }
 
-Result<std::string> run(decompileResultCache& cache, CountingDecompiler& d, const Request& r) {
+Result<std::string> run(DecompileResultCache& cache, CountingDecompiler& d, const Request& r) {
   return decompileThroughCache(cache, d.fn(), requestOf(r));
 }
 
@@ -94,7 +94,7 @@ TEST(ResultCache, KeyRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    decompileResultCache cache;
+    DecompileResultCache cache;
     CountingDecompiler d;
     Result<std::string> a = run(cache, d, c.first);
     Result<std::string> b = run(cache, d, c.second);
@@ -108,7 +108,7 @@ TEST(ResultCache, KeyRules) {
 }
 
 TEST(ResultCache, UncachedWorkGetsTheRequestAsChecked) {
-  decompileResultCache cache;
+  DecompileResultCache cache;
   CountingDecompiler d;
   Request r;
   r.name = "  my script ";
@@ -123,7 +123,7 @@ TEST(ResultCache, UncachedWorkGetsTheRequestAsChecked) {
 TEST(ResultCache, LeastRecentlyUsedEntryLeavesAtThe4097th) {
   // On a large stack the misses run in place instead of on a thread each.
   ASSERT_TRUE(runOnNewLargeStackThread([] {
-    decompileResultCache cache;
+    DecompileResultCache cache;
     CountingDecompiler d;
     const auto numbered = [](int i) {
       Request r;
@@ -147,7 +147,7 @@ TEST(ResultCache, LeastRecentlyUsedEntryLeavesAtThe4097th) {
 }
 
 TEST(ResultCache, FailuresAreNotStored) {
-  decompileResultCache cache;
+  DecompileResultCache cache;
   CountingDecompiler d;
   Request r;
   r.bytecode = "fail-me";
@@ -161,7 +161,7 @@ TEST(ResultCache, FailuresAreNotStored) {
 }
 
 TEST(ResultCache, ClearForcesARecompute) {
-  decompileResultCache cache;
+  DecompileResultCache cache;
   CountingDecompiler d;
   ASSERT_TRUE(run(cache, d, Request{}).ok());
   ASSERT_TRUE(run(cache, d, Request{}).ok());
@@ -173,8 +173,8 @@ TEST(ResultCache, ClearForcesARecompute) {
 }
 
 TEST(ResultCache, SecondStoreOfAKeyOnlyRefreshesIt) {
-  decompileResultCache cache(2);
-  decompileCacheKey a, b, c;
+  DecompileResultCache cache(2);
+  DecompileCacheKey a, b, c;
   a.dataLen = 1;
   b.dataLen = 2;
   c.dataLen = 3;
@@ -202,10 +202,10 @@ TEST(ResultCache, Sha256OfKnownTexts) {
 }
 
 TEST(ResultCacheConcurrency, RacingMissesBothDecompileAndLeaveOneEntry) {
-  decompileResultCache cache;
+  DecompileResultCache cache;
   std::atomic<int> calls{0};
   std::latch bothInside(2);
-  const uncachedDecompileFn slow = [&](const DecompileRequest&) -> Result<std::string> {
+  const UncachedDecompileFn slow = [&](const request::DecompileRequest&) -> Result<std::string> {
     ++calls;
     bothInside.arrive_and_wait();  // neither finishes before the other has missed
     return std::string("text");
@@ -229,7 +229,7 @@ TEST(ResultCacheConcurrency, RacingMissesBothDecompileAndLeaveOneEntry) {
 
 TEST(ResultCacheConcurrency, ManyThreadsShareOneCache) {
   // Large-stack threads, as a rebuild's workers are: their misses run in place.
-  decompileResultCache cache(8);
+  DecompileResultCache cache(8);
   CountingDecompiler d;
   std::atomic<int> nextThread{0};
   std::atomic<int> wrong{0};
@@ -257,10 +257,10 @@ int deepRecursion(int depth) {
 }
 
 TEST(ResultCache, UncachedWorkOfASmallStackRequestRunsOnALargeStack) {
-  decompileResultCache cache;
+  DecompileResultCache cache;
   std::size_t stack = 0;
   std::thread::id worker, caller;
-  const uncachedDecompileFn deep = [&](const DecompileRequest&) -> Result<std::string> {
+  const UncachedDecompileFn deep = [&](const request::DecompileRequest&) -> Result<std::string> {
     stack = currentThreadStackSize();
     worker = std::this_thread::get_id();
     deepRecursion(4096);
@@ -286,9 +286,9 @@ TEST(ResultCache, UncachedWorkOfASmallStackRequestRunsOnALargeStack) {
 }
 
 TEST(ResultCache, UncachedWorkOnALargeStackRunsInPlace) {
-  decompileResultCache cache;
+  DecompileResultCache cache;
   std::thread::id worker, caller;
-  const uncachedDecompileFn where = [&](const DecompileRequest&) -> Result<std::string> {
+  const UncachedDecompileFn where = [&](const request::DecompileRequest&) -> Result<std::string> {
     worker = std::this_thread::get_id();
     return std::string("here");
   };
@@ -303,4 +303,4 @@ TEST(ResultCache, UncachedWorkOnALargeStackRunsInPlace) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

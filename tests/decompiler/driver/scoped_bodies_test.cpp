@@ -9,7 +9,7 @@
 
 #include "decompiler/function/function_fixture.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
 using testing::abc;
@@ -21,12 +21,12 @@ using testing::World;
 TEST(Scope, BodyDeclarationsExtraExcludedAndPrologue) {
   // r1 is live where [1, 4) begins and is stored there (it is read twice).
   World w(testing::bytecodeOf({testing::proto(
-      {ad(op::LOADN, 1, 5), abc(op::ADD, 1, 1, 1), abc(op::ADD, 2, 1, 1), abc(op::RETURN, 2, 2)}, 4)}));
+      {ad(bytecode::op::LOADN, 1, 5), abc(bytecode::op::ADD, 1, 1, 1), abc(bytecode::op::ADD, 2, 1, 1), abc(bytecode::op::RETURN, 2, 2)}, 4)}));
   struct Case {
     const char* name;
-    regMask extra;
+    flow::RegMask extra;
     std::unordered_set<std::string> excluded;
-    Lines prologue;
+    text::Lines prologue;
     bool declared;
     bool declaresLocal;
   };
@@ -41,7 +41,7 @@ TEST(Scope, BodyDeclarationsExtraExcludedAndPrologue) {
     SCOPED_TRACE(c.name);
     auto f = w.fn();
     ASSERT_NE(f, nullptr);
-    Result<regionResult> r = body(*f, 1, 4, nullptr, -1, bodyScope{c.extra, c.excluded, c.prologue});
+    Result<structure::RegionResult> r = body(*f, 1, 4, nullptr, -1, structure::BodyScope{c.extra, c.excluded, c.prologue});
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_TRUE(f->scopes().empty());
     bool declared = false;
@@ -56,14 +56,14 @@ TEST(Scope, BodyDeclarationsExtraExcludedAndPrologue) {
 
 TEST(Scope, PrologueBeforeAParenthesisedStatement) {
   // ("x"):upper() right after a prologue assignment would call its value.
-  Proto p = testing::proto({ad(op::LOADK, 1, 0), abc(op::NAMECALL, 1, 1, 0), 1, abc(op::CALL, 1, 2, 1),
-                            abc(op::RETURN, 0, 1)},
+  bytecode::Proto p = testing::proto({ad(bytecode::op::LOADK, 1, 0), abc(bytecode::op::NAMECALL, 1, 1, 0), 1, abc(bytecode::op::CALL, 1, 2, 1),
+                            abc(bytecode::op::RETURN, 0, 1)},
                            4);
-  p.Constants = {StringConstant{"x"}, StringConstant{"upper"}};
+  p.constants = {bytecode::StringConstant{"x"}, bytecode::StringConstant{"upper"}};
   World w(testing::bytecodeOf({p}));
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
-  Result<regionResult> r = body(*f, 0, 4, nullptr, -1, bodyScope{{}, {}, {"x = r5"}});
+  Result<structure::RegionResult> r = body(*f, 0, 4, nullptr, -1, structure::BodyScope{{}, {}, {"x = r5"}});
   ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_GE(r->lines.size(), 2u);
   EXPECT_EQ(r->lines[0], "x = r5");
@@ -72,13 +72,13 @@ TEST(Scope, PrologueBeforeAParenthesisedStatement) {
 
 TEST(Scope, ErrorsPopTheScope) {
   // The body's walk meets a CAPTURE on its own.
-  World w(withChild({ad(op::LOADN, 1, 1), ad(op::NEWCLOSURE, 2, 0), abc(op::CAPTURE, 0, 1), abc(op::RETURN, 0, 1)}));
+  World w(withChild({ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::NEWCLOSURE, 2, 0), abc(bytecode::op::CAPTURE, 0, 1), abc(bytecode::op::RETURN, 0, 1)}));
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
-  Result<regionResult> r = body(*f, 2, 4, nullptr, -1, {});
+  Result<structure::RegionResult> r = body(*f, 2, 4, nullptr, -1, {});
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(f->scopes().empty());
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

@@ -15,7 +15,7 @@
 #include "decompiler/driver/decompile_entry.h"
 #include "support/luau_tools.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::driver {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,8 +147,8 @@ TEST(TypedScripts, AnnotationsFollowTheTypeSystemAndKeepBehaviour) {
       const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
       for (const Expectation& e : program.expectations) {
         SCOPED_TRACE(std::string(program.name) + " " + level + " " + e.typeSystem);
-        auto text = DecompileWithOptions(
-            MakeDecompileRequest(bytes, {.scriptName = "Script", .typeSystem = e.typeSystem}).value());
+        auto text = decompileWithOptions(
+            request::makeDecompileRequest(bytes, {.scriptName = "Script", .typeSystem = e.typeSystem}).value());
         ASSERT_TRUE(text.ok()) << text.error().message;
         for (const char* want : e.present) EXPECT_NE(text->find(want), std::string::npos) << want << "\n" << *text;
         for (const char* unwanted : e.absent) EXPECT_EQ(text->find(unwanted), std::string::npos) << unwanted << "\n" << *text;
@@ -163,4 +163,4 @@ TEST(TypedScripts, AnnotationsFollowTheTypeSystemAndKeepBehaviour) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::driver

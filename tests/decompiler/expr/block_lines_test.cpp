@@ -6,7 +6,7 @@
 #include "expr_test_values.h"
 #include "fake_function.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::FakeFunction;
@@ -18,28 +18,28 @@ int openStorage;
 Value openConstructor(int origin, int last) {
   Value v = newValue("{}", kPrecAtom);
   v.setTable(std::shared_ptr<TableBuilder>(reinterpret_cast<TableBuilder*>(&openStorage), [](TableBuilder*) {}));
-  v.Origin = origin;
-  v.LastPC = last;
+  v.origin = origin;
+  v.lastPC = last;
   return v;
 }
 
 Value temporary(int pc) {
   Value v = exprtest::reg("r0.x", 0);
-  v.Origin = v.LastPC = pc;
+  v.origin = v.lastPC = pc;
   return v;
 }
 
 TEST(SingleUseAfter, OneReaderOrNone) {
   // 0 r1 = 1; 1..6 r3 = 1; 7 r2 = r1 + r1; 8 r3 = 1; 9 r4 = r<b> + r2; 10 return r4
   for (int b : {1, 2}) {
-    std::vector<std::uint32_t> code = {ad(op::LOADN, 1, 1)};
-    for (int i = 1; i <= 6; ++i) code.push_back(ad(op::LOADN, 3, 1));
-    code.push_back(abc(op::ADD, 2, 1, 1));
-    code.push_back(ad(op::LOADN, 3, 1));
-    code.push_back(abc(op::ADD, 4, b, 2));
-    code.push_back(abc(op::RETURN, 4, 2));
+    std::vector<std::uint32_t> code = {ad(bytecode::op::LOADN, 1, 1)};
+    for (int i = 1; i <= 6; ++i) code.push_back(ad(bytecode::op::LOADN, 3, 1));
+    code.push_back(abc(bytecode::op::ADD, 2, 1, 1));
+    code.push_back(ad(bytecode::op::LOADN, 3, 1));
+    code.push_back(abc(bytecode::op::ADD, 4, b, 2));
+    code.push_back(abc(bytecode::op::RETURN, 4, 2));
     FakeFunction fn(code);
-    block blk = newBlock(fn, 0, 11);
+    Block blk = newBlock(fn, 0, 11);
     Value v = temporary(0);
     const auto use = blk.singleUseAfter(v, 1);
     SCOPED_TRACE(b);
@@ -48,7 +48,7 @@ TEST(SingleUseAfter, OneReaderOrNone) {
     } else {
       EXPECT_EQ(use, std::nullopt);  // readers at 7 and 9
     }
-    v.LastPC = 7;  // readers up to the value's last change do not count
+    v.lastPC = 7;  // readers up to the value's last change do not count
     const auto later = blk.singleUseAfter(v, 1);
     EXPECT_EQ(later, b == 1 ? std::optional<int>(9) : std::nullopt);
   }
@@ -61,16 +61,16 @@ TEST(HasPendingTableStore, AStoreAheadUnlessSkippedOrPreceded) {
     std::uint32_t between;
     bool pending;
   } cases[] = {
-      {"nothing in between", ad(op::LOADN, 3, 1), true},
-      {"a forward jump skips the store", ad(op::JUMPIF, 2, 1), false},
-      {"the table is read first", abc(op::MOVE, 3, 1), false},
-      {"a return comes first", abc(op::RETURN, 0, 1), false},
+      {"nothing in between", ad(bytecode::op::LOADN, 3, 1), true},
+      {"a forward jump skips the store", ad(bytecode::op::JUMPIF, 2, 1), false},
+      {"the table is read first", abc(bytecode::op::MOVE, 3, 1), false},
+      {"a return comes first", abc(bytecode::op::RETURN, 0, 1), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFunction fn({abc(op::LOADNIL, 1), ad(op::LOADN, 2, 5), c.between, abc(op::SETTABLEN, 2, 1, 0),
-                     abc(op::RETURN, 1, 2)});
-    block b = newBlock(fn, 0, 5);
+    FakeFunction fn({abc(bytecode::op::LOADNIL, 1), ad(bytecode::op::LOADN, 2, 5), c.between, abc(bytecode::op::SETTABLEN, 2, 1, 0),
+                     abc(bytecode::op::RETURN, 1, 2)});
+    Block b = newBlock(fn, 0, 5);
     EXPECT_EQ(b.hasPendingTableStore(1, 1), c.pending);
     EXPECT_FALSE(b.hasPendingTableStore(1, 4));
     EXPECT_FALSE(b.hasPendingTableStore(2, 1));
@@ -96,11 +96,11 @@ TEST(CanInlineAcrossLines, TemporaryReadOnceOnALaterLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFunction fn({abc(op::MOVE, 1, 0), abc(op::CALL, 2, 1, c.callStatement ? 1 : 2), abc(op::ADD, c.written, 1, 0),
-                     abc(op::RETURN, c.written, 2)},
+    FakeFunction fn({abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::CALL, 2, 1, c.callStatement ? 1 : 2), abc(bytecode::op::ADD, c.written, 1, 0),
+                     abc(bytecode::op::RETURN, c.written, 2)},
                     8, 3, {1, 1, 2, 2});
     fn.frame().exact = c.exact;
-    block b = newBlock(fn, 0, 4);
+    Block b = newBlock(fn, 0, 4);
     if (c.pinned) exprtest::pin(b, 1);
     const Value v = temporary(0);
     EXPECT_EQ(b.canInlineAcrossLines(1, v, 2, 2), c.allowed);
@@ -122,20 +122,20 @@ TEST(CanInlineAcrossLines, ATestReaderCountsTheWritesOfTheCodeItGuards) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.guarded);
-    FakeFunction fn({abc(op::MOVE, 1, 0), ad(op::JUMPIFNOT, 1, 1), ad(op::LOADN, c.guarded, 1), ad(op::LOADN, c.after, 1),
-                     abc(op::RETURN, 0, 1)},
+    FakeFunction fn({abc(bytecode::op::MOVE, 1, 0), ad(bytecode::op::JUMPIFNOT, 1, 1), ad(bytecode::op::LOADN, c.guarded, 1), ad(bytecode::op::LOADN, c.after, 1),
+                     abc(bytecode::op::RETURN, 0, 1)},
                     8, 4, {1, 2, 2, 3, 3});
-    block b = newBlock(fn, 0, 5);
+    Block b = newBlock(fn, 0, 5);
     EXPECT_EQ(b.canInlineAcrossLines(1, temporary(0), 2, 1), c.allowed);
   }
 }
 
 TEST(CanInlineAcrossLines, NamedOrUnknownLines) {
-  FakeFunction fn({abc(op::MOVE, 1, 0), abc(op::ADD, 0, 1, 0), abc(op::RETURN, 0, 2)}, 8, 1, {0, 2, 2});
-  block b = newBlock(fn, 0, 3);
+  FakeFunction fn({abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::ADD, 0, 1, 0), abc(bytecode::op::RETURN, 0, 2)}, 8, 1, {0, 2, 2});
+  Block b = newBlock(fn, 0, 3);
   EXPECT_TRUE(b.canInlineAcrossLines(1, temporary(0), 2, 1));  // origin without a line
   EXPECT_FALSE(b.mustFlushBeforeLine(1, temporary(0), 2, 1));
-  fn.bc.Protos[0].LineInfo = {1, 2, 2};
+  fn.bc.protos[0].lineInfo = {1, 2, 2};
   EXPECT_TRUE(b.canInlineAcrossLines(1, temporary(0), 2, 1));
   fn.recordNames[{1, 1}] = "count";  // a named local is kept
   EXPECT_FALSE(b.canInlineAcrossLines(1, temporary(0), 2, 1));
@@ -159,15 +159,15 @@ TEST(CanInlineAcrossLines, ConstructorsStayWithTheirCallOrReturn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), abc(op::CALL, 0, 2, 1),
-                     abc(op::RETURN, 0, 1)},
+    FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::LOADNIL, 1), abc(bytecode::op::SETTABLEN, 0, 1, 0), abc(bytecode::op::CALL, 0, 2, 1),
+                     abc(bytecode::op::RETURN, 0, 1)},
                     8, 0, {9, 10, 12, 13, 13});
     fn.frame().exact = c.exact;
     if (c.named) fn.recordNames[{1, 3}] = "config";
-    block b = newBlock(fn, 0, 5);
+    Block b = newBlock(fn, 0, 5);
     if (c.functionLoadedBefore) {
       Value f = exprtest::reg("print", 0);
-      f.Origin = f.LastPC = 0;
+      f.origin = f.lastPC = 0;
       b.keepPending(0, f);
     }
     EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(1, 2), c.consumerLine, 3), c.allowed);
@@ -178,12 +178,12 @@ TEST(CanInlineAcrossLines, AConstructorPassedOnThroughACopyStopsAtANamedFunction
   // params r0..r4; 0 r1 = {} (10); 1 r1[1] = r0 (11); 2 r2 = function (12); 3 r5 = r1 (13); 4 r4(r5) (13); 5 return
   for (bool named : {false, true}) {
     SCOPED_TRACE(named);
-    Proto child = testing::proto({abc(op::RETURN, 0, 1)}, 1);
-    if (named) child.DebugName = "onHit";
-    FakeFunction fn({abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), ad(op::NEWCLOSURE, 2, 0), abc(op::MOVE, 5, 1),
-                     abc(op::CALL, 4, 2, 1), abc(op::RETURN, 0, 1)},
+    bytecode::Proto child = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 1);
+    if (named) child.debugName = "onHit";
+    FakeFunction fn({abc(bytecode::op::LOADNIL, 1), abc(bytecode::op::SETTABLEN, 0, 1, 0), ad(bytecode::op::NEWCLOSURE, 2, 0), abc(bytecode::op::MOVE, 5, 1),
+                     abc(bytecode::op::CALL, 4, 2, 1), abc(bytecode::op::RETURN, 0, 1)},
                     8, 5, {10, 11, 12, 13, 13, 13}, {child});
-    block b = newBlock(fn, 0, 6);
+    Block b = newBlock(fn, 0, 6);
     EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(0, 1), 13, 3), !named);
   }
 }
@@ -192,12 +192,12 @@ TEST(CanInlineAcrossLines, ReturnedConstructor) {
   // params r0; 0 r1 = {} (10); 1 r1[1] = r0 (11); 2 return r1 (12)
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact);
-    FakeFunction fn({abc(op::LOADNIL, 1), abc(op::SETTABLEN, 0, 1, 0), abc(op::RETURN, 1, 2)}, 8, 1, {10, 11, 12});
+    FakeFunction fn({abc(bytecode::op::LOADNIL, 1), abc(bytecode::op::SETTABLEN, 0, 1, 0), abc(bytecode::op::RETURN, 1, 2)}, 8, 1, {10, 11, 12});
     fn.frame().exact = exact;
-    block b = newBlock(fn, 0, 3);
+    Block b = newBlock(fn, 0, 3);
     EXPECT_EQ(b.canInlineAcrossLines(1, openConstructor(0, 1), 12, 2), !exact);
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -7,7 +7,7 @@
 #include "expr_test_values.h"
 #include "fake_function.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::call;
@@ -15,20 +15,20 @@ using exprtest::FakeFunction;
 using testing::abc;
 using testing::ad;
 
-operand at(int reg, int pc) { return makeOperand(reg, pc); }
+Operand at(int reg, int pc) { return makeOperand(reg, pc); }
 
 // 0 r0 = 1; 1 r1 = r0; 2 r2 = r0; 3 r3 = r<consumed>; 4 r4 = r<kept> + r3; 5 return r4
 FakeFunction consumerOf(int consumed) {
   const int kept = consumed == 1 ? 2 : 1;
-  return FakeFunction({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 2, 0), abc(op::MOVE, 3, consumed),
-                       abc(op::ADD, 4, kept, 3), abc(op::RETURN, 4, 2)});
+  return FakeFunction({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 2, 0), abc(bytecode::op::MOVE, 3, consumed),
+                       abc(bytecode::op::ADD, 4, kept, 3), abc(bytecode::op::RETURN, 4, 2)});
 }
 
 TEST(BlockTake, EffectsOfFoldedAndWrittenValuesStayInProgramOrder) {
   struct Case {
     int consumed;
     std::string operandText;
-    Lines lines;
+    text::Lines lines;
   } cases[] = {
       // r2 folds; r1's earlier effect is written before the consumer's statement.
       {2, "g()", {"r1 = f()", "h(g())"}},
@@ -39,17 +39,17 @@ TEST(BlockTake, EffectsOfFoldedAndWrittenValuesStayInProgramOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.consumed);
     FakeFunction fn = consumerOf(c.consumed);
-    block b = newBlock(fn, 0, 6);
+    Block b = newBlock(fn, 0, 6);
     ASSERT_TRUE(b.define(1, call("f()", 1), 1).ok());
     ASSERT_TRUE(b.define(2, call("g()", 2), 2).ok());
     ASSERT_EQ(b.pendingRegisters().size(), 2u);
-    const operand ops[] = {at(c.consumed, 3)};
+    const Operand ops[] = {at(c.consumed, 3)};
     auto vals = b.take(ops, {3});
     ASSERT_TRUE(vals.ok()) << vals.error().message;
-    EXPECT_EQ((*vals)[0].Text, c.operandText);
-    EffectList effects = (*vals)[0].Effects;
+    EXPECT_EQ((*vals)[0].text, c.operandText);
+    EffectList effects = (*vals)[0].effects;
     effects.push_back(3);
-    ASSERT_TRUE(b.statementAt("h(" + (*vals)[0].Text + ")", effects, 3, 3).ok());
+    ASSERT_TRUE(b.statementAt("h(" + (*vals)[0].text + ")", effects, 3, 3).ok());
     EXPECT_EQ(b.lines(), c.lines);
     EXPECT_TRUE(b.pendingRegisters().empty());
   }
@@ -57,15 +57,15 @@ TEST(BlockTake, EffectsOfFoldedAndWrittenValuesStayInProgramOrder) {
 
 TEST(BlockTake, ARegisterReadTwiceIsNeverFolded) {
   // 0 r0 = 1; 1 r1 = r0; 2 r2 = r1 + r1; 3 return r2
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::ADD, 2, 1, 1), abc(op::RETURN, 2, 2)});
-  block b = newBlock(fn, 0, 4);
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::ADD, 2, 1, 1), abc(bytecode::op::RETURN, 2, 2)});
+  Block b = newBlock(fn, 0, 4);
   ASSERT_TRUE(b.define(1, exprtest::reg("x", 0), 1).ok());
-  const operand ops[] = {at(1, 2), at(1, 2)};
+  const Operand ops[] = {at(1, 2), at(1, 2)};
   auto vals = b.take(ops, {2});
   ASSERT_TRUE(vals.ok());
-  EXPECT_EQ((*vals)[0].Text, "r1");
-  EXPECT_EQ((*vals)[1].Text, "r1");
-  EXPECT_EQ(b.lines(), (Lines{"r1 = x"}));
+  EXPECT_EQ((*vals)[0].text, "r1");
+  EXPECT_EQ((*vals)[1].text, "r1");
+  EXPECT_EQ(b.lines(), (text::Lines{"r1 = x"}));
 }
 
 TEST(BlockInlinable, DepthPrefixPurityAndShape) {
@@ -73,24 +73,24 @@ TEST(BlockInlinable, DepthPrefixPurityAndShape) {
   struct Case {
     std::string name;
     Value v;
-    operand op;
+    Operand op;
     bool folds;
   };
   auto deep = [](int depth) {
     Value v = exprtest::reg("a + b", 0);
-    v.Depth = depth;
+    v.depth = depth;
     return v;
   };
-  auto withPrefix = [](operand o) {
+  auto withPrefix = [](Operand o) {
     o.prefix = true;
     return o;
   };
-  auto withPure = [](operand o) {
+  auto withPure = [](Operand o) {
     o.pure = true;
     return o;
   };
   Value notInline = exprtest::reg("x", 0);
-  notInline.Inline = false;
+  notInline.canInline = false;
   const Case cases[] = {
       {"depth 31", deep(31), at(1, 2), true},
       {"depth 32", deep(32), at(1, 2), false},
@@ -104,59 +104,59 @@ TEST(BlockInlinable, DepthPrefixPurityAndShape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
-    block b = newBlock(fn, 0, 4);
+    FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 2, 1), abc(bytecode::op::RETURN, 2, 2)});
+    Block b = newBlock(fn, 0, 4);
     ASSERT_TRUE(b.define(1, c.v, 1).ok());
     ASSERT_EQ((b.hasPending(1) ? 1u : 0u), 1u);
-    const operand ops[] = {c.op};
+    const Operand ops[] = {c.op};
     EXPECT_EQ(b.inlinable(c.op, (*b.pendingAt(1)), ops, {}), c.folds);
     auto vals = b.take(ops, {2});
     ASSERT_TRUE(vals.ok());
-    EXPECT_EQ((*vals)[0].Text == "r1", !c.folds);
+    EXPECT_EQ((*vals)[0].text == "r1", !c.folds);
   }
 }
 
 TEST(BlockTake, AValueStillLiveAfterTheConsumerIsNotFolded) {
   // 0 r0 = 1; 1 r1 = r0; 2 r2 = r1; 3 r3 = r1 + r2; 4 return r3
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 2, 1), abc(op::ADD, 3, 1, 2),
-                   abc(op::RETURN, 3, 2)});
-  block b = newBlock(fn, 0, 5);
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 2, 1), abc(bytecode::op::ADD, 3, 1, 2),
+                   abc(bytecode::op::RETURN, 3, 2)});
+  Block b = newBlock(fn, 0, 5);
   ASSERT_TRUE(b.define(1, exprtest::reg("x", 0), 1).ok());
-  const operand ops[] = {at(1, 2)};
+  const Operand ops[] = {at(1, 2)};
   EXPECT_FALSE(b.inlinable(ops[0], (*b.pendingAt(1)), ops, {}));
-  EXPECT_TRUE(b.inlinable(ops[0], (*b.pendingAt(1)), ops, maskBit(1)));  // allowed to stay live
+  EXPECT_TRUE(b.inlinable(ops[0], (*b.pendingAt(1)), ops, flow::maskBit(1)));  // allowed to stay live
 }
 
 TEST(BlockTake, OpenListAndRegisterChecks) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 2)}, 8);
-  block b = newBlock(fn, 0, 2);
-  const operand outside[] = {at(8, 1)};
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 2)}, 8);
+  Block b = newBlock(fn, 0, 2);
+  const Operand outside[] = {at(8, 1)};
   auto bad = b.take(outside);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "Invalid register 8 (stack size 8)");
   EXPECT_FALSE(bad.error().isUnstructured());
 
   ASSERT_TRUE(b.assignAndTrackTail(4, exprtest::openList("f()"), {}).ok());
-  const operand fixed[] = {at(5, 1)};
+  const Operand fixed[] = {at(5, 1)};
   auto crossing = b.take(fixed);
   ASSERT_FALSE(crossing.ok());
   EXPECT_EQ(crossing.error().message, "Open result list is read as a fixed register");
   EXPECT_TRUE(crossing.error().isUnstructured());
-  const operand below[] = {at(3, 1)};
+  const Operand below[] = {at(3, 1)};
   EXPECT_TRUE(b.take(below).ok());
 }
 
 TEST(BlockRead, OpenListReadsUnpackThePackedListOnce) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 2)});
-  block b = newBlock(fn, 0, 2);
-  operand multi = at(6, 1);
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 2)});
+  Block b = newBlock(fn, 0, 2);
+  Operand multi = at(6, 1);
   multi.multi = true;
   ASSERT_TRUE(b.assignAndTrackTail(4, exprtest::openList("f()"), {}).ok());
   auto v = b.read(multi);
   ASSERT_TRUE(v.ok());
-  EXPECT_EQ(v->Text, "table.unpack(r_multi, 3, r_multi.n)");
-  EXPECT_TRUE(v->Multi && v->Expands);
-  EXPECT_EQ(v->Prec, kPrecName);
+  EXPECT_EQ(v->text, "table.unpack(r_multi, 3, r_multi.n)");
+  EXPECT_TRUE(v->multi && v->expands);
+  EXPECT_EQ(v->prec, kPrecName);
   EXPECT_FALSE(b.hasOpenList());
   EXPECT_EQ(fn.ledger().helpers(), (std::vector<std::string>{"multi"}));
   auto again = b.read(multi);
@@ -168,7 +168,7 @@ TEST(BlockRead, OpenListReadsUnpackThePackedListOnce) {
   ASSERT_FALSE(before.ok());
   EXPECT_EQ(before.error().message, "Open result list starts after its consumer");
 
-  operand tuple = at(2, 1);
+  Operand tuple = at(2, 1);
   tuple.width = 2;
   auto t = b.read(tuple);
   ASSERT_FALSE(t.ok());
@@ -176,39 +176,39 @@ TEST(BlockRead, OpenListReadsUnpackThePackedListOnce) {
 }
 
 TEST(BlockRead, AReadThatAnOpenCaptureReachesCarriesItsPosition) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::RETURN, 1, 2)});
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::RETURN, 1, 2)});
   fn.f.exposedIn.slot(1).add(0);
-  block b = newBlock(fn, 0, 3);
+  Block b = newBlock(fn, 0, 3);
   auto exposed = b.read(at(0, 1));
   ASSERT_TRUE(exposed.ok());
-  EXPECT_EQ(exposed->Effects, (EffectList{1}));
-  EXPECT_EQ(exposed->Regs, maskBit(0));
+  EXPECT_EQ(exposed->effects, (EffectList{1}));
+  EXPECT_EQ(exposed->regs, flow::maskBit(0));
   auto plainRead = b.read(at(1, 2));
   ASSERT_TRUE(plainRead.ok());
-  EXPECT_TRUE(plainRead->Effects.empty());
+  EXPECT_TRUE(plainRead->effects.empty());
 }
 
 TEST(BlockTake, UnorderableEffectsFail) {
   // The consumer's own effect lies before the folded value's, and nothing can be written out:
   // the only pending value is protected.
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)});
-  block b = newBlock(fn, 0, 4);
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 2, 1), abc(bytecode::op::RETURN, 2, 2)});
+  Block b = newBlock(fn, 0, 4);
   ASSERT_TRUE(b.define(1, call("f()", 1), 1).ok());
-  const operand ops[] = {at(1, 2)};
-  auto r = b.take(ops, {0}, false, {}, maskBit(1));
+  const Operand ops[] = {at(1, 2)};
+  auto r = b.take(ops, {0}, false, {}, flow::maskBit(1));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "Expression effects cannot be ordered");
 }
 
 TEST(BlockLines, SentinelsInNormalModeAndTagsInExactMode) {
   std::vector<std::int64_t> lines(3, 1);
-  FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), abc(op::RETURN, 0, 1)}, 8, 0, lines);
-  auto stmt = [](block& b, const char* text, int line) {
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 1), abc(bytecode::op::RETURN, 0, 1)}, 8, 0, lines);
+  auto stmt = [](Block& b, const char* text, int line) {
     ASSERT_TRUE(b.statementAtBounds(text, {}, 0, 0, false, line, 0).ok());
   };
-  const std::string gap(lineGapSentinel);
+  const std::string gap(text::lineGapSentinel);
   {
-    block b = newBlock(fn, 0, 3);
+    Block b = newBlock(fn, 0, 3);
     stmt(b, "a()", 3);
     stmt(b, "b()", 5);  // a blank line in between
     stmt(b, "c()", 6);  // adjacent
@@ -217,52 +217,52 @@ TEST(BlockLines, SentinelsInNormalModeAndTagsInExactMode) {
     b.emitLineGap(12, 12);
     b.emitLineGap(15, 15);  // a second gap in a row
     stmt(b, "e()", 18);
-    EXPECT_EQ(b.lines(), (Lines{"a()", gap, "b()", "c()", "end", "d()", gap, "e()"}));
+    EXPECT_EQ(b.lines(), (text::Lines{"a()", gap, "b()", "c()", "end", "d()", gap, "e()"}));
   }
   {
     fn.frame().exact = true;
-    block b = newBlock(fn, 0, 3);
+    Block b = newBlock(fn, 0, 3);
     stmt(b, "a()", 7);
     stmt(b, "b()", 7);
-    EXPECT_EQ(b.lines(), (Lines{makeExactLineTag(7), "a()", makeExactLineTag(7), "b()"}));
+    EXPECT_EQ(b.lines(), (text::Lines{text::makeExactLineTag(7), "a()", text::makeExactLineTag(7), "b()"}));
   }
 }
 
 TEST(BlockLines, LineRangeAndValidLines) {
   std::vector<std::int64_t> lines = {10, 12, 11, 0};
-  FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), abc(op::RETURN, 0, 1)}, 8, 0,
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 1), abc(bytecode::op::RETURN, 0, 1)}, 8, 0,
                   lines);
-  block b = newBlock(fn, 0, 4);
+  Block b = newBlock(fn, 0, 4);
   const int effects[] = {2};
   EXPECT_EQ(b.lineRange(0, 1, true, {}), (std::pair<int, int>{10, 12}));
   EXPECT_EQ(b.lineRange(1, 1, true, effects), (std::pair<int, int>{11, 12}));
   EXPECT_EQ(b.lineRange(0, 0, false, effects), (std::pair<int, int>{11, 11}));
   EXPECT_EQ(b.validSourceLine(3), 0);
   fn.frame().main = false;
-  fn.bc.Protos[0].LineDefined = 11;
+  fn.bc.protos[0].lineDefined = 11;
   EXPECT_EQ(b.validSourceLine(0), 0);  // before the function's first line
   EXPECT_EQ(b.validSourceLine(1), 12);
-  fn.bc.Protos[0].LineInfo.pop_back();  // no longer a line for every word
+  fn.bc.protos[0].lineInfo.pop_back();  // no longer a line for every word
   EXPECT_EQ(b.lineRange(0, 1, true, {}), (std::pair<int, int>{0, 0}));
 }
 
 TEST(BlockPending, CoveringAndReaders) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 2)});
-  block b = newBlock(fn, 0, 2);
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 2)});
+  Block b = newBlock(fn, 0, 2);
   Value wide = newValue("f()", kPrecName);
-  wide.Width = 3;
+  wide.width = 3;
   b.keepPending(2, wide);
   b.keepPending(6, exprtest::reg("r1 + 1", 1));
   Value multi = newValue("g()", kPrecName);
-  multi.Multi = true;
+  multi.multi = true;
   b.keepPending(7, multi);
   EXPECT_EQ(b.covering(4, 1), (std::vector<int>{2}));
   EXPECT_EQ(b.covering(5, 3), (std::vector<int>{6}));
   EXPECT_EQ(b.covering(0, 2), (std::vector<int>{}));
   ASSERT_TRUE(b.flushReaders(1, 1).ok());
   EXPECT_EQ((b.hasPending(6) ? 1u : 0u), 0u);
-  EXPECT_EQ(b.lines(), (Lines{"r6 = r1 + 1"}));
+  EXPECT_EQ(b.lines(), (text::Lines{"r6 = r1 + 1"}));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -7,7 +7,7 @@
 #include "expr_test_values.h"
 #include "fake_function.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::call;
@@ -18,13 +18,13 @@ using testing::ad;
 
 // 0 r0 = 1; 1 r1 = <defined>; 2 r2 = r0; 3 return r2 — r1 is never read.
 FakeFunction deadR1(std::vector<std::int64_t> lines = {}) {
-  return FakeFunction({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 2, 0), abc(op::RETURN, 2, 2)}, 8, 0,
+  return FakeFunction({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 2, 0), abc(bytecode::op::RETURN, 2, 2)}, 8, 0,
                       std::move(lines));
 }
 
 Value effectful(std::string text, int pc) {
   Value v = newValue(std::move(text), kPrecName);
-  v.Effects = {pc};
+  v.effects = {pc};
   return v;
 }
 
@@ -34,7 +34,7 @@ TEST(BlockDefine, ValuesNobodyReads) {
     Value v;
     bool lines;
     int room;
-    Lines expected;
+    text::Lines expected;
     int snapshots;
   } cases[] = {
       {"a call becomes the call statement", call("f()", 1), false, 50, {"f()"}, 0},
@@ -49,7 +49,7 @@ TEST(BlockDefine, ValuesNobodyReads) {
     FakeFunction fn = deadR1(c.lines ? std::vector<std::int64_t>{1, 1, 1, 1} : std::vector<std::int64_t>{});
     fn.leaveRoom(c.room);
     const int before = fn.ledger().snapshots();
-    block b = newBlock(fn, 0, 4);
+    Block b = newBlock(fn, 0, 4);
     ASSERT_TRUE(b.define(1, c.v, 1).ok());
     EXPECT_EQ(b.lines(), c.expected);
     EXPECT_TRUE(b.pendingRegisters().empty());
@@ -59,16 +59,16 @@ TEST(BlockDefine, ValuesNobodyReads) {
 
 TEST(BlockDefine, AnOverwrittenPendingCallIsWrittenFirst) {
   // 0 r0 = 1; 1 r1 = f(); 2 r1 = r0; 3 return r1 — r1 held live at 1 as by another path.
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::MOVE, 1, 0), abc(op::MOVE, 1, 0), abc(op::RETURN, 1, 2)});
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::RETURN, 1, 2)});
   fn.f.liveOut.slot(1).add(1);
-  block b = newBlock(fn, 0, 4);
+  Block b = newBlock(fn, 0, 4);
   ASSERT_TRUE(b.define(1, call("f()", 1), 1).ok());
   ASSERT_EQ((b.hasPending(1) ? 1u : 0u), 1u);
   ASSERT_TRUE(b.define(1, call("g()", 2), 2).ok());
-  EXPECT_EQ(b.lines(), (Lines{"f()"}));
+  EXPECT_EQ(b.lines(), (text::Lines{"f()"}));
   ASSERT_EQ((b.hasPending(1) ? 1u : 0u), 1u);
-  EXPECT_EQ((*b.pendingAt(1)).Text, "g()");
-  EXPECT_EQ((*b.pendingAt(1)).Origin, 2);
+  EXPECT_EQ((*b.pendingAt(1)).text, "g()");
+  EXPECT_EQ((*b.pendingAt(1)).origin, 2);
 }
 
 TEST(BlockDefine, NilPinningAcrossLines) {
@@ -77,31 +77,31 @@ TEST(BlockDefine, NilPinningAcrossLines) {
     std::vector<std::int64_t> lines;
     bool pinned;
     std::string operandText;
-    Lines written;
+    text::Lines written;
   } cases[] = {
       {{1, 1, 1}, false, "nil", {}},
       {{1, 2, 2}, true, "r1", {"r1 = nil"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pinned);
-    FakeFunction fn({abc(op::LOADNIL, 1), abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)}, 8, 0, c.lines);
-    block b = newBlock(fn, 0, 3);
+    FakeFunction fn({abc(bytecode::op::LOADNIL, 1), abc(bytecode::op::MOVE, 2, 1), abc(bytecode::op::RETURN, 2, 2)}, 8, 0, c.lines);
+    Block b = newBlock(fn, 0, 3);
     ASSERT_TRUE(b.define(1, lit("nil"), 0).ok());
     EXPECT_EQ(b.isPinned(1), c.pinned);
-    const operand ops[] = {makeOperand(1, 1)};
+    const Operand ops[] = {makeOperand(1, 1)};
     auto vals = b.take(ops);
     ASSERT_TRUE(vals.ok());
-    EXPECT_EQ((*vals)[0].Text, c.operandText);
+    EXPECT_EQ((*vals)[0].text, c.operandText);
     EXPECT_EQ(b.lines(), c.written);
   }
 }
 
 TEST(BlockDefine, OpenResultListIsPackedAndUnpacked) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 0)});
-  block b = newBlock(fn, 0, 2);
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 0)});
+  Block b = newBlock(fn, 0, 2);
   Value list = call("f()", 0);
-  list.Multi = true;
-  list.Expands = true;
+  list.multi = true;
+  list.expands = true;
   ASSERT_TRUE(b.define(2, list, 0).ok());
   EXPECT_EQ(b.variableStart(), 2);
   EXPECT_TRUE(b.hasPending(2));
@@ -115,97 +115,97 @@ TEST(BlockDefine, OpenResultListIsPackedAndUnpacked) {
   EXPECT_EQ(boundary.error().message, "Open result list crosses a control-flow boundary");
 
   ASSERT_TRUE(b.flush(2).ok());
-  EXPECT_EQ(b.lines(), (Lines{"r_multi = table.pack(f())"}));
+  EXPECT_EQ(b.lines(), (text::Lines{"r_multi = table.pack(f())"}));
   EXPECT_EQ(b.variableStart(), 2);  // packed, no longer pending
   EXPECT_FALSE(b.hasPending(2));
   EXPECT_FALSE(b.flushAll().ok());  // packed and still unread
 
-  operand multi = makeOperand(2, 1);
+  Operand multi = makeOperand(2, 1);
   multi.multi = true;
-  const operand ops[] = {multi};
+  const Operand ops[] = {multi};
   auto vals = b.take(ops);
   ASSERT_TRUE(vals.ok());
-  EXPECT_EQ((*vals)[0].Text, "table.unpack(r_multi, 1, r_multi.n)");
+  EXPECT_EQ((*vals)[0].text, "table.unpack(r_multi, 1, r_multi.n)");
   EXPECT_TRUE(b.flushAll().ok());
 }
 
 TEST(BlockFlush, FlushAllAndReturnsWriteInEffectOrderThenRegister) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), abc(op::RETURN, 0, 1)});
-  auto fill = [](block& b) {
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 1), abc(bytecode::op::RETURN, 0, 1)});
+  auto fill = [](Block& b) {
     Value a = lit("1");
-    a.Origin = 1;
+    a.origin = 1;
     Value c = lit("2");
-    c.Origin = 1;
+    c.origin = 1;
     Value e = effectful("t.x", 0);
-    e.Origin = 2;
+    e.origin = 2;
     b.keepPending(5, a);
     b.keepPending(3, c);
     b.keepPending(7, e);
   };
-  block all = newBlock(fn, 0, 4);
+  Block all = newBlock(fn, 0, 4);
   fill(all);
   ASSERT_TRUE(all.flushAll().ok());
-  EXPECT_EQ(all.lines(), (Lines{"r7 = t.x", "r3 = 2", "r5 = 1"}));
+  EXPECT_EQ(all.lines(), (text::Lines{"r7 = t.x", "r3 = 2", "r5 = 1"}));
 
-  block ret = newBlock(fn, 0, 4);
+  Block ret = newBlock(fn, 0, 4);
   fill(ret);
   ASSERT_TRUE(ret.finishReturnAt("return", {}, -1, 3).ok());
-  EXPECT_EQ(ret.lines(), (Lines{"r7 = t.x", "return"}));  // effect-free values are dropped
+  EXPECT_EQ(ret.lines(), (text::Lines{"r7 = t.x", "return"}));  // effect-free values are dropped
   EXPECT_TRUE(ret.pendingRegisters().empty());
 }
 
 TEST(BlockAssign, CompoundFormAndTargets) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)});
-  block b = newBlock(fn, 0, 2);
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 1)});
+  Block b = newBlock(fn, 0, 2);
   ASSERT_TRUE(b.assign(1, binaryExpr(BinaryOp::Add, exprtest::reg("r1", 1), lit("1"), {}), {}).ok());
   ASSERT_TRUE(b.assign(2, binaryExpr(BinaryOp::Add, exprtest::reg("r1", 1), lit("1"), {}), {}).ok());
   Value pair = call("f()", 0);
-  pair.Width = 2;
+  pair.width = 2;
   ASSERT_TRUE(b.assign(4, pair, {0}).ok());
-  EXPECT_EQ(b.lines(), (Lines{"r1 += 1", "r2 = r1 + 1", "r4, r5 = f()"}));
+  EXPECT_EQ(b.lines(), (text::Lines{"r1 += 1", "r2 = r1 + 1", "r4, r5 = f()"}));
   EXPECT_TRUE(fn.isAssigned(1) && fn.isAssigned(2) && fn.isAssigned(4) && fn.isAssigned(5));
 }
 
 TEST(BlockAssign, IfExpressionStartsOnTheLineAfterTheLastStatement) {
   for (bool exact : {false, true}) {
     SCOPED_TRACE(exact);
-    FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {10, 13});
+    FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 1)}, 8, 0, {10, 13});
     fn.frame().exact = exact;
-    block b = newBlock(fn, 0, 2);
+    Block b = newBlock(fn, 0, 2);
     ASSERT_TRUE(b.statementAtBounds("x()", {}, 0, 0, false, 10, 0).ok());
     Value cond = exprtest::regAt("c", 0, 12);
     cond.stampLine(13);
     Value v = newValue("if c then a else b", kPrecIfElse);
-    v.setChoice(choiceParts{cond, exprtest::reg("a", 2), exprtest::reg("b", 3)});
-    v.StartLine = 12;
-    v.EndLine = 13;
-    v.Origin = v.LastPC = 1;  // written on the expression's last line
+    v.setChoice(ChoiceParts{cond, exprtest::reg("a", 2), exprtest::reg("b", 3)});
+    v.startLine = 12;
+    v.endLine = 13;
+    v.origin = v.lastPC = 1;  // written on the expression's last line
     ASSERT_TRUE(b.assign(1, v, {}).ok());
     if (!exact) {
-      EXPECT_EQ(b.lines(), (Lines{"x()", "r1 = if", "    c then a else b"}));
+      EXPECT_EQ(b.lines(), (text::Lines{"x()", "r1 = if", "    c then a else b"}));
     } else {
-      EXPECT_EQ(b.lines(), (Lines{makeExactLineTag(10), "x()", makeExactLineTag(11), "r1 = if",
-                                "    " + makeExactLineTag(12), "    c then a else b"}));
+      EXPECT_EQ(b.lines(), (text::Lines{text::makeExactLineTag(10), "x()", text::makeExactLineTag(11), "r1 = if",
+                                "    " + text::makeExactLineTag(12), "    c then a else b"}));
     }
   }
 }
 
 TEST(BlockAssign, ACapturedSecondDefinitionBecomesALocal) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 1, 2), abc(bytecode::op::RETURN, 0, 1)});
   fn.setValCapture(2, 1, 3);  // a closure at 3 captures the definition at 2 by value
-  block b = newBlock(fn, 0, 4);
+  Block b = newBlock(fn, 0, 4);
   Value first = lit("1");
-  first.Origin = first.LastPC = 1;
+  first.origin = first.lastPC = 1;
   Value second = lit("2");
-  second.Origin = second.LastPC = 2;
+  second.origin = second.lastPC = 2;
   ASSERT_TRUE(b.assign(1, first, {}).ok());
   ASSERT_TRUE(b.assign(1, second, {}).ok());
-  EXPECT_EQ(b.lines(), (Lines{"r1 = 1", "local r1 = 2"}));
+  EXPECT_EQ(b.lines(), (text::Lines{"r1 = 1", "local r1 = 2"}));
   EXPECT_EQ(fn.ledger().snapshots(), 1);
 
-  block outside = newBlock(fn, 0, 3);  // the capturing closure lies outside this region
+  Block outside = newBlock(fn, 0, 3);  // the capturing closure lies outside this region
   ASSERT_TRUE(outside.assign(1, second, {}).ok());
-  EXPECT_EQ(outside.lines(), (Lines{"r1 = 2"}));
+  EXPECT_EQ(outside.lines(), (text::Lines{"r1 = 2"}));
 }
 
 // A captured closure that reads its own local must be declared so that the
@@ -215,7 +215,7 @@ TEST(BlockAssign, ACapturedClosureReadingItselfSeesItsOwnLocal) {
     const char* what;
     std::string text;
     bool native;
-    Lines expected;
+    text::Lines expected;
   } cases[] = {
       {"a recursive function", "function(r2)\n    r1(r2 - 1)\nend", false,
        {"local function r1(r2)", "    r1(r2 - 1)", "end"}},
@@ -230,40 +230,40 @@ TEST(BlockAssign, ACapturedClosureReadingItselfSeesItsOwnLocal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeFunction fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
+    FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 1, 2), abc(bytecode::op::RETURN, 0, 1)});
     fn.setValCapture(2, 1, 3);  // a closure at 3 captures the definition at 2 by value
-    block b = newBlock(fn, 0, 4);
+    Block b = newBlock(fn, 0, 4);
     Value first = lit("1");
-    first.Origin = first.LastPC = 1;
+    first.origin = first.lastPC = 1;
     ASSERT_TRUE(b.assign(1, first, {}).ok());
     Value closure = newValue(c.text, c.text.starts_with('(') ? kPrecName : kPrecAtom);
-    closure.Closure = true;
-    closure.Native = c.native;
-    closure.Origin = closure.LastPC = 2;
+    closure.closure = true;
+    closure.native = c.native;
+    closure.origin = closure.lastPC = 2;
     ASSERT_TRUE(b.assign(1, closure, {}).ok());
-    Lines expected{"r1 = 1"};
+    text::Lines expected{"r1 = 1"};
     expected.insert(expected.end(), c.expected.begin(), c.expected.end());
     EXPECT_EQ(b.lines(), expected);
   }
 }
 
 TEST(BlockAssign, ClosureHints) {
-  FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)});
+  FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 1)});
   fn.defNames[{1, 0}] = "onTouch";
-  block b = newBlock(fn, 0, 2);
+  Block b = newBlock(fn, 0, 2);
   Value named = newValue("function() end", kPrecAtom);
   named.setDebugName("helper");
-  named.Native = true;
-  named.Origin = named.LastPC = 0;
+  named.native = true;
+  named.origin = named.lastPC = 0;
   Value anonymous = named;
   anonymous.setDebugName("");
   Value number = lit("3");
-  number.Origin = number.LastPC = 0;
+  number.origin = number.lastPC = 0;
   ASSERT_TRUE(b.assign(1, named, {}).ok());
   ASSERT_TRUE(b.assign(1, anonymous, {}).ok());
   ASSERT_TRUE(b.assign(1, number, {}).ok());
   ASSERT_TRUE(b.assign(2, number, {}).ok());
-  EXPECT_EQ(fn.ledger().closureHints(), (std::vector<closureDebugHint>{
+  EXPECT_EQ(fn.ledger().closureHints(), (std::vector<text::ClosureDebugHint>{
                           {"r1", "helper", true, true}, {"r1", "onTouch", true, true}, {"r1", "onTouch", false, false}}));
 }
 
@@ -280,9 +280,9 @@ TEST(BlockStatement, ParenthesisedStatementIsSeparatedOnlyAfterAnotherStatement)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.exact) + std::to_string(c.afterAnother));
-    FakeFunction fn({ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 1)}, 8, 0, {3, 4});
+    FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 1)}, 8, 0, {3, 4});
     fn.frame().exact = c.exact;
-    block b = newBlock(fn, 0, 2);
+    Block b = newBlock(fn, 0, 2);
     if (c.afterAnother) {
       ASSERT_TRUE(b.statementAt("x = 1", {}, 0, 0).ok());
     }
@@ -292,4 +292,4 @@ TEST(BlockStatement, ParenthesisedStatementIsSeparatedOnlyAfterAnotherStatement)
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

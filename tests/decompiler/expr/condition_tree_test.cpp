@@ -10,20 +10,20 @@
 #include "expr_test_values.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::reg;
 using exprtest::regAt;
 
 // A truth-test leaf in the sense "x is truthy", on a source line (0: none).
-condLeaf truthOf(const std::string& name, int r, int line = 0) {
-  condLeaf l = truthLeaf(regAt(name, r, line), true);
+CondLeaf truthOf(const std::string& name, int r, int line = 0) {
+  CondLeaf l = truthLeaf(regAt(name, r, line), true);
   l.line = line;
   return l;
 }
 
-condNode group(const char* op, std::vector<condNode> items) { return condNode(condGroup{op, std::move(items)}); }
+CondNode group(const char* op, std::vector<CondNode> items) { return CondNode(CondGroup{op, std::move(items)}); }
 
 using testing::tag;
 
@@ -31,7 +31,7 @@ TEST(CondLeaf, TruthAndCompareLeaves) {
   Value x = reg("x", 1), a = reg("a", 2), b = reg("b", 3);
   struct Case {
     const char* name;
-    condLeaf leaf;
+    CondLeaf leaf;
     const char* pos;
     const char* neg;
     std::array<bool, 2> boolean;
@@ -50,81 +50,81 @@ TEST(CondLeaf, TruthAndCompareLeaves) {
       {"a <= b", compareLeaf(a, "<=", b, false, {}), "a <= b", "not (a <= b)", {true, true}},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(k.leaf.pos.Text, k.pos) << k.name;
-    EXPECT_EQ(k.leaf.neg.Text, k.neg) << k.name;
+    EXPECT_EQ(k.leaf.pos.text, k.pos) << k.name;
+    EXPECT_EQ(k.leaf.neg.text, k.neg) << k.name;
     EXPECT_EQ(k.leaf.boolean, k.boolean) << k.name;
     EXPECT_EQ(k.leaf.line, 0);
     EXPECT_FALSE(k.leaf.bareLocal);
   }
   // The "not x" side keeps x as its operand, so a second truth test does not stack "not".
-  EXPECT_EQ(truthLeaf(truthLeaf(x, false).pos, false).pos.Text, "x");
+  EXPECT_EQ(truthLeaf(truthLeaf(x, false).pos, false).pos.text, "x");
   // Both senses of an equality carry the extra effects.
   Value f = exprtest::call("f()", 3);
-  condLeaf eq = compareLeaf(f, "==", b, false, {8});
-  EXPECT_EQ(eq.pos.Effects.toVector(), (std::vector<int>{3, 8}));
-  EXPECT_EQ(eq.neg.Effects.toVector(), (std::vector<int>{3, 8}));
-  condLeaf lt = compareLeaf(f, "<", b, false, {8});
-  EXPECT_EQ(lt.neg.Effects.toVector(), (std::vector<int>{3, 8}));
+  CondLeaf eq = compareLeaf(f, "==", b, false, {8});
+  EXPECT_EQ(eq.pos.effects.toVector(), (std::vector<int>{3, 8}));
+  EXPECT_EQ(eq.neg.effects.toVector(), (std::vector<int>{3, 8}));
+  CondLeaf lt = compareLeaf(f, "<", b, false, {8});
+  EXPECT_EQ(lt.neg.effects.toVector(), (std::vector<int>{3, 8}));
 }
 
 TEST(CondLeaf, NegatingTwiceGivesTheSameLeaf) {
-  condLeaf l = compareLeaf(reg("a", 1), "<", reg("b", 2), false, {});
+  CondLeaf l = compareLeaf(reg("a", 1), "<", reg("b", 2), false, {});
   l.line = 7;
   l.bareLocal = true;
   l.bareReg = 4;
-  condLeaf once = l.negate();
-  EXPECT_EQ(once.pos.Text, "not (a < b)");
+  CondLeaf once = l.negate();
+  EXPECT_EQ(once.pos.text, "not (a < b)");
   EXPECT_EQ(once.line, 7);
   EXPECT_TRUE(once.bareLocal);
   EXPECT_EQ(once.bareReg, 4);
-  condLeaf t = truthOf("x", 1);
-  condLeaf tn = t.negate();
+  CondLeaf t = truthOf("x", 1);
+  CondLeaf tn = t.negate();
   EXPECT_EQ(tn.boolean, (std::array<bool, 2>{true, false}));
-  condLeaf twice = tn.negate();
-  EXPECT_EQ(twice.pos.Text, t.pos.Text);
-  EXPECT_EQ(twice.neg.Text, t.neg.Text);
+  CondLeaf twice = tn.negate();
+  EXPECT_EQ(twice.pos.text, t.pos.text);
+  EXPECT_EQ(twice.neg.text, t.neg.text);
   EXPECT_EQ(twice.boolean, t.boolean);
 }
 
 TEST(CondGroup, DeMorganNegation) {
-  condNode tree = group("and", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
-  EXPECT_EQ(renderCondWithLines(tree, false).Text, "a and (b or c)");
-  condNode neg = tree.negate();
+  CondNode tree = group("and", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
+  EXPECT_EQ(renderCondWithLines(tree, false).text, "a and (b or c)");
+  CondNode neg = tree.negate();
   ASSERT_NE(neg.group(), nullptr);
   EXPECT_EQ(neg.group()->op, "or");
   ASSERT_EQ(neg.group()->items.size(), 2u);
-  EXPECT_EQ(neg.group()->items[0].leaf()->pos.Text, "not a");
+  EXPECT_EQ(neg.group()->items[0].leaf()->pos.text, "not a");
   ASSERT_NE(neg.group()->items[1].group(), nullptr);
   EXPECT_EQ(neg.group()->items[1].group()->op, "and");
   Value r = renderCondWithLines(neg, false);
-  EXPECT_EQ(r.Text, "not a or not b and not c");
-  EXPECT_EQ(r.Prec, 1);
+  EXPECT_EQ(r.text, "not a or not b and not c");
+  EXPECT_EQ(r.prec, 1);
   // The receiver is unchanged, and negating back restores it.
-  EXPECT_EQ(renderCondWithLines(tree, false).Text, "a and (b or c)");
-  EXPECT_EQ(renderCondWithLines(neg.negate(), false).Text, "a and (b or c)");
+  EXPECT_EQ(renderCondWithLines(tree, false).text, "a and (b or c)");
+  EXPECT_EQ(renderCondWithLines(neg.negate(), false).text, "a and (b or c)");
   // The group operation itself, and any op that is not "and" becomes "and".
-  condGroup g{"or", {truthOf("a", 1), truthOf("b", 2)}};
+  CondGroup g{"or", {truthOf("a", 1), truthOf("b", 2)}};
   EXPECT_EQ(g.negate().op, "and");
-  EXPECT_EQ(renderCondWithLines(condNode(g.negate()), false).Text, "not a and not b");
-  EXPECT_FALSE(condNode().negate());
+  EXPECT_EQ(renderCondWithLines(CondNode(g.negate()), false).text, "not a and not b");
+  EXPECT_FALSE(CondNode().negate());
 }
 
 TEST(CondGroup, ParenthesesOfNestedGroups) {
-  condNode andInOr = group("or", {group("and", {truthOf("a", 1), truthOf("b", 2)}), truthOf("c", 3)});
-  condNode orInAnd = group("and", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
-  condNode orInOr = group("or", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
-  condNode choiceLeaf = group("and", {condNode(truthLeaf(newValue("if p then q else r", kPrecIfElse), true)),
-                                      condNode(compareLeaf(reg("x", 4), "==", reg("y", 5), false, {}))});
-  EXPECT_EQ(renderCondWithLines(andInOr, false).Text, "a and b or c");
-  EXPECT_EQ(renderCondWithLines(orInAnd, false).Text, "a and (b or c)");
-  EXPECT_EQ(renderCondWithLines(orInOr, false).Text, "a or b or c");
-  EXPECT_EQ(renderCondWithLines(choiceLeaf, false).Text, "(if p then q else r) and x == y");
+  CondNode andInOr = group("or", {group("and", {truthOf("a", 1), truthOf("b", 2)}), truthOf("c", 3)});
+  CondNode orInAnd = group("and", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
+  CondNode orInOr = group("or", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
+  CondNode choiceLeaf = group("and", {CondNode(truthLeaf(newValue("if p then q else r", kPrecIfElse), true)),
+                                      CondNode(compareLeaf(reg("x", 4), "==", reg("y", 5), false, {}))});
+  EXPECT_EQ(renderCondWithLines(andInOr, false).text, "a and b or c");
+  EXPECT_EQ(renderCondWithLines(orInAnd, false).text, "a and (b or c)");
+  EXPECT_EQ(renderCondWithLines(orInOr, false).text, "a or b or c");
+  EXPECT_EQ(renderCondWithLines(choiceLeaf, false).text, "(if p then q else r) and x == y");
 }
 
 TEST(CondBoolean, LeavesAndGroups) {
-  condNode cmp = condNode(compareLeaf(reg("a", 1), "<", reg("b", 2), false, {}));
-  condNode bare = condNode(truthOf("x", 3));
-  condNode negBare = bare.negate();  // "not x" always yields a boolean
+  CondNode cmp = CondNode(compareLeaf(reg("a", 1), "<", reg("b", 2), false, {}));
+  CondNode bare = CondNode(truthOf("x", 3));
+  CondNode negBare = bare.negate();  // "not x" always yields a boolean
   EXPECT_TRUE(condBoolean(cmp));
   EXPECT_FALSE(condBoolean(bare));
   EXPECT_TRUE(condBoolean(negBare));
@@ -132,23 +132,23 @@ TEST(CondBoolean, LeavesAndGroups) {
   EXPECT_TRUE(condBoolean(group("and", {cmp, negBare})));
   EXPECT_FALSE(condBoolean(group("or", {cmp, group("and", {negBare, bare})})));
   EXPECT_TRUE(condBoolean(group("and", {})));
-  EXPECT_THROW(condBoolean(condNode()), InternalFault);
+  EXPECT_THROW(condBoolean(CondNode()), InternalFault);
 }
 
 TEST(CondLineBounds, LeavesAndGroups) {
   auto leafWith = [](int start, int end, int line) {
-    condLeaf l = truthLeaf(reg("x", 1), true);
-    l.pos.StartLine = start;
-    l.pos.EndLine = end;
+    CondLeaf l = truthLeaf(reg("x", 1), true);
+    l.pos.startLine = start;
+    l.pos.endLine = end;
     l.line = line;
-    return condNode(l);
+    return CondNode(l);
   };
   struct Case {
-    condNode node;
+    CondNode node;
     int first, last;
   };
   const Case cases[] = {
-      {condNode(), 0, 0},
+      {CondNode(), 0, 0},
       {leafWith(0, 0, 0), 0, 0},
       {leafWith(0, 0, 5), 5, 5},
       {leafWith(3, 7, 5), 3, 7},
@@ -168,13 +168,13 @@ TEST(CondLineBounds, LeavesAndGroups) {
 TEST(RenderCond, LineLayouts) {
   struct Case {
     const char* name;
-    condNode node;
+    CondNode node;
     bool markers;
     std::string want;
     int start, end;
   };
   const Case cases[] = {
-      {"leaf", condNode(truthOf("a", 1, 3)), false, "a", 3, 3},
+      {"leaf", CondNode(truthOf("a", 1, 3)), false, "a", 3, 3},
       {"one line", group("or", {truthOf("a", 1, 3), truthOf("b", 2, 3)}), false, "a or b", 3, 3},
       {"two lines", group("or", {truthOf("a", 1, 3), truthOf("b", 2, 5)}), false, "a\n    or b", 3, 5},
       {"two lines, markers", group("or", {truthOf("a", 1, 3), truthOf("b", 2, 5)}), true,
@@ -191,110 +191,110 @@ TEST(RenderCond, LineLayouts) {
   };
   for (const Case& k : cases) {
     Value v = renderCondWithLines(k.node, k.markers);
-    EXPECT_EQ(v.Text, k.want) << k.name;
-    EXPECT_EQ(v.StartLine, k.start) << k.name;
-    EXPECT_EQ(v.EndLine, k.end) << k.name;
+    EXPECT_EQ(v.text, k.want) << k.name;
+    EXPECT_EQ(v.startLine, k.start) << k.name;
+    EXPECT_EQ(v.endLine, k.end) << k.name;
   }
 }
 
 TEST(RenderCond, LinesFromBoundsWhenTheRenderedValueHasNone) {
   // The tested values carry no lines; the leaves' own lines decide.
-  condLeaf a = truthLeaf(reg("a", 1), true), b = truthLeaf(reg("b", 2), true);
+  CondLeaf a = truthLeaf(reg("a", 1), true), b = truthLeaf(reg("b", 2), true);
   a.line = 3;
   b.line = 6;
-  Value v = renderCondWithLines(group("or", {condNode(a), condNode(b)}), false);
-  EXPECT_EQ(v.Text, "a\n    or b");
-  EXPECT_EQ(v.StartLine, 3);
-  EXPECT_EQ(v.EndLine, 6);
+  Value v = renderCondWithLines(group("or", {CondNode(a), CondNode(b)}), false);
+  EXPECT_EQ(v.text, "a\n    or b");
+  EXPECT_EQ(v.startLine, 3);
+  EXPECT_EQ(v.endLine, 6);
 }
 
 TEST(RenderCond, BareLocalJoinsTheItemThatReadsIt) {
   auto bare = [](const char* name, int r, int line) {
-    condLeaf l = truthOf(name, r, line);
+    CondLeaf l = truthOf(name, r, line);
     l.bareLocal = true;
     l.bareReg = r;
-    return condNode(l);
+    return CondNode(l);
   };
-  auto readsAt = [](const char* text, regMask regs, int line) {
-    condLeaf l = truthLeaf(newValue(text, kPrecName), true);
-    l.pos.Regs = regs;
+  auto readsAt = [](const char* text, flow::RegMask regs, int line) {
+    CondLeaf l = truthLeaf(newValue(text, kPrecName), true);
+    l.pos.regs = regs;
     l.pos.stampLine(line);
     l.line = line;
-    return condNode(l);
+    return CondNode(l);
   };
   struct Case {
     const char* name;
-    condNode node;
+    CondNode node;
     std::string want;
   };
   const Case cases[] = {
-      {"reads it", group("and", {bare("x", 1, 4), readsAt("x.enabled", maskBit(1), 5)}), "x and x.enabled"},
-      {"reads another", group("and", {bare("x", 1, 4), readsAt("y.enabled", maskBit(2), 5)}), "x\n    and y.enabled"},
-      {"not the next line", group("and", {bare("x", 1, 3), readsAt("x.enabled", maskBit(1), 5)}),
+      {"reads it", group("and", {bare("x", 1, 4), readsAt("x.enabled", flow::maskBit(1), 5)}), "x and x.enabled"},
+      {"reads another", group("and", {bare("x", 1, 4), readsAt("y.enabled", flow::maskBit(2), 5)}), "x\n    and y.enabled"},
+      {"not the next line", group("and", {bare("x", 1, 3), readsAt("x.enabled", flow::maskBit(1), 5)}),
        "x\n    and x.enabled"},
-      {"not bare", group("and", {condNode(truthOf("x", 1, 4)), readsAt("x.enabled", maskBit(1), 5)}),
+      {"not bare", group("and", {CondNode(truthOf("x", 1, 4)), readsAt("x.enabled", flow::maskBit(1), 5)}),
        "x\n    and x.enabled"},
-      {"chained", group("and", {bare("x", 1, 5), bare("x", 1, 5), readsAt("x.y", maskBit(1), 6)}), "x and x and x.y"},
-      {"chain broken", group("and", {bare("x", 1, 4), bare("x", 1, 5), readsAt("x.y", maskBit(1), 6)}),
+      {"chained", group("and", {bare("x", 1, 5), bare("x", 1, 5), readsAt("x.y", flow::maskBit(1), 6)}), "x and x and x.y"},
+      {"chain broken", group("and", {bare("x", 1, 4), bare("x", 1, 5), readsAt("x.y", flow::maskBit(1), 6)}),
        "x\n    and x and x.y"},
   };
-  for (const Case& k : cases) EXPECT_EQ(renderCondWithLines(k.node, false).Text, k.want) << k.name;
+  for (const Case& k : cases) EXPECT_EQ(renderCondWithLines(k.node, false).text, k.want) << k.name;
 }
 
 TEST(RenderCond, FirstLineRegistersAndEffects) {
-  condLeaf a = truthOf("a", 1, 3), b = truthOf("b", 2, 3), c = truthOf("c", 3, 4);
-  a.pos.Effects = {9};
-  b.pos.Effects = {2};
-  Value oneLine = renderCondWithLines(group("and", {condNode(a), condNode(b)}), false);
+  CondLeaf a = truthOf("a", 1, 3), b = truthOf("b", 2, 3), c = truthOf("c", 3, 4);
+  a.pos.effects = {9};
+  b.pos.effects = {2};
+  Value oneLine = renderCondWithLines(group("and", {CondNode(a), CondNode(b)}), false);
   EXPECT_FALSE(oneLine.firstRegs().has_value());
-  EXPECT_EQ(oneLine.Regs, maskBits({1, 2}));
-  EXPECT_EQ(oneLine.Effects.toVector(), (std::vector<int>{9, 2}));  // item order, not sorted
-  EXPECT_EQ(oneLine.Depth, 0);
+  EXPECT_EQ(oneLine.regs, flow::maskBits({1, 2}));
+  EXPECT_EQ(oneLine.effects.toVector(), (std::vector<int>{9, 2}));  // item order, not sorted
+  EXPECT_EQ(oneLine.depth, 0);
 
-  Value broken = renderCondWithLines(group("and", {condNode(a), condNode(b), condNode(c)}), false);
-  EXPECT_EQ(broken.Text, "a and b\n    and c");
+  Value broken = renderCondWithLines(group("and", {CondNode(a), CondNode(b), CondNode(c)}), false);
+  EXPECT_EQ(broken.text, "a and b\n    and c");
   EXPECT_TRUE(broken.firstRegs().has_value());
-  EXPECT_EQ(broken.firstRegs(), maskBits({1, 2}));
-  EXPECT_EQ(broken.Regs, maskBits({1, 2, 3}));
+  EXPECT_EQ(broken.firstRegs(), flow::maskBits({1, 2}));
+  EXPECT_EQ(broken.regs, flow::maskBits({1, 2, 3}));
 
   // A multi-line item ends the first line: what follows it on its last line does not count.
-  condLeaf d = truthOf("d", 4, 4);
-  Value outer = renderCondWithLines(group("or", {group("and", {condNode(a), condNode(c)}), condNode(d)}), false);
-  EXPECT_EQ(outer.Text, "a\n    and c or d");
+  CondLeaf d = truthOf("d", 4, 4);
+  Value outer = renderCondWithLines(group("or", {group("and", {CondNode(a), CondNode(c)}), CondNode(d)}), false);
+  EXPECT_EQ(outer.text, "a\n    and c or d");
   EXPECT_TRUE(outer.firstRegs().has_value());
-  EXPECT_EQ(outer.firstRegs(), maskBit(1));
+  EXPECT_EQ(outer.firstRegs(), flow::maskBit(1));
 }
 
 // A chain of alternating groups as deep as hostile bytecode can make one;
 // the leaves are shared, as the structuring code shares subtrees.
-condNode deepTree(int depth) {
-  const condNode first = condNode(truthOf("x", 1, 2)), second = condNode(truthOf("y", 2, 51));
-  condNode node = condNode(truthOf("z", 0, 1));
+CondNode deepTree(int depth) {
+  const CondNode first = CondNode(truthOf("x", 1, 2)), second = CondNode(truthOf("y", 2, 51));
+  CondNode node = CondNode(truthOf("z", 0, 1));
   for (int i = 0; i < depth; ++i) node = group(i % 2 ? "and" : "or", {i % 3 ? first : second, node});
   return node;
 }
 
 TEST(CondTree, DeepTreesAreWalkedWithoutRecursion) {
-  condNode tree = deepTree(100000);
-  condNode neg = tree.negate();
+  CondNode tree = deepTree(100000);
+  CondNode neg = tree.negate();
   EXPECT_EQ(tree.group()->op, "and");  // the outermost of an even count
   EXPECT_EQ(neg.group()->op, "or");
   EXPECT_FALSE(condBoolean(tree));
   LineSpan s = condLineBounds(neg);
   EXPECT_EQ(s.start, 1);
   EXPECT_EQ(s.end, 51);
-  condGroup g = *tree.group();
+  CondGroup g = *tree.group();
   EXPECT_EQ(g.negate().op, "or");
-  tree = condNode();
-  neg = condNode();
+  tree = CondNode();
+  neg = CondNode();
   g.items.clear();
 
   // Rendering copies each level's text into the next, so it is checked at a smaller depth.
   Value r = renderCondWithLines(deepTree(1000), true);
-  EXPECT_EQ(r.StartLine, 1);
-  EXPECT_EQ(r.EndLine, 51);
-  EXPECT_TRUE(r.Text.starts_with("y"));
+  EXPECT_EQ(r.startLine, 1);
+  EXPECT_EQ(r.endLine, 51);
+  EXPECT_TRUE(r.text.starts_with("y"));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

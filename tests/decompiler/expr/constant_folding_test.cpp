@@ -9,7 +9,7 @@
 #include "decompiler/expr/value.h"
 #include "expr_test_values.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::call;
@@ -31,8 +31,8 @@ TEST(LiteralValue, PrecedenceFromShape) {
   };
   for (const Case& k : cases) {
     Value v = literalValue(k.text);
-    EXPECT_EQ(v.Prec, k.prec) << k.text;
-    EXPECT_EQ(v.Expands, k.expands) << k.text;
+    EXPECT_EQ(v.prec, k.prec) << k.text;
+    EXPECT_EQ(v.expands, k.expands) << k.text;
     EXPECT_TRUE(v.pure()) << k.text;
   }
 }
@@ -45,9 +45,9 @@ TEST(LiteralTests, ConstantsNumbersStringsBoolsNil) {
   };
   Value fn = newValue("function() end", 9);
   Value withEffect = lit("5");
-  withEffect.Effects = {3};
+  withEffect.effects = {3};
   Value withReg = lit("5");
-  withReg.Regs = maskBit(1);
+  withReg.regs = flow::maskBit(1);
   const Case cases[] = {
       {lit("math.pi * 2"), true, std::nullopt},
       {lit("-math.pi"), true, std::nullopt},
@@ -76,8 +76,8 @@ TEST(LiteralTests, ConstantsNumbersStringsBoolsNil) {
       {newValue("inf", 9), true, std::nullopt},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(isConstantValue(&k.v), k.constant) << k.v.Text;
-    EXPECT_EQ(parsePureNumber(&k.v), k.number) << k.v.Text;
+    EXPECT_EQ(isConstantValue(&k.v), k.constant) << k.v.text;
+    EXPECT_EQ(parsePureNumber(&k.v), k.number) << k.v.text;
   }
   EXPECT_FALSE(isConstantValue(nullptr));
   EXPECT_FALSE(parsePureNumber(nullptr));
@@ -85,7 +85,7 @@ TEST(LiteralTests, ConstantsNumbersStringsBoolsNil) {
   Value tab = lit("\"a\\tb\"");
   EXPECT_EQ(isPureString(&tab), std::optional<std::string>("a\tb"));
   Value quotedCall = lit("\"a\"");
-  quotedCall.Prec = 10;
+  quotedCall.prec = 10;
   EXPECT_FALSE(isPureString(&quotedCall));
   EXPECT_FALSE(isPureString(nullptr));
   EXPECT_EQ(isPureBool(lit("true")), std::optional<bool>(true));
@@ -94,8 +94,8 @@ TEST(LiteralTests, ConstantsNumbersStringsBoolsNil) {
   EXPECT_EQ(isPureBool(lit("nil")), std::nullopt);
   EXPECT_TRUE(isPureNil(lit("nil")));
   EXPECT_FALSE(isPureNil(lit("false")));
-  EXPECT_EQ(boolLiteralValue(true).Text, "true");
-  EXPECT_EQ(boolLiteralValue(false).Prec, 9);
+  EXPECT_EQ(boolLiteralValue(true).text, "true");
+  EXPECT_EQ(boolLiteralValue(false).prec, 9);
 }
 
 TEST(IsExactCleanFloat, ShortExactResultsOnly) {
@@ -125,7 +125,7 @@ TEST(IsExactCleanFloat, ShortExactResultsOnly) {
 
 std::string foldText(const char* op, const Value& a, const Value& b) {
   auto f = tryFoldBinary(op, a, b);
-  return f ? f->Text.str() : "<none>";
+  return f ? f->text.str() : "<none>";
 }
 
 TEST(TryFoldBinary, NumberRulesAndRefusals) {
@@ -177,8 +177,8 @@ TEST(TryFoldBinary, NumberRulesAndRefusals) {
   }
   auto six = tryFoldBinary("*", lit("2"), lit("3"));
   ASSERT_TRUE(six);
-  EXPECT_EQ(six->Prec, 9);
-  EXPECT_EQ(tryFoldBinary("-", lit("2"), lit("3"))->Prec, 7);
+  EXPECT_EQ(six->prec, 9);
+  EXPECT_EQ(tryFoldBinary("-", lit("2"), lit("3"))->prec, 7);
 }
 
 TEST(TryFoldBinary, BooleansStringsAndLogic) {
@@ -215,14 +215,14 @@ TEST(TryFoldBinary, BooleansStringsAndLogic) {
       {lit("true"), "and", f, "<none>"},  // the right operand is not pure
       {f, "or", lit("true"), "<none>"},
   };
-  for (const Case& k : cases) EXPECT_EQ(foldText(k.op, k.a, k.b), k.want) << k.a.Text << " " << k.op << " " << k.b.Text;
+  for (const Case& k : cases) EXPECT_EQ(foldText(k.op, k.a, k.b), k.want) << k.a.text << " " << k.op << " " << k.b.text;
 
   // "true and x" gives x itself, with everything it carries.
   Value withLines = lit("\"s\"");
   withLines.stampLine(4);
   auto same = tryFoldBinary("and", lit("true"), withLines);
   ASSERT_TRUE(same);
-  EXPECT_EQ(same->StartLine, 4);
+  EXPECT_EQ(same->startLine, 4);
 }
 
 TEST(TryFoldUnary, RulesAndRefusals) {
@@ -232,7 +232,7 @@ TEST(TryFoldUnary, RulesAndRefusals) {
     const char* want;
   };
   Value effect = lit("\"abc\"");
-  effect.Effects = {1};
+  effect.effects = {1};
   const Case cases[] = {
       {"-", lit("-5"), "5"},
       {"-", lit("5"), "-5"},
@@ -259,18 +259,18 @@ TEST(TryFoldUnary, RulesAndRefusals) {
   };
   for (const Case& k : cases) {
     auto f = tryFoldUnary(k.op, k.v);
-    EXPECT_EQ(f ? f->Text.str() : "<none>", k.want) << k.op << " " << k.v.Text;
+    EXPECT_EQ(f ? f->text.str() : "<none>", k.want) << k.op << " " << k.v.text;
     if (f) {
       EXPECT_TRUE(f->pure());
     }
   }
   // Through the operator operations, the extra effects go with the literal operands.
   Value folded = unaryExpr("-", lit("-5"), {9});
-  EXPECT_EQ(folded.Text, "5");
-  EXPECT_TRUE(folded.Effects.empty());
-  EXPECT_EQ(unaryExpr("-", lit("0"), {}).Text, "-0");
-  EXPECT_EQ(binaryExpr("+", lit("2"), lit("3"), {9}).Text, "5");
-  EXPECT_TRUE(binaryExpr("+", lit("2"), lit("3"), {9}).Effects.empty());
+  EXPECT_EQ(folded.text, "5");
+  EXPECT_TRUE(folded.effects.empty());
+  EXPECT_EQ(unaryExpr("-", lit("0"), {}).text, "-0");
+  EXPECT_EQ(binaryExpr("+", lit("2"), lit("3"), {9}).text, "5");
+  EXPECT_TRUE(binaryExpr("+", lit("2"), lit("3"), {9}).effects.empty());
 }
 
 TEST(FoldConcatParts, MergesWhileShort) {
@@ -293,11 +293,11 @@ TEST(FoldConcatParts, MergesWhileShort) {
   a.stampLine(3);
   std::vector<Value> merged = foldConcatParts(std::vector<Value>{a, lit("\"\\n\\255\"")});
   ASSERT_EQ(merged.size(), 1u);
-  EXPECT_EQ(merged[0].Text, "\"a\\\"\\n\\255\"");
-  EXPECT_EQ(merged[0].StartLine, 0);
+  EXPECT_EQ(merged[0].text, "\"a\\\"\\n\\255\"");
+  EXPECT_EQ(merged[0].startLine, 0);
   // A non-literal or impure string is never merged.
   Value impure = lit("\"b\"");
-  impure.Effects = {1};
+  impure.effects = {1};
   EXPECT_EQ(foldConcatParts(std::vector<Value>{lit("\"a\""), impure}).size(), 2u);
   EXPECT_EQ(foldConcatParts(std::vector<Value>{lit("\"a\""), lit("\"a\" .. \"b\"")}).size(), 2u);
 }
@@ -321,11 +321,11 @@ TEST(FoldConcatParts, MergesOnlyTheTrailingLiterals) {
   };
   for (const Case& k : cases) {
     std::string got;
-    for (const Value& v : foldConcatParts(k.parts)) got += (got.empty() ? "" : " | ") + v.Text.str();
+    for (const Value& v : foldConcatParts(k.parts)) got += (got.empty() ? "" : " | ") + v.text.str();
     EXPECT_EQ(got, k.want);
   }
-  EXPECT_EQ(concatExpr(std::vector<Value>{lit("\"a\""), lit("\"b\""), reg("x", 1)}, {}).Text, "\"a\" .. \"b\" .. x");
+  EXPECT_EQ(concatExpr(std::vector<Value>{lit("\"a\""), lit("\"b\""), reg("x", 1)}, {}).text, "\"a\" .. \"b\" .. x");
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -9,12 +9,12 @@
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler::exprtest {
+namespace mordwyn::decompiler::expr::exprtest {
 
 // A register name: precedence 10, reads reg.
 inline Value reg(std::string name, int r) {
   Value v = newValue(std::move(name), kPrecName);
-  v.Regs = maskBit(r);
+  v.regs = flow::maskBit(r);
   return v;
 }
 
@@ -28,8 +28,8 @@ inline Value regAt(std::string name, int r, int line) {
 // A call with a side effect at pc.
 inline Value call(std::string text, int pc) {
   Value v = newValue(std::move(text), kPrecName);
-  v.Effects = {pc};
-  v.Call = true;
+  v.effects = {pc};
+  v.call = true;
   return v;
 }
 
@@ -38,24 +38,24 @@ inline Value lit(std::string text) { return literalValue(std::move(text)); }
 // Any expression text at a given precedence that reads register r.
 inline Value expr(std::string text, int prec, int r = 0) {
   Value v = newValue(std::move(text), prec);
-  v.Regs = maskBit(r);
+  v.regs = flow::maskBit(r);
   return v;
 }
 
 // An open result list: a call whose every result is wanted.
 inline Value openList(std::string text) {
   Value v = newValue(std::move(text), kPrecName);
-  v.Multi = true;
-  v.Expands = true;
+  v.multi = true;
+  v.expands = true;
   return v;
 }
 
 // Marks reg pinned (a register loaded with nil that must stay a named
 // local), as define does for such a load, without one in the test's code.
-inline void pin(block& b, int reg) {
-  block::savePoint p = b.save();
+inline void pin(Block& b, int reg) {
+  Block::SavePoint p = b.save();
   p.pinned.add(reg);
   b.restore(std::move(p));
 }
 
-}  // namespace mordwyn::decompiler::exprtest
+}  // namespace mordwyn::decompiler::expr::exprtest

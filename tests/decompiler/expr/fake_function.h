@@ -15,48 +15,48 @@
 #include "decompiler/flow/facts_code.h"
 #include "decompiler/flow/register_effects.h"
 
-namespace mordwyn::decompiler::exprtest {
+namespace mordwyn::decompiler::expr::exprtest {
 
 // The prototypes and their facts, made before the context that reads them.
 struct FakeCode {
   // lines: one source line per code word, or empty for none; children: the
   // functions NEWCLOSURE D creates, in order.
   FakeCode(std::vector<std::uint32_t> code, int stackSize, int params, std::vector<std::int64_t> lines,
-           std::vector<Proto> children) {
-    Proto p = testing::proto(std::move(code), stackSize, params);
-    p.LineInfo = std::move(lines);
-    std::vector<Proto> protos{std::move(p)};
-    for (Proto& c : children) {
-      protos[0].Children.push_back(static_cast<std::int64_t>(protos.size()));
+           std::vector<bytecode::Proto> children) {
+    bytecode::Proto p = testing::proto(std::move(code), stackSize, params);
+    p.lineInfo = std::move(lines);
+    std::vector<bytecode::Proto> protos{std::move(p)};
+    for (bytecode::Proto& c : children) {
+      protos[0].children.push_back(static_cast<std::int64_t>(protos.size()));
       protos.push_back(std::move(c));
     }
     bc = testing::bytecodeOf(std::move(protos));
-    auto computed = computeFacts(testing::sourceOf(bc), 0);
+    auto computed = flow::computeFacts(testing::sourceOf(bc), 0);
     if (!computed.ok()) throw std::runtime_error("facts: " + computed.error().message);
     f = std::move(computed).value();
   }
 
-  functionFrame initialFrame() const {
-    functionFrame frame;
-    frame.proto = &bc.Protos[0];
+  FunctionFrame initialFrame() const {
+    FunctionFrame frame;
+    frame.proto = &bc.protos[0];
     frame.flow = &f;
-    frame.protos = bc.Protos;
+    frame.protos = bc.protos;
     frame.main = true;
     return frame;
   }
 
-  Bytecode bc;
-  facts f;
+  bytecode::Bytecode bc;
+  flow::Facts f;
 };
 
 // Context: the class the fake stands in for, FunctionContext or one that
 // extends it (the structuring tests add what they need on top). The fake is
 // its own names service: generated names, with source names set by hand.
 template <class Context>
-class FakeFunctionOf : public FakeCode, public Context, public nameService {
+class FakeFunctionOf : public FakeCode, public Context, public NameService {
  public:
   explicit FakeFunctionOf(std::vector<std::uint32_t> code, int stackSize = 8, int params = 0,
-                          std::vector<std::int64_t> lines = {}, std::vector<Proto> children = {})
+                          std::vector<std::int64_t> lines = {}, std::vector<bytecode::Proto> children = {})
       : FakeCode(std::move(code), stackSize, params, std::move(lines), std::move(children)),
         Context(initialFrame()) {
     this->attachNames(*this);
@@ -64,7 +64,7 @@ class FakeFunctionOf : public FakeCode, public Context, public nameService {
 
   // The frame, for a test to set the mode, the exact flag, the prefix, the
   // base or the boxed registers before it makes a block.
-  functionFrame& frame() { return this->frameForSetup(); }
+  FunctionFrame& frame() { return this->frameForSetup(); }
   // Closures capture the value of register reg defined at defPC by value,
   // the last of them at closurePC.
   void setValCapture(int defPC, int reg, int closurePC) { this->recordValCapture(defPC, reg, closurePC); }
@@ -79,7 +79,7 @@ class FakeFunctionOf : public FakeCode, public Context, public nameService {
   std::map<int, std::string> loopNames;
   int seq = 0;
 
-  // nameService.
+  // NameService.
   Result<std::string> registerName(int r) const override {
     MORDWYN_TRY(this->checkRegister(r));
     if (!this->normalMode()) return format("%s_registers[%d]", this->prefix().c_str(), r);
@@ -98,7 +98,7 @@ class FakeFunctionOf : public FakeCode, public Context, public nameService {
   std::string allocDebugName(std::string_view name) override { return std::string(name); }
   std::string freshDeadRegName() override {
     for (;;) {
-      std::string n = this->prefix() + std::to_string(this->base() + this->proto().StackSize + seq++);
+      std::string n = this->prefix() + std::to_string(this->base() + this->proto().stackSize + seq++);
       if (taken.insert(n).second) return n;
     }
   }
@@ -116,4 +116,4 @@ class FakeFunction : public FakeFunctionOf<FunctionContext> {
   using FakeFunctionOf::FakeFunctionOf;
 };
 
-}  // namespace mordwyn::decompiler::exprtest
+}  // namespace mordwyn::decompiler::expr::exprtest

@@ -8,7 +8,7 @@
 #include "decompiler/bytecode/literal_text.h"
 #include "expr_test_values.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::call;
@@ -56,7 +56,7 @@ TEST(UnquoteLuaBytes, ReadsBackEveryByteTheLiteralWriterWrites) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   for (const std::string& bytes : {all, std::string("a\"b\\"), std::string(), std::string("\xc3\xa9")})
-    EXPECT_EQ(unquoteLuaBytes(quoteBytes(bytes)), bytes);
+    EXPECT_EQ(unquoteLuaBytes(bytecode::quoteBytes(bytes)), bytes);
 }
 
 std::optional<std::string> interp(const std::string& fmt, std::vector<Value> args) {
@@ -72,7 +72,7 @@ TEST(TryFormatInterpolation, Rules) {
   };
   Value table = newValue("{1, 2}", 9);
   Value multi = reg("f()", 3);
-  multi.Multi = true;
+  multi.multi = true;
   Value twoLines = newValue("{\n    a = 1,\n}", 9);
   const Case cases[] = {
       {R"("%* has %* items")", {name, count}, "`{name} has {count} items`"},
@@ -102,12 +102,12 @@ TEST(TryFormatInterpolation, Rules) {
 
   // The format must be an effect-free literal that reads no register.
   Value fmt = lit(R"("%*")");
-  fmt.Regs = maskBit(1);
+  fmt.regs = flow::maskBit(1);
   EXPECT_EQ(tryFormatInterpolation(fmt, std::vector<Value>{name}), std::nullopt);
   fmt = lit(R"("%*")");
-  fmt.Effects = {2};
+  fmt.effects = {2};
   EXPECT_EQ(tryFormatInterpolation(fmt, std::vector<Value>{name}), std::nullopt);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -8,7 +8,7 @@
 #include "expr_test_values.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::reg;
@@ -19,7 +19,7 @@ using testing::tag;
 TEST(LogicExpr, Layouts) {
   Value a = regAt("a", 1, 3), b = regAt("b", 2, 3), b4 = regAt("b", 2, 4), c = reg("c", 3);
   Value bareX = regAt("x", 5, 5);
-  bareX.BareLocal = true;
+  bareX.bareLocal = true;
   Value readsX = regAt("x.ready", 5, 6), readsY = regAt("y.ready", 6, 6);
   struct Case {
     const char* name;
@@ -46,42 +46,42 @@ TEST(LogicExpr, Layouts) {
   };
   for (const Case& k : cases) {
     Value v = logicExprWithLines(k.op, k.left, k.right, k.markers);
-    EXPECT_EQ(v.Text, k.want) << k.name;
-    EXPECT_EQ(v.Prec, k.op == std::string("and") ? 2 : 1) << k.name;
-    EXPECT_EQ(v.StartLine, k.start) << k.name;
-    EXPECT_EQ(v.EndLine, k.end) << k.name;
+    EXPECT_EQ(v.text, k.want) << k.name;
+    EXPECT_EQ(v.prec, k.op == std::string("and") ? 2 : 1) << k.name;
+    EXPECT_EQ(v.startLine, k.start) << k.name;
+    EXPECT_EQ(v.endLine, k.end) << k.name;
   }
 }
 
 TEST(LogicExpr, EffectsRegistersDepthAndFirstLineRegisters) {
   Value l = exprtest::call("f()", 9), r = exprtest::call("g()", 4);
-  l.Regs = maskBit(1);
-  l.Effects.push_back(4);
-  r.Regs = maskBit(2);
+  l.regs = flow::maskBit(1);
+  l.effects.push_back(4);
+  r.regs = flow::maskBit(2);
   l.stampLine(3);
   r.stampLine(3);
-  l.Depth = 2;
+  l.depth = 2;
   Value v = logicExprWithLines("and", l, r, false);
-  EXPECT_EQ(v.Effects.toVector(), (std::vector<int>{4, 9}));  // sorted, distinct
-  EXPECT_EQ(v.Regs, maskBits({1, 2}));
-  EXPECT_EQ(v.Depth, 3);
+  EXPECT_EQ(v.effects.toVector(), (std::vector<int>{4, 9}));  // sorted, distinct
+  EXPECT_EQ(v.regs, flow::maskBits({1, 2}));
+  EXPECT_EQ(v.depth, 3);
   EXPECT_FALSE(v.firstRegs().has_value());
 
   Value r5 = r;
-  r5.StartLine = r5.EndLine = 5;
+  r5.startLine = r5.endLine = 5;
   Value broken = logicExprWithLines("and", l, r5, false);
   EXPECT_TRUE(broken.firstRegs().has_value());
-  EXPECT_EQ(broken.firstRegs(), maskBit(1));
+  EXPECT_EQ(broken.firstRegs(), flow::maskBit(1));
 
   // Joined on one line with a right operand that is itself broken: both first lines count.
   Value joined = logicExprWithLines("or", l, broken, false);
-  EXPECT_EQ(joined.Text, "f() or f()\n    and g()");
+  EXPECT_EQ(joined.text, "f() or f()\n    and g()");
   EXPECT_TRUE(joined.firstRegs().has_value());
-  EXPECT_EQ(joined.firstRegs(), maskBit(1));
+  EXPECT_EQ(joined.firstRegs(), flow::maskBit(1));
   Value other = reg("h", 7);
   other.stampLine(3);
   Value joined2 = logicExprWithLines("or", other, broken, false);
-  EXPECT_EQ(joined2.firstRegs(), maskBits({1, 7}));
+  EXPECT_EQ(joined2.firstRegs(), flow::maskBits({1, 7}));
   // A broken left operand keeps its own first line.
   Value leftBroken = logicExprWithLines("or", broken, other, false);
   EXPECT_FALSE(leftBroken.firstRegs().has_value());
@@ -106,8 +106,8 @@ TEST(ChoiceExpr, CompactLayouts) {
   };
   for (const Case& k : cases) {
     Value v = choiceExprWithLines(k.cond, k.then, k.otherwise, false);
-    EXPECT_EQ(v.Text, k.want);
-    EXPECT_EQ(v.Prec, 0);
+    EXPECT_EQ(v.text, k.want);
+    EXPECT_EQ(v.prec, 0);
   }
 }
 
@@ -117,8 +117,8 @@ TEST(ChoiceExpr, LineLayouts) {
   Value nested3 = choiceExprWithLines(at("d", 4, 3), at("e", 5, 3), at("f", 6, 3), false);
   Value nestedMarkers = choiceExprWithLines(at("d", 4, 5), at("e", 5, 5), at("f", 6, 5), true);
   Value twoLineThen = newValue("{\n    1,\n}", kPrecAtom);
-  twoLineThen.StartLine = 2;
-  twoLineThen.EndLine = 4;
+  twoLineThen.startLine = 2;
+  twoLineThen.endLine = 4;
   struct Case {
     const char* name;
     Value cond, then, otherwise;
@@ -152,28 +152,28 @@ TEST(ChoiceExpr, LineLayouts) {
   };
   for (const Case& k : cases) {
     Value v = choiceExprWithLines(k.cond, k.then, k.otherwise, k.markers);
-    EXPECT_EQ(v.Text, k.want) << k.name;
+    EXPECT_EQ(v.text, k.want) << k.name;
   }
 }
 
 TEST(ChoiceExpr, PartsEffectsLinesAndDepth) {
   Value c = regAt("c", 1, 4), a = exprtest::call("f()", 8), b = exprtest::call("g()", 3);
   a.stampLine(6);
-  b.Depth = 5;
-  b.Effects.push_back(8);
+  b.depth = 5;
+  b.effects.push_back(8);
   Value v = choiceExprWithLines(c, a, b, false);
   ASSERT_NE(v.choice(), nullptr);
-  EXPECT_EQ(v.choice()->Cond.Text, "c");
-  EXPECT_EQ(v.choice()->Then.Text, "f()");
-  EXPECT_EQ(v.choice()->Else.Text, "g()");
-  EXPECT_EQ(v.Effects.toVector(), (std::vector<int>{3, 8}));
-  EXPECT_EQ(v.Regs, maskBit(1));
-  EXPECT_EQ(v.StartLine, 4);
-  EXPECT_EQ(v.EndLine, 6);
-  EXPECT_EQ(v.Depth, 6);
+  EXPECT_EQ(v.choice()->cond.text, "c");
+  EXPECT_EQ(v.choice()->then.text, "f()");
+  EXPECT_EQ(v.choice()->otherwise.text, "g()");
+  EXPECT_EQ(v.effects.toVector(), (std::vector<int>{3, 8}));
+  EXPECT_EQ(v.regs, flow::maskBit(1));
+  EXPECT_EQ(v.startLine, 4);
+  EXPECT_EQ(v.endLine, 6);
+  EXPECT_EQ(v.depth, 6);
   Value outer = choiceExprWithLines(c, a, v, false);
-  EXPECT_EQ(outer.Depth, 7);
-  EXPECT_EQ(outer.choice()->Else.choice()->Then.Text, "f()");
+  EXPECT_EQ(outer.depth, 7);
+  EXPECT_EQ(outer.choice()->otherwise.choice()->then.text, "f()");
 }
 
 TEST(IndentMultilineExpr, EveryNonEmptyLine) {
@@ -184,4 +184,4 @@ TEST(IndentMultilineExpr, EveryNonEmptyLine) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -8,7 +8,7 @@
 #include "decompiler/expr/value.h"
 #include "expr_test_values.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 using exprtest::call;
@@ -85,12 +85,12 @@ TEST(BinaryExpr, ParenthesesForEveryOperatorPair) {
     ASSERT_EQ(row.want.size(), inner.size()) << row.op;
     for (std::size_t i = 0; i < inner.size(); ++i) {
       const Value& in = inner[i].value;
-      const std::string par = "(" + in.Text + ")";
-      const std::string asLeft = binaryExpr(row.op, in, x, {}).Text;
-      const std::string asRight = binaryExpr(row.op, x, in, {}).Text;
+      const std::string par = "(" + in.text + ")";
+      const std::string asLeft = binaryExpr(row.op, in, x, {}).text;
+      const std::string asRight = binaryExpr(row.op, x, in, {}).text;
       const std::string op = row.op;
-      const std::string wantLeft = (row.want[i][0] == 'P' ? par : in.Text.str()) + " " + op + " x";
-      const std::string wantRight = "x " + op + " " + (row.want[i][1] == 'P' ? par : in.Text.str());
+      const std::string wantLeft = (row.want[i][0] == 'P' ? par : in.text.str()) + " " + op + " x";
+      const std::string wantRight = "x " + op + " " + (row.want[i][1] == 'P' ? par : in.text.str());
       EXPECT_EQ(asLeft, wantLeft) << row.op << " over " << inner[i].name << " (left)";
       EXPECT_EQ(asRight, wantRight) << row.op << " over " << inner[i].name << " (right)";
     }
@@ -117,26 +117,26 @@ TEST(BinaryExpr, AssociativityExamples) {
       {"or", binaryExpr("or", a, b, {}), c, "a or b or c"},
       {"or", a, binaryExpr("or", b, c, {}), "a or (b or c)"},
   };
-  for (const Case& k : cases) EXPECT_EQ(binaryExpr(k.op, k.left, k.right, {}).Text, k.want) << k.want;
+  for (const Case& k : cases) EXPECT_EQ(binaryExpr(k.op, k.left, k.right, {}).text, k.want) << k.want;
 }
 
 TEST(BinaryExpr, CarriesEffectsRegistersLinesAndDepth) {
   Value l = call("f()", 4);
   l.stampLine(7);
   Value r = call("g()", 9);
-  r.Regs = maskBits({3, 5});
+  r.regs = flow::maskBits({3, 5});
   r.stampLine(5);
-  r.Depth = 3;
+  r.depth = 3;
   Value v = binaryExpr("+", l, r, {12});
-  EXPECT_EQ(v.Text, "f() + g()");
-  EXPECT_EQ(v.Prec, 5);
-  EXPECT_EQ(v.Effects.toVector(), (std::vector<int>{4, 9, 12}));
-  EXPECT_EQ(v.Regs, maskBits({3, 5}));
-  EXPECT_EQ(v.StartLine, 5);
-  EXPECT_EQ(v.EndLine, 7);
-  EXPECT_EQ(v.Depth, 4);
-  EXPECT_EQ(v.Origin, -1);
-  EXPECT_TRUE(v.Inline);
+  EXPECT_EQ(v.text, "f() + g()");
+  EXPECT_EQ(v.prec, 5);
+  EXPECT_EQ(v.effects.toVector(), (std::vector<int>{4, 9, 12}));
+  EXPECT_EQ(v.regs, flow::maskBits({3, 5}));
+  EXPECT_EQ(v.startLine, 5);
+  EXPECT_EQ(v.endLine, 7);
+  EXPECT_EQ(v.depth, 4);
+  EXPECT_EQ(v.origin, -1);
+  EXPECT_TRUE(v.canInline);
 }
 
 TEST(BinaryExpr, CompoundTargets) {
@@ -149,7 +149,7 @@ TEST(BinaryExpr, CompoundTargets) {
   // The right text is kept without its parentheses.
   Value inner = binaryExpr("-", reg("b", 1), reg("c", 2), {});
   Value diff = binaryExpr("-", reg("self.count", 0), inner, {3});
-  EXPECT_EQ(diff.Text, "self.count - (b - c)");
+  EXPECT_EQ(diff.text, "self.count - (b - c)");
   EXPECT_EQ(diff.compoundRight(), "b - c");
   for (const char* op : {"+", "-", "*", "/", "%", "^", "//"}) EXPECT_EQ(binaryExpr(op, g, one, {}).compoundOpText(), op);
   for (const char* op : {"and", "or", "==", "<", ".."}) EXPECT_TRUE(binaryExpr(op, g, reg("y", 1), {}).compoundOpText().empty()) << op;
@@ -164,7 +164,7 @@ TEST(IsCompoundTarget, NamesAndOneFieldOnly) {
       {reg(".a", 0), false},        {reg("a.", 0), false},       {reg("a.1", 0), false},
       {lit("5"), false},            {expr("x", kPrecAtom), false}, {reg("", 0), false},
   };
-  for (const auto& [v, want] : cases) EXPECT_EQ(isCompoundTarget(&v), want) << v.Text;
+  for (const auto& [v, want] : cases) EXPECT_EQ(isCompoundTarget(&v), want) << v.text;
   EXPECT_FALSE(isCompoundTarget(nullptr));
 }
 
@@ -191,8 +191,8 @@ TEST(UnaryExpr, ParenthesesAndMinusSigns) {
   };
   for (const Case& k : cases) {
     Value v = unaryExpr(k.op, k.operand, {});
-    EXPECT_EQ(v.Text, k.want);
-    EXPECT_EQ(v.Prec, 7) << k.want;
+    EXPECT_EQ(v.text, k.want);
+    EXPECT_EQ(v.prec, 7) << k.want;
   }
 }
 
@@ -201,22 +201,22 @@ TEST(UnaryExpr, NotFlipsTopLevelEquality) {
   Value eq = binaryExpr("==", a, b, {});
   eq.stampLine(4);
   Value v = unaryExpr("not", eq, {});
-  EXPECT_EQ(v.Text, "a ~= b");
-  EXPECT_EQ(v.Prec, 3);
+  EXPECT_EQ(v.text, "a ~= b");
+  EXPECT_EQ(v.prec, 3);
   EXPECT_EQ(v.negated(), nullptr);
   EXPECT_FALSE(v.firstRegs().has_value());
-  EXPECT_EQ(v.StartLine, 4);
-  EXPECT_EQ(v.Depth, 2);
-  EXPECT_EQ(unaryExpr("not", binaryExpr("~=", a, b, {}), {}).Text, "a == b");
+  EXPECT_EQ(v.startLine, 4);
+  EXPECT_EQ(v.depth, 2);
+  EXPECT_EQ(unaryExpr("not", binaryExpr("~=", a, b, {}), {}).text, "a == b");
 
   // Inside a call the comparison is an atom: "not" stays and remembers its operand.
   Value callEq = newValue("f(a == b)", kPrecName);
-  callEq.BareLocal = true;
+  callEq.bareLocal = true;
   Value n = unaryExpr("not", callEq, {});
-  EXPECT_EQ(n.Text, "not f(a == b)");
+  EXPECT_EQ(n.text, "not f(a == b)");
   ASSERT_NE(n.negated(), nullptr);
-  EXPECT_EQ(n.negated()->Text, "f(a == b)");
-  EXPECT_TRUE(n.BareLocal);
+  EXPECT_EQ(n.negated()->text, "f(a == b)");
+  EXPECT_TRUE(n.bareLocal);
   // With extra effects nothing is remembered.
   EXPECT_EQ(unaryExpr("not", callEq, {5}).negated(), nullptr);
   EXPECT_EQ(unaryExpr("-", callEq, {}).negated(), nullptr);
@@ -257,47 +257,47 @@ TEST(FlipEquality, FirstTopLevelOperatorOnly) {
 TEST(ConcatExpr, WrapsPartsBelowAdditionAndMarksCompounds) {
   Value a = reg("a", 1), b = reg("b", 2), c = reg("c", 3);
   Value inner = concatExpr(std::vector<Value>{a, b}, {4});
-  EXPECT_EQ(inner.Text, "a .. b");
-  EXPECT_EQ(inner.Prec, 4);
+  EXPECT_EQ(inner.text, "a .. b");
+  EXPECT_EQ(inner.prec, 4);
   EXPECT_EQ(inner.compoundOpText(), "..");
   EXPECT_EQ(inner.compoundLeft(), "a");
   EXPECT_EQ(inner.compoundRight(), "b");
 
   Value outer = concatExpr(std::vector<Value>{a, inner, binaryExpr("+", b, c, {}), binaryExpr("==", b, c, {})}, {9});
-  EXPECT_EQ(outer.Text, "a .. (a .. b) .. b + c .. (b == c)");
+  EXPECT_EQ(outer.text, "a .. (a .. b) .. b + c .. (b == c)");
   EXPECT_EQ(outer.compoundRight(), "(a .. b) .. b + c .. (b == c)");
-  EXPECT_EQ(outer.Effects.toVector(), (std::vector<int>{4, 9}));
-  EXPECT_EQ(outer.Depth, 3 + 1);
+  EXPECT_EQ(outer.effects.toVector(), (std::vector<int>{4, 9}));
+  EXPECT_EQ(outer.depth, 3 + 1);
 
   EXPECT_TRUE(concatExpr(std::vector<Value>{call("f()", 1), a}, {}).compoundOpText().empty());
   // A single part comes back unchanged, extra effects dropped.
   Value only = concatExpr(std::vector<Value>{call("f()", 1)}, {8});
-  EXPECT_EQ(only.Text, "f()");
-  EXPECT_EQ(only.Effects.toVector(), (std::vector<int>{1}));
+  EXPECT_EQ(only.text, "f()");
+  EXPECT_EQ(only.effects.toVector(), (std::vector<int>{1}));
   EXPECT_THROW(concatExpr(std::vector<Value>{}, {}), InternalFault);
 }
 
 TEST(ConcatExpr, MergesShortStringLiterals) {
   Value v = concatExpr(std::vector<Value>{lit("\"ab\""), lit("\"c\\n\"")}, {3});
-  EXPECT_EQ(v.Text, "\"abc\\n\"");
-  EXPECT_EQ(v.Prec, 9);
-  EXPECT_TRUE(v.Effects.empty());
+  EXPECT_EQ(v.text, "\"abc\\n\"");
+  EXPECT_EQ(v.prec, 9);
+  EXPECT_TRUE(v.effects.empty());
   Value mixed = concatExpr(std::vector<Value>{lit("\"a\""), lit("\"b\""), reg("x", 1), lit("\"c\"")}, {3});
-  EXPECT_EQ(mixed.Text, "\"a\" .. \"b\" .. x .. \"c\"");
+  EXPECT_EQ(mixed.text, "\"a\" .. \"b\" .. x .. \"c\"");
 }
 
 TEST(ValueHelpers, MergeLinesStampWrapAndSingle) {
   Value a = reg("a", 1), b = reg("b", 2);
   a.stampLine(0);
-  EXPECT_EQ(a.StartLine, 0);
+  EXPECT_EQ(a.startLine, 0);
   a.stampLine(6);
   a.stampLine(4);
   a.stampLine(9);
-  EXPECT_EQ(a.StartLine, 4);
-  EXPECT_EQ(a.EndLine, 9);
+  EXPECT_EQ(a.startLine, 4);
+  EXPECT_EQ(a.endLine, 9);
 
   Value odd = reg("o", 3);
-  odd.StartLine = 8;  // an end below the start is raised to it
+  odd.startLine = 8;  // an end below the start is raised to it
   LineSpan s = mergeValueLines({&odd, nullptr, &b});
   EXPECT_EQ(s.start, 8);
   EXPECT_EQ(s.end, 8);
@@ -309,30 +309,30 @@ TEST(ValueHelpers, MergeLinesStampWrapAndSingle) {
   EXPECT_EQ(s.end, 0);
 
   Value c = call("f()", 7);
-  c.Expands = true;
+  c.expands = true;
   EXPECT_EQ(c.single(), "(f())");
-  c.Multi = true;
+  c.multi = true;
   EXPECT_EQ(c.single(), "f()");
   EXPECT_EQ(b.wrap(10), "b");
   EXPECT_EQ(b.wrap(11), "(b)");
 
   Value e1 = call("f()", 5), e2 = call("g()", 2);
-  e2.Effects.push_back(5);
+  e2.effects.push_back(5);
   EffectsAndRegs spread = spreadValues({&e1, &e2, &a});
   EXPECT_EQ(spread.effects.toVector(), (std::vector<int>{2, 5}));
-  EXPECT_EQ(spread.regs, maskBit(1));
+  EXPECT_EQ(spread.regs, flow::maskBit(1));
   EffectsAndRegs merged = mergeValues({&e1, &e2}, {1});
   EXPECT_EQ(merged.effects.toVector(), (std::vector<int>{5, 2, 5, 1}));
 }
 
 TEST(ValueHelpers, FreshValueAndOperand) {
   Value v = newValue("x", 10);
-  EXPECT_EQ(v.Width, 1);
-  EXPECT_TRUE(v.Inline);
-  EXPECT_EQ(v.Origin, -1);
-  EXPECT_EQ(v.CalleeProto, -1);
+  EXPECT_EQ(v.width, 1);
+  EXPECT_TRUE(v.canInline);
+  EXPECT_EQ(v.origin, -1);
+  EXPECT_EQ(v.calleeProto, -1);
   EXPECT_TRUE(v.pure());
-  operand o = makeOperand(4, 17);
+  Operand o = makeOperand(4, 17);
   EXPECT_EQ(o.reg, 4);
   EXPECT_EQ(o.pc, 17);
   EXPECT_EQ(o.width, 1);
@@ -340,9 +340,9 @@ TEST(ValueHelpers, FreshValueAndOperand) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
 TEST(ValueRelease, LongChainsOfNotOperandsAndChoicePartsAreReleasedWithoutRecursion) {
@@ -362,7 +362,7 @@ TEST(ValueRelease, LongChainsOfNotOperandsAndChoicePartsAreReleasedWithoutRecurs
     Value next = newValue("if c then t else e", kPrecIfElse);
     Value cond = reg("c", 2);
     if (i % 2 == 0) cond.setNegated(chain);  // both kinds of links mixed
-    next.setChoice(choiceParts{std::move(cond), reg("t", 3), std::move(chain)});
+    next.setChoice(ChoiceParts{std::move(cond), reg("t", 3), std::move(chain)});
     chain = std::move(next);
   }
   chain = reg("done", 0);
@@ -370,4 +370,4 @@ TEST(ValueRelease, LongChainsOfNotOperandsAndChoicePartsAreReleasedWithoutRecurs
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

@@ -9,14 +9,14 @@
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::expr {
 namespace {
 
-tableEntry positional(std::string text, int line = 0) { return {std::nullopt, literalValue(std::move(text)), line}; }
-tableEntry labelled(std::string label, std::string text, int line = 0) {
+TableEntry positional(std::string text, int line = 0) { return {std::nullopt, literalValue(std::move(text)), line}; }
+TableEntry labelled(std::string label, std::string text, int line = 0) {
   return {std::move(label), literalValue(std::move(text)), line};
 }
-tableKey strKey(std::string s) { return {tableKeyKind::string, std::move(s), 0, false}; }
+TableKey strKey(std::string s) { return {TableKeyKind::string, std::move(s), 0, false}; }
 
 TEST(TableBuilder, NormalModeLayout) {
   TableBuilder t;
@@ -38,13 +38,13 @@ TEST(TableBuilder, HundredBytesStayOnOneLine) {
 
 TEST(TableBuilder, LastExpandingPositionalIsParenthesised) {
   Value call = newValue("f()", kPrecName);
-  call.Expands = true;
+  call.expands = true;
   TableBuilder t;
   t.entries = {positional("1"), {std::nullopt, call, 0}};
   EXPECT_EQ(t.render(), "{1, (f())}");
   t.entries = {{"x", call, 0}};
   EXPECT_EQ(t.render(), "{x = f()}");
-  call.Multi = true;
+  call.multi = true;
   t.entries = {{std::nullopt, call, 0}};
   EXPECT_EQ(t.render(), "{f()}");
 }
@@ -72,7 +72,7 @@ TEST(TableBuilder, ExactModeGivesRunsWithoutLinesTheirOwn) {
   t.entries = {positional("1", 11), positional("2"), positional("3"), positional("4", 16)};
   const std::string r = t.render();
   for (int line : {11, 12, 14, 16}) {
-    const std::string tag = makeExactLineTag(line);
+    const std::string tag = text::makeExactLineTag(line);
     EXPECT_NE(r.find(tag), std::string::npos) << line << " in\n" << r;
   }
 }
@@ -102,19 +102,19 @@ TEST(TableBuilder, KnownKeysFollowKeyEquality) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* name;
-    tableKey held, asked;
+    TableKey held, asked;
     bool known;
   };
   const Case cases[] = {
       {"same string", strKey("a"), strKey("a"), true},
       {"other string", strKey("a"), strKey("b"), false},
-      {"string and number", strKey("1"), {tableKeyKind::number, "", 1, false}, false},
-      {"same number", {tableKeyKind::number, "", 2.5, false}, {tableKeyKind::number, "", 2.5, false}, true},
-      {"zero and minus zero", {tableKeyKind::number, "", 0.0, false}, {tableKeyKind::number, "", -0.0, false}, true},
-      {"NaN and NaN", {tableKeyKind::number, "", nan, false}, {tableKeyKind::number, "", -nan, false}, true},
-      {"NaN and a number", {tableKeyKind::number, "", nan, false}, {tableKeyKind::number, "", 0, false}, false},
-      {"true and false", {tableKeyKind::boolean, "", 0, true}, {tableKeyKind::boolean, "", 0, false}, false},
-      {"import paths", {tableKeyKind::import, "", 7, false}, {tableKeyKind::import, "", 8, false}, false},
+      {"string and number", strKey("1"), {TableKeyKind::number, "", 1, false}, false},
+      {"same number", {TableKeyKind::number, "", 2.5, false}, {TableKeyKind::number, "", 2.5, false}, true},
+      {"zero and minus zero", {TableKeyKind::number, "", 0.0, false}, {TableKeyKind::number, "", -0.0, false}, true},
+      {"NaN and NaN", {TableKeyKind::number, "", nan, false}, {TableKeyKind::number, "", -nan, false}, true},
+      {"NaN and a number", {TableKeyKind::number, "", nan, false}, {TableKeyKind::number, "", 0, false}, false},
+      {"true and false", {TableKeyKind::boolean, "", 0, true}, {TableKeyKind::boolean, "", 0, false}, false},
+      {"import paths", {TableKeyKind::import, "", 7, false}, {TableKeyKind::import, "", 8, false}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +132,7 @@ TEST(TableBuilder, KnownKeysFollowKeyEquality) {
 
 TEST(ValueTable, FinishRendersTheConstructorAndOnlyTheOwnerSeesLaterEntries) {
   Value plain = newValue("x", kPrecName);
-  EXPECT_EQ(plain.finish().Text, "x");
+  EXPECT_EQ(plain.finish().text, "x");
   EXPECT_THROW((void)plain.tableForUpdate(), InternalFault);
 
   Value v = newValue("{}", kPrecAtom);
@@ -147,14 +147,14 @@ TEST(ValueTable, FinishRendersTheConstructorAndOnlyTheOwnerSeesLaterEntries) {
   v.tableForUpdate().entries.push_back(positional("3"));
   EXPECT_NE(v.table(), first);  // cloned before the change
   EXPECT_EQ(saved.table(), first);
-  EXPECT_EQ(v.finish().Text, "{1, 2, 3}");
-  EXPECT_EQ(saved.finish().Text, "{1, 2}");
+  EXPECT_EQ(v.finish().text, "{1, 2, 3}");
+  EXPECT_EQ(saved.finish().text, "{1, 2}");
 
   const Value done = v.finish();
   EXPECT_FALSE(done.hasTable());
   EXPECT_TRUE(v.hasTable());  // the receiver keeps its open constructor
-  EXPECT_EQ(v.Text, "{}");
+  EXPECT_EQ(v.text, "{}");
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::expr

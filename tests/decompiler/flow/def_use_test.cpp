@@ -9,11 +9,11 @@
 
 #include "random_flow_graph.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
-using flowgraphs::flowGraph;
-using flowgraphs::graphShape;
+using flowgraphs::FlowGraph;
+using flowgraphs::GraphShape;
 using flowgraphs::randomFlowGraph;
 using flowgraphs::randomMask;
 
@@ -25,11 +25,11 @@ std::string list(std::span<const int> v) {
 
 std::string dump(const DefUse& du) {
   std::string out = "defUses:";
-  du.forEachDefUses([&](defSite s, std::span<const int> v) {
+  du.forEachDefUses([&](DefSite s, std::span<const int> v) {
     out += " (" + std::to_string(s.pc) + "," + std::to_string(s.reg) + ")" + list(v);
   });
   out += "\nuseDefs:";
-  du.forEachUseDefs([&](defSite s, std::span<const int> v) {
+  du.forEachUseDefs([&](DefSite s, std::span<const int> v) {
     out += " (" + std::to_string(s.pc) + "," + std::to_string(s.reg) + ")" + list(v);
   });
   return out;
@@ -37,18 +37,18 @@ std::string dump(const DefUse& du) {
 
 // Reaching definitions at single positions, with one set of (pc, reg)
 // definitions per position, iterated round-robin until nothing changes.
-std::string referenceDefUse(const std::vector<int>& order, const pcLists& succ, const pcMasks& uses,
-                            const pcMasks& writes, int params, int entry, std::size_t keep) {
-  using site = std::pair<int, int>;
+std::string referenceDefUse(const std::vector<int>& order, const PcLists& succ, const PcMasks& uses,
+                            const PcMasks& writes, int params, int entry, std::size_t keep) {
+  using Site = std::pair<int, int>;
   std::set<int> inOrder(order.begin(), order.end());
-  std::map<int, std::set<site>> in, out;
+  std::map<int, std::set<Site>> in, out;
   std::map<int, std::vector<int>> preds;
   for (int pc : order)
     for (int s : succ.get(pc))
       if (inOrder.count(s) != 0) preds[s].push_back(pc);
-  auto transfer = [&](int pc, std::set<site> s) {
+  auto transfer = [&](int pc, std::set<Site> s) {
     writes.get(pc).forEach([&](int r) {
-      std::erase_if(s, [&](const site& d) { return d.second == r; });
+      std::erase_if(s, [&](const Site& d) { return d.second == r; });
       s.insert({pc, r});
     });
     return s;
@@ -56,21 +56,21 @@ std::string referenceDefUse(const std::vector<int>& order, const pcLists& succ, 
   for (bool changed = true; changed;) {
     changed = false;
     for (int pc : order) {
-      std::set<site> i;
+      std::set<Site> i;
       if (pc == entry)
         for (int m = 0; m < params; ++m) i.insert({-1, m});
       for (int p : preds[pc]) i.insert(out[p].begin(), out[p].end());
-      std::set<site> o = transfer(pc, i);
+      std::set<Site> o = transfer(pc, i);
       if (i != in[pc] || o != out[pc]) changed = true;
       in[pc] = std::move(i);
       out[pc] = std::move(o);
     }
   }
-  std::map<site, std::set<int>> defUses;
-  std::map<site, std::set<int>> useDefs;
+  std::map<Site, std::set<int>> defUses;
+  std::map<Site, std::set<int>> useDefs;
   for (int pc : order) {
     uses.get(pc).forEach([&](int r) {
-      for (const site& d : in[pc])
+      for (const Site& d : in[pc])
         if (d.second == r) {
           defUses[d].insert(pc);
           useDefs[{pc, r}].insert(d.first);
@@ -78,7 +78,7 @@ std::string referenceDefUse(const std::vector<int>& order, const pcLists& succ, 
     });
   }
   // Uses keep their highest `keep` positions, definitions their lowest.
-  auto fmt = [&](const std::map<site, std::set<int>>& m, bool highest) {
+  auto fmt = [&](const std::map<Site, std::set<int>>& m, bool highest) {
     std::string out;
     for (const auto& [s, v] : m) {
       out += " (" + std::to_string(s.first) + "," + std::to_string(s.second) + ")[";
@@ -100,15 +100,15 @@ constexpr std::size_t kAll = 1000;
 constexpr std::size_t kKeepThree = 3;
 
 TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
-  const graphShape shapes[] = {
+  const GraphShape shapes[] = {
       {}, {40, 0, true, false, false}, {40, 0, false, true, false}, {40, 0, false, false, true},
       {40, 0, true, true, true}, {25, 2'000'000, true, true, true},
   };
   std::mt19937 rng(2113);
   for (const auto& shape : shapes) {
     for (int round = 0; round < 200; ++round) {
-      const flowGraph g = randomFlowGraph(rng, shape);
-      pcMasks uses, writes;
+      const FlowGraph g = randomFlowGraph(rng, shape);
+      PcMasks uses, writes;
       for (int pc : g.order) {
         if (rng() % 3 != 0) uses.set(pc, randomMask(rng, 20));
         if (rng() % 2 == 0) writes.set(pc, randomMask(rng, 15));
@@ -129,11 +129,11 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
 }
 
 // A function given as straight-line positions 0..n-1 plus extra edges.
-struct handCode {
+struct HandCode {
   std::vector<int> order;
-  pcLists succ;
-  pcMasks uses, writes;
-  explicit handCode(int n) {
+  PcLists succ;
+  PcMasks uses, writes;
+  explicit HandCode(int n) {
     for (int pc = 0; pc < n; ++pc) {
       order.push_back(pc);
       succ.set(pc, {pc + 1});  // the last one falls through to the exit
@@ -146,7 +146,7 @@ struct handCode {
 
 TEST(DefUse, NothingToLink) {
   EXPECT_EQ(computeDefUse({}, {}, {}, {}, 3, 0, kAll).defUsesCount(), 0u);
-  handCode c(3);
+  HandCode c(3);
   c.uses.set(1, maskBit(0));
   const DefUse du = c.run(0);
   EXPECT_EQ(du.defUsesCount(), 0u);
@@ -155,57 +155,57 @@ TEST(DefUse, NothingToLink) {
 }
 
 TEST(DefUse, ParameterReadAtTheFirstInstruction) {
-  handCode c(2);
+  HandCode c(2);
   c.uses.set(0, maskBit(1));
   const DefUse du = c.run(2);
-  EXPECT_EQ(list(du.UseDefs({0, 1})), "[-1,]");
-  EXPECT_EQ(list(du.DefUses({-1, 1})), "[0,]");
+  EXPECT_EQ(list(du.useDefs({0, 1})), "[-1,]");
+  EXPECT_EQ(list(du.defUses({-1, 1})), "[0,]");
   EXPECT_FALSE(du.hasDefUses({-1, 0}));
-  EXPECT_EQ(du.SingleUse({-1, 1}), 0);
+  EXPECT_EQ(du.singleUse({-1, 1}), 0);
 }
 
 TEST(DefUse, BranchesJoinAndOverwrites) {
   // 0: test -> 3; 1: r0 = a; 2: jump 4; 3: r0 = b; 4: read r0; 5: r0 = c;
   // 6: r0 = d; 7: read r0 and write it; 8: read r0.
-  handCode c(9);
+  HandCode c(9);
   c.succ.set(0, {1, 3});
   c.succ.set(2, {4});
   for (int pc : {1, 3, 5, 6, 7}) c.writes.set(pc, maskBit(0));
   for (int pc : {4, 7, 8}) c.uses.set(pc, maskBit(0));
   const DefUse du = c.run(0);
-  EXPECT_EQ(list(du.UseDefs({4, 0})), "[1,3,]");
-  EXPECT_EQ(list(du.DefUses({1, 0})), "[4,]");
-  EXPECT_EQ(list(du.DefUses({3, 0})), "[4,]");
+  EXPECT_EQ(list(du.useDefs({4, 0})), "[1,3,]");
+  EXPECT_EQ(list(du.defUses({1, 0})), "[4,]");
+  EXPECT_EQ(list(du.defUses({3, 0})), "[4,]");
   EXPECT_FALSE(du.hasDefUses({5, 0})) << "overwritten before any read";
-  EXPECT_EQ(list(du.UseDefs({7, 0})), "[6,]") << "a read sees the definitions before its own";
-  EXPECT_EQ(list(du.UseDefs({8, 0})), "[7,]");
-  EXPECT_EQ(du.SingleUse({5, 0}), std::nullopt);
-  EXPECT_EQ(du.SingleUse({4, 0}), std::nullopt) << "a read, not a definition";
+  EXPECT_EQ(list(du.useDefs({7, 0})), "[6,]") << "a read sees the definitions before its own";
+  EXPECT_EQ(list(du.useDefs({8, 0})), "[7,]");
+  EXPECT_EQ(du.singleUse({5, 0}), std::nullopt);
+  EXPECT_EQ(du.singleUse({4, 0}), std::nullopt) << "a read, not a definition";
 }
 
 TEST(DefUse, OpenResultCallDefinesNothing) {
   // 0: r1 = x; 1: CALL with open results (writes nothing); 2: RETURN B=0 reads r0..r2.
-  handCode c(3);
+  HandCode c(3);
   c.writes.set(0, maskBit(1));
   c.uses.set(1, maskBit(0));
   c.uses.set(2, maskBits({0, 1, 2}));
   const DefUse du = c.run(1);
-  EXPECT_EQ(list(du.UseDefs({2, 1})), "[0,]");
-  EXPECT_EQ(list(du.UseDefs({2, 0})), "[-1,]");
-  EXPECT_EQ(list(du.DefUses({-1, 0})), "[1,2,]");
+  EXPECT_EQ(list(du.useDefs({2, 1})), "[0,]");
+  EXPECT_EQ(list(du.useDefs({2, 0})), "[-1,]");
+  EXPECT_EQ(list(du.defUses({-1, 0})), "[1,2,]");
   EXPECT_FALSE(du.hasUseDefs({2, 2}));
 }
 
 TEST(DefUse, LoopHeadSeesBothDefinitions) {
   // 0: r2 = init; 1: head reads r2, exits to 4; 2: body; 3: r2 = next, back to 1.
-  handCode c(4);
+  HandCode c(4);
   c.succ.set(1, {2, 4});
   c.succ.set(3, {1});
   c.writes.set(0, maskBit(2));
   c.writes.set(3, maskBit(2));
   c.uses.set(1, maskBit(2));
   const DefUse du = c.run(0);
-  EXPECT_EQ(list(du.UseDefs({1, 2})), "[0,3,]");
+  EXPECT_EQ(list(du.useDefs({1, 2})), "[0,3,]");
 }
 
 TEST(DefUse, LargeBranchyFunction) {
@@ -214,8 +214,8 @@ TEST(DefUse, LargeBranchyFunction) {
   // block would take blocks x sites bits (gigabytes) here.
   const int diamonds = 30'000;
   std::vector<int> order;
-  pcLists succ;
-  pcMasks uses, writes;
+  PcLists succ;
+  PcMasks uses, writes;
   for (int d = 0; d < diamonds; ++d) {
     const int test = 3 * d, arm = test + 1, join = test + 2;
     order.insert(order.end(), {test, arm, join});
@@ -228,11 +228,11 @@ TEST(DefUse, LargeBranchyFunction) {
   }
   const DefUse du = computeDefUse(order, succ, uses, writes, 1, 0, kDefUseKeep);
   const int last = 3 * (diamonds - 1) + 2;
-  EXPECT_EQ(list(du.UseDefs({last, (diamonds - 1) % 4})), "[" + std::to_string(last - 12) + "," +
+  EXPECT_EQ(list(du.useDefs({last, (diamonds - 1) % 4})), "[" + std::to_string(last - 12) + "," +
                                                             std::to_string(last - 1) + ",]");
-  EXPECT_EQ(list(du.UseDefs({2, 0})), "[-1,1,]");
-  EXPECT_EQ(list(du.UseDefs({5, 1})), "[4,]");
-  EXPECT_EQ(list(du.UseDefs({last, 4 + diamonds % 8})), "[" + std::to_string(last - 21) + ",]");
+  EXPECT_EQ(list(du.useDefs({2, 0})), "[-1,1,]");
+  EXPECT_EQ(list(du.useDefs({5, 1})), "[4,]");
+  EXPECT_EQ(list(du.useDefs({last, 4 + diamonds % 8})), "[" + std::to_string(last - 21) + ",]");
   EXPECT_EQ(du.useDefsCount(), 2u * diamonds - 7);
 }
 
@@ -259,17 +259,17 @@ TEST(DefUse, LongChainOfMergesStaysLinear) {
   // The chain runs forward or backward in position order (the reads are
   // harvested in position order either way), and optionally loops back to
   // its start, which makes all merges one cycle.
-  struct chainCase {
+  struct ChainCase {
     bool backward;
     bool cycle;
   };
   const int k = kMergeChain;
-  for (const chainCase cc : {chainCase{false, false}, chainCase{true, false}, chainCase{false, true}}) {
+  for (const ChainCase cc : {ChainCase{false, false}, ChainCase{true, false}, ChainCase{false, true}}) {
     SCOPED_TRACE(std::string(cc.backward ? "backward" : "forward") + (cc.cycle ? ", cycle" : ""));
     auto mergePc = [&](int i) { return cc.backward ? 3 + (k - 1 - i) : 3 + i; };
     std::vector<int> order;
-    pcLists succ;
-    pcMasks uses, writes;
+    PcLists succ;
+    PcMasks uses, writes;
     for (int pc = 0; pc < 3 + k; ++pc) order.push_back(pc);
     succ.set(0, {1, 2});
     writes.set(0, maskBit(0));
@@ -289,11 +289,11 @@ TEST(DefUse, LongChainOfMergesStaysLinear) {
     // Linear work is a small multiple of the chain; walking it per read is k * k / 2.
     EXPECT_LT(du.solverSteps(), 64ull * k);
     EXPECT_EQ(du.useDefsCount(), static_cast<std::size_t>(k));
-    for (int i : {0, 1, k / 2, k - 1}) EXPECT_EQ(list(du.UseDefs({mergePc(i), 0})), "[0,1,]") << "merge " << i;
+    for (int i : {0, 1, k / 2, k - 1}) EXPECT_EQ(list(du.useDefs({mergePc(i), 0})), "[0,1,]") << "merge " << i;
     // Both definitions reach every read; the lists keep the highest.
     const std::string highest = "[" + std::to_string(k) + "," + std::to_string(k + 1) + "," + std::to_string(k + 2) + ",]";
-    EXPECT_EQ(list(du.DefUses({0, 0})), highest);
-    EXPECT_EQ(list(du.DefUses({1, 0})), highest);
+    EXPECT_EQ(list(du.defUses({0, 0})), highest);
+    EXPECT_EQ(list(du.defUses({1, 0})), highest);
   }
 }
 
@@ -304,7 +304,7 @@ TEST(DefUse, LoopsInARowThatUpdateOneLocal) {
   // to its own: the whole relation grows with k * k, the kept lists do not.
   const int k = 100;
   const int end = 1 + 2 * k;
-  handCode c(end + 1);
+  HandCode c(end + 1);
   c.writes.set(0, maskBit(0));
   auto body = [](int j) { return 2 + 2 * j; };
   for (int j = 0; j < k; ++j) {
@@ -319,13 +319,13 @@ TEST(DefUse, LoopsInARowThatUpdateOneLocal) {
     EXPECT_EQ(dump(du), referenceDefUse(c.order, c.succ, c.uses, c.writes, 0, 0, keep)) << "keep " << keep;
   }
   const DefUse du = c.run(0, kKeepThree);
-  EXPECT_EQ(list(du.UseDefs({body(0), 0})), "[0,2,]");
-  EXPECT_EQ(list(du.UseDefs({end, 0})), "[0,2,4,]");
+  EXPECT_EQ(list(du.useDefs({body(0), 0})), "[0,2,]");
+  EXPECT_EQ(list(du.useDefs({end, 0})), "[0,2,4,]");
   const std::string last = "[" + std::to_string(body(k - 2)) + "," + std::to_string(body(k - 1)) + "," +
                            std::to_string(end) + ",]";
-  EXPECT_EQ(list(du.DefUses({0, 0})), last);
-  EXPECT_EQ(list(du.DefUses({body(0), 0})), last);
-  EXPECT_EQ(list(du.DefUses({body(k - 1), 0})), "[" + std::to_string(body(k - 1)) + "," + std::to_string(end) + ",]");
+  EXPECT_EQ(list(du.defUses({0, 0})), last);
+  EXPECT_EQ(list(du.defUses({body(0), 0})), last);
+  EXPECT_EQ(list(du.defUses({body(k - 1), 0})), "[" + std::to_string(body(k - 1)) + "," + std::to_string(end) + ",]");
 }
 
 TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
@@ -334,7 +334,7 @@ TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
   // merge is read, so only its set may be built: a set for every link would
   // take k * k / 2 entries.
   const int k = kMergeChain;
-  handCode c(2 * k + 2);
+  HandCode c(2 * k + 2);
   c.writes.set(0, maskBit(0));
   for (int i = 0; i < k; ++i) {
     const int test = 1 + 2 * i;
@@ -345,10 +345,10 @@ TEST(DefUse, LongChainOfMergesReadOnceAtTheEnd) {
   c.uses.set(read, maskBit(0));
   const DefUse du = c.run(0, kKeepThree);
   EXPECT_LT(du.solverSteps(), 64ull * k);
-  EXPECT_EQ(list(du.UseDefs({read, 0})), "[0,2,4,]") << "the lowest of the k + 1 definitions";
-  EXPECT_EQ(list(du.DefUses({2 * k, 0})), "[" + std::to_string(read) + ",]");
-  EXPECT_EQ(list(du.DefUses({0, 0})), "[" + std::to_string(read) + ",]");
+  EXPECT_EQ(list(du.useDefs({read, 0})), "[0,2,4,]") << "the lowest of the k + 1 definitions";
+  EXPECT_EQ(list(du.defUses({2 * k, 0})), "[" + std::to_string(read) + ",]");
+  EXPECT_EQ(list(du.defUses({0, 0})), "[" + std::to_string(read) + ",]");
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

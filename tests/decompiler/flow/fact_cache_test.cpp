@@ -15,7 +15,7 @@
 #include "facts_dump.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
 using testing::abc;
@@ -23,21 +23,21 @@ using testing::ad;
 
 // `count` small prototypes, each a little different; `orphan` (when given)
 // holds a CAPTURE that no closure claims.
-Bytecode family(int count, int orphan = -1) {
-  std::vector<Proto> protos;
+bytecode::Bytecode family(int count, int orphan = -1) {
+  std::vector<bytecode::Proto> protos;
   for (int i = 0; i < count; ++i) {
-    std::vector<std::uint32_t> code{ad(op::LOADN, 0, i), ad(op::JUMPIF, 0, 1), abc(op::MOVE, 1, 0),
-                                    abc(op::RETURN, 1, 2)};
-    if (i == orphan) code.insert(code.begin(), abc(op::CAPTURE, 0, 0));
+    std::vector<std::uint32_t> code{ad(bytecode::op::LOADN, 0, i), ad(bytecode::op::JUMPIF, 0, 1), abc(bytecode::op::MOVE, 1, 0),
+                                    abc(bytecode::op::RETURN, 1, 2)};
+    if (i == orphan) code.insert(code.begin(), abc(bytecode::op::CAPTURE, 0, 0));
     protos.push_back(testing::proto(std::move(code), 4));
   }
   return testing::bytecodeOf(std::move(protos));
 }
 
 TEST(FactCache, ComputesOnceAndCachesOnlySuccesses) {
-  const Bytecode bc = family(3, 1);
+  const bytecode::Bytecode bc = family(3, 1);
   const auto source = testing::sourceOf(bc);
-  factMap cache;
+  FactMap cache;
   auto a = getFacts(source, cache, 0);
   ASSERT_TRUE(a.ok());
   auto b = getFacts(source, cache, 0);
@@ -66,9 +66,9 @@ TEST(FactCache, ThreadRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytecode bc = family(c.protos);
-    factMap cache;
-    const precomputeReport r = precomputeFacts(testing::sourceOf(bc), cache, {c.processors, c.onParallelWorker});
+    const bytecode::Bytecode bc = family(c.protos);
+    FactMap cache;
+    const PrecomputeReport r = precomputeFacts(testing::sourceOf(bc), cache, {c.processors, c.onParallelWorker});
     EXPECT_EQ(r.workers, c.workers);
     EXPECT_EQ(r.stored, 0);
     EXPECT_TRUE(cache.empty());
@@ -86,9 +86,9 @@ TEST(FactCacheConcurrency, WorkerCountsAndResults) {
   const Case cases[] = {{16, 2, 2}, {20, 64, 20}, {100, 4, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.protos) + " prototypes, " + std::to_string(c.processors) + " processors");
-    const Bytecode bc = family(c.protos);
-    factMap cache;
-    const precomputeReport r = precomputeFacts(testing::sourceOf(bc), cache, {c.processors, false});
+    const bytecode::Bytecode bc = family(c.protos);
+    FactMap cache;
+    const PrecomputeReport r = precomputeFacts(testing::sourceOf(bc), cache, {c.processors, false});
     EXPECT_EQ(r.workers, c.workers);
     EXPECT_EQ(r.stored, c.protos);
     ASSERT_EQ(cache.size(), static_cast<std::size_t>(c.protos));
@@ -101,10 +101,10 @@ TEST(FactCacheConcurrency, WorkerCountsAndResults) {
 }
 
 TEST(FactCacheConcurrency, AFailingPrototypeIsLeftToBeComputedOnDemand) {
-  const Bytecode bc = family(20, 7);
+  const bytecode::Bytecode bc = family(20, 7);
   const auto source = testing::sourceOf(bc);
-  factMap cache;
-  const precomputeReport r = precomputeFacts(source, cache, {4, false});
+  FactMap cache;
+  const PrecomputeReport r = precomputeFacts(source, cache, {4, false});
   EXPECT_EQ(r.workers, 4u);
   EXPECT_EQ(r.stored, 19);
   EXPECT_EQ(cache.count(7), 0u);
@@ -120,15 +120,15 @@ TEST(FactCacheConcurrency, AFaultOnAWorkerReachesTheRequestOnlyOnDemand) {
   // Prototype 3's decoding in the program holds a JUMPX beyond the
   // prototype's code words, an impossible state that faults wherever it is
   // computed.
-  const Bytecode bc = family(18);
-  Bytecode bogus = bc;
-  bogus.Protos[3].Code = {abc(op::NOP, 0), abc(op::NOP, 0), abc(op::NOP, 0),
-                          abc(op::NOP, 0), abc(op::NOP, 0), testing::jumpx(-6)};
-  const DecodedProgram program(bogus, false);
+  const bytecode::Bytecode bc = family(18);
+  bytecode::Bytecode bogus = bc;
+  bogus.protos[3].code = {abc(bytecode::op::NOP, 0), abc(bytecode::op::NOP, 0), abc(bytecode::op::NOP, 0),
+                          abc(bytecode::op::NOP, 0), abc(bytecode::op::NOP, 0), testing::jumpx(-6)};
+  const bytecode::DecodedProgram program(bogus, false);
   ASSERT_TRUE(program.complete());
-  const factSource source{bc, false, &program, nullptr};
-  factMap cache;
-  const precomputeReport r = precomputeFacts(source, cache, {3, false});
+  const FactSource source{bc, false, &program, nullptr};
+  FactMap cache;
+  const PrecomputeReport r = precomputeFacts(source, cache, {3, false});
   EXPECT_EQ(r.workers, 3u);
   EXPECT_EQ(r.stored, 17);
   EXPECT_EQ(cache.count(3), 0u);
@@ -142,15 +142,15 @@ TEST(FactCacheConcurrency, ParallelFactsOfFixturesEqualSerialOnes) {
   int precomputed = 0;
   for (const auto& path : files) {
     const auto bytes = testing::readFile(path);
-    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(parsed.ok()) << path;
-    const int count = static_cast<int>(parsed->Protos.size());
+    const int count = static_cast<int>(parsed->protos.size());
     if (count < precomputeMinPrototypes) continue;
     SCOPED_TRACE(path.filename().string());
     ++precomputed;
     const auto source = testing::sourceOf(*parsed);
-    factMap parallel;
-    const precomputeReport r = precomputeFacts(source, parallel, {4, false});
+    FactMap parallel;
+    const PrecomputeReport r = precomputeFacts(source, parallel, {4, false});
     EXPECT_EQ(r.workers, 4u);
     EXPECT_EQ(r.stored, count);
     for (int i = 0; i < count; ++i) {
@@ -164,4 +164,4 @@ TEST(FactCacheConcurrency, ParallelFactsOfFixturesEqualSerialOnes) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -11,9 +11,9 @@
 
 namespace mordwyn::testing {
 
-namespace op = decompiler::op;
-using decompiler::Bytecode;
-using decompiler::Proto;
+namespace op = decompiler::bytecode::op;
+using decompiler::bytecode::Bytecode;
+using decompiler::bytecode::Proto;
 
 inline std::uint32_t abc(int opcode, int a, int b = 0, int c = 0) {
   return static_cast<std::uint32_t>(opcode) | static_cast<std::uint32_t>(a & 255) << 8 |
@@ -33,20 +33,20 @@ inline std::uint32_t jumpx(int e) {
 
 inline Proto proto(std::vector<std::uint32_t> code, int stackSize = 8, int params = 0) {
   Proto p;
-  p.StackSize = stackSize;
-  p.Parameters = params;
-  p.Code = std::move(code);
+  p.stackSize = stackSize;
+  p.parameters = params;
+  p.code = std::move(code);
   return p;
 }
 
 inline Bytecode bytecodeOf(std::vector<Proto> protos) {
   Bytecode bc;
-  bc.Protos = std::move(protos);
+  bc.protos = std::move(protos);
   return bc;
 }
 
-inline decompiler::factSource sourceOf(const Bytecode& bc) {
-  return decompiler::factSource{bc, false, nullptr, nullptr};
+inline decompiler::flow::FactSource sourceOf(const Bytecode& bc) {
+  return decompiler::flow::FactSource{bc, false, nullptr, nullptr};
 }
 
 }  // namespace mordwyn::testing

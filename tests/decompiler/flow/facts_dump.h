@@ -12,12 +12,12 @@
 
 namespace mordwyn::testing {
 
-using decompiler::facts;
-using decompiler::Instruction;
-using decompiler::PcMap;
-using decompiler::regMask;
+using decompiler::flow::Facts;
+using decompiler::bytecode::Instruction;
+using decompiler::flow::PcMap;
+using decompiler::flow::RegMask;
 
-inline std::string maskText(const regMask& m) {
+inline std::string maskText(const RegMask& m) {
   std::string out = "{";
   bool first = true;
   m.forEach([&](int r) {
@@ -35,8 +35,8 @@ inline std::string listText(const std::vector<int>& v) {
 }
 
 inline std::string insText(const Instruction& i) {
-  return std::string(i.Name) + "(" + std::to_string(i.A) + "," + std::to_string(i.B) + "," + std::to_string(i.C) +
-         "," + std::to_string(i.D) + "," + std::to_string(i.Aux) + ")@" + std::to_string(i.PC);
+  return std::string(i.name) + "(" + std::to_string(i.a) + "," + std::to_string(i.b) + "," + std::to_string(i.c) +
+         "," + std::to_string(i.d) + "," + std::to_string(i.aux) + ")@" + std::to_string(i.pc);
 }
 
 template <class T, class F>
@@ -51,7 +51,7 @@ std::string mapText(const PcMap<T>& m, F&& text) {
 
 // Every field of a facts record as text, ordered so that equal records give
 // equal texts however their maps were built.
-inline std::map<std::string, std::string> dumpFacts(const facts& f) {
+inline std::map<std::string, std::string> dumpFacts(const Facts& f) {
   std::map<std::string, std::string> d;
   std::string s;
   for (const auto& e : f.instructions) s += insText(e.second) + " ";
@@ -62,14 +62,14 @@ inline std::map<std::string, std::string> dumpFacts(const facts& f) {
   d["joins"] = mapText(f.joins, [](int v) { return std::to_string(v); });
   d["backedges"] = mapText(f.backedges, [](const std::vector<Instruction>& v) {
     std::vector<int> pcs;
-    for (const auto& i : v) pcs.push_back(i.PC);
+    for (const auto& i : v) pcs.push_back(i.pc);
     return listText(pcs);
   });
   {
     std::map<int, std::string> c;
     for (const auto& [pc, info] : f.closures) {
       std::string t = "child " + std::to_string(info.child) + " next " + std::to_string(info.nextPC) + " caps";
-      for (const auto& cap : info.captures) t += " " + std::to_string(cap.A) + "/" + std::to_string(cap.B);
+      for (const auto& cap : info.captures) t += " " + std::to_string(cap.a) + "/" + std::to_string(cap.b);
       c[pc] = t;
     }
     s.clear();
@@ -119,8 +119,8 @@ inline std::map<std::string, std::string> dumpFacts(const facts& f) {
     std::sort(v.begin(), v.end());
     d["fastcallImports"] = listText(v);
   }
-  d["summary"] = std::to_string(f.summary.Parameters) + (f.summary.Variadic ? " variadic" : "") + " returns " +
-                 std::to_string(f.summary.MinReturns) + ".." + std::to_string(f.summary.MaxReturns);
+  d["summary"] = std::to_string(f.summary.parameters) + (f.summary.variadic ? " variadic" : "") + " returns " +
+                 std::to_string(f.summary.minReturns) + ".." + std::to_string(f.summary.maxReturns);
   s.clear();
   for (const auto& t : f.paramTypes) s += "'" + t + "' ";
   d["paramTypes"] = s;
@@ -134,13 +134,13 @@ inline std::map<std::string, std::string> dumpFacts(const facts& f) {
   }
   if (f.defUse) {
     s.clear();
-    f.defUse->forEachDefUses([&](decompiler::defSite site, std::span<const int> pcs) {
+    f.defUse->forEachDefUses([&](decompiler::flow::DefSite site, std::span<const int> pcs) {
       s += "(" + std::to_string(site.pc) + "," + std::to_string(site.reg) + ")->" +
            listText(std::vector<int>(pcs.begin(), pcs.end())) + " ";
     });
     d["defUses"] = s;
     s.clear();
-    f.defUse->forEachUseDefs([&](decompiler::defSite site, std::span<const int> pcs) {
+    f.defUse->forEachUseDefs([&](decompiler::flow::DefSite site, std::span<const int> pcs) {
       s += "(" + std::to_string(site.pc) + "," + std::to_string(site.reg) + ")<-" +
            listText(std::vector<int>(pcs.begin(), pcs.end())) + " ";
     });

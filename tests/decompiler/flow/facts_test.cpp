@@ -13,7 +13,7 @@
 #include "facts_code.h"
 #include "facts_dump.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
 using testing::abc;
@@ -23,34 +23,34 @@ using testing::jumpx;
 
 struct FieldCase {
   const char* name;
-  std::vector<Proto> protos;  // facts of prototype 0
+  std::vector<bytecode::Proto> protos;  // facts of prototype 0
   std::map<std::string, std::string> want;
 };
 
-Proto withChildren(Proto p, std::vector<std::int64_t> children) {
-  p.Children = std::move(children);
+bytecode::Proto withChildren(bytecode::Proto p, std::vector<std::int64_t> children) {
+  p.children = std::move(children);
   return p;
 }
 
-Proto withUpvalues(Proto p, int upvalues) {
-  p.Upvalues = upvalues;
+bytecode::Proto withUpvalues(bytecode::Proto p, int upvalues) {
+  p.upvalues = upvalues;
   return p;
 }
 
-Proto withConstants(Proto p, std::vector<Constant> constants) {
-  p.Constants = std::move(constants);
+bytecode::Proto withConstants(bytecode::Proto p, std::vector<bytecode::Constant> constants) {
+  p.constants = std::move(constants);
   return p;
 }
 
-const Proto ret = testing::proto({abc(op::RETURN, 0, 1)});
-const Proto oneUpvalue = withUpvalues(ret, 1);
+const bytecode::Proto ret = testing::proto({abc(bytecode::op::RETURN, 0, 1)});
+const bytecode::Proto oneUpvalue = withUpvalues(ret, 1);
 
 TEST(FlowFacts, FieldsOfSmallFunctions) {
   // A numeric for loop over registers 0..2 whose body reads the loop
   // variable; `latchA` is the A of its FORNLOOP.
   auto numericFor = [](int latchA) {
-    return testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
-                           abc(op::MOVE, 4, 2), ad(op::FORNLOOP, latchA, -2), abc(op::RETURN, 0, 1)});
+    return testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 2),
+                           abc(bytecode::op::MOVE, 4, 2), ad(bytecode::op::FORNLOOP, latchA, -2), abc(bytecode::op::RETURN, 0, 1)});
   };
   const FieldCase cases[] = {
       {"one RETURN",
@@ -61,25 +61,25 @@ TEST(FlowFacts, FieldsOfSmallFunctions) {
         {"latches", ""},
         {"joins", "0:1 1:1"}}},
       {"a test whose target is its next instruction lists it twice",
-       {testing::proto({ad(op::JUMPIF, 0, 0), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMPIF, 0, 0), abc(bytecode::op::RETURN, 0, 1)})},
        {{"successors", "0:[1,1] 1:[2] 2:[]"}, {"preds", "0:[] 1:[0,0] 2:[1]"}}},
       {"a jump to the position past the last word leads to the exit",
-       {testing::proto({ad(op::JUMP, 0, 1), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMP, 0, 1), abc(bytecode::op::RETURN, 0, 1)})},
        {{"successors", "0:[2] 1:[2] 2:[]"}, {"preds", "0:[] 1:[] 2:[0,1]"}, {"joins", "0:2 1:2 2:2"}}},
       {"LOADB skips C instructions",
-       {testing::proto({abc(op::LOADB, 0, 1, 1), abc(op::LOADB, 0, 0), abc(op::RETURN, 0, 2)})},
+       {testing::proto({abc(bytecode::op::LOADB, 0, 1, 1), abc(bytecode::op::LOADB, 0, 0), abc(bytecode::op::RETURN, 0, 2)})},
        {{"successors", "0:[2] 1:[2] 2:[3] 3:[]"}}},
       {"an unreachable JUMPBACK is no back edge",
-       {testing::proto({ad(op::JUMP, 0, 1), ad(op::JUMPBACK, 0, -2), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMP, 0, 1), ad(bytecode::op::JUMPBACK, 0, -2), abc(bytecode::op::RETURN, 0, 1)})},
        {{"backedges", ""}}},
       {"a backward test is a back edge",
-       {testing::proto({ad(op::LOADN, 0, 1), ad(op::JUMPIF, 0, -2), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::JUMPIF, 0, -2), abc(bytecode::op::RETURN, 0, 1)})},
        {{"backedges", "0:[1]"}, {"successors", "0:[1] 1:[2,0] 2:[3] 3:[]"}}},
       {"a loop without a way out is joined through an edge from its back jump",
-       {testing::proto({ad(op::JUMPBACK, 0, -1), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMPBACK, 0, -1), abc(bytecode::op::RETURN, 0, 1)})},
        {{"backedges", "0:[0]"}, {"successors", "0:[0] 1:[2] 2:[]"}, {"joins", "0:2 1:2 2:2"}}},
       {"a JUMP onto itself is no back edge and gets no join",
-       {testing::proto({ad(op::JUMP, 0, -1), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMP, 0, -1), abc(bytecode::op::RETURN, 0, 1)})},
        {{"backedges", ""}, {"joins", "1:2 2:2"}}},
       {"a numeric for loop kills its variable on entering the body",
        {numericFor(0)},
@@ -97,8 +97,8 @@ TEST(FlowFacts, FieldsOfSmallFunctions) {
         {"liveIn", "1:{0} 2:{0,1} 3:{0,1,2} 4:{2} 5:{2}"},
         {"liveOut", "0:{0} 1:{0,1} 2:{0,1,2} 3:{2} 4:{2} 5:{2}"}}},
       {"a generic for loop kills its variables on the latch edge",
-       {testing::proto({ad(op::FORGPREP, 5, 1), abc(op::MOVE, 0, 8), ad(op::FORGLOOP, 5, -2), 2,
-                        abc(op::RETURN, 0, 1)},
+       {testing::proto({ad(bytecode::op::FORGPREP, 5, 1), abc(bytecode::op::MOVE, 0, 8), ad(bytecode::op::FORGLOOP, 5, -2), 2,
+                        abc(bytecode::op::RETURN, 0, 1)},
                        10)},
        {{"latches", "0:FORGLOOP(5,254,255,-2,2)@2"},
         {"kills", "2->1:{8,9} "},
@@ -106,37 +106,37 @@ TEST(FlowFacts, FieldsOfSmallFunctions) {
         {"successors", "0:[2] 1:[2] 2:[4,1] 4:[5] 5:[]"}}},
       // A body that starts with a jump has its back edge threaded through it.
       {"a numeric latch that jumps to itself past a leading jump",
-       {testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
-                        ad(op::JUMP, 0, 0), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 2),
+                        ad(bytecode::op::JUMP, 0, 0), ad(bytecode::op::FORNLOOP, 0, -1), abc(bytecode::op::RETURN, 0, 1)})},
        {{"latches", "3:FORNLOOP(0,255,255,-1,0)@5"}, {"kills", "3->4:{2} 5->5:{2} "}}},
       {"a numeric latch that jumps to the exit a leading break leads to has no back edge",
-       {testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
-                        ad(op::JUMP, 0, 1), ad(op::FORNLOOP, 0, 0), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 2),
+                        ad(bytecode::op::JUMP, 0, 1), ad(bytecode::op::FORNLOOP, 0, 0), abc(bytecode::op::RETURN, 0, 1)})},
        {{"latches", "3:FORNLOOP(0,0,0,0,0)@5"}, {"kills", "3->4:{2} "}}},
       {"a body starting with a copy of the RETURN the latch jumps to",
-       {testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
-                        abc(op::RETURN, 1, 2), ad(op::FORNLOOP, 0, 0), abc(op::RETURN, 1, 2)})},
+       {testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 2),
+                        abc(bytecode::op::RETURN, 1, 2), ad(bytecode::op::FORNLOOP, 0, 0), abc(bytecode::op::RETURN, 1, 2)})},
        {{"latches", "3:FORNLOOP(0,0,0,0,0)@5"}}},
       {"a body starting with another RETURN than the one the latch jumps to",
-       {testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
-                        abc(op::RETURN, 1, 2), ad(op::FORNLOOP, 0, 0), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 2),
+                        abc(bytecode::op::RETURN, 1, 2), ad(bytecode::op::FORNLOOP, 0, 0), abc(bytecode::op::RETURN, 0, 1)})},
        {{"latches", "3:null"}}},
       {"a latch that skips the body's first instruction is none",
-       {testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
-                        abc(op::MOVE, 4, 2), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 2),
+                        abc(bytecode::op::MOVE, 4, 2), ad(bytecode::op::FORNLOOP, 0, -1), abc(bytecode::op::RETURN, 0, 1)})},
        {{"latches", "3:null"}}},
       {"a body start that jumps onto itself leads nowhere",
-       {testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 2),
-                        ad(op::JUMP, 0, -1), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 2),
+                        ad(bytecode::op::JUMP, 0, -1), ad(bytecode::op::FORNLOOP, 0, -1), abc(bytecode::op::RETURN, 0, 1)})},
        {{"latches", "3:null"}}},
       {"a generic latch that jumps to itself past a leading jump",
-       {testing::proto({ad(op::FORGPREP, 5, 1), ad(op::JUMP, 0, 0), ad(op::FORGLOOP, 5, -1), 2,
-                        abc(op::RETURN, 0, 1)},
+       {testing::proto({ad(bytecode::op::FORGPREP, 5, 1), ad(bytecode::op::JUMP, 0, 0), ad(bytecode::op::FORGLOOP, 5, -1), 2,
+                        abc(bytecode::op::RETURN, 0, 1)},
                        10)},
        {{"latches", "0:FORGLOOP(5,255,255,-1,2)@2"}, {"kills", "2->2:{8,9} "}}},
       {"a register closed and then only read is not reused",
-       {withChildren(testing::proto({ad(op::NEWCLOSURE, 1, 0), abc(op::CAPTURE, 1, 0), abc(op::CLOSEUPVALS, 0),
-                                     abc(op::MOVE, 2, 0), abc(op::RETURN, 0, 1)},
+       {withChildren(testing::proto({ad(bytecode::op::NEWCLOSURE, 1, 0), abc(bytecode::op::CAPTURE, 1, 0), abc(bytecode::op::CLOSEUPVALS, 0),
+                                     abc(bytecode::op::MOVE, 2, 0), abc(bytecode::op::RETURN, 0, 1)},
                                     4),
                      {1}),
         oneUpvalue},
@@ -148,52 +148,52 @@ TEST(FlowFacts, FieldsOfSmallFunctions) {
         {"reusedAtClose", ""},
         {"reusedCaptures", ""}}},
       {"a register closed and read after a call is reused",
-       {withChildren(testing::proto({ad(op::NEWCLOSURE, 1, 0), abc(op::CAPTURE, 1, 0), abc(op::CLOSEUPVALS, 0),
-                                     abc(op::CALL, 1, 1, 1), abc(op::MOVE, 2, 0), abc(op::RETURN, 0, 1)},
+       {withChildren(testing::proto({ad(bytecode::op::NEWCLOSURE, 1, 0), abc(bytecode::op::CAPTURE, 1, 0), abc(bytecode::op::CLOSEUPVALS, 0),
+                                     abc(bytecode::op::CALL, 1, 1, 1), abc(bytecode::op::MOVE, 2, 0), abc(bytecode::op::RETURN, 0, 1)},
                                     4),
                      {1}),
         oneUpvalue},
        {{"reused", "{0}"}, {"reusedAtClose", "2:{0}"}, {"reusedClosePCs", "[2]"}, {"reusedCaptures", "(0,0)"}}},
       {"a register closed and written again is reused",
-       {withChildren(testing::proto({ad(op::NEWCLOSURE, 1, 0), abc(op::CAPTURE, 1, 0), abc(op::CLOSEUPVALS, 0),
-                                     ad(op::LOADN, 0, 7), abc(op::RETURN, 0, 1)},
+       {withChildren(testing::proto({ad(bytecode::op::NEWCLOSURE, 1, 0), abc(bytecode::op::CAPTURE, 1, 0), abc(bytecode::op::CLOSEUPVALS, 0),
+                                     ad(bytecode::op::LOADN, 0, 7), abc(bytecode::op::RETURN, 0, 1)},
                                     4),
                      {1}),
         oneUpvalue},
        {{"reused", "{0}"}, {"reusedAtClose", "2:{0}"}, {"reusedCaptures", "(0,0)"}}},
       {"two capture-free DUPCLOSUREs of one constant are shared",
-       {withConstants(testing::proto({ad(op::DUPCLOSURE, 0, 0), ad(op::DUPCLOSURE, 1, 0), abc(op::RETURN, 0, 1)}),
-                      {ClosureConstant{1}}),
+       {withConstants(testing::proto({ad(bytecode::op::DUPCLOSURE, 0, 0), ad(bytecode::op::DUPCLOSURE, 1, 0), abc(bytecode::op::RETURN, 0, 1)}),
+                      {bytecode::ClosureConstant{1}}),
         ret},
        {{"shared", "[0]"}, {"closures", "0:(child 1 next 1 caps) 1:(child 1 next 2 caps) "}}},
       {"DUPCLOSUREs with captures are never shared",
-       {withConstants(testing::proto({ad(op::DUPCLOSURE, 0, 1), abc(op::CAPTURE, 0, 3), ad(op::DUPCLOSURE, 1, 1),
-                                      abc(op::CAPTURE, 0, 3), ad(op::DUPCLOSURE, 2, 0), abc(op::RETURN, 0, 1)}),
-                      {ClosureConstant{1}, ClosureConstant{2}}),
+       {withConstants(testing::proto({ad(bytecode::op::DUPCLOSURE, 0, 1), abc(bytecode::op::CAPTURE, 0, 3), ad(bytecode::op::DUPCLOSURE, 1, 1),
+                                      abc(bytecode::op::CAPTURE, 0, 3), ad(bytecode::op::DUPCLOSURE, 2, 0), abc(bytecode::op::RETURN, 0, 1)}),
+                      {bytecode::ClosureConstant{1}, bytecode::ClosureConstant{2}}),
         ret, oneUpvalue},
        {{"shared", "[]"}}},
       {"the GETIMPORT of a fast call's fallback",
-       {testing::proto({abc(op::FASTCALL, 5, 0, 2), ad(op::GETIMPORT, 1, 0), 0x40000000u, abc(op::CALL, 1, 1, 2),
-                        abc(op::RETURN, 1, 2)})},
+       {testing::proto({abc(bytecode::op::FASTCALL, 5, 0, 2), ad(bytecode::op::GETIMPORT, 1, 0), 0x40000000u, abc(bytecode::op::CALL, 1, 1, 2),
+                        abc(bytecode::op::RETURN, 1, 2)})},
        {{"fastcallImports", "[1]"}}},
       {"a GETIMPORT into another register is no fallback",
-       {testing::proto({abc(op::FASTCALL, 5, 0, 2), ad(op::GETIMPORT, 2, 0), 0x40000000u, abc(op::CALL, 1, 1, 2),
-                        abc(op::RETURN, 1, 2)})},
+       {testing::proto({abc(bytecode::op::FASTCALL, 5, 0, 2), ad(bytecode::op::GETIMPORT, 2, 0), 0x40000000u, abc(bytecode::op::CALL, 1, 1, 2),
+                        abc(bytecode::op::RETURN, 1, 2)})},
        {{"fastcallImports", "[]"}}},
       {"an earlier RETURN of the same register joins at the last",
-       {testing::proto({ad(op::JUMPIF, 0, 1), abc(op::RETURN, 1, 2), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2)}, 4,
+       {testing::proto({ad(bytecode::op::JUMPIF, 0, 1), abc(bytecode::op::RETURN, 1, 2), ad(bytecode::op::LOADN, 1, 5), abc(bytecode::op::RETURN, 1, 2)}, 4,
                        1)},
        {{"joins", "0:3 1:3 2:3 3:4 4:4"}, {"successors", "0:[1,2] 1:[4] 2:[3] 3:[4] 4:[]"}}},
       {"a RETURN of another register does not merge",
-       {testing::proto({ad(op::JUMPIF, 0, 1), abc(op::RETURN, 2, 2), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2)}, 4,
+       {testing::proto({ad(bytecode::op::JUMPIF, 0, 1), abc(bytecode::op::RETURN, 2, 2), ad(bytecode::op::LOADN, 1, 5), abc(bytecode::op::RETURN, 1, 2)}, 4,
                        1)},
        {{"joins", "0:4 1:4 2:3 3:4 4:4"}}},
       {"plain RETURNs merge whatever their register",
-       {testing::proto({ad(op::JUMPIF, 0, 1), abc(op::RETURN, 2, 1), ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 1)}, 4,
+       {testing::proto({ad(bytecode::op::JUMPIF, 0, 1), abc(bytecode::op::RETURN, 2, 1), ad(bytecode::op::LOADN, 1, 5), abc(bytecode::op::RETURN, 1, 1)}, 4,
                        1)},
        {{"joins", "0:3 1:3 2:3 3:4 4:4"}}},
       {"parameters reach their first read",
-       {testing::proto({abc(op::MOVE, 2, 1), abc(op::RETURN, 2, 2)}, 4, 2)},
+       {testing::proto({abc(bytecode::op::MOVE, 2, 1), abc(bytecode::op::RETURN, 2, 2)}, 4, 2)},
        {{"useDefs", "(0,1)<-[-1] (1,2)<-[0] "},
         {"summary", "2 returns 1..1"},
         {"paramTypes", ""},
@@ -201,7 +201,7 @@ TEST(FlowFacts, FieldsOfSmallFunctions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytecode bc = testing::bytecodeOf(c.protos);
+    const bytecode::Bytecode bc = testing::bytecodeOf(c.protos);
     auto f = computeFacts(testing::sourceOf(bc), 0);
     ASSERT_TRUE(f.ok()) << f.error().message;
     const auto d = dumpFacts(*f);
@@ -212,40 +212,40 @@ TEST(FlowFacts, FieldsOfSmallFunctions) {
 TEST(FlowFacts, Messages) {
   struct Case {
     const char* name;
-    std::vector<Proto> protos;
+    std::vector<bytecode::Proto> protos;
     const char* message;
   };
   const Case cases[] = {
       {"no instructions", {testing::proto({})}, "Empty instruction stream"},
       {"undecodable", {testing::proto({0xFFu})}, "Unknown opcode 255 at word 0"},
-      {"a jump one word past the exit", {testing::proto({ad(op::JUMP, 0, 2), abc(op::RETURN, 0, 1)})},
+      {"a jump one word past the exit", {testing::proto({ad(bytecode::op::JUMP, 0, 2), abc(bytecode::op::RETURN, 0, 1)})},
        "Invalid control-flow target at word 0"},
       {"a jump before the code",
-       {testing::proto({abc(op::NOP, 0), ad(op::JUMPBACK, 0, -3), abc(op::RETURN, 0, 1)})},
+       {testing::proto({abc(bytecode::op::NOP, 0), ad(bytecode::op::JUMPBACK, 0, -3), abc(bytecode::op::RETURN, 0, 1)})},
        "Invalid control-flow target at word 1"},
       {"a test into an AUX word",
-       {testing::proto({ad(op::JUMPIF, 0, 1), ad(op::GETIMPORT, 1, 0), 0x40000000u, abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMPIF, 0, 1), ad(bytecode::op::GETIMPORT, 1, 0), 0x40000000u, abc(bytecode::op::RETURN, 0, 1)})},
        "Invalid control-flow target at word 0"},
-      {"a LOADB skip past the exit", {testing::proto({abc(op::LOADB, 0, 1, 2), abc(op::RETURN, 0, 1)})},
+      {"a LOADB skip past the exit", {testing::proto({abc(bytecode::op::LOADB, 0, 1, 2), abc(bytecode::op::RETURN, 0, 1)})},
        "Invalid control-flow target at word 0"},
       {"a trampoline out of the code",
-       {testing::proto({ad(op::JUMP, 0, 0), jumpx(100), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMP, 0, 0), jumpx(100), abc(bytecode::op::RETURN, 0, 1)})},
        "Invalid control-flow target at word 0"},
-      {"a CAPTURE no closure claims", {testing::proto({abc(op::CAPTURE, 0, 0), abc(op::RETURN, 0, 1)})},
+      {"a CAPTURE no closure claims", {testing::proto({abc(bytecode::op::CAPTURE, 0, 0), abc(bytecode::op::RETURN, 0, 1)})},
        "Orphan CAPTURE instruction"},
       {"a closure missing its CAPTURE",
-       {withChildren(testing::proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}), {1}), oneUpvalue},
+       {withChildren(testing::proto({ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::RETURN, 0, 1)}), {1}), oneUpvalue},
        "Invalid closure capture at word 1"},
       {"a closure of a missing child",
-       {testing::proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::RETURN, 0, 1)})},
        "Invalid child closure index"},
       {"a compare with a register outside the frame",
-       {testing::proto({ad(op::JUMPIFEQ, 0, 1), 9, abc(op::RETURN, 0, 1)})},
+       {testing::proto({ad(bytecode::op::JUMPIFEQ, 0, 1), 9, abc(bytecode::op::RETURN, 0, 1)})},
        "Invalid register 9 (stack size 8)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytecode bc = testing::bytecodeOf(c.protos);
+    const bytecode::Bytecode bc = testing::bytecodeOf(c.protos);
     auto f = computeFacts(testing::sourceOf(bc), 0);
     ASSERT_FALSE(f.ok());
     EXPECT_TRUE(f.error().isDecompile());
@@ -257,24 +257,24 @@ TEST(FlowFacts, TakesTheProgramsInstructionsAndErrors) {
   // The program's decoding stands in for the prototype's code: here that of
   // another bytecode, a function of two instructions whose words would
   // decode otherwise.
-  Bytecode bc = testing::bytecodeOf({testing::proto({abc(op::NOP, 0), abc(op::NOP, 0)}), testing::proto({0xEEu})});
-  Bytecode other = bc;
-  other.Protos[0].Code = {ad(op::LOADN, 0, 1), abc(op::RETURN, 0, 2)};
-  other.Protos[1].Code = {abc(op::RETURN, 0, 1)};
-  const DecodedProgram program(other, false);
-  const factSource source{bc, false, &program, nullptr};
+  bytecode::Bytecode bc = testing::bytecodeOf({testing::proto({abc(bytecode::op::NOP, 0), abc(bytecode::op::NOP, 0)}), testing::proto({0xEEu})});
+  bytecode::Bytecode other = bc;
+  other.protos[0].code = {ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::RETURN, 0, 2)};
+  other.protos[1].code = {abc(bytecode::op::RETURN, 0, 1)};
+  const bytecode::DecodedProgram program(other, false);
+  const FactSource source{bc, false, &program, nullptr};
   auto f = computeFacts(source, 0);
   ASSERT_TRUE(f.ok()) << f.error().message;
   EXPECT_EQ(dumpFacts(*f).at("instructions"), "LOADN(0,1,0,1,0)@0 RETURN(0,2,0,2,0)@1 ");
-  EXPECT_EQ((*program.find(0))->insts.at(1).Name, "RETURN");
+  EXPECT_EQ((*program.find(0))->insts.at(1).name, "RETURN");
   EXPECT_TRUE(computeFacts(source, 1).ok());
 
   // A program's decoder error is the facts' error; without a program the
   // prototype's own code is decoded.
-  const DecodedProgram own(bc, false);
-  auto g = computeFacts(factSource{bc, false, &own, nullptr}, 1);
+  const bytecode::DecodedProgram own(bc, false);
+  auto g = computeFacts(FactSource{bc, false, &own, nullptr}, 1);
   ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().message, decodeInstructions(false, bc.Protos[1]).error().message);
+  EXPECT_EQ(g.error().message, bytecode::decodeInstructions(false, bc.protos[1]).error().message);
   auto h = computeFacts(testing::sourceOf(bc), 0);
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(dumpFacts(*h).at("instructions"), "NOP(0,0,0,0,0)@0 NOP(0,0,0,0,0)@1 ");
@@ -282,17 +282,17 @@ TEST(FlowFacts, TakesTheProgramsInstructionsAndErrors) {
 
 TEST(FlowFacts, UnthreadsACopyOfTheProgramsInstructions) {
   // The RETURN at 2 repeats the one at 4 on the line of its branch's CALL.
-  Proto p = testing::proto({ad(op::JUMPIFNOT, 0, 2), abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1),
-                            abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 1)});
-  p.LineInfo = {1, 2, 2, 3, 3};
-  const Bytecode bc = testing::bytecodeOf({p});
-  const DecodedProgram program(bc, false);
-  const factSource source{bc, false, &program, nullptr};
+  bytecode::Proto p = testing::proto({ad(bytecode::op::JUMPIFNOT, 0, 2), abc(bytecode::op::CALL, 1, 1, 1), abc(bytecode::op::RETURN, 0, 1),
+                            abc(bytecode::op::CALL, 1, 1, 1), abc(bytecode::op::RETURN, 0, 1)});
+  p.lineInfo = {1, 2, 2, 3, 3};
+  const bytecode::Bytecode bc = testing::bytecodeOf({p});
+  const bytecode::DecodedProgram program(bc, false);
+  const FactSource source{bc, false, &program, nullptr};
   auto first = computeFacts(source, 0);
   ASSERT_TRUE(first.ok()) << first.error().message;
-  EXPECT_EQ(first->instructions.at(2).Name, "JUMP");
+  EXPECT_EQ(first->instructions.at(2).name, "JUMP");
   EXPECT_EQ(dumpFacts(*first).at("successors"), "0:[1,3] 1:[2] 2:[4] 3:[4] 4:[5] 5:[]");
-  EXPECT_EQ((*program.find(0))->insts.at(2).Name, "RETURN");
+  EXPECT_EQ((*program.find(0))->insts.at(2).name, "RETURN");
   auto again = computeFacts(source, 0);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(dumpFacts(*again), dumpFacts(*first));
@@ -302,9 +302,9 @@ TEST(FlowFacts, UnthreadsACopyOfTheProgramsInstructions) {
 }
 
 TEST(FlowFacts, ParameterTypesComeFromTheResolver) {
-  Proto p = testing::proto({ad(op::LOADN, 1, 5), abc(op::RETURN, 1, 2)}, 4, 2);
-  p.ParamTypes = {"number", ""};
-  const Bytecode bc = testing::bytecodeOf({p});
+  bytecode::Proto p = testing::proto({ad(bytecode::op::LOADN, 1, 5), abc(bytecode::op::RETURN, 1, 2)}, 4, 2);
+  p.paramTypes = {"number", ""};
+  const bytecode::Bytecode bc = testing::bytecodeOf({p});
 
   // Without a resolver the facts know no parameter types, not even declared ones.
   auto plain = computeFacts(testing::sourceOf(bc), 0);
@@ -313,10 +313,10 @@ TEST(FlowFacts, ParameterTypesComeFromTheResolver) {
 
   // The resolver sees the prototype and the finished flow data.
   int asked = 0;
-  const factSource source{bc, false, nullptr, [&](const facts& f, const Proto& proto) {
+  const FactSource source{bc, false, nullptr, [&](const Facts& f, const bytecode::Proto& proto) {
                             ++asked;
-                            EXPECT_EQ(&proto, &bc.Protos[0]);
-                            EXPECT_EQ(f.summary.MaxReturns, 1);
+                            EXPECT_EQ(&proto, &bc.protos[0]);
+                            EXPECT_EQ(f.summary.maxReturns, 1);
                             EXPECT_TRUE(f.defUse.has_value());
                             return std::vector<std::string>{"number", "vector"};
                           }};
@@ -327,4 +327,4 @@ TEST(FlowFacts, ParameterTypesComeFromTheResolver) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

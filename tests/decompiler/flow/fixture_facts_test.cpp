@@ -19,32 +19,32 @@
 #include "facts_dump.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
 using testing::maskText;
 
 // Reuse after CLOSEUPVALS and the reused captures, walked state by state.
-struct reuseReference {
-  std::map<int, regMask> atClose;
+struct ReuseReference {
+  std::map<int, RegMask> atClose;
   std::set<std::pair<int, int>> captures;
 };
 
-reuseReference referenceReuse(const facts& f, const Proto& p) {
-  const int exit = static_cast<int>(p.Code.size());
-  const OpcodeTables& t = opcodeTables();
+ReuseReference referenceReuse(const Facts& f, const bytecode::Proto& p) {
+  const int exit = static_cast<int>(p.code.size());
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   auto closes = [&](int pc) {
-    const Instruction* ins = f.instructions.get(pc);
-    return ins != nullptr && ins->Op == op::CLOSEUPVALS ? maskAbove(ins->A, p.StackSize) : regMask{};
+    const bytecode::Instruction* ins = f.instructions.get(pc);
+    return ins != nullptr && ins->op == bytecode::op::CLOSEUPVALS ? maskAbove(ins->a, p.stackSize) : RegMask{};
   };
-  reuseReference out;
+  ReuseReference out;
   for (int c : f.pcOrder) {
-    if (f.instructions.at(c).Op != op::CLOSEUPVALS) continue;
-    const regMask e = f.exposedIn.get(c) & closes(c);
+    if (f.instructions.at(c).op != bytecode::op::CLOSEUPVALS) continue;
+    const RegMask e = f.exposedIn.get(c) & closes(c);
     if (e.isZero()) continue;
-    regMask w, r;
+    RegMask w, r;
     std::set<std::pair<int, bool>> seen;
-    std::vector<std::pair<int, bool>> stack{{f.instructions.at(c).NextPC, false}};
+    std::vector<std::pair<int, bool>> stack{{f.instructions.at(c).nextPC, false}};
     while (!stack.empty()) {
       const auto [pc, after] = stack.back();
       stack.pop_back();
@@ -54,10 +54,10 @@ reuseReference referenceReuse(const facts& f, const Proto& p) {
       const bool next = after || t.callOps.contains(f.instructions.at(pc));
       for (int s : f.successors.get(pc)) stack.push_back({s, next});
     }
-    const regMask u = e & (w | r);
+    const RegMask u = e & (w | r);
     if (!u.isZero()) out.atClose[c] = u;
   }
-  regMask reused;
+  RegMask reused;
   for (const auto& [c, u] : out.atClose) reused |= u;
   reused.forEach([&](int r) {
     const auto it = f.captured.find(r);
@@ -84,16 +84,16 @@ reuseReference referenceReuse(const facts& f, const Proto& p) {
   return out;
 }
 
-struct sweepCounts {
+struct FactSweepCounts {
   int functions = 0, reusedCloses = 0, reusedCaptures = 0, latches = 0, backedges = 0, fastcalls = 0,
       fastcallImports = 0;
 };
 
 // Every property the facts of one function must have; failures name the
 // function through the caller's trace.
-void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, sweepCounts& counts) {
-  const Proto& p = bc.Protos[static_cast<std::size_t>(index)];
-  const int exit = static_cast<int>(p.Code.size());
+void checkFacts(const bytecode::Bytecode& bc, bool roblox, int index, const Facts& f, FactSweepCounts& counts) {
+  const bytecode::Proto& p = bc.protos[static_cast<std::size_t>(index)];
+  const int exit = static_cast<int>(p.code.size());
   std::vector<int> nodes = f.pcOrder;
   nodes.push_back(exit);
   ++counts.functions;
@@ -118,14 +118,14 @@ void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, swee
 
   // Liveness is a fixed point of its equations.
   for (int n : nodes) {
-    regMask out;
+    RegMask out;
     for (int s : f.successors.get(n)) {
-      regMask in = f.liveIn.get(s);
-      if (auto k = f.kills.find(edgeKey{n, s}); k != f.kills.end()) in = in.andNot(k->second);
+      RegMask in = f.liveIn.get(s);
+      if (auto k = f.kills.find(EdgeKey{n, s}); k != f.kills.end()) in = in.andNot(k->second);
       out |= in;
     }
     if (f.liveOut.get(n) != out) ADD_FAILURE() << "liveOut at " << n << ": " << maskText(f.liveOut.get(n));
-    const regMask in = f.uses.get(n) | f.liveOut.get(n).andNot(f.defs.get(n));
+    const RegMask in = f.uses.get(n) | f.liveOut.get(n).andNot(f.defs.get(n));
     if (f.liveIn.get(n) != in) ADD_FAILURE() << "liveIn at " << n << ": " << maskText(f.liveIn.get(n));
     EXPECT_EQ(f.touches.get(n), f.uses.get(n) | f.writes.get(n)) << n;
   }
@@ -134,25 +134,25 @@ void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, swee
   ASSERT_TRUE(f.joins.contains(exit));
   EXPECT_EQ(f.joins.get(exit), exit);
   f.joins.forEach([&](int n, int j) { EXPECT_TRUE(j == exit || f.instructions.contains(j)) << n << " joins " << j; });
-  f.backedges.forEach([&](int head, const std::vector<Instruction>& jumps) {
+  f.backedges.forEach([&](int head, const std::vector<bytecode::Instruction>& jumps) {
     counts.backedges += static_cast<int>(jumps.size());
-    for (const auto& j : jumps) EXPECT_LE(head, j.PC);
+    for (const auto& j : jumps) EXPECT_LE(head, j.pc);
   });
-  f.latches.forEach([&](int, const std::optional<Instruction>& l) { counts.latches += l ? 1 : 0; });
+  f.latches.forEach([&](int, const std::optional<bytecode::Instruction>& l) { counts.latches += l ? 1 : 0; });
   for (int pc : f.pcOrder) {
-    const Instruction& ins = f.instructions.at(pc);
-    if (ins.Name.starts_with("FASTCALL") || ins.Op == op::FASTPCALL) ++counts.fastcalls;
+    const bytecode::Instruction& ins = f.instructions.at(pc);
+    if (ins.name.starts_with("FASTCALL") || ins.op == bytecode::op::FASTPCALL) ++counts.fastcalls;
   }
   counts.fastcallImports += static_cast<int>(f.fastcallImports.size());
-  for (int pc : f.fastcallImports) EXPECT_EQ(static_cast<int>(f.instructions.at(pc).Op), static_cast<int>(op::GETIMPORT));
+  for (int pc : f.fastcallImports) EXPECT_EQ(static_cast<int>(f.instructions.at(pc).op), static_cast<int>(bytecode::op::GETIMPORT));
 
   // Reuse after CLOSEUPVALS, against the plain walk.
-  const reuseReference want = referenceReuse(f, p);
-  std::map<int, regMask> got;
-  f.reusedAtClose.forEach([&](int pc, const regMask& m) { got[pc] = m; });
+  const ReuseReference want = referenceReuse(f, p);
+  std::map<int, RegMask> got;
+  f.reusedAtClose.forEach([&](int pc, const RegMask& m) { got[pc] = m; });
   EXPECT_EQ(got, want.atClose);
   std::vector<int> closePcs;
-  regMask reused;
+  RegMask reused;
   for (const auto& [pc, m] : want.atClose) {
     closePcs.push_back(pc);
     reused |= m;
@@ -177,12 +177,12 @@ void checkFacts(const Bytecode& bc, bool roblox, int index, const facts& f, swee
   EXPECT_TRUE(light->closures.empty());
 }
 
-void sweepFile(const std::filesystem::path& path, bool roblox, sweepCounts& counts) {
+void sweepFile(const std::filesystem::path& path, bool roblox, FactSweepCounts& counts) {
   const auto bytes = testing::readFile(path);
-  auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+  auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
   ASSERT_TRUE(parsed.ok()) << path << ": " << parsed.error().message;
-  const factSource source{*parsed, roblox, nullptr, nullptr};
-  for (int i = 0; i < static_cast<int>(parsed->Protos.size()); ++i) {
+  const FactSource source{*parsed, roblox, nullptr, nullptr};
+  for (int i = 0; i < static_cast<int>(parsed->protos.size()); ++i) {
     SCOPED_TRACE(path.filename().string() + " function " + std::to_string(i));
     auto f = computeFacts(source, i);
     ASSERT_TRUE(f.ok()) << f.error().message;
@@ -191,7 +191,7 @@ void sweepFile(const std::filesystem::path& path, bool roblox, sweepCounts& coun
 }
 
 TEST(FixtureFacts, EveryFunctionOfEveryFixture) {
-  sweepCounts counts;
+  FactSweepCounts counts;
   const auto standard = testing::dataFiles("luau/bytecode", ".luauc");
   ASSERT_EQ(standard.size(), 499u);
   for (const auto& f : standard) sweepFile(f, false, counts);
@@ -209,52 +209,52 @@ TEST(FixtureFacts, EveryFunctionOfEveryFixture) {
 
 // A random function over six registers: loads, moves, calls, closures that
 // capture by reference, CLOSEUPVALS, tests and jumps anywhere, and returns.
-Bytecode randomFunction(std::mt19937& rng, int length) {
+bytecode::Bytecode randomFunction(std::mt19937& rng, int length) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::vector<std::uint32_t> code;
   std::vector<int> jumps;  // positions whose D is set once the length is known
   while (static_cast<int>(code.size()) < length) {
     switch (pick(9)) {
-      case 0: code.push_back(testing::ad(op::LOADN, pick(6), 1)); break;
-      case 1: code.push_back(testing::abc(op::MOVE, pick(6), pick(6))); break;
-      case 2: code.push_back(testing::abc(op::CALL, pick(6), 1, 1 + pick(2))); break;
+      case 0: code.push_back(testing::ad(bytecode::op::LOADN, pick(6), 1)); break;
+      case 1: code.push_back(testing::abc(bytecode::op::MOVE, pick(6), pick(6))); break;
+      case 2: code.push_back(testing::abc(bytecode::op::CALL, pick(6), 1, 1 + pick(2))); break;
       case 3:
-        code.push_back(testing::ad(op::NEWCLOSURE, pick(6), 0));
-        code.push_back(testing::abc(op::CAPTURE, pick(2), pick(6)));
+        code.push_back(testing::ad(bytecode::op::NEWCLOSURE, pick(6), 0));
+        code.push_back(testing::abc(bytecode::op::CAPTURE, pick(2), pick(6)));
         break;
-      case 4: code.push_back(testing::abc(op::CLOSEUPVALS, pick(6))); break;
+      case 4: code.push_back(testing::abc(bytecode::op::CLOSEUPVALS, pick(6))); break;
       case 5:
       case 6:
         jumps.push_back(static_cast<int>(code.size()));
-        code.push_back(testing::ad(pick(2) != 0 ? op::JUMPIF : op::JUMP, pick(6), 0));
+        code.push_back(testing::ad(pick(2) != 0 ? bytecode::op::JUMPIF : bytecode::op::JUMP, pick(6), 0));
         break;
-      case 7: code.push_back(testing::abc(op::RETURN, pick(6), 1 + pick(2))); break;
-      default: code.push_back(testing::abc(op::MOVE, pick(6), pick(6))); break;
+      case 7: code.push_back(testing::abc(bytecode::op::RETURN, pick(6), 1 + pick(2))); break;
+      default: code.push_back(testing::abc(bytecode::op::MOVE, pick(6), pick(6))); break;
     }
   }
-  code.push_back(testing::abc(op::RETURN, 0, 1));
+  code.push_back(testing::abc(bytecode::op::RETURN, 0, 1));
   const int n = static_cast<int>(code.size());
   for (int pc : jumps) {
     // Never into the CAPTURE of a closure: that position is no jump target
     // a compiler makes, though the facts accept it.
     int target = pick(n + 1);
-    while (target < n && (code[static_cast<std::size_t>(target)] & 0xFF) == op::CAPTURE) target = pick(n + 1);
+    while (target < n && (code[static_cast<std::size_t>(target)] & 0xFF) == bytecode::op::CAPTURE) target = pick(n + 1);
     code[static_cast<std::size_t>(pc)] = (code[static_cast<std::size_t>(pc)] & 0xFFFFu) |
                                          static_cast<std::uint32_t>(static_cast<std::uint16_t>(target - pc - 1)) << 16;
   }
-  Proto p = testing::proto(std::move(code), 6, 1);
-  p.Children = {1};
-  Proto child = testing::proto({testing::abc(op::RETURN, 0, 1)});
-  child.Upvalues = 1;
+  bytecode::Proto p = testing::proto(std::move(code), 6, 1);
+  p.children = {1};
+  bytecode::Proto child = testing::proto({testing::abc(bytecode::op::RETURN, 0, 1)});
+  child.upvalues = 1;
   return testing::bytecodeOf({p, child});
 }
 
 TEST(FixtureFacts, RandomFunctionsAgreeWithPlainWalks) {
   std::mt19937 rng(20261215);
-  sweepCounts counts;
+  FactSweepCounts counts;
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const Bytecode bc = randomFunction(rng, 10 + round % 60);
+    const bytecode::Bytecode bc = randomFunction(rng, 10 + round % 60);
     auto f = computeFacts(testing::sourceOf(bc), 0);
     ASSERT_TRUE(f.ok()) << f.error().message;
     checkFacts(bc, false, 0, *f, counts);
@@ -264,4 +264,4 @@ TEST(FixtureFacts, RandomFunctionsAgreeWithPlainWalks) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -9,14 +9,14 @@
 #include "facts_code.h"
 #include "facts_dump.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
 using testing::abc;
 using testing::ad;
 
-DecodedInstructions decode(const std::vector<std::uint32_t>& words) {
-  auto d = decodeInstructions(false, std::span<const std::uint32_t>(words));
+bytecode::DecodedInstructions decode(const std::vector<std::uint32_t>& words) {
+  auto d = bytecode::decodeInstructions(false, std::span<const std::uint32_t>(words));
   if (!d.ok()) throw std::runtime_error(d.error().message);
   return std::move(d).value();
 }
@@ -24,16 +24,16 @@ DecodedInstructions decode(const std::vector<std::uint32_t>& words) {
 TEST(LivenessFacts, FillsOnlyEffectsAndLiveness) {
   // A numeric for loop whose body reads its variable and calls a closure
   // capturing register 3; the list also holds a CAPTURE no closure claims.
-  const std::vector<std::uint32_t> words{ad(op::LOADN, 0, 1),        ad(op::LOADN, 1, 3), ad(op::LOADN, 2, 1),
-                                         ad(op::FORNPREP, 0, 4),     abc(op::MOVE, 3, 2), ad(op::NEWCLOSURE, 5, 0),
-                                         abc(op::CAPTURE, 0, 3),     ad(op::FORNLOOP, 0, -4), abc(op::CAPTURE, 0, 1),
-                                         abc(op::RETURN, 5, 2)};
-  Proto p = testing::proto(words);
-  p.Children = {1};
-  Proto child = testing::proto({abc(op::RETURN, 0, 1)});
-  child.Upvalues = 1;
-  const Bytecode bc = testing::bytecodeOf({p, child});
-  const DecodedInstructions d = decode(words);
+  const std::vector<std::uint32_t> words{ad(bytecode::op::LOADN, 0, 1),        ad(bytecode::op::LOADN, 1, 3), ad(bytecode::op::LOADN, 2, 1),
+                                         ad(bytecode::op::FORNPREP, 0, 4),     abc(bytecode::op::MOVE, 3, 2), ad(bytecode::op::NEWCLOSURE, 5, 0),
+                                         abc(bytecode::op::CAPTURE, 0, 3),     ad(bytecode::op::FORNLOOP, 0, -4), abc(bytecode::op::CAPTURE, 0, 1),
+                                         abc(bytecode::op::RETURN, 5, 2)};
+  bytecode::Proto p = testing::proto(words);
+  p.children = {1};
+  bytecode::Proto child = testing::proto({abc(bytecode::op::RETURN, 0, 1)});
+  child.upvalues = 1;
+  const bytecode::Bytecode bc = testing::bytecodeOf({p, child});
+  const bytecode::DecodedInstructions d = decode(words);
   auto f = computeLivenessFacts(bc, false, 0, d.insts, d.order);
   ASSERT_TRUE(f.ok()) << f.error().message;
   const auto got = testing::dumpFacts(*f);
@@ -55,19 +55,19 @@ TEST(LivenessFacts, FillsOnlyEffectsAndLiveness) {
 }
 
 TEST(LivenessFacts, Messages) {
-  const Bytecode bc = testing::bytecodeOf({testing::proto({abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)})});
+  const bytecode::Bytecode bc = testing::bytecodeOf({testing::proto({abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 1)})});
   struct Case {
     std::vector<std::uint32_t> words;
     const char* message;
   };
   const Case cases[] = {
       {{}, "Empty instruction stream"},
-      {{ad(op::JUMP, 0, 2)}, "Invalid control-flow target at word 0"},
-      {{ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}, "Invalid child closure index"},
-      {{ad(op::JUMPIFLT, 0, 1), 200, abc(op::RETURN, 0, 1)}, "Invalid register 200 (stack size 8)"},
+      {{ad(bytecode::op::JUMP, 0, 2)}, "Invalid control-flow target at word 0"},
+      {{ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, "Invalid child closure index"},
+      {{ad(bytecode::op::JUMPIFLT, 0, 1), 200, abc(bytecode::op::RETURN, 0, 1)}, "Invalid register 200 (stack size 8)"},
   };
   for (const auto& c : cases) {
-    const DecodedInstructions d = decode(c.words);
+    const bytecode::DecodedInstructions d = decode(c.words);
     auto f = computeLivenessFacts(bc, false, 0, d.insts, d.order);
     ASSERT_FALSE(f.ok()) << c.message;
     EXPECT_EQ(f.error().message, c.message);
@@ -75,4 +75,4 @@ TEST(LivenessFacts, Messages) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

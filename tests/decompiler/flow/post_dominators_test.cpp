@@ -9,11 +9,11 @@
 
 #include "random_flow_graph.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
-using flowgraphs::flowGraph;
-using flowgraphs::graphShape;
+using flowgraphs::FlowGraph;
+using flowgraphs::GraphShape;
 using flowgraphs::randomFlowGraph;
 
 std::string dump(const PcMap<int>& m) {
@@ -23,7 +23,7 @@ std::string dump(const PcMap<int>& m) {
 }
 
 // Whether the exit is reachable from `from` when `removed` is taken out.
-bool reachesExit(const flowGraph& g, int from, int removed) {
+bool reachesExit(const FlowGraph& g, int from, int removed) {
   if (from == removed) return false;
   std::set<int> seen{from};
   std::vector<int> stack{from};
@@ -40,7 +40,7 @@ bool reachesExit(const flowGraph& g, int from, int removed) {
 // Brute force: w post-dominates v when removing w cuts every path from v to
 // the exit; the immediate one is the strict post-dominator that all the
 // others post-dominate.
-PcMap<int> referencePostdominators(const flowGraph& g) {
+PcMap<int> referencePostdominators(const FlowGraph& g) {
   const int none = -1'000'000'000;
   std::map<int, std::set<int>> strict;
   for (int v : g.nodes) {
@@ -62,21 +62,21 @@ PcMap<int> referencePostdominators(const flowGraph& g) {
 }
 
 TEST(PostDominators, MatchBruteForceOnRandomGraphs) {
-  const graphShape shapes[] = {
+  const GraphShape shapes[] = {
       {}, {35, 0, true, false, false}, {35, 0, false, true, false}, {35, 0, false, false, true},
       {35, 0, true, true, true}, {20, 2'000'000, true, true, true},
   };
   std::mt19937 rng(4114);
   for (const auto& shape : shapes) {
     for (int round = 0; round < 200; ++round) {
-      const flowGraph g = randomFlowGraph(rng, shape);
+      const FlowGraph g = randomFlowGraph(rng, shape);
       const PcMap<int> got = postdominatorsWithPreds(g.nodes, g.succ, g.preds, g.exit);
       ASSERT_EQ(dump(got), dump(referencePostdominators(g))) << "base " << shape.base << " round " << round;
     }
   }
 }
 
-struct example {
+struct Example {
   const char* name;
   std::vector<int> nodes;  // the last is the exit
   std::vector<std::pair<int, std::vector<int>>> succ;
@@ -84,7 +84,7 @@ struct example {
 };
 
 TEST(PostDominators, Examples) {
-  const example examples[] = {
+  const Example examples[] = {
       {"straight code", {0, 1, 2, 3}, {{0, {1}}, {1, {2}}, {2, {3}}}, "0->1 1->2 2->3 3->3 "},
       {"conditional joins at the return",
        {0, 1, 3, 4, 5},
@@ -98,9 +98,9 @@ TEST(PostDominators, Examples) {
       {"one return", {0, 1}, {{0, {1}}}, "0->1 1->1 "},
   };
   for (const auto& e : examples) {
-    pcLists succ;
+    PcLists succ;
     for (const auto& [from, to] : e.succ) succ.set(from, to);
-    const pcLists preds = flowgraphs::predecessorsOf(e.nodes, succ);
+    const PcLists preds = flowgraphs::predecessorsOf(e.nodes, succ);
     EXPECT_EQ(dump(postdominatorsWithPreds(e.nodes, succ, preds, e.nodes.back())), e.want) << e.name;
   }
 }
@@ -109,10 +109,10 @@ TEST(PostDominators, DeepChainsNeedNoRecursion) {
   // 200,000 positions in a row, each also branching to the exit.
   const int n = 200'000;
   std::vector<int> nodes;
-  pcLists succ;
+  PcLists succ;
   for (int pc = 0; pc <= n; ++pc) nodes.push_back(pc);
   for (int pc = 0; pc < n; ++pc) succ.set(pc, pc % 2 == 0 ? std::vector<int>{pc + 1} : std::vector<int>{pc + 1, n});
-  const pcLists preds = flowgraphs::predecessorsOf(nodes, succ);
+  const PcLists preds = flowgraphs::predecessorsOf(nodes, succ);
   const PcMap<int> r = postdominatorsWithPreds(nodes, succ, preds, n);
   EXPECT_EQ(r.size(), static_cast<std::size_t>(n) + 1);
   EXPECT_EQ(r.get(0), 1);
@@ -120,4 +120,4 @@ TEST(PostDominators, DeepChainsNeedNoRecursion) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -9,9 +9,9 @@
 #include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/reg_mask.h"
 
-namespace mordwyn::decompiler::flowgraphs {
+namespace mordwyn::decompiler::flow::flowgraphs {
 
-struct graphShape {
+struct GraphShape {
   int maxNodes = 30;
   int base = 0;              // first position; large values spread positions out
   bool duplicates = false;   // tests that jump to their own next position
@@ -19,27 +19,27 @@ struct graphShape {
   bool traps = false;        // loops with no way out
 };
 
-struct flowGraph {
+struct FlowGraph {
   std::vector<int> order;  // instruction positions, ascending
   int exit = 0;            // one past the last instruction
   std::vector<int> nodes;  // order, then exit
-  pcLists succ;
-  pcLists preds;
+  PcLists succ;
+  PcLists preds;
 };
 
 // Predecessors as the facts build them: nodes in order, then the exit, each
 // appended to its successors' lists in successor order (repeats kept).
-inline pcLists predecessorsOf(const std::vector<int>& nodes, const pcLists& succ) {
-  pcLists preds;
+inline PcLists predecessorsOf(const std::vector<int>& nodes, const PcLists& succ) {
+  PcLists preds;
   for (int n : nodes) preds.slot(n);
   for (int n : nodes)
     for (int s : succ.get(n)) preds.slot(s).push_back(n);
   return preds;
 }
 
-inline flowGraph randomFlowGraph(std::mt19937& rng, const graphShape& shape) {
+inline FlowGraph randomFlowGraph(std::mt19937& rng, const GraphShape& shape) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  flowGraph g;
+  FlowGraph g;
   const int n = pick(1, shape.maxNodes);
   int pc = shape.base;
   for (int i = 0; i < n; ++i) {
@@ -79,12 +79,12 @@ inline flowGraph randomFlowGraph(std::mt19937& rng, const graphShape& shape) {
 }
 
 // A register set over a few low registers and, now and then, high ones.
-inline regMask randomMask(std::mt19937& rng, int density) {
-  regMask m;
+inline RegMask randomMask(std::mt19937& rng, int density) {
+  RegMask m;
   for (int r = 0; r < 8; ++r)
     if (std::uniform_int_distribution<int>(0, 99)(rng) < density) m.add(r);
   if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) m.add(std::uniform_int_distribution<int>(200, 255)(rng));
   return m;
 }
 
-}  // namespace mordwyn::decompiler::flowgraphs
+}  // namespace mordwyn::decompiler::flow::flowgraphs

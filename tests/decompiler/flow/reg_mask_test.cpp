@@ -4,11 +4,11 @@
 
 #include <limits>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
 TEST(RegMask, MembershipIgnoresRegistersOutsideTheFrameRange) {
-  regMask m = maskBits({-1, 0, 63, 64, 200, 255, 256, 1000});
+  RegMask m = maskBits({-1, 0, 63, 64, 200, 255, 256, 1000});
   EXPECT_EQ(m.members(), (std::vector<int>{0, 63, 64, 200, 255}));
   EXPECT_FALSE(m.has(-1));
   EXPECT_FALSE(m.has(256));
@@ -37,18 +37,18 @@ TEST(RegMask, SpansAndBounds) {
   // Word-wise building must agree with adding the registers one by one.
   for (int first = 0; first <= 256; first += 7)
     for (int limit = first; limit <= 260; limit += 11) {
-      regMask slow;
+      RegMask slow;
       for (int r = first; r < limit; ++r) slow.add(r);
       EXPECT_EQ(maskAbove(first, limit), slow) << first << ".." << limit;
     }
 }
 
 TEST(RegMask, SetAlgebraAndSingle) {
-  regMask a = maskBits({1, 2, 130}), b = maskBits({2, 200});
+  RegMask a = maskBits({1, 2, 130}), b = maskBits({2, 200});
   EXPECT_EQ(a.or_(b).members(), (std::vector<int>{1, 2, 130, 200}));
   EXPECT_EQ(a.and_(b).members(), (std::vector<int>{2}));
   EXPECT_EQ(a.andNot(b).members(), (std::vector<int>{1, 130}));
-  EXPECT_EQ(regMask{}.singleReg(), std::nullopt);
+  EXPECT_EQ(RegMask{}.singleReg(), std::nullopt);
   EXPECT_EQ(a.singleReg(), std::nullopt);
   EXPECT_EQ(maskBit(200).singleReg(), 200);
   EXPECT_EQ(maskBit(0).singleReg(), 0);
@@ -58,4 +58,4 @@ TEST(RegMask, SetAlgebraAndSingle) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

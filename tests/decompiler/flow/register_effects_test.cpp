@@ -8,26 +8,26 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
-Instruction make(int opcode, int a = 0, int b = 0, int c = 0, std::uint32_t aux = 0, int pc = 0) {
-  Instruction ins;
-  ins.PC = pc;
-  ins.Op = static_cast<std::uint8_t>(opcode);
-  ins.Name = opcodeName(opcode);
-  ins.A = a;
-  ins.B = b;
-  ins.C = c;
-  ins.D = static_cast<std::int16_t>(static_cast<std::uint16_t>(b | (c << 8)));
-  ins.Aux = aux;
-  ins.NextPC = pc + (opcodeTables().auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1);
+bytecode::Instruction make(int opcode, int a = 0, int b = 0, int c = 0, std::uint32_t aux = 0, int pc = 0) {
+  bytecode::Instruction ins;
+  ins.pc = pc;
+  ins.op = static_cast<std::uint8_t>(opcode);
+  ins.name = bytecode::opcodeName(opcode);
+  ins.a = a;
+  ins.b = b;
+  ins.c = c;
+  ins.d = static_cast<std::int16_t>(static_cast<std::uint16_t>(b | (c << 8)));
+  ins.aux = aux;
+  ins.nextPC = pc + (bytecode::opcodeTables().auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1);
   return ins;
 }
 
-Instruction jumpIns(int opcode, int pc, int d) {
-  Instruction ins = make(opcode, 0, 0, 0, 0, pc);
-  ins.D = d;
+bytecode::Instruction jumpIns(int opcode, int pc, int d) {
+  bytecode::Instruction ins = make(opcode, 0, 0, 0, 0, pc);
+  ins.d = d;
   return ins;
 }
 
@@ -42,7 +42,7 @@ struct UsageCase {
 };
 
 TEST(Usage, EffectsPerOpcodeGroup) {
-  using namespace op;
+  using namespace bytecode::op;
   const UsageCase cases[] = {
       // register loads write A and read nothing
       {LOADNIL, 3, 0, 0, 0, 8, {}, {3}, {3}},
@@ -107,7 +107,7 @@ TEST(Usage, EffectsPerOpcodeGroup) {
       {PREPVARARGS, 0, 0, 0, 0, 8, {}, {}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(opcodeName(c.op)) + " A=" + std::to_string(c.a) + " B=" + std::to_string(c.b) +
+    SCOPED_TRACE(std::string(bytecode::opcodeName(c.op)) + " A=" + std::to_string(c.a) + " B=" + std::to_string(c.b) +
                  " C=" + std::to_string(c.c) + " S=" + std::to_string(c.stack));
     auto got = usage({}, c.stack, make(c.op, c.a, c.b, c.c, c.aux));
     ASSERT_TRUE(got.ok()) << got.error().message;
@@ -119,10 +119,10 @@ TEST(Usage, EffectsPerOpcodeGroup) {
 }
 
 TEST(Usage, RegistersBeyond255AreDropped) {
-  auto got = usage({}, 254, make(op::NAMECALL, 255, 0, 0, 1));
+  auto got = usage({}, 254, make(bytecode::op::NAMECALL, 255, 0, 0, 1));
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->defs.members(), Regs{255});
-  got = usage({}, 254, make(op::CALL, 250, 10, 9, 0));
+  got = usage({}, 254, make(bytecode::op::CALL, 250, 10, 9, 0));
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->uses.members(), (Regs{250, 251, 252, 253, 254, 255}));
   EXPECT_EQ(got->writes.members(), (Regs{250, 251, 252, 253, 254, 255}));
@@ -136,9 +136,9 @@ TEST(Usage, CompareJumpRegisterMustLieInTheFrame) {
     const char* want;
   };
   const Case cases[] = {
-      {op::JUMPIFEQ, 5, 5, "Invalid register 5 (stack size 5)"},
-      {op::JUMPIFNOTLE, 0xFFFFFFFFu, 10, "Invalid register 4294967295 (stack size 10)"},
-      {op::JUMPIFLT, 0, 0, "Invalid register 0 (stack size 0)"},
+      {bytecode::op::JUMPIFEQ, 5, 5, "Invalid register 5 (stack size 5)"},
+      {bytecode::op::JUMPIFNOTLE, 0xFFFFFFFFu, 10, "Invalid register 4294967295 (stack size 10)"},
+      {bytecode::op::JUMPIFLT, 0, 0, "Invalid register 0 (stack size 0)"},
   };
   for (const auto& c : cases) {
     auto got = usage({}, c.stack, make(c.op, 0, 0, 0, c.aux));
@@ -147,17 +147,17 @@ TEST(Usage, CompareJumpRegisterMustLieInTheFrame) {
     EXPECT_EQ(got.error().message, c.want);
   }
   // The constant compares never treat Aux as a register.
-  EXPECT_TRUE(usage({}, 1, make(op::JUMPXEQKS, 0, 0, 0, 0xFFFF)).ok());
-  EXPECT_TRUE(usage({}, 1, make(op::JUMPXEQKN, 0, 0, 0, 0x80000007u)).ok());
+  EXPECT_TRUE(usage({}, 1, make(bytecode::op::JUMPXEQKS, 0, 0, 0, 0xFFFF)).ok());
+  EXPECT_TRUE(usage({}, 1, make(bytecode::op::JUMPXEQKN, 0, 0, 0, 0x80000007u)).ok());
 }
 
 TEST(Usage, ClosuresReadTheRegistersTheyCapture) {
-  closureCaptureMap caps;
-  Instruction closure = make(op::NEWCLOSURE, 4, 0, 0, 0, 10);
-  closureCaptureInfo info;
+  ClosureCaptureMap caps;
+  bytecode::Instruction closure = make(bytecode::op::NEWCLOSURE, 4, 0, 0, 0, 10);
+  ClosureCaptureInfo info;
   info.child = 1;
-  info.captures = {make(op::CAPTURE, 1, 4, 0, 0, 11), make(op::CAPTURE, 0, 2, 0, 0, 12),
-                   make(op::CAPTURE, 2, 0, 0, 0, 13)};
+  info.captures = {make(bytecode::op::CAPTURE, 1, 4, 0, 0, 11), make(bytecode::op::CAPTURE, 0, 2, 0, 0, 12),
+                   make(bytecode::op::CAPTURE, 2, 0, 0, 0, 13)};
   info.nextPC = 14;
   caps[10] = info;
   auto got = usage(caps, 8, closure);
@@ -167,7 +167,7 @@ TEST(Usage, ClosuresReadTheRegistersTheyCapture) {
   EXPECT_EQ(got->writes.members(), Regs{4});
 
   // The record is found by position only; a closure elsewhere uses nothing.
-  Instruction other = make(op::DUPCLOSURE, 1, 0, 0, 0, 20);
+  bytecode::Instruction other = make(bytecode::op::DUPCLOSURE, 1, 0, 0, 0, 20);
   got = usage(caps, 8, other);
   ASSERT_TRUE(got.ok());
   EXPECT_TRUE(got->uses.isZero());
@@ -175,9 +175,9 @@ TEST(Usage, ClosuresReadTheRegistersTheyCapture) {
 }
 
 TEST(InsWritesReg, OpenListsAndLoopRegisters) {
-  using namespace op;
+  using namespace bytecode::op;
   struct Case {
-    Instruction ins;
+    bytecode::Instruction ins;
     std::vector<long long> yes, no;
   };
   const Case cases[] = {
@@ -201,8 +201,8 @@ TEST(InsWritesReg, OpenListsAndLoopRegisters) {
       {make(FASTCALL, 1, 2), {}, {1}},
   };
   for (const auto& c : cases) {
-    for (long long r : c.yes) EXPECT_TRUE(insWritesReg(c.ins, r)) << c.ins.Name << " r" << r;
-    for (long long r : c.no) EXPECT_FALSE(insWritesReg(c.ins, r)) << c.ins.Name << " r" << r;
+    for (long long r : c.yes) EXPECT_TRUE(insWritesReg(c.ins, r)) << c.ins.name << " r" << r;
+    for (long long r : c.no) EXPECT_FALSE(insWritesReg(c.ins, r)) << c.ins.name << " r" << r;
   }
 }
 
@@ -212,7 +212,7 @@ std::uint32_t word(int opcode, bool roblox = false) {
 
 // A JUMPX word carrying the signed 24-bit offset e.
 std::uint32_t jumpxWord(int e, bool roblox = false) {
-  return (static_cast<std::uint32_t>(e) << 8) | word(op::JUMPX, roblox);
+  return (static_cast<std::uint32_t>(e) << 8) | word(bytecode::op::JUMPX, roblox);
 }
 
 TEST(JumpTarget, TargetsAndOneTrampoline) {
@@ -220,49 +220,49 @@ TEST(JumpTarget, TargetsAndOneTrampoline) {
     const char* what;
     bool roblox;
     std::vector<std::uint32_t> code;
-    Instruction ins;
+    bytecode::Instruction ins;
     int want;
   };
-  std::vector<std::uint32_t> code(20, word(op::NOP));
+  std::vector<std::uint32_t> code(20, word(bytecode::op::NOP));
   auto with = [&](std::initializer_list<std::pair<int, std::uint32_t>> words) {
     auto c = code;
     for (auto [pc, w] : words) c[static_cast<std::size_t>(pc)] = w;
     return c;
   };
   const Case cases[] = {
-      {"plain jump", false, code, jumpIns(op::JUMP, 10, 4), 15},
-      {"backward jump", false, code, jumpIns(op::JUMPBACK, 10, -11), 0},
-      {"trampoline into an invalid position", false, with({{15, jumpxWord(-20)}}), jumpIns(op::JUMP, 10, 4), -4},
-      {"only one trampoline", false, with({{15, jumpxWord(-6)}, {10, jumpxWord(2)}}), jumpIns(op::JUMP, 10, 4), 10},
-      {"JUMPX offset 0", false, with({{7, jumpxWord(0)}}), jumpIns(op::JUMPX, 7, 0), 8},
-      {"JUMPX to itself", false, with({{7, jumpxWord(-1)}}), jumpIns(op::JUMPX, 7, 0), 7},
-      {"JUMPX does not follow JUMPX", false, with({{3, jumpxWord(2)}, {6, jumpxWord(5)}}), jumpIns(op::JUMPX, 3, 0), 6},
-      {"test follows", false, with({{5, jumpxWord(10)}}), jumpIns(op::JUMPIFNOT, 3, 1), 16},
-      {"constant compare follows", false, with({{5, jumpxWord(10)}}), jumpIns(op::JUMPXEQKNIL, 3, 1), 16},
-      {"for prep follows", false, with({{5, jumpxWord(10)}}), jumpIns(op::FORGPREP, 3, 1), 16},
-      {"for latch follows", false, with({{5, jumpxWord(-5)}}), jumpIns(op::FORNLOOP, 3, 1), 1},
-      {"generic latch follows", false, with({{5, jumpxWord(-5)}}), jumpIns(op::FORGLOOP, 3, 1), 1},
-      {"non-jump is not followed", false, with({{5, jumpxWord(10)}}), jumpIns(op::LOADK, 3, 1), 5},
-      {"target past the end", false, code, jumpIns(op::JUMP, 15, 10), 26},
-      {"target before the start", false, code, jumpIns(op::JUMP, 1, -5), -3},
-      {"target at the end", false, code, jumpIns(op::JUMP, 18, 1), 20},
-      {"roblox trampoline", true, with({{15, jumpxWord(2, true)}}), jumpIns(op::JUMP, 10, 4), 18},
-      {"roblox: standard JUMPX byte is no trampoline", true, with({{15, jumpxWord(2)}}), jumpIns(op::JUMP, 10, 4), 15},
-      {"standard: roblox JUMPX byte is no trampoline", false, with({{15, jumpxWord(2, true)}}), jumpIns(op::JUMP, 10, 4),
+      {"plain jump", false, code, jumpIns(bytecode::op::JUMP, 10, 4), 15},
+      {"backward jump", false, code, jumpIns(bytecode::op::JUMPBACK, 10, -11), 0},
+      {"trampoline into an invalid position", false, with({{15, jumpxWord(-20)}}), jumpIns(bytecode::op::JUMP, 10, 4), -4},
+      {"only one trampoline", false, with({{15, jumpxWord(-6)}, {10, jumpxWord(2)}}), jumpIns(bytecode::op::JUMP, 10, 4), 10},
+      {"JUMPX offset 0", false, with({{7, jumpxWord(0)}}), jumpIns(bytecode::op::JUMPX, 7, 0), 8},
+      {"JUMPX to itself", false, with({{7, jumpxWord(-1)}}), jumpIns(bytecode::op::JUMPX, 7, 0), 7},
+      {"JUMPX does not follow JUMPX", false, with({{3, jumpxWord(2)}, {6, jumpxWord(5)}}), jumpIns(bytecode::op::JUMPX, 3, 0), 6},
+      {"test follows", false, with({{5, jumpxWord(10)}}), jumpIns(bytecode::op::JUMPIFNOT, 3, 1), 16},
+      {"constant compare follows", false, with({{5, jumpxWord(10)}}), jumpIns(bytecode::op::JUMPXEQKNIL, 3, 1), 16},
+      {"for prep follows", false, with({{5, jumpxWord(10)}}), jumpIns(bytecode::op::FORGPREP, 3, 1), 16},
+      {"for latch follows", false, with({{5, jumpxWord(-5)}}), jumpIns(bytecode::op::FORNLOOP, 3, 1), 1},
+      {"generic latch follows", false, with({{5, jumpxWord(-5)}}), jumpIns(bytecode::op::FORGLOOP, 3, 1), 1},
+      {"non-jump is not followed", false, with({{5, jumpxWord(10)}}), jumpIns(bytecode::op::LOADK, 3, 1), 5},
+      {"target past the end", false, code, jumpIns(bytecode::op::JUMP, 15, 10), 26},
+      {"target before the start", false, code, jumpIns(bytecode::op::JUMP, 1, -5), -3},
+      {"target at the end", false, code, jumpIns(bytecode::op::JUMP, 18, 1), 20},
+      {"roblox trampoline", true, with({{15, jumpxWord(2, true)}}), jumpIns(bytecode::op::JUMP, 10, 4), 18},
+      {"roblox: standard JUMPX byte is no trampoline", true, with({{15, jumpxWord(2)}}), jumpIns(bytecode::op::JUMP, 10, 4), 15},
+      {"standard: roblox JUMPX byte is no trampoline", false, with({{15, jumpxWord(2, true)}}), jumpIns(bytecode::op::JUMP, 10, 4),
        15},
-      {"opcode byte 90 and above is not JUMPX", false, with({{15, 0xFFFFFF00u | 90u}}), jumpIns(op::JUMP, 10, 4), 15},
+      {"opcode byte 90 and above is not JUMPX", false, with({{15, 0xFFFFFF00u | 90u}}), jumpIns(bytecode::op::JUMP, 10, 4), 15},
   };
   for (const auto& c : cases) EXPECT_EQ(jumpTarget(c.code, c.roblox, c.ins), c.want) << c.what;
   // The Roblox byte of JUMPX is 105, and 67 decodes to 33 there.
-  EXPECT_EQ(word(op::JUMPX, true), 105u);
+  EXPECT_EQ(word(bytecode::op::JUMPX, true), 105u);
   EXPECT_EQ((67u * 203u) & 0xFF, 33u);
 }
 
 TEST(JumpTarget, JumpxOutsideItsCodeIsAFault) {
-  const std::vector<std::uint32_t> code{word(op::RETURN)};
-  EXPECT_THROW(jumpTarget(code, false, jumpIns(op::JUMPX, 1, 0)), InternalFault);
-  EXPECT_THROW(jumpTarget(code, false, jumpIns(op::JUMPX, -1, 0)), InternalFault);
+  const std::vector<std::uint32_t> code{word(bytecode::op::RETURN)};
+  EXPECT_THROW(jumpTarget(code, false, jumpIns(bytecode::op::JUMPX, 1, 0)), InternalFault);
+  EXPECT_THROW(jumpTarget(code, false, jumpIns(bytecode::op::JUMPX, -1, 0)), InternalFault);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -13,7 +13,7 @@
 #include "support/test_data.h"
 #include "tail_returns_reference.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::flow {
 namespace {
 
 using mordwyn::testing::abc;
@@ -21,10 +21,10 @@ using mordwyn::testing::ad;
 
 // "pc:NAME(D)" for every instruction after unthreading, by either form;
 // empty when the words do not decode.
-std::string unthreaded(const Proto& proto, bool roblox, bool byWalking, int* rewrites = nullptr) {
-  auto d = decodeInstructions(roblox, proto);
+std::string unthreaded(const bytecode::Proto& proto, bool roblox, bool byWalking, int* rewrites = nullptr) {
+  auto d = bytecode::decodeInstructions(roblox, proto);
   if (!d.ok()) return {};
-  const InstructionMap before = d->insts;
+  const bytecode::InstructionMap before = d->insts;
   if (byWalking) {
     reference::unthreadTailReturnsByWalking(d->insts, d->order, proto, roblox);
   } else {
@@ -32,8 +32,8 @@ std::string unthreaded(const Proto& proto, bool roblox, bool byWalking, int* rew
   }
   std::string out;
   for (const auto& e : d->insts) {
-    out += std::to_string(e.first) + ":" + std::string(e.second.Name) + "(" + std::to_string(e.second.D) + ") ";
-    if (rewrites != nullptr && before.at(e.first).Op != e.second.Op) ++*rewrites;
+    out += std::to_string(e.first) + ":" + std::string(e.second.name) + "(" + std::to_string(e.second.d) + ") ";
+    if (rewrites != nullptr && before.at(e.first).op != e.second.op) ++*rewrites;
   }
   return out;
 }
@@ -44,11 +44,11 @@ TEST(TailReturnsAgreement, EveryFixtureFunction) {
                                        std::pair{"roundtrip/bytecode", false}}) {
     for (const auto& path : testing::dataFiles(folder, ".luauc")) {
       const auto bytes = testing::readFile(path);
-      auto bc = ParseBytecode(std::span<const std::uint8_t>(bytes));
+      auto bc = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
       if (!bc.ok()) continue;
-      for (std::size_t i = 0; i < bc->Protos.size(); ++i) {
+      for (std::size_t i = 0; i < bc->protos.size(); ++i) {
         ++functions;
-        EXPECT_EQ(unthreaded(bc->Protos[i], roblox, false, &rewrites), unthreaded(bc->Protos[i], roblox, true))
+        EXPECT_EQ(unthreaded(bc->protos[i], roblox, false, &rewrites), unthreaded(bc->protos[i], roblox, true))
             << path << " function " << i;
       }
     }
@@ -60,12 +60,12 @@ TEST(TailReturnsAgreement, EveryFixtureFunction) {
 // Random code built from pieces that make rewrites likely: guarded returns,
 // value returns, loops around them, jumps into the middle and tests that
 // land anywhere, with a few source lines so the line rules pass and fail.
-Proto randomFunction(std::mt19937& rng, int pieces) {
+bytecode::Proto randomFunction(std::mt19937& rng, int pieces) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); };
-  Proto p;
-  p.StackSize = 8;
-  p.Parameters = pick(2);
-  auto& code = p.Code;
+  bytecode::Proto p;
+  p.stackSize = 8;
+  p.parameters = pick(2);
+  auto& code = p.code;
   std::vector<std::size_t> loopHeads;
   for (int k = 0; k < pieces; ++k) {
     const int reg = pick(3);
@@ -73,56 +73,56 @@ Proto randomFunction(std::mt19937& rng, int pieces) {
       case 0:
       case 1:
       case 2:  // if c then <w> return end
-        code.push_back(ad(op::JUMPIFNOT, pick(2), 2 + (pick(8) == 0 ? pick(3) : 0)));
-        code.push_back(pick(3) == 0 ? abc(op::MOVE, reg, pick(3)) : ad(op::LOADN, reg, pick(9)));
-        code.push_back(abc(op::RETURN, pick(4) == 0 ? 0 : reg, 1 + pick(2)));
+        code.push_back(ad(bytecode::op::JUMPIFNOT, pick(2), 2 + (pick(8) == 0 ? pick(3) : 0)));
+        code.push_back(pick(3) == 0 ? abc(bytecode::op::MOVE, reg, pick(3)) : ad(bytecode::op::LOADN, reg, pick(9)));
+        code.push_back(abc(bytecode::op::RETURN, pick(4) == 0 ? 0 : reg, 1 + pick(2)));
         break;
       case 3:  // if c then call() closeupvals return end
-        code.push_back(ad(op::JUMPIFNOT, pick(2), 3));
-        code.push_back(abc(op::CALL, 3, 1, 1));
-        code.push_back(pick(2) == 0 ? abc(op::CLOSEUPVALS, 1) : abc(op::NOP, 0));
-        code.push_back(abc(op::RETURN, 0, 1));
+        code.push_back(ad(bytecode::op::JUMPIFNOT, pick(2), 3));
+        code.push_back(abc(bytecode::op::CALL, 3, 1, 1));
+        code.push_back(pick(2) == 0 ? abc(bytecode::op::CLOSEUPVALS, 1) : abc(bytecode::op::NOP, 0));
+        code.push_back(abc(bytecode::op::RETURN, 0, 1));
         break;
       case 4:
-        code.push_back(ad(op::LOADN, reg, pick(9)));
+        code.push_back(ad(bytecode::op::LOADN, reg, pick(9)));
         break;
       case 5:
-        code.push_back(abc(op::CALL, 3, 1, 1 + pick(2)));
+        code.push_back(abc(bytecode::op::CALL, 3, 1, 1 + pick(2)));
         break;
       case 6:  // a test anywhere nearby, forward or back
-        code.push_back(ad(op::JUMPIF, pick(2), pick(24) - 8));
+        code.push_back(ad(bytecode::op::JUMPIF, pick(2), pick(24) - 8));
         break;
       case 7:
-        code.push_back(pick(2) == 0 ? ad(op::JUMP, 0, pick(10)) : abc(op::LOADB, reg, 1, pick(3)));
+        code.push_back(pick(2) == 0 ? ad(bytecode::op::JUMP, 0, pick(10)) : abc(bytecode::op::LOADB, reg, 1, pick(3)));
         break;
       case 8:  // opens a numeric loop closed by a later piece
         loopHeads.push_back(code.size());
-        code.push_back(ad(op::FORNPREP, 4, 0));
+        code.push_back(ad(bytecode::op::FORNPREP, 4, 0));
         break;
       case 9:
         if (!loopHeads.empty()) {
           const std::size_t head = loopHeads.back();
           loopHeads.pop_back();
           const int back = static_cast<int>(head) + 1 - static_cast<int>(code.size()) - 1;
-          code[head] = ad(op::FORNPREP, 4, static_cast<int>(code.size()) - static_cast<int>(head));
-          code.push_back(ad(op::FORNLOOP, 4, back));
+          code[head] = ad(bytecode::op::FORNPREP, 4, static_cast<int>(code.size()) - static_cast<int>(head));
+          code.push_back(ad(bytecode::op::FORNLOOP, 4, back));
         } else {
-          code.push_back(ad(op::JUMPBACK, 0, -pick(static_cast<int>(code.size()) + 1) - 1));
+          code.push_back(ad(bytecode::op::JUMPBACK, 0, -pick(static_cast<int>(code.size()) + 1) - 1));
         }
         break;
       case 10:
-        code.push_back(abc(op::RETURN, reg, 1 + pick(3)));
+        code.push_back(abc(bytecode::op::RETURN, reg, 1 + pick(3)));
         break;
       default:
-        code.push_back(pick(2) == 0 ? abc(op::SETGLOBAL, reg, 0) : abc(op::ADD, reg, reg, pick(3)));
+        code.push_back(pick(2) == 0 ? abc(bytecode::op::SETGLOBAL, reg, 0) : abc(bytecode::op::ADD, reg, reg, pick(3)));
         break;
     }
   }
-  for (std::size_t head : loopHeads) code[head] = ad(op::FORNPREP, 4, static_cast<int>(code.size()) - static_cast<int>(head));
-  code.push_back(ad(op::LOADN, pick(3), 1));
-  code.push_back(abc(op::RETURN, pick(3), 1 + pick(2)));
+  for (std::size_t head : loopHeads) code[head] = ad(bytecode::op::FORNPREP, 4, static_cast<int>(code.size()) - static_cast<int>(head));
+  code.push_back(ad(bytecode::op::LOADN, pick(3), 1));
+  code.push_back(abc(bytecode::op::RETURN, pick(3), 1 + pick(2)));
   const int lines = 1 + pick(3);
-  for (std::size_t i = 0; i < code.size(); ++i) p.LineInfo.push_back(pick(12) == 0 ? 0 : 1 + pick(lines));
+  for (std::size_t i = 0; i < code.size(); ++i) p.lineInfo.push_back(pick(12) == 0 ? 0 : 1 + pick(lines));
   return p;
 }
 
@@ -130,7 +130,7 @@ TEST(TailReturnsAgreement, RandomFunctions) {
   std::mt19937 rng(16);
   int rewrites = 0;
   for (int round = 0; round < 20000; ++round) {
-    const Proto p = randomFunction(rng, round % 50 == 0 ? 400 : 2 + static_cast<int>(rng() % 40));
+    const bytecode::Proto p = randomFunction(rng, round % 50 == 0 ? 400 : 2 + static_cast<int>(rng() % 40));
     const std::string walked = unthreaded(p, false, true);
     ASSERT_EQ(unthreaded(p, false, false, &rewrites), walked) << "round " << round;
   }
@@ -138,4 +138,4 @@ TEST(TailReturnsAgreement, RandomFunctions) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::flow

@@ -10,33 +10,33 @@
 #include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/register_effects.h"
 
-namespace mordwyn::decompiler::reference {
+namespace mordwyn::decompiler::flow::reference {
 
 namespace {
 
 // The working state of one call. Rewritten instructions live in an overlay
 // until the end, so that later candidates see them; the map is rebuilt once
 // if anything changed.
-class unthreader {
+class Unthreader {
  public:
-  unthreader(InstructionMap& instructions, const std::vector<int>& order, const Proto& proto, bool roblox)
+  Unthreader(bytecode::InstructionMap& instructions, const std::vector<int>& order, const bytecode::Proto& proto, bool roblox)
       : map_(instructions),
         order_(order),
         proto_(proto),
-        code_(proto.Code),
+        code_(proto.code),
         roblox_(roblox),
-        tables_(opcodeTables()),
+        tables_(bytecode::opcodeTables()),
         index_(PcIndex::ofList(order)) {}
 
   void run() {
-    if (proto_.LineInfo.size() != proto_.Code.size() || order_.size() < 3) return;
+    if (proto_.lineInfo.size() != proto_.code.size() || order_.size() < 3) return;
     collectSpans();
     if (forwardTests_.empty()) return;
     collectLanders();
     stamp_.assign(code_.size() + 1, 0);
     for (std::size_t i = order_.size() - 2; i >= 1; --i) tryCandidate(i);
     if (overlay_.empty()) return;
-    InstructionMap rebuilt;
+    bytecode::InstructionMap rebuilt;
     rebuilt.reserve(map_.size(), code_.size());
     for (const auto& e : map_) {
       auto it = overlay_.find(e.first);
@@ -46,30 +46,30 @@ class unthreader {
   }
 
  private:
-  const Instruction* at(int pc) const {
+  const bytecode::Instruction* at(int pc) const {
     auto it = overlay_.find(pc);
     if (it != overlay_.end()) return &it->second;
     return map_.get(pc);
   }
-  const Instruction& atIndex(std::size_t i) const { return *at(order_[i]); }
-  std::int64_t line(int pc) const { return proto_.LineInfo.at(static_cast<std::size_t>(pc)); }
-  int target(const Instruction& ins) const { return jumpTarget(code_, roblox_, ins); }
+  const bytecode::Instruction& atIndex(std::size_t i) const { return *at(order_[i]); }
+  std::int64_t line(int pc) const { return proto_.lineInfo.at(static_cast<std::size_t>(pc)); }
+  int target(const bytecode::Instruction& ins) const { return jumpTarget(code_, roblox_, ins); }
 
-  bool isJumpLike(const Instruction& ins) const {
-    return tables_.jumpOps.contains(ins) || isTestOp(ins) || tables_.forPrepOps.contains(ins) ||
-           ins.Op == op::FORNLOOP || ins.Op == op::FORGLOOP;
+  bool isJumpLike(const bytecode::Instruction& ins) const {
+    return tables_.jumpOps.contains(ins) || bytecode::isTestOp(ins) || tables_.forPrepOps.contains(ins) ||
+           ins.op == bytecode::op::FORNLOOP || ins.op == bytecode::op::FORGLOOP;
   }
-  static bool isSkippingLoadB(const Instruction& ins) { return ins.Op == op::LOADB && ins.C != 0; }
+  static bool isSkippingLoadB(const bytecode::Instruction& ins) { return ins.op == bytecode::op::LOADB && ins.c != 0; }
 
   // Where an instruction may transfer control besides falling through.
   // False for instructions that only fall through.
-  bool transfer(const Instruction& ins, int& to) const {
+  bool transfer(const bytecode::Instruction& ins, int& to) const {
     if (isJumpLike(ins)) {
       to = target(ins);
       return true;
     }
     if (isSkippingLoadB(ins)) {
-      to = ins.NextPC + ins.C;
+      to = ins.nextPC + ins.c;
       return true;
     }
     return false;
@@ -79,13 +79,13 @@ class unthreader {
     // FORNLOOPs by their target, for the FORNPREP search.
     std::unordered_map<int, std::vector<std::size_t>> loopsByTarget;
     for (std::size_t i = 0; i < order_.size(); ++i) {
-      const Instruction& ins = atIndex(i);
-      if (ins.Op == op::FORNLOOP) loopsByTarget[target(ins)].push_back(i);
+      const bytecode::Instruction& ins = atIndex(i);
+      if (ins.op == bytecode::op::FORNLOOP) loopsByTarget[target(ins)].push_back(i);
     }
     for (std::size_t i = 0; i < order_.size(); ++i) {
-      const Instruction& ins = atIndex(i);
+      const bytecode::Instruction& ins = atIndex(i);
       const int p = order_[i];
-      if (isTestOp(ins)) {
+      if (bytecode::isTestOp(ins)) {
         const int t = target(ins);
         if (p < t) {
           testsByTarget_[t].push_back(p);
@@ -93,23 +93,23 @@ class unthreader {
         } else {
           loops_.push_back({t, p});
         }
-      } else if (ins.Op == op::JUMPBACK || ins.Op == op::JUMPX) {
+      } else if (ins.op == bytecode::op::JUMPBACK || ins.op == bytecode::op::JUMPX) {
         const int t = target(ins);
         if (p >= t) loops_.push_back({t, p});
-      } else if (ins.Op == op::FORNPREP) {
-        auto it = loopsByTarget.find(ins.NextPC);
+      } else if (ins.op == bytecode::op::FORNPREP) {
+        auto it = loopsByTarget.find(ins.nextPC);
         if (it == loopsByTarget.end()) continue;
         for (std::size_t j : it->second) {
-          const Instruction& l = atIndex(j);
-          if (l.A == ins.A && l.PC >= ins.NextPC) {
-            loops_.push_back({p, l.PC});
+          const bytecode::Instruction& l = atIndex(j);
+          if (l.a == ins.a && l.pc >= ins.nextPC) {
+            loops_.push_back({p, l.pc});
             break;
           }
         }
-      } else if (ins.Op == op::FORGPREP || ins.Op == op::FORGPREP_NEXT || ins.Op == op::FORGPREP_INEXT) {
+      } else if (ins.op == bytecode::op::FORGPREP || ins.op == bytecode::op::FORGPREP_NEXT || ins.op == bytecode::op::FORGPREP_INEXT) {
         const int t = target(ins);
-        const Instruction* l = at(t);
-        if (l != nullptr && l->Op == op::FORGLOOP) loops_.push_back({p, t});
+        const bytecode::Instruction* l = at(t);
+        if (l != nullptr && l->op == bytecode::op::FORGLOOP) loops_.push_back({p, t});
       }
     }
   }
@@ -130,13 +130,13 @@ class unthreader {
   }
 
   void tryCandidate(std::size_t idx) {
-    const Instruction R = atIndex(idx);
-    const int r = R.PC;
-    if (R.Op != op::RETURN) return;
-    const bool plain = R.B == 1;
-    const bool value = R.B == 2 && R.A >= proto_.Parameters;
+    const bytecode::Instruction R = atIndex(idx);
+    const int r = R.pc;
+    if (R.op != bytecode::op::RETURN) return;
+    const bool plain = R.b == 1;
+    const bool value = R.b == 2 && R.a >= proto_.parameters;
     if (!plain && !value) return;
-    const int e0 = R.NextPC;
+    const int e0 = R.nextPC;
 
     // The guard: the last forward test before R that jumps to just after it.
     auto tests = testsByTarget_.find(e0);
@@ -144,28 +144,28 @@ class unthreader {
     const auto below = std::lower_bound(tests->second.begin(), tests->second.end(), r);
     if (below == tests->second.begin()) return;
     const int g = *std::prev(below);
-    const int k = at(g)->NextPC;
+    const int k = at(g)->nextPC;
 
     // The branch's last real instruction, contiguous with R and inside the branch.
-    const Instruction* w = nullptr;
+    const bytecode::Instruction* w = nullptr;
     int end = r;
     for (std::size_t j = idx; j-- > 0;) {
-      const Instruction& ins = atIndex(j);
-      if (ins.NextPC != end || ins.PC < k) return;
-      if (ins.Op == op::CLOSEUPVALS || ins.Op == op::NOP) {
+      const bytecode::Instruction& ins = atIndex(j);
+      if (ins.nextPC != end || ins.pc < k) return;
+      if (ins.op == bytecode::op::CLOSEUPVALS || ins.op == bytecode::op::NOP) {
         if (!plain) return;
-        end = ins.PC;
+        end = ins.pc;
         continue;
       }
       w = &ins;
       break;
     }
     if (w == nullptr) return;
-    if (isTestOp(*w) || tables_.jumpOps.contains(*w) || tables_.forPrepOps.contains(*w) || w->Op == op::RETURN ||
-        w->Op == op::FORNLOOP || w->Op == op::FORGLOOP || isSkippingLoadB(*w))
+    if (bytecode::isTestOp(*w) || tables_.jumpOps.contains(*w) || tables_.forPrepOps.contains(*w) || w->op == bytecode::op::RETURN ||
+        w->op == bytecode::op::FORNLOOP || w->op == bytecode::op::FORGLOOP || isSkippingLoadB(*w))
       return;
-    if (value && !insWritesReg(*w, R.A)) return;
-    if (line(r) <= 0 || line(r) != line(w->PC)) return;
+    if (value && !insWritesReg(*w, R.a)) return;
+    if (line(r) <= 0 || line(r) != line(w->pc)) return;
 
     // Nothing from outside the branch lands on R.
     if (auto l = landers_.find(r); l != landers_.end())
@@ -175,7 +175,7 @@ class unthreader {
     int p = -1;
     if (!walkRegion(R, e0, p) || p <= e0) return;
 
-    for (const loopSpan& s : loops_) {
+    for (const LoopSpan& s : loops_) {
       auto inside = [&](int x) { return s.start <= x && x <= s.end; };
       if (inside(r) != inside(g) || inside(r) != inside(p)) return;
     }
@@ -187,12 +187,12 @@ class unthreader {
 
     if (p - r - 1 > 32767) return;
 
-    Instruction jump;
-    jump.PC = r;
-    jump.Name = opcodeName(op::JUMP);
-    jump.Op = op::JUMP;
-    jump.D = p - r - 1;
-    jump.NextPC = R.NextPC;
+    bytecode::Instruction jump;
+    jump.pc = r;
+    jump.name = bytecode::opcodeName(bytecode::op::JUMP);
+    jump.op = bytecode::op::JUMP;
+    jump.d = p - r - 1;
+    jump.nextPC = R.nextPC;
     overlay_[r] = jump;
     landers_[p].push_back(r);
   }
@@ -204,7 +204,7 @@ class unthreader {
   // Depth-first over the code after the branch: every path must end in a
   // RETURN like R without leaving the region below E0. `p` gets the largest
   // such RETURN.
-  bool walkRegion(const Instruction& R, int e0, int& p) {
+  bool walkRegion(const bytecode::Instruction& R, int e0, int& p) {
     ++epoch_;
     std::vector<int>& stack = walkStack_;
     stack.clear();
@@ -221,36 +221,36 @@ class unthreader {
     while (!stack.empty()) {
       const int pc = stack.back();
       stack.pop_back();
-      const Instruction* ins = at(pc);
+      const bytecode::Instruction* ins = at(pc);
       if (ins == nullptr) return false;
-      if (ins->Op == op::RETURN) {
-        if (ins->B != R.B || (R.B == 2 && ins->A != R.A)) return false;
+      if (ins->op == bytecode::op::RETURN) {
+        if (ins->b != R.b || (R.b == 2 && ins->a != R.a)) return false;
         p = std::max(p, pc);
         continue;
       }
       bool ok = true;
-      if (tables_.jumpOps.contains(*ins) || (tables_.forPrepOps.contains(*ins) && ins->Op != op::FORNPREP)) {
+      if (tables_.jumpOps.contains(*ins) || (tables_.forPrepOps.contains(*ins) && ins->op != bytecode::op::FORNPREP)) {
         ok = push(target(*ins));
-      } else if (isTestOp(*ins) || ins->Op == op::FORNPREP || ins->Op == op::FORNLOOP || ins->Op == op::FORGLOOP) {
-        ok = push(ins->NextPC) && push(target(*ins));
-      } else if (ins->Op == op::LOADB) {
-        ok = push(ins->NextPC + ins->C);
+      } else if (bytecode::isTestOp(*ins) || ins->op == bytecode::op::FORNPREP || ins->op == bytecode::op::FORNLOOP || ins->op == bytecode::op::FORGLOOP) {
+        ok = push(ins->nextPC) && push(target(*ins));
+      } else if (ins->op == bytecode::op::LOADB) {
+        ok = push(ins->nextPC + ins->c);
       } else {
-        ok = push(ins->NextPC);
+        ok = push(ins->nextPC);
       }
       if (!ok) return false;
     }
     return true;
   }
 
-  bool valueReturnFits(const Instruction& R, const Instruction& w, int g, int k, int e0, int p) const {
+  bool valueReturnFits(const bytecode::Instruction& R, const bytecode::Instruction& w, int g, int k, int e0, int p) const {
     const int pIndex = index_.find(p);
     if (pIndex <= 0) return false;
-    const Instruction& q = atIndex(static_cast<std::size_t>(pIndex) - 1);
-    if (q.NextPC != p || q.PC < e0 || !insWritesReg(q, R.A)) return false;
-    if (line(p) <= 0 || line(p) != line(q.PC)) return false;
-    const bool moved = (w.Op == op::MOVE && w.A == R.A) || (q.Op == op::MOVE && q.A == R.A);
-    if (!moved && (line(R.PC) != line(g) || line(R.PC) != line(p))) return false;
+    const bytecode::Instruction& q = atIndex(static_cast<std::size_t>(pIndex) - 1);
+    if (q.nextPC != p || q.pc < e0 || !insWritesReg(q, R.a)) return false;
+    if (line(p) <= 0 || line(p) != line(q.pc)) return false;
+    const bool moved = (w.op == bytecode::op::MOVE && w.a == R.a) || (q.op == bytecode::op::MOVE && q.a == R.a);
+    if (!moved && (line(R.pc) != line(g) || line(R.pc) != line(p))) return false;
 
     // No jump from before the guard into the branch or the code after it.
     const auto before = indexRange(order_.front(), g);
@@ -260,11 +260,11 @@ class unthreader {
     }
 
     // Nothing in the two stretches whose order or effects the merge could change.
-    auto barrier = [&](const Instruction& ins) {
+    auto barrier = [&](const bytecode::Instruction& ins) {
       return tables_.barrierOps.contains(ins) || tables_.tableStoreOps.contains(ins) ||
-             (tables_.callOps.contains(ins) && (ins.C == 0 || ins.C == 1));
+             (tables_.callOps.contains(ins) && (ins.c == 0 || ins.c == 1));
     };
-    for (const auto& [lo, hi] : {std::pair{k, R.PC}, std::pair{e0, p}}) {
+    for (const auto& [lo, hi] : {std::pair{k, R.pc}, std::pair{e0, p}}) {
       const auto range = indexRange(lo, hi);
       for (std::size_t i = range.first; i < range.second; ++i)
         if (barrier(atIndex(i))) return false;
@@ -272,23 +272,23 @@ class unthreader {
     return true;
   }
 
-  InstructionMap& map_;
+  bytecode::InstructionMap& map_;
   const std::vector<int>& order_;
-  const Proto& proto_;
+  const bytecode::Proto& proto_;
   std::span<const std::uint32_t> code_;
   bool roblox_;
-  const OpcodeTables& tables_;
+  const bytecode::OpcodeTables& tables_;
   PcIndex index_;
 
-  struct loopSpan {
+  struct LoopSpan {
     int start = 0;
     int end = 0;
   };
-  std::vector<loopSpan> loops_;
+  std::vector<LoopSpan> loops_;
   std::vector<std::pair<int, int>> forwardTests_;  // (test position, target)
   std::unordered_map<int, std::vector<int>> testsByTarget_;
   std::unordered_map<int, std::vector<int>> landers_;  // destination -> positions that transfer there
-  std::unordered_map<int, Instruction> overlay_;
+  std::unordered_map<int, bytecode::Instruction> overlay_;
   std::vector<std::uint32_t> stamp_;
   std::uint32_t epoch_ = 0;
   std::vector<int> walkStack_;
@@ -296,9 +296,9 @@ class unthreader {
 
 }  // namespace
 
-void unthreadTailReturnsByWalking(InstructionMap& instructions, const std::vector<int>& order, const Proto& proto,
+void unthreadTailReturnsByWalking(bytecode::InstructionMap& instructions, const std::vector<int>& order, const bytecode::Proto& proto,
                                   bool roblox) {
-  unthreader(instructions, order, proto, roblox).run();
+  Unthreader(instructions, order, proto, roblox).run();
 }
 
-}  // namespace mordwyn::decompiler::reference
+}  // namespace mordwyn::decompiler::flow::reference

@@ -9,9 +9,9 @@
 #include "decompiler/bytecode/bytecode.h"
 #include "decompiler/bytecode/decode.h"
 
-namespace mordwyn::decompiler::reference {
+namespace mordwyn::decompiler::flow::reference {
 
-void unthreadTailReturnsByWalking(InstructionMap& instructions, const std::vector<int>& order, const Proto& proto,
+void unthreadTailReturnsByWalking(bytecode::InstructionMap& instructions, const std::vector<int>& order, const bytecode::Proto& proto,
                                   bool roblox);
 
-}  // namespace mordwyn::decompiler::reference
+}  // namespace mordwyn::decompiler::flow::reference

@@ -13,7 +13,7 @@
 #include "decompiler/flow/facts_code.h"
 #include "decompiler/flow/small_stack.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 namespace {
 
 using testing::abc;
@@ -23,36 +23,36 @@ std::uint32_t importOf(unsigned count, unsigned first, unsigned second = 0) {
   return count << 30 | first << 20 | second << 10;
 }
 
-Proto proto(std::vector<std::uint32_t> code, std::vector<Constant> constants = {},
+bytecode::Proto proto(std::vector<std::uint32_t> code, std::vector<bytecode::Constant> constants = {},
             std::vector<std::int64_t> children = {}) {
-  Proto p;
-  p.StackSize = 4;
-  p.Code = std::move(code);
-  p.Constants = std::move(constants);
-  p.Children = std::move(children);
+  bytecode::Proto p;
+  p.stackSize = 4;
+  p.code = std::move(code);
+  p.constants = std::move(constants);
+  p.children = std::move(children);
   return p;
 }
 
 TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
-  Bytecode bc;
+  bytecode::Bytecode bc;
   // 0 reads print, skips a global named "end" and an import rooted at "a b",
   // and makes closures of 1 twice.
-  bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::GETGLOBAL, 1), 1, ad(op::GETIMPORT, 2, 3),
-                             importOf(1, 2), ad(op::NEWCLOSURE, 3, 0), ad(op::NEWCLOSURE, 3, 0),
-                             abc(op::RETURN, 0, 1)},
-                            {StringConstant{"print"}, StringConstant{"end"}, StringConstant{"a b"},
-                             ImportConstant{importOf(1, 2)}},
+  bc.protos.push_back(proto({abc(bytecode::op::GETGLOBAL, 0), 0, abc(bytecode::op::GETGLOBAL, 1), 1, ad(bytecode::op::GETIMPORT, 2, 3),
+                             importOf(1, 2), ad(bytecode::op::NEWCLOSURE, 3, 0), ad(bytecode::op::NEWCLOSURE, 3, 0),
+                             abc(bytecode::op::RETURN, 0, 1)},
+                            {bytecode::StringConstant{"print"}, bytecode::StringConstant{"end"}, bytecode::StringConstant{"a b"},
+                             bytecode::ImportConstant{importOf(1, 2)}},
                             {1}));
   // 1 writes count, reads game.Workspace and makes a closure of 0 (a cycle)
   // and of 2, whose facts fail.
-  bc.Protos.push_back(proto({abc(op::SETGLOBAL, 0), 0, ad(op::GETIMPORT, 1, 3), importOf(2, 1, 2),
-                             ad(op::NEWCLOSURE, 2, 0), ad(op::NEWCLOSURE, 2, 1), abc(op::RETURN, 0, 1)},
-                            {StringConstant{"count"}, StringConstant{"game"}, StringConstant{"Workspace"},
-                             ImportConstant{importOf(2, 1, 2)}},
+  bc.protos.push_back(proto({abc(bytecode::op::SETGLOBAL, 0), 0, ad(bytecode::op::GETIMPORT, 1, 3), importOf(2, 1, 2),
+                             ad(bytecode::op::NEWCLOSURE, 2, 0), ad(bytecode::op::NEWCLOSURE, 2, 1), abc(bytecode::op::RETURN, 0, 1)},
+                            {bytecode::StringConstant{"count"}, bytecode::StringConstant{"game"}, bytecode::StringConstant{"Workspace"},
+                             bytecode::ImportConstant{importOf(2, 1, 2)}},
                             {0, 2}));
-  bc.Protos.push_back(proto({abc(op::CAPTURE, 0, 0), abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)},
-                            {StringConstant{"hidden"}}));
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  bc.protos.push_back(proto({abc(bytecode::op::CAPTURE, 0, 0), abc(bytecode::op::GETGLOBAL, 0), 0, abc(bytecode::op::RETURN, 0, 1)},
+                            {bytecode::StringConstant{"hidden"}}));
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
   const std::set<std::string>& names = protoGlobals(e, 0);
   EXPECT_EQ(names, (std::set<std::string>{"count", "game", "print"}));
   EXPECT_EQ(&protoGlobals(e, 0), &names);
@@ -63,35 +63,35 @@ TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
 
 TEST(ProtoGlobals, DeepNestingNeedsNoDeepStack) {
   constexpr int depth = 10000;
-  Bytecode bc;
-  for (int i = 0; i + 1 < depth; ++i) bc.Protos.push_back(proto({ad(op::NEWCLOSURE, 0, 0), abc(op::RETURN, 0, 1)}, {}, {i + 1}));
-  bc.Protos.push_back(proto({abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)}, {StringConstant{"deep"}}));
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  bytecode::Bytecode bc;
+  for (int i = 0; i + 1 < depth; ++i) bc.protos.push_back(proto({ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, {}, {i + 1}));
+  bc.protos.push_back(proto({abc(bytecode::op::GETGLOBAL, 0), 0, abc(bytecode::op::RETURN, 0, 1)}, {bytecode::StringConstant{"deep"}}));
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
   std::set<std::string> got;
   testing::runOnSmallStack([&] { got = protoGlobals(e, 0); });
   EXPECT_EQ(got, (std::set<std::string>{"deep"}));
 }
 
 TEST(EmitterFacts, CachesLiveInTheEmitter) {
-  Bytecode bc;
+  bytecode::Bytecode bc;
   for (int i = 0; i < 16; ++i) {
-    Proto p = proto({abc(op::SETUPVAL, 0, 0), abc(op::RETURN, 0, 2)});
-    p.Upvalues = 1;
-    bc.Protos.push_back(std::move(p));
+    bytecode::Proto p = proto({abc(bytecode::op::SETUPVAL, 0, 0), abc(bytecode::op::RETURN, 0, 2)});
+    p.upvalues = 1;
+    bc.protos.push_back(std::move(p));
   }
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-  const precomputeReport none = precomputeFacts(e, {4, true});
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
+  const flow::PrecomputeReport none = precomputeFacts(e, {4, true});
   EXPECT_EQ(none.workers, 0u);
   EXPECT_EQ(none.stored, 0);
-  const precomputeReport r = precomputeFacts(e, {4, false});
+  const flow::PrecomputeReport r = precomputeFacts(e, {4, false});
   EXPECT_EQ(r.workers, 4u);
   EXPECT_EQ(r.stored, 16);
   auto f = getFacts(e, 3);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f->get(), getFacts(e, 3)->get());
-  const std::optional<ProtoSummary> summary = protoSummary(e, 3);
+  const std::optional<flow::ProtoSummary> summary = protoSummary(e, 3);
   ASSERT_TRUE(summary.has_value());
-  EXPECT_TRUE(summary->IsExactSingleReturn());
+  EXPECT_TRUE(summary->isExactSingleReturn());
   auto w = writtenUpvalues(e, 5);
   ASSERT_TRUE(w.ok());
   EXPECT_EQ(w->count(0), 1u);
@@ -99,4 +99,4 @@ TEST(EmitterFacts, CachesLiveInTheEmitter) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -10,7 +10,7 @@
 #include "decompiler/function/emitter.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 namespace {
 
 TEST(EmitterFixtures, ClosuresAndOperandTextResolve) {
@@ -18,19 +18,19 @@ TEST(EmitterFixtures, ClosuresAndOperandTextResolve) {
   for (const auto& path : testing::dataFiles("luau/bytecode", ".luauc")) {
     SCOPED_TRACE(path.filename().string());
     const auto bytes = testing::readFile(path);
-    auto bc = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto bc = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(bc.ok()) << bc.error().message;
-    const Emitter e = NewEmitter(*bc, OpcodeEncoding::standard);
-    for (std::size_t fi = 0; fi < bc->Protos.size(); ++fi) {
-      const Proto& p = bc->Protos[fi];
-      auto decoded = decodeInstructions(false, p);
+    const Emitter e = newEmitter(*bc, request::OpcodeEncoding::standard);
+    for (std::size_t fi = 0; fi < bc->protos.size(); ++fi) {
+      const bytecode::Proto& p = bc->protos[fi];
+      auto decoded = bytecode::decodeInstructions(false, p);
       ASSERT_TRUE(decoded.ok()) << decoded.error().message;
       for (int pc : decoded->order) {
-        const Instruction& ins = decoded->insts.at(pc);
+        const bytecode::Instruction& ins = decoded->insts.at(pc);
         const std::string where = "function " + std::to_string(fi) + " word " + std::to_string(pc);
-        switch (ins.Op) {
-          case op::NEWCLOSURE:
-          case op::DUPCLOSURE: {
+        switch (ins.op) {
+          case bytecode::op::NEWCLOSURE:
+          case bytecode::op::DUPCLOSURE: {
             auto info = e.captures(decoded->insts, p, ins);
             ASSERT_TRUE(info.ok()) << where << ": " << info.error().message;
             auto child = e.childProto(ins, p);
@@ -39,29 +39,29 @@ TEST(EmitterFixtures, ClosuresAndOperandTextResolve) {
             ++closures;
             break;
           }
-          case op::GETGLOBAL:
-          case op::GETIMPORT: {
+          case bytecode::op::GETGLOBAL:
+          case bytecode::op::GETIMPORT: {
             auto text = e.loadExpression(p, ins);
             ASSERT_TRUE(text.ok()) << where << ": " << text.error().message;
             EXPECT_FALSE(text->empty());
             ++imports;
             break;
           }
-          case op::NAMECALL: {
+          case bytecode::op::NAMECALL: {
             auto name = e.methodName(p, ins);
             ASSERT_TRUE(name.ok()) << where << ": " << name.error().message;
             ++methods;
             break;
           }
-          case op::GETTABLEKS:
-          case op::SETTABLEKS: {
+          case bytecode::op::GETTABLEKS:
+          case bytecode::op::SETTABLEKS: {
             auto suffix = e.fieldSuffix(p, ins);
             ASSERT_TRUE(suffix.ok()) << where << ": " << suffix.error().message;
             ++fields;
             break;
           }
-          case op::LOADK: {
-            auto text = e.literal(ins.D, p);
+          case bytecode::op::LOADK: {
+            auto text = e.literal(ins.d, p);
             ASSERT_TRUE(text.ok()) << where << ": " << text.error().message;
             break;
           }
@@ -78,4 +78,4 @@ TEST(EmitterFixtures, ClosuresAndOperandTextResolve) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -9,16 +9,16 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 namespace {
 
-Bytecode withStrings(const std::vector<std::vector<std::string_view>>& perProto) {
-  Bytecode bc;
+bytecode::Bytecode withStrings(const std::vector<std::vector<std::string_view>>& perProto) {
+  bytecode::Bytecode bc;
   for (const auto& strings : perProto) {
-    Proto p;
-    p.Constants.push_back(NumberConstant{1});
-    for (auto s : strings) p.Constants.push_back(StringConstant{s});
-    bc.Protos.push_back(std::move(p));
+    bytecode::Proto p;
+    p.constants.push_back(bytecode::NumberConstant{1});
+    for (auto s : strings) p.constants.push_back(bytecode::StringConstant{s});
+    bc.protos.push_back(std::move(p));
   }
   return bc;
 }
@@ -59,8 +59,8 @@ TEST(EmitterPrefix, StringConstantsThatLookGeneratedLengthenIt) {
       {{{"R1", "r-1", "\xffr1"}}, "r"},
   };
   for (const auto& c : cases) {
-    Bytecode bc = withStrings(c.strings);
-    EXPECT_EQ(NewEmitter(bc, OpcodeEncoding::standard).prefix(), c.want);
+    bytecode::Bytecode bc = withStrings(c.strings);
+    EXPECT_EQ(newEmitter(bc, request::OpcodeEncoding::standard).prefix(), c.want);
   }
 }
 
@@ -74,31 +74,31 @@ TEST(EmitterPrefix, AgreesWithTheRescanningRule) {
       for (auto& ch : s) ch = alphabet[rng() % 4];
     }
     std::vector<std::string_view> views(strings.begin(), strings.end());
-    Bytecode bc = withStrings({views});
+    bytecode::Bytecode bc = withStrings({views});
     ASSERT_EQ(generatedNamePrefix(bc), naivePrefix(strings)) << "trial " << trial;
   }
 }
 
 TEST(EmitterOptions, DefaultsAndTheRequestsOwn) {
-  Bytecode bc = withStrings({{}});
-  Emitter e = NewEmitter(bc, OpcodeEncoding::roblox);
+  bytecode::Bytecode bc = withStrings({{}});
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::roblox);
   EXPECT_TRUE(e.request().roblox());
   EXPECT_EQ(&e.code(), &bc);
   ASSERT_NE(e.request().detector(), nullptr);
-  EXPECT_EQ(e.request().detector()->Name, "roblox");
+  EXPECT_EQ(e.request().detector()->name, "roblox");
   EXPECT_FALSE(e.request().exact);
   EXPECT_TRUE(e.request().scriptName.empty());
   // Unsettled, the level is read from the bytecode once; a level the entry
   // settled is taken as it is.
   const bool scanned = e.isDefiniteO0();
   EXPECT_EQ(e.isDefiniteO0(), scanned);
-  Emitter settled = NewEmitter(bc, OpcodeEncoding::roblox);
+  Emitter settled = newEmitter(bc, request::OpcodeEncoding::roblox);
   settled.settleOptimizeLevel(!scanned);
   EXPECT_EQ(settled.isDefiniteO0(), !scanned);
 
-  auto request = MakeDecompileRequest({}, {.scriptName = " Leader board ", .typeSystem = "none", .exact = true});
+  auto request = request::makeDecompileRequest({}, {.scriptName = " Leader board ", .typeSystem = "none", .exact = true});
   ASSERT_TRUE(request.ok());
-  const Emitter own = NewEmitter(bc, *request);
+  const Emitter own = newEmitter(bc, *request);
   EXPECT_FALSE(own.request().roblox());
   EXPECT_EQ(own.request().scriptName, "Leader_board");
   EXPECT_EQ(own.request().detector(), nullptr);
@@ -106,12 +106,12 @@ TEST(EmitterOptions, DefaultsAndTheRequestsOwn) {
 }
 
 TEST(EmitterOptions, LineInfoAndDebugNames) {
-  Bytecode bc = withStrings({{}, {}});
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  bytecode::Bytecode bc = withStrings({{}, {}});
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
   EXPECT_FALSE(e.hasAnyLineInfo());
   EXPECT_FALSE(e.hasAnyDebugName());
-  bc.Protos[1].LineInfo = {1};
-  bc.Protos[1].DebugName = "f";
+  bc.protos[1].lineInfo = {1};
+  bc.protos[1].debugName = "f";
   EXPECT_TRUE(e.hasAnyLineInfo());
   EXPECT_TRUE(e.hasAnyDebugName());
   EXPECT_THROW(Emitter{}.hasAnyLineInfo(), InternalFault);
@@ -128,44 +128,44 @@ constexpr std::uint32_t importPath(std::uint32_t n, std::uint32_t a, std::uint32
   return n << 30 | a << 20 | b << 10 | c;
 }
 
-Proto textProto() {
-  Proto p;
-  p.Constants.resize(kCount);
-  p.Constants[kNil] = NilConstant{};
-  p.Constants[kTrue] = BoolConstant{true};
-  p.Constants[kFalse] = BoolConstant{false};
-  p.Constants[kNum] = NumberConstant{42};
-  p.Constants[kNegZero] = NumberConstant{-0.0};
-  p.Constants[kPrint] = StringConstant{"print"};
-  p.Constants[kEnd] = StringConstant{"end"};
-  p.Constants[kGame] = StringConstant{"game"};
-  p.Constants[kWorkspace] = StringConstant{"Workspace"};
-  p.Constants[kMyPart] = StringConstant{"my part"};
-  p.Constants[kName] = StringConstant{"Name"};
-  p.Constants[kQuoted] = StringConstant{"a\"b\\"};
-  p.Constants[kVec3] = VectorConstant{{1, 2, 3, 0}};
-  p.Constants[kVec4] = VectorConstant{{1, 2, 3, 4}};
-  p.Constants[kVecNegZero] = VectorConstant{{0.5, 0, 0, -0.0}};
-  p.Constants[kImport3] = ImportConstant{importPath(3, kGame, kWorkspace, kMyPart)};
-  p.Constants[kImport3Other] = ImportConstant{importPath(3, kGame, kWorkspace, kName)};
-  p.Constants[kImport1] = ImportConstant{importPath(1, kGame, 1000, 999)};
-  p.Constants[kImport2End] = ImportConstant{importPath(2, kGame, kEnd)};
-  p.Constants[kImport2Num] = ImportConstant{importPath(2, kGame, kNum)};
-  p.Constants[kTable] = TableConstant{};
-  p.Constants[kClosure] = ClosureConstant{0};
+bytecode::Proto textProto() {
+  bytecode::Proto p;
+  p.constants.resize(kCount);
+  p.constants[kNil] = bytecode::NilConstant{};
+  p.constants[kTrue] = bytecode::BoolConstant{true};
+  p.constants[kFalse] = bytecode::BoolConstant{false};
+  p.constants[kNum] = bytecode::NumberConstant{42};
+  p.constants[kNegZero] = bytecode::NumberConstant{-0.0};
+  p.constants[kPrint] = bytecode::StringConstant{"print"};
+  p.constants[kEnd] = bytecode::StringConstant{"end"};
+  p.constants[kGame] = bytecode::StringConstant{"game"};
+  p.constants[kWorkspace] = bytecode::StringConstant{"Workspace"};
+  p.constants[kMyPart] = bytecode::StringConstant{"my part"};
+  p.constants[kName] = bytecode::StringConstant{"Name"};
+  p.constants[kQuoted] = bytecode::StringConstant{"a\"b\\"};
+  p.constants[kVec3] = bytecode::VectorConstant{{1, 2, 3, 0}};
+  p.constants[kVec4] = bytecode::VectorConstant{{1, 2, 3, 4}};
+  p.constants[kVecNegZero] = bytecode::VectorConstant{{0.5, 0, 0, -0.0}};
+  p.constants[kImport3] = bytecode::ImportConstant{importPath(3, kGame, kWorkspace, kMyPart)};
+  p.constants[kImport3Other] = bytecode::ImportConstant{importPath(3, kGame, kWorkspace, kName)};
+  p.constants[kImport1] = bytecode::ImportConstant{importPath(1, kGame, 1000, 999)};
+  p.constants[kImport2End] = bytecode::ImportConstant{importPath(2, kGame, kEnd)};
+  p.constants[kImport2Num] = bytecode::ImportConstant{importPath(2, kGame, kNum)};
+  p.constants[kTable] = bytecode::TableConstant{};
+  p.constants[kClosure] = bytecode::ClosureConstant{0};
   return p;
 }
 
-Instruction make(int opcode, int a = 0, int d = 0, std::uint32_t aux = 0) {
-  Instruction ins;
-  ins.Op = static_cast<std::uint8_t>(opcode);
-  ins.Name = opcodeName(opcode);
-  ins.A = a;
-  ins.D = d;
-  ins.B = d & 0xFF;
-  ins.C = (d >> 8) & 0xFF;
-  ins.Aux = aux;
-  ins.NextPC = opcodeTables().auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1;
+bytecode::Instruction make(int opcode, int a = 0, int d = 0, std::uint32_t aux = 0) {
+  bytecode::Instruction ins;
+  ins.op = static_cast<std::uint8_t>(opcode);
+  ins.name = bytecode::opcodeName(opcode);
+  ins.a = a;
+  ins.d = d;
+  ins.b = d & 0xFF;
+  ins.c = (d >> 8) & 0xFF;
+  ins.aux = aux;
+  ins.nextPC = bytecode::opcodeTables().auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1;
   return ins;
 }
 
@@ -187,9 +187,9 @@ void expectText(const TextCase& c, int row) {
 }
 
 TEST(EmitterText, Literals) {
-  Bytecode bc;
-  const Proto p = textProto();
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  bytecode::Bytecode bc;
+  const bytecode::Proto p = textProto();
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
   const TextCase cases[] = {
       {e.literal(kNil, p), "nil", false},
       {e.literal(kTrue, p), "true", false},
@@ -213,12 +213,12 @@ TEST(EmitterText, Literals) {
 }
 
 TEST(EmitterText, ConstantsAndNames) {
-  Bytecode bc;
-  const Proto p = textProto();
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
+  bytecode::Bytecode bc;
+  const bytecode::Proto p = textProto();
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
   auto k = e.constant(kNum, p);
   ASSERT_TRUE(k.ok());
-  EXPECT_EQ(*k, &p.Constants[kNum]);
+  EXPECT_EQ(*k, &p.constants[kNum]);
   auto s = e.stringConstant(kMyPart, p);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s.value(), "my part");
@@ -232,31 +232,31 @@ TEST(EmitterText, ConstantsAndNames) {
       {e.globalName(kMyPart, p), "Global name is not a Luau identifier", true},
       {e.globalName(kNum, p), "Expected string constant at index 3", true},
       {e.globalName(500, p), "Invalid constant index 500", true},
-      {e.methodName(p, make(op::NAMECALL, 0, 0, kName)), "Name", false},
-      {e.methodName(p, make(op::NAMECALL, 0, 0, 0x10000 | kName)), "Invalid constant index 65546", true},
-      {e.methodName(p, make(op::NAMECALLUDATA, 0, 0, 0x10000 | kName)), "Name", false},
-      {e.methodName(p, make(op::NAMECALL, 0, 0, kEnd)), "Method name is not a Luau identifier", true},
-      {e.methodName(p, make(op::NAMECALL, 0, 0, kVec3)), "Expected string constant at index 12", true},
-      {e.fieldSuffix(p, make(op::GETTABLEKS, 0, 0, kName)), ".Name", false},
-      {e.fieldSuffix(p, make(op::SETTABLEKS, 0, 0, kMyPart)), "[\"my part\"]", false},
-      {e.fieldSuffix(p, make(op::GETTABLEKS, 0, 0, kEnd)), "[\"end\"]", false},
-      {e.fieldSuffix(p, make(op::GETUDATAKS, 0, 0, 0xFFFF0000u | kName)), ".Name", false},
-      {e.fieldSuffix(p, make(op::SETUDATAKS, 0, 0, 0x10000 | kWorkspace)), ".Workspace", false},
-      {e.fieldSuffix(p, make(op::SETTABLEKS, 0, 0, 0x10000 | kName)), "Invalid constant index 65546", true},
-      {e.fieldSuffix(p, make(op::GETTABLEKS, 0, 0, kTrue)), "Expected string constant at index 1", true},
+      {e.methodName(p, make(bytecode::op::NAMECALL, 0, 0, kName)), "Name", false},
+      {e.methodName(p, make(bytecode::op::NAMECALL, 0, 0, 0x10000 | kName)), "Invalid constant index 65546", true},
+      {e.methodName(p, make(bytecode::op::NAMECALLUDATA, 0, 0, 0x10000 | kName)), "Name", false},
+      {e.methodName(p, make(bytecode::op::NAMECALL, 0, 0, kEnd)), "Method name is not a Luau identifier", true},
+      {e.methodName(p, make(bytecode::op::NAMECALL, 0, 0, kVec3)), "Expected string constant at index 12", true},
+      {e.fieldSuffix(p, make(bytecode::op::GETTABLEKS, 0, 0, kName)), ".Name", false},
+      {e.fieldSuffix(p, make(bytecode::op::SETTABLEKS, 0, 0, kMyPart)), "[\"my part\"]", false},
+      {e.fieldSuffix(p, make(bytecode::op::GETTABLEKS, 0, 0, kEnd)), "[\"end\"]", false},
+      {e.fieldSuffix(p, make(bytecode::op::GETUDATAKS, 0, 0, 0xFFFF0000u | kName)), ".Name", false},
+      {e.fieldSuffix(p, make(bytecode::op::SETUDATAKS, 0, 0, 0x10000 | kWorkspace)), ".Workspace", false},
+      {e.fieldSuffix(p, make(bytecode::op::SETTABLEKS, 0, 0, 0x10000 | kName)), "Invalid constant index 65546", true},
+      {e.fieldSuffix(p, make(bytecode::op::GETTABLEKS, 0, 0, kTrue)), "Expected string constant at index 1", true},
   };
   int row = 0;
   for (const auto& c : cases) expectText(c, row++);
 }
 
 TEST(EmitterText, LoadExpressions) {
-  Bytecode bc;
-  const Proto p = textProto();
-  Emitter e = NewEmitter(bc, OpcodeEncoding::standard);
-  auto import = [](int d, std::uint32_t aux) { return make(op::GETIMPORT, 0, d, aux); };
+  bytecode::Bytecode bc;
+  const bytecode::Proto p = textProto();
+  Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
+  auto import = [](int d, std::uint32_t aux) { return make(bytecode::op::GETIMPORT, 0, d, aux); };
   const TextCase cases[] = {
-      {e.loadExpression(p, make(op::GETGLOBAL, 0, 0, kPrint)), "print", false},
-      {e.loadExpression(p, make(op::GETGLOBAL, 0, 0, kEnd)), "Global name is not a Luau identifier", true},
+      {e.loadExpression(p, make(bytecode::op::GETGLOBAL, 0, 0, kPrint)), "print", false},
+      {e.loadExpression(p, make(bytecode::op::GETGLOBAL, 0, 0, kEnd)), "Global name is not a Luau identifier", true},
       {e.loadExpression(p, import(kImport3, importPath(3, kGame, kWorkspace, kMyPart))),
        "game.Workspace[\"my part\"]", false},
       // only the third id differs
@@ -279,18 +279,18 @@ TEST(EmitterText, LoadExpressions) {
   int row = 0;
   for (const auto& c : cases) expectText(c, row++);
 
-  Proto badFirst = p;
-  badFirst.Constants[kImport1] = ImportConstant{importPath(1, kEnd)};
+  bytecode::Proto badFirst = p;
+  badFirst.constants[kImport1] = bytecode::ImportConstant{importPath(1, kEnd)};
   auto got = e.loadExpression(badFirst, import(kImport1, importPath(1, kEnd)));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "Global name is not a Luau identifier");
   // An id beyond the constant table.
-  Proto farId = p;
-  farId.Constants[kImport1] = ImportConstant{importPath(2, kGame, 1023)};
+  bytecode::Proto farId = p;
+  farId.constants[kImport1] = bytecode::ImportConstant{importPath(2, kGame, 1023)};
   got = e.loadExpression(farId, import(kImport1, importPath(2, kGame, 1023)));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message, "Invalid constant index 1023");
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

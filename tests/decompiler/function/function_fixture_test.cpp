@@ -17,7 +17,7 @@
 #include "support/luau_tools.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 namespace {
 
 TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
@@ -28,17 +28,17 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
   for (const auto& path : testing::dataFiles("luau/bytecode", ".O2g2.luauc")) {
     SCOPED_TRACE(path.filename().string());
     const auto bytes = testing::readFile(path);
-    auto bc = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto bc = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(bc.ok()) << bc.error().message;
-    Emitter e = NewEmitter(*bc, OpcodeEncoding::standard);
+    Emitter e = newEmitter(*bc, request::OpcodeEncoding::standard);
     std::string script;
-    for (int i = 0; i < static_cast<int>(bc->Protos.size()); ++i) {
-      if (i == bc->Main) continue;
-      std::vector<upvalueBinding> bindings;
-      for (int u = 0; u < bc->Protos[static_cast<std::size_t>(i)].Upvalues; ++u)
-        bindings.push_back({e.prefix() + "_up" + std::to_string(u), decompiler::upvalueKind::box, std::nullopt});
-      for (decompiler::emissionMode mode :
-           {decompiler::emissionMode::normal, decompiler::emissionMode::table, decompiler::emissionMode::dispatch}) {
+    for (int i = 0; i < static_cast<int>(bc->protos.size()); ++i) {
+      if (i == bc->main) continue;
+      std::vector<UpvalueBinding> bindings;
+      for (int u = 0; u < bc->protos[static_cast<std::size_t>(i)].upvalues; ++u)
+        bindings.push_back({e.prefix() + "_up" + std::to_string(u), decompiler::function::UpvalueKind::box, std::nullopt});
+      for (decompiler::expr::EmissionMode mode :
+           {decompiler::expr::EmissionMode::normal, decompiler::expr::EmissionMode::table, decompiler::expr::EmissionMode::dispatch}) {
         auto f = newFunction(e, i, false, 0, bindings, mode, {});
         ASSERT_TRUE(f.ok()) << f.error().message;
         const Function& fn = **f;
@@ -47,10 +47,10 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
           const std::string where = "function " + std::to_string(i) + " r" + std::to_string(reg) + " " + name;
           if (name == "_") continue;
           ++named;
-          EXPECT_TRUE(isIdentifier(name)) << where;
-          EXPECT_FALSE(isEmitterGlobal(name)) << where;
+          EXPECT_TRUE(bytecode::isIdentifier(name)) << where;
+          EXPECT_FALSE(bytecode::isEmitterGlobal(name)) << where;
           EXPECT_FALSE(protoGlobals(e, i).contains(name)) << where;
-          EXPECT_FALSE(hasGeneratedForm(name, e.prefix())) << where;
+          EXPECT_FALSE(text::hasGeneratedForm(name, e.prefix())) << where;
           EXPECT_TRUE(seen.insert(name).second) << where << " given twice";
         }
         auto text = (*f)->finish({}, {});
@@ -70,4 +70,4 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

@@ -11,7 +11,7 @@
 
 #include "decompiler/function/function_fixture.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 namespace {
 
 using testing::abc;
@@ -22,8 +22,8 @@ using testing::World;
 
 TEST(AllocDebugName, KeywordsGeneratedFormsAndSuffixes) {
   // The prototype reads the global print.
-  Proto p = testing::proto({abc(op::GETGLOBAL, 0), 0, abc(op::RETURN, 0, 1)}, 4);
-  p.Constants = {StringConstant{"print"}};
+  bytecode::Proto p = testing::proto({abc(bytecode::op::GETGLOBAL, 0), 0, abc(bytecode::op::RETURN, 0, 1)}, 4);
+  p.constants = {bytecode::StringConstant{"print"}};
   World w({p});
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
@@ -41,18 +41,18 @@ TEST(AllocDebugName, KeywordsGeneratedFormsAndSuffixes) {
 }
 
 TEST(AllocDebugName, BindingsAreForbidden) {
-  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 2);
-  p.Upvalues = 1;
+  bytecode::Proto p = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 2);
+  p.upvalues = 1;
   World w({p});
-  auto f = w.fn(emissionMode::normal, {}, 0, false, {upvalueBinding{"count", upvalueKind::box, std::nullopt}});
+  auto f = w.fn(expr::EmissionMode::normal, {}, 0, false, {UpvalueBinding{"count", UpvalueKind::box, std::nullopt}});
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->names().allocDebugName("count"), "count2");
 }
 
 TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
   // Three parameters; the code reads only parameter 1.
-  Proto p = testing::proto({abc(op::MOVE, 3, 1), abc(op::RETURN, 3, 2)}, 4, 3);
-  p.LocVars = {local("a", 3, 0, 0), local("_", 0, 0, 0), local("_", 0, 0, 1), local("_", 0, 0, 2)};
+  bytecode::Proto p = testing::proto({abc(bytecode::op::MOVE, 3, 1), abc(bytecode::op::RETURN, 3, 2)}, 4, 3);
+  p.locVars = {local("a", 3, 0, 0), local("_", 0, 0, 0), local("_", 0, 0, 1), local("_", 0, 0, 2)};
   World w({p});
   auto plain = w.fn();
   ASSERT_NE(plain, nullptr);
@@ -62,12 +62,12 @@ TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
   EXPECT_TRUE(plain->debugNames().paramHasDebug(0));
   EXPECT_FALSE(plain->debugNames().paramHasDebug(1));
 
-  auto boxed = w.fn(emissionMode::normal, regs({2}));
+  auto boxed = w.fn(expr::EmissionMode::normal, regs({2}));
   ASSERT_NE(boxed, nullptr);
   EXPECT_EQ(boxed->parameter(2), "r2");  // boxed: never "_"
 
-  Proto named = testing::proto({abc(op::RETURN, 0, 1)}, 2, 2);
-  named.LocVars = {local("self", 0, 0, 0), local("end", 0, 0, 1)};
+  bytecode::Proto named = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 2, 2);
+  named.locVars = {local("self", 0, 0, 0), local("end", 0, 0, 1)};
   World w2({named});
   auto f = w2.fn();
   ASSERT_NE(f, nullptr);
@@ -77,17 +77,17 @@ TEST(DebugNames, ParametersNamedFromTheirEarliestRecord) {
 
 TEST(DebugNames, RecordsMustAgreeAndCoverEveryDefinition) {
   std::vector<std::uint32_t> code = {
-      ad(op::LOADN, 2, 1),  // 0: count
-      ad(op::LOADN, 3, 1),  // 1: a
-      ad(op::LOADN, 3, 2),  // 2: b
-      ad(op::LOADN, 6, 0),  // 3: w, whose record starts at the next pc
-      ad(op::LOADN, 4, 1),  // 4: v, inside its record
+      ad(bytecode::op::LOADN, 2, 1),  // 0: count
+      ad(bytecode::op::LOADN, 3, 1),  // 1: a
+      ad(bytecode::op::LOADN, 3, 2),  // 2: b
+      ad(bytecode::op::LOADN, 6, 0),  // 3: w, whose record starts at the next pc
+      ad(bytecode::op::LOADN, 4, 1),  // 4: v, inside its record
   };
-  for (int pc = 5; pc < 12; ++pc) code.push_back(ad(op::LOADN, 5, 0));
-  code.push_back(ad(op::LOADN, 4, 2));  // 12: v again, outside its record
-  code.push_back(abc(op::RETURN, 0, 1));
-  Proto p = testing::proto(code, 8);
-  p.LocVars = {local("count", 0, 5, 2), local("_", 5, 8, 2), local("a", 1, 3, 3), local("b", 2, 13, 3),
+  for (int pc = 5; pc < 12; ++pc) code.push_back(ad(bytecode::op::LOADN, 5, 0));
+  code.push_back(ad(bytecode::op::LOADN, 4, 2));  // 12: v again, outside its record
+  code.push_back(abc(bytecode::op::RETURN, 0, 1));
+  bytecode::Proto p = testing::proto(code, 8);
+  p.locVars = {local("count", 0, 5, 2), local("_", 5, 8, 2), local("a", 1, 3, 3), local("b", 2, 13, 3),
                local("v", 4, 10, 4), local("w", 4, 10, 6), local("late", 0, 0, 7)};
   World w({p});
   auto f = w.fn();
@@ -99,20 +99,20 @@ TEST(DebugNames, RecordsMustAgreeAndCoverEveryDefinition) {
   const Case cases[] = {{2, "count"}, {3, "r3"}, {4, "r4"}, {6, "w"}, {7, "late"}, {5, "r5"}};
   for (const Case& c : cases) EXPECT_EQ(*f->name(c.reg), c.want) << "r" << c.reg;
 
-  auto boxed = w.fn(emissionMode::normal, regs({4}));
+  auto boxed = w.fn(expr::EmissionMode::normal, regs({4}));
   ASSERT_NE(boxed, nullptr);
   EXPECT_EQ(*boxed->name(4), "v");  // a boxed register skips the coverage test
   EXPECT_EQ(*boxed->readText(4), "v[1]");
 
-  auto table = w.fn(emissionMode::table);
+  auto table = w.fn(expr::EmissionMode::table);
   ASSERT_NE(table, nullptr);
   EXPECT_TRUE(table->debugNames().sourceNames().empty());  // records name registers only in normal mode
 }
 
 TEST(DebugNames, NamesTheOutputWritesItselfAreNeverTaken) {
   // local math = ...; local r_list = ...; local vector = ...
-  Proto p = testing::proto({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), abc(op::RETURN, 0, 1)}, 3);
-  p.LocVars = {local("math", 1, 0, 0), local("r_list", 2, 0, 1), local("vector", 3, 0, 2)};
+  bytecode::Proto p = testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 1), abc(bytecode::op::RETURN, 0, 1)}, 3);
+  p.locVars = {local("math", 1, 0, 0), local("r_list", 2, 0, 1), local("vector", 3, 0, 2)};
   World w({p});
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
@@ -123,10 +123,10 @@ TEST(DebugNames, NamesTheOutputWritesItselfAreNeverTaken) {
 
 TEST(Naming, FreshNamesPastTheFrame) {
   // (A string constant "r11" would change the prefix; an upvalue's name does not.)
-  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 10);
-  p.Upvalues = 1;
+  bytecode::Proto p = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 10);
+  p.upvalues = 1;
   World w({p});
-  auto f = w.fn(emissionMode::normal, {}, 0, false, {{"r11", upvalueKind::value, std::nullopt}});
+  auto f = w.fn(expr::EmissionMode::normal, {}, 0, false, {{"r11", UpvalueKind::value, std::nullopt}});
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->names().freshDeadRegName(), "r10");
   EXPECT_EQ(f->names().freshDeadRegName(), "r12");  // a forbidden name is skipped
@@ -134,11 +134,11 @@ TEST(Naming, FreshNamesPastTheFrame) {
 }
 
 TEST(Naming, FormsOfTheThreeModes) {
-  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 6, 2);
+  bytecode::Proto p = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 6, 2);
   World w({p});
   struct Case {
-    emissionMode mode;
-    regMask boxed;
+    expr::EmissionMode mode;
+    flow::RegMask boxed;
     int base;
     int reg;
     const char* name;
@@ -146,11 +146,11 @@ TEST(Naming, FormsOfTheThreeModes) {
     const char* param1;
   };
   const Case cases[] = {
-      {emissionMode::normal, {}, 0, 3, "r3", "r3", "r1"},
-      {emissionMode::normal, regs({3}), 5, 3, "r8", "r8[1]", "r6"},
-      {emissionMode::table, {}, 5, 3, "r_registers[3]", "r_registers[3]", "r6"},
-      {emissionMode::table, regs({3}), 0, 3, "r_registers[3]", "r_registers[3][1]", "r1"},
-      {emissionMode::dispatch, {}, 2, 0, "r_registers[0]", "r_registers[0][1]", "r3"},
+      {expr::EmissionMode::normal, {}, 0, 3, "r3", "r3", "r1"},
+      {expr::EmissionMode::normal, regs({3}), 5, 3, "r8", "r8[1]", "r6"},
+      {expr::EmissionMode::table, {}, 5, 3, "r_registers[3]", "r_registers[3]", "r6"},
+      {expr::EmissionMode::table, regs({3}), 0, 3, "r_registers[3]", "r_registers[3][1]", "r1"},
+      {expr::EmissionMode::dispatch, {}, 2, 0, "r_registers[0]", "r_registers[0][1]", "r3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " base " + std::to_string(c.base));
@@ -160,17 +160,17 @@ TEST(Naming, FormsOfTheThreeModes) {
     EXPECT_EQ(*f->readText(c.reg), c.read);
     EXPECT_EQ(f->parameter(1), c.param1);
   }
-  auto d = w.fn(emissionMode::dispatch, regs({1}));
+  auto d = w.fn(expr::EmissionMode::dispatch, regs({1}));
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->boxed().count(), 6);  // every register of the frame, whatever was passed
   EXPECT_TRUE(d->dispatch());
 }
 
 TEST(Naming, Messages) {
-  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 5);
-  p.Upvalues = 4;
+  bytecode::Proto p = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 5);
+  p.upvalues = 4;
   World w({p});
-  auto f = w.fn(emissionMode::normal, {}, 0, false, {{"a", upvalueKind::box, std::nullopt}, {"b", upvalueKind::constant, std::nullopt}});
+  auto f = w.fn(expr::EmissionMode::normal, {}, 0, false, {{"a", UpvalueKind::box, std::nullopt}, {"b", UpvalueKind::constant, std::nullopt}});
   ASSERT_NE(f, nullptr);
   const auto bad = f->name(5);
   ASSERT_FALSE(bad.ok());
@@ -187,7 +187,7 @@ TEST(Naming, Messages) {
 }
 
 TEST(Naming, HelpersAndSnapshotRoom) {
-  Proto p = testing::proto({abc(op::RETURN, 0, 1)}, 10);
+  bytecode::Proto p = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 10);
   World w({p});
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
@@ -199,16 +199,16 @@ TEST(Naming, HelpersAndSnapshotRoom) {
   EXPECT_EQ(f->helper("multi"), "r_multi");
   EXPECT_EQ(f->ledger().helpers(), (std::vector<std::string>{"multi"}));
 
-  auto t = w.fn(emissionMode::table);
+  auto t = w.fn(expr::EmissionMode::table);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->snapshotRoom(), 200 - 16);  // table slots are no locals
 }
 
 TEST(LocVarNames, AtAPositionAndAfterADefinition) {
-  Proto p = testing::proto({ad(op::LOADN, 1, 0), ad(op::LOADN, 1, 1), ad(op::LOADN, 1, 2), ad(op::LOADN, 2, 0),
-                            abc(op::RETURN, 0, 1)},
+  bytecode::Proto p = testing::proto({ad(bytecode::op::LOADN, 1, 0), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 1, 2), ad(bytecode::op::LOADN, 2, 0),
+                            abc(bytecode::op::RETURN, 0, 1)},
                            4);
-  p.LocVars = {local("first", 1, 3, 1), local("second", 1, 3, 1), local("wide", 0, 5, 1), local("_", 0, 5, 2),
+  p.locVars = {local("first", 1, 3, 1), local("second", 1, 3, 1), local("wide", 0, 5, 1), local("_", 0, 5, 2),
                local("open", 2, 0, 2), local("end", 0, 5, 3), local("narrow", 3, 4, 2)};
   World w({p});
   auto f = w.fn();
@@ -237,14 +237,14 @@ TEST(LocVarNames, AtAPositionAndAfterADefinition) {
 TEST(LocVarNames, LoopVariablesAreNamedForTheBodyOnly) {
   // r1 is written twice with two records, so it has no name of its own; the
   // loop body at 2 names it after the record that covers 2.
-  Proto p = testing::proto({ad(op::LOADN, 1, 0), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 0), abc(op::RETURN, 0, 1)}, 4);
-  p.LocVars = {local("a", 0, 1, 1), local("index", 2, 4, 1), local("index", 0, 4, 2)};
+  bytecode::Proto p = testing::proto({ad(bytecode::op::LOADN, 1, 0), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 0), abc(bytecode::op::RETURN, 0, 1)}, 4);
+  p.locVars = {local("a", 0, 1, 1), local("index", 2, 4, 1), local("index", 0, 4, 2)};
   World w({p});
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(*f->name(1), "r1");
   EXPECT_EQ(*f->name(2), "index");
-  nameService& names = f->names();
+  expr::NameService& names = f->names();
   EXPECT_TRUE(names.nameLoopVariable(1, 2));
   EXPECT_EQ(*f->name(1), "index2");  // the name is taken by r2
   EXPECT_FALSE(names.nameLoopVariable(1, 2)) << "a register named already keeps its name";
@@ -254,13 +254,13 @@ TEST(LocVarNames, LoopVariablesAreNamedForTheBodyOnly) {
 }
 
 // Main: r1 = 5, a closure of prototype 1 capturing r1, then `tail`.
-Bytecode closureWorld(int captureKind, std::vector<std::uint32_t> tail) {
-  std::vector<std::uint32_t> code = {ad(op::LOADN, 1, 5), ad(op::NEWCLOSURE, 2, 0), abc(op::CAPTURE, captureKind, 1)};
+bytecode::Bytecode closureWorld(int captureKind, std::vector<std::uint32_t> tail) {
+  std::vector<std::uint32_t> code = {ad(bytecode::op::LOADN, 1, 5), ad(bytecode::op::NEWCLOSURE, 2, 0), abc(bytecode::op::CAPTURE, captureKind, 1)};
   code.insert(code.end(), tail.begin(), tail.end());
-  Proto main = testing::proto(code, 4);
-  main.Children = {1};
-  Proto child = testing::proto({abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)}, 1);
-  child.Upvalues = 1;
+  bytecode::Proto main = testing::proto(code, 4);
+  main.children = {1};
+  bytecode::Proto child = testing::proto({abc(bytecode::op::GETUPVAL, 0, 0), abc(bytecode::op::RETURN, 0, 2)}, 1);
+  child.upvalues = 1;
   return testing::bytecodeOf({main, child});
 }
 
@@ -271,15 +271,15 @@ TEST(Captures, LexicalByValueCaptures) {
     bool lexical;
   };
   const Case cases[] = {
-      {"never written again", {abc(op::RETURN, 0, 1)}, true},
-      {"written again", {ad(op::LOADN, 1, 6), abc(op::RETURN, 0, 1)}, false},
+      {"never written again", {abc(bytecode::op::RETURN, 0, 1)}, true},
+      {"written again", {ad(bytecode::op::LOADN, 1, 6), abc(bytecode::op::RETURN, 0, 1)}, false},
       {"captured by reference later",
-       {ad(op::NEWCLOSURE, 3, 0), abc(op::CAPTURE, 1, 1), abc(op::RETURN, 0, 1)}, false},
+       {ad(bytecode::op::NEWCLOSURE, 3, 0), abc(bytecode::op::CAPTURE, 1, 1), abc(bytecode::op::RETURN, 0, 1)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w(closureWorld(0, c.tail));
-    auto f = w.fn(emissionMode::normal, {}, 0, true);
+    auto f = w.fn(expr::EmissionMode::normal, {}, 0, true);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->lexical(1, 1, 3), c.lexical);
     EXPECT_EQ(f->valCaptureDefCap(0, 1).has_value(), c.lexical);
@@ -287,28 +287,28 @@ TEST(Captures, LexicalByValueCaptures) {
       EXPECT_EQ(*f->valCaptureDefCap(0, 1), 1);
     }
     EXPECT_FALSE(f->lexical(1, 1, 0));  // from the definition on, the write is seen
-    EXPECT_FALSE(w.fn(emissionMode::normal, regs({1}), 0, true)->lexical(1, 1, 3));  // boxed
-    EXPECT_FALSE(w.fn(emissionMode::table, {}, 0, true)->lexical(1, 1, 3));
+    EXPECT_FALSE(w.fn(expr::EmissionMode::normal, regs({1}), 0, true)->lexical(1, 1, 3));  // boxed
+    EXPECT_FALSE(w.fn(expr::EmissionMode::table, {}, 0, true)->lexical(1, 1, 3));
   }
 
   // An open scope that declares r1 limits the walk to its positions. Each
   // scope opened has a serial of its own; answers are remembered per scope
   // and register, so a later scope over the same register must not reuse
   // an earlier one's, nor the answer without a scope.
-  World w(closureWorld(0, {ad(op::LOADN, 1, 6), abc(op::RETURN, 0, 1)}));
-  auto f = w.fn(emissionMode::normal, {}, 0, true);
+  World w(closureWorld(0, {ad(bytecode::op::LOADN, 1, 6), abc(bytecode::op::RETURN, 0, 1)}));
+  auto f = w.fn(expr::EmissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   EXPECT_FALSE(f->lexical(1, 1, 3)) << "no scope: the write at 3 is reached";
   {
-    const Function::scopeGuard outer(*f, scopeEntry{pcSet{0, 1, 2}, 0, regs({1})});
+    const Function::ScopeGuard outer(*f, ScopeEntry{flow::PcSet{0, 1, 2}, 0, regs({1})});
     EXPECT_TRUE(f->lexical(1, 1, 3));
     EXPECT_TRUE(f->lexical(1, 1, 0)) << "the write lies outside the scope";
     {
-      const Function::scopeGuard inner(*f, scopeEntry{std::nullopt, 3, regs({1})});  // its start is never entered
+      const Function::ScopeGuard inner(*f, ScopeEntry{std::nullopt, 3, regs({1})});  // its start is never entered
       EXPECT_TRUE(f->lexical(1, 1, 3));
     }
     {
-      const Function::scopeGuard inner(*f, scopeEntry{std::nullopt, 0, regs({1})});
+      const Function::ScopeGuard inner(*f, ScopeEntry{std::nullopt, 0, regs({1})});
       EXPECT_FALSE(f->lexical(1, 1, 3));
       EXPECT_FALSE(f->lexical(1, 1, 1));
       EXPECT_TRUE(f->lexical(1, 1, 4)) << "from the end of the code nothing follows";
@@ -321,36 +321,36 @@ TEST(Captures, LexicalByValueCaptures) {
 
 TEST(Captures, UncoveredReusedReferenceCaptures) {
   // r1 is captured by reference, closed, then reused.
-  World w(closureWorld(1, {abc(op::CLOSEUPVALS, 1), ad(op::LOADN, 1, 6), abc(op::RETURN, 1, 2)}));
-  auto f = w.fn(emissionMode::normal, {}, 0, true);
+  World w(closureWorld(1, {abc(bytecode::op::CLOSEUPVALS, 1), ad(bytecode::op::LOADN, 1, 6), abc(bytecode::op::RETURN, 1, 2)}));
+  auto f = w.fn(expr::EmissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(f->flowFacts().reusedCaptures.contains(coveredKey{1, 1}));
+  ASSERT_TRUE(f->flowFacts().reusedCaptures.contains(flow::CoveredKey{1, 1}));
   EXPECT_EQ(f->uncovered(), regs({1}));
-  f->ledger().cover(coveredKey{1, 1});
+  f->ledger().cover(flow::CoveredKey{1, 1});
   EXPECT_TRUE(f->uncovered().isZero());
-  EXPECT_TRUE(w.fn(emissionMode::normal, regs({1}), 0, true)->uncovered().isZero());
-  EXPECT_TRUE(w.fn(emissionMode::table, {}, 0, true)->uncovered().isZero());
-  EXPECT_TRUE(w.fn(emissionMode::dispatch, {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(expr::EmissionMode::normal, regs({1}), 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(expr::EmissionMode::table, {}, 0, true)->uncovered().isZero());
+  EXPECT_TRUE(w.fn(expr::EmissionMode::dispatch, {}, 0, true)->uncovered().isZero());
 
   // Without reuse after the close nothing needs a box.
-  World quiet(closureWorld(1, {abc(op::CLOSEUPVALS, 1), abc(op::RETURN, 0, 1)}));
-  EXPECT_TRUE(quiet.fn(emissionMode::normal, {}, 0, true)->uncovered().isZero());
+  World quiet(closureWorld(1, {abc(bytecode::op::CLOSEUPVALS, 1), abc(bytecode::op::RETURN, 0, 1)}));
+  EXPECT_TRUE(quiet.fn(expr::EmissionMode::normal, {}, 0, true)->uncovered().isZero());
 }
 
 TEST(NewFunction, FactsErrorsAndSharedFacts) {
-  Proto bad = testing::proto({abc(op::CAPTURE, 0, 0), abc(op::RETURN, 0, 1)}, 2);
-  Proto good = testing::proto({abc(op::RETURN, 0, 1)}, 2);
+  bytecode::Proto bad = testing::proto({abc(bytecode::op::CAPTURE, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, 2);
+  bytecode::Proto good = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 2);
   World w({bad, good});
-  auto f = newFunction(w.e, 0, false, 0, {}, emissionMode::normal, {});
+  auto f = newFunction(w.e, 0, false, 0, {}, expr::EmissionMode::normal, {});
   ASSERT_FALSE(f.ok());
   EXPECT_EQ(f.error().message, "Orphan CAPTURE instruction");
-  auto a = w.fn(emissionMode::normal, {}, 0, false, {}, 1);
-  auto b = w.fn(emissionMode::table, {}, 0, false, {}, 1);
+  auto a = w.fn(expr::EmissionMode::normal, {}, 0, false, {}, 1);
+  auto b = w.fn(expr::EmissionMode::table, {}, 0, false, {}, 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(&a->fx(), &b->fx());  // every attempt reads the one cached record
-  EXPECT_EQ(&a->proto(), &w.bc->Protos[1]);   // the prototype is not copied
+  EXPECT_EQ(&a->proto(), &w.bc->protos[1]);   // the prototype is not copied
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

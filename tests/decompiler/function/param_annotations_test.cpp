@@ -9,7 +9,7 @@
 #include "decompiler/function/function_fixture.h"
 #include "support/luau_tools.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::function {
 namespace {
 
 constexpr char kProgram[] = R"(
@@ -35,9 +35,9 @@ TEST(ParamAnnotations, HeadersFollowTheTypeSystem) {
   std::string error;
   const auto data = testing::compileLuau(kProgram, "-O2 -g2 -t1", &error);
   ASSERT_TRUE(data) << error;
-  auto parsed = ParseBytecode(std::string_view(*data));
+  auto parsed = bytecode::parseBytecode(std::string_view(*data));
   ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-  const Bytecode bytecode = std::move(*parsed);
+  const bytecode::Bytecode bytecode = std::move(*parsed);
 
   struct Case {
     const char* option;
@@ -55,14 +55,14 @@ TEST(ParamAnnotations, HeadersFollowTheTypeSystem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.function);
     int index = -1;
-    for (std::size_t i = 0; i < bytecode.Protos.size(); ++i)
-      if (bytecode.Protos[i].DebugName == c.function) index = static_cast<int>(i);
+    for (std::size_t i = 0; i < bytecode.protos.size(); ++i)
+      if (bytecode.protos[i].debugName == c.function) index = static_cast<int>(i);
     ASSERT_GE(index, 0);
     testing::World w(bytecode);
-    decompiler::DecompileRequest request = w.e.request();
-    request.types = decompiler::ResolveTypeSystem(c.option).value();
+    decompiler::request::DecompileRequest request = w.e.request();
+    request.types = decompiler::request::resolveTypeSystem(c.option).value();
     w.useRequest(std::move(request));
-    auto f = w.fn(emissionMode::normal, {}, 0, false, {}, index);
+    auto f = w.fn(expr::EmissionMode::normal, {}, 0, false, {}, index);
     ASSERT_NE(f, nullptr);
     auto lines = f->finish({}, {});
     ASSERT_TRUE(lines.ok()) << lines.error().message;
@@ -77,4 +77,4 @@ TEST(ParamAnnotations, HeadersFollowTheTypeSystem) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::function

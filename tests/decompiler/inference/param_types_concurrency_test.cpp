@@ -13,26 +13,26 @@
 #include "decompiler/types/roblox_type_system.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 namespace {
 
 TEST(ParamTypesConcurrency, WorkersShareTheResolver) {
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   int precomputed = 0;
   for (const std::filesystem::path& path : testing::dataFiles("luau/roblox", ".luauc")) {
     const auto bytes = testing::readFile(path);
-    auto parsed = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    auto parsed = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(parsed.ok()) << path;
-    const int count = static_cast<int>(parsed->Protos.size());
-    if (count < precomputeMinPrototypes) continue;
+    const int count = static_cast<int>(parsed->protos.size());
+    if (count < flow::precomputeMinPrototypes) continue;
     SCOPED_TRACE(path.filename().string());
     ++precomputed;
-    const factSource source{*parsed, true, nullptr, paramTypeResolverFor(&roblox)};
-    factMap parallel;
-    const precomputeReport r = precomputeFacts(source, parallel, {4, false});
+    const flow::FactSource source{*parsed, true, nullptr, paramTypeResolverFor(&roblox)};
+    flow::FactMap parallel;
+    const flow::PrecomputeReport r = flow::precomputeFacts(source, parallel, {4, false});
     EXPECT_EQ(r.workers, 4u);
     for (int i = 0; i < count; ++i) {
-      auto serial = computeFacts(source, i);
+      auto serial = flow::computeFacts(source, i);
       ASSERT_TRUE(serial.ok()) << serial.error().message;
       ASSERT_EQ(parallel.count(i), 1u) << "function " << i;
       EXPECT_EQ(parallel.at(i)->paramTypes, serial->paramTypes) << "function " << i;
@@ -42,4 +42,4 @@ TEST(ParamTypesConcurrency, WorkersShareTheResolver) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

@@ -17,7 +17,7 @@
 #include "decompiler/flow/facts_code.h"
 #include "support/luau_tools.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::inference {
 namespace {
 
 using Tags = std::vector<std::uint8_t>;
@@ -45,14 +45,14 @@ TEST(VectorRule, NeedsVectorMembersAndEnoughAxes) {
       {"nothing used", {}, {}, false},
   };
   for (const Case& c : cases) {
-    ParamEvidence e;
-    e.IsUserdata = true;
-    e.FieldsRead.insert(c.fields.begin(), c.fields.end());
-    e.MethodsCalled.insert(c.methods.begin(), c.methods.end());
+    types::ParamEvidence e;
+    e.isUserdata = true;
+    e.fieldsRead.insert(c.fields.begin(), c.fields.end());
+    e.methodsCalled.insert(c.methods.begin(), c.methods.end());
     EXPECT_EQ(isVectorEvidence(e), c.want) << c.what;
   }
-  ParamEvidence written;
-  written.FieldsWritten = {"X", "Y"};
+  types::ParamEvidence written;
+  written.fieldsWritten = {"X", "Y"};
   EXPECT_TRUE(isVectorEvidence(written)) << "written fields count";
 }
 
@@ -63,33 +63,33 @@ class CompiledProgram {
                                                 std::string* error) {
     auto data = testing::compileLuau(source, options, error);
     if (!data) return std::nullopt;
-    auto parsed = ParseBytecode(std::string_view(*data));
+    auto parsed = bytecode::parseBytecode(std::string_view(*data));
     if (!parsed.ok()) {
       *error = parsed.error().message;
       return std::nullopt;
     }
     CompiledProgram p;
-    p.bytecode_ = std::make_unique<Bytecode>(std::move(*parsed));
+    p.bytecode_ = std::make_unique<bytecode::Bytecode>(std::move(*parsed));
     return p;
   }
 
   int index(const std::string& name) const {
-    for (std::size_t i = 0; i < bytecode_->Protos.size(); ++i)
-      if (bytecode_->Protos[i].DebugName == name) return static_cast<int>(i);
+    for (std::size_t i = 0; i < bytecode_->protos.size(); ++i)
+      if (bytecode_->protos[i].debugName == name) return static_cast<int>(i);
     ADD_FAILURE() << "no function " << name;
     return -1;
   }
-  const Proto& proto(int i) const { return bytecode_->Protos.at(static_cast<std::size_t>(i)); }
-  const Bytecode& bytecode() const { return *bytecode_; }
+  const bytecode::Proto& proto(int i) const { return bytecode_->protos.at(static_cast<std::size_t>(i)); }
+  const bytecode::Bytecode& bytecode() const { return *bytecode_; }
 
-  facts factsOf(int i) const {
-    auto f = computeFacts(factSource{*bytecode_, false, nullptr, nullptr}, i);
+  flow::Facts factsOf(int i) const {
+    auto f = flow::computeFacts(flow::FactSource{*bytecode_, false, nullptr, nullptr}, i);
     EXPECT_TRUE(f.ok()) << f.error().message;
-    return f.ok() ? std::move(*f) : facts{};
+    return f.ok() ? std::move(*f) : flow::Facts{};
   }
 
  private:
-  std::unique_ptr<Bytecode> bytecode_;
+  std::unique_ptr<bytecode::Bytecode> bytecode_;
 };
 
 #define COMPILE_OR_SKIP(var, source, options)                                         \
@@ -98,16 +98,16 @@ class CompiledProgram {
   auto var = CompiledProgram::compile(source, options, &var##Error);                  \
   ASSERT_TRUE(var.has_value()) << var##Error
 
-ParamEvidence evidenceOf(const CompiledProgram& program, const std::string& function, int param) {
+types::ParamEvidence evidenceOf(const CompiledProgram& program, const std::string& function, int param) {
   const int i = program.index(function);
   if (i < 0) return {};
-  const facts f = program.factsOf(i);
-  const Tags tags = rawParamTypeTags(program.proto(i).TypeInfo, program.proto(i).Parameters);
+  const flow::Facts f = program.factsOf(i);
+  const Tags tags = bytecode::rawParamTypeTags(program.proto(i).typeInfo, program.proto(i).parameters);
   const std::uint8_t tag = static_cast<std::size_t>(param) < tags.size() ? tags[static_cast<std::size_t>(param)] : 0;
   return collectParamEvidence(&f, param, tag, program.proto(i));
 }
 
-Names sorted(const EvidenceNames& names) { return Names(names.begin(), names.end()); }
+Names sorted(const types::EvidenceNames& names) { return Names(names.begin(), names.end()); }
 
 constexpr char kEvidenceProgram[] = R"(
 local M = {}
@@ -183,85 +183,85 @@ TEST(ParamEvidence, CompiledUses) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.function);
-      const ParamEvidence e = evidenceOf(*program, c.function, c.param);
-      EXPECT_EQ(e.ParamIndex, c.param);
-      EXPECT_EQ(sorted(e.FieldsRead), c.read);
-      EXPECT_EQ(sorted(e.FieldsWritten), c.written);
-      EXPECT_EQ(sorted(e.MethodsCalled), c.methods);
-      EXPECT_EQ(sorted(e.TypeofGuards), c.typeofGuards);
-      EXPECT_EQ(sorted(e.IsAGuards), c.isaGuards);
+      const types::ParamEvidence e = evidenceOf(*program, c.function, c.param);
+      EXPECT_EQ(e.paramIndex, c.param);
+      EXPECT_EQ(sorted(e.fieldsRead), c.read);
+      EXPECT_EQ(sorted(e.fieldsWritten), c.written);
+      EXPECT_EQ(sorted(e.methodsCalled), c.methods);
+      EXPECT_EQ(sorted(e.typeofGuards), c.typeofGuards);
+      EXPECT_EQ(sorted(e.isAGuards), c.isaGuards);
     }
   }
 }
 
 TEST(ParamEvidence, WithoutFactsOnlyTheTag) {
-  Proto p;
-  const ParamEvidence e = collectParamEvidence(nullptr, 2, 0x87, p);
-  EXPECT_EQ(e.ParamIndex, 2);
-  EXPECT_TRUE(e.IsUserdata);
-  EXPECT_TRUE(e.Optional);
-  EXPECT_TRUE(e.AllFields().empty() && e.MethodsCalled.empty());
-  const ParamEvidence tagged = collectParamEvidence(nullptr, 0, 64, p);
-  EXPECT_FALSE(tagged.IsUserdata) << "tagged userdata is not plain userdata";
-  EXPECT_FALSE(tagged.Optional);
+  bytecode::Proto p;
+  const types::ParamEvidence e = collectParamEvidence(nullptr, 2, 0x87, p);
+  EXPECT_EQ(e.paramIndex, 2);
+  EXPECT_TRUE(e.isUserdata);
+  EXPECT_TRUE(e.optional);
+  EXPECT_TRUE(e.allFields().empty() && e.methodsCalled.empty());
+  const types::ParamEvidence tagged = collectParamEvidence(nullptr, 0, 64, p);
+  EXPECT_FALSE(tagged.isUserdata) << "tagged userdata is not plain userdata";
+  EXPECT_FALSE(tagged.optional);
 }
 
 // Hand-made code for the forms the compiler writes only under some settings.
 struct HandCase {
   const char* what;
   std::vector<std::uint32_t> code;
-  std::vector<Constant> constants;
+  std::vector<bytecode::Constant> constants;
   Names read, written, methods, typeofGuards, isaGuards;
 };
 
-ParamEvidence handEvidence(const HandCase& c) {
-  Proto p = testing::proto(c.code, 8, 1);
-  p.Constants = c.constants;
-  const Bytecode bc = testing::bytecodeOf({p});
-  auto f = computeFacts(testing::sourceOf(bc), 0);
+types::ParamEvidence handEvidence(const HandCase& c) {
+  bytecode::Proto p = testing::proto(c.code, 8, 1);
+  p.constants = c.constants;
+  const bytecode::Bytecode bc = testing::bytecodeOf({p});
+  auto f = flow::computeFacts(testing::sourceOf(bc), 0);
   EXPECT_TRUE(f.ok()) << f.error().message;
   if (!f.ok()) return {};
-  return collectParamEvidence(&*f, 0, 0, bc.Protos[0]);
+  return collectParamEvidence(&*f, 0, 0, bc.protos[0]);
 }
 
 TEST(ParamEvidence, HandMadeForms) {
   using testing::abc;
   using testing::ad;
-  const StringConstant typeofName{"typeof"}, vector3{"Vector3"}, x{"X"};
+  const bytecode::StringConstant typeofName{"typeof"}, vector3{"Vector3"}, x{"X"};
   const auto typeofGuard = [&](std::uint32_t notFlag, const char* what, Names guards) {
     return HandCase{what,
-                    {abc(op::GETGLOBAL, 1), 0, abc(op::MOVE, 2, 0), abc(op::CALL, 1, 2, 2), ad(op::JUMPXEQKS, 1, 3),
-                     1u | notFlag, abc(op::GETTABLEKS, 1, 0), 2, abc(op::LOADKX, 1), 1, abc(op::RETURN, 1, 2)},
+                    {abc(bytecode::op::GETGLOBAL, 1), 0, abc(bytecode::op::MOVE, 2, 0), abc(bytecode::op::CALL, 1, 2, 2), ad(bytecode::op::JUMPXEQKS, 1, 3),
+                     1u | notFlag, abc(bytecode::op::GETTABLEKS, 1, 0), 2, abc(bytecode::op::LOADKX, 1), 1, abc(bytecode::op::RETURN, 1, 2)},
                     {typeofName, vector3, x},
                     {"X"}, {}, {}, guards, {}};
   };
-  const auto isaGuard = [&](Constant className, const char* what, Names guards) {
+  const auto isaGuard = [&](bytecode::Constant className, const char* what, Names guards) {
     return HandCase{what,
-                    {ad(op::LOADK, 4, 0), abc(op::MOVE, 3, 4), abc(op::NAMECALL, 1, 0), 1, abc(op::CALL, 1, 3, 2),
-                     ad(op::JUMPIFNOT, 1, 1), abc(op::RETURN, 0, 1), ad(op::LOADN, 1, 0), abc(op::RETURN, 1, 2)},
-                    {className, StringConstant{"IsA"}},
+                    {ad(bytecode::op::LOADK, 4, 0), abc(bytecode::op::MOVE, 3, 4), abc(bytecode::op::NAMECALL, 1, 0), 1, abc(bytecode::op::CALL, 1, 3, 2),
+                     ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::RETURN, 0, 1), ad(bytecode::op::LOADN, 1, 0), abc(bytecode::op::RETURN, 1, 2)},
+                    {className, bytecode::StringConstant{"IsA"}},
                     {}, {}, {"IsA"}, {}, guards};
   };
   const HandCase cases[] = {
       {"userdata keys use the low 16 bits of the aux word",
-       {abc(op::GETUDATAKS, 1, 0), 0xABCD0000u, abc(op::SETUDATAKS, 1, 0), 0x55550002u, abc(op::NAMECALLUDATA, 1, 0),
-        0x77770001u, abc(op::CALL, 1, 2, 1), abc(op::GETTABLEKS, 2, 0), 0x00010000u, abc(op::RETURN, 0, 1)},
-       {StringConstant{"Position"}, StringConstant{"Dot"}, StringConstant{"Color"}},
+       {abc(bytecode::op::GETUDATAKS, 1, 0), 0xABCD0000u, abc(bytecode::op::SETUDATAKS, 1, 0), 0x55550002u, abc(bytecode::op::NAMECALLUDATA, 1, 0),
+        0x77770001u, abc(bytecode::op::CALL, 1, 2, 1), abc(bytecode::op::GETTABLEKS, 2, 0), 0x00010000u, abc(bytecode::op::RETURN, 0, 1)},
+       {bytecode::StringConstant{"Position"}, bytecode::StringConstant{"Dot"}, bytecode::StringConstant{"Color"}},
        {"Position"}, {"Color"}, {"Dot"}, {}, {}},
       typeofGuard(1u << 31, "typeof through GETGLOBAL, jumping on inequality to a constant return", {"Vector3"}),
       typeofGuard(0, "the failing side falls through to a field read", {}),
-      isaGuard(StringConstant{"Part"}, "IsA with a class moved into place, failing side LOADN then RETURN", {"Part"}),
-      isaGuard(StringConstant{""}, "IsA with an empty class name", {}),
-      isaGuard(NumberConstant{1}, "IsA with a number", {}),
+      isaGuard(bytecode::StringConstant{"Part"}, "IsA with a class moved into place, failing side LOADN then RETURN", {"Part"}),
+      isaGuard(bytecode::StringConstant{""}, "IsA with an empty class name", {}),
+      isaGuard(bytecode::NumberConstant{1}, "IsA with a number", {}),
   };
   for (const HandCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const ParamEvidence e = handEvidence(c);
-    EXPECT_EQ(sorted(e.FieldsRead), c.read);
-    EXPECT_EQ(sorted(e.FieldsWritten), c.written);
-    EXPECT_EQ(sorted(e.MethodsCalled), c.methods);
-    EXPECT_EQ(sorted(e.TypeofGuards), c.typeofGuards);
-    EXPECT_EQ(sorted(e.IsAGuards), c.isaGuards);
+    const types::ParamEvidence e = handEvidence(c);
+    EXPECT_EQ(sorted(e.fieldsRead), c.read);
+    EXPECT_EQ(sorted(e.fieldsWritten), c.written);
+    EXPECT_EQ(sorted(e.methodsCalled), c.methods);
+    EXPECT_EQ(sorted(e.typeofGuards), c.typeofGuards);
+    EXPECT_EQ(sorted(e.isAGuards), c.isaGuards);
   }
 }
 
@@ -292,7 +292,7 @@ return M
 
 TEST(ResolveParamTypes, DeclaredTypesFirstThenEvidence) {
   COMPILE_OR_SKIP(program, kTypedProgram, "-O2 -g2 -t1");
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   struct Case {
     const char* function;
     Texts withRoblox;
@@ -310,7 +310,7 @@ TEST(ResolveParamTypes, DeclaredTypesFirstThenEvidence) {
     SCOPED_TRACE(c.function);
     const int i = program->index(c.function);
     ASSERT_GE(i, 0);
-    const facts f = program->factsOf(i);
+    const flow::Facts f = program->factsOf(i);
     Texts withRoblox = resolveParamTypes(f, &roblox, program->proto(i));
     // The last parameter of "vectors" reads X and Name: no vector, and
     // whatever the carried description makes of it is not pinned here.
@@ -322,10 +322,10 @@ TEST(ResolveParamTypes, DeclaredTypesFirstThenEvidence) {
 
 TEST(ResolveParamTypes, DeclaredTypesAsTheyAreWithoutADetector) {
   // Through the facts, as the emitter asks: no userdata tag, no detector.
-  Proto p = testing::proto({testing::abc(op::RETURN, 0, 1)}, 4, 2);
-  p.ParamTypes = {"number", ""};
-  const Bytecode bc = testing::bytecodeOf({p});
-  auto f = computeFacts(factSource{bc, false, nullptr, paramTypeResolverFor(nullptr)}, 0);
+  bytecode::Proto p = testing::proto({testing::abc(bytecode::op::RETURN, 0, 1)}, 4, 2);
+  p.paramTypes = {"number", ""};
+  const bytecode::Bytecode bc = testing::bytecodeOf({p});
+  auto f = flow::computeFacts(flow::FactSource{bc, false, nullptr, paramTypeResolverFor(nullptr)}, 0);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(f->paramTypes, (Texts{"number", ""}));
 }
@@ -340,7 +340,7 @@ TEST(RawParamTypeTags, CompiledHostTypes) {
   for (const auto& [function, want] : cases) {
     const int i = program->index(function);
     ASSERT_GE(i, 0);
-    EXPECT_EQ(rawParamTypeTags(program->proto(i).TypeInfo, program->proto(i).Parameters), want) << function;
+    EXPECT_EQ(bytecode::rawParamTypeTags(program->proto(i).typeInfo, program->proto(i).parameters), want) << function;
   }
 }
 
@@ -348,27 +348,27 @@ TEST(ResolveParamTypes, DetectorsThatDoNotAnswer) {
   COMPILE_OR_SKIP(program, kTypedProgram, "-O2 -g2 -t1");
   const int i = program->index("declared");
   ASSERT_GE(i, 0);
-  const facts f = program->factsOf(i);
-  ExternalTypeDetector silent;
-  silent.Name = "silent";
-  EXPECT_EQ(resolveParamTypes(f, &silent, program->proto(i)), program->proto(i).ParamTypes);
-  silent.DetectParamType = [](const ParamEvidence&) { return std::string(); };
+  const flow::Facts f = program->factsOf(i);
+  types::ExternalTypeDetector silent;
+  silent.name = "silent";
+  EXPECT_EQ(resolveParamTypes(f, &silent, program->proto(i)), program->proto(i).paramTypes);
+  silent.detectParamType = [](const types::ParamEvidence&) { return std::string(); };
   EXPECT_EQ(resolveParamTypes(f, &silent, program->proto(i)), (Texts{"number", "string", "", "number"}));
 
   // The detector sees only undeclared parameters, with their evidence.
   std::vector<int> asked;
-  ExternalTypeDetector recorder;
-  recorder.DetectParamType = [&asked](const ParamEvidence& e) {
-    asked.push_back(e.ParamIndex);
-    return e.HasField("Anchored") ? std::string("Thing") : std::string();
+  types::ExternalTypeDetector recorder;
+  recorder.detectParamType = [&asked](const types::ParamEvidence& e) {
+    asked.push_back(e.paramIndex);
+    return e.hasField("Anchored") ? std::string("Thing") : std::string();
   };
   EXPECT_EQ(resolveParamTypes(f, &recorder, program->proto(i)), (Texts{"number", "string", "Thing", "number"}));
   EXPECT_EQ(asked, std::vector<int>{2});
 }
 
 TEST(ResolveParamTypes, TheCarriedDescriptionNamesHumanoidsFromHealth) {
-  const RobloxAPIDump* dump = DefaultRobloxAPIDump();
-  if (dump == nullptr || !dump->HasClass("Humanoid")) GTEST_SKIP() << "built without a catalogue";
+  const types::RobloxAPIDump* dump = types::defaultRobloxAPIDump();
+  if (dump == nullptr || !dump->hasClass("Humanoid")) GTEST_SKIP() << "built without a catalogue";
   COMPILE_OR_SKIP(program, R"(
 local M = {}
 function M.heal(humanoid, part, player)
@@ -380,8 +380,8 @@ return M
 )", "-O2 -g2 -t1");
   const int i = program->index("heal");
   ASSERT_GE(i, 0);
-  const facts f = program->factsOf(i);
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const flow::Facts f = program->factsOf(i);
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   EXPECT_EQ(resolveParamTypes(f, &roblox, program->proto(i)), (Texts{"Humanoid", "BasePart", "Player"}));
 }
 
@@ -415,11 +415,11 @@ return M
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.function);
-    auto detector = ResolveExternalTypeDetector(c.option);
+    auto detector = types::resolveExternalTypeDetector(c.option);
     ASSERT_TRUE(detector.ok()) << detector.error().message;
     const int i = program->index(c.function);
     ASSERT_GE(i, 0);
-    auto f = computeFacts(factSource{program->bytecode(), false, nullptr, paramTypeResolverFor(detector->get())}, i);
+    auto f = flow::computeFacts(flow::FactSource{program->bytecode(), false, nullptr, paramTypeResolverFor(detector->get())}, i);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f->paramTypes, c.want);
 
@@ -433,4 +433,4 @@ return M
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::inference

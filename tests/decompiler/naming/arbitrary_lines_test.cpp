@@ -8,7 +8,7 @@
 
 #include "decompiler/naming/semantic_names.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 TEST(RefineSemanticNames, ArbitraryLinesKeepTheirShape) {
@@ -21,16 +21,16 @@ TEST(RefineSemanticNames, ArbitraryLinesKeepTheirShape) {
   std::mt19937 random(20261216);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   for (int script = 0; script < 300; ++script) {
-    Lines lines;
+    text::Lines lines;
     const std::size_t count = random() % 40;
     for (std::size_t l = 0; l < count; ++l) {
       const std::size_t roll = random() % 20;
       if (roll == 0) {
-        lines.emplace_back(std::string(4 * (random() % 4), ' ') + std::string(lineGapSentinel));
+        lines.emplace_back(std::string(4 * (random() % 4), ' ') + std::string(text::lineGapSentinel));
         continue;
       }
       if (roll == 1) {
-        lines.emplace_back(std::string(4 * (random() % 4), ' ') + std::string(exactLineTagHead) + "12");
+        lines.emplace_back(std::string(4 * (random() % 4), ' ') + std::string(text::exactLineTagHead) + "12");
         continue;
       }
       std::string line(4 * (random() % 5), ' ');
@@ -38,13 +38,13 @@ TEST(RefineSemanticNames, ArbitraryLinesKeepTheirShape) {
       for (std::size_t p = 0; p < n; ++p) line += pieces[pick(random)];
       lines.push_back(std::move(line));
     }
-    const Lines out = withSemanticNames(lines, "r");
+    const text::Lines out = withSemanticNames(lines, "r");
     ASSERT_EQ(out.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (!lines[i].empty()) {
-        EXPECT_EQ(indentOf(out[i]), indentOf(lines[i])) << lines[i];
+        EXPECT_EQ(text::indentOf(out[i]), text::indentOf(lines[i])) << lines[i];
       }
-      if (isLineSentinel(lines[i])) {
+      if (text::isLineSentinel(lines[i])) {
         EXPECT_EQ(out[i], lines[i]);
       }
     }
@@ -52,4 +52,4 @@ TEST(RefineSemanticNames, ArbitraryLinesKeepTheirShape) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

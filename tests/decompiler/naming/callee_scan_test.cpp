@@ -10,7 +10,7 @@
 
 #include "decompiler/naming/naming_patterns.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using Calls = std::vector<std::pair<std::string, std::size_t>>;
@@ -68,4 +68,4 @@ TEST(CalleeScan, FindsEachCallAsTheWordBoundaryPatternDoes) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

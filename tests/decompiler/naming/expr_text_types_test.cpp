@@ -8,38 +8,38 @@
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/types/roblox_type_system.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
-InferredType T(TypeKind k, bool optional = false, std::string name = {}) { return {k, optional, std::move(name)}; }
-InferredType Named(std::string name, bool optional = false) { return T(TypeKind::Named, optional, std::move(name)); }
-const InferredType kAny = T(TypeKind::Any);
-const InferredType kNum = T(TypeKind::Number);
-const InferredType kStr = T(TypeKind::String);
-const InferredType kBool = T(TypeKind::Boolean);
-const InferredType kTable = T(TypeKind::Table);
-const InferredType kVec = T(TypeKind::Vector);
+types::InferredType t(types::TypeKind k, bool optional = false, std::string name = {}) { return {k, optional, std::move(name)}; }
+types::InferredType named(std::string name, bool optional = false) { return t(types::TypeKind::Named, optional, std::move(name)); }
+const types::InferredType kAny = t(types::TypeKind::Any);
+const types::InferredType kNum = t(types::TypeKind::Number);
+const types::InferredType kStr = t(types::TypeKind::String);
+const types::InferredType kBool = t(types::TypeKind::Boolean);
+const types::InferredType kTable = t(types::TypeKind::Table);
+const types::InferredType kVec = t(types::TypeKind::Vector);
 
 // x: number, s: string, v: vector, p: Part, w: any (not found).
-TypeAnswer testLocals(std::string_view name, std::size_t) {
+types::TypeAnswer testLocals(std::string_view name, std::size_t) {
   if (name == "x" || name == "n") return kNum;
   if (name == "s") return kStr;
   if (name == "v") return kVec;
-  if (name == "p") return Named("Part");
+  if (name == "p") return named("Part");
   return {};
 }
 
-std::string show(const InferredType& t) {
+std::string show(const types::InferredType& t) {
   static const char* kinds[] = {"none", "nil", "boolean", "number", "string", "table",
                                 "function", "thread", "vector", "named", "any"};
-  return std::string(kinds[static_cast<int>(t.Kind)]) + (t.Optional ? "?" : "") + (t.Name.empty() ? "" : " " + t.Name);
+  return std::string(kinds[static_cast<int>(t.kind)]) + (t.optional ? "?" : "") + (t.name.empty() ? "" : " " + t.name);
 }
 
 TEST(InferSourceExprType, LiteralsOperatorsAndLocals) {
-  const localTypeLookup lookup = testLocals;
+  const LocalTypeLookup lookup = testLocals;
   struct Case {
     std::string text;
-    InferredType want;
+    types::InferredType want;
   };
   const std::vector<Case> cases = {
       {"", kAny},
@@ -66,18 +66,18 @@ TEST(InferSourceExprType, LiteralsOperatorsAndLocals) {
       {"{}", kTable},
       {"{", kTable},
       {"{1, 2}", kTable},
-      {"function(a) return a end", T(TypeKind::Function)},
+      {"function(a) return a end", t(types::TypeKind::Function)},
       {"function (a) end", kAny},
-      {"nil", T(TypeKind::Nil)},
+      {"nil", t(types::TypeKind::Nil)},
       {"true", kBool},
       {"'x'", kStr},
       {"`y{z}`", kStr},
-      {"a and 5", T(TypeKind::Number, true)},
-      {"a and nil", T(TypeKind::Nil)},
+      {"a and 5", t(types::TypeKind::Number, true)},
+      {"a and nil", t(types::TypeKind::Nil)},
       {"w or 5", kAny},
       {"nil or s", kStr},
       {"x or 5", kNum},
-      {"if c then 1 elseif d then 2 else nil", T(TypeKind::Number, true)},
+      {"if c then 1 elseif d then 2 else nil", t(types::TypeKind::Number, true)},
       {"if c then 1", kAny},
       {"if c then if d then 1 else 2 else 3", kNum},
       {"1 + 2 * 3", kNum},
@@ -104,47 +104,47 @@ TEST(InferSourceExprType, LiteralsOperatorsAndLocals) {
 }
 
 TEST(InferSourceExprType, RobloxDetectorAnswersCallsFieldsAndMethods) {
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  const localTypeLookup lookup = testLocals;
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
+  const LocalTypeLookup lookup = testLocals;
   struct Case {
     std::string text;
-    InferredType want;
+    types::InferredType want;
   };
   const std::vector<Case> cases = {
-      {"Instance.new(\"Part\")", Named("Part")},
-      {"Vector3.new(1, 2, 3) * 2", Named("Vector3")},
-      {"Vector3.new(1, 2, 3) + Vector3.new(0, 1, 0)", Named("Vector3")},
-      {"Enum.KeyCode.E", Named("Enum.KeyCode")},
+      {"Instance.new(\"Part\")", named("Part")},
+      {"Vector3.new(1, 2, 3) * 2", named("Vector3")},
+      {"Vector3.new(1, 2, 3) + Vector3.new(0, 1, 0)", named("Vector3")},
+      {"Enum.KeyCode.E", named("Enum.KeyCode")},
       {"Enum.KeyCode", kAny},
-      {"game", Named("DataModel")},
-      {"game:GetService(\"Players\")", Named("Players")},
-      {"game:GetService(\"Players\").LocalPlayer", Named("Player", true)},
-      {"p.Position", Named("Vector3")},
-      {"p:Clone()", Named("Part")},
+      {"game", named("DataModel")},
+      {"game:GetService(\"Players\")", named("Players")},
+      {"game:GetService(\"Players\").LocalPlayer", named("Player", true)},
+      {"p.Position", named("Vector3")},
+      {"p:Clone()", named("Part")},
       {"a:b.c()", kAny},
       {"tostring(p)", kStr},
-      {"p or Instance.new(\"Part\")", Named("Part")},
+      {"p or Instance.new(\"Part\")", named("Part")},
   };
   for (const Case& c : cases)
     EXPECT_EQ(show(inferSourceExprType(c.text, 0, lookup, &roblox)), show(c.want)) << c.text;
 }
 
 TEST(InferSourceExprType, DetectorIsAskedWithReceiverTypeAndStringArguments) {
-  ExternalTypeDetector d;
+  types::ExternalTypeDetector d;
   std::vector<std::string> seen;
-  InferredType receiver;
-  d.InferGlobalType = [](const std::string& g) -> TypeAnswer {
-    if (g == "game") return Named("DataModel");
+  types::InferredType receiver;
+  d.inferGlobalType = [](const std::string& g) -> types::TypeAnswer {
+    if (g == "game") return named("DataModel");
     return {};
   };
-  d.InferMethodReturn = [&](const InferredType& r, const std::string& m, const std::vector<std::string>& args) {
+  d.inferMethodReturn = [&](const types::InferredType& r, const std::string& m, const std::vector<std::string>& args) {
     receiver = r;
     seen = args;
     seen.insert(seen.begin(), m);
-    return Named("Players");
+    return named("Players");
   };
-  EXPECT_EQ(show(inferSourceExprType("game:GetService(\"Players\")", 0, {}, &d)), show(Named("Players")));
-  EXPECT_EQ(show(receiver), show(Named("DataModel")));
+  EXPECT_EQ(show(inferSourceExprType("game:GetService(\"Players\")", 0, {}, &d)), show(named("Players")));
+  EXPECT_EQ(show(receiver), show(named("DataModel")));
   EXPECT_EQ(seen, (std::vector<std::string>{"GetService", "Players"}));
   // The receiver is inferred whatever it is, any included.
   inferSourceExprType("unknown:Method('a', 1)", 0, {}, &d);
@@ -160,11 +160,11 @@ TEST(InferSourceExprType, DeepExpressionsAreBounded) {
   std::string shortSum = "1";
   for (int i = 0; i < 50; ++i) shortSum += " - 1";
   EXPECT_EQ(show(inferSourceExprType(shortSum, 0, {}, nullptr)), show(kNum));
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   // Beyond the bound the receiver is any; GetService answers whatever the receiver.
   std::string chain = "game";
   for (int i = 0; i < 20000; ++i) chain += ":GetService(\"Players\")";
-  EXPECT_EQ(show(inferSourceExprType(chain, 0, {}, &roblox)), show(Named("Players")));
+  EXPECT_EQ(show(inferSourceExprType(chain, 0, {}, &roblox)), show(named("Players")));
   std::string fields = "game";
   for (int i = 0; i < 20000; ++i) fields += ".Parent";
   EXPECT_EQ(show(inferSourceExprType(fields, 0, {}, &roblox)), show(kAny));
@@ -177,26 +177,26 @@ TEST(InferSourceExprType, DeepExpressionsAreBounded) {
 }
 
 TEST(TypeJoins, SubtypesOptionalsAndFallbacks) {
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  const InferredType nil = T(TypeKind::Nil);
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
+  const types::InferredType nil = t(types::TypeKind::Nil);
   EXPECT_EQ(show(joinWithExternalSubtype({}, kNum, &roblox)), show(kNum));
   EXPECT_EQ(show(joinWithExternalSubtype(kNum, kAny, &roblox)), show(kAny));
-  EXPECT_EQ(show(joinWithExternalSubtype(nil, Named("Part"), &roblox)), show(Named("Part", true)));
-  EXPECT_EQ(show(joinWithExternalSubtype(kNum, nil, &roblox)), show(T(TypeKind::Number, true)));
+  EXPECT_EQ(show(joinWithExternalSubtype(nil, named("Part"), &roblox)), show(named("Part", true)));
+  EXPECT_EQ(show(joinWithExternalSubtype(kNum, nil, &roblox)), show(t(types::TypeKind::Number, true)));
   EXPECT_EQ(show(joinWithExternalSubtype(nil, nil, &roblox)), show(nil));
-  EXPECT_EQ(show(joinWithExternalSubtype(Named("Part"), Named("BasePart", true), &roblox)), show(Named("BasePart", true)));
-  EXPECT_EQ(show(joinWithExternalSubtype(Named("BasePart"), Named("Part"), &roblox)), show(Named("BasePart")));
-  EXPECT_EQ(show(joinWithExternalSubtype(Named("Part"), Named("BasePart"), nullptr)), show(kAny));
-  EXPECT_EQ(show(joinWithExternalSubtype(Named("Part"), Named("Player"), &roblox)), show(kAny));
+  EXPECT_EQ(show(joinWithExternalSubtype(named("Part"), named("BasePart", true), &roblox)), show(named("BasePart", true)));
+  EXPECT_EQ(show(joinWithExternalSubtype(named("BasePart"), named("Part"), &roblox)), show(named("BasePart")));
+  EXPECT_EQ(show(joinWithExternalSubtype(named("Part"), named("BasePart"), nullptr)), show(kAny));
+  EXPECT_EQ(show(joinWithExternalSubtype(named("Part"), named("Player"), &roblox)), show(kAny));
   EXPECT_EQ(show(joinWithExternalSubtype(kNum, kStr, &roblox)), show(kAny));
 
   EXPECT_EQ(show(inferOrFallbackType(nil, kStr, &roblox, "s")), show(kStr));
-  EXPECT_EQ(show(inferOrFallbackType(Named("Part", true), Named("Part"), &roblox, "p")), show(Named("Part")));
-  EXPECT_EQ(show(inferOrFallbackType(Named("Part"), Named("BasePart"), &roblox, "x:WaitForChild(\"P\")")),
-            show(Named("Part")));
-  EXPECT_EQ(show(inferOrFallbackType(Named("Part"), Named("BasePart", true), &roblox, "q")),
-            show(Named("BasePart", true)));
-  EXPECT_EQ(show(inferOrFallbackType(Named("Part", true), kAny, &roblox, "q")), show(Named("Part")));
+  EXPECT_EQ(show(inferOrFallbackType(named("Part", true), named("Part"), &roblox, "p")), show(named("Part")));
+  EXPECT_EQ(show(inferOrFallbackType(named("Part"), named("BasePart"), &roblox, "x:WaitForChild(\"P\")")),
+            show(named("Part")));
+  EXPECT_EQ(show(inferOrFallbackType(named("Part"), named("BasePart", true), &roblox, "q")),
+            show(named("BasePart", true)));
+  EXPECT_EQ(show(inferOrFallbackType(named("Part", true), kAny, &roblox, "q")), show(named("Part")));
   EXPECT_EQ(show(inferOrFallbackType(kNum, kAny, &roblox, "q")), show(kAny));
 }
 
@@ -261,7 +261,7 @@ TEST(ExprTextScan, ArithmeticSplit) {
       {"2e+5 - 1", "2e+5", "-", "1"},
   };
   for (const Case& c : cases) {
-    const arithSplit s = splitTopLevelArith(c.text);
+    const ArithSplit s = splitTopLevelArith(c.text);
     ASSERT_TRUE(s.found) << c.text;
     EXPECT_EQ(s.left, c.left) << c.text;
     EXPECT_EQ(s.op, c.op) << c.text;
@@ -272,4 +272,4 @@ TEST(ExprTextScan, ArithmeticSplit) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

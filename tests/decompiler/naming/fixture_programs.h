@@ -19,16 +19,16 @@
 #include "decompiler/text/statement_toolkit.h"
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler::naming_test {
+namespace mordwyn::decompiler::naming::naming_test {
 
 namespace fs = std::filesystem;
 
 // Leading tabs become four spaces each, the indentation the passes read.
-inline Lines readProgram(const fs::path& path) {
+inline text::Lines readProgram(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  Lines lines = linesOf(text.str());
+  text::Lines lines = linesOf(text.str());
   for (std::string& line : lines) {
     std::size_t tabs = 0;
     while (tabs < line.size() && line[tabs] == '\t') ++tabs;
@@ -40,16 +40,16 @@ inline Lines readProgram(const fs::path& path) {
 // Names that can be renamed by a whole-file identifier replacement without
 // changing what the program does: declared by "local" or a for header, and
 // never a parameter, a local function's name or a table-constructor key.
-inline std::vector<std::string> renamableLocals(const Lines& lines) {
+inline std::vector<std::string> renamableLocals(const text::Lines& lines) {
   std::vector<std::string> declared;
-  TextSet excluded;
+  text::TextSet excluded;
   auto declare = [&](std::string_view name) {
     if (std::find(declared.begin(), declared.end(), name) == declared.end()) declared.emplace_back(name);
   };
-  forHeader header;
+  ForHeader header;
   for (const std::string& line : lines) {
     const std::string_view t = trimWhiteSpace(line);
-    for (const std::string& p : stripParameters(line).params) excluded.insert(p);
+    for (const std::string& p : text::stripParameters(line).params) excluded.insert(p);
     if (t.starts_with("local function ")) {
       const std::string_view rest = t.substr(15);
       excluded.emplace(rest.substr(0, rest.find('(')));
@@ -61,7 +61,7 @@ inline std::vector<std::string> renamableLocals(const Lines& lines) {
         const std::size_t comma = std::min(names.find(',', start), names.size());
         std::string_view piece = trimWhiteSpace(names.substr(start, comma - start));
         piece = trimWhiteSpace(piece.substr(0, piece.find(':')));
-        if (isIdentifier(piece)) declare(piece);
+        if (bytecode::isIdentifier(piece)) declare(piece);
         start = comma + 1;
       }
     } else if (t.starts_with("for ") && parseForHeader(t, header)) {
@@ -83,10 +83,10 @@ inline std::vector<std::string> renamableLocals(const Lines& lines) {
 
 // The program with the given locals renamed r1, r2, ... in order, as a
 // decompiler without debug names would write them.
-inline Lines withRegisterNames(Lines lines, const std::vector<std::string>& names) {
+inline text::Lines withRegisterNames(text::Lines lines, const std::vector<std::string>& names) {
   for (std::size_t k = 0; k < names.size(); ++k)
-    for (std::string& line : lines) line = replaceIdentInLine(line, names[k], "r" + std::to_string(k + 1));
+    for (std::string& line : lines) line = passes::replaceIdentInLine(line, names[k], "r" + std::to_string(k + 1));
   return lines;
 }
 
-}  // namespace mordwyn::decompiler::naming_test
+}  // namespace mordwyn::decompiler::naming::naming_test

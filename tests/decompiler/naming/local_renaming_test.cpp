@@ -7,7 +7,7 @@
 #include "common/unicode.h"
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
@@ -19,8 +19,8 @@ struct StepCase {
   const char* after;  // nullptr: unchanged
 };
 
-void expectStep(const StepCase& c, bool (*step)(Lines&, std::string_view)) {
-  Lines lines = linesOf(c.before);
+void expectStep(const StepCase& c, bool (*step)(text::Lines&, std::string_view)) {
+  text::Lines lines = linesOf(c.before);
   const bool changed = step(lines, "r");
   EXPECT_EQ(changed, c.after != nullptr) << c.what;
   EXPECT_EQ(textOf(lines), c.after != nullptr ? c.after : c.before) << c.what;
@@ -49,7 +49,7 @@ TEST(PromoteDeadSemanticAssigns, AssignmentsThatStartANewValue) {
   for (const StepCase& c : cases) expectStep(c, promoteDeadSemanticAssigns);
 }
 
-bool renameLocalsWithoutSignatures(Lines& lines, std::string_view prefix) {
+bool renameLocalsWithoutSignatures(text::Lines& lines, std::string_view prefix) {
   return renameLocalsByUsage(lines, prefix, buildFuncSignatures(lines));
 }
 
@@ -78,9 +78,9 @@ TEST(RenameLocalsByUsage, DeclarationsNamedByTheirBestCandidate) {
   };
   for (const StepCase& c : cases) expectStep(c, renameLocalsWithoutSignatures);
 
-  Lines marked = {"local r7 = os.clock()", std::string(lineGapSentinel), "print(r7)"};
+  text::Lines marked = {"local r7 = os.clock()", std::string(text::lineGapSentinel), "print(r7)"};
   EXPECT_TRUE(renameLocalsWithoutSignatures(marked, "r"));
-  EXPECT_EQ(marked, (Lines{"local now = os.clock()", std::string(lineGapSentinel), "print(now)"}));
+  EXPECT_EQ(marked, (text::Lines{"local now = os.clock()", std::string(text::lineGapSentinel), "print(now)"}));
 }
 
 TEST(CanPromoteInnerDeadRegAssign, EnclosingBlocksOnly) {
@@ -114,12 +114,12 @@ TEST(CanPromoteInnerDeadRegAssign, EnclosingBlocksOnly) {
 }
 
 TEST(HasMatchingSameDepthDecl, NearestDeclarationAtThisLevel) {
-  const LineDocument lines(linesOf("local r5 = tick()\nif a then\n    print(r5)\nend\nr5 = os.time()\n"));
+  const text::LineDocument lines(linesOf("local r5 = tick()\nif a then\n    print(r5)\nend\nr5 = os.time()\n"));
   EXPECT_TRUE(hasMatchingSameDepthDecl(lines, 4, 0, "r5", "now"));
   EXPECT_FALSE(hasMatchingSameDepthDecl(lines, 4, 0, "r5", "thread"));
-  const LineDocument deeper(linesOf("local r5 = tick()\nif a then\n    r5 = os.time()\nend\n"));
+  const text::LineDocument deeper(linesOf("local r5 = tick()\nif a then\n    r5 = os.time()\nend\n"));
   EXPECT_FALSE(hasMatchingSameDepthDecl(deeper, 2, 4, "r5", "now"));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -13,7 +13,7 @@
 #include "decompiler/text/line_model.h"
 #include "support/luau_tools.h"
 
-namespace mordwyn::decompiler::naming_test {
+namespace mordwyn::decompiler::naming::naming_test {
 
 // One line per "\n" (a trailing newline adds no empty line), and back.
 inline constexpr auto& linesOf = mordwyn::testing::splitLines;
@@ -34,7 +34,7 @@ struct RunResult {
 
 // Runs the lines as a script; stdout and stderr together. `options` go to
 // the runner before the script (for example "-O2").
-inline RunResult runLuau(const std::filesystem::path& runner, const Lines& lines, const std::string& options = "") {
+inline RunResult runLuau(const std::filesystem::path& runner, const text::Lines& lines, const std::string& options = "") {
   char pattern[] = "/tmp/mordwyn-naming-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return {};
   const std::filesystem::path scratch = pattern;
@@ -44,4 +44,4 @@ inline RunResult runLuau(const std::filesystem::path& runner, const Lines& lines
   return {run.output, run.status};
 }
 
-}  // namespace mordwyn::decompiler::naming_test
+}  // namespace mordwyn::decompiler::naming::naming_test

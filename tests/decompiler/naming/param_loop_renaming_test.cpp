@@ -6,7 +6,7 @@
 
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
@@ -34,7 +34,7 @@ TEST(FindFuncParamParens, HeaderWhoseBodyStaysOpen) {
       {"", -1, -1},
   };
   for (const Case& c : cases) {
-    const paramParens got = findFuncParamParens(c.line);
+    const ParamParens got = findFuncParamParens(c.line);
     EXPECT_EQ(got.open, c.open) << c.line;
     EXPECT_EQ(got.close, c.close) << c.line;
   }
@@ -62,12 +62,12 @@ TEST(RenameParamsByUsage, NamesFromUsageCallSitesAndStores) {
       {"nothing known", "local function f(r1)\n    print(r1)\nend\n", nullptr},
   };
   for (const Case& c : cases) {
-    Lines lines = linesOf(c.before);
+    text::Lines lines = linesOf(c.before);
     const bool changed = renameParamsByUsage(lines, "r", buildFuncSignatures(lines));
     EXPECT_EQ(changed, c.after != nullptr) << c.what;
     EXPECT_EQ(textOf(lines), c.after != nullptr ? c.after : c.before) << c.what;
   }
-  Lines calls = linesOf(
+  text::Lines calls = linesOf(
       "local function spawnPart(cframe, parent)\n"
       "end\n"
       "local function g(r7)\n"
@@ -112,7 +112,7 @@ TEST(RenameLoopVarsByUsage, NumericAndGenericLoops) {
       {"named variables stay", "for k, v in pairs(t) do\n    print(k)\nend\n", nullptr},
   };
   for (const Case& c : cases) {
-    Lines lines = linesOf(c.before);
+    text::Lines lines = linesOf(c.before);
     const bool changed = renameLoopVarsByUsage(lines, "r");
     EXPECT_EQ(changed, c.after != nullptr) << c.what;
     EXPECT_EQ(textOf(lines), c.after != nullptr ? c.after : c.before) << c.what;
@@ -120,4 +120,4 @@ TEST(RenameLoopVarsByUsage, NumericAndGenericLoops) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -7,12 +7,12 @@
 #include "decompiler/naming/script_renaming.h"
 #include "decompiler/passes/temp_elimination.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 // Statements and fragments of the decompiler's layout, some broken on
 // purpose (open strings and brackets, stray keywords, marker bytes).
-Lines randomLines(std::mt19937& rng) {
+text::Lines randomLines(std::mt19937& rng) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const std::string pieces[] = {"local r1",
                                 "local r2 = r1",
@@ -41,18 +41,18 @@ Lines randomLines(std::mt19937& rng) {
                                 "local r5 = r0 and r1",
                                 "local r6 = -1",
                                 "print(-r6 ^ r6)",
-                                std::string(lineGapSentinel),
-                                makeExactLineTag(7),
+                                std::string(text::lineGapSentinel),
+                                text::makeExactLineTag(7),
                                 "@native",
                                 std::string("s = \"\0\"", 7),
                                 ""};
-  Lines lines;
+  text::Lines lines;
   const int count = pick(40);
   for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(4), ' ') + pieces[pick(32)]);
   return lines;
 }
 
-std::size_t markerCount(const Lines& lines) {
+std::size_t markerCount(const text::Lines& lines) {
   return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
     return line.find('\0') != std::string::npos && line.find("--") != std::string::npos && line.size() <= 24 &&
            line.find('"') == std::string::npos;
@@ -61,23 +61,23 @@ std::size_t markerCount(const Lines& lines) {
 
 TEST(TextPasses, ArbitraryLinesNeverBreakThePassesAndMarkersSurvive) {
   std::mt19937 rng(3);
-  const ClosureDebugHints hints{{"r1", "one", false, true}, {"r3", "", true, true}, {"r2", "two", false, false}};
-  const TextSet reserved{"one"};
+  const text::ClosureDebugHints hints{{"r1", "one", false, true}, {"r3", "", true, true}, {"r2", "two", false, false}};
+  const text::TextSet reserved{"one"};
   for (int round = 0; round < 500; ++round) {
-    const Lines lines = randomLines(rng);
+    const text::Lines lines = randomLines(rng);
     RenameLocalsOptions options;
     options.prefix = "r";
     options.nested = true;
     options.hints = hints;
     options.reserved = &reserved;
     options.anyDebugName = true;
-    const Lines nested = renameLocals(lines, options);
+    const text::Lines nested = renameLocals(lines, options);
     EXPECT_EQ(nested.size(), lines.size());
     EXPECT_EQ(markerCount(nested), markerCount(lines));
-    const Lines renamed = RenameSemanticLocalsForScript(lines, "r", "T");
+    const text::Lines renamed = renameSemanticLocalsForScript(lines, "r", "T");
     EXPECT_EQ(markerCount(renamed), markerCount(lines));
     for (bool lineInfo : {false, true}) {
-      const Lines eliminated = eliminateTempVars(renamed, "r", lineInfo);
+      const text::Lines eliminated = passes::eliminateTempVars(renamed, "r", lineInfo);
       EXPECT_LE(eliminated.size(), renamed.size());
       EXPECT_EQ(markerCount(eliminated), markerCount(lines));
     }
@@ -85,4 +85,4 @@ TEST(TextPasses, ArbitraryLinesNeverBreakThePassesAndMarkersSurvive) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

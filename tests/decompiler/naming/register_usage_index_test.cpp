@@ -16,7 +16,7 @@
 #include "scope_end_checks.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,10 +48,10 @@ std::string withRegister(std::string_view text, std::string_view reg) {
 
 // Each script draws its lines from a few templates, so that the rules that
 // need some uses and the absence of others come into play.
-Lines randomScript(std::mt19937& random, std::size_t count) {
+text::Lines randomScript(std::mt19937& random, std::size_t count) {
   std::vector<std::string_view> uses;
   for (std::size_t n = 2 + random() % 6; uses.size() < n;) uses.push_back(kUses[random() % std::size(kUses)]);
-  Lines lines;
+  text::Lines lines;
   std::size_t depth = 0;
   for (std::size_t l = 0; l < count; ++l) {
     const std::string indent(4 * depth, ' ');
@@ -83,7 +83,7 @@ Lines randomScript(std::mt19937& random, std::size_t count) {
 }
 
 void expectSameAnswers(RenameSession& trees, RenameSession& direct, std::mt19937& random) {
-  const Lines& lines = trees.lines();
+  const text::Lines& lines = trees.lines();
   for (const char* reg : kRegs) {
     const std::vector<std::size_t>* regLines = trees.registerLines(reg);
     for (int q = 0; q < 60; ++q) {
@@ -93,8 +93,8 @@ void expectSameAnswers(RenameSession& trees, RenameSession& direct, std::mt19937
       if (from > to) std::swap(from, to);
       const std::string_view value = kValues[q % std::size(kValues)];
       const bool hasValue = !value.empty();
-      const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, *regLines);
-      const nameCandidate indexed = trees.usage().usageCandidate(from, to, reg, value, hasValue);
+      const NameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, value, hasValue, *regLines);
+      const NameCandidate indexed = trees.usage().usageCandidate(from, to, reg, value, hasValue);
       ASSERT_EQ(plain.name, indexed.name) << reg << " [" << from << ", " << to << ") value " << value;
       ASSERT_EQ(plain.score, indexed.score) << reg << " [" << from << ", " << to << ")";
       ASSERT_EQ(plain.reason, indexed.reason) << reg << " [" << from << ", " << to << ")";
@@ -105,8 +105,8 @@ void expectSameAnswers(RenameSession& trees, RenameSession& direct, std::mt19937
       if (lines[li].find("in ipairs(") == std::string::npos) continue;
       for (const std::size_t to : {li + 1, li + 2}) {
         const std::size_t from = random() % (li + 1);
-        const nameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, "{}", true, *regLines);
-        const nameCandidate indexed = trees.usage().usageCandidate(from, to, reg, "{}", true);
+        const NameCandidate plain = inferLocalUsageCandidateIndexed(lines, from, to, reg, "{}", true, *regLines);
+        const NameCandidate indexed = trees.usage().usageCandidate(from, to, reg, "{}", true);
         ASSERT_EQ(plain.name, indexed.name) << reg << " [" << from << ", " << to << ")";
       }
     }
@@ -121,13 +121,13 @@ void renameSome(RenameSession& trees, RenameSession& direct, std::mt19937& rando
     direct.document().setLine(j, text);
     trees.document().setLine(j, std::move(text));
   };
-  const Lines& lines = trees.lines();
+  const text::Lines& lines = trees.lines();
   const std::string from = kRegs[random() % std::size(kRegs)];
   const std::string to = random() % 2 == 0 ? "index" : "part";
   const std::size_t start = random() % lines.size();
-  for (std::size_t j = start; j < lines.size() && j < start + 40; ++j) edit(j, replaceIdentInLine(lines[j], from, to));
+  for (std::size_t j = start; j < lines.size() && j < start + 40; ++j) edit(j, passes::replaceIdentInLine(lines[j], from, to));
   for (std::size_t j = 0; j < lines.size(); ++j) {
-    const std::size_t k = indentOf(lines[j]);
+    const std::size_t k = text::indentOf(lines[j]);
     const std::string_view t = std::string_view(lines[j]).substr(k);
     if (t.substr(0, 1) == "r" && t.find(" = ") != std::string_view::npos && random() % 4 == 0)
       edit(j, std::string(k, ' ') + "local " + std::string(t));
@@ -137,7 +137,7 @@ void renameSome(RenameSession& trees, RenameSession& direct, std::mt19937& rando
 TEST(RegisterUsageIndex, RandomScriptsGiveTheSameAnswers) {
   std::mt19937 random(20261216);
   for (int script = 0; script < 120; ++script) {
-    const Lines lines = randomScript(random, 40 + random() % 400);
+    const text::Lines lines = randomScript(random, 40 + random() % 400);
     SCOPED_TRACE(script);
     // Every range through the trees, or short ones read directly.
     RenameSession trees(lines, "r", script % 2 == 0 ? 0 : 64);
@@ -156,8 +156,8 @@ TEST(RegisterUsageIndex, FixtureProgramsGiveTheSameAnswers) {
   std::mt19937 random(7);
   for (const fs::path& path : programs) {
     SCOPED_TRACE(path.filename().string());
-    const Lines original = naming_test::readProgram(path);
-    const Lines lines = naming_test::withRegisterNames(original, naming_test::renamableLocals(original));
+    const text::Lines original = naming_test::readProgram(path);
+    const text::Lines lines = naming_test::withRegisterNames(original, naming_test::renamableLocals(original));
     RenameSession trees(lines, "r", 0);
     RenameSession direct(lines, "r", naming_test::kDirectAlways);
     expectSameAnswers(trees, direct, random);
@@ -165,4 +165,4 @@ TEST(RegisterUsageIndex, FixtureProgramsGiveTheSameAnswers) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

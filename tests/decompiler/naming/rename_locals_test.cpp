@@ -4,19 +4,19 @@
 #include "decompiler/text/rhs_names.h"
 #include "support/pass_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using testing::joinLines;
 using testing::splitLines;
 
-closureDebugHint fnHint(const char* reg, const char* name, bool native = false) {
-  return closureDebugHint{reg, name, native, true};
+text::ClosureDebugHint fnHint(const char* reg, const char* name, bool native = false) {
+  return text::ClosureDebugHint{reg, name, native, true};
 }
-closureDebugHint valueHint(const char* reg, const char* name) { return closureDebugHint{reg, name, false, false}; }
+text::ClosureDebugHint valueHint(const char* reg, const char* name) { return text::ClosureDebugHint{reg, name, false, false}; }
 
-std::string nested(const char* text, const ClosureDebugHints& hints, bool anyDebugName = true,
-                   const TextSet& reserved = {}) {
+std::string nested(const char* text, const text::ClosureDebugHints& hints, bool anyDebugName = true,
+                   const text::TextSet& reserved = {}) {
   return joinLines(renameLocals(splitLines(text), "r", "", reserved, true, hints, anyDebugName));
 }
 
@@ -29,7 +29,7 @@ std::string script(const char* text, const char* scriptName = "") {
 
 struct NestedCase {
   const char* in;
-  ClosureDebugHints hints;
+  text::ClosureDebugHints hints;
   const char* want;  // nullptr: unchanged
 };
 
@@ -82,7 +82,7 @@ TEST(RenameLocalsNested, Cases) {
 
 TEST(RenameLocalsNested, UniqueNames) {
   // A reserved name, a name used in the lines, and a name still in force get numbers.
-  const TextSet reserved{"count"};
+  const text::TextSet reserved{"count"};
   EXPECT_EQ(nested("local r5 = f()\nprint(r5)\n", {valueHint("r5", "count")}, true, reserved),
             "local count2 = f()\nprint(count2)\n");
   EXPECT_EQ(nested("local r5 = f()\nprint(r5, count)\n", {valueHint("r5", "count")}),
@@ -173,10 +173,10 @@ TEST(RenameLocalsScript, ScriptRules) {
 // The request cleans the script's name once; renaming takes it as it comes.
 TEST(RenameLocalsScript, ModuleTableTakesTheScriptName) {
   const char* module = "local r0 = {}\nfunction r0.f()\n    return 1\nend\nreturn r0\n";
-  EXPECT_EQ(script(module, sanitizeScriptName("My Module").c_str()),
+  EXPECT_EQ(script(module, text::sanitizeScriptName("My Module").c_str()),
             "local My_Module = {}\nfunction My_Module.f()\n    return 1\nend\nreturn My_Module\n");
   EXPECT_EQ(script(module, ""), module);
-  EXPECT_EQ(script(module, sanitizeScriptName("end").c_str()), module);
+  EXPECT_EQ(script(module, text::sanitizeScriptName("end").c_str()), module);
   // Through a constructor call above `return {}`.
   EXPECT_EQ(script("local r2 = {}\nr2.new(1)\nreturn {}\n", "Shop"), "local Shop = {}\nShop.new(1)\nreturn {}\n");
 }
@@ -196,13 +196,13 @@ TEST(RenameLocalsScript, NoSplitOnARecursiveFunctionValue) {
 }
 
 TEST(RenameLocalsScript, MarkerLinesAndEmptyInput) {
-  const std::string gap(lineGapSentinel);
+  const std::string gap(text::lineGapSentinel);
   RenameLocalsOptions options;
   options.prefix = "r";
-  const Lines lines{"local r1 = math.pi", gap, "print(r1)"};
-  EXPECT_EQ(renameLocals(lines, options), (Lines{"local pi = math.pi", gap, "print(pi)"}));
-  EXPECT_EQ(renameLocals(Lines{}, options), Lines{});
+  const text::Lines lines{"local r1 = math.pi", gap, "print(r1)"};
+  EXPECT_EQ(renameLocals(lines, options), (text::Lines{"local pi = math.pi", gap, "print(pi)"}));
+  EXPECT_EQ(renameLocals(text::Lines{}, options), text::Lines{});
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -9,7 +9,7 @@
 #include "decompiler/naming/semantic_names.h"
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
@@ -205,8 +205,8 @@ TEST(RenamingMends, RenamedTextAndBehaviour) {
   const auto runner = naming_test::luauRunner();
   for (const MendCase& c : mendCases) {
     SCOPED_TRACE(c.what);
-    const Lines before = linesOf(c.before);
-    const Lines after = withSemanticNames(before, "r");
+    const text::Lines before = linesOf(c.before);
+    const text::Lines after = withSemanticNames(before, "r");
     EXPECT_EQ(textOf(after), c.after != nullptr ? std::string(c.after) : std::string(c.before));
     if (!runner) continue;
     const auto ran = naming_test::runLuau(*runner, before);
@@ -219,4 +219,4 @@ TEST(RenamingMends, RenamedTextAndBehaviour) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

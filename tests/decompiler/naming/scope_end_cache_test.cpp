@@ -12,7 +12,7 @@
 #include "scope_end_checks.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ TEST(ScopeEndCache, FixtureProgramsGiveTheSameEnds) {
   ASSERT_FALSE(programs.empty());
   for (const fs::path& path : programs) {
     SCOPED_TRACE(path.filename().string());
-    const Lines original = naming_test::readProgram(path);
+    const text::Lines original = naming_test::readProgram(path);
     naming_test::expectSameScopeEnds(naming_test::withRegisterNames(original, naming_test::renamableLocals(original)));
   }
 }
@@ -33,7 +33,7 @@ TEST(ScopeEndCache, RandomScriptsGiveTheSameEnds) {
   const char* const regs[] = {"r1", "r2", "r3"};
   std::mt19937 random(20261216);
   for (int script = 0; script < 200; ++script) {
-    Lines lines;
+    text::Lines lines;
     std::size_t depth = 0;
     const std::size_t count = 5 + random() % 60;
     for (std::size_t l = 0; l < count; ++l) {
@@ -62,4 +62,4 @@ TEST(ScopeEndCache, RandomScriptsGiveTheSameEnds) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

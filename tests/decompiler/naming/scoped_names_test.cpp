@@ -7,14 +7,14 @@
 #include "decompiler/naming/local_renaming.h"
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
 using naming_test::textOf;
 
 TEST(NameCandidate, HigherScoreWinsAndTheFirstOfEqualsStays) {
-  nameCandidate best;
+  NameCandidate best;
   offer(best, {"", 85, "empty"});
   EXPECT_EQ(best.score, 85);
   offer(best, {"list", 85, "first"});  // a name beats no name at the same score
@@ -26,11 +26,11 @@ TEST(NameCandidate, HigherScoreWinsAndTheFirstOfEqualsStays) {
   offer(best, {"connections", 90, "higher"});
   EXPECT_EQ(best.name, "connections");
   EXPECT_EQ(best.reason, "higher");
-  EXPECT_TRUE(isGeneratedRegName("r12", "r"));
-  EXPECT_FALSE(isGeneratedRegName("r", "r"));
-  EXPECT_FALSE(isGeneratedRegName("r1a", "r"));
-  EXPECT_FALSE(isGeneratedRegName("x1", "r"));
-  EXPECT_FALSE(isGeneratedRegName("12", ""));
+  EXPECT_TRUE(text::isGeneratedRegName("r12", "r"));
+  EXPECT_FALSE(text::isGeneratedRegName("r", "r"));
+  EXPECT_FALSE(text::isGeneratedRegName("r1a", "r"));
+  EXPECT_FALSE(text::isGeneratedRegName("x1", "r"));
+  EXPECT_FALSE(text::isGeneratedRegName("12", ""));
 }
 
 TEST(HasWordBoundary, Cases) {
@@ -108,16 +108,16 @@ TEST(ReplaceInScope, RedeclarationsKeepTheirOwnUses) {
        "print(r5)\nprint(count)\nprint(r5)\n"},
   };
   for (const Case& c : cases) {
-    LineDocument document(linesOf(c.before), "r");
+    text::LineDocument document(linesOf(c.before), "r");
     replaceInScope(document, c.from, c.to, c.indent, "r5", "count");
     EXPECT_EQ(textOf(document.lines()), c.after) << c.what;
   }
   // Marker lines hold a NUL byte and pass through whole.
-  LineDocument marked(
-      Lines{"print(r5)", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel) + " r5", "print(r5)"}, "r");
+  text::LineDocument marked(
+      text::Lines{"print(r5)", std::string(text::lineGapSentinel), "    " + std::string(text::lineGapSentinel) + " r5", "print(r5)"}, "r");
   replaceInScope(marked, 0, 4, 0, "r5", "count");
-  EXPECT_EQ(marked.lines(), (Lines{"print(count)", std::string(lineGapSentinel),
-                                   "    " + std::string(lineGapSentinel) + " r5", "print(count)"}));
+  EXPECT_EQ(marked.lines(), (text::Lines{"print(count)", std::string(text::lineGapSentinel),
+                                   "    " + std::string(text::lineGapSentinel) + " r5", "print(count)"}));
 }
 
 TEST(FindEffectiveScopeEnd, UnrelatedValueAtTheSameLevelEndsTheScope) {
@@ -129,14 +129,14 @@ TEST(FindEffectiveScopeEnd, UnrelatedValueAtTheSameLevelEndsTheScope) {
                           "r2 = task.spawn(f)\n"
                           "print(r2)\n"),
                       "r");
-  const effectiveScopeEnd scope = findEffectiveScopeEnd(lines, 1, lines.lines().size(), 0, "r2", "now");
+  const EffectiveScopeEnd scope = findEffectiveScopeEnd(lines, 1, lines.lines().size(), 0, "r2", "now");
   EXPECT_EQ(scope.end, 4u);
   EXPECT_FALSE(scope.redeclaration);
   RenameSession redeclared(linesOf("local r2 = 1\nprint(r2)\n    local r2 = 2\nlocal r2 = r2 + 1\n"), "r");
-  const effectiveScopeEnd again = findEffectiveScopeEnd(redeclared, 1, redeclared.lines().size(), 0, "r2", "");
+  const EffectiveScopeEnd again = findEffectiveScopeEnd(redeclared, 1, redeclared.lines().size(), 0, "r2", "");
   EXPECT_EQ(again.end, 3u);
   EXPECT_TRUE(again.redeclaration);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

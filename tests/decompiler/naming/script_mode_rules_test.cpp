@@ -4,7 +4,7 @@
 #include "decompiler/naming/script_mode_rules.h"
 #include "support/pass_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using testing::joinLines;
@@ -87,17 +87,17 @@ TEST(InferTableFieldAlias, Cases) {
       {"{a = r5, A = r5}\n", "a"},
   };
   for (const Case& c : cases) {
-    const Lines lines = splitLines(c.text);
+    const text::Lines lines = splitLines(c.text);
     EXPECT_EQ(inferTableFieldAlias(lines, 0, lines.size(), "r5", "r"), c.want) << c.text;
   }
-  const Lines lines = splitLines("t.a = r5\nt.b = r5\n");
+  const text::Lines lines = splitLines("t.a = r5\nt.b = r5\n");
   EXPECT_EQ(inferTableFieldAlias(lines, 1, 2, "r5", "r"), "b");
   EXPECT_EQ(inferTableFieldAlias(lines, 1, 99, "r5", "r"), "b");
 }
 
-Lines convert(const char* text) {
-  LineDocument document(splitLines(text), "r");
-  convertClassMethods(document, collectReserved(document.lines(), "r"));
+text::Lines convert(const char* text) {
+  text::LineDocument document(splitLines(text), "r");
+  convertClassMethods(document, passes::collectReserved(document.lines(), "r"));
   return document.take();
 }
 
@@ -185,4 +185,4 @@ TEST(ConvertClassMethods, Refusals) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

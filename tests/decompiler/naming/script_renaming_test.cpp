@@ -9,27 +9,27 @@
 #include "support/luau_tools.h"
 #include "support/pass_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using testing::joinLines;
 using testing::splitLines;
 
 TEST(RenameSemanticLocalsForScript, WithoutRegisterNamesNothingChanges) {
-  const Lines lines = splitLines("local count = 1\nprint(count)\nreturn count\n");
-  EXPECT_EQ(RenameSemanticLocalsForScript(lines, "r", "Main"), lines);
+  const text::Lines lines = splitLines("local count = 1\nprint(count)\nreturn count\n");
+  EXPECT_EQ(renameSemanticLocalsForScript(lines, "r", "Main"), lines);
 }
 
 TEST(RenameSemanticLocalsForScript, ChainsCollapseRenamingAndTheNamingStep) {
-  const Lines lines = splitLines(
+  const text::Lines lines = splitLines(
       "local r0 = 0\nprint(r0)\nlocal r1\nr0, r1 = f()\nlocal r2 = game:GetService(\"Players\")\nprint(r0, r1, r2)\n");
-  Lines seen;
-  const SemanticNamingStep step = [&seen](LineDocument& document) {
+  text::Lines seen;
+  const SemanticNamingStep step = [&seen](text::LineDocument& document) {
     EXPECT_EQ(document.prefix(), "r");
     seen = document.lines();
     document.replaceLines(document.size(), document.size(), {"-- named"});
   };
-  const Lines got = RenameSemanticLocalsForScript(lines, "r", "", step);
+  const text::Lines got = renameSemanticLocalsForScript(lines, "r", "", step);
   // The naming step sees the collapsed and renamed lines; a register script
   // mode named bears no generated name any more.
   EXPECT_EQ(joinLines(seen),
@@ -37,7 +37,7 @@ TEST(RenameSemanticLocalsForScript, ChainsCollapseRenamingAndTheNamingStep) {
             "print(r0, r1, Players)\n");
   EXPECT_EQ(got.back(), "-- named");
   // Without a naming step the renamed lines are the result.
-  EXPECT_EQ(RenameSemanticLocalsForScript(lines, "r", ""), seen);
+  EXPECT_EQ(renameSemanticLocalsForScript(lines, "r", ""), seen);
 }
 
 // Programs in the decompiler's own layout whose passes' output must still
@@ -75,9 +75,9 @@ TEST(TextPasses, RewrittenProgramsCompileAndBehaveTheSame) {
       "    return r4()\nend\nr4 = 2\nprint(r4, cb())\n",
   };
   for (const char* program : programs) {
-    const Lines lines = splitLines(program);
-    Lines rewritten = RenameSemanticLocalsForScript(lines, "r", "Module");
-    rewritten = eliminateTempVars(std::move(rewritten), "r", false);
+    const text::Lines lines = splitLines(program);
+    text::Lines rewritten = renameSemanticLocalsForScript(lines, "r", "Module");
+    rewritten = passes::eliminateTempVars(std::move(rewritten), "r", false);
     const std::string text = joinLines(rewritten);
     const testing::ToolRun want = testing::runLuauTool("luau", "", program, scratch);
     ASSERT_EQ(want.status, 0) << want.output << "\n" << program;
@@ -90,4 +90,4 @@ TEST(TextPasses, RewrittenProgramsCompileAndBehaveTheSame) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -6,7 +6,7 @@
 
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
@@ -14,10 +14,10 @@ using naming_test::textOf;
 
 TEST(RefineSemanticNames, EmptyAndUnchangedScripts) {
   EXPECT_TRUE(withSemanticNames({}, "r").empty());
-  const Lines named = linesOf("local count = 0\nfor i = 1, 3 do\n    count += i\nend\nprint(count)\n");
+  const text::Lines named = linesOf("local count = 0\nfor i = 1, 3 do\n    count += i\nend\nprint(count)\n");
   EXPECT_EQ(withSemanticNames(named, "r"), named);
   // An empty prefix marks no name as generated.
-  const Lines registers = linesOf("local r1 = os.clock()\nprint(r1)\n");
+  const text::Lines registers = linesOf("local r1 = os.clock()\nprint(r1)\n");
   EXPECT_EQ(withSemanticNames(registers, ""), registers);
 }
 
@@ -25,7 +25,7 @@ TEST(RefineSemanticNames, StepsFeedEachOther) {
   // The local passed to greet is named after greet's parameter, which gets
   // its own name from its uses in the first round: the signatures are
   // read again at the start of the second.
-  const Lines before = linesOf(
+  const text::Lines before = linesOf(
       "local Players = game:GetService(\"Players\")\n"
       "local function greet(r1)\n"
       "    print(r1.DisplayName)\n"
@@ -37,7 +37,7 @@ TEST(RefineSemanticNames, StepsFeedEachOther) {
       "local r5 = pick()\n"
       "greet(r5)\n"
       "print(os.clock() - r2)\n");
-  const Lines after = withSemanticNames(before, "r");
+  const text::Lines after = withSemanticNames(before, "r");
   EXPECT_EQ(textOf(after),
             "local Players = game:GetService(\"Players\")\n"
             "local function greet(player)\n"
@@ -53,7 +53,7 @@ TEST(RefineSemanticNames, StepsFeedEachOther) {
 }
 
 TEST(RefineSemanticNames, NamesGivenEarlierInAStepAreTaken) {
-  const Lines before = linesOf(
+  const text::Lines before = linesOf(
       "local r1 = os.clock()\n"
       "print(r1)\n"
       "if a then\n"
@@ -76,12 +76,12 @@ TEST(RefineSemanticNames, NamesGivenEarlierInAStepAreTaken) {
 TEST(RefineSemanticNames, ManyVisibleNamesOfOneBaseStopTheNumbering) {
   // Hundreds of visible "now" variants: past the lookup bound a register
   // keeps its name rather than the pass reading them all for every rename.
-  Lines before;
+  text::Lines before;
   for (int k = 0; k < 400; ++k) {
     before.push_back("local r1 = os.clock()");
     before.push_back("print(r1)");
   }
-  const Lines after = withSemanticNames(before, "r");
+  const text::Lines after = withSemanticNames(before, "r");
   EXPECT_EQ(after[0], "local now = os.clock()");
   EXPECT_EQ(after[2], "local now2 = os.clock()");
   EXPECT_EQ(after[3], "print(now2)");
@@ -90,17 +90,17 @@ TEST(RefineSemanticNames, ManyVisibleNamesOfOneBaseStopTheNumbering) {
 }
 
 TEST(RefineSemanticNames, MarkerLinesPassThrough) {
-  const Lines before = {"local r1 = os.clock()", std::string(lineGapSentinel), "    " + std::string(lineGapSentinel),
+  const text::Lines before = {"local r1 = os.clock()", std::string(text::lineGapSentinel), "    " + std::string(text::lineGapSentinel),
                         "print(r1)"};
-  const Lines after = withSemanticNames(before, "r");
-  EXPECT_EQ(after, (Lines{"local now = os.clock()", std::string(lineGapSentinel),
-                          "    " + std::string(lineGapSentinel), "print(now)"}));
+  const text::Lines after = withSemanticNames(before, "r");
+  EXPECT_EQ(after, (text::Lines{"local now = os.clock()", std::string(text::lineGapSentinel),
+                          "    " + std::string(text::lineGapSentinel), "print(now)"}));
 }
 
 TEST(RefineSemanticNames, AtMostFourRounds) {
   // Each round can name only one more link of this chain: the call site
   // of f names g's parameter, which is in turn passed on to h, and so on.
-  const Lines before = linesOf(
+  const text::Lines before = linesOf(
       "local function f(target)\n"
       "end\n"
       "local function g1(r1)\n"
@@ -124,4 +124,4 @@ TEST(RefineSemanticNames, AtMostFourRounds) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

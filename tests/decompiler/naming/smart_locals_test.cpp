@@ -9,14 +9,14 @@
 #include "decompiler/types/roblox_type_system.h"
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
 using naming_test::textOf;
 
 TEST(AnnotateSmartLocals, AnnotatesBareLocalsWhoseAssignmentsAgreeOnANamedType) {
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   struct Case {
     const char* what;
     std::string in, want;
@@ -64,24 +64,24 @@ TEST(AnnotateSmartLocals, AnnotatesBareLocalsWhoseAssignmentsAgreeOnANamedType) 
        "if c then\n\tlocal r3: Part?\n\tr3 = Instance.new(\"Part\")\nend\nr3 = 1\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(textOf(AnnotateSmartLocals(linesOf(c.in), &roblox)), c.want) << c.what;
+    EXPECT_EQ(textOf(annotateSmartLocals(linesOf(c.in), &roblox)), c.want) << c.what;
 }
 
 TEST(AnnotateSmartLocals, WithoutADetectorNothingChanges) {
-  const Lines in = linesOf("local r3\nr3 = Instance.new(\"Part\")\n");
-  EXPECT_EQ(AnnotateSmartLocals(in, nullptr), in);
-  EXPECT_TRUE(AnnotateSmartLocals({}, nullptr).empty());
+  const text::Lines in = linesOf("local r3\nr3 = Instance.new(\"Part\")\n");
+  EXPECT_EQ(annotateSmartLocals(in, nullptr), in);
+  EXPECT_TRUE(annotateSmartLocals({}, nullptr).empty());
 }
 
 TEST(AnnotateSmartLocals, MarkerLinesPassThrough) {
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  Lines in = linesOf("local r3\n");
-  in.emplace_back(lineGapSentinel);
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
+  text::Lines in = linesOf("local r3\n");
+  in.emplace_back(text::lineGapSentinel);
   in.emplace_back("r3 = Instance.new(\"Folder\")");
-  const Lines out = AnnotateSmartLocals(in, &roblox);
+  const text::Lines out = annotateSmartLocals(in, &roblox);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], "local r3: Folder?");
-  EXPECT_EQ(out[1], std::string(lineGapSentinel));
+  EXPECT_EQ(out[1], std::string(text::lineGapSentinel));
 }
 
 TEST(AnnotateSmartLocals, AnnotatedProgramRunsTheSame) {
@@ -89,8 +89,8 @@ TEST(AnnotateSmartLocals, AnnotatedProgramRunsTheSame) {
   if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
   // The annotation names Roblox classes, which the plain runner does not
   // know; without type checking it still runs and prints the same.
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
-  const Lines in = linesOf(
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
+  const text::Lines in = linesOf(
       "local Instance = { new = function(c) return { ClassName = c } end }\n"
       "local r3\n"
       "for i = 1, 2 do\n"
@@ -99,7 +99,7 @@ TEST(AnnotateSmartLocals, AnnotatedProgramRunsTheSame) {
       "    end\n"
       "end\n"
       "print(r3.ClassName)\n");
-  const Lines out = AnnotateSmartLocals(in, &roblox);
+  const text::Lines out = annotateSmartLocals(in, &roblox);
   ASSERT_EQ(out[1], "local r3: Part?");
   const auto want = naming_test::runLuau(*runner, in);
   const auto got = naming_test::runLuau(*runner, out);
@@ -109,4 +109,4 @@ TEST(AnnotateSmartLocals, AnnotatedProgramRunsTheSame) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

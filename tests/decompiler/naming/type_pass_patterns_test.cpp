@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace mordwyn::decompiler::naming_detail {
+namespace mordwyn::decompiler::naming::naming_detail {
 namespace {
 
 TEST(ReadAssignment, ReadsTheThreeShapesAndNothingElse) {
@@ -45,7 +45,7 @@ TEST(ReadAssignment, ReadsTheThreeShapesAndNothingElse) {
       {"", None, "", "", ""},
   };
   for (const Case& c : cases) {
-    const assignmentLine a = readAssignment(c.line);
+    const AssignmentLine a = readAssignment(c.line);
     EXPECT_EQ(a.shape, c.shape) << c.line;
     if (a.shape == None || c.shape == None) continue;
     EXPECT_EQ(a.target, c.target) << c.line;
@@ -55,4 +55,4 @@ TEST(ReadAssignment, ReadsTheThreeShapesAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler::naming_detail
+}  // namespace mordwyn::decompiler::naming::naming_detail

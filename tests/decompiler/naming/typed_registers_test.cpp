@@ -9,22 +9,22 @@
 #include "decompiler/types/roblox_type_system.h"
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
 using naming_test::textOf;
 
-InferredType T(TypeKind k, bool optional = false, std::string name = {}) { return {k, optional, std::move(name)}; }
+types::InferredType t(types::TypeKind k, bool optional = false, std::string name = {}) { return {k, optional, std::move(name)}; }
 
-const typedRegBinding* find(const typedRegBindings& b, std::string_view name, std::size_t line) {
-  for (const typedRegBinding& x : b.list)
+const TypedRegBinding* find(const TypedRegBindings& b, std::string_view name, std::size_t line) {
+  for (const TypedRegBinding& x : b.list)
     if (x.name == name && x.declLine == line) return &x;
   return nullptr;
 }
 
 TEST(TypedRegBindings, DeclarationsAssignmentsAndTypes) {
-  const Lines lines = linesOf(
+  const text::Lines lines = linesOf(
       "local r5 = 0\n"                          // 0
       "r5 += 1\n"                               // 1
       "local r6 = \"\"\n"                       // 2
@@ -48,75 +48,75 @@ TEST(TypedRegBindings, DeclarationsAssignmentsAndTypes) {
       "}\n"                                     // 20
       "local f = function(r14: number) return r14 end\n"  // 21
       "\tlocal r15 = 1\n");                     // 22
-  const typedRegBindings b = collectTypedRegBindings(LineDocument(lines, "r"), nullptr);
+  const TypedRegBindings b = collectTypedRegBindings(text::LineDocument(lines, "r"), nullptr);
   auto typeOf = [&](std::string_view name, std::size_t line) {
-    const typedRegBinding* x = find(b, name, line);
-    return x == nullptr ? T(TypeKind::None, false, "missing") : b.types[x->id];
+    const TypedRegBinding* x = find(b, name, line);
+    return x == nullptr ? t(types::TypeKind::None, false, "missing") : b.types[x->id];
   };
-  EXPECT_EQ(typeOf("r5", 0), T(TypeKind::Number));
+  EXPECT_EQ(typeOf("r5", 0), t(types::TypeKind::Number));
   ASSERT_NE(find(b, "r5", 0), nullptr);
   ASSERT_EQ(find(b, "r5", 0)->assigns.size(), 1u);
   EXPECT_EQ(find(b, "r5", 0)->assigns[0].rhs, "r5 + (1)");
-  EXPECT_EQ(typeOf("r6", 2), T(TypeKind::String));
-  EXPECT_EQ(typeOf("r7", 4), T(TypeKind::Table, true));
-  EXPECT_EQ(typeOf("r8", 6), T(TypeKind::Any));
+  EXPECT_EQ(typeOf("r6", 2), t(types::TypeKind::String));
+  EXPECT_EQ(typeOf("r7", 4), t(types::TypeKind::Table, true));
+  EXPECT_EQ(typeOf("r8", 6), t(types::TypeKind::Any));
   EXPECT_TRUE(find(b, "r8", 6)->hasUnknownAssign);
-  EXPECT_EQ(typeOf("r9", 8), T(TypeKind::Function));
+  EXPECT_EQ(typeOf("r9", 8), t(types::TypeKind::Function));
   EXPECT_TRUE(find(b, "r9", 8)->isLocalFunc);
-  EXPECT_EQ(typeOf("r2", 8), T(TypeKind::Number));
+  EXPECT_EQ(typeOf("r2", 8), t(types::TypeKind::Number));
   EXPECT_TRUE(find(b, "r2", 8)->isParam);
   EXPECT_EQ(find(b, "r2", 8)->scopeStart, 9u);
   EXPECT_EQ(find(b, "r2", 8)->scopeEnd, 13u);
   EXPECT_EQ(find(b, "r2", 8)->indent, 4);
-  EXPECT_EQ(typeOf("r3", 8), T(TypeKind::Any));
-  EXPECT_EQ(typeOf("r10", 9), T(TypeKind::Number));
+  EXPECT_EQ(typeOf("r3", 8), t(types::TypeKind::Any));
+  EXPECT_EQ(typeOf("r10", 9), t(types::TypeKind::Number));
   EXPECT_TRUE(find(b, "r10", 9)->shadowOnly);
-  EXPECT_EQ(typeOf("v", 10), T(TypeKind::Any));
+  EXPECT_EQ(typeOf("v", 10), t(types::TypeKind::Any));
   EXPECT_TRUE(find(b, "a", 14)->shadowOnly);
-  EXPECT_EQ(typeOf("b", 14), T(TypeKind::String));
-  EXPECT_EQ(typeOf("r11", 15), T(TypeKind::Named, true, "Part"));
+  EXPECT_EQ(typeOf("b", 14), t(types::TypeKind::String));
+  EXPECT_EQ(typeOf("r11", 15), t(types::TypeKind::Named, true, "Part"));
   EXPECT_TRUE(find(b, "r11", 15)->bare);
   EXPECT_EQ(find(b, "r13", 19), nullptr);
   EXPECT_EQ(find(b, "r14", 21), nullptr);
   ASSERT_NE(find(b, "r15", 22), nullptr);
   EXPECT_EQ(find(b, "r15", 22)->indent, 0);
 
-  EXPECT_TRUE(collectTypedRegBindings(LineDocument(lines, ""), nullptr).list.empty());
+  EXPECT_TRUE(collectTypedRegBindings(text::LineDocument(lines, ""), nullptr).list.empty());
 }
 
 TEST(TypedRegNaming, TypePrefixes) {
   struct Case {
-    InferredType type;
+    types::InferredType type;
     std::string want;
   };
   const std::vector<Case> cases = {
-      {T(TypeKind::Boolean), "bool"},           {T(TypeKind::Number), "num"},
-      {T(TypeKind::String), "str"},             {T(TypeKind::Table, true), "tbl"},
-      {T(TypeKind::Function), "func"},          {T(TypeKind::Thread), "thread"},
-      {T(TypeKind::Vector), "vec"},             {T(TypeKind::Nil), ""},
-      {T(TypeKind::Any), ""},                   {T(TypeKind::None), ""},
-      {T(TypeKind::Named, false, "Part"), "part"},
-      {T(TypeKind::Named, false, "BasePart"), "basePart"},
-      {T(TypeKind::Named, false, "UIListLayout"), "uiListLayout"},
-      {T(TypeKind::Named, false, "Enum.KeyCode"), "keyCode"},
-      {T(TypeKind::Named, false, "Enum."), "enum"},
-      {T(TypeKind::Named, false, "EnumItem"), "enum"},
-      {T(TypeKind::Named, false, "Vector3"), "vec"},
-      {T(TypeKind::Named, false, "CFrame"), "cframe"},
-      {T(TypeKind::Named, false, "UDim2"), "udim"},
-      {T(TypeKind::Named, false, "BrickColor"), "color"},
-      {T(TypeKind::Named, false, "buffer"), "buf"},
-      {T(TypeKind::Named, false, "Region3int16"), "region"},
-      {T(TypeKind::Named, false, "RBXScriptConnection"), "conn"},
-      {T(TypeKind::Named, false, "RBXScriptSignal"), "signal"},
-      {T(TypeKind::Named, false, ""), ""},
-      {T(TypeKind::Named, false, "a-b"), ""},
+      {t(types::TypeKind::Boolean), "bool"},           {t(types::TypeKind::Number), "num"},
+      {t(types::TypeKind::String), "str"},             {t(types::TypeKind::Table, true), "tbl"},
+      {t(types::TypeKind::Function), "func"},          {t(types::TypeKind::Thread), "thread"},
+      {t(types::TypeKind::Vector), "vec"},             {t(types::TypeKind::Nil), ""},
+      {t(types::TypeKind::Any), ""},                   {t(types::TypeKind::None), ""},
+      {t(types::TypeKind::Named, false, "Part"), "part"},
+      {t(types::TypeKind::Named, false, "BasePart"), "basePart"},
+      {t(types::TypeKind::Named, false, "UIListLayout"), "uiListLayout"},
+      {t(types::TypeKind::Named, false, "Enum.KeyCode"), "keyCode"},
+      {t(types::TypeKind::Named, false, "Enum."), "enum"},
+      {t(types::TypeKind::Named, false, "EnumItem"), "enum"},
+      {t(types::TypeKind::Named, false, "Vector3"), "vec"},
+      {t(types::TypeKind::Named, false, "CFrame"), "cframe"},
+      {t(types::TypeKind::Named, false, "UDim2"), "udim"},
+      {t(types::TypeKind::Named, false, "BrickColor"), "color"},
+      {t(types::TypeKind::Named, false, "buffer"), "buf"},
+      {t(types::TypeKind::Named, false, "Region3int16"), "region"},
+      {t(types::TypeKind::Named, false, "RBXScriptConnection"), "conn"},
+      {t(types::TypeKind::Named, false, "RBXScriptSignal"), "signal"},
+      {t(types::TypeKind::Named, false, ""), ""},
+      {t(types::TypeKind::Named, false, "a-b"), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(typeNamePrefix(c.type), c.want) << c.type.Name;
+  for (const Case& c : cases) EXPECT_EQ(typeNamePrefix(c.type), c.want) << c.type.name;
 }
 
 TEST(TypedRegNaming, AllocatedNamesAvoidTakenAndRegisterNames) {
-  const Lines lines = linesOf(
+  const text::Lines lines = linesOf(
       "local num0 = 1\n"
       "function f(num1)\n"
       "    for num2 = 1, 2 do\n"
@@ -130,12 +130,12 @@ TEST(TypedRegNaming, AllocatedNamesAvoidTakenAndRegisterNames) {
   EXPECT_EQ(allocTypedRegName("", lines, 3, 5, 8, false, "r"), "");
   EXPECT_EQ(allocTypedRegName("a-b", lines, 3, 5, 8, false, "r"), "");
   // A sibling block's names are not visible.
-  const Lines siblings = linesOf("do\n    local num0 = 1\nend\nlocal r5 = 0\n");
+  const text::Lines siblings = linesOf("do\n    local num0 = 1\nend\nlocal r5 = 0\n");
   EXPECT_EQ(allocTypedRegName("num", siblings, 3, 4, 0, false, "r"), "num0");
 }
 
 TEST(RenameTypedRegisters, RenamesByType) {
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   struct Case {
     const char* what;
     std::string in, want;
@@ -206,19 +206,19 @@ TEST(RenameTypedRegisters, RenamesByType) {
        "local num0 = 1\nprint(t.r5, \"r5\", num0)\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(textOf(RenameTypedRegisters(linesOf(c.in), "r", c.withRoblox ? &roblox : nullptr)), c.want) << c.what;
+    EXPECT_EQ(textOf(renameTypedRegisters(linesOf(c.in), "r", c.withRoblox ? &roblox : nullptr)), c.want) << c.what;
 }
 
 TEST(RenameTypedRegisters, EmptyPrefixAndMarkerLines) {
-  const Lines in = linesOf("local r5 = 0\nprint(r5)\n");
-  EXPECT_EQ(RenameTypedRegisters(in, "", nullptr), in);
-  Lines marked = in;
-  marked.insert(marked.begin() + 1, std::string(lineGapSentinel));
+  const text::Lines in = linesOf("local r5 = 0\nprint(r5)\n");
+  EXPECT_EQ(renameTypedRegisters(in, "", nullptr), in);
+  text::Lines marked = in;
+  marked.insert(marked.begin() + 1, std::string(text::lineGapSentinel));
   marked.insert(marked.begin() + 1, "-- r5 stays in comments");
-  const Lines out = RenameTypedRegisters(marked, "r", nullptr);
+  const text::Lines out = renameTypedRegisters(marked, "r", nullptr);
   EXPECT_EQ(out[0], "local num0 = 0");
   EXPECT_EQ(out[1], "-- r5 stays in comments");
-  EXPECT_EQ(out[2], std::string(lineGapSentinel));
+  EXPECT_EQ(out[2], std::string(text::lineGapSentinel));
   EXPECT_EQ(out[3], "print(num0)");
 }
 
@@ -248,8 +248,8 @@ TEST(RenameTypedRegisters, MendsKeepWhatProgramsPrint) {
        "local tbl0 = {}\nfunction tbl0.f(r0) return r0 end print(tbl0.f(1))\n"},
   };
   for (const Case& c : cases) {
-    const Lines in = linesOf(c.in);
-    const Lines out = RenameTypedRegisters(in, "r", nullptr);
+    const text::Lines in = linesOf(c.in);
+    const text::Lines out = renameTypedRegisters(in, "r", nullptr);
     EXPECT_EQ(textOf(out), c.want) << c.what;
     const auto before = naming_test::runLuau(*runner, in);
     const auto after = naming_test::runLuau(*runner, out);
@@ -259,4 +259,4 @@ TEST(RenameTypedRegisters, MendsKeepWhatProgramsPrint) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -10,7 +10,7 @@
 #include "decompiler/text/line_document.h"
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 using naming_test::linesOf;
@@ -89,9 +89,9 @@ TEST(InferLocalUsageCandidate, RulesFromTheScope) {
       {"whole words only", "f()", true, "task.cancel(r40)\n", "", 0},
   };
   for (const Case& c : cases) {
-    const Lines lines = linesOf(c.scope);
-    const LineDocument document(lines, "r");
-    const nameCandidate got = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue,
+    const text::Lines lines = linesOf(c.scope);
+    const text::LineDocument document(lines, "r");
+    const NameCandidate got = inferLocalUsageCandidateIndexed(lines, 0, lines.size(), "r4", c.value, c.hasValue,
                                                                *document.words().listOf("r4"));
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.score, c.score) << c.what;
@@ -122,9 +122,9 @@ TEST(InferParamOrLoopVarUsage, RulesFromTheBody) {
       {"lifetime", "", "local d = tonumber(r1)\nlocal t = os.clock() + r1\n", "lifetime", 85},
   };
   for (const Case& c : cases) {
-    const Lines lines = linesOf(c.body);
-    const LineDocument document(lines, "r");
-    const nameCandidate got =
+    const text::Lines lines = linesOf(c.body);
+    const text::LineDocument document(lines, "r");
+    const NameCandidate got =
         inferParamOrLoopVarUsage(lines, *document.words().listOf("r1"), 0, lines.size(), "r1", c.annotation);
     EXPECT_EQ(got.name, c.name) << c.what;
     EXPECT_EQ(got.score, c.score) << c.what;
@@ -138,4 +138,4 @@ TEST(BodyUsesAsIndex, NextCallOrBracket) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

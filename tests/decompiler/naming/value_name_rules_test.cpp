@@ -6,11 +6,11 @@
 
 #include "naming_test_support.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::naming {
 namespace {
 
 // Every line of the list: the call-site rule reads each one.
-std::vector<std::size_t> allLines(const Lines& lines) {
+std::vector<std::size_t> allLines(const text::Lines& lines) {
   std::vector<std::size_t> all(lines.size());
   for (std::size_t li = 0; li < all.size(); ++li) all[li] = li;
   return all;
@@ -54,7 +54,7 @@ TEST(InferRHSExprCandidate, RulesInOrder) {
       {"", "", 0, ""},
   };
   for (const Case& c : cases) {
-    const nameCandidate got = inferRHSExprCandidate(c.value);
+    const NameCandidate got = inferRHSExprCandidate(c.value);
     EXPECT_EQ(got.name, c.name) << c.value;
     EXPECT_EQ(got.score, c.score) << c.value;
     EXPECT_EQ(got.reason, c.reason) << c.value;
@@ -96,16 +96,16 @@ TEST(InferFromCallSites, ParameterNamesAgreedByEveryCall) {
   const FuncSignatures s = buildFuncSignatures(linesOf(
       "local function spawnPart(cframe, parent2)\n"
       "local function pick(x1, item12, r3, _, end9)\n"));
-  const Lines calls = linesOf("spawnPart(r4, r5)\nprint(spawnPart(r4, nil))\n");
+  const text::Lines calls = linesOf("spawnPart(r4, r5)\nprint(spawnPart(r4, nil))\n");
   EXPECT_EQ(inferFromCallSites(calls, allLines(calls), 0, 2, "r4", "r", s).name, "cframe");
-  const nameCandidate parent = inferFromCallSites(calls, allLines(calls), 0, 2, "r5", "r", s);
+  const NameCandidate parent = inferFromCallSites(calls, allLines(calls), 0, 2, "r5", "r", s);
   EXPECT_EQ(parent.name, "parent");
   EXPECT_EQ(parent.score, 85);
   EXPECT_EQ(parent.reason, "call-site-param");
-  const Lines disagreeing = linesOf("spawnPart(r4, r5)\nspawnPart(r5, x)\n");
+  const text::Lines disagreeing = linesOf("spawnPart(r4, r5)\nspawnPart(r5, x)\n");
   EXPECT_EQ(inferFromCallSites(disagreeing, allLines(disagreeing), 0, 2, "r5", "r", s).name, "");
   // Only whole arguments count; digits are cut unless too little is left.
-  const Lines picks = linesOf("pick(r1, r2, r3, r4, r5)\npick(r1 + 1)\n");
+  const text::Lines picks = linesOf("pick(r1, r2, r3, r4, r5)\npick(r1 + 1)\n");
   EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r1", "r", s).name, "x1");
   EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r2", "r", s).name, "item");
   EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 1, "r3", "r", s).name, "");  // a register-named parameter
@@ -114,26 +114,26 @@ TEST(InferFromCallSites, ParameterNamesAgreedByEveryCall) {
   EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 1, 2, "r1", "r", s).name, "");
   EXPECT_EQ(inferFromCallSites(picks, allLines(picks), 0, 2, "r1", "r", FuncSignatures{}).name, "");
   // A call without its closing parenthesis on the line is passed over.
-  const Lines open = linesOf("spawnPart(r4,\n");
+  const text::Lines open = linesOf("spawnPart(r4,\n");
   EXPECT_EQ(inferFromCallSites(open, allLines(open), 0, 1, "r4", "r", s).name, "");
 }
 
 TEST(InferMultilineTableCandidate, RobloxClassLists) {
-  const Lines two = linesOf("local r3 = {\n    \"Part\",\n    \"Model\"\n}\nprint(r3)\n");
-  const nameCandidate c = inferMultilineTableCandidate(two, 0, 4, "r3");
+  const text::Lines two = linesOf("local r3 = {\n    \"Part\",\n    \"Model\"\n}\nprint(r3)\n");
+  const NameCandidate c = inferMultilineTableCandidate(two, 0, 4, "r3");
   EXPECT_EQ(c.name, "classNames");
   EXPECT_EQ(c.score, 90);
-  const Lines one = linesOf("local r3 = {\n    \"Part\",\n}\n");
+  const text::Lines one = linesOf("local r3 = {\n    \"Part\",\n}\n");
   EXPECT_EQ(inferMultilineTableCandidate(one, 0, 3, "r3").name, "");
-  const Lines mixed = linesOf("local r3 = {\n    \"Part\",\n    \"part\",\n}\n");
+  const text::Lines mixed = linesOf("local r3 = {\n    \"Part\",\n    \"part\",\n}\n");
   EXPECT_EQ(inferMultilineTableCandidate(mixed, 0, 4, "r3").name, "");
-  const Lines keyed = linesOf("local r3 = {\n    a = \"Part\",\n    \"Model\",\n}\n");
+  const text::Lines keyed = linesOf("local r3 = {\n    a = \"Part\",\n    \"Model\",\n}\n");
   EXPECT_EQ(inferMultilineTableCandidate(keyed, 0, 4, "r3").name, "");
   EXPECT_EQ(inferMultilineTableCandidate(two, 0, 99, "r3").name, "");
 }
 
 TEST(InferFactoryReturnVarName, TableReturnedFromAFactory) {
-  const Lines lines = linesOf(
+  const text::Lines lines = linesOf(
       "function M.newButton(parent)\n"
       "    local r1 = {}\n"
       "    r1.Parent = parent\n"
@@ -141,18 +141,18 @@ TEST(InferFactoryReturnVarName, TableReturnedFromAFactory) {
       "end\n");
   // The factory prefixes are capitalised: "newButton" is no factory.
   EXPECT_EQ(inferFactoryReturnVarName(lines, 1, 4, 4, "r1").name, "");
-  const Lines factory = linesOf(
+  const text::Lines factory = linesOf(
       "local function CreateWidget()\n"
       "    local r1 = {}\n"
       "    return r1\n"
       "end\n");
-  const nameCandidate w = inferFactoryReturnVarName(factory, 1, 3, 4, "r1");
+  const NameCandidate w = inferFactoryReturnVarName(factory, 1, 3, 4, "r1");
   EXPECT_EQ(w.name, "widget");
   EXPECT_EQ(w.score, 85);
   EXPECT_EQ(w.reason, "factory-return-table");
-  const Lines notReturned = linesOf("local function CreateWidget()\n    local r1 = {}\n    return r1.x\nend\n");
+  const text::Lines notReturned = linesOf("local function CreateWidget()\n    local r1 = {}\n    return r1.x\nend\n");
   EXPECT_EQ(inferFactoryReturnVarName(notReturned, 1, 3, 4, "r1").name, "");
-  const Lines notFactory = linesOf("local function widget()\n    local r1 = {}\n    return r1\nend\n");
+  const text::Lines notFactory = linesOf("local function widget()\n    local r1 = {}\n    return r1\nend\n");
   EXPECT_EQ(inferFactoryReturnVarName(notFactory, 1, 3, 4, "r1").name, "");
 }
 
@@ -173,10 +173,10 @@ TEST(InferRecordFieldAlias, TheOneFieldItIsStoredUnder) {
       {"a dotted record is passed over", "a.b.owner = r2\n", ""},
   };
   for (const Case& c : cases) {
-    const Lines lines = linesOf(c.text);
+    const text::Lines lines = linesOf(c.text);
     EXPECT_EQ(inferRecordFieldAlias(lines, 0, lines.size(), "r2", "r"), c.want) << c.what;
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::naming

@@ -6,15 +6,15 @@
 #include "decompiler/passes/line_continuation.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
 using testing::kGap;
 
 struct Case {
   const char* what;
-  Lines lines;
-  Lines want;
+  text::Lines lines;
+  text::Lines want;
 };
 
 TEST(FormatWhitespace, Layout) {
@@ -83,7 +83,7 @@ TEST(FormatWhitespace, Layout) {
       {"a single line loses its markers", {kGap}, {}},
       {"one kept line", {"", "print(1)", kGap}, {"print(1)"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatWhitespace(c.lines), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(formatWhitespace(c.lines), c.want) << c.what;
 }
 
 TEST(FormatWhitespace, StatementsStartingWithAParenthesisAreGuarded) {
@@ -110,7 +110,7 @@ TEST(FormatWhitespace, StatementsStartingWithAParenthesisAreGuarded) {
        {"local function f(x: number): (number, string)", "    ;(print)(x)", "end"},
        {"local function f(x: number): (number, string)", "    (print)(x)", "end"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatWhitespace(c.lines), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(formatWhitespace(c.lines), c.want) << c.what;
 }
 
 TEST(LineContinuation, IncompleteLinesAndFunctionHeaders) {
@@ -131,4 +131,4 @@ TEST(LineContinuation, IncompleteLinesAndFunctionHeaders) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

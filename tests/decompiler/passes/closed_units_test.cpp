@@ -5,12 +5,12 @@
 #include "decompiler/passes/closed_units.h"
 #include "decompiler/passes/line_helpers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
 // The text of a function whose body the renaming of an enclosing function
 // must reach only where it uses the outer names free.
-const Lines kInner = {"function()", "    local r5 = 1", "    local count = r5", "    return r5 + r6 + count", "end"};
+const text::Lines kInner = {"function()", "    local r5 = 1", "    local count = r5", "    return r5 + r6 + count", "end"};
 
 std::string placeholder(std::size_t indent, std::string_view rest) {
   return std::string(indent, ' ') + ClosedUnits::marker + std::string(rest);
@@ -18,19 +18,19 @@ std::string placeholder(std::size_t indent, std::string_view rest) {
 
 TEST(ClosedUnits, PlaceholderNamesTheFreeUsesAndOpensWhereItStands) {
   ClosedUnits units;
-  const Lines closed = units.close(kInner, "r");
-  ASSERT_EQ(closed, (Lines{"function()", placeholder(4, "0 r6"), "end"}));
+  const text::Lines closed = units.close(kInner, "r");
+  ASSERT_EQ(closed, (text::Lines{"function()", placeholder(4, "0 r6"), "end"}));
 
   // Placed one level deeper than it was written, inside an outer body.
-  const Lines outer = {"function(r0)", "    local f = function()", "    " + closed[1], "    end",
+  const text::Lines outer = {"function(r0)", "    local f = function()", "    " + closed[1], "    end",
                        "    return f() + r5 + r6", "end"};
-  const Lines outerClosed = units.close(outer, "r");
-  ASSERT_EQ(outerClosed, (Lines{"function(r0)", placeholder(4, "1 r5 r6"), "end"}));
+  const text::Lines outerClosed = units.close(outer, "r");
+  ASSERT_EQ(outerClosed, (text::Lines{"function(r0)", placeholder(4, "1 r5 r6"), "end"}));
 
   // The enclosing function renames both outer names on the placeholder.
-  Lines placed = {"local x = function(r0)", outerClosed[1], "end"};
+  text::Lines placed = {"local x = function(r0)", outerClosed[1], "end"};
   placed[1] = replaceIdentInLine(replaceIdentInLine(placed[1], "r5", "a"), "r6", "b");
-  EXPECT_EQ(units.open(placed), (Lines{"local x = function(r0)", "    local f = function()",
+  EXPECT_EQ(units.open(placed), (text::Lines{"local x = function(r0)", "    local f = function()",
                                        "        local r5 = 1", "        local count = r5",
                                        "        return r5 + b + count", "    end", "    return f() + a + b",
                                        "end"}));
@@ -38,8 +38,8 @@ TEST(ClosedUnits, PlaceholderNamesTheFreeUsesAndOpensWhereItStands) {
 
 TEST(ClosedUnits, FactsOfNestedBodiesReachTheEnclosingUnit) {
   ClosedUnits units;
-  const Lines inner = units.close({"function()", "    local r6 = r6", "    local r3", "    local r4", "end"}, "r");
-  const Lines outer = units.close({"function()", "    local helper = function()", "    " + inner[1], "    end",
+  const text::Lines inner = units.close({"function()", "    local r6 = r6", "    local r3", "    local r4", "end"}, "r");
+  const text::Lines outer = units.close({"function()", "    local helper = function()", "    " + inner[1], "    end",
                                    "    local r2 = r9", "end"},
                                   "r");
   const std::optional<ClosedUnits::Placement> p = units.placement(outer[1]);
@@ -61,40 +61,40 @@ TEST(ClosedUnits, FactsOfNestedBodiesReachTheEnclosingUnit) {
 
 TEST(ClosedUnits, OpenWhereOpensOnlyTheUnitsTheTestPicks) {
   ClosedUnits units;
-  const Lines a = units.close({"function()", "    print(r1)", "end"}, "r");
-  const Lines b = units.close({"function()", "    print(r2)", "end"}, "r");
-  const Lines lines = {"f(function()", a[1], "end, function()", b[1], "end)"};
-  const Lines opened = units.openWhere(lines, [](const ClosedUnit& u) { return u.generatedNames.contains("r2"); });
-  EXPECT_EQ(opened, (Lines{"f(function()", a[1], "end, function()", "    print(r2)", "end)"}));
+  const text::Lines a = units.close({"function()", "    print(r1)", "end"}, "r");
+  const text::Lines b = units.close({"function()", "    print(r2)", "end"}, "r");
+  const text::Lines lines = {"f(function()", a[1], "end, function()", b[1], "end)"};
+  const text::Lines opened = units.openWhere(lines, [](const ClosedUnit& u) { return u.generatedNames.contains("r2"); });
+  EXPECT_EQ(opened, (text::Lines{"f(function()", a[1], "end, function()", "    print(r2)", "end)"}));
 }
 
 TEST(ClosedUnits, TextsWithoutABodyOrNotEndingAFunctionStayAsTheyAre) {
-  const std::string tag = makeExactLineTag(4);
-  const Lines unchanged[] = {
+  const std::string tag = text::makeExactLineTag(4);
+  const text::Lines unchanged[] = {
       {"function()", "end"},
       {"function()", "    print(1)", "end)"},
       {"function()", "    print(1)", "", "    print(2)", "end"},
       {"function()", tag, "end"},
   };
   ClosedUnits units;
-  for (const Lines& text : unchanged) EXPECT_EQ(units.close(text, "r"), text);
+  for (const text::Lines& text : unchanged) EXPECT_EQ(units.close(text, "r"), text);
   EXPECT_TRUE(units.empty());
   // A closing tag stays with "end".
-  const Lines closed = units.close({"function()", "    print(1)", tag, "end"}, "r");
-  EXPECT_EQ(closed, (Lines{"function()", placeholder(4, "0 print"), tag, "end"}));
+  const text::Lines closed = units.close({"function()", "    print(1)", tag, "end"}, "r");
+  EXPECT_EQ(closed, (text::Lines{"function()", placeholder(4, "0 print"), tag, "end"}));
 }
 
 TEST(ClosedUnits, MalformedPlaceholdersAreOrdinaryLines) {
   ClosedUnits units;
-  const Lines closed = units.close({"function()", "    print(r1)", "end"}, "r");
-  const Lines malformed = {placeholder(4, "1 r1"), placeholder(4, ""), placeholder(4, "0r1"),
+  const text::Lines closed = units.close({"function()", "    print(r1)", "end"}, "r");
+  const text::Lines malformed = {placeholder(4, "1 r1"), placeholder(4, ""), placeholder(4, "0r1"),
                            placeholder(4, "0  r1"), placeholder(4, "99999999999999999999999 r1")};
   for (const std::string& line : malformed) EXPECT_FALSE(units.placement(line).has_value()) << line;
   EXPECT_EQ(units.open(malformed), malformed);
   // A placeholder with fewer names than its unit has opens without renames.
   ASSERT_EQ(closed[1], placeholder(4, "0 print r1"));
-  EXPECT_EQ(units.open({placeholder(8, "0 a")}), (Lines{"        print(r1)"}));
+  EXPECT_EQ(units.open({placeholder(8, "0 a")}), (text::Lines{"        print(r1)"}));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -9,7 +9,7 @@
 #include "decompiler/passes/exact_output.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
 using testing::kGap;
@@ -21,13 +21,13 @@ std::uint32_t word(std::uint8_t opcode, int a = 0, int b = 0, int c = 0) {
 }
 
 // A main function with the given flags, code words and lines.
-Bytecode mainOnly(std::uint8_t flags, std::vector<std::uint32_t> code = {}, std::vector<std::int64_t> lines = {}) {
-  Bytecode bc;
-  bc.Protos.resize(1);
-  bc.Protos[0].Flags = flags;
-  bc.Protos[0].Code = std::move(code);
-  bc.Protos[0].LineInfo = std::move(lines);
-  bc.Main = 0;
+bytecode::Bytecode mainOnly(std::uint8_t flags, std::vector<std::uint32_t> code = {}, std::vector<std::int64_t> lines = {}) {
+  bytecode::Bytecode bc;
+  bc.protos.resize(1);
+  bc.protos[0].flags = flags;
+  bc.protos[0].code = std::move(code);
+  bc.protos[0].lineInfo = std::move(lines);
+  bc.main = 0;
   return bc;
 }
 
@@ -36,7 +36,7 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
     const char* what;
     std::uint8_t flags;
     int level;
-    Lines lines;
+    text::Lines lines;
     std::string want;
   };
   const Case cases[] = {
@@ -102,8 +102,8 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
        {tag(1), "if a then", tag(1), "f() -- note", "end", tag(1), "g()"}, "if a then f() -- note\nend; g()\n"},
   };
   for (const Case& c : cases) {
-    const Bytecode bc = mainOnly(c.flags);
-    const std::string got = formatExactOutput(bc, DecodedProgram(bc, false), c.level, c.lines);
+    const bytecode::Bytecode bc = mainOnly(c.flags);
+    const std::string got = formatExactOutput(bc, bytecode::DecodedProgram(bc, false), c.level, c.lines);
     EXPECT_EQ(got, c.want) << c.what;
     EXPECT_EQ(got.find('\0'), std::string::npos) << c.what;
   }
@@ -111,42 +111,42 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
 
 TEST(FormatExactOutput, ClosingLinesFromTheMainFunction) {
   // CLOSEUPVALS on line 9, RETURN of no values on line 7.
-  const Bytecode closes = mainOnly(0, {word(op::CLOSEUPVALS), word(op::RETURN, 0, 1)}, {9, 7});
-  const MainCloseLines lines = mainCloseOrEOFLine(closes, DecodedProgram(closes, false));
+  const bytecode::Bytecode closes = mainOnly(0, {word(bytecode::op::CLOSEUPVALS), word(bytecode::op::RETURN, 0, 1)}, {9, 7});
+  const MainCloseLines lines = mainCloseOrEOFLine(closes, bytecode::DecodedProgram(closes, false));
   EXPECT_EQ(lines.closeLine, 9);
   EXPECT_EQ(lines.returnLine, 9);
-  EXPECT_EQ(mainCloseOrEOFLine(closes, DecodedProgram{}).closeLine, 0);  // main's decoding comes from the program
-  EXPECT_EQ(formatExactOutput(closes, DecodedProgram(closes, false), -1, {tag(1), "a = 1"}),
+  EXPECT_EQ(mainCloseOrEOFLine(closes, bytecode::DecodedProgram{}).closeLine, 0);  // main's decoding comes from the program
+  EXPECT_EQ(formatExactOutput(closes, bytecode::DecodedProgram(closes, false), -1, {tag(1), "a = 1"}),
             "a = 1" + std::string(8, '\n'));
   // A RETURN of no values alone gives the end line when there is no closing tag.
-  const Bytecode returns = mainOnly(0, {word(op::RETURN, 0, 1)}, {5});
-  EXPECT_EQ(mainCloseOrEOFLine(returns, DecodedProgram(returns, false)).returnLine, 5);
-  EXPECT_EQ(mainCloseOrEOFLine(returns, DecodedProgram(returns, false)).closeLine, 0);
-  EXPECT_EQ(formatExactOutput(returns, DecodedProgram(returns, false), -1, {tag(1), "a = 1"}), "a = 1\n\n\n\n");
+  const bytecode::Bytecode returns = mainOnly(0, {word(bytecode::op::RETURN, 0, 1)}, {5});
+  EXPECT_EQ(mainCloseOrEOFLine(returns, bytecode::DecodedProgram(returns, false)).returnLine, 5);
+  EXPECT_EQ(mainCloseOrEOFLine(returns, bytecode::DecodedProgram(returns, false)).closeLine, 0);
+  EXPECT_EQ(formatExactOutput(returns, bytecode::DecodedProgram(returns, false), -1, {tag(1), "a = 1"}), "a = 1\n\n\n\n");
   // The Roblox encoding decodes the same words.
-  const Bytecode roblox = mainOnly(0, {word(encodeRobloxOpcode(op::RETURN), 0, 1)}, {3});
-  EXPECT_EQ(mainCloseOrEOFLine(roblox, DecodedProgram(roblox, true)).returnLine, 3);
+  const bytecode::Bytecode roblox = mainOnly(0, {word(bytecode::encodeRobloxOpcode(bytecode::op::RETURN), 0, 1)}, {3});
+  EXPECT_EQ(mainCloseOrEOFLine(roblox, bytecode::DecodedProgram(roblox, true)).returnLine, 3);
   // Returning values, missing or short line info, undecodable code: nothing.
-  for (const Bytecode& none : {mainOnly(0, {word(op::RETURN, 0, 2)}, {5}), mainOnly(0, {word(op::RETURN, 0, 1)}),
-                               mainOnly(0, {word(op::CLOSEUPVALS), word(op::RETURN, 0, 1)}, {1}),
+  for (const bytecode::Bytecode& none : {mainOnly(0, {word(bytecode::op::RETURN, 0, 2)}, {5}), mainOnly(0, {word(bytecode::op::RETURN, 0, 1)}),
+                               mainOnly(0, {word(bytecode::op::CLOSEUPVALS), word(bytecode::op::RETURN, 0, 1)}, {1}),
                                mainOnly(0, {word(250)}, {1}), mainOnly(0)}) {
-    const MainCloseLines got = mainCloseOrEOFLine(none, DecodedProgram(none, false));
+    const MainCloseLines got = mainCloseOrEOFLine(none, bytecode::DecodedProgram(none, false));
     EXPECT_EQ(got.returnLine, 0);
     EXPECT_EQ(got.closeLine, 0);
   }
-  Bytecode noMain = mainOnly(0, {word(op::RETURN, 0, 1)}, {5});
-  noMain.Main = 3;
-  EXPECT_EQ(mainCloseOrEOFLine(noMain, DecodedProgram(noMain, false)).returnLine, 0);
-  EXPECT_EQ(formatExactOutput(noMain, DecodedProgram(noMain, false), -1, {tag(1), "a = 1"}), "a = 1\n");
+  bytecode::Bytecode noMain = mainOnly(0, {word(bytecode::op::RETURN, 0, 1)}, {5});
+  noMain.main = 3;
+  EXPECT_EQ(mainCloseOrEOFLine(noMain, bytecode::DecodedProgram(noMain, false)).returnLine, 0);
+  EXPECT_EQ(formatExactOutput(noMain, bytecode::DecodedProgram(noMain, false), -1, {tag(1), "a = 1"}), "a = 1\n");
 }
 
 TEST(FormatExactOutput, DamagedLineNumbersDoNotBlowUpTheText) {
-  const Bytecode bc = mainOnly(0);
-  const std::string got = formatExactOutput(bc, DecodedProgram(bc, false), -1,
+  const bytecode::Bytecode bc = mainOnly(0);
+  const std::string got = formatExactOutput(bc, bytecode::DecodedProgram(bc, false), -1,
                                             {tag(std::int64_t{1} << 40), "a = 1", tag(std::int64_t{1} << 50)});
   EXPECT_EQ(got, "a = 1\n");
-  const Bytecode far = mainOnly(0, {word(op::RETURN, 0, 1)}, {std::int64_t{1} << 40});
-  EXPECT_EQ(formatExactOutput(far, DecodedProgram(far, false), -1, {tag(1), "a = 1"}), "a = 1\n");
+  const bytecode::Bytecode far = mainOnly(0, {word(bytecode::op::RETURN, 0, 1)}, {std::int64_t{1} << 40});
+  EXPECT_EQ(formatExactOutput(far, bytecode::DecodedProgram(far, false), -1, {tag(1), "a = 1"}), "a = 1\n");
 }
 
 TEST(JoinSameLine, Separators) {
@@ -186,15 +186,15 @@ TEST(InlineLocalDoHeaders, Declarations) {
                            "local a = {1}", "local 1a", "a = nil"})
     EXPECT_FALSE(isNilOrEmptyTableLocalDecl(text)) << text;
 
-  const Lines indented = {tag(4), "    local t = {}", "    do", tag(5), "        f(t)", "    end"};
-  EXPECT_EQ(inlineLocalDoHeaders(indented), (Lines{tag(4), "    local t = {}; do", tag(5), "        f(t)", "    end"}));
-  const Lines otherTag = {tag(4), "local a", tag(5), "do", tag(5), "    f(a)", "end"};
+  const text::Lines indented = {tag(4), "    local t = {}", "    do", tag(5), "        f(t)", "    end"};
+  EXPECT_EQ(inlineLocalDoHeaders(indented), (text::Lines{tag(4), "    local t = {}; do", tag(5), "        f(t)", "    end"}));
+  const text::Lines otherTag = {tag(4), "local a", tag(5), "do", tag(5), "    f(a)", "end"};
   EXPECT_EQ(inlineLocalDoHeaders(otherTag), otherTag);
-  const Lines emptyDo = {tag(4), "local a", "do", "end", tag(5), "f(a)"};
+  const text::Lines emptyDo = {tag(4), "local a", "do", "end", tag(5), "f(a)"};
   EXPECT_EQ(inlineLocalDoHeaders(emptyDo), emptyDo);
-  const Lines gapBeforeBody = {tag(4), "local a", "do", kGap, "", tag(4), "    f(a)", "end"};
-  EXPECT_EQ(inlineLocalDoHeaders(gapBeforeBody), (Lines{tag(4), "local a; do", kGap, "", tag(4), "    f(a)", "end"}));
+  const text::Lines gapBeforeBody = {tag(4), "local a", "do", kGap, "", tag(4), "    f(a)", "end"};
+  EXPECT_EQ(inlineLocalDoHeaders(gapBeforeBody), (text::Lines{tag(4), "local a; do", kGap, "", tag(4), "    f(a)", "end"}));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -5,7 +5,7 @@
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/passes/visible_locals.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
 TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
@@ -13,11 +13,11 @@ TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const std::string texts[] = {"local a = 1",         "local b",          "print(a, b)", "for a, i in pairs(t) do",
                                "for b = a, 3 do",     "f(function(a, c)", "function g(b)", "",
-                               std::string(lineGapSentinel), "local function a()", "end", "a = b",
+                               std::string(text::lineGapSentinel), "local function a()", "end", "a = b",
                                "for c = 1, #{",       "} do",             "for i in f(function()", "end) do"};
   const char* names[] = {"a", "b", "c", "i", "t"};
   for (int round = 0; round < 300; ++round) {
-    Lines lines;
+    text::Lines lines;
     const int count = pick(30);
     for (int k = 0; k < count; ++k) lines.push_back(std::string(4 * pick(4), ' ') + texts[pick(16)]);
     VisibleLocalIndex index(lines);
@@ -31,4 +31,4 @@ TEST(VisibleLocalIndex, AnswersAsIsDeclaredLocalOrParamOnRandomLayouts) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -6,7 +6,7 @@
 #include "decompiler/passes/promotion_index.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
 using testing::kGap;
@@ -56,7 +56,7 @@ TEST(ReplaceIdentInLine, OnlyCodeOccurrencesChange) {
 }
 
 TEST(ReplaceIdentInLine, MarkerLinesAndNulBytesSurvive) {
-  const std::string tag = makeExactLineTag(12);
+  const std::string tag = text::makeExactLineTag(12);
   EXPECT_EQ(replaceIdentInLine(tag, "L12", "x"), tag);
   EXPECT_EQ(replaceIdentInLine(kGap, "r1", "x"), kGap);
   const std::string withNul = std::string("r1 = \"a\0b\" .. r1", 16);
@@ -92,7 +92,7 @@ TEST(IdentInText, UsesInCodeOnly) {
 }
 
 TEST(CollectReserved, KeysRegistersAndStems) {
-  const Lines lines = {
+  const text::Lines lines = {
       "local t = {",
       "    key = value,",
       "}",
@@ -101,22 +101,22 @@ TEST(CollectReserved, KeysRegistersAndStems) {
       "r12 = r12x + _r3 + t.field + obj:method()",
       "function f(param) return \"str\" end -- comment",
   };
-  const TextSet got = collectReserved(lines, "r");
+  const text::TextSet got = collectReserved(lines, "r");
   for (const char* want : {"value", "other", "thing", "c", "d", "e", "r12x", "_r3", "t", "u", "f", "param", "and",
                            "continue", "while"})
     EXPECT_TRUE(got.contains(want)) << want;
   for (const char* not_ : {"key", "a", "b", "r12", "field", "method", "str", "comment"})
     EXPECT_FALSE(got.contains(not_)) << not_;
 
-  TextSet stemmed;
+  text::TextSet stemmed;
   collectReservedInto({"item = item2 + items + x", "nothing here", "t.item3 = 1"}, "r", "item", stemmed);
-  EXPECT_EQ(stemmed, (TextSet{"item", "item2", "items"}));
+  EXPECT_EQ(stemmed, (text::TextSet{"item", "item2", "items"}));
 }
 
 TEST(CanPromoteDeadRegAssign, Cases) {
   struct Case {
     const char* what;
-    Lines lines;
+    text::Lines lines;
     std::size_t at;
     const char* rhs;
     bool want;
@@ -174,21 +174,21 @@ TEST(CanPromoteDeadRegAssign, Cases) {
        {"    local r4 = f()", "    print(r4)", kGap, "    r4 = g()"}, 3, "g()", true},
   };
   for (const Case& c : cases) {
-    const std::size_t n = indentOf(c.lines[c.at]);
-    const LineDocument document(c.lines, "r");
+    const std::size_t n = text::indentOf(c.lines[c.at]);
+    const text::LineDocument document(c.lines, "r");
     EXPECT_EQ(canPromoteDeadRegAssign(document, c.at, n, "r4", c.rhs, false), c.want) << c.what;
     PromotionIndex index(document);
     EXPECT_EQ(index.canPromote(c.at, n, "r4", c.rhs, false), c.want) << c.what << " (indexed)";
   }
   // The caller's own check of the value is trusted.
-  const LineDocument reads(Lines{"local r4 = f()", "print(r4)", "r4 = r4 + 1"}, "r");
+  const text::LineDocument reads(text::Lines{"local r4 = f()", "print(r4)", "r4 = r4 + 1"}, "r");
   EXPECT_TRUE(canPromoteDeadRegAssign(reads, 2, 0, "r4", "r4 + 1", true));
   EXPECT_FALSE(canPromoteDeadRegAssign(reads, 9, 0, "r4", "x", true));
 }
 
 TEST(CanPromoteDeadRegAssign, LocalBudget) {
   auto build = [](std::size_t locals, bool nested) {
-    Lines lines;
+    text::Lines lines;
     const std::string pad = nested ? "    " : "";
     if (nested) lines.push_back("local f = function()");
     for (std::size_t k = 0; k < locals; ++k) lines.push_back(pad + "local v" + std::to_string(k) + " = 1");
@@ -200,11 +200,11 @@ TEST(CanPromoteDeadRegAssign, LocalBudget) {
   };
   for (bool nested : {false, true}) {
     const std::size_t n = nested ? 4 : 0;
-    const LineDocument room(build(188, nested), "r");  // 189 locals counted
+    const text::LineDocument room(build(188, nested), "r");  // 189 locals counted
     const std::size_t roomAt = room.size() - (nested ? 2 : 1);
     EXPECT_TRUE(canPromoteDeadRegAssign(room, roomAt, n, "r4", "g()", false)) << nested;
     EXPECT_TRUE(PromotionIndex(room).canPromote(roomAt, n, "r4", "g()", false)) << nested;
-    const LineDocument full(build(189, nested), "r");  // 190 locals counted
+    const text::LineDocument full(build(189, nested), "r");  // 190 locals counted
     const std::size_t fullAt = full.size() - (nested ? 2 : 1);
     EXPECT_FALSE(canPromoteDeadRegAssign(full, fullAt, n, "r4", "g()", false)) << nested;
     EXPECT_FALSE(PromotionIndex(full).canPromote(fullAt, n, "r4", "g()", false)) << nested;
@@ -212,4 +212,4 @@ TEST(CanPromoteDeadRegAssign, LocalBudget) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -12,7 +12,7 @@
 #include "support/luau_tools.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
 using testing::kGap;
@@ -21,9 +21,9 @@ using testing::tag;
 TEST(DeclareLocals, Placement) {
   struct Case {
     const char* what;
-    Lines lines;
-    TextSet names;
-    Lines want;
+    text::Lines lines;
+    text::TextSet names;
+    text::Lines want;
   };
   const Case cases[] = {
       {"first use at top level becomes the declaration; a nested first use is declared before its block",
@@ -72,18 +72,18 @@ TEST(DeclareLocals, Placement) {
        {tag(12), "local r1, r2", tag(13), "print(r1, r2)"}},
       {"nothing to declare", {"print(x)"}, {}, {"print(x)"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(DeclareLocals(c.lines, c.names), c.want) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(declareLocals(c.lines, c.names), c.want) << c.what;
 }
 
 TEST(RewriteLocalAssign, RefusesWhatIsNotAPlainAssignment) {
-  const TextSet names = {"r1", "r2"};
-  for (const Lines& extent : std::vector<Lines>{{"r1[1] = 2"}, {"r1 = = 2"}, {"print(r1)"}, {"r1, = 2"},
+  const text::TextSet names = {"r1", "r2"};
+  for (const text::Lines& extent : std::vector<text::Lines>{{"r1[1] = 2"}, {"r1 = = 2"}, {"print(r1)"}, {"r1, = 2"},
                                                 {"r3 = 1"}, {"for r1 = 1, 2 do", "end"}, {"local r1 = 2"}, {}})
     EXPECT_FALSE(rewriteLocalAssign(extent, names).ok) << (extent.empty() ? "" : extent.front());
   const LocalAssignRewrite ok = rewriteLocalAssign({"r2, r1 = f(", "    x", ")"}, names);
   ASSERT_TRUE(ok.ok);
   EXPECT_EQ(ok.absorbed, (std::vector<std::string>{"r2", "r1"}));
-  EXPECT_EQ(ok.lines, (Lines{"local r2, r1 = f(", "    x", ")"}));
+  EXPECT_EQ(ok.lines, (text::Lines{"local r2, r1 = f(", "    x", ")"}));
   // A value line that reads a declared name refuses, even on a continuation line.
   EXPECT_FALSE(rewriteLocalAssign({"r1 = f(", "    r1", ")"}, names).ok);
 }
@@ -121,8 +121,8 @@ TEST(ParseBareLocalDeclNames, Forms) {
 TEST(GroupExactSameLineBareLocals, SameLineAndIndentOnly) {
   struct Case {
     const char* what;
-    Lines lines;
-    Lines want;
+    text::Lines lines;
+    text::Lines want;
   };
   const Case cases[] = {
       {"same line and indent", {tag(12), "local r1", tag(12), "local r2", "f()"}, {tag(12), "local r1, r2", "f()"}},
@@ -144,8 +144,8 @@ TEST(GroupLoadNilSameLineBareLocals, SameLoadNilLineOnly) {
   const LoadNilLines lines = {{"r1", 7}, {"r2", 7}, {"r3", 7}, {"r4", 0}, {"r5", 8}};
   struct Case {
     const char* what;
-    Lines lines;
-    Lines want;
+    text::Lines lines;
+    text::Lines want;
   };
   const Case cases[] = {
       {"same LOADNIL line", {"local r1", "local r2", "f()"}, {"local r1, r2", "f()"}},
@@ -158,7 +158,7 @@ TEST(GroupLoadNilSameLineBareLocals, SameLoadNilLineOnly) {
        {"local r1", "local r2 = nil", "local r3: number"}, {"local r1", "local r2 = nil", "local r3: number"}},
   };
   for (const Case& c : cases) EXPECT_EQ(groupLoadNilSameLineBareLocals(c.lines, lines), c.want) << c.what;
-  const Lines two = {"local r1", "local r2"};
+  const text::Lines two = {"local r1", "local r2"};
   EXPECT_EQ(groupLoadNilSameLineBareLocals(two, {}), two);
 }
 
@@ -168,7 +168,7 @@ class ProgramGenerator {
  public:
   explicit ProgramGenerator(unsigned seed) : rng_(seed) {}
 
-  Lines generate() {
+  text::Lines generate() {
     lines_.clear();
     loops_ = 0;
     block(0, 0, 3 + pick(6));
@@ -253,11 +253,11 @@ class ProgramGenerator {
   }
 
   std::mt19937 rng_;
-  Lines lines_;
+  text::Lines lines_;
   int loops_ = 0;
 };
 
-std::string guardedScript(const Lines& lines) {
+std::string guardedScript(const text::Lines& lines) {
   // Any global read or write stops the script: a name left undeclared, or
   // declared too late, shows as a failure rather than as equal output.
   std::string out =
@@ -278,7 +278,7 @@ TEST(DeclareLocals, RandomProgramsBehaveAsWithEveryNameDeclaredUpFront) {
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() / ("mordwyn-declare-locals-" + std::to_string(::getpid()));
   std::filesystem::create_directories(scratch);
-  TextSet names;
+  text::TextSet names;
   std::string upFront = "local r0";
   names.insert("r0");
   for (int k = 1; k < ProgramGenerator::nameCount; ++k) {
@@ -287,10 +287,10 @@ TEST(DeclareLocals, RandomProgramsBehaveAsWithEveryNameDeclaredUpFront) {
   }
   ProgramGenerator generator(20261216);
   for (int program = 0; program < 120; ++program) {
-    const Lines lines = generator.generate();
-    Lines reference = lines;
+    const text::Lines lines = generator.generate();
+    text::Lines reference = lines;
     reference.insert(reference.begin(), upFront);
-    const Lines declared = DeclareLocals(lines, names);
+    const text::Lines declared = declareLocals(lines, names);
     const std::string declaredText = guardedScript(declared);
     const testing::ToolRun compiled = testing::runLuauTool("luau-compile", "--null", declaredText, scratch);
     ASSERT_EQ(compiled.status, 0) << compiled.output << "\n" << declaredText;
@@ -304,4 +304,4 @@ TEST(DeclareLocals, RandomProgramsBehaveAsWithEveryNameDeclaredUpFront) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

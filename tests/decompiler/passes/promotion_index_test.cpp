@@ -10,13 +10,13 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/promotion_index.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
-Lines randomProgram(std::mt19937& rng, bool manyLocals) {
+text::Lines randomProgram(std::mt19937& rng, bool manyLocals) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   auto reg = [&] { return "r" + std::to_string(pick(5)); };
-  Lines lines;
+  text::Lines lines;
   std::vector<std::string> closers;
   auto pad = [&] { return std::string(closers.size() * 4, ' '); };
   const int statements = 20 + pick(60);
@@ -32,7 +32,7 @@ Lines randomProgram(std::mt19937& rng, bool manyLocals) {
       case 5: lines.push_back(pad() + a + " = h()"); break;
       case 6: lines.push_back(pad() + "f(function(" + a + ") return " + b + " end)"); break;
       case 7: lines.push_back(pad() + "local " + a + " = function() return " + b + " end"); break;
-      case 8: lines.push_back(pick(2) ? "" : pad() + std::string(lineGapSentinel)); break;
+      case 8: lines.push_back(pick(2) ? "" : pad() + std::string(text::lineGapSentinel)); break;
       case 9: lines.push_back(pad() + "t." + a + " = " + b + ":" + a + "()"); break;
       case 10: lines.push_back(pad() + "local " + a + ", " + b + " = " + b + ", 1"); break;
       case 11: lines.push_back(pad() + a + " = {"); lines.push_back(pad() + "    k = " + b + ","); lines.push_back(pad() + "}"); break;
@@ -63,22 +63,22 @@ Lines randomProgram(std::mt19937& rng, bool manyLocals) {
 }
 
 // Every assignment "rN = value" of the lines, asked both ways.
-void expectSameAnswers(const LineDocument& document, PromotionIndex& index, const std::string& what) {
-  const Lines& lines = document.lines();
+void expectSameAnswers(const text::LineDocument& document, PromotionIndex& index, const std::string& what) {
+  const text::Lines& lines = document.lines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view t = trimWhiteSpace(lines[i]);
     const std::size_t eq = t.find(" = ");
     if (eq == std::string_view::npos || t[0] != 'r') continue;
     const std::string name(t.substr(0, eq));
     const std::string_view rhs = t.substr(eq + 3);
-    const std::size_t n = indentOf(lines[i]);
+    const std::size_t n = text::indentOf(lines[i]);
     for (bool checked : {false, true})
       ASSERT_EQ(index.canPromote(i, n, name, rhs, checked), canPromoteDeadRegAssign(document, i, n, name, rhs, checked))
           << what << " at line " << i << " checked " << checked;
   }
 }
 
-std::string joined(const Lines& lines) {
+std::string joined(const text::Lines& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;
@@ -87,8 +87,8 @@ std::string joined(const Lines& lines) {
 TEST(PromotionIndex, AgreesWithThePlainWalk) {
   std::mt19937 rng(5);
   for (int program = 0; program < 400; ++program) {
-    LineDocument document(randomProgram(rng, program % 20 == 0), "r");
-    const Lines& lines = document.lines();
+    text::LineDocument document(randomProgram(rng, program % 20 == 0), "r");
+    const text::Lines& lines = document.lines();
     PromotionIndex index(document);
     expectSameAnswers(document, index, joined(lines));
     // A rename pass's edits, which the index learns from the document: a
@@ -99,7 +99,7 @@ TEST(PromotionIndex, AgreesWithThePlainWalk) {
     for (std::size_t j = start; j < lines.size() && j < start + 15; ++j)
       document.setLine(j, replaceIdentInLine(lines[j], from, "part"));
     for (std::size_t j = 0; j < lines.size(); ++j) {
-      const std::size_t k = indentOf(lines[j]);
+      const std::size_t k = text::indentOf(lines[j]);
       const std::string_view t = std::string_view(lines[j]).substr(k);
       if (t.substr(0, 1) == "r" && t.find(" = ") != std::string_view::npos && rng() % 3 == 0)
         document.setLine(j, std::string(k, ' ') + "local " + std::string(t));
@@ -109,4 +109,4 @@ TEST(PromotionIndex, AgreesWithThePlainWalk) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -5,7 +5,7 @@
 #include "support/pass_text.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::passes {
 namespace {
 
 using testing::joinLines;
@@ -40,9 +40,9 @@ TEST(CollapseAdjacentNilInit, Cases) {
       {"local x\nxx = 5\n", nullptr},
       {"x\n", nullptr},
   };
-  expectPass(std::begin(cases), std::end(cases), [](Lines l) { return collapseAdjacentNilInit(std::move(l)); });
+  expectPass(std::begin(cases), std::end(cases), [](text::Lines l) { return collapseAdjacentNilInit(std::move(l)); });
   // A gap marker between the two lines keeps them apart and survives.
-  const Lines withGap{"local x", kGap, "x = 5"};
+  const text::Lines withGap{"local x", kGap, "x = 5"};
   EXPECT_EQ(collapseAdjacentNilInit(withGap), withGap);
 }
 
@@ -66,7 +66,7 @@ TEST(CollapseDeadMultiAssignInit, Cases) {
       {"local r3\nr2, r3 = f()\n", nullptr},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](Lines l) { return collapseDeadMultiAssignInit(std::move(l), "r"); });
+             [](text::Lines l) { return collapseDeadMultiAssignInit(std::move(l), "r"); });
 }
 
 TEST(CollapseImmediateReturnTemp, Cases) {
@@ -81,7 +81,7 @@ TEST(CollapseImmediateReturnTemp, Cases) {
       {"local r5 = a\nreturn r5, 1\n", nullptr},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](Lines l) { return collapseImmediateReturnTemp(std::move(l), "r"); });
+             [](text::Lines l) { return collapseImmediateReturnTemp(std::move(l), "r"); });
 }
 
 TEST(IsNonExpandingExpr, Cases) {
@@ -150,7 +150,7 @@ TEST(TempPredicates, Declarations) {
   };
   for (const auto& [line, want] : declares) EXPECT_EQ(lineDeclaresIdent(line, line, "hp"), want) << line;
 
-  const Lines lines = splitLines(
+  const text::Lines lines = splitLines(
       "local count = 1\n"            // 0
       "function f(hp, r1)\n"         // 1
       "    for i, v in pairs(t) do\n"  // 2
@@ -178,7 +178,7 @@ TEST(TempPredicates, Declarations) {
 
   // Loops whose header spans lines bind on the header's first line, and
   // only in the body.
-  const Lines spread = splitLines(
+  const text::Lines spread = splitLines(
       "for i = 1, #{\n"            // 0
       "    x,\n"                   // 1
       "} do\n"                     // 2
@@ -236,14 +236,14 @@ TEST(InlineSingleUsePureTemps, Cases) {
       {"local r4 = 5\nelseif r4 > x then\n", "elseif 5 > x then\n"},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](Lines l) { return inlineSingleUsePureTemps(std::move(l), "r"); });
+             [](text::Lines l) { return inlineSingleUsePureTemps(std::move(l), "r"); });
 }
 
 TEST(InlineSingleUsePureTemps, LineLengthLimit) {
   const std::string value = "\"" + std::string(100, 'x') + "\"";
-  const Lines fits{"local r4 = " + value, "print(r4)"};
-  EXPECT_EQ(inlineSingleUsePureTemps(fits, "r"), Lines{"print(" + value + ")"});
-  const Lines tooLong{"local r4 = " + value, "print(r4, " + std::string(20, 'a') + ")"};
+  const text::Lines fits{"local r4 = " + value, "print(r4)"};
+  EXPECT_EQ(inlineSingleUsePureTemps(fits, "r"), text::Lines{"print(" + value + ")"});
+  const text::Lines tooLong{"local r4 = " + value, "print(r4, " + std::string(20, 'a') + ")"};
   EXPECT_EQ(inlineSingleUsePureTemps(tooLong, "r"), tooLong);
 }
 
@@ -270,17 +270,17 @@ TEST(CollapseImmutableValSnapshots, Cases) {
       {"local hp = 1\nlocal r0 = hp\nprint(r0)\n", nullptr},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](Lines l) { return collapseImmutableValSnapshots(std::move(l), "r"); });
+             [](text::Lines l) { return collapseImmutableValSnapshots(std::move(l), "r"); });
 }
 
 TEST(EliminateTempVars, OrderDependsOnLineInformation) {
-  const Lines lines = splitLines("local x\nx = 5\nlocal r4 = 3\nprint(r4, x)\nlocal r5 = a + b\nreturn r5\n");
+  const text::Lines lines = splitLines("local x\nx = 5\nlocal r4 = 3\nprint(r4, x)\nlocal r5 = a + b\nreturn r5\n");
   EXPECT_EQ(eliminateTempVars(lines, "r", true), lines);
   EXPECT_EQ(joinLines(eliminateTempVars(lines, "r", false)), "local x = 5\nprint(3, x)\nreturn a + b\n");
-  EXPECT_EQ(eliminateTempVars(Lines{}, "r", false), Lines{});
-  const Lines withMarkers{"local x", "x = 5", kGap, "print(x)"};
-  EXPECT_EQ(eliminateTempVars(withMarkers, "r", false), (Lines{"local x = 5", kGap, "print(x)"}));
+  EXPECT_EQ(eliminateTempVars(text::Lines{}, "r", false), text::Lines{});
+  const text::Lines withMarkers{"local x", "x = 5", kGap, "print(x)"};
+  EXPECT_EQ(eliminateTempVars(withMarkers, "r", false), (text::Lines{"local x = 5", kGap, "print(x)"}));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::passes

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::request {
 namespace {
 
 std::span<const std::uint8_t> bytesOf(const std::string& s) {
@@ -26,13 +26,13 @@ TEST(DecompileRequest, TypeSystemResolvedOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.option + "\"");
-    auto request = MakeDecompileRequest({}, {.typeSystem = c.option});
+    auto request = makeDecompileRequest({}, {.typeSystem = c.option});
     ASSERT_TRUE(request.ok()) << request.error().message;
     EXPECT_EQ(request->types.name, c.name);
     EXPECT_EQ(request->types.detector != nullptr, c.detector);
     EXPECT_EQ(request->detector() != nullptr, c.detector);
   }
-  auto bad = MakeDecompileRequest({}, {.typeSystem = " Luau "});
+  auto bad = makeDecompileRequest({}, {.typeSystem = " Luau "});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "invalid smart types system \" Luau \" (choose from 'none', 'roblox')");
   EXPECT_FALSE(bad.error().isDecompile());
@@ -40,7 +40,7 @@ TEST(DecompileRequest, TypeSystemResolvedOnce) {
 
 TEST(DecompileRequest, OptionsCarriedOverAndNameCleaned) {
   const std::string code = "bytes";
-  auto request = MakeDecompileRequest(bytesOf(code), {.encoding = OpcodeEncoding::roblox,
+  auto request = makeDecompileRequest(bytesOf(code), {.encoding = OpcodeEncoding::roblox,
                                                       .scriptName = "  my script ",
                                                       .typeSystem = "roblox",
                                                       .exact = true,
@@ -58,7 +58,7 @@ TEST(DecompileRequest, OptionsCarriedOverAndNameCleaned) {
 }
 
 TEST(DecompileRequest, ForScriptKeepsTheSharedOptions) {
-  auto shared = MakeDecompileRequest({}, {.typeSystem = "none", .exact = true, .parallel = true});
+  auto shared = makeDecompileRequest({}, {.typeSystem = "none", .exact = true, .parallel = true});
   ASSERT_TRUE(shared.ok());
   const std::string code = "job";
   const DecompileRequest job = shared->forScript(bytesOf(code), OpcodeEncoding::roblox, " 2nd-script ");
@@ -72,7 +72,7 @@ TEST(DecompileRequest, ForScriptKeepsTheSharedOptions) {
 }
 
 TEST(DecompileRequest, DefaultsAreTheHostsDefaults) {
-  const DecompileRequest request = DefaultDecompileRequest(OpcodeEncoding::standard);
+  const DecompileRequest request = defaultDecompileRequest(OpcodeEncoding::standard);
   EXPECT_FALSE(request.roblox());
   EXPECT_EQ(request.types.name, "roblox");
   EXPECT_NE(request.detector(), nullptr);
@@ -82,4 +82,4 @@ TEST(DecompileRequest, DefaultsAreTheHostsDefaults) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::request

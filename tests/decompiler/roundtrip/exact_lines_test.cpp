@@ -142,8 +142,8 @@ TEST(ExactLines, InstructionsStayOnTheirOriginalLines) {
   for (std::size_t at = 0; at < fixtures.size(); at += stride) {
     const Fixture& f = fixtures[at];
     const std::vector<std::uint8_t> bytes = testing::readData(f.bytecode);
-    Result<std::string> text = decompiler::DecompileWithOptions(
-        decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
+    Result<std::string> text = decompiler::driver::decompileWithOptions(
+        decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
     if (!text.ok()) {
       ++skipped;  // not decompilable yet; the round trip accounts for these
       continue;
@@ -219,8 +219,8 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       const testing::ToolRun compiled = testing::runLuauTool("luau-compile", "--binary " + options, c.source, scratch);
       ASSERT_EQ(compiled.status, 0) << compiled.output;
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-      Result<std::string> text = decompiler::DecompileWithOptions(
-          decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
+      Result<std::string> text = decompiler::driver::decompileWithOptions(
+          decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
       ASSERT_TRUE(text.ok()) << text.error().message;
       const testing::ToolRun again = testing::runLuauTool("luau-compile", "--text " + options, *text, scratch);
       ASSERT_EQ(again.status, 0) << again.output << "\n" << *text;

@@ -16,7 +16,7 @@
 #include "decompiler/expr/logic_layout.h"
 #include "decompiler/expr/value.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::roundtrip {
 namespace {
 
 struct Node {
@@ -250,7 +250,7 @@ TEST(ExpressionParser, ReadsLuauPrecedence) {
 }
 
 struct Gen {
-  Value value;
+  expr::Value value;
   Node tree;
   bool pure;
 };
@@ -282,8 +282,8 @@ class TreeMaker {
  private:
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
-  Gen fromText(Value v, bool pure) {
-    Node t = parse(v.Text.view());
+  Gen fromText(expr::Value v, bool pure) {
+    Node t = parse(v.text.view());
     return Gen{std::move(v), std::move(t), pure};
   }
 
@@ -291,12 +291,12 @@ class TreeMaker {
     static const char* const names[] = {"a", "b", "c", "t.k", "t[1]", "self.n"};
     switch (pick(4)) {
       case 0:
-        return fromText(exprtest::call("f(x)", pick(100)), false);
+        return fromText(expr::exprtest::call("f(x)", pick(100)), false);
       case 1:
-        return fromText(exprtest::call("g()", pick(100)), false);
+        return fromText(expr::exprtest::call("g()", pick(100)), false);
       default: {
         int i = pick(6);
-        return fromText(exprtest::reg(names[i], i), false);
+        return fromText(expr::exprtest::reg(names[i], i), false);
       }
     }
   }
@@ -305,7 +305,7 @@ class TreeMaker {
     static const char* const literals[] = {
         "1",    "2.5",   "-5",  "math.pi / 2", "-math.pi", "math.pi * 2", R"("s == t")", R"("q\" == ")",
         "nil",  "true",  "false", "...",       "(0/0)",    "Vector3.new(1, 2)", "1e+16",  "-0.0"};
-    if (pick(3) == 0) return fromText(exprtest::lit(literals[pick(16)]), true);
+    if (pick(3) == 0) return fromText(expr::exprtest::lit(literals[pick(16)]), true);
     return impureLeaf();
   }
 
@@ -320,7 +320,7 @@ class TreeMaker {
     const std::string op = ops[pick(16)];
     Gen l = make(depth - 1);
     Gen r = l.pure ? impure(depth - 1) : make(depth - 1);
-    Value v = binaryExpr(op, l.value, r.value, {pick(100)});
+    expr::Value v = expr::binaryExpr(op, l.value, r.value, {pick(100)});
     return Gen{std::move(v), bin(op, std::move(l.tree), std::move(r.tree)), false};
   }
 
@@ -328,9 +328,9 @@ class TreeMaker {
     static const char* const ops[] = {"not", "-", "#"};
     const std::string op = ops[pick(3)];
     Gen a = impure(depth - 1);
-    const bool flips = op == "not" && a.value.Prec == kPrecCompare && a.tree.kind == "bin" &&
+    const bool flips = op == "not" && a.value.prec == expr::kPrecCompare && a.tree.kind == "bin" &&
                        (a.tree.text == "==" || a.tree.text == "~=");
-    Value v = unaryExpr(op, a.value, op == "not" ? EffectList{} : EffectList{pick(100)});
+    expr::Value v = expr::unaryExpr(op, a.value, op == "not" ? expr::EffectList{} : expr::EffectList{pick(100)});
     if (flips) {
       Node t = a.tree;
       t.text = t.text == "==" ? "~=" : "==";
@@ -347,9 +347,9 @@ class TreeMaker {
       bool prevPure = !parts.empty() && parts.back().pure;
       parts.push_back(prevPure ? impure(depth - 1) : make(depth - 1));
     }
-    std::vector<Value> values;
+    std::vector<expr::Value> values;
     for (const Gen& g : parts) values.push_back(g.value);
-    Value v = concatExpr(values, {pick(100)});
+    expr::Value v = expr::concatExpr(values, {pick(100)});
     Node t = parts.back().tree;
     for (int i = n - 2; i >= 0; --i) t = bin("..", parts[i].tree, std::move(t));
     return Gen{std::move(v), std::move(t), false};
@@ -359,27 +359,27 @@ class TreeMaker {
     const std::string op = pick(2) ? "and" : "or";
     Gen l = make(depth - 1);
     Gen r = make(depth - 1);
-    Value v = logicExprWithLines(op, l.value, r.value, false);
+    expr::Value v = expr::logicExprWithLines(op, l.value, r.value, false);
     return Gen{std::move(v), bin(op, std::move(l.tree), std::move(r.tree)), false};
   }
 
   Gen choice(int depth) {
     Gen c = make(depth - 1), a = make(depth - 1), b = make(depth - 1);
-    Value v = choiceExprWithLines(c.value, a.value, b.value, false);
+    expr::Value v = expr::choiceExprWithLines(c.value, a.value, b.value, false);
     return Gen{std::move(v), Node{"if", "", {std::move(c.tree), std::move(a.tree), std::move(b.tree)}}, false};
   }
 
   Gen condition(int depth) {
     const std::string op = pick(2) ? "and" : "or";
     const int n = 2 + pick(2);
-    std::vector<condNode> items;
+    std::vector<expr::CondNode> items;
     Node t;
     for (int i = 0; i < n; ++i) {
       Gen g = make(depth - 1);
-      items.push_back(condNode(truthLeaf(g.value, true)));
+      items.push_back(expr::CondNode(expr::truthLeaf(g.value, true)));
       t = i == 0 ? std::move(g.tree) : bin(op, std::move(t), std::move(g.tree));
     }
-    Value v = renderCondWithLines(condNode(condGroup{op, std::move(items)}), false);
+    expr::Value v = expr::renderCondWithLines(expr::CondNode(expr::CondGroup{op, std::move(items)}), false);
     return Gen{std::move(v), std::move(t), false};
   }
 
@@ -393,16 +393,16 @@ TEST(ExpressionRoundTrip, RandomTreesReadBackToTheSameTree) {
     Gen g = maker.make(1 + i % 6);
     std::string got;
     try {
-      got = show(parse(g.value.Text.view()));
+      got = show(parse(g.value.text.view()));
     } catch (const std::runtime_error& e) {
       ADD_FAILURE() << e.what();
       continue;
     }
-    ASSERT_EQ(got, show(g.tree)) << "text: " << g.value.Text;
+    ASSERT_EQ(got, show(g.tree)) << "text: " << g.value.text;
     ++checked;
   }
   EXPECT_EQ(checked, 6000);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::roundtrip

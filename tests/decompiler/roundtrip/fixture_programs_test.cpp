@@ -11,7 +11,7 @@
 #include "support/luau_tools.h"
 #include "support/pass_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::roundtrip {
 namespace {
 
 std::string readFile(const std::filesystem::path& path) {
@@ -20,8 +20,8 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 // Leading tabs as four spaces each, the layout the passes read.
-Lines spacedLines(const std::string& text) {
-  Lines lines = testing::splitLines(text);
+text::Lines spacedLines(const std::string& text) {
+  text::Lines lines = testing::splitLines(text);
   for (std::string& line : lines) {
     std::size_t tabs = 0;
     while (tabs < line.size() && line[tabs] == '\t') ++tabs;
@@ -43,10 +43,10 @@ TEST(TextPasses, FixtureProgramsBehaveTheSameAfterThePasses) {
   for (const auto& entry : std::filesystem::directory_iterator(dir / "programs")) {
     if (entry.path().extension() != ".luau") continue;
     const std::string expected = readFile(dir / "expected" / (entry.path().stem().string() + ".out"));
-    const Lines lines = spacedLines(readFile(entry.path()));
+    const text::Lines lines = spacedLines(readFile(entry.path()));
     for (bool lineInfo : {false, true}) {
-      Lines rewritten = RenameSemanticLocalsForScript(lines, "r", entry.path().stem().string());
-      rewritten = eliminateTempVars(std::move(rewritten), "r", lineInfo);
+      text::Lines rewritten = naming::renameSemanticLocalsForScript(lines, "r", entry.path().stem().string());
+      rewritten = passes::eliminateTempVars(std::move(rewritten), "r", lineInfo);
       const std::string text = testing::joinLines(rewritten);
       const testing::ToolRun got = testing::runLuauTool("luau", "", text, scratch);
       EXPECT_EQ(got.output, expected) << entry.path().filename() << "\n" << text;
@@ -58,4 +58,4 @@ TEST(TextPasses, FixtureProgramsBehaveTheSameAfterThePasses) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::roundtrip

@@ -25,24 +25,24 @@
 #include "decompiler/naming/naming_test_support.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::roundtrip {
 namespace {
 
 // How many distinct generated register names the lines hold.
-std::size_t registerNamesIn(const Lines& lines) {
-  const LineDocument document(lines, "r");
+std::size_t registerNamesIn(const text::Lines& lines) {
+  const text::LineDocument document(lines, "r");
   std::size_t count = 0;
-  for (const auto& [word, at] : document.words().all()) count += isGeneratedRegName(word, "r") ? 1 : 0;
+  for (const auto& [word, at] : document.words().all()) count += text::isGeneratedRegName(word, "r") ? 1 : 0;
   return count;
 }
 
 namespace fs = std::filesystem;
-using naming_test::linesOf;
-using naming_test::readProgram;
-using naming_test::renamableLocals;
+using naming::naming_test::linesOf;
+using naming::naming_test::readProgram;
+using naming::naming_test::renamableLocals;
 
 TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
-  const auto runner = naming_test::luauRunner();
+  const auto runner = naming::naming_test::luauRunner();
   if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
   const std::vector<fs::path> programs = mordwyn::testing::dataFiles("luau/programs", ".luau");
   ASSERT_FALSE(programs.empty());
@@ -50,18 +50,18 @@ TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
   std::size_t generated = 0, kept = 0, checked = 0;
   for (const fs::path& path : programs) {
     SCOPED_TRACE(path.filename().string());
-    const Lines original = readProgram(path);
+    const text::Lines original = readProgram(path);
     if (registerNamesIn(original) > 0) continue;  // the program uses register-like names itself
     const std::vector<std::string> names = renamableLocals(original);
-    const Lines registers = naming_test::withRegisterNames(original, names);
+    const text::Lines registers = naming::naming_test::withRegisterNames(original, names);
 
-    const auto want = naming_test::runLuau(*runner, original);
-    const auto asRegisters = naming_test::runLuau(*runner, registers);
+    const auto want = naming::naming_test::runLuau(*runner, original);
+    const auto asRegisters = naming::naming_test::runLuau(*runner, registers);
     if (asRegisters.output != want.output) continue;  // a rename the whole-file replacement cannot do safely
     ++checked;
-    const Lines named = withSemanticNames(registers, "r");
-    const auto got = naming_test::runLuau(*runner, named);
-    EXPECT_EQ(got.output, want.output) << naming_test::textOf(named);
+    const text::Lines named = naming::withSemanticNames(registers, "r");
+    const auto got = naming::naming_test::runLuau(*runner, named);
+    EXPECT_EQ(got.output, want.output) << naming::naming_test::textOf(named);
 
     generated += names.size();
     kept += registerNamesIn(named);
@@ -73,4 +73,4 @@ TEST(FixtureRoundTrip, RenamedProgramsPrintTheSame) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::roundtrip

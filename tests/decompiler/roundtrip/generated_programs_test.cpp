@@ -107,9 +107,9 @@ TEST_P(GeneratedPrograms, DecompileCompileAndBehaveAlike) {
         continue;
       }
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-      decompiler::dispatchProbe probe;
-      const Result<std::string> text = decompiler::decompileProbingDispatch(
-          decompiler::MakeDecompileRequest(bytes, {.typeSystem = shard.exact ? "none" : "roblox", .exact = shard.exact})
+      decompiler::driver::DispatchProbe probe;
+      const Result<std::string> text = decompiler::driver::decompileProbingDispatch(
+          decompiler::request::makeDecompileRequest(bytes, {.typeSystem = shard.exact ? "none" : "roblox", .exact = shard.exact})
               .value(),
           probe);
       if (!text.ok()) {

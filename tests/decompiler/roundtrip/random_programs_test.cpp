@@ -12,7 +12,7 @@
 #include "support/luau_tools.h"
 #include "support/pass_text.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::roundtrip {
 namespace {
 
 // Random programs in the decompiler's layout: register locals from a small
@@ -24,7 +24,7 @@ class ProgramGenerator {
  public:
   explicit ProgramGenerator(unsigned seed) : rng_(seed) {}
 
-  Lines generate() {
+  text::Lines generate() {
     lines_ = {"local cfg = {speed = 3, size = 4, Name = 5, count = 6}", "local t = {}",
               "local function two(x)", "    return x + 1, x + 2", "end"};
     scopes_.clear();
@@ -212,7 +212,7 @@ class ProgramGenerator {
   }
 
   std::mt19937 rng_;
-  Lines lines_;
+  text::Lines lines_;
   std::vector<std::map<std::string, Kind>> scopes_;
   int snapshots_ = 0;
 };
@@ -224,13 +224,13 @@ TEST(TextPasses, RandomProgramsPrintTheSameAfterThePasses) {
   std::filesystem::create_directories(scratch);
   ProgramGenerator generator(20261216);
   for (int program = 0; program < 50; ++program) {
-    const Lines lines = generator.generate();
+    const text::Lines lines = generator.generate();
     const std::string original = testing::joinLines(lines);
     const testing::ToolRun want = testing::runLuauTool("luau", "", original, scratch);
     ASSERT_EQ(want.status, 0) << want.output << "\n" << original;
-    const Lines renamed = RenameSemanticLocalsForScript(lines, "r", "Gen");
+    const text::Lines renamed = naming::renameSemanticLocalsForScript(lines, "r", "Gen");
     for (bool lineInfo : {false, true}) {
-      const std::string text = testing::joinLines(eliminateTempVars(renamed, "r", lineInfo));
+      const std::string text = testing::joinLines(passes::eliminateTempVars(renamed, "r", lineInfo));
       const testing::ToolRun got = testing::runLuauTool("luau", "", text, scratch);
       ASSERT_EQ(got.output, want.output) << original << "\nbecame\n" << text;
     }
@@ -240,11 +240,11 @@ TEST(TextPasses, RandomProgramsPrintTheSameAfterThePasses) {
 
 // Hints as a function's emission would record them: one per function stored
 // into a register, in line order, and some named values.
-ClosureDebugHints hintsFor(const Lines& lines, std::mt19937& rng) {
+text::ClosureDebugHints hintsFor(const text::Lines& lines, std::mt19937& rng) {
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
   const char* functionNames[] = {"onHit", "update", "", "step"};
   const char* valueNames[] = {"count", "total", "speed", "end"};
-  ClosureDebugHints hints;
+  text::ClosureDebugHints hints;
   for (const std::string& line : lines) {
     std::string_view t = line;
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
@@ -276,12 +276,12 @@ TEST(TextPasses, RandomProgramsPrintTheSameAfterNestedRenaming) {
   ProgramGenerator generator(7);
   std::mt19937 rng(8);
   for (int program = 0; program < 40; ++program) {
-    const Lines lines = generator.generate();
+    const text::Lines lines = generator.generate();
     const std::string original = testing::joinLines(lines);
     const testing::ToolRun want = testing::runLuauTool("luau", "", original, scratch);
     ASSERT_EQ(want.status, 0) << want.output << "\n" << original;
-    const ClosureDebugHints hints = hintsFor(lines, rng);
-    const std::string text = testing::joinLines(renameLocals(lines, "r", "", {"cfg"}, true, hints, true));
+    const text::ClosureDebugHints hints = hintsFor(lines, rng);
+    const std::string text = testing::joinLines(naming::renameLocals(lines, "r", "", {"cfg"}, true, hints, true));
     const testing::ToolRun got = testing::runLuauTool("luau", "", text, scratch);
     ASSERT_EQ(got.output, want.output) << original << "\nbecame\n" << text;
   }
@@ -289,4 +289,4 @@ TEST(TextPasses, RandomProgramsPrintTheSameAfterNestedRenaming) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::roundtrip

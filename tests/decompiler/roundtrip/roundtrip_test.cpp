@@ -139,10 +139,10 @@ void roundTrip(const Shard& shard, bool forceDispatch) {
     ++taken;
     const std::vector<std::uint8_t> bytes = testing::readData(script.path);
     const std::string name = script.path + (shard.exact ? " (exact)" : "");
-    decompiler::dispatchProbe probe;
+    decompiler::driver::DispatchProbe probe;
     probe.forceDispatch = forceDispatch;
-    Result<std::string> text = decompiler::decompileProbingDispatch(
-        decompiler::MakeDecompileRequest(bytes, {.encoding = decompiler::encodingOf(script.roblox),
+    Result<std::string> text = decompiler::driver::decompileProbingDispatch(
+        decompiler::request::makeDecompileRequest(bytes, {.encoding = decompiler::request::encodingOf(script.roblox),
                                                  .typeSystem = shard.exact ? "none" : "roblox",
                                                  .exact = shard.exact})
             .value(),

@@ -21,53 +21,53 @@
 #include "decompiler/naming/naming_test_support.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::roundtrip {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t countRegisterNames(const Lines& lines) {
-  TextSet names;
+std::size_t countRegisterNames(const text::Lines& lines) {
+  text::TextSet names;
   for (const std::string& line : lines)
-    for (const std::string& t : tokens(line))
-      if (isGeneratedRegName(t, "r")) names.insert(t);
+    for (const std::string& t : text::tokens(line))
+      if (text::isGeneratedRegName(t, "r")) names.insert(t);
   return names.size();
 }
 
 TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
-  const auto runner = naming_test::luauRunner();
+  const auto runner = naming::naming_test::luauRunner();
   if (!runner) GTEST_SKIP() << "the Luau runner is not in ../shared/tools/luau/bin";
   std::vector<fs::path> programs = mordwyn::testing::dataFiles("luau/programs", ".luau");
   ASSERT_FALSE(programs.empty());
   // Roblox-style code over stand-in globals, for what the type system adds.
   programs.push_back(fs::path(MORDWYN_TEST_DATA) / "naming" / "roblox_stubs.luau");
 
-  const ExternalTypeDetector roblox = NewRobloxTypeDetector();
+  const types::ExternalTypeDetector roblox = types::newRobloxTypeDetector();
   std::size_t checked = 0, registersBefore = 0, registersAfter = 0, annotated = 0;
   for (const fs::path& path : programs) {
     SCOPED_TRACE(path.filename().string());
-    const Lines original = naming_test::readProgram(path);
+    const text::Lines original = naming::naming_test::readProgram(path);
     if (countRegisterNames(original) != 0) continue;  // the program uses register-like names itself
-    const Lines registers = naming_test::withRegisterNames(original, naming_test::renamableLocals(original));
-    const auto want = naming_test::runLuau(*runner, original);
-    if (naming_test::runLuau(*runner, registers).output != want.output) continue;
+    const text::Lines registers = naming::naming_test::withRegisterNames(original, naming::naming_test::renamableLocals(original));
+    const auto want = naming::naming_test::runLuau(*runner, original);
+    if (naming::naming_test::runLuau(*runner, registers).output != want.output) continue;
     ++checked;
     registersBefore += countRegisterNames(registers);
 
-    for (const ExternalTypeDetector* detector : {&roblox, static_cast<const ExternalTypeDetector*>(nullptr)}) {
+    for (const types::ExternalTypeDetector* detector : {&roblox, static_cast<const types::ExternalTypeDetector*>(nullptr)}) {
       SCOPED_TRACE(detector != nullptr ? "roblox" : "none");
-      const Lines typedLines = AnnotateSmartLocals(registers, detector);
+      const text::Lines typedLines = naming::annotateSmartLocals(registers, detector);
       if (detector == nullptr) {
         EXPECT_EQ(typedLines, registers);
       }
       for (std::size_t i = 0; i < typedLines.size(); ++i) annotated += typedLines[i] != registers[i];
-      const Lines named = RenameTypedRegisters(typedLines, "r", detector);
+      const text::Lines named = naming::renameTypedRegisters(typedLines, "r", detector);
       if (std::getenv("MORDWYN_SHOW_TYPED") != nullptr && path.filename() == "roblox_stubs.luau")
-        std::printf("%s\n", naming_test::textOf(named).c_str());
+        std::printf("%s\n", naming::naming_test::textOf(named).c_str());
       if (detector == nullptr) registersAfter += countRegisterNames(named);
       for (const char* level : {"-O0", "-O1", "-O2"}) {
-        const auto got = naming_test::runLuau(*runner, named, level);
-        EXPECT_EQ(got.output, want.output) << level << "\n" << naming_test::textOf(named);
+        const auto got = naming::naming_test::runLuau(*runner, named, level);
+        EXPECT_EQ(got.output, want.output) << level << "\n" << naming::naming_test::textOf(named);
       }
     }
   }
@@ -78,4 +78,4 @@ TEST(TypePassesRoundTrip, AnnotatedAndRenamedProgramsPrintTheSame) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::roundtrip

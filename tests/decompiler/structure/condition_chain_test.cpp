@@ -10,18 +10,18 @@
 #include "decompiler/structure/condition_chain.h"
 #include "structure_fake.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
-using exprtest::FakeFunction;
+using expr::exprtest::FakeFunction;
 using testing::abc;
 using testing::ad;
 
 const char* const kNames[] = {"a", "b", "c", "d"};
 
 // The tree's shape: operators and leaf names, groups in brackets.
-std::string shapeOf(const condNode& n) {
-  if (const condLeaf* l = n.leaf()) return l->pos.Text.str();
+std::string shapeOf(const expr::CondNode& n) {
+  if (const expr::CondLeaf* l = n.leaf()) return l->pos.text.str();
   std::string out = n.group()->op + "[";
   for (std::size_t i = 0; i < n.group()->items.size(); ++i) out += (i ? "," : "") + shapeOf(n.group()->items[i]);
   return out + "]";
@@ -39,63 +39,63 @@ struct ChainCase {
 TEST(ParseTests, ChainsTheCompilerWrites) {
   const std::vector<ChainCase> cases = {
       {"a and b: both jump past the then part",
-       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3), abc(bytecode::op::RETURN, 0, 1)},
        2, 3, "a and b", "and[a,b]"},
       {"a or b: the first jumps into the then part",
-       {ad(op::JUMPIF, 0, 1), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIF, 0, 1), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3), abc(bytecode::op::RETURN, 0, 1)},
        2, 3, "a or b", "or[a,b]"},
       {"a and b or c: the last working split wins, flat groups",
-       {ad(op::JUMPIFNOT, 0, 1), ad(op::JUMPIF, 1, 1), ad(op::JUMPIFNOT, 2, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 1), ad(bytecode::op::JUMPIF, 1, 1), ad(bytecode::op::JUMPIFNOT, 2, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        3, 4, "a and b or c", "or[and[a,b],c]"},
       {"a or b and c",
-       {ad(op::JUMPIF, 0, 2), ad(op::JUMPIFNOT, 1, 2), ad(op::JUMPIFNOT, 2, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIF, 0, 2), ad(bytecode::op::JUMPIFNOT, 1, 2), ad(bytecode::op::JUMPIFNOT, 2, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        3, 4, "a or b and c", "or[a,and[b,c]]"},
       {"(a or b) and c",
-       {ad(op::JUMPIF, 0, 1), ad(op::JUMPIFNOT, 1, 2), ad(op::JUMPIFNOT, 2, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIF, 0, 1), ad(bytecode::op::JUMPIFNOT, 1, 2), ad(bytecode::op::JUMPIFNOT, 2, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        3, 4, "(a or b) and c", "and[or[a,b],c]"},
       {"a and b and c is one group of three",
-       {ad(op::JUMPIFNOT, 0, 3), ad(op::JUMPIFNOT, 1, 2), ad(op::JUMPIFNOT, 2, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 3), ad(bytecode::op::JUMPIFNOT, 1, 2), ad(bytecode::op::JUMPIFNOT, 2, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        3, 4, "a and b and c", "and[a,b,c]"},
       {"a or b or c is one group of three",
-       {ad(op::JUMPIF, 0, 2), ad(op::JUMPIF, 1, 1), ad(op::JUMPIFNOT, 2, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIF, 0, 2), ad(bytecode::op::JUMPIF, 1, 1), ad(bytecode::op::JUMPIFNOT, 2, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        3, 4, "a or b or c", "or[a,b,c]"},
       {"a test that jumps elsewhere forms no tree",
-       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 2), abc(op::LOADNIL, 3), abc(op::LOADNIL, 4),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 2), ad(bytecode::op::JUMPIFNOT, 1, 2), abc(bytecode::op::LOADNIL, 3), abc(bytecode::op::LOADNIL, 4),
+        abc(bytecode::op::RETURN, 0, 1)},
        2, 4, "", ""},
   };
   for (const ChainCase& c : cases) {
     FakeFunction fn(c.code);
-    std::vector<const Instruction*> tests;
-    std::vector<condLeaf> leaves;
+    std::vector<const bytecode::Instruction*> tests;
+    std::vector<expr::CondLeaf> leaves;
     for (int i = 0; i < c.tests; ++i) {
-      const Instruction* ins = fn.f.instructions.get(i);
+      const bytecode::Instruction* ins = fn.f.instructions.get(i);
       ASSERT_NE(ins, nullptr) << c.name;
       tests.push_back(ins);
-      Value v;
-      v.Text = kNames[ins->A];
-      v.Prec = kPrecAtom;
-      leaves.push_back(truthLeaf(v, ins->is(op::JUMPIF)));
+      expr::Value v;
+      v.text = kNames[ins->a];
+      v.prec = expr::kPrecAtom;
+      leaves.push_back(expr::truthLeaf(v, ins->is(bytecode::op::JUMPIF)));
     }
-    const condNode tree = parseTests(fn, tests, leaves, c.fail);
+    const expr::CondNode tree = parseTests(fn, tests, leaves, c.fail);
     if (std::string(c.text).empty()) {
       EXPECT_FALSE(tree) << c.name;
       continue;
     }
     ASSERT_TRUE(tree) << c.name;
-    EXPECT_EQ(renderCondWithLines(tree, false).Text.str(), c.text) << c.name;
+    EXPECT_EQ(expr::renderCondWithLines(tree, false).text.str(), c.text) << c.name;
     EXPECT_EQ(shapeOf(tree), c.shape) << c.name;
   }
 }
 
 
 // The first test of a chain, from the function's instructions.
-std::vector<const Instruction*> chainAt(const structuretest::StructureFake& fn, int pc) {
+std::vector<const bytecode::Instruction*> chainAt(const structuretest::StructureFake& fn, int pc) {
   return {fn.f.instructions.get(pc)};
 }
 
@@ -111,33 +111,33 @@ TEST(NextTest, WhereTheChainGoesOnAndWhereItEnds) {
   };
   const std::vector<Case> cases = {
       {"a test right after the first",
-       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)}, 0, -1, {}, 1,
+       {ad(bytecode::op::JUMPIFNOT, 0, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3), abc(bytecode::op::RETURN, 0, 1)}, 0, -1, {}, 1,
        "not r1"},
       {"operand code folds into the next test's leaf",
-       {ad(op::JUMPIFNOT, 0, 3), abc(op::MOVE, 1, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 3), abc(bytecode::op::MOVE, 1, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        0, -1, {}, 2, "not v1"},
       {"operand code that leaves a statement ends the chain",
-       {ad(op::JUMPIFNOT, 0, 3), abc(op::MOVE, 1, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 3), abc(bytecode::op::MOVE, 1, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        0, -1, {1}, -1, ""},
       {"an instruction that is never operand code ends the chain",
-       {ad(op::JUMPIFNOT, 0, 3), abc(op::CLOSEUPVALS, 4), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 3), abc(bytecode::op::CLOSEUPVALS, 4), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
        0, -1, {}, -1, ""},
       {"a test that control also reaches from outside the chain",
-       {ad(op::JUMPIF, 3, 1), ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 4),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIF, 3, 1), ad(bytecode::op::JUMPIFNOT, 0, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 4),
+        abc(bytecode::op::RETURN, 0, 1)},
        1, -1, {}, -1, ""},
       {"a test at a loop head",
-       {ad(op::JUMPIFNOT, 0, 3), ad(op::JUMPIFNOT, 1, 2), abc(op::LOADNIL, 4), ad(op::JUMPBACK, 0, -3),
-        abc(op::RETURN, 0, 1)},
+       {ad(bytecode::op::JUMPIFNOT, 0, 3), ad(bytecode::op::JUMPIFNOT, 1, 2), abc(bytecode::op::LOADNIL, 4), ad(bytecode::op::JUMPBACK, 0, -3),
+        abc(bytecode::op::RETURN, 0, 1)},
        0, -1, {}, -1, ""},
       {"a test that jumps back",
-       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, -2), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)}, 0, -1, {}, -1,
+       {ad(bytecode::op::JUMPIFNOT, 0, 2), ad(bytecode::op::JUMPIFNOT, 1, -2), abc(bytecode::op::LOADNIL, 3), abc(bytecode::op::RETURN, 0, 1)}, 0, -1, {}, -1,
        ""},
       {"a test past the region's end",
-       {ad(op::JUMPIFNOT, 0, 2), ad(op::JUMPIFNOT, 1, 1), abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)}, 0, 1, {}, -1,
+       {ad(bytecode::op::JUMPIFNOT, 0, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3), abc(bytecode::op::RETURN, 0, 1)}, 0, 1, {}, -1,
        ""},
   };
   for (const Case& c : cases) {
@@ -145,16 +145,16 @@ TEST(NextTest, WhereTheChainGoesOnAndWhereItEnds) {
     structuretest::StructureFake fn(c.code);
     fn.statementAt = c.statementAt;
     const int end = c.end >= 0 ? c.end : static_cast<int>(c.code.size());
-    const std::vector<const Instruction*> chain = chainAt(fn, c.first);
-    Result<std::optional<chainTest>> n = nextTest(fn, chain, end);
+    const std::vector<const bytecode::Instruction*> chain = chainAt(fn, c.first);
+    Result<std::optional<ChainTest>> n = nextTest(fn, chain, end);
     ASSERT_TRUE(n.ok()) << n.error().message;
     if (c.next < 0) {
       EXPECT_FALSE(n.value().has_value());
       continue;
     }
     ASSERT_TRUE(n.value().has_value());
-    EXPECT_EQ(n.value()->test->PC, c.next);
-    EXPECT_EQ(n.value()->leaf.pos.Text.str(), c.leaf);
+    EXPECT_EQ(n.value()->test->pc, c.next);
+    EXPECT_EQ(n.value()->leaf.pos.text.str(), c.leaf);
   }
 }
 
@@ -162,8 +162,8 @@ TEST(NextTest, WhereTheChainGoesOnAndWhereItEnds) {
 // function's extra locals and closure hints comes back, whether the chain
 // goes on or not.
 TEST(NextTest, DryRunLeavesSnapshotsAndClosureHints) {
-  const std::vector<std::uint32_t> code = {ad(op::JUMPIFNOT, 0, 3), abc(op::MOVE, 1, 2), ad(op::JUMPIFNOT, 1, 1),
-                                           abc(op::LOADNIL, 3), abc(op::RETURN, 0, 1)};
+  const std::vector<std::uint32_t> code = {ad(bytecode::op::JUMPIFNOT, 0, 3), abc(bytecode::op::MOVE, 1, 2), ad(bytecode::op::JUMPIFNOT, 1, 1),
+                                           abc(bytecode::op::LOADNIL, 3), abc(bytecode::op::RETURN, 0, 1)};
   for (const bool leavesStatement : {false, true}) {
     SCOPED_TRACE(leavesStatement ? "the operand code leaves a statement" : "the chain goes on");
     structuretest::StructureFake fn(code);
@@ -172,8 +172,8 @@ TEST(NextTest, DryRunLeavesSnapshotsAndClosureHints) {
     fn.addSnapshot();
     fn.addSnapshot();
     fn.addClosureHint({"r9", "earlier", false, false});
-    const std::vector<const Instruction*> chain = chainAt(fn, 0);
-    Result<std::optional<chainTest>> n = nextTest(fn, chain, static_cast<int>(code.size()));
+    const std::vector<const bytecode::Instruction*> chain = chainAt(fn, 0);
+    Result<std::optional<ChainTest>> n = nextTest(fn, chain, static_cast<int>(code.size()));
     ASSERT_TRUE(n.ok()) << n.error().message;
     EXPECT_EQ(n.value().has_value(), !leavesStatement);
     EXPECT_EQ(fn.ledger().snapshots(), 2);
@@ -183,4 +183,4 @@ TEST(NextTest, DryRunLeavesSnapshotsAndClosureHints) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

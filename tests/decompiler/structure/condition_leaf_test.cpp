@@ -6,7 +6,7 @@
 #include "decompiler/structure/condition_leaf.h"
 #include "structure_fake.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 using testing::abc;
@@ -15,12 +15,12 @@ using testing::ad;
 // Constant k of the function reads "k<index>".
 using ConstantFake = structuretest::StructureFake;
 
-Result<condLeaf> leafAt(ConstantFake& fn, int pc, bool pendingConstant = false) {
-  block b = newBlock(fn, 0, static_cast<int>(fn.proto().Code.size()));
+Result<expr::CondLeaf> leafAt(ConstantFake& fn, int pc, bool pendingConstant = false) {
+  expr::Block b = expr::newBlock(fn, 0, static_cast<int>(fn.proto().code.size()));
   if (pendingConstant) {
-    Value five = literalValue("5");
-    five.Origin = 0;
-    five.LastPC = 0;
+    expr::Value five = expr::literalValue("5");
+    five.origin = 0;
+    five.lastPC = 0;
     if (Status s = b.define(0, five, 0); !s.ok()) return s.takeError();
   }
   return leaf(fn, b, *fn.f.instructions.get(pc));
@@ -37,27 +37,27 @@ TEST(ConditionLeaf, SensesOfEachTestKind) {
     bool bare;
   };
   const Case cases[] = {
-      {"truth test", {ad(op::JUMPIF, 0, 0), abc(op::RETURN, 0, 1)}, 0, false, "r0", "not r0", true},
-      {"falsy test", {ad(op::JUMPIFNOT, 0, 0), abc(op::RETURN, 0, 1)}, 0, false, "not r0", "r0", true},
-      {"not-equal form", {ad(op::JUMPIFNOTEQ, 0, 1), 1, abc(op::RETURN, 0, 1)}, 0, false, "r0 ~= r1", "r0 == r1",
+      {"truth test", {ad(bytecode::op::JUMPIF, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, 0, false, "r0", "not r0", true},
+      {"falsy test", {ad(bytecode::op::JUMPIFNOT, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, 0, false, "not r0", "r0", true},
+      {"not-equal form", {ad(bytecode::op::JUMPIFNOTEQ, 0, 1), 1, abc(bytecode::op::RETURN, 0, 1)}, 0, false, "r0 ~= r1", "r0 == r1",
        false},
-      {"nil test with bit 31", {ad(op::JUMPXEQKNIL, 0, 1), 0x80000000u, abc(op::RETURN, 0, 1)}, 0, false,
+      {"nil test with bit 31", {ad(bytecode::op::JUMPXEQKNIL, 0, 1), 0x80000000u, abc(bytecode::op::RETURN, 0, 1)}, 0, false,
        "r0 ~= nil", "r0 == nil", false},
-      {"string constant test", {ad(op::JUMPXEQKS, 0, 1), 2, abc(op::RETURN, 0, 1)}, 0, false, "r0 == \"k2\"",
+      {"string constant test", {ad(bytecode::op::JUMPXEQKS, 0, 1), 2, abc(bytecode::op::RETURN, 0, 1)}, 0, false, "r0 == \"k2\"",
        "r0 ~= \"k2\"", false},
-      {"constant on the left of <", {ad(op::LOADN, 0, 5), ad(op::JUMPIFLT, 0, 1), 1, abc(op::RETURN, 0, 1)}, 1, true,
+      {"constant on the left of <", {ad(bytecode::op::LOADN, 0, 5), ad(bytecode::op::JUMPIFLT, 0, 1), 1, abc(bytecode::op::RETURN, 0, 1)}, 1, true,
        "r1 > 5", "not (r1 > 5)", false},
-      {"equality is never mirrored", {ad(op::LOADN, 0, 5), ad(op::JUMPIFEQ, 0, 1), 1, abc(op::RETURN, 0, 1)}, 1, true,
+      {"equality is never mirrored", {ad(bytecode::op::LOADN, 0, 5), ad(bytecode::op::JUMPIFEQ, 0, 1), 1, abc(bytecode::op::RETURN, 0, 1)}, 1, true,
        "5 == r1", "5 ~= r1", false},
   };
   for (const Case& c : cases) {
     ConstantFake fn(c.code);
-    Result<condLeaf> l = leafAt(fn, c.at, c.pendingConstant);
+    Result<expr::CondLeaf> l = leafAt(fn, c.at, c.pendingConstant);
     ASSERT_TRUE(l.ok()) << c.what << ": " << l.error().message;
-    EXPECT_EQ(l->pos.Text.str(), c.pos) << c.what;
-    EXPECT_EQ(l->neg.Text.str(), c.neg) << c.what;
+    EXPECT_EQ(l->pos.text.str(), c.pos) << c.what;
+    EXPECT_EQ(l->neg.text.str(), c.neg) << c.what;
     EXPECT_EQ(l->bareLocal, c.bare) << c.what;
-    EXPECT_EQ(l->pos.BareLocal, c.bare) << c.what;
+    EXPECT_EQ(l->pos.bareLocal, c.bare) << c.what;
     EXPECT_EQ(l->bareReg, 0) << c.what;
   }
 }
@@ -71,17 +71,17 @@ TEST(ConditionLeaf, FailuresAreDecompileErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {{ad(op::JUMP, 0, 0), abc(op::RETURN, 0, 1)}, 0, "Unsupported condition JUMP"},
-      {{ad(op::JUMPIFEQ, 0, 1), 1, abc(op::RETURN, 0, 1)}, 9, "Invalid register 9 (stack size 8)"},
-      {{ad(op::JUMPIFNOTLE, 0, 1), 1, abc(op::RETURN, 0, 1)}, 0xFFFFFFFFu,
+      {{ad(bytecode::op::JUMP, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, 0, "Unsupported condition JUMP"},
+      {{ad(bytecode::op::JUMPIFEQ, 0, 1), 1, abc(bytecode::op::RETURN, 0, 1)}, 9, "Invalid register 9 (stack size 8)"},
+      {{ad(bytecode::op::JUMPIFNOTLE, 0, 1), 1, abc(bytecode::op::RETURN, 0, 1)}, 0xFFFFFFFFu,
        "Invalid register 4294967295 (stack size 8)"},
   };
   for (const Case& c : cases) {
     ConstantFake fn(c.code);
-    Instruction ins = *fn.f.instructions.get(0);
-    if (ins.hasAux()) ins.Aux = c.aux;
-    block b = newBlock(fn, 0, static_cast<int>(fn.proto().Code.size()));
-    Result<condLeaf> l = leaf(fn, b, ins);
+    bytecode::Instruction ins = *fn.f.instructions.get(0);
+    if (ins.hasAux()) ins.aux = c.aux;
+    expr::Block b = expr::newBlock(fn, 0, static_cast<int>(fn.proto().code.size()));
+    Result<expr::CondLeaf> l = leaf(fn, b, ins);
     ASSERT_FALSE(l.ok()) << c.error;
     EXPECT_EQ(l.error().message, c.error);
     EXPECT_FALSE(l.error().isUnstructured());
@@ -89,7 +89,7 @@ TEST(ConditionLeaf, FailuresAreDecompileErrors) {
 }
 
 TEST(ConditionLeaf, LineComesFromTheTestUnlessBeforeTheFunction) {
-  const std::vector<std::uint32_t> code{ad(op::JUMPIF, 0, 0), abc(op::RETURN, 0, 1)};
+  const std::vector<std::uint32_t> code{ad(bytecode::op::JUMPIF, 0, 0), abc(bytecode::op::RETURN, 0, 1)};
   struct Case {
     bool main;
     int lineDefined;
@@ -98,14 +98,14 @@ TEST(ConditionLeaf, LineComesFromTheTestUnlessBeforeTheFunction) {
   for (const Case c : {Case{true, 10, 5}, Case{false, 10, 0}, Case{false, 3, 5}}) {
     ConstantFake fn(code, 8, 0, {5, 6});
     fn.frame().main = c.main;
-    fn.bc.Protos[0].LineDefined = c.lineDefined;
-    Result<condLeaf> l = leafAt(fn, 0);
+    fn.bc.protos[0].lineDefined = c.lineDefined;
+    Result<expr::CondLeaf> l = leafAt(fn, 0);
     ASSERT_TRUE(l.ok());
     EXPECT_EQ(l->line, c.expected);
-    EXPECT_EQ(l->pos.StartLine, c.expected);
-    EXPECT_EQ(l->neg.EndLine, c.expected);
+    EXPECT_EQ(l->pos.startLine, c.expected);
+    EXPECT_EQ(l->neg.endLine, c.expected);
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

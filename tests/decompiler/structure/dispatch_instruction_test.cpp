@@ -7,17 +7,17 @@
 #include "decompiler/structure/dispatcher.h"
 #include "dispatch_fake.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 using structuretest::abc;
 using structuretest::ad;
 using structuretest::DispatchFake;
 
-const Lines kArgs1{"assert(r_top >= 1, \"Invalid recovered dynamic stack\")", "r_args = {}",
+const text::Lines kArgs1{"assert(r_top >= 1, \"Invalid recovered dynamic stack\")", "r_args = {}",
                    "for r_slot = 1, r_top - 1 do", "    r_args[r_slot - 1 + 1] = r_registers[r_slot][1]", "end"};
 
-Lines storeLines(int base) {
+text::Lines storeLines(int base) {
   return {"for r_slot = 1, r_multi.n do",
           format("    if %d + r_slot - 1 < 8 then", base),
           format("        r_registers[%d + r_slot - 1][1] = r_multi[r_slot]", base),
@@ -28,14 +28,14 @@ Lines storeLines(int base) {
           format("r_top = %d + r_multi.n", base)};
 }
 
-Lines concat(Lines a, const Lines& b) {
+text::Lines concat(text::Lines a, const text::Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
 // The first instruction of code, translated inside the range [0, end of code).
 struct Outcome {
-  Result<dispatchStep> step;
+  Result<DispatchStep> step;
   std::vector<std::pair<int, int>> walked;
   std::vector<std::string> helpers;
 };
@@ -43,12 +43,12 @@ struct Outcome {
 Outcome translateFirst(std::vector<std::uint32_t> code, int at = 0, std::set<int> extraBoundaries = {},
                        bool variadic = false) {
   DispatchFake fn(std::move(code));
-  fn.bc.Protos[0].Variadic = variadic;
-  Result<dispatcher> d = newDispatcher(fn);
+  fn.bc.protos[0].variadic = variadic;
+  Result<Dispatcher> d = newDispatcher(fn);
   if (!d.ok()) return {d.takeError(), {}, {}};
   for (int b : extraBoundaries) d->boundaries.insert(b);
-  const Instruction* ins = fn.f.instructions.get(at);
-  Result<dispatchStep> step = d->instruction(static_cast<int>(fn.proto().Code.size()), *ins);
+  const bytecode::Instruction* ins = fn.f.instructions.get(at);
+  Result<DispatchStep> step = d->instruction(static_cast<int>(fn.proto().code.size()), *ins);
   return {std::move(step), fn.walked, fn.ledger().helpers()};
 }
 
@@ -56,40 +56,40 @@ TEST(DispatchInstruction, RowsGiveTheirLines) {
   struct Case {
     const char* what;
     std::vector<std::uint32_t> code;
-    Lines lines;
+    text::Lines lines;
     int next;
     bool terminated;
   };
   const Case cases[] = {
-      {"less-than test", {ad(op::JUMPIFLT, 0, 2), 1, abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)},
+      {"less-than test", {ad(bytecode::op::JUMPIFLT, 0, 2), 1, abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 1)},
        {"r_pc = (r_registers[0][1] < r_registers[1][1]) and 3 or 2"}, 2, true},
-      {"constant test", {ad(op::JUMPXEQKS, 0, 2), 0x80000003u, abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)},
+      {"constant test", {ad(bytecode::op::JUMPXEQKS, 0, 2), 0x80000003u, abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 1)},
        {"r_pc = (r_registers[0][1] ~= \"k3\") and 3 or 2"}, 2, true},
-      {"jump", {ad(op::JUMP, 0, 1), abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)}, {"r_pc = 2"}, 1, true},
-      {"load without skip", {abc(op::LOADB, 1, 0, 0), abc(op::RETURN, 0, 1)}, {"r_registers[1][1] = false"}, 1, false},
+      {"jump", {ad(bytecode::op::JUMP, 0, 1), abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 1)}, {"r_pc = 2"}, 1, true},
+      {"load without skip", {abc(bytecode::op::LOADB, 1, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, {"r_registers[1][1] = false"}, 1, false},
       {"load with skip",
-       {abc(op::LOADB, 1, 1, 2), abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)},
+       {abc(bytecode::op::LOADB, 1, 1, 2), abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 1)},
        {"r_registers[1][1] = true", "r_pc = 3"}, 1, true},
-      {"call without results", {abc(op::CALL, 2, 1, 1), abc(op::RETURN, 0, 1)}, {"r_registers[2][1]()", "r_top = 8"},
+      {"call without results", {abc(bytecode::op::CALL, 2, 1, 1), abc(bytecode::op::RETURN, 0, 1)}, {"r_registers[2][1]()", "r_top = 8"},
        1, false},
       {"call with fixed lists",
-       {abc(op::CALL, 0, 3, 3), abc(op::RETURN, 0, 1)},
+       {abc(bytecode::op::CALL, 0, 3, 3), abc(bytecode::op::RETURN, 0, 1)},
        {"r_registers[0][1], r_registers[1][1] = r_registers[0][1](r_registers[1][1], r_registers[2][1])", "r_top = 8"},
        1, false},
-      {"call with open arguments", {abc(op::CALL, 0, 0, 1), abc(op::RETURN, 0, 1)},
+      {"call with open arguments", {abc(bytecode::op::CALL, 0, 0, 1), abc(bytecode::op::RETURN, 0, 1)},
        concat(kArgs1, {"r_registers[0][1](table.unpack(r_args, 1, r_top - 1))", "r_top = 8"}), 1, false},
-      {"call with open results", {abc(op::CALL, 2, 1, 0), abc(op::RETURN, 0, 1)},
+      {"call with open results", {abc(bytecode::op::CALL, 2, 1, 0), abc(bytecode::op::RETURN, 0, 1)},
        concat({"r_multi = table.pack(r_registers[2][1]())"}, storeLines(2)), 1, false},
-      {"method call pair", {abc(op::NAMECALL, 0, 3, 0), 5, abc(op::CALL, 0, 3, 2), abc(op::RETURN, 0, 1)},
+      {"method call pair", {abc(bytecode::op::NAMECALL, 0, 3, 0), 5, abc(bytecode::op::CALL, 0, 3, 2), abc(bytecode::op::RETURN, 0, 1)},
        {"r_registers[1][1] = r_registers[3][1]", "r_registers[0][1] = r_registers[1][1]:Method(r_registers[2][1])",
         "r_top = 8"},
        3, false},
-      {"return nothing", {abc(op::RETURN, 0, 1)}, {"return"}, 1, true},
-      {"return two", {abc(op::RETURN, 3, 3)}, {"return r_registers[3][1], r_registers[4][1]"}, 1, true},
-      {"return open list", {abc(op::RETURN, 1, 0)},
+      {"return nothing", {abc(bytecode::op::RETURN, 0, 1)}, {"return"}, 1, true},
+      {"return two", {abc(bytecode::op::RETURN, 3, 3)}, {"return r_registers[3][1], r_registers[4][1]"}, 1, true},
+      {"return open list", {abc(bytecode::op::RETURN, 1, 0)},
        concat(kArgs1, {"return table.unpack(r_args, 1, r_top - 1)"}), 1, true},
       {"setlist open",
-       {abc(op::SETLIST, 0, 1, 0), 4, abc(op::RETURN, 0, 1)},
+       {abc(bytecode::op::SETLIST, 0, 1, 0), 4, abc(bytecode::op::RETURN, 0, 1)},
        {"assert(r_top >= 1, \"Invalid recovered dynamic stack\")", "for r_slot = 1, r_top - 1 do",
         "    r_registers[0][1][4 + r_slot - 1] = r_registers[r_slot][1]", "end", "r_top = 8"},
        2, false},
@@ -104,7 +104,7 @@ TEST(DispatchInstruction, RowsGiveTheirLines) {
 }
 
 TEST(DispatchInstruction, OpenVarargsNeedAVariadicFunction) {
-  const std::vector<std::uint32_t> code{abc(op::GETVARARGS, 2, 0), abc(op::RETURN, 0, 1)};
+  const std::vector<std::uint32_t> code{abc(bytecode::op::GETVARARGS, 2, 0), abc(bytecode::op::RETURN, 0, 1)};
   Outcome o = translateFirst(code, 0, {}, true);
   ASSERT_TRUE(o.step.ok()) << o.step.error().message;
   EXPECT_EQ(o.step->lines, concat({"r_multi = table.pack(...)"}, storeLines(2)));
@@ -122,21 +122,21 @@ TEST(DispatchInstruction, ErrorsNameTheInstruction) {
     std::string error;
   };
   const Case cases[] = {
-      {"LOADB with B = 2", {abc(op::LOADB, 1, 2, 0), abc(op::RETURN, 0, 1)}, {}, "Invalid LOADB at word 0"},
-      {"NAMECALL with another CALL", {abc(op::NAMECALL, 0, 3, 0), 5, abc(op::CALL, 1, 2, 1), abc(op::RETURN, 0, 1)},
+      {"LOADB with B = 2", {abc(bytecode::op::LOADB, 1, 2, 0), abc(bytecode::op::RETURN, 0, 1)}, {}, "Invalid LOADB at word 0"},
+      {"NAMECALL with another CALL", {abc(bytecode::op::NAMECALL, 0, 3, 0), 5, abc(bytecode::op::CALL, 1, 2, 1), abc(bytecode::op::RETURN, 0, 1)},
        {}, "NAMECALL without matching CALL at word 0"},
-      {"NAMECALL split", {abc(op::NAMECALL, 0, 3, 0), 5, abc(op::CALL, 0, 2, 1), abc(op::RETURN, 0, 1)}, {2},
+      {"NAMECALL split", {abc(bytecode::op::NAMECALL, 0, 3, 0), 5, abc(bytecode::op::CALL, 0, 2, 1), abc(bytecode::op::RETURN, 0, 1)}, {2},
        "Branch splits NAMECALL/CALL at word 0"},
-      {"NAMECALL without self", {abc(op::NAMECALL, 0, 3, 0), 5, abc(op::CALL, 0, 1, 1), abc(op::RETURN, 0, 1)}, {},
+      {"NAMECALL without self", {abc(bytecode::op::NAMECALL, 0, 3, 0), 5, abc(bytecode::op::CALL, 0, 1, 1), abc(bytecode::op::RETURN, 0, 1)}, {},
        "Invalid call argument count at word 2"},
-      {"register past the frame", {abc(op::RETURN, 7, 3)}, {}, "Invalid register 8 (stack size 8)"},
-      {"boolean constant test", {ad(op::JUMPXEQKB, 0, 2), 1, abc(op::RETURN, 0, 1), abc(op::RETURN, 0, 1)}, {}, ""},
+      {"register past the frame", {abc(bytecode::op::RETURN, 7, 3)}, {}, "Invalid register 8 (stack size 8)"},
+      {"boolean constant test", {ad(bytecode::op::JUMPXEQKB, 0, 2), 1, abc(bytecode::op::RETURN, 0, 1), abc(bytecode::op::RETURN, 0, 1)}, {}, ""},
   };
   for (const Case& c : cases) {
     Outcome o = translateFirst(c.code, 0, c.boundaries);
     if (c.error.empty()) {
       ASSERT_TRUE(o.step.ok()) << c.what;
-      EXPECT_EQ(o.step->lines, Lines{"r_pc = (r_registers[0][1] == true) and 3 or 2"}) << c.what;
+      EXPECT_EQ(o.step->lines, text::Lines{"r_pc = (r_registers[0][1] == true) and 3 or 2"}) << c.what;
       continue;
     }
     ASSERT_FALSE(o.step.ok()) << c.what;
@@ -146,21 +146,21 @@ TEST(DispatchInstruction, ErrorsNameTheInstruction) {
 }
 
 TEST(DispatchInstruction, OtherInstructionsGoThroughTheWalker) {
-  Proto child = testing::proto({abc(op::RETURN, 0, 1)}, 1);
-  child.Upvalues = 1;
-  const std::vector<std::uint32_t> code{ad(op::NEWCLOSURE, 0, 0), abc(op::CAPTURE, 0, 1), abc(op::RETURN, 0, 1)};
+  bytecode::Proto child = testing::proto({abc(bytecode::op::RETURN, 0, 1)}, 1);
+  child.upvalues = 1;
+  const std::vector<std::uint32_t> code{ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::CAPTURE, 0, 1), abc(bytecode::op::RETURN, 0, 1)};
   DispatchFake fn(code, 8, 0, {child});
   {
-    dispatcher d = std::move(newDispatcher(fn)).value();
-    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
+    Dispatcher d = std::move(newDispatcher(fn)).value();
+    Result<DispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
     ASSERT_TRUE(step.ok()) << step.error().message;
     EXPECT_EQ(step->next, 2);
     EXPECT_EQ(fn.walked, (std::vector<std::pair<int, int>>{{0, 2}}));
   }
   {
-    dispatcher d = std::move(newDispatcher(fn)).value();
+    Dispatcher d = std::move(newDispatcher(fn)).value();
     d.boundaries.insert(1);
-    Result<dispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
+    Result<DispatchStep> step = d.instruction(3, *fn.f.instructions.get(0));
     ASSERT_FALSE(step.ok());
     EXPECT_EQ(step.error().message, "Branch splits closure captures at word 0");
   }
@@ -168,11 +168,11 @@ TEST(DispatchInstruction, OtherInstructionsGoThroughTheWalker) {
 
 TEST(DispatchInstruction, GenericLoopCopiesItsFirstVariable) {
   // 0 FORGPREP r0 -> 2; 1 r5 = 1; 2 FORGLOOP r0 -> 1 (two variables); 4 return
-  const std::vector<std::uint32_t> code{ad(op::FORGPREP, 0, 1), ad(op::LOADN, 5, 1), ad(op::FORGLOOP, 0, -2), 2,
-                                        abc(op::RETURN, 0, 1)};
+  const std::vector<std::uint32_t> code{ad(bytecode::op::FORGPREP, 0, 1), ad(bytecode::op::LOADN, 5, 1), ad(bytecode::op::FORGLOOP, 0, -2), 2,
+                                        abc(bytecode::op::RETURN, 0, 1)};
   Outcome o = translateFirst(code);
   ASSERT_TRUE(o.step.ok()) << o.step.error().message;
-  const Lines expected{
+  const text::Lines expected{
       "r_pc = 4",
       "for r_loop0_0, r_loop0_1 in r_registers[0][1], r_registers[1][1], r_registers[2][1] do",
       "    r_top = 8",
@@ -199,11 +199,11 @@ TEST(DispatchInstruction, GenericLoopCopiesItsFirstVariable) {
 
 TEST(DispatchInstruction, EmptyNumericBodyNeverBreaks) {
   // 3 FORNPREP r0 -> 5; 4 FORNLOOP r0 -> 4; 5 return
-  const std::vector<std::uint32_t> code{ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1),
-                                        ad(op::FORNPREP, 0, 1), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)};
+  const std::vector<std::uint32_t> code{ad(bytecode::op::LOADN, 0, 3), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 1),
+                                        ad(bytecode::op::FORNPREP, 0, 1), ad(bytecode::op::FORNLOOP, 0, -1), abc(bytecode::op::RETURN, 0, 1)};
   Outcome o = translateFirst(code, 3);
   ASSERT_TRUE(o.step.ok()) << o.step.error().message;
-  const Lines expected{
+  const text::Lines expected{
       "r_pc = 5",
       "for r_loop3 = r_registers[2][1], r_registers[0][1], r_registers[1][1] do",
       "    r_registers[2][1] = r_loop3",
@@ -217,4 +217,4 @@ TEST(DispatchInstruction, EmptyNumericBodyNeverBreaks) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

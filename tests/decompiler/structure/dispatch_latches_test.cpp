@@ -9,31 +9,31 @@
 #include "decompiler/structure/dispatcher.h"
 #include "support/test_data.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 TEST(DispatchLatches, AgreeWithTheFlowFactsOnCompiledLoops) {
   for (const char* name : {"control_flow.O0g0", "control_flow.O2g2", "large_loops.O0g0", "large_loops.O1g1",
                            "large_loops.O2g2"}) {
     const std::vector<std::uint8_t> bytes = testing::readData(std::string("roundtrip/bytecode/") + name + ".luauc");
-    Result<Bytecode> bc = ParseBytecode(std::span<const std::uint8_t>(bytes));
+    Result<bytecode::Bytecode> bc = bytecode::parseBytecode(std::span<const std::uint8_t>(bytes));
     ASSERT_TRUE(bc.ok()) << name;
-    Emitter e = NewEmitter(*bc, OpcodeEncoding::standard);
+    function::Emitter e = function::newEmitter(*bc, request::OpcodeEncoding::standard);
     int loops = 0;
-    for (int index = 0; index < static_cast<int>(bc->Protos.size()); ++index) {
-      Result<std::unique_ptr<Function>> fn = newFunction(e, index, index == bc->Main, 0, {}, emissionMode::dispatch, {});
+    for (int index = 0; index < static_cast<int>(bc->protos.size()); ++index) {
+      Result<std::unique_ptr<function::Function>> fn = function::newFunction(e, index, index == bc->main, 0, {}, expr::EmissionMode::dispatch, {});
       ASSERT_TRUE(fn.ok()) << name << ": " << fn.error().message;
-      Result<dispatcher> d = newDispatcher(**fn);
+      Result<Dispatcher> d = newDispatcher(**fn);
       ASSERT_TRUE(d.ok()) << name << ": " << d.error().message;
-      const facts& f = (*fn)->fx();
+      const flow::Facts& f = (*fn)->fx();
       for (int pc : f.pcOrder) {
-        const Instruction& ins = f.instructions.at(pc);
-        if (!opcodeTables().forPrepOps.contains(ins)) continue;
+        const bytecode::Instruction& ins = f.instructions.at(pc);
+        if (!bytecode::opcodeTables().forPrepOps.contains(ins)) continue;
         ++loops;
-        const std::optional<Instruction>* fromFacts = f.latches.find(pc);
+        const std::optional<bytecode::Instruction>* fromFacts = f.latches.find(pc);
         ASSERT_TRUE(fromFacts != nullptr && fromFacts->has_value()) << name << " prep " << pc;
         ASSERT_TRUE(d->loops.contains(pc)) << name << " prep " << pc;
-        EXPECT_EQ(d->loops.at(pc).PC, (*fromFacts)->PC) << name << " prep " << pc;
+        EXPECT_EQ(d->loops.at(pc).pc, (*fromFacts)->pc) << name << " prep " << pc;
       }
     }
     EXPECT_GT(loops, 0) << name;
@@ -41,4 +41,4 @@ TEST(DispatchLatches, AgreeWithTheFlowFactsOnCompiledLoops) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

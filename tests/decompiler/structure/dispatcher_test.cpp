@@ -5,42 +5,42 @@
 #include "decompiler/structure/dispatcher.h"
 #include "dispatch_fake.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 using structuretest::abc;
 using structuretest::ad;
 using structuretest::DispatchFake;
 
-dispatcher mustDispatch(DispatchFake& fn) {
-  Result<dispatcher> d = newDispatcher(fn);
+Dispatcher mustDispatch(DispatchFake& fn) {
+  Result<Dispatcher> d = newDispatcher(fn);
   if (!d.ok()) throw std::runtime_error(d.error().message);
   return std::move(d).value();
 }
 
 TEST(Dispatcher, SingleReturnIsOneBlock) {
-  DispatchFake fn({abc(op::RETURN, 0, 1)});
-  dispatcher d = mustDispatch(fn);
+  DispatchFake fn({abc(bytecode::op::RETURN, 0, 1)});
+  Dispatcher d = mustDispatch(fn);
   EXPECT_EQ(d.boundaries, (std::set<int>{0, 1}));
   EXPECT_EQ(d.pcVar, "r_pc");
   EXPECT_EQ(d.topVar, "r_top");
   EXPECT_EQ(d.registersVar, "r_registers");
   EXPECT_EQ(d.indexVar, "r_slot");
-  Result<Lines> body = d.region(0, 1);
+  Result<text::Lines> body = d.region(0, 1);
   ASSERT_TRUE(body.ok()) << body.error().message;
-  EXPECT_EQ(*body, (Lines{"while r_pc >= 0 and r_pc < 1 do", "    if r_pc == 0 then", "        return", "    else",
+  EXPECT_EQ(*body, (text::Lines{"while r_pc >= 0 and r_pc < 1 do", "    if r_pc == 0 then", "        return", "    else",
                           "        error(\"Invalid recovered control-flow target\")", "    end", "end"}));
   EXPECT_EQ(d.region(1, 1)->size(), 0u);
 }
 
 TEST(Dispatcher, TestInStraightCodeGivesThreeBlocks) {
   // 0 r0 = 1; 1 if not r0 goto 3; 2 r1 = 2; 3 return
-  DispatchFake fn({ad(op::LOADN, 0, 1), ad(op::JUMPIFNOT, 0, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
-  dispatcher d = mustDispatch(fn);
+  DispatchFake fn({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::JUMPIFNOT, 0, 1), ad(bytecode::op::LOADN, 1, 2), abc(bytecode::op::RETURN, 0, 1)});
+  Dispatcher d = mustDispatch(fn);
   EXPECT_EQ(d.boundaries, (std::set<int>{0, 2, 3, 4}));
-  Result<Lines> body = d.region(0, 4);
+  Result<text::Lines> body = d.region(0, 4);
   ASSERT_TRUE(body.ok()) << body.error().message;
-  const Lines expected{
+  const text::Lines expected{
       "while r_pc >= 0 and r_pc < 4 do",
       "    if r_pc < 2 then",
       "        if r_pc == 0 then",
@@ -71,16 +71,16 @@ TEST(Dispatcher, TestInStraightCodeGivesThreeBlocks) {
 }
 
 TEST(Dispatcher, StraightInstructionsShareABlockUntilABoundary) {
-  DispatchFake fn({ad(op::LOADN, 0, 1), ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 1)});
-  dispatcher d = mustDispatch(fn);
-  Result<Lines> one = d.region(0, 3);
+  DispatchFake fn({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::LOADN, 1, 2), abc(bytecode::op::RETURN, 0, 1)});
+  Dispatcher d = mustDispatch(fn);
+  Result<text::Lines> one = d.region(0, 3);
   ASSERT_TRUE(one.ok());
   EXPECT_EQ((*one)[2], "        -- walk 0 1");
   EXPECT_EQ((*one)[3], "        -- walk 1 2");
   EXPECT_EQ((*one)[4], "        return");
 
   d.boundaries.insert(1);
-  Result<Lines> two = d.region(0, 3);
+  Result<text::Lines> two = d.region(0, 3);
   ASSERT_TRUE(two.ok());
   EXPECT_EQ((*two)[1], "    if r_pc < 1 then");
   EXPECT_EQ((*two)[4], "            r_pc = 1");
@@ -88,9 +88,9 @@ TEST(Dispatcher, StraightInstructionsShareABlockUntilABoundary) {
 
 TEST(Dispatcher, BoundaryInsideAnAuxWordFails) {
   // 0 GETIMPORT r0 (AUX at 1); 2 return
-  DispatchFake fn({ad(op::GETIMPORT, 0, 0), 0, abc(op::RETURN, 0, 1)});
-  dispatcher d = mustDispatch(fn);
-  Result<Lines> body = d.region(1, 3);
+  DispatchFake fn({ad(bytecode::op::GETIMPORT, 0, 0), 0, abc(bytecode::op::RETURN, 0, 1)});
+  Dispatcher d = mustDispatch(fn);
+  Result<text::Lines> body = d.region(1, 3);
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error().message, "Invalid block boundary at word 1");
   EXPECT_FALSE(body.error().isUnstructured());
@@ -103,22 +103,22 @@ TEST(Dispatcher, JumpsMayLeaveANumericLoopButNeverEnterIt) {
   };
   const Case cases[] = {
       // 3 jumps into the body at 5 from outside the loop.
-      {{ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), ad(op::JUMP, 0, 1), ad(op::FORNPREP, 0, 2),
-        ad(op::LOADN, 3, 0), ad(op::FORNLOOP, 0, -2), abc(op::RETURN, 0, 1)},
+      {{ad(bytecode::op::LOADN, 0, 3), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::JUMP, 0, 1), ad(bytecode::op::FORNPREP, 0, 2),
+        ad(bytecode::op::LOADN, 3, 0), ad(bytecode::op::FORNLOOP, 0, -2), abc(bytecode::op::RETURN, 0, 1)},
        "Branch enters an inactive for-loop body at word 3"},
       // 5 breaks to the exit at 8 and 6 continues at the latch 7.
-      {{ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1), ad(op::FORNPREP, 0, 4),
-        ad(op::JUMPIFNOT, 2, 1), ad(op::JUMP, 0, 2), ad(op::JUMP, 0, 0), ad(op::FORNLOOP, 0, -4),
-        abc(op::RETURN, 0, 1)},
+      {{ad(bytecode::op::LOADN, 0, 3), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 1), ad(bytecode::op::FORNPREP, 0, 4),
+        ad(bytecode::op::JUMPIFNOT, 2, 1), ad(bytecode::op::JUMP, 0, 2), ad(bytecode::op::JUMP, 0, 0), ad(bytecode::op::FORNLOOP, 0, -4),
+        abc(bytecode::op::RETURN, 0, 1)},
        ""},
   };
   for (const Case& c : cases) {
     DispatchFake fn(c.code);
-    Result<dispatcher> d = newDispatcher(fn);
+    Result<Dispatcher> d = newDispatcher(fn);
     if (c.error.empty()) {
       ASSERT_TRUE(d.ok()) << d.error().message;
       ASSERT_EQ(d->loops.size(), 1u);
-      EXPECT_EQ(d->loops.at(3).PC, 7);
+      EXPECT_EQ(d->loops.at(3).pc, 7);
       EXPECT_TRUE(d->boundaries.contains(3) && d->boundaries.contains(8));
     } else {
       ASSERT_FALSE(d.ok());
@@ -129,7 +129,7 @@ TEST(Dispatcher, JumpsMayLeaveANumericLoopButNeverEnterIt) {
 
 TEST(Dispatcher, LatchesThreadedThroughALeadingJump) {
   // The counters of a loop over registers 0..2, prepared at 3.
-  const std::vector<std::uint32_t> counters{ad(op::LOADN, 0, 3), ad(op::LOADN, 1, 1), ad(op::LOADN, 2, 1)};
+  const std::vector<std::uint32_t> counters{ad(bytecode::op::LOADN, 0, 3), ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::LOADN, 2, 1)};
   auto with = [&](std::vector<std::uint32_t> rest) {
     std::vector<std::uint32_t> code = counters;
     code.insert(code.end(), rest.begin(), rest.end());
@@ -142,20 +142,20 @@ TEST(Dispatcher, LatchesThreadedThroughALeadingJump) {
   };
   const Case cases[] = {
       {"a leading continue: the latch jumps onto itself",
-       with({ad(op::FORNPREP, 0, 2), ad(op::JUMP, 0, 0), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)}), 3, 5},
+       with({ad(bytecode::op::FORNPREP, 0, 2), ad(bytecode::op::JUMP, 0, 0), ad(bytecode::op::FORNLOOP, 0, -1), abc(bytecode::op::RETURN, 0, 1)}), 3, 5},
       {"a leading break: the latch jumps to the exit",
-       with({ad(op::FORNPREP, 0, 2), ad(op::JUMP, 0, 1), ad(op::FORNLOOP, 0, 0), abc(op::RETURN, 0, 1)}), 3, 5},
+       with({ad(bytecode::op::FORNPREP, 0, 2), ad(bytecode::op::JUMP, 0, 1), ad(bytecode::op::FORNLOOP, 0, 0), abc(bytecode::op::RETURN, 0, 1)}), 3, 5},
       {"a leading return copied from the exit",
-       with({ad(op::FORNPREP, 0, 2), abc(op::RETURN, 0, 1), ad(op::FORNLOOP, 0, 0), abc(op::RETURN, 0, 1)}), 3, 5},
+       with({ad(bytecode::op::FORNPREP, 0, 2), abc(bytecode::op::RETURN, 0, 1), ad(bytecode::op::FORNLOOP, 0, 0), abc(bytecode::op::RETURN, 0, 1)}), 3, 5},
       {"a generic loop with a leading continue",
-       {ad(op::FORGPREP, 0, 1), ad(op::JUMP, 0, 0), ad(op::FORGLOOP, 0, -1), 1, abc(op::RETURN, 0, 1)}, 0, 2},
+       {ad(bytecode::op::FORGPREP, 0, 1), ad(bytecode::op::JUMP, 0, 0), ad(bytecode::op::FORGLOOP, 0, -1), 1, abc(bytecode::op::RETURN, 0, 1)}, 0, 2},
       {"a latch past a body instruction",
-       with({ad(op::FORNPREP, 0, 2), ad(op::LOADN, 4, 1), ad(op::FORNLOOP, 0, -1), abc(op::RETURN, 0, 1)}), 3, -1},
+       with({ad(bytecode::op::FORNPREP, 0, 2), ad(bytecode::op::LOADN, 4, 1), ad(bytecode::op::FORNLOOP, 0, -1), abc(bytecode::op::RETURN, 0, 1)}), 3, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DispatchFake fn(c.code);
-    Result<dispatcher> d = newDispatcher(fn);
+    Result<Dispatcher> d = newDispatcher(fn);
     if (c.latch < 0) {
       ASSERT_FALSE(d.ok());
       EXPECT_EQ(d.error().message, "Invalid for-loop latch at word " + std::to_string(c.prep));
@@ -163,47 +163,47 @@ TEST(Dispatcher, LatchesThreadedThroughALeadingJump) {
     }
     ASSERT_TRUE(d.ok()) << d.error().message;
     ASSERT_TRUE(d->loops.contains(c.prep));
-    EXPECT_EQ(d->loops.at(c.prep).PC, c.latch);
-    EXPECT_TRUE(d->boundaries.contains(d->loops.at(c.prep).NextPC));
+    EXPECT_EQ(d->loops.at(c.prep).pc, c.latch);
+    EXPECT_TRUE(d->boundaries.contains(d->loops.at(c.prep).nextPC));
   }
 }
 
 TEST(Dispatcher, GenericPrepNeedsItsOwnLatch) {
   // 0 FORGPREP r0 -> 2, which is a JUMP, not a FORGLOOP.
-  DispatchFake fn({ad(op::FORGPREP, 0, 1), ad(op::LOADN, 4, 1), ad(op::JUMP, 0, 0), abc(op::RETURN, 0, 1)});
-  Result<dispatcher> d = newDispatcher(fn);
+  DispatchFake fn({ad(bytecode::op::FORGPREP, 0, 1), ad(bytecode::op::LOADN, 4, 1), ad(bytecode::op::JUMP, 0, 0), abc(bytecode::op::RETURN, 0, 1)});
+  Result<Dispatcher> d = newDispatcher(fn);
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().message, "Invalid for-loop latch at word 0");
 }
 
 TEST(Dispatcher, SetupDeclaresCellsParametersAndState) {
   {
-    DispatchFake fn({abc(op::RETURN, 0, 1)}, 0);
-    dispatcher d = mustDispatch(fn);
-    Result<Lines> s = d.setup();
+    DispatchFake fn({abc(bytecode::op::RETURN, 0, 1)}, 0);
+    Dispatcher d = mustDispatch(fn);
+    Result<text::Lines> s = d.setup();
     ASSERT_TRUE(s.ok());
-    EXPECT_EQ(*s, (Lines{"local r_registers = {}", "for r_slot = 0, -1 do", "    r_registers[r_slot] = {}", "end",
+    EXPECT_EQ(*s, (text::Lines{"local r_registers = {}", "for r_slot = 0, -1 do", "    r_registers[r_slot] = {}", "end",
                          "local r_pc = 0; local r_top = 0"}));
-    Result<Lines> body = d.region(0, 1);
+    Result<text::Lines> body = d.region(0, 1);
     ASSERT_TRUE(body.ok());
   }
   {
-    DispatchFake fn({abc(op::RETURN, 0, 1)}, 3, 2);
+    DispatchFake fn({abc(bytecode::op::RETURN, 0, 1)}, 3, 2);
     fn.frame().base = 4;
-    dispatcher d = mustDispatch(fn);
-    Result<Lines> s = d.setup();
+    Dispatcher d = mustDispatch(fn);
+    Result<text::Lines> s = d.setup();
     ASSERT_TRUE(s.ok());
-    EXPECT_EQ(*s, (Lines{"local r_registers = {}", "for r_slot = 0, 2 do", "    r_registers[r_slot] = {}", "end",
+    EXPECT_EQ(*s, (text::Lines{"local r_registers = {}", "for r_slot = 0, 2 do", "    r_registers[r_slot] = {}", "end",
                          "r_registers[0][1] = r4", "r_registers[1][1] = r5", "local r_pc = 0; local r_top = 3"}));
   }
 }
 
 TEST(Dispatcher, SwitchBlocksIsABalancedSearch) {
-  DispatchFake fn({abc(op::RETURN, 0, 1)});
-  dispatcher d = mustDispatch(fn);
-  const std::vector<dispatchBlock> blocks{{0, {"a"}}, {3, {"b"}}, {7, {"c"}}, {9, {"d"}}};
+  DispatchFake fn({abc(bytecode::op::RETURN, 0, 1)});
+  Dispatcher d = mustDispatch(fn);
+  const std::vector<DispatchBlock> blocks{{0, {"a"}}, {3, {"b"}}, {7, {"c"}}, {9, {"d"}}};
   const std::string err = "error(\"Invalid recovered control-flow target\")";
-  const Lines expected{
+  const text::Lines expected{
       "if r_pc < 7 then",
       "    if r_pc < 3 then",
       "        if r_pc == 0 then", "            a", "        else", "            " + err, "        end",
@@ -222,4 +222,4 @@ TEST(Dispatcher, SwitchBlocksIsABalancedSearch) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

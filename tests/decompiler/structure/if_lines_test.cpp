@@ -9,44 +9,44 @@
 #include "decompiler/structure/if_lines.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
-using exprtest::FakeFunction;
+using expr::exprtest::FakeFunction;
 using testing::abc;
 
 using testing::tag;
 
-Value named(const std::string& text, int line = 0) {
-  Value v;
-  v.Text = text;
-  v.Prec = kPrecAtom;
-  v.StartLine = line;
-  v.EndLine = line;
+expr::Value named(const std::string& text, int line = 0) {
+  expr::Value v;
+  v.text = text;
+  v.prec = expr::kPrecAtom;
+  v.startLine = line;
+  v.endLine = line;
   return v;
 }
 
 // A condition whose jump-taken sense reads `text`.
-condNode cond(const std::string& text, int line = 0) {
-  condLeaf l = truthLeaf(named(text, line), true);
+expr::CondNode cond(const std::string& text, int line = 0) {
+  expr::CondLeaf l = expr::truthLeaf(named(text, line), true);
   l.line = line;
-  return condNode(l);
+  return expr::CondNode(l);
 }
 
-regionResult part(Lines lines) {
-  regionResult r;
+RegionResult part(text::Lines lines) {
+  RegionResult r;
   r.lines = std::move(lines);
   return r;
 }
 
-FakeFunction tiny() { return FakeFunction({abc(op::RETURN, 0, 1)}); }
+FakeFunction tiny() { return FakeFunction({abc(bytecode::op::RETURN, 0, 1)}); }
 
 struct LayoutCase {
   const char* name;
-  Lines thenLines;
+  text::Lines thenLines;
   bool hasElse;
-  Lines elseLines;
-  Lines expected;
+  text::Lines elseLines;
+  text::Lines expected;
 };
 
 TEST(IfLines, LayoutOutsideExactMode) {
@@ -85,22 +85,22 @@ TEST(IfLines, LayoutOutsideExactMode) {
   };
   FakeFunction fn = tiny();
   for (const LayoutCase& c : cases) {
-    const regionResult elsePart = part(c.elseLines);
+    const RegionResult elsePart = part(c.elseLines);
     EXPECT_EQ(ifLinesAt(fn, cond("c"), c.hasElse ? &elsePart : nullptr, 0, part(c.thenLines)), c.expected) << c.name;
   }
 }
 
 TEST(IfLines, MultiLineConditionPlacesThen) {
   FakeFunction fn = tiny();
-  condGroup g;
+  expr::CondGroup g;
   g.op = "and";
   g.items = {cond("a", 3), cond("b", 4)};
-  const condNode two(g);
-  const Lines header = splitAtNewlines(renderCondWithLines(two, false).Text.str());
+  const expr::CondNode two(g);
+  const text::Lines header = splitAtNewlines(expr::renderCondWithLines(two, false).text.str());
   ASSERT_EQ(header.size(), 2u) << "the condition is expected to break before its second operand";
 
   // Outside exact mode `then` ends the last condition line.
-  const Lines plain = ifLinesAt(fn, two, nullptr, 0, part({"f()"}));
+  const text::Lines plain = ifLinesAt(fn, two, nullptr, 0, part({"f()"}));
   ASSERT_GE(plain.size(), 3u);
   EXPECT_TRUE(plain[1].ends_with(" then")) << plain[1];
   EXPECT_EQ(plain.back(), "end");
@@ -108,26 +108,26 @@ TEST(IfLines, MultiLineConditionPlacesThen) {
   // In exact mode `then` gets its own line when the then part starts at least
   // two lines below the condition's last line.
   fn.frame().exact = true;
-  const Lines own = ifLinesAt(fn, two, nullptr, 3, part({tag(7), "f()"}));
+  const text::Lines own = ifLinesAt(fn, two, nullptr, 3, part({tag(7), "f()"}));
   const auto thenAt = std::find(own.begin(), own.end(), "then");
   ASSERT_NE(thenAt, own.end());
   EXPECT_EQ(*(thenAt - 1), tag(5));
   EXPECT_EQ(own.front(), tag(3));
-  const Lines close = ifLinesAt(fn, two, nullptr, 3, part({tag(5), "f()"}));
+  const text::Lines close = ifLinesAt(fn, two, nullptr, 3, part({tag(5), "f()"}));
   EXPECT_EQ(std::find(close.begin(), close.end(), "then"), close.end());
 }
 
 TEST(IfLines, ExactTagsLeadTheStatementAndTheElseif) {
   FakeFunction fn = tiny();
   fn.frame().exact = true;
-  const regionResult elsePart = part({tag(9), "if d then", "    g()", "end"});
+  const RegionResult elsePart = part({tag(9), "if d then", "    g()", "end"});
   EXPECT_EQ(ifLinesAt(fn, cond("c", 7), &elsePart, 7, part({tag(8), "f()"})),
-            (Lines{tag(7), "if c then", "    " + tag(8), "    f()", tag(9), "elseif d then", "    g()", "end"}));
+            (text::Lines{tag(7), "if c then", "    " + tag(8), "    f()", tag(9), "elseif d then", "    g()", "end"}));
   // The one-line form needs the then line's tag to be the statement's own.
-  EXPECT_EQ(ifLinesAt(fn, cond("c", 7), nullptr, 7, part({tag(7), "break"})), (Lines{tag(7), "if c then break end"}));
+  EXPECT_EQ(ifLinesAt(fn, cond("c", 7), nullptr, 7, part({tag(7), "break"})), (text::Lines{tag(7), "if c then break end"}));
   EXPECT_EQ(ifLinesAt(fn, cond("c", 7), nullptr, 7, part({tag(8), "break"})),
-            (Lines{tag(7), "if c then", "    " + tag(8), "    break", "end"}));
+            (text::Lines{tag(7), "if c then", "    " + tag(8), "    break", "end"}));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

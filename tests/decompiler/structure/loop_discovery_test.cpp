@@ -14,10 +14,10 @@
 namespace mordwyn::testing {
 namespace {
 
-using decompiler::Lines;
-using decompiler::loopInfo;
-using decompiler::loopKind;
-namespace op = decompiler::op;
+using decompiler::text::Lines;
+using decompiler::structure::LoopInfo;
+using decompiler::structure::LoopKind;
+namespace op = decompiler::bytecode::op;
 
 // while a do if b then continue end; end, with the back jumps at 1 and 3.
 std::vector<std::uint32_t> twoBackJumps() {
@@ -30,24 +30,24 @@ TEST(FindLoop, TheLastBackJumpWithinTheRegionIsTheLatch) {
   auto fn = w.fn();
   ASSERT_NE(fn, nullptr);
 
-  std::optional<loopInfo> whole = decompiler::findLoop(*fn, 0, 5, nullptr);
+  std::optional<LoopInfo> whole = decompiler::structure::findLoop(*fn, 0, 5, nullptr);
   ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(whole->kind, loopKind::whileLoop);
+  EXPECT_EQ(whole->kind, LoopKind::whileLoop);
   EXPECT_EQ(whole->latch, 3);
   EXPECT_EQ(whole->exit, 4);
   EXPECT_EQ(whole->continues, (std::vector<int>{0, 3}));
 
   // A region that ends before the JUMPBACK sees only the conditional one.
-  std::optional<loopInfo> inner = decompiler::findLoop(*fn, 0, 3, nullptr);
+  std::optional<LoopInfo> inner = decompiler::structure::findLoop(*fn, 0, 3, nullptr);
   ASSERT_TRUE(inner.has_value());
-  EXPECT_EQ(inner->kind, loopKind::repeatLoop);
+  EXPECT_EQ(inner->kind, LoopKind::repeatLoop);
   EXPECT_EQ(inner->latch, 1);
   EXPECT_TRUE(inner->continues.empty());
   EXPECT_EQ(inner->exit, 2);
 
-  EXPECT_FALSE(decompiler::findLoop(*fn, 0, 5, &*whole).has_value()) << "the walk inside the loop's own body";
-  EXPECT_FALSE(decompiler::findLoop(*fn, 2, 5, nullptr).has_value()) << "no back jump to 2";
-  EXPECT_FALSE(decompiler::findLoop(*fn, 0, 1, nullptr).has_value()) << "no back jump ends by 1";
+  EXPECT_FALSE(decompiler::structure::findLoop(*fn, 0, 5, &*whole).has_value()) << "the walk inside the loop's own body";
+  EXPECT_FALSE(decompiler::structure::findLoop(*fn, 2, 5, nullptr).has_value()) << "no back jump to 2";
+  EXPECT_FALSE(decompiler::structure::findLoop(*fn, 0, 1, nullptr).has_value()) << "no back jump ends by 1";
 }
 
 TEST(IsWhileTrueByLineInfo, OnLineTables) {
@@ -70,15 +70,15 @@ TEST(IsWhileTrueByLineInfo, OnLineTables) {
   };
   for (const Case& c : cases) {
     Proto p = proto(twoBackJumps(), 4, 2);
-    p.LineInfo = c.lines;
+    p.lineInfo = c.lines;
     World w({p});
     auto fn = w.fn();
     ASSERT_NE(fn, nullptr);
-    loopInfo loop;
-    loop.kind = loopKind::whileLoop;
+    LoopInfo loop;
+    loop.kind = LoopKind::whileLoop;
     loop.head = 0;
     loop.latch = 3;
-    EXPECT_EQ(decompiler::isWhileTrueByLineInfo(*fn, loop, c.pc), c.want) << c.name;
+    EXPECT_EQ(decompiler::structure::isWhileTrueByLineInfo(*fn, loop, c.pc), c.want) << c.name;
   }
 }
 
@@ -120,7 +120,7 @@ TEST(LoopEmission, HandBuiltLoops) {
   for (const EmitCase& c : cases) {
     std::vector<std::uint32_t> code = c.code;
     World w({proto(code, 6, c.params)});
-    Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
+    Result<Lines> text = decompiler::driver::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << c.name << ": " << text.error().message;
     EXPECT_EQ(w.e.dispatchedFunctions(), c.dispatched ? 1 : 0) << c.name;
     std::string all;
@@ -147,19 +147,19 @@ TEST(LoopEmission, ExactModeTagsTheWhileLineWithTheSmallerPositiveLine) {
   };
   for (const Case& c : cases) {
     Proto p = proto(twoBackJumps(), 4, 2);
-    p.LineInfo = c.lines;
+    p.lineInfo = c.lines;
     World w({p});
     w.useExact(true);
-    Result<Lines> text = decompiler::emitPrototype(w.e, 0, false, 0, nullptr);
+    Result<Lines> text = decompiler::driver::emitPrototype(w.e, 0, false, 0, nullptr);
     ASSERT_TRUE(text.ok()) << text.error().message;
     std::size_t at = 0;
     while (at < text->size() && (*text)[at] != "    while r0 do") ++at;
     ASSERT_LT(at, text->size()) << "lines " << c.lines[0] << " " << c.lines[3];
     const std::string before = (*text)[at - 1];
     if (c.tag > 0) {
-      EXPECT_EQ(before, "    " + decompiler::makeExactLineTag(c.tag)) << "lines " << c.lines[0] << " " << c.lines[3];
+      EXPECT_EQ(before, "    " + decompiler::text::makeExactLineTag(c.tag)) << "lines " << c.lines[0] << " " << c.lines[3];
     } else {
-      EXPECT_FALSE(decompiler::parseExactLineTag(before).has_value()) << "lines " << c.lines[0] << " " << c.lines[3];
+      EXPECT_FALSE(decompiler::text::parseExactLineTag(before).has_value()) << "lines " << c.lines[0] << " " << c.lines[3];
     }
   }
 }

@@ -119,9 +119,9 @@ TEST(LoopShapes, LoopsOfCompiledPrograms) {
           testing::runLuauTool("luau-compile", "--binary " + std::string(c.debug) + " " + level, c.source, scratch);
       ASSERT_EQ(compiled.status, 0) << c.name << ": " << compiled.output;
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-      decompiler::ClearCache();
+      decompiler::driver::clearCache();
       Result<std::string> text =
-          decompiler::DecompileWithOptions(decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none"}).value());
+          decompiler::driver::decompileWithOptions(decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none"}).value());
       ASSERT_TRUE(text.ok()) << c.name << " " << level << ": " << text.error().message;
       EXPECT_TRUE(containsInOrder(splitLines(text.value()), c.lines)) << c.name << " " << level << ":\n"
                                                                        << text.value();

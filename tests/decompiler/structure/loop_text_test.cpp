@@ -10,17 +10,17 @@
 #include "decompiler/structure/loop_text.h"
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
-const std::string kTag = makeExactLineTag(12);
+const std::string kTag = text::makeExactLineTag(12);
 
 struct StripCase {
   const char* name;
-  Lines lines;
+  text::Lines lines;
   const char* cond;
   bool ok;
-  Lines out;
+  text::Lines out;
 };
 
 TEST(StripTrailingRepeatBreak, FormsOfTheFinalBreakTest) {
@@ -41,7 +41,7 @@ TEST(StripTrailingRepeatBreak, FormsOfTheFinalBreakTest) {
        {}},
   };
   for (const StripCase& c : cases) {
-    const std::optional<Lines> r = stripTrailingRepeatBreak(c.lines, c.cond);
+    const std::optional<text::Lines> r = stripTrailingRepeatBreak(c.lines, c.cond);
     EXPECT_EQ(r.has_value(), c.ok) << c.name;
     if (c.ok && r) {
       EXPECT_EQ(*r, c.out) << c.name;
@@ -51,18 +51,18 @@ TEST(StripTrailingRepeatBreak, FormsOfTheFinalBreakTest) {
 
 struct UnnestCase {
   const char* name;
-  Lines lines;
-  Lines out;  // empty: unchanged
+  text::Lines lines;
+  text::Lines out;  // empty: unchanged
 };
 
-Lines elseLines(int n) {
-  Lines out;
+text::Lines elseLines(int n) {
+  text::Lines out;
   for (int i = 0; i < n; ++i) out.push_back("    e" + std::to_string(i) + "()");
   return out;
 }
 
-Lines ifElse(const Lines& thenPart, const Lines& elsePart, const char* head = "if c then") {
-  Lines out{"f()", head};
+text::Lines ifElse(const text::Lines& thenPart, const text::Lines& elsePart, const char* head = "if c then") {
+  text::Lines out{"f()", head};
   out.insert(out.end(), thenPart.begin(), thenPart.end());
   out.emplace_back("else");
   out.insert(out.end(), elsePart.begin(), elsePart.end());
@@ -70,8 +70,8 @@ Lines ifElse(const Lines& thenPart, const Lines& elsePart, const char* head = "i
   return out;
 }
 
-Lines guarded(const Lines& thenPart, bool withContinue, int elseCount, const char* head = "if c then") {
-  Lines out{"f()", head};
+text::Lines guarded(const text::Lines& thenPart, bool withContinue, int elseCount, const char* head = "if c then") {
+  text::Lines out{"f()", head};
   out.insert(out.end(), thenPart.begin(), thenPart.end());
   if (withContinue) out.emplace_back("    continue");
   out.emplace_back("end");
@@ -120,10 +120,10 @@ TEST(UnnestLoopGuardElse, TrailingIfElseBecomesAGuard) {
                                           "    e()", "end", "z()"}, {}},
   };
   for (const UnnestCase& c : cases) {
-    const Lines want = c.out.empty() ? c.lines : c.out;
+    const text::Lines want = c.out.empty() ? c.lines : c.out;
     EXPECT_EQ(unnestLoopGuardElse(c.lines), want) << c.name;
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

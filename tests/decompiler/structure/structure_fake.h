@@ -13,9 +13,9 @@
 #include "decompiler/expr/fake_function.h"
 #include "decompiler/structure/structure_context.h"
 
-namespace mordwyn::decompiler::structuretest {
+namespace mordwyn::decompiler::structure::structuretest {
 
-class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
+class StructureFake : public expr::exprtest::FakeFunctionOf<StructureContext> {
  public:
   using FakeFunctionOf::FakeFunctionOf;
 
@@ -26,36 +26,36 @@ class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
   std::vector<int> spendsAt;
 
   // Any other instruction defines its register A as the stub value "v<pc>".
-  Result<int> translate(block& b, const Instruction& ins) override {
-    if (contains(spendsAt, ins.PC)) {
+  Result<int> translate(expr::Block& b, const bytecode::Instruction& ins) override {
+    if (contains(spendsAt, ins.pc)) {
       addSnapshot();
-      addClosureHint({"v" + std::to_string(ins.PC), "spent", false, false});
+      addClosureHint({"v" + std::to_string(ins.pc), "spent", false, false});
     }
-    if (contains(statementAt, ins.PC)) {
-      b.emit("call" + std::to_string(ins.PC) + "()");
-      return ins.NextPC;
+    if (contains(statementAt, ins.pc)) {
+      b.emit("call" + std::to_string(ins.pc) + "()");
+      return ins.nextPC;
     }
-    Value v;
-    v.Text = "v" + std::to_string(ins.PC);
-    v.Prec = kPrecAtom;
-    MORDWYN_TRY(b.define(ins.A, v, ins.PC));
-    return ins.NextPC;
+    expr::Value v;
+    v.text = "v" + std::to_string(ins.pc);
+    v.prec = expr::kPrecAtom;
+    MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+    return ins.nextPC;
   }
   // A body or region is one marker line (after a body's prologue).
-  Result<regionResult> walkBody(int start, int end, loopInfo*, int, const bodyScope& scope) override {
-    regionResult r;
+  Result<RegionResult> walkBody(int start, int end, LoopInfo*, int, const BodyScope& scope) override {
+    RegionResult r;
     r.lines = scope.prologue;
     r.lines.push_back(format("-- body %d %d", start, end));
     return r;
   }
-  Result<regionResult> walkRegion(int start, int end, loopInfo* loop, int join, const Instruction*) override {
+  Result<RegionResult> walkRegion(int start, int end, LoopInfo* loop, int join, const bytecode::Instruction*) override {
     return walkBody(start, end, loop, join, {});
   }
-  Result<Lines> walkInstruction(int start, int stop) override {
-    return Lines{format("-- walk %d %d", start, stop)};
+  Result<text::Lines> walkInstruction(int start, int stop) override {
+    return text::Lines{format("-- walk %d %d", start, stop)};
   }
   Result<std::string> constantLiteral(long long index) const override { return format("\"k%lld\"", index); }
-  Result<std::string> methodName(const Instruction&) const override { return std::string("Method"); }
+  Result<std::string> methodName(const bytecode::Instruction&) const override { return std::string("Method"); }
 
  private:
   static bool contains(const std::vector<int>& pcs, int pc) {
@@ -65,4 +65,4 @@ class StructureFake : public exprtest::FakeFunctionOf<structureContext> {
   }
 };
 
-}  // namespace mordwyn::decompiler::structuretest
+}  // namespace mordwyn::decompiler::structure::structuretest

@@ -18,7 +18,7 @@
 #include "decompiler/structure/value_region.h"
 #include "support/text_lines.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::structure {
 namespace {
 
 using testing::containsInOrder;
@@ -76,10 +76,10 @@ TEST(ValueRegions, CompiledPrograms) {
           "luau-compile", std::string("--binary ") + c.debug + " " + level, c.source, scratch);
       ASSERT_EQ(compiled.status, 0) << c.name << ": " << compiled.output;
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-      ClearCache();
-      dispatchProbe probe;
+      driver::clearCache();
+      driver::DispatchProbe probe;
       Result<std::string> text =
-          decompileProbingDispatch(MakeDecompileRequest(bytes, {.typeSystem = "none"}).value(), probe);
+          driver::decompileProbingDispatch(request::makeDecompileRequest(bytes, {.typeSystem = "none"}).value(), probe);
       ASSERT_TRUE(text.ok()) << c.name << " " << level << ": " << text.error().message;
       EXPECT_EQ(probe.dispatched, 0) << c.name << " " << level << ":\n" << text.value();
       EXPECT_TRUE(containsInOrder(splitLines(text.value()), c.lines)) << c.name << " " << level << ":\n"
@@ -98,28 +98,28 @@ using Code = std::vector<std::uint32_t>;
 // The paths of k tests take 2, 4, 8, 14, 24, 40, 66 ... walks.
 void appendChain(Code& code, int k) {
   for (int i = 0; i < k; ++i) {
-    code.push_back(ad(op::JUMPIFNOTLT, 0, i == k - 1 ? 2 : 3));
+    code.push_back(ad(bytecode::op::JUMPIFNOTLT, 0, i == k - 1 ? 2 : 3));
     code.push_back(1);
   }
-  code.push_back(abc(op::LOADB, 3, 1, 1));
-  code.push_back(abc(op::LOADB, 3, 0));
+  code.push_back(abc(bytecode::op::LOADB, 3, 1, 1));
+  code.push_back(abc(bytecode::op::LOADB, 3, 0));
 }
 
 struct Attempt {
   World w;
-  std::unique_ptr<Function> fn;
+  std::unique_ptr<function::Function> fn;
 
   // The value regions walk their paths through the driver.
-  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) { w.e.useDriver(emissionDriver()); }
+  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) { w.e.useDriver(driver::emissionDriver()); }
 
   static World world(Code code) {
-    Proto p = testing::proto(code, 8, 3);
-    p.LineInfo.assign(code.size(), 1);
-    return World(std::vector<Proto>{std::move(p)});
+    bytecode::Proto p = testing::proto(code, 8, 3);
+    p.lineInfo.assign(code.size(), 1);
+    return World(std::vector<bytecode::Proto>{std::move(p)});
   }
 
-  Result<std::optional<int>> at(block& b, int pc) {
-    const int end = static_cast<int>(fn->proto().Code.size());
+  Result<std::optional<int>> at(expr::Block& b, int pc) {
+    const int end = static_cast<int>(fn->proto().code.size());
     return valueRegion(*fn, b, end, *fn->fx().instructions.get(pc));
   }
 };
@@ -128,10 +128,10 @@ TEST(ValueRegions, WalkBudget) {
   for (const auto& [k, matched] : std::vector<std::pair<int, bool>>{{6, true}, {7, false}}) {
     Code code;
     appendChain(code, k);
-    code.push_back(abc(op::RETURN, 3, 2));
+    code.push_back(abc(bytecode::op::RETURN, 3, 2));
     Attempt a(code);
     ASSERT_NE(a.fn, nullptr);
-    block b = newBlock(*a.fn, 0, static_cast<int>(code.size()));
+    expr::Block b = expr::newBlock(*a.fn, 0, static_cast<int>(code.size()));
     Result<std::optional<int>> got = a.at(b, 0);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(got->has_value(), matched) << k << " tests";
@@ -154,16 +154,16 @@ TEST(ValueRegions, NestedAttemptsShareTheBudget) {
     if (both) {
       appendChain(code, k);
     } else {
-      code.push_back(abc(op::LOADB, 3, 1));
+      code.push_back(abc(bytecode::op::LOADB, 3, 1));
     }
     const int join = static_cast<int>(code.size());
-    code.push_back(abc(op::RETURN, 3, 2));
-    code[0] = ad(op::JUMPIFNOT, 2, otherStart - 1);
-    code[static_cast<std::size_t>(x)] = ad(op::JUMP, 0, join - x - 1);
+    code.push_back(abc(bytecode::op::RETURN, 3, 2));
+    code[0] = ad(bytecode::op::JUMPIFNOT, 2, otherStart - 1);
+    code[static_cast<std::size_t>(x)] = ad(bytecode::op::JUMP, 0, join - x - 1);
 
     Attempt a(code);
     ASSERT_NE(a.fn, nullptr);
-    block b = newBlock(*a.fn, 0, static_cast<int>(code.size()));
+    expr::Block b = expr::newBlock(*a.fn, 0, static_cast<int>(code.size()));
     Result<std::optional<int>> got = a.at(b, 0);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(got->has_value(), matched) << (both ? "two chains" : "one chain");
@@ -178,33 +178,33 @@ TEST(ValueRegions, NestedAttemptsShareTheBudget) {
 // (a statement and one more extra local), which refuses the region.
 // Everything the attempt touched is put back.
 TEST(ValueRegions, RefusalRollsBack) {
-  const Code code = {abc(op::ADD, 2, 1, 1), ad(op::JUMPIFNOT, 0, 4), abc(op::MOVE, 3, 2), abc(op::NOP, 0),
-                     abc(op::GETTABLE, 4, 1, 1), ad(op::JUMP, 0, 1), abc(op::MOVE, 3, 1), abc(op::RETURN, 3, 2)};
+  const Code code = {abc(bytecode::op::ADD, 2, 1, 1), ad(bytecode::op::JUMPIFNOT, 0, 4), abc(bytecode::op::MOVE, 3, 2), abc(bytecode::op::NOP, 0),
+                     abc(bytecode::op::GETTABLE, 4, 1, 1), ad(bytecode::op::JUMP, 0, 1), abc(bytecode::op::MOVE, 3, 1), abc(bytecode::op::RETURN, 3, 2)};
   for (const bool refused : {true, false}) {
     Code c = code;
     if (!refused) {
-      c[3] = abc(op::NOP, 0);
-      c[4] = abc(op::NOP, 0);
+      c[3] = abc(bytecode::op::NOP, 0);
+      c[4] = abc(bytecode::op::NOP, 0);
     }
     Attempt a(c);
     ASSERT_NE(a.fn, nullptr);
-    Function& fn = *a.fn;
-    block b = newBlock(fn, 0, static_cast<int>(c.size()));
+    function::Function& fn = *a.fn;
+    expr::Block b = expr::newBlock(fn, 0, static_cast<int>(c.size()));
     b.emitRaw("print(1)");
     ASSERT_TRUE(fn.translate(b, *fn.fx().instructions.get(0)).ok());
     ASSERT_TRUE(b.hasPending(2));
     fn.helper("list");
-    fn.ledger().hoist("h", Lines{"local function h()", "end"});
+    fn.ledger().hoist("h", text::Lines{"local function h()", "end"});
     fn.addClosureHint({"r5", "h", false, true});
     fn.addSnapshot();
 
-    const Lines lines = b.lines();
+    const text::Lines lines = b.lines();
     const int lastLine = b.lastLine();
     std::map<int, std::string> pending;
-    for (int r : b.pendingRegisters()) pending.emplace(r, b.pendingAt(r)->Text.str());
-    const functionLedger& ledger = fn.ledger();
+    for (int r : b.pendingRegisters()) pending.emplace(r, b.pendingAt(r)->text.str());
+    const expr::FunctionLedger& ledger = fn.ledger();
     const std::vector<std::string> helpers = ledger.helpers();
-    const std::vector<closureDebugHint> hints = ledger.closureHints();
+    const std::vector<text::ClosureDebugHint> hints = ledger.closureHints();
 
     Result<std::optional<int>> got = a.at(b, 1);
     ASSERT_TRUE(got.ok()) << got.error().message;
@@ -219,7 +219,7 @@ TEST(ValueRegions, RefusalRollsBack) {
     EXPECT_EQ(b.lines(), lines);
     EXPECT_EQ(b.lastLine(), lastLine);
     std::map<int, std::string> after;
-    for (int r : b.pendingRegisters()) after.emplace(r, b.pendingAt(r)->Text.str());
+    for (int r : b.pendingRegisters()) after.emplace(r, b.pendingAt(r)->text.str());
     EXPECT_EQ(after, pending);
     EXPECT_EQ(ledger.helpers(), helpers);
     EXPECT_EQ(ledger.hoistedCount(), 1u);
@@ -234,14 +234,14 @@ TEST(ValueRegions, RefusalRollsBack) {
 // target r3); the test's own operand, dead after it, folds into the leaf
 // (r2), and an unrelated later value stays pending (r6).
 TEST(ValueRegions, PendingValuesBeforeTheTest) {
-  const Code code = {abc(op::ADD, 5, 1, 1), abc(op::ADD, 7, 3, 3), abc(op::ADD, 6, 0, 0), abc(op::NOT, 2, 1),
-                     ad(op::JUMPIFNOT, 2, 2),  abc(op::MOVE, 3, 5),   ad(op::JUMP, 0, 1),     ad(op::LOADN, 3, 1),
-                     abc(op::ADD, 4, 3, 6),    abc(op::ADD, 4, 4, 7), abc(op::RETURN, 4, 2)};
-  World w(std::vector<Proto>{testing::proto(code, 8, 4)});
-  w.e.useDriver(emissionDriver());
-  std::unique_ptr<Function> fn = w.fn();
+  const Code code = {abc(bytecode::op::ADD, 5, 1, 1), abc(bytecode::op::ADD, 7, 3, 3), abc(bytecode::op::ADD, 6, 0, 0), abc(bytecode::op::NOT, 2, 1),
+                     ad(bytecode::op::JUMPIFNOT, 2, 2),  abc(bytecode::op::MOVE, 3, 5),   ad(bytecode::op::JUMP, 0, 1),     ad(bytecode::op::LOADN, 3, 1),
+                     abc(bytecode::op::ADD, 4, 3, 6),    abc(bytecode::op::ADD, 4, 4, 7), abc(bytecode::op::RETURN, 4, 2)};
+  World w(std::vector<bytecode::Proto>{testing::proto(code, 8, 4)});
+  w.e.useDriver(driver::emissionDriver());
+  std::unique_ptr<function::Function> fn = w.fn();
   ASSERT_NE(fn, nullptr);
-  block b = newBlock(*fn, 0, static_cast<int>(code.size()));
+  expr::Block b = expr::newBlock(*fn, 0, static_cast<int>(code.size()));
   for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->fx().instructions.get(pc)).ok());
   ASSERT_EQ(b.pendingRegisters().size(), 4u);
   Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
@@ -254,8 +254,8 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
   EXPECT_FALSE(b.hasPending(2));
   EXPECT_TRUE(b.hasPending(6));
   ASSERT_TRUE(b.hasPending(3));
-  EXPECT_EQ((*b.pendingAt(3)).Text.str(), "if not r1 then r5 else 1");
+  EXPECT_EQ((*b.pendingAt(3)).text.str(), "if not r1 then r5 else 1");
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::structure

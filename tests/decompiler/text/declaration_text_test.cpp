@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 TEST(DeclarationTests, NamesAndHeaders) {
@@ -29,4 +29,4 @@ TEST(DeclarationTests, NamesAndHeaders) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

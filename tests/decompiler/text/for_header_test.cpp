@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 std::vector<std::string> strings(const std::vector<std::string_view>& views) { return {views.begin(), views.end()}; }
@@ -40,4 +40,4 @@ TEST(ForHeaderNames, VariablesSeparatorAndWhatFollows) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 TEST(GeneratedNames, RegisterNamesAndGeneratedForms) {
@@ -46,4 +46,4 @@ TEST(GeneratedNames, RegisterNamesAndGeneratedForms) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -6,7 +6,7 @@
 
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 using testing::kGap;
@@ -205,4 +205,4 @@ TEST(LineDocument, EditsKeepTheFactsAndTheJournal) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

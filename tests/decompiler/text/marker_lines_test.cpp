@@ -7,7 +7,7 @@
 #include "decompiler/text/line_model.h"
 #include "support/line_markers.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 using testing::kGap;
@@ -145,4 +145,4 @@ TEST(MarkerLines, IndentLinesAndIndentOf) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -8,7 +8,7 @@
 #include "common/unicode.h"
 #include "decompiler/text/statement_toolkit.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 struct Case {
@@ -204,4 +204,4 @@ TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 TEST(LowerCamel, Cases) {
@@ -127,4 +127,4 @@ TEST(SanitizeScriptName, Cases) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

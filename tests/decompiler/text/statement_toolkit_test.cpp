@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 using Tokens = std::vector<std::string>;
@@ -242,4 +242,4 @@ TEST(ExtractParamNames, SplitsOnlyAtTopLevelCommas) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::text {
 namespace {
 
 std::vector<std::size_t> listed(const WordPostings& words, std::string_view word) {
@@ -52,4 +52,4 @@ TEST(WordPostings, ListsOnlyGrow) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::text

@@ -6,20 +6,20 @@
 
 #include "decompiler/translate/assignment.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::translate {
 namespace {
 
-Value function(bool native, std::string debugName) {
-  Value v = newValue("function(a, b)\n    return a\nend", kPrecAtom);
-  v.Closure = true;
-  v.Native = native;
-  if (!debugName.empty()) v.setDebugName(SharedText(debugName));
+expr::Value function(bool native, std::string debugName) {
+  expr::Value v = expr::newValue("function(a, b)\n    return a\nend", expr::kPrecAtom);
+  v.closure = true;
+  v.native = native;
+  if (!debugName.empty()) v.setDebugName(expr::SharedText(debugName));
   return v;
 }
 
-Value compound(std::string left, BinaryOp op, std::string right) {
-  Value v = newValue(left + " " + std::string(operatorText(op)) + " " + right, kPrecAdd);
-  v.setCompound(op, SharedText(left), SharedText(right));
+expr::Value compound(std::string left, expr::BinaryOp op, std::string right) {
+  expr::Value v = expr::newValue(left + " " + std::string(operatorText(op)) + " " + right, expr::kPrecAdd);
+  v.setCompound(op, expr::SharedText(left), expr::SharedText(right));
   return v;
 }
 
@@ -27,7 +27,7 @@ TEST(Assignment, StatementForms) {
   struct Case {
     const char* what;
     std::string target;
-    Value value;
+    expr::Value value;
     bool global;
     bool exact;
     std::string want;
@@ -41,13 +41,13 @@ TEST(Assignment, StatementForms) {
       {"function into an upvalue", "up", function(false, ""), false, false, "up = function(a, b)\n    return a\nend"},
       {"exact mode, no debug name", "a.b", function(false, ""), false, true, "a.b = function(a, b)\n    return a\nend"},
       {"exact mode, a debug name", "a.b", function(false, "b"), false, true, "function a.b(a, b)\n    return a\nend"},
-      {"compound of the target", "x", compound("x", BinaryOp::Add, "1"), true, false, "x += 1"},
-      {"compound concatenation", "t.f", compound("t.f", BinaryOp::Concat, "a .. b"), false, false, "t.f ..= a .. b"},
-      {"compound of another name", "y", compound("x", BinaryOp::Mul, "2"), true, false, "y = x * 2"},
-      {"plain", "t[k]", newValue("v", kPrecName), false, false, "t[k] = v"},
+      {"compound of the target", "x", compound("x", expr::BinaryOp::Add, "1"), true, false, "x += 1"},
+      {"compound concatenation", "t.f", compound("t.f", expr::BinaryOp::Concat, "a .. b"), false, false, "t.f ..= a .. b"},
+      {"compound of another name", "y", compound("x", expr::BinaryOp::Mul, "2"), true, false, "y = x * 2"},
+      {"plain", "t[k]", expr::newValue("v", expr::kPrecName), false, false, "t[k] = v"},
   };
   for (const Case& c : cases) EXPECT_EQ(assignment(c.target, c.value, c.global, c.exact), c.want) << c.what;
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::translate

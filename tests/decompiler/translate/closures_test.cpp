@@ -14,7 +14,7 @@
 #include "support/test_data.h"
 #include "support/text_lines.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::translate {
 namespace {
 
 using testing::containsInOrder;
@@ -31,7 +31,7 @@ std::size_t countStarting(const std::vector<std::string>& text, const std::strin
   return n;
 }
 
-std::string joined(const Lines& lines) {
+std::string joined(const text::Lines& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
@@ -75,8 +75,8 @@ TEST(ClosureShapes, CompiledPrograms) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> bytes = testing::readData(std::string("roundtrip/bytecode/") + c.script);
     ASSERT_FALSE(bytes.empty());
-    ClearCache();
-    Result<std::string> text = DecompileWithOptions(MakeDecompileRequest(bytes, {.typeSystem = "none"}).value());
+    driver::clearCache();
+    Result<std::string> text = driver::decompileWithOptions(request::makeDecompileRequest(bytes, {.typeSystem = "none"}).value());
     ASSERT_TRUE(text.ok()) << text.error().message;
     const std::vector<std::string> lines = splitLines(*text);
     EXPECT_TRUE(containsInOrder(lines, c.lines)) << *text;
@@ -87,19 +87,19 @@ TEST(ClosureShapes, CompiledPrograms) {
 // main: r0 = 1 captured by value by a child whose own closure assigns the
 // upvalue; the compiler captures a written local by reference instead.
 TEST(ClosureShapes, WrittenUpvalueHeldAsACopyGetsASnapshot) {
-  Proto main = testing::proto({ad(op::LOADN, 0, 1), ad(op::NEWCLOSURE, 1, 0), abc(op::CAPTURE, 0, 0),
-                               abc(op::CALL, 1, 1, 1), abc(op::RETURN, 0, 2)},
+  bytecode::Proto main = testing::proto({ad(bytecode::op::LOADN, 0, 1), ad(bytecode::op::NEWCLOSURE, 1, 0), abc(bytecode::op::CAPTURE, 0, 0),
+                               abc(bytecode::op::CALL, 1, 1, 1), abc(bytecode::op::RETURN, 0, 2)},
                               3);
-  main.Children = {1};
-  Proto child = testing::proto({ad(op::NEWCLOSURE, 0, 0), abc(op::CAPTURE, 2, 0), abc(op::CALL, 0, 1, 1),
-                                abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)},
+  main.children = {1};
+  bytecode::Proto child = testing::proto({ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::CAPTURE, 2, 0), abc(bytecode::op::CALL, 0, 1, 1),
+                                abc(bytecode::op::GETUPVAL, 0, 0), abc(bytecode::op::RETURN, 0, 2)},
                                2);
-  child.Upvalues = 1;
-  child.Children = {2};
-  Proto grandchild = testing::proto({ad(op::LOADN, 0, 5), abc(op::SETUPVAL, 0, 0), abc(op::RETURN, 0, 1)}, 1);
-  grandchild.Upvalues = 1;
+  child.upvalues = 1;
+  child.children = {2};
+  bytecode::Proto grandchild = testing::proto({ad(bytecode::op::LOADN, 0, 5), abc(bytecode::op::SETUPVAL, 0, 0), abc(bytecode::op::RETURN, 0, 1)}, 1);
+  grandchild.upvalues = 1;
   World w({main, child, grandchild});
-  Result<Lines> lines = emitPrototype(w.e, 0, true, 0, nullptr);
+  Result<text::Lines> lines = driver::emitPrototype(w.e, 0, true, 0, nullptr);
   ASSERT_TRUE(lines.ok()) << lines.error().message;
   const std::string text = joined(*lines);
   // The parent copies r0 for a child that writes it (through its own
@@ -115,11 +115,11 @@ TEST(ClosureShapes, WrittenUpvalueHeldAsACopyGetsASnapshot) {
 TEST(ClosureShapes, FreshNamesNeverMeetGlobals) {
   // A global of the generated form moves the prefix, so the fresh names
   // past the frame (from r10 on) cannot be the global's name.
-  Proto p = testing::proto({abc(op::GETGLOBAL, 0, 0, 0), 0, abc(op::RETURN, 0, 2)}, 10);
-  p.Constants = {StringConstant{"r10"}};
+  bytecode::Proto p = testing::proto({abc(bytecode::op::GETGLOBAL, 0, 0, 0), 0, abc(bytecode::op::RETURN, 0, 2)}, 10);
+  p.constants = {bytecode::StringConstant{"r10"}};
   World w({p});
   EXPECT_EQ(w.e.prefix(), "_r");
-  auto f = w.fn(emissionMode::normal, {}, 0, true);
+  auto f = w.fn(expr::EmissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->names().freshDeadRegName(), "_r10");
   EXPECT_EQ(f->names().freshDeadRegName(), "_r11");
@@ -129,14 +129,14 @@ TEST(ClosureShapes, FreshNamesNeverMeetGlobals) {
 // block can hold a parameter, so the driver emits again with r1 boxed, and
 // the close gives r1 a fresh box.
 TEST(ClosureShapes, UncoveredCaptureIsBoxedAndReboxedAtTheClose) {
-  Proto fn = testing::proto({ad(op::NEWCLOSURE, 0, 0), abc(op::CAPTURE, 1, 1), abc(op::CLOSEUPVALS, 1),
-                             ad(op::LOADN, 1, 2), abc(op::RETURN, 0, 3)},
+  bytecode::Proto fn = testing::proto({ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::CAPTURE, 1, 1), abc(bytecode::op::CLOSEUPVALS, 1),
+                             ad(bytecode::op::LOADN, 1, 2), abc(bytecode::op::RETURN, 0, 3)},
                             3, 2);
-  fn.Children = {1};
-  Proto child = testing::proto({abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)}, 1);
-  child.Upvalues = 1;
+  fn.children = {1};
+  bytecode::Proto child = testing::proto({abc(bytecode::op::GETUPVAL, 0, 0), abc(bytecode::op::RETURN, 0, 2)}, 1);
+  child.upvalues = 1;
   World w({fn, child});
-  Result<Lines> lines = emitPrototype(w.e, 0, false, 0, nullptr);
+  Result<text::Lines> lines = driver::emitPrototype(w.e, 0, false, 0, nullptr);
   ASSERT_TRUE(lines.ok()) << lines.error().message;
   const std::vector<std::string> text = splitLines(joined(*lines));
   EXPECT_TRUE(containsInOrder(text, {"function(r0, r1)", "    r1 = {r1}", "    local r1_0 = r1", "    r1 = {r1[1]}",
@@ -148,21 +148,21 @@ TEST(ClosureShapes, CloseUpvaluesOnlyReboxesOpenBoxedCaptures) {
   // r1 is captured by reference and boxed; the close at 3 starts at A.
   for (const int a : {1, 2}) {
     SCOPED_TRACE(a);
-    Proto main = testing::proto({ad(op::LOADN, 1, 1), ad(op::NEWCLOSURE, 0, 0), abc(op::CAPTURE, 1, 1),
-                                 abc(op::CLOSEUPVALS, a), abc(op::RETURN, 0, 2)},
+    bytecode::Proto main = testing::proto({ad(bytecode::op::LOADN, 1, 1), ad(bytecode::op::NEWCLOSURE, 0, 0), abc(bytecode::op::CAPTURE, 1, 1),
+                                 abc(bytecode::op::CLOSEUPVALS, a), abc(bytecode::op::RETURN, 0, 2)},
                                 3);
-    main.Children = {1};
-    Proto child = testing::proto({abc(op::GETUPVAL, 0, 0), abc(op::RETURN, 0, 2)}, 1);
-    child.Upvalues = 1;
+    main.children = {1};
+    bytecode::Proto child = testing::proto({abc(bytecode::op::GETUPVAL, 0, 0), abc(bytecode::op::RETURN, 0, 2)}, 1);
+    child.upvalues = 1;
     World w({main, child});
-    w.e.useDriver(emissionDriver());
-    auto f = w.fn(emissionMode::normal, regs({1}), 0, true);
+    w.e.useDriver(driver::emissionDriver());
+    auto f = w.fn(expr::EmissionMode::normal, regs({1}), 0, true);
     ASSERT_NE(f, nullptr);
-    Result<Lines> lines = emitWhole(*f);
+    Result<text::Lines> lines = driver::emitWhole(*f);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     EXPECT_EQ(countStarting(*lines, "r1 = {r1[1]}"), a == 1 ? 1u : 0u) << joined(*lines);
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::translate

@@ -28,13 +28,13 @@ std::string emitMain(const std::string& source, const std::string& options, bool
   const ToolRun compiled = runLuauTool("luau-compile", "--binary " + options, source, scratch);
   if (compiled.status != 0) return "compile failed: " + compiled.output;
   const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-  auto bc = decompiler::ParseBytecode(bytes);
+  auto bc = decompiler::bytecode::parseBytecode(bytes);
   if (!bc.ok()) return "error: " + bc.error().message;
-  decompiler::DecompileRequest request = decompiler::DefaultDecompileRequest(decompiler::OpcodeEncoding::standard);
+  decompiler::request::DecompileRequest request = decompiler::request::defaultDecompileRequest(decompiler::request::OpcodeEncoding::standard);
   request.types = {};
   request.exact = exact;
-  decompiler::Emitter e = decompiler::NewEmitter(*bc, request);
-  auto lines = decompiler::emitPrototype(e, bc->Main, true, 0, nullptr);
+  decompiler::function::Emitter e = decompiler::function::newEmitter(*bc, request);
+  auto lines = decompiler::driver::emitPrototype(e, bc->main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
   for (const std::string& l : *lines) text += l + "\n";
@@ -100,8 +100,8 @@ TEST(Tables, CompiledConstructors) {
            {"{[tostring(1)] = tostring(2), (tostring(3))}"}},
           {"exact mode tags every entry with its line", "-O2 -g1",
            "local t = {\n  a = tostring(1),\n\n  b = tostring(2),\n}\nprint(t)\n",
-           {"{\n    " + decompiler::makeExactLineTag(2) + "\n    a = tostring(1),\n    " +
-            decompiler::makeExactLineTag(4) + "\n    b = tostring(2),\n}"},
+           {"{\n    " + decompiler::text::makeExactLineTag(2) + "\n    a = tostring(1),\n    " +
+            decompiler::text::makeExactLineTag(4) + "\n    b = tostring(2),\n}"},
            {},
            true},
       },
@@ -118,9 +118,9 @@ TEST(Tables, ListStoreStatementsKeepMultiLineValues) {
   const std::string packed =
       "local t = {false and (tostring(tostring(1)) == tostring(2)), function()\n"
       "  print(\"one\")\n\n  print(\"two\")\nend, select(2, \"a\", \"b\")}\nt[2]()\n";
-  const std::string gap = "\n    " + std::string(decompiler::lineGapSentinel) + "\n";
-  const std::string tag4 = "\n    " + decompiler::makeExactLineTag(4) + "\n";
-  const std::string tag5 = "\n" + decompiler::makeExactLineTag(5) + "\n";
+  const std::string gap = "\n    " + std::string(decompiler::text::lineGapSentinel) + "\n";
+  const std::string tag4 = "\n    " + decompiler::text::makeExactLineTag(4) + "\n";
+  const std::string tag5 = "\n" + decompiler::text::makeExactLineTag(5) + "\n";
   runCompiled(
       {
           {"an indexed store", "-O0 -g1", indexed.c_str(),
@@ -177,19 +177,19 @@ constexpr const char* kFieldNames[] = {"k0",  "k1",  "k2",  "k3",  "k4",  "k5", 
 
 Proto assembled(std::vector<std::uint32_t> code, std::vector<std::int64_t> lines = {}) {
   Proto p = proto(std::move(code), 8);
-  p.Variadic = true;
+  p.variadic = true;
   for (std::string_view s : {"t", "f", "x", "a b", "field", "print", "fn", "u", "g"})
-    p.Constants.push_back(decompiler::StringConstant{s});
-  p.Constants.push_back(decompiler::NumberConstant{2});
-  p.Constants.push_back(decompiler::NumberConstant{5});
+    p.constants.push_back(decompiler::bytecode::StringConstant{s});
+  p.constants.push_back(decompiler::bytecode::NumberConstant{2});
+  p.constants.push_back(decompiler::bytecode::NumberConstant{5});
   // {x = 0, ["a b"] = 0, [5] = 5} and {x = 0, [5] = 5}
-  p.Constants.push_back(decompiler::TableConstant{{{kX, -1}, {kAB, -1}, {kFive, kFive}}});
-  p.Constants.push_back(decompiler::TableConstant{{{kX, -1}, {kFive, kFive}}});
-  p.LineInfo = std::move(lines);
+  p.constants.push_back(decompiler::bytecode::TableConstant{{{kX, -1}, {kAB, -1}, {kFive, kFive}}});
+  p.constants.push_back(decompiler::bytecode::TableConstant{{{kX, -1}, {kFive, kFive}}});
+  p.lineInfo = std::move(lines);
   return p;
 }
 
-std::string joined(const decompiler::Lines& lines) {
+std::string joined(const decompiler::text::Lines& lines) {
   std::string text = "\n";
   for (const std::string& l : lines) text += l + "\n";
   return text;
@@ -266,7 +266,7 @@ TEST(Tables, AssembledStores) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w(std::vector<Proto>{assembled(c.code)});
-    auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
+    auto lines = decompiler::driver::emitPrototype(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     const std::string text = joined(*lines);
     for (const std::string& want : c.expected) EXPECT_TRUE(containsShape(text, want)) << want << "\nin:\n" << text;
@@ -294,7 +294,7 @@ Proto withLines(std::initializer_list<Word> words) {
 std::string emitted(Proto p, bool exact) {
   World w(std::vector<Proto>{std::move(p)});
   w.useExact(exact);
-  auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
+  auto lines = decompiler::driver::emitPrototype(w.e, 0, true, 0, nullptr);
   return lines.ok() ? joined(*lines) : "error: " + lines.error().message;
 }
 
@@ -318,7 +318,7 @@ Proto laterLineStore(int hint, int extraStores = 0) {
     lines.push_back(w.line);
   }
   Proto p = assembled(std::move(code), std::move(lines));
-  for (int i = 0; i < 20; ++i) p.Constants.push_back(decompiler::StringConstant{kFieldNames[i]});
+  for (int i = 0; i < 20; ++i) p.constants.push_back(decompiler::bytecode::StringConstant{kFieldNames[i]});
   return p;
 }
 
@@ -331,7 +331,7 @@ TEST(Tables, StoresOnLaterLines) {
     bool levelSettled = true;
   };
   Proto named = laterLineStore(10);
-  named.LocVars.push_back(local("t", 2, 20, 0));
+  named.locVars.push_back(local("t", 2, 20, 0));
   const Case cases[] = {
       {"no size hint: the store is a statement", laterLineStore(0), false, false},
       {"a size hint: folded in normal mode", laterLineStore(1), false, true},
@@ -350,7 +350,7 @@ TEST(Tables, StoresOnLaterLines) {
     // elsewhere scans the bytecode itself (a GETGLOBAL of a global nothing
     // writes, and no optimised opcode, mark level 0).
     if (c.levelSettled) w.e.settleOptimizeLevel(false);
-    auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
+    auto lines = decompiler::driver::emitPrototype(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     const std::string text = joined(*lines);
     EXPECT_EQ(containsShape(text, "    x = 1,\n"), c.folded) << text;
@@ -398,19 +398,19 @@ TEST(Tables, CompoundNeedsOneLine) {
 
 // Translates the function's instructions one after another into one block,
 // as the region walker does for straight-line code.
-std::string translatedAll(World& w, regMask boxed) {
-  auto fn = w.fn(decompiler::emissionMode::normal, boxed, 0, true);
+std::string translatedAll(World& w, RegMask boxed) {
+  auto fn = w.fn(decompiler::expr::EmissionMode::normal, boxed, 0, true);
   if (!fn) return "no function";
-  decompiler::block b = decompiler::newBlock(*fn, 0, static_cast<int>(fn->proto().Code.size()));
-  const decompiler::facts& f = fn->fx();
-  for (int pc = 0; pc < static_cast<int>(fn->proto().Code.size());) {
-    const decompiler::Instruction* ins = f.instructions.get(pc);
+  decompiler::expr::Block b = decompiler::expr::newBlock(*fn, 0, static_cast<int>(fn->proto().code.size()));
+  const decompiler::flow::Facts& f = fn->fx();
+  for (int pc = 0; pc < static_cast<int>(fn->proto().code.size());) {
+    const decompiler::bytecode::Instruction* ins = f.instructions.get(pc);
     if (ins == nullptr) return "no instruction at " + std::to_string(pc);
     if (ins->is(op::RETURN)) {
-      if (Status st = decompiler::returnValues(*fn, b, *ins); !st.ok()) return "error: " + st.error().message;
+      if (Status st = decompiler::translate::returnValues(*fn, b, *ins); !st.ok()) return "error: " + st.error().message;
       break;
     }
-    Result<int> next = decompiler::translate(*fn, b, *ins);
+    Result<int> next = decompiler::translate::translate(*fn, b, *ins);
     if (!next.ok()) return "error: " + next.error().message;
     pc = *next;
   }
@@ -422,7 +422,7 @@ TEST(Tables, TranslatedDirectly) {
   struct Case {
     const char* what;
     std::vector<std::uint32_t> code;
-    regMask boxed;
+    RegMask boxed;
     std::string want;
   };
   const Case cases[] = {

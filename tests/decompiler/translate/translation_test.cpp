@@ -28,12 +28,12 @@ std::string roundOnce(const std::string& source, const std::string& options, con
   const ToolRun compiled = runLuauTool("luau-compile", "--binary " + options, source, scratch);
   if (compiled.status != 0) return "compile failed: " + compiled.output;
   const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-  auto bc = decompiler::ParseBytecode(bytes);
+  auto bc = decompiler::bytecode::parseBytecode(bytes);
   if (!bc.ok()) return "error: " + bc.error().message;
-  decompiler::DecompileRequest request = decompiler::DefaultDecompileRequest(decompiler::OpcodeEncoding::standard);
+  decompiler::request::DecompileRequest request = decompiler::request::defaultDecompileRequest(decompiler::request::OpcodeEncoding::standard);
   request.types = {};
-  decompiler::Emitter e = decompiler::NewEmitter(*bc, request);
-  auto lines = decompiler::emitPrototype(e, bc->Main, true, 0, nullptr);
+  decompiler::function::Emitter e = decompiler::function::newEmitter(*bc, request);
+  auto lines = decompiler::driver::emitPrototype(e, bc->main, true, 0, nullptr);
   if (!lines.ok()) return "error: " + lines.error().message;
   std::string text = "\n";
   for (const std::string& l : *lines) text += l + "\n";
@@ -135,9 +135,9 @@ TEST(Translation, DeeplyNestedFunctionsFromASmallStack) {
     std::string text, message;
     runOnSmallStack(
         [&] {
-          decompiler::ClearCache();
+          decompiler::driver::clearCache();
           auto r =
-              decompiler::DecompileWithOptions(decompiler::MakeDecompileRequest(bytes, {.typeSystem = "none"}).value());
+              decompiler::driver::decompileWithOptions(decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none"}).value());
           if (r.ok())
             text = *r;
           else
@@ -158,8 +158,8 @@ TEST(Translation, DeeplyNestedFunctionsFromASmallStack) {
 // A main function of `code` with the string constants `strings`.
 Proto mainOf(std::vector<std::uint32_t> code, std::vector<std::string_view> strings = {}, bool variadic = true) {
   Proto p = proto(std::move(code), 8);
-  p.Variadic = variadic;
-  for (std::string_view s : strings) p.Constants.push_back(decompiler::StringConstant{s});
+  p.variadic = variadic;
+  for (std::string_view s : strings) p.constants.push_back(decompiler::bytecode::StringConstant{s});
   return p;
 }
 
@@ -191,7 +191,7 @@ TEST(Translation, AssembledErrors) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w(std::vector<Proto>{c.p});
-    auto lines = decompiler::EmitFunction(w.e, 0, true);
+    auto lines = decompiler::driver::emitFunction(w.e, 0, true);
     ASSERT_FALSE(lines.ok());
     EXPECT_EQ(lines.error().message, c.error);
   }
@@ -216,15 +216,15 @@ TEST(Translation, OpenListsWithoutAProducerFallBackToTheDispatchForm) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     World attempt(std::vector<Proto>{c.p});
-    std::unique_ptr<Function> fn = attempt.fn(decompiler::emissionMode::normal, {}, 0, true);
+    std::unique_ptr<Function> fn = attempt.fn(decompiler::expr::EmissionMode::normal, {}, 0, true);
     ASSERT_NE(fn, nullptr);
-    Result<decompiler::Lines> walked = decompiler::emitWhole(*fn);
+    Result<decompiler::text::Lines> walked = decompiler::driver::emitWhole(*fn);
     ASSERT_FALSE(walked.ok());
     EXPECT_TRUE(walked.error().isUnstructured());
     EXPECT_EQ(walked.error().message, c.error);
 
     World w(std::vector<Proto>{c.p});
-    auto lines = decompiler::EmitFunction(w.e, 0, true);
+    auto lines = decompiler::driver::emitFunction(w.e, 0, true);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     const std::string text = joinLines(*lines);
     EXPECT_NE(text.find("Invalid recovered dynamic stack"), std::string::npos) << text;
@@ -256,7 +256,7 @@ TEST(Translation, AssembledCallsAndReturns) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w(std::vector<Proto>{c.p});
-    auto lines = decompiler::emitPrototype(w.e, 0, true, 0, nullptr);
+    auto lines = decompiler::driver::emitPrototype(w.e, 0, true, 0, nullptr);
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     EXPECT_EQ(joinLines(*lines), std::string(c.text) + "\n");
   }

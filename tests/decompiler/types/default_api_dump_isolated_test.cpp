@@ -10,7 +10,7 @@
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 TEST(DefaultRobloxAPIDump, ConcurrentFirstCallsSeeOneObject) {
@@ -23,8 +23,8 @@ TEST(DefaultRobloxAPIDump, ConcurrentFirstCallsSeeOneObject) {
     workers.emplace_back([&, i] {
       start.arrive_and_wait();
       // Half of them come in through the class-name question.
-      if (i % 2 == 0) knowsInstance[i] = IsRobloxClassName("Instance");
-      seen[i] = DefaultRobloxAPIDump();
+      if (i % 2 == 0) knowsInstance[i] = isRobloxClassName("Instance");
+      seen[i] = defaultRobloxAPIDump();
     });
   }
   for (auto& w : workers) w.join();
@@ -36,8 +36,8 @@ TEST(DefaultRobloxAPIDump, ConcurrentFirstCallsSeeOneObject) {
   }
   // A build that carries a catalogue loads it.
   EXPECT_EQ(seen[0] != nullptr, !carriedRobloxAPICatalogue().empty());
-  EXPECT_EQ(DefaultRobloxAPIDump(), seen[0]);
+  EXPECT_EQ(defaultRobloxAPIDump(), seen[0]);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

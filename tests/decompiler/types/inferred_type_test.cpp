@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 TEST(InferredTypeAnnotation, TextPerKindAndOptional) {
@@ -29,22 +29,22 @@ TEST(InferredTypeAnnotation, TextPerKindAndOptional) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    EXPECT_EQ((InferredType{c.kind, false, c.name}).Annotation(), c.plain);
-    EXPECT_EQ((InferredType{c.kind, true, c.name}).Annotation(), c.optional);
+    EXPECT_EQ((InferredType{c.kind, false, c.name}).annotation(), c.plain);
+    EXPECT_EQ((InferredType{c.kind, true, c.name}).annotation(), c.optional);
   }
 }
 
 TEST(InferredTypeAnnotation, EmptyValueMeansNothingKnown) {
   InferredType t;
-  EXPECT_EQ(t.Kind, TypeKind::None);
-  EXPECT_FALSE(t.Optional);
-  EXPECT_EQ(t.Annotation(), "");
+  EXPECT_EQ(t.kind, TypeKind::None);
+  EXPECT_FALSE(t.optional);
+  EXPECT_EQ(t.annotation(), "");
   EXPECT_EQ(t, InferredType{});
   EXPECT_NE(t, (InferredType{TypeKind::None, true, ""}));
 }
 
 
-InferredType T(TypeKind kind, bool optional = false, const char* name = "") { return InferredType{kind, optional, name}; }
+InferredType t(TypeKind kind, bool optional = false, const char* name = "") { return InferredType{kind, optional, name}; }
 
 TEST(ParseAnnotationType, StepsInOrder) {
   struct Case {
@@ -53,49 +53,49 @@ TEST(ParseAnnotationType, StepsInOrder) {
   };
   const Case cases[] = {
       // Empty, any and unknown are decided on the whole text.
-      {"", T(TypeKind::Any)},
-      {"   ", T(TypeKind::Any)},
-      {"any", T(TypeKind::Any)},
-      {" unknown ", T(TypeKind::Any)},
-      {"\t\u00a0any\u3000", T(TypeKind::Any)},
-      {"any?", T(TypeKind::Named, true, "any")},
-      {"unknown?", T(TypeKind::Named, true, "unknown")},
+      {"", t(TypeKind::Any)},
+      {"   ", t(TypeKind::Any)},
+      {"any", t(TypeKind::Any)},
+      {" unknown ", t(TypeKind::Any)},
+      {"\t\u00a0any\u3000", t(TypeKind::Any)},
+      {"any?", t(TypeKind::Named, true, "any")},
+      {"unknown?", t(TypeKind::Named, true, "unknown")},
       // nil is never optional.
-      {"nil", T(TypeKind::Nil)},
-      {"nil?", T(TypeKind::Nil)},
-      {"boolean", T(TypeKind::Boolean)},
-      {"number?", T(TypeKind::Number, true)},
-      {"string", T(TypeKind::String)},
-      {"table", T(TypeKind::Table)},
-      {"{[any]: any}?", T(TypeKind::Table, true)},
-      {"{ [any]: any }", T(TypeKind::Any)},
-      {"(...any) -> ...any", T(TypeKind::Function)},
-      {"((...any) -> ...any)?", T(TypeKind::Function, true)},
-      {"(number) -> string", T(TypeKind::Any)},
-      {"thread", T(TypeKind::Thread)},
-      {"vector", T(TypeKind::Vector)},
-      {"Vector3", T(TypeKind::Named, false, "Vector3")},
+      {"nil", t(TypeKind::Nil)},
+      {"nil?", t(TypeKind::Nil)},
+      {"boolean", t(TypeKind::Boolean)},
+      {"number?", t(TypeKind::Number, true)},
+      {"string", t(TypeKind::String)},
+      {"table", t(TypeKind::Table)},
+      {"{[any]: any}?", t(TypeKind::Table, true)},
+      {"{ [any]: any }", t(TypeKind::Any)},
+      {"(...any) -> ...any", t(TypeKind::Function)},
+      {"((...any) -> ...any)?", t(TypeKind::Function, true)},
+      {"(number) -> string", t(TypeKind::Any)},
+      {"thread", t(TypeKind::Thread)},
+      {"vector", t(TypeKind::Vector)},
+      {"Vector3", t(TypeKind::Named, false, "Vector3")},
       // One pair of parentheses goes, and only with a question mark.
-      {"(Part)?", T(TypeKind::Named, true, "Part")},
-      {"(Part)", T(TypeKind::Any)},
-      {"((Part))?", T(TypeKind::Any)},
-      {"( Part)?", T(TypeKind::Any)},
-      {"Part??", T(TypeKind::Any)},
-      {"number ?", T(TypeKind::Any)},
-      {"Enum.KeyCode", T(TypeKind::Named, false, "Enum.KeyCode")},
-      {"Enum.KeyCode?", T(TypeKind::Named, true, "Enum.KeyCode")},
-      {"Enum.", T(TypeKind::Any)},
-      {"Enum.end", T(TypeKind::Any)},
-      {"Enum.Key.Code", T(TypeKind::Any)},
-      {"Enum.1", T(TypeKind::Any)},
-      {"Game.Workspace", T(TypeKind::Any)},
-      {"end", T(TypeKind::Any)},
-      {"function", T(TypeKind::Any)},
-      {"buffer", T(TypeKind::Named, false, "buffer")},
-      {"Part | Model", T(TypeKind::Any)},
-      {"{ Instance }", T(TypeKind::Any)},
-      {"Array<number>", T(TypeKind::Any)},
-      {"Teil\u00e9", T(TypeKind::Any)},
+      {"(Part)?", t(TypeKind::Named, true, "Part")},
+      {"(Part)", t(TypeKind::Any)},
+      {"((Part))?", t(TypeKind::Any)},
+      {"( Part)?", t(TypeKind::Any)},
+      {"Part??", t(TypeKind::Any)},
+      {"number ?", t(TypeKind::Any)},
+      {"Enum.KeyCode", t(TypeKind::Named, false, "Enum.KeyCode")},
+      {"Enum.KeyCode?", t(TypeKind::Named, true, "Enum.KeyCode")},
+      {"Enum.", t(TypeKind::Any)},
+      {"Enum.end", t(TypeKind::Any)},
+      {"Enum.Key.Code", t(TypeKind::Any)},
+      {"Enum.1", t(TypeKind::Any)},
+      {"Game.Workspace", t(TypeKind::Any)},
+      {"end", t(TypeKind::Any)},
+      {"function", t(TypeKind::Any)},
+      {"buffer", t(TypeKind::Named, false, "buffer")},
+      {"Part | Model", t(TypeKind::Any)},
+      {"{ Instance }", t(TypeKind::Any)},
+      {"Array<number>", t(TypeKind::Any)},
+      {"Teil\u00e9", t(TypeKind::Any)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseAnnotationType(c.text), c.want) << '"' << c.text << '"';
@@ -106,28 +106,28 @@ TEST(ParseAnnotationType, ReadsBackWhatAnnotationWrites) {
   for (int k = static_cast<int>(TypeKind::Boolean); k <= static_cast<int>(TypeKind::Vector); ++k) {
     for (bool optional : {false, true}) {
       InferredType t{static_cast<TypeKind>(k), optional, ""};
-      EXPECT_EQ(parseAnnotationType(t.Annotation()), t) << t.Annotation();
+      EXPECT_EQ(parseAnnotationType(t.annotation()), t) << t.annotation();
     }
   }
   for (const char* name : {"Part", "Enum.KeyCode", "buffer", "_x1"}) {
     for (bool optional : {false, true}) {
       InferredType t{TypeKind::Named, optional, name};
-      EXPECT_EQ(parseAnnotationType(t.Annotation()), t) << t.Annotation();
+      EXPECT_EQ(parseAnnotationType(t.annotation()), t) << t.annotation();
     }
   }
   // A named type called after a fixed word reads back as that kind.
-  EXPECT_EQ(parseAnnotationType(T(TypeKind::Named, false, "boolean").Annotation()), T(TypeKind::Boolean));
-  EXPECT_EQ(parseAnnotationType("any?").Annotation(), "any?");
+  EXPECT_EQ(parseAnnotationType(t(TypeKind::Named, false, "boolean").annotation()), t(TypeKind::Boolean));
+  EXPECT_EQ(parseAnnotationType("any?").annotation(), "any?");
 }
 
 TEST(InferredTypeJoin, RulesInOrder) {
-  const InferredType none = T(TypeKind::None), nil = T(TypeKind::Nil), any = T(TypeKind::Any);
-  const InferredType number = T(TypeKind::Number), optNumber = T(TypeKind::Number, true);
-  const InferredType str = T(TypeKind::String), optStr = T(TypeKind::String, true);
-  const InferredType part = T(TypeKind::Named, false, "Part"), optPart = T(TypeKind::Named, true, "Part");
-  const InferredType model = T(TypeKind::Named, false, "Model");
+  const InferredType none = t(TypeKind::None), nil = t(TypeKind::Nil), any = t(TypeKind::Any);
+  const InferredType number = t(TypeKind::Number), optNumber = t(TypeKind::Number, true);
+  const InferredType str = t(TypeKind::String), optStr = t(TypeKind::String, true);
+  const InferredType part = t(TypeKind::Named, false, "Part"), optPart = t(TypeKind::Named, true, "Part");
+  const InferredType model = t(TypeKind::Named, false, "Model");
   // An optional none stays as it is beside none: rule 1 hands b back unchanged.
-  const InferredType odd = T(TypeKind::None, true);
+  const InferredType odd = t(TypeKind::None, true);
   struct Case {
     InferredType a, b, want;
   };
@@ -140,7 +140,7 @@ TEST(InferredTypeJoin, RulesInOrder) {
       {none, odd, odd},
       {any, number, any},
       {number, any, any},
-      {T(TypeKind::Any, true), nil, any},
+      {t(TypeKind::Any, true), nil, any},
       {nil, nil, nil},
       {nil, str, optStr},
       {str, nil, optStr},
@@ -150,14 +150,14 @@ TEST(InferredTypeJoin, RulesInOrder) {
       {number, number, number},
       {part, optPart, optPart},
       {part, model, any},
-      {T(TypeKind::Table), T(TypeKind::Function), any},
+      {t(TypeKind::Table), t(TypeKind::Function), any},
       {number, str, any},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.a.Annotation() + " join " + c.b.Annotation());
-    EXPECT_EQ(c.a.Join(c.b), c.want);
+    SCOPED_TRACE(c.a.annotation() + " join " + c.b.annotation());
+    EXPECT_EQ(c.a.join(c.b), c.want);
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

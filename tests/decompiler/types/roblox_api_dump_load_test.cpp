@@ -12,7 +12,7 @@
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_tables.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 std::vector<std::uint8_t> gzip(const std::string& text) {
@@ -38,10 +38,10 @@ const std::string smallText =
     "\tProperty Part.Anchored: boolean\n";
 
 TEST(RobloxAPIDumpLoad, ValidMemberLoads) {
-  auto d = LoadRobloxAPIDumpGzip(gzip(smallText));
+  auto d = loadRobloxAPIDumpGzip(gzip(smallText));
   ASSERT_TRUE(d.ok()) << d.error().message;
-  EXPECT_TRUE(d->HasMember("Part", "Name"));
-  EXPECT_EQ(d->Classes.size(), 3u);
+  EXPECT_TRUE(d->hasMember("Part", "Name"));
+  EXPECT_EQ(d->classes.size(), 3u);
 }
 
 TEST(RobloxAPIDumpLoad, DamagedGzipLeavesTheDescriptionAbsent) {
@@ -69,7 +69,7 @@ TEST(RobloxAPIDumpLoad, DamagedGzipLeavesTheDescriptionAbsent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(LoadRobloxAPIDumpGzip(c.bytes).ok());
+    EXPECT_FALSE(loadRobloxAPIDumpGzip(c.bytes).ok());
     OnceLoadedRobloxAPIDump once(c.bytes);
     EXPECT_EQ(once.get(), nullptr);
     EXPECT_EQ(once.get(), nullptr);  // absent for good
@@ -81,14 +81,14 @@ TEST(RobloxAPIDumpLoad, LinesMustFitTheLineReader) {
   // A line of limit - 1 bytes fits with its line feed; one byte more does not.
   const std::string fits = "Class Big : <<<ROOT>>> " + std::string(limit - 1 - 23, 'x');
   ASSERT_EQ(fits.size(), limit - 1);
-  auto ok = ParseRobloxAPIDump(fits + "\n\tProperty Big.Flag: boolean\n");
+  auto ok = parseRobloxAPIDump(fits + "\n\tProperty Big.Flag: boolean\n");
   ASSERT_TRUE(ok.ok()) << ok.error().message;
-  EXPECT_TRUE(ok->HasMember("Big", "Flag"));
-  EXPECT_FALSE(ParseRobloxAPIDump(fits + "y\n").ok());
-  EXPECT_FALSE(ParseRobloxAPIDump(smallText + std::string(2 * limit, 'z')).ok());
+  EXPECT_TRUE(ok->hasMember("Big", "Flag"));
+  EXPECT_FALSE(parseRobloxAPIDump(fits + "y\n").ok());
+  EXPECT_FALSE(parseRobloxAPIDump(smallText + std::string(2 * limit, 'z')).ok());
 
   const std::vector<std::uint8_t> longLine = gzip(smallText + "\t" + std::string(2 * limit, ' ') + "\n");
-  EXPECT_FALSE(LoadRobloxAPIDumpGzip(longLine).ok());
+  EXPECT_FALSE(loadRobloxAPIDumpGzip(longLine).ok());
   EXPECT_EQ(OnceLoadedRobloxAPIDump(longLine).get(), nullptr);
 }
 
@@ -96,17 +96,17 @@ TEST(RobloxAPIDumpLoad, LinesCutByTheReadersPiecesJoinUp) {
   // A class line with a long tag tail crosses several reads of the line reader.
   const std::string text = "Class Wide : <<<ROOT>>> [" + std::string(200000, 'T') + "]\n\tProperty Wide.Flag: boolean";
   std::size_t at = 0;
-  auto d = ParseRobloxAPIDump([&](std::span<char> into) -> Result<std::size_t> {
+  auto d = parseRobloxAPIDump([&](std::span<char> into) -> Result<std::size_t> {
     std::size_t n = std::min<std::size_t>({into.size(), text.size() - at, 7777});
     std::copy_n(text.data() + at, n, into.data());
     at += n;
     return n;
   });
   ASSERT_TRUE(d.ok());
-  EXPECT_EQ(d->FindClass("Wide")->Superclass, "");
-  EXPECT_TRUE(d->HasMember("Wide", "Flag"));  // the last line has no line feed
+  EXPECT_EQ(d->findClass("Wide")->superclass, "");
+  EXPECT_TRUE(d->hasMember("Wide", "Flag"));  // the last line has no line feed
 
-  auto failing = ParseRobloxAPIDump([](std::span<char>) -> Result<std::size_t> { return Error::generic("disk on fire"); });
+  auto failing = parseRobloxAPIDump([](std::span<char>) -> Result<std::size_t> { return Error::generic("disk on fire"); });
   ASSERT_FALSE(failing.ok());
   EXPECT_EQ(failing.error().message, "disk on fire");
 }
@@ -127,7 +127,7 @@ TEST(RobloxAPIDumpLoad, ConcurrentFirstCallsSeeOneObject) {
   for (auto& w : workers) w.join();
   ASSERT_NE(seen[0], nullptr);
   for (const RobloxAPIDump* d : seen) EXPECT_EQ(d, seen[0]);
-  EXPECT_TRUE(seen[0]->HasClass("Part"));
+  EXPECT_TRUE(seen[0]->hasClass("Part"));
 }
 
 // The catalogue this build carries: facts a format slip (another layout, a
@@ -135,42 +135,42 @@ TEST(RobloxAPIDumpLoad, ConcurrentFirstCallsSeeOneObject) {
 TEST(CarriedRobloxAPICatalogue, KnowsTheClassLibrary) {
   if (carriedRobloxAPICatalogue().empty()) GTEST_SKIP() << "built without a catalogue (MORDWYN_API_DUMP empty)";
   const auto started = std::chrono::steady_clock::now();
-  auto loaded = LoadRobloxAPIDumpGzip(carriedRobloxAPICatalogue());
+  auto loaded = loadRobloxAPIDumpGzip(carriedRobloxAPICatalogue());
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-  const RobloxAPIDump* d = DefaultRobloxAPIDump();
+  const RobloxAPIDump* d = defaultRobloxAPIDump();
   ASSERT_NE(d, nullptr);
 
   std::size_t members = 0;
-  for (const auto& entry : d->Classes) members += entry.second.AllMembers.size();
-  std::cout << "carried catalogue: " << carriedRobloxAPICatalogue().size() << " gzip bytes, " << d->Classes.size()
-            << " classes, " << d->Enums.size() << " enums, " << members << " scriptable members, loaded in "
+  for (const auto& entry : d->classes) members += entry.second.allMembers.size();
+  std::cout << "carried catalogue: " << carriedRobloxAPICatalogue().size() << " gzip bytes, " << d->classes.size()
+            << " classes, " << d->enums.size() << " enums, " << members << " scriptable members, loaded in "
             << std::chrono::duration<double, std::milli>(took).count() << " ms\n";
-  EXPECT_GT(d->Classes.size(), 800u);
+  EXPECT_GT(d->classes.size(), 800u);
   EXPECT_GT(members, 4000u);
-  EXPECT_TRUE(d->HasEnum("KeyCode"));
+  EXPECT_TRUE(d->hasEnum("KeyCode"));
 
-  EXPECT_TRUE(d->HasMember("Part", "Anchored"));
-  EXPECT_EQ(*d->PropertyType("Part", "Anchored"), (InferredType{TypeKind::Boolean, false, ""}));
-  EXPECT_EQ(*d->PropertyType("Humanoid", "WalkSpeed"), (InferredType{TypeKind::Number, false, ""}));
-  EXPECT_EQ(*d->PropertyType("Part", "Touched"), (InferredType{TypeKind::Named, false, "RBXScriptSignal"}));
-  EXPECT_TRUE(d->IsSubtype("Part", "BasePart"));
-  EXPECT_TRUE(d->IsSubtype("Frame", "GuiBase2d"));
-  EXPECT_EQ(d->CommonAncestor("Part", "MeshPart"), "BasePart");
-  EXPECT_EQ(d->CommonAncestor("Part", "Model"), "PVInstance");
-  EXPECT_EQ(*d->MethodReturnType("TweenService", "Create"), (InferredType{TypeKind::Named, false, "Tween"}));
-  EXPECT_EQ(*d->MethodReturnType("Part", "FindFirstChild"), (InferredType{TypeKind::Named, true, "Instance"}));
+  EXPECT_TRUE(d->hasMember("Part", "Anchored"));
+  EXPECT_EQ(*d->propertyType("Part", "Anchored"), (InferredType{TypeKind::Boolean, false, ""}));
+  EXPECT_EQ(*d->propertyType("Humanoid", "WalkSpeed"), (InferredType{TypeKind::Number, false, ""}));
+  EXPECT_EQ(*d->propertyType("Part", "Touched"), (InferredType{TypeKind::Named, false, "RBXScriptSignal"}));
+  EXPECT_TRUE(d->isSubtype("Part", "BasePart"));
+  EXPECT_TRUE(d->isSubtype("Frame", "GuiBase2d"));
+  EXPECT_EQ(d->commonAncestor("Part", "MeshPart"), "BasePart");
+  EXPECT_EQ(d->commonAncestor("Part", "Model"), "PVInstance");
+  EXPECT_EQ(*d->methodReturnType("TweenService", "Create"), (InferredType{TypeKind::Named, false, "Tween"}));
+  EXPECT_EQ(*d->methodReturnType("Part", "FindFirstChild"), (InferredType{TypeKind::Named, true, "Instance"}));
   // Where the catalogue and the fixed tables differ, the catalogue's word holds.
-  EXPECT_EQ(*d->MethodReturnType("Part", "WaitForChild"), (InferredType{TypeKind::Named, true, "Instance"}));
-  EXPECT_EQ(*RobloxInstanceMethodReturnType("WaitForChild"), (InferredType{TypeKind::Named, false, "Instance"}));
+  EXPECT_EQ(*d->methodReturnType("Part", "WaitForChild"), (InferredType{TypeKind::Named, true, "Instance"}));
+  EXPECT_EQ(*robloxInstanceMethodReturnType("WaitForChild"), (InferredType{TypeKind::Named, false, "Instance"}));
   // Engine-only members are filtered out; plugin-only ones stay.
-  EXPECT_FALSE(d->HasMember("Part", "Tags"));
-  EXPECT_TRUE(d->HasMember("Part", "RobloxLocked"));
+  EXPECT_FALSE(d->hasMember("Part", "Tags"));
+  EXPECT_TRUE(d->hasMember("Part", "RobloxLocked"));
 
-  EXPECT_TRUE(IsRobloxClassName("Instance"));
-  EXPECT_TRUE(IsRobloxClassName("Sparkles"));
-  EXPECT_FALSE(IsRobloxClassName("part"));
+  EXPECT_TRUE(isRobloxClassName("Instance"));
+  EXPECT_TRUE(isRobloxClassName("Sparkles"));
+  EXPECT_FALSE(isRobloxClassName("part"));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

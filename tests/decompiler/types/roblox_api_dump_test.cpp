@@ -5,14 +5,14 @@
 
 #include <string>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 using testing::named;
 using testing::kind;
 
 RobloxAPIDump parse(const std::string& text) {
-  auto dump = ParseRobloxAPIDump(text);
+  auto dump = parseRobloxAPIDump(text);
   if (!dump.ok()) throw std::runtime_error(dump.error().message);
   return std::move(dump).value();
 }
@@ -66,20 +66,20 @@ TEST(RobloxAPIDumpParse, ClassLines) {
                           "\tProperty Nameless.Stray: number\n"
                           "Class Spaced  :  Instance   [Service]\r\n"
                           "\tProperty Spaced.Count: number\r\r\n");
-  EXPECT_EQ(d.FindClass("Part")->Superclass, "FormFactorPart");
-  EXPECT_EQ(d.FindClass("BasePart")->Superclass, "PVInstance");
-  EXPECT_EQ(d.FindClass("Object")->Superclass, "");
-  EXPECT_EQ(d.FindClass("Part")->Name, "Part");
-  EXPECT_FALSE(d.HasClass("Folder"));
-  EXPECT_FALSE(d.HasClass("Folder:"));
-  EXPECT_FALSE(d.HasClass(""));
-  ASSERT_TRUE(d.HasClass("Spaced"));
-  EXPECT_EQ(d.FindClass("Spaced")->Superclass, "Instance");
-  EXPECT_EQ(*d.PropertyType("Spaced", "Count"), kind(TypeKind::Number));
-  EXPECT_EQ(d.Classes.size(), 11u);
-  EXPECT_TRUE(d.HasEnum("PartType"));
+  EXPECT_EQ(d.findClass("Part")->superclass, "FormFactorPart");
+  EXPECT_EQ(d.findClass("BasePart")->superclass, "PVInstance");
+  EXPECT_EQ(d.findClass("Object")->superclass, "");
+  EXPECT_EQ(d.findClass("Part")->name, "Part");
+  EXPECT_FALSE(d.hasClass("Folder"));
+  EXPECT_FALSE(d.hasClass("Folder:"));
+  EXPECT_FALSE(d.hasClass(""));
+  ASSERT_TRUE(d.hasClass("Spaced"));
+  EXPECT_EQ(d.findClass("Spaced")->superclass, "Instance");
+  EXPECT_EQ(*d.propertyType("Spaced", "Count"), kind(TypeKind::Number));
+  EXPECT_EQ(d.classes.size(), 11u);
+  EXPECT_TRUE(d.hasEnum("PartType"));
   // Enum items are not members of the class before the enum.
-  EXPECT_FALSE(d.HasMember("Model", "Ball"));
+  EXPECT_FALSE(d.hasMember("Model", "Ball"));
 }
 
 TEST(RobloxAPIDumpParse, RedefinedClassReplacesTheEarlierOne) {
@@ -93,15 +93,15 @@ TEST(RobloxAPIDumpParse, RedefinedClassReplacesTheEarlierOne) {
       "\tProperty Tool.AfterEnum: number\n"
       "Enum  \n"
       "Property Instance.NoTab: number\n");
-  const RobloxClassInfo* tool = d.FindClass("Tool");
+  const RobloxClassInfo* tool = d.findClass("Tool");
   ASSERT_NE(tool, nullptr);
-  EXPECT_EQ(tool->Superclass, "BackpackItem");
-  EXPECT_FALSE(tool->AllMembers.contains("Grip"));
-  EXPECT_TRUE(tool->AllMembers.contains("ToolTip"));
-  EXPECT_FALSE(tool->AllMembers.contains("AfterEnum"));
-  EXPECT_FALSE(d.FindClass("Instance")->AllMembers.contains("NoTab"));
-  EXPECT_TRUE(d.HasEnum("Material"));
-  EXPECT_EQ(d.Enums.size(), 1u);
+  EXPECT_EQ(tool->superclass, "BackpackItem");
+  EXPECT_FALSE(tool->allMembers.contains("Grip"));
+  EXPECT_TRUE(tool->allMembers.contains("ToolTip"));
+  EXPECT_FALSE(tool->allMembers.contains("AfterEnum"));
+  EXPECT_FALSE(d.findClass("Instance")->allMembers.contains("NoTab"));
+  EXPECT_TRUE(d.hasEnum("Material"));
+  EXPECT_EQ(d.enums.size(), 1u);
 }
 
 TEST(RobloxAPIDumpParse, MembersScriptsCannotUseAddNothing) {
@@ -113,10 +113,10 @@ TEST(RobloxAPIDumpParse, MembersScriptsCannotUseAddNothing) {
                             "\tProperty Instance.Secret: string " + marker + "\n"
                             "\tFunction Instance:Hush() -> number " + marker + "\n"
                             "\tEvent Instance.Whisper() " + marker + "\n");
-    const RobloxClassInfo* c = d.FindClass("Instance");
-    EXPECT_TRUE(c->AllMembers.empty());
-    EXPECT_TRUE(c->Properties.empty());
-    EXPECT_TRUE(c->Methods.empty());
+    const RobloxClassInfo* c = d.findClass("Instance");
+    EXPECT_TRUE(c->allMembers.empty());
+    EXPECT_TRUE(c->properties.empty());
+    EXPECT_TRUE(c->methods.empty());
     EXPECT_TRUE(d.fieldOwners.empty());
     EXPECT_TRUE(d.methodOwners.empty());
   }
@@ -124,8 +124,8 @@ TEST(RobloxAPIDumpParse, MembersScriptsCannotUseAddNothing) {
   RobloxAPIDump d = parse("Class Instance : <<<ROOT>>>\n"
                           "\tProperty Instance.RobloxLocked: boolean {" + lock + "Plugin}\n"
                           "\tProperty Instance.Sandboxed: boolean {" + capability + "Basic}\n");
-  EXPECT_EQ(*d.PropertyType("Instance", "RobloxLocked"), kind(TypeKind::Boolean));
-  EXPECT_EQ(*d.PropertyType("Instance", "Sandboxed"), kind(TypeKind::Boolean));
+  EXPECT_EQ(*d.propertyType("Instance", "RobloxLocked"), kind(TypeKind::Boolean));
+  EXPECT_EQ(*d.propertyType("Instance", "Sandboxed"), kind(TypeKind::Boolean));
 }
 
 TEST(RobloxAPIDumpParse, DeprecatedAndHiddenMembers) {
@@ -146,19 +146,19 @@ TEST(RobloxAPIDumpParse, DeprecatedAndHiddenMembers) {
       "\tEvent Instance.Changed(property: string) [Deprecated]\n"  // events always replace
       "\tCallback Instance.OnInvoke(...any) [Hidden]\n"
       "\tProperty Instance.Untyped: Tuple\n");
-  const RobloxClassInfo* c = d.FindClass("Instance");
-  EXPECT_EQ(c->Properties.at("Old"), kind(TypeKind::Number));
-  EXPECT_EQ(c->Properties.at("Later"), kind(TypeKind::Number));
-  EXPECT_EQ(c->Properties.at("Later2"), kind(TypeKind::String));
-  EXPECT_EQ(c->Properties.at("Quiet"), named("Vector3"));
-  EXPECT_EQ(c->Properties.at("Changed"), named("RBXScriptSignal"));
-  EXPECT_EQ(c->Properties.at("OnInvoke"), kind(TypeKind::Function));
-  EXPECT_FALSE(c->Properties.contains("Untyped"));
-  EXPECT_FALSE(c->Methods.contains("remove"));
-  EXPECT_EQ(c->Methods.at("children"), kind(TypeKind::Table));
+  const RobloxClassInfo* c = d.findClass("Instance");
+  EXPECT_EQ(c->properties.at("Old"), kind(TypeKind::Number));
+  EXPECT_EQ(c->properties.at("Later"), kind(TypeKind::Number));
+  EXPECT_EQ(c->properties.at("Later2"), kind(TypeKind::String));
+  EXPECT_EQ(c->properties.at("Quiet"), named("Vector3"));
+  EXPECT_EQ(c->properties.at("Changed"), named("RBXScriptSignal"));
+  EXPECT_EQ(c->properties.at("OnInvoke"), kind(TypeKind::Function));
+  EXPECT_FALSE(c->properties.contains("Untyped"));
+  EXPECT_FALSE(c->methods.contains("remove"));
+  EXPECT_EQ(c->methods.at("children"), kind(TypeKind::Table));
   for (const char* name : {"Old", "Later", "Later2", "Quiet", "remove", "children", "Children", "Changed", "OnInvoke",
                            "Untyped"})
-    EXPECT_TRUE(c->AllMembers.contains(name)) << name;
+    EXPECT_TRUE(c->allMembers.contains(name)) << name;
   // Only lines that are neither deprecated nor hidden make a class an owner.
   EXPECT_FALSE(d.fieldOwners.contains("Old"));
   EXPECT_FALSE(d.fieldOwners.contains("Quiet"));
@@ -184,15 +184,15 @@ TEST(RobloxAPIDumpParse, MemberSeparators) {
       "\tFunction Instance:Spaced ( a: number )  ->  Vector3\n"
       "\tYieldFunction Instance:Other() -> number\n"
       "\tFunction  Instance:Indented() -> number\n");
-  const RobloxClassInfo* c = d.FindClass("Instance");
-  EXPECT_EQ(c->AllMembers, (TextKeySet{"Good", "NoArrow", "Bind", "Pick", "Spaced", "Indented"}));
-  EXPECT_EQ(c->Properties.size(), 1u);
-  EXPECT_FALSE(c->Methods.contains("NoArrow"));
+  const RobloxClassInfo* c = d.findClass("Instance");
+  EXPECT_EQ(c->allMembers, (TextKeySet{"Good", "NoArrow", "Bind", "Pick", "Spaced", "Indented"}));
+  EXPECT_EQ(c->properties.size(), 1u);
+  EXPECT_FALSE(c->methods.contains("NoArrow"));
   // The first ") -> " lies inside the parameter list: what follows is no type.
-  EXPECT_FALSE(c->Methods.contains("Bind"));
-  EXPECT_FALSE(c->Methods.contains("Pick"));
-  EXPECT_FALSE(c->Methods.contains("Spaced"));  // the arrow must be ") -> "
-  EXPECT_EQ(c->Methods.at("Indented"), kind(TypeKind::Number));
+  EXPECT_FALSE(c->methods.contains("Bind"));
+  EXPECT_FALSE(c->methods.contains("Pick"));
+  EXPECT_FALSE(c->methods.contains("Spaced"));  // the arrow must be ") -> "
+  EXPECT_EQ(c->methods.at("Indented"), kind(TypeKind::Number));
   EXPECT_EQ(d.methodOwners.at("Bind"), std::vector<std::string>{"Instance"});
 }
 
@@ -256,40 +256,40 @@ TEST(ParseAPIDumpType, TypeTexts) {
 
 TEST(RobloxAPIDumpQueries, MembersSubtypesAndAncestors) {
   RobloxAPIDump d = parse(hierarchy);
-  EXPECT_TRUE(d.HasMember("Part", "Anchored"));
-  EXPECT_TRUE(d.HasMember("Part", "ClassName"));
-  EXPECT_FALSE(d.HasMember("Instance", "Anchored"));
-  EXPECT_FALSE(d.HasMember("Sparkles", "Name"));
-  EXPECT_FALSE(d.HasMember("", "Name"));
+  EXPECT_TRUE(d.hasMember("Part", "Anchored"));
+  EXPECT_TRUE(d.hasMember("Part", "ClassName"));
+  EXPECT_FALSE(d.hasMember("Instance", "Anchored"));
+  EXPECT_FALSE(d.hasMember("Sparkles", "Name"));
+  EXPECT_FALSE(d.hasMember("", "Name"));
 
-  EXPECT_TRUE(d.IsSubtype("Part", "BasePart"));
-  EXPECT_TRUE(d.IsSubtype("Part", "Object"));
-  EXPECT_TRUE(d.IsSubtype("MeshPart", "PVInstance"));
-  EXPECT_FALSE(d.IsSubtype("Part", "Part"));
-  EXPECT_FALSE(d.IsSubtype("BasePart", "Part"));
-  EXPECT_FALSE(d.IsSubtype("Part", "Model"));
-  EXPECT_FALSE(d.IsSubtype("", "Instance"));
-  EXPECT_FALSE(d.IsSubtype("Part", ""));
-  EXPECT_FALSE(d.IsSubtype("Sparkles", "Instance"));
+  EXPECT_TRUE(d.isSubtype("Part", "BasePart"));
+  EXPECT_TRUE(d.isSubtype("Part", "Object"));
+  EXPECT_TRUE(d.isSubtype("MeshPart", "PVInstance"));
+  EXPECT_FALSE(d.isSubtype("Part", "Part"));
+  EXPECT_FALSE(d.isSubtype("BasePart", "Part"));
+  EXPECT_FALSE(d.isSubtype("Part", "Model"));
+  EXPECT_FALSE(d.isSubtype("", "Instance"));
+  EXPECT_FALSE(d.isSubtype("Part", ""));
+  EXPECT_FALSE(d.isSubtype("Sparkles", "Instance"));
 
-  EXPECT_EQ(d.CommonAncestor("Part", "MeshPart"), "BasePart");
-  EXPECT_EQ(d.CommonAncestor("Part", "Model"), "PVInstance");
-  EXPECT_EQ(d.CommonAncestor("Model", "Part"), "PVInstance");
-  EXPECT_EQ(d.CommonAncestor("Part", "BasePart"), "BasePart");
-  EXPECT_EQ(d.CommonAncestor("Instance", "Part"), "Instance");
-  EXPECT_EQ(d.CommonAncestor("Part", "AnimationNode"), "Object");
-  EXPECT_EQ(d.CommonAncestor("Part", "Part"), "Part");
-  EXPECT_EQ(d.CommonAncestor("Part", "Sparkles"), "");
-  EXPECT_EQ(d.CommonAncestor("", "Part"), "");
+  EXPECT_EQ(d.commonAncestor("Part", "MeshPart"), "BasePart");
+  EXPECT_EQ(d.commonAncestor("Part", "Model"), "PVInstance");
+  EXPECT_EQ(d.commonAncestor("Model", "Part"), "PVInstance");
+  EXPECT_EQ(d.commonAncestor("Part", "BasePart"), "BasePart");
+  EXPECT_EQ(d.commonAncestor("Instance", "Part"), "Instance");
+  EXPECT_EQ(d.commonAncestor("Part", "AnimationNode"), "Object");
+  EXPECT_EQ(d.commonAncestor("Part", "Part"), "Part");
+  EXPECT_EQ(d.commonAncestor("Part", "Sparkles"), "");
+  EXPECT_EQ(d.commonAncestor("", "Part"), "");
 
-  EXPECT_EQ(*d.PropertyType("Part", "Anchored"), kind(TypeKind::Boolean));
-  EXPECT_EQ(*d.PropertyType("Part", "Parent"), named("Instance", true));
-  EXPECT_EQ(*d.PropertyType("Model", "Highlighted"), named("RBXScriptSignal"));
-  EXPECT_EQ(d.PropertyType("Model", "Anchored"), nullptr);
-  EXPECT_EQ(*d.MethodReturnType("MeshPart", "GetPivot"), named("CFrame"));
-  EXPECT_EQ(*d.MethodReturnType("Part", "FindFirstChild"), named("Instance", true));
-  EXPECT_EQ(d.MethodReturnType("Part", "ApplyImpulse"), nullptr);  // no result
-  EXPECT_EQ(d.MethodReturnType("Sparkles", "FindFirstChild"), nullptr);
+  EXPECT_EQ(*d.propertyType("Part", "Anchored"), kind(TypeKind::Boolean));
+  EXPECT_EQ(*d.propertyType("Part", "Parent"), named("Instance", true));
+  EXPECT_EQ(*d.propertyType("Model", "Highlighted"), named("RBXScriptSignal"));
+  EXPECT_EQ(d.propertyType("Model", "Anchored"), nullptr);
+  EXPECT_EQ(*d.methodReturnType("MeshPart", "GetPivot"), named("CFrame"));
+  EXPECT_EQ(*d.methodReturnType("Part", "FindFirstChild"), named("Instance", true));
+  EXPECT_EQ(d.methodReturnType("Part", "ApplyImpulse"), nullptr);  // no result
+  EXPECT_EQ(d.methodReturnType("Sparkles", "FindFirstChild"), nullptr);
 }
 
 TEST(RobloxAPIDumpQueries, CyclicSuperclassChainsEnd) {
@@ -297,16 +297,16 @@ TEST(RobloxAPIDumpQueries, CyclicSuperclassChainsEnd) {
       "Class A : B\n\tProperty A.Here: number\n"
       "Class B : A\n"
       "Class Self : Self\n");
-  EXPECT_TRUE(d.HasMember("B", "Here"));
-  EXPECT_FALSE(d.HasMember("B", "Missing"));
-  EXPECT_FALSE(d.HasMember("Self", "Missing"));
-  EXPECT_FALSE(d.IsSubtype("A", "C"));
-  EXPECT_TRUE(d.IsSubtype("A", "B"));
-  EXPECT_TRUE(d.IsSubtype("Self", "Self") == false);
-  EXPECT_EQ(d.CommonAncestor("A", "Self"), "");
-  EXPECT_EQ(d.CommonAncestor("A", "B"), "B");
-  EXPECT_EQ(d.PropertyType("B", "Missing"), nullptr);
-  EXPECT_EQ(d.MethodReturnType("Self", "Missing"), nullptr);
+  EXPECT_TRUE(d.hasMember("B", "Here"));
+  EXPECT_FALSE(d.hasMember("B", "Missing"));
+  EXPECT_FALSE(d.hasMember("Self", "Missing"));
+  EXPECT_FALSE(d.isSubtype("A", "C"));
+  EXPECT_TRUE(d.isSubtype("A", "B"));
+  EXPECT_TRUE(d.isSubtype("Self", "Self") == false);
+  EXPECT_EQ(d.commonAncestor("A", "Self"), "");
+  EXPECT_EQ(d.commonAncestor("A", "B"), "B");
+  EXPECT_EQ(d.propertyType("B", "Missing"), nullptr);
+  EXPECT_EQ(d.methodReturnType("Self", "Missing"), nullptr);
 }
 
 TEST(RobloxAPIDumpQueries, DetectClassFromEvidence) {
@@ -338,33 +338,33 @@ TEST(RobloxAPIDumpQueries, DetectClassFromEvidence) {
   };
   for (const Case& c : cases) {
     ParamEvidence e;
-    e.IsUserdata = c.userdata;
-    e.FieldsRead = c.read;
-    e.FieldsWritten = c.written;
-    e.MethodsCalled = c.methods;
-    EXPECT_EQ(d.DetectClassFromEvidence(e), c.want) << c.what;
+    e.isUserdata = c.userdata;
+    e.fieldsRead = c.read;
+    e.fieldsWritten = c.written;
+    e.methodsCalled = c.methods;
+    EXPECT_EQ(d.detectClassFromEvidence(e), c.want) << c.what;
   }
 }
 
 TEST(ParamEvidenceQueries, FieldsAreReadOrWritten) {
   ParamEvidence e;
-  e.FieldsRead = {"X", "Name"};
-  e.FieldsWritten = {"Size", "Name"};
-  e.MethodsCalled = {"Dot"};
-  EXPECT_TRUE(e.HasField("X"));
-  EXPECT_TRUE(e.HasField("Size"));
-  EXPECT_FALSE(e.HasField("Dot"));
-  EXPECT_TRUE(e.HasMethod("Dot"));
-  EXPECT_FALSE(e.HasMethod("X"));
-  EXPECT_TRUE(e.HasAnyField({"Y", "Size"}));
-  EXPECT_FALSE(e.HasAnyField({"Y", "Z"}));
-  EXPECT_FALSE(e.HasAnyField({}));
-  EXPECT_TRUE(e.HasAnyMethod({"Cross", "Dot"}));
-  EXPECT_FALSE(e.HasAnyMethod({"Cross"}));
-  EXPECT_EQ(e.CountFields({"X", "Y", "Name", "Size"}), 3u);
-  EXPECT_EQ(e.CountMethods({"Dot", "Cross", "Dot"}), 2u);
-  EXPECT_EQ(e.AllFields(), (EvidenceNames{"Name", "Size", "X"}));
+  e.fieldsRead = {"X", "Name"};
+  e.fieldsWritten = {"Size", "Name"};
+  e.methodsCalled = {"Dot"};
+  EXPECT_TRUE(e.hasField("X"));
+  EXPECT_TRUE(e.hasField("Size"));
+  EXPECT_FALSE(e.hasField("Dot"));
+  EXPECT_TRUE(e.hasMethod("Dot"));
+  EXPECT_FALSE(e.hasMethod("X"));
+  EXPECT_TRUE(e.hasAnyField({"Y", "Size"}));
+  EXPECT_FALSE(e.hasAnyField({"Y", "Z"}));
+  EXPECT_FALSE(e.hasAnyField({}));
+  EXPECT_TRUE(e.hasAnyMethod({"Cross", "Dot"}));
+  EXPECT_FALSE(e.hasAnyMethod({"Cross"}));
+  EXPECT_EQ(e.countFields({"X", "Y", "Name", "Size"}), 3u);
+  EXPECT_EQ(e.countMethods({"Dot", "Cross", "Dot"}), 2u);
+  EXPECT_EQ(e.allFields(), (EvidenceNames{"Name", "Size", "X"}));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

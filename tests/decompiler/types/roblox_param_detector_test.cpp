@@ -8,7 +8,7 @@
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/type_registry.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 struct Uses {
@@ -22,12 +22,12 @@ struct Uses {
 
 ParamEvidence evidence(const Uses& u) {
   ParamEvidence e;
-  e.IsUserdata = u.userdata;
-  e.FieldsRead.insert(u.fields.begin(), u.fields.end());
-  e.FieldsWritten.insert(u.fieldsWritten.begin(), u.fieldsWritten.end());
-  e.MethodsCalled.insert(u.methods.begin(), u.methods.end());
-  e.TypeofGuards.insert(u.typeofGuards.begin(), u.typeofGuards.end());
-  e.IsAGuards.insert(u.isaGuards.begin(), u.isaGuards.end());
+  e.isUserdata = u.userdata;
+  e.fieldsRead.insert(u.fields.begin(), u.fields.end());
+  e.fieldsWritten.insert(u.fieldsWritten.begin(), u.fieldsWritten.end());
+  e.methodsCalled.insert(u.methods.begin(), u.methods.end());
+  e.typeofGuards.insert(u.typeofGuards.begin(), u.typeofGuards.end());
+  e.isAGuards.insert(u.isaGuards.begin(), u.isaGuards.end());
   return e;
 }
 
@@ -168,7 +168,7 @@ constexpr char kCatalogue[] =
     "\tProperty Smoke.Size: number\n";
 
 TEST(RobloxParamDetector, DescriptionDecidesBeforeInstance) {
-  auto parsed = ParseRobloxAPIDump(kCatalogue);
+  auto parsed = parseRobloxAPIDump(kCatalogue);
   ASSERT_TRUE(parsed.ok()) << parsed.error().message;
   const RobloxAPIDump& dump = *parsed;
   expectAnswers(
@@ -192,17 +192,17 @@ TEST(RobloxParamDetector, DescriptionDecidesBeforeInstance) {
 }
 
 TEST(RobloxParamDetector, TheRegisteredSystemUsesTheCarriedDescription) {
-  auto roblox = LookupExternalTypeDetector("roblox");
+  auto roblox = lookupExternalTypeDetector("roblox");
   ASSERT_NE(roblox, nullptr);
-  ASSERT_TRUE(roblox->DetectParamType);
-  EXPECT_EQ(roblox->Name, "roblox");
+  ASSERT_TRUE(roblox->detectParamType);
+  EXPECT_EQ(roblox->name, "roblox");
   const ParamEvidence part = evidence({.fields = {"Anchored"}});
-  EXPECT_EQ(roblox->DetectParamType(part), "BasePart");
-  EXPECT_EQ(roblox->DetectParamType(ParamEvidence{}), "");
-  if (DefaultRobloxAPIDump() != nullptr && DefaultRobloxAPIDump()->HasClass("Sparkles")) {
-    EXPECT_EQ(roblox->DetectParamType(evidence({.isaGuards = {"Sparkles"}})), "Sparkles");
+  EXPECT_EQ(roblox->detectParamType(part), "BasePart");
+  EXPECT_EQ(roblox->detectParamType(ParamEvidence{}), "");
+  if (defaultRobloxAPIDump() != nullptr && defaultRobloxAPIDump()->hasClass("Sparkles")) {
+    EXPECT_EQ(roblox->detectParamType(evidence({.isaGuards = {"Sparkles"}})), "Sparkles");
   }
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

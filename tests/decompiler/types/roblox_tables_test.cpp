@@ -7,7 +7,7 @@
 #include "decompiler/types/roblox_api_dump.h"
 #include "support/inferred_types.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 using testing::named;
@@ -37,56 +37,56 @@ TEST(RobloxTables, BuiltinReturnTypes) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    const InferredType* got = CoreStdlibReturnType(c.path);
+    const InferredType* got = coreStdlibReturnType(c.path);
     EXPECT_EQ(got ? std::optional<InferredType>(*got) : std::nullopt, c.want) << c.path;
   }
   for (const auto& [path, type] : robloxTables().coreStdlibReturnTypes)
-    EXPECT_EQ(type.Kind == TypeKind::Named, !type.Name.empty()) << path;
+    EXPECT_EQ(type.kind == TypeKind::Named, !type.name.empty()) << path;
 }
 
 TEST(RobloxTables, RobloxConstructorsAndInstanceMethods) {
-  EXPECT_EQ(*RobloxConstructorReturnType("Instance.new"), named("Instance"));
-  EXPECT_EQ(*RobloxConstructorReturnType("CFrame.lookAt"), named("CFrame"));
-  EXPECT_EQ(*RobloxConstructorReturnType("task.spawn"), kind(TypeKind::Thread));
-  EXPECT_EQ(*RobloxConstructorReturnType("elapsedTime"), kind(TypeKind::Number));
-  EXPECT_EQ(RobloxConstructorReturnType("Vector3.zero"), nullptr);
-  for (const auto& [path, type] : robloxTables().robloxConstructorReturnTypes) EXPECT_FALSE(type.Optional) << path;
+  EXPECT_EQ(*robloxConstructorReturnType("Instance.new"), named("Instance"));
+  EXPECT_EQ(*robloxConstructorReturnType("CFrame.lookAt"), named("CFrame"));
+  EXPECT_EQ(*robloxConstructorReturnType("task.spawn"), kind(TypeKind::Thread));
+  EXPECT_EQ(*robloxConstructorReturnType("elapsedTime"), kind(TypeKind::Number));
+  EXPECT_EQ(robloxConstructorReturnType("Vector3.zero"), nullptr);
+  for (const auto& [path, type] : robloxTables().robloxConstructorReturnTypes) EXPECT_FALSE(type.optional) << path;
 
-  EXPECT_EQ(*RobloxInstanceMethodReturnType("WaitForChild"), named("Instance"));
-  EXPECT_EQ(*RobloxInstanceMethodReturnType("FindFirstChild"), named("Instance", true));
-  EXPECT_EQ(*RobloxInstanceMethodReturnType("GetChildren"), kind(TypeKind::Table));
-  EXPECT_EQ(*RobloxInstanceMethodReturnType("NextInteger"), kind(TypeKind::Number));
-  EXPECT_EQ(RobloxInstanceMethodReturnType("Clone"), nullptr);
+  EXPECT_EQ(*robloxInstanceMethodReturnType("WaitForChild"), named("Instance"));
+  EXPECT_EQ(*robloxInstanceMethodReturnType("FindFirstChild"), named("Instance", true));
+  EXPECT_EQ(*robloxInstanceMethodReturnType("GetChildren"), kind(TypeKind::Table));
+  EXPECT_EQ(*robloxInstanceMethodReturnType("NextInteger"), kind(TypeKind::Number));
+  EXPECT_EQ(robloxInstanceMethodReturnType("Clone"), nullptr);
 
-  EXPECT_TRUE(IsRobloxInstanceMethod("Clone"));
-  EXPECT_TRUE(IsRobloxInstanceMethod("GetAttributeChangedSignal"));
-  EXPECT_FALSE(IsRobloxInstanceMethod("Destroy"));
-  EXPECT_FALSE(IsRobloxInstanceMethod("isA"));
+  EXPECT_TRUE(isRobloxInstanceMethod("Clone"));
+  EXPECT_TRUE(isRobloxInstanceMethod("GetAttributeChangedSignal"));
+  EXPECT_FALSE(isRobloxInstanceMethod("Destroy"));
+  EXPECT_FALSE(isRobloxInstanceMethod("isA"));
 }
 
 TEST(RobloxTables, ClassFieldTypesAndClassSets) {
-  EXPECT_EQ(*RobloxClassFieldType("RaycastResult", "Instance"), named("BasePart"));
-  EXPECT_EQ(*RobloxClassFieldType("Player", "Character"), named("Model", true));
-  EXPECT_EQ(*RobloxClassFieldType("Players", "LocalPlayer"), named("Player", true));
-  EXPECT_EQ(*RobloxClassFieldType("Humanoid", "RootPart"), named("BasePart", true));
-  EXPECT_EQ(*RobloxClassFieldType("UDim2", "Width"), named("UDim"));
-  EXPECT_EQ(*RobloxClassFieldType("BasePart", "Anchored"), kind(TypeKind::Boolean));
-  EXPECT_EQ(*RobloxClassFieldType("Instance", "Parent"), named("Instance", true));
+  EXPECT_EQ(*robloxClassFieldType("RaycastResult", "Instance"), named("BasePart"));
+  EXPECT_EQ(*robloxClassFieldType("Player", "Character"), named("Model", true));
+  EXPECT_EQ(*robloxClassFieldType("Players", "LocalPlayer"), named("Player", true));
+  EXPECT_EQ(*robloxClassFieldType("Humanoid", "RootPart"), named("BasePart", true));
+  EXPECT_EQ(*robloxClassFieldType("UDim2", "Width"), named("UDim"));
+  EXPECT_EQ(*robloxClassFieldType("BasePart", "Anchored"), kind(TypeKind::Boolean));
+  EXPECT_EQ(*robloxClassFieldType("Instance", "Parent"), named("Instance", true));
   // No inheritance in the fixed table itself.
-  EXPECT_EQ(RobloxClassFieldType("Part", "Anchored"), nullptr);
-  EXPECT_EQ(RobloxClassFieldType("Player", "Name"), nullptr);
-  EXPECT_EQ(RobloxClassFieldType("Nothing", "Name"), nullptr);
+  EXPECT_EQ(robloxClassFieldType("Part", "Anchored"), nullptr);
+  EXPECT_EQ(robloxClassFieldType("Player", "Name"), nullptr);
+  EXPECT_EQ(robloxClassFieldType("Nothing", "Name"), nullptr);
 
-  EXPECT_TRUE(IsRobloxDatatypeName("Vector3"));
-  EXPECT_TRUE(IsRobloxDatatypeName("Instance"));
-  EXPECT_FALSE(IsRobloxDatatypeName("number"));
-  EXPECT_TRUE(IsRobloxBasePartClass("VehicleSeat"));
-  EXPECT_FALSE(IsRobloxBasePartClass("BasePart"));
-  EXPECT_TRUE(IsRobloxGuiObjectClass("CanvasGroup"));
-  EXPECT_FALSE(IsRobloxGuiObjectClass("GuiObject"));
+  EXPECT_TRUE(isRobloxDatatypeName("Vector3"));
+  EXPECT_TRUE(isRobloxDatatypeName("Instance"));
+  EXPECT_FALSE(isRobloxDatatypeName("number"));
+  EXPECT_TRUE(isRobloxBasePartClass("VehicleSeat"));
+  EXPECT_FALSE(isRobloxBasePartClass("BasePart"));
+  EXPECT_TRUE(isRobloxGuiObjectClass("CanvasGroup"));
+  EXPECT_FALSE(isRobloxGuiObjectClass("GuiObject"));
   // Every part and GUI class is a built-in class name too.
   for (const auto* set : {&robloxTables().robloxBasePartClasses, &robloxTables().robloxGuiObjectClasses})
-    for (const std::string& name : *set) EXPECT_TRUE(IsRobloxBuiltinClassName(name)) << name;
+    for (const std::string& name : *set) EXPECT_TRUE(isRobloxBuiltinClassName(name)) << name;
 }
 
 TEST(RobloxTables, DescriptionNameSets) {
@@ -116,17 +116,17 @@ TEST(RobloxTables, SizesOfTheFixedTables) {
 }
 
 TEST(RobloxTables, ClassNamesAnswerFromTheDescriptionThenTheBuiltInSet) {
-  EXPECT_FALSE(IsRobloxClassName(""));
-  EXPECT_FALSE(IsRobloxClassName("part"));
-  EXPECT_TRUE(IsRobloxClassName("Part"));
-  EXPECT_TRUE(IsRobloxClassName("TweenService"));
-  EXPECT_FALSE(IsRobloxBuiltinClassName("Instance"));
-  const bool described = DefaultRobloxAPIDump() != nullptr;
+  EXPECT_FALSE(isRobloxClassName(""));
+  EXPECT_FALSE(isRobloxClassName("part"));
+  EXPECT_TRUE(isRobloxClassName("Part"));
+  EXPECT_TRUE(isRobloxClassName("TweenService"));
+  EXPECT_FALSE(isRobloxBuiltinClassName("Instance"));
+  const bool described = defaultRobloxAPIDump() != nullptr;
   // Only the description knows these two.
-  EXPECT_EQ(IsRobloxClassName("Instance"), described);
-  EXPECT_EQ(IsRobloxClassName("Sparkles"), described);
+  EXPECT_EQ(isRobloxClassName("Instance"), described);
+  EXPECT_EQ(isRobloxClassName("Sparkles"), described);
 
-  auto small = ParseRobloxAPIDump("Class Instance : <<<ROOT>>>\nClass Sparkles : Instance\n");
+  auto small = parseRobloxAPIDump("Class Instance : <<<ROOT>>>\nClass Sparkles : Instance\n");
   ASSERT_TRUE(small.ok());
   const RobloxAPIDump* const dumps[] = {nullptr, &small.value()};
   for (const RobloxAPIDump* dump : dumps) {
@@ -142,4 +142,4 @@ TEST(RobloxTables, ClassNamesAnswerFromTheDescriptionThenTheBuiltInSet) {
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -10,7 +10,7 @@
 #include "decompiler/types/roblox_type_system.h"
 #include "support/inferred_types.h"
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 using testing::named;
@@ -45,7 +45,7 @@ constexpr char kQueryCatalogue[] =
 class RobloxTypeQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto parsed = ParseRobloxAPIDump(kQueryCatalogue);
+    auto parsed = parseRobloxAPIDump(kQueryCatalogue);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     dump_ = std::move(*parsed);
   }
@@ -56,10 +56,10 @@ class RobloxTypeQueries : public ::testing::Test {
 };
 
 TEST_F(RobloxTypeQueries, Globals) {
-  EXPECT_EQ(InferRobloxGlobalType("game"), named("DataModel"));
-  EXPECT_EQ(InferRobloxGlobalType("workspace"), named("Workspace"));
+  EXPECT_EQ(inferRobloxGlobalType("game"), named("DataModel"));
+  EXPECT_EQ(inferRobloxGlobalType("workspace"), named("Workspace"));
   for (const char* other : {"Workspace", "Game", "script", ""})
-    EXPECT_EQ(InferRobloxGlobalType(other), std::nullopt) << other;
+    EXPECT_EQ(inferRobloxGlobalType(other), std::nullopt) << other;
 }
 
 TEST_F(RobloxTypeQueries, CallsOfGlobalsAndConstructors) {
@@ -190,17 +190,17 @@ TEST_F(RobloxTypeQueries, Subtypes) {
 }
 
 TEST_F(RobloxTypeQueries, TheSystemRecordHoldsEveryOperation) {
-  const ExternalTypeDetector d = NewRobloxTypeDetector();
-  EXPECT_EQ(d.Name, "roblox");
-  ASSERT_TRUE(d.DetectParamType && d.InferGlobalType && d.InferCallReturn && d.InferMethodReturn &&
-              d.InferFieldType && d.IsSubtype);
-  EXPECT_EQ(d.InferGlobalType("game"), named("DataModel"));
-  EXPECT_EQ(d.InferCallReturn("Instance.new", {"Part"}), named("Part"));
-  EXPECT_EQ(d.InferMethodReturn(named("DataModel"), "GetService", {"Players"}), named("Players"));
-  EXPECT_EQ(d.InferFieldType(named("Part"), "Anchored"), kind(TypeKind::Boolean));
-  EXPECT_TRUE(d.IsSubtype("MeshPart", "BasePart"));
-  EXPECT_FALSE(d.IsSubtype("Part", "Part"));
+  const ExternalTypeDetector d = newRobloxTypeDetector();
+  EXPECT_EQ(d.name, "roblox");
+  ASSERT_TRUE(d.detectParamType && d.inferGlobalType && d.inferCallReturn && d.inferMethodReturn &&
+              d.inferFieldType && d.isSubtype);
+  EXPECT_EQ(d.inferGlobalType("game"), named("DataModel"));
+  EXPECT_EQ(d.inferCallReturn("Instance.new", {"Part"}), named("Part"));
+  EXPECT_EQ(d.inferMethodReturn(named("DataModel"), "GetService", {"Players"}), named("Players"));
+  EXPECT_EQ(d.inferFieldType(named("Part"), "Anchored"), kind(TypeKind::Boolean));
+  EXPECT_TRUE(d.isSubtype("MeshPart", "BasePart"));
+  EXPECT_FALSE(d.isSubtype("Part", "Part"));
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mordwyn::decompiler {
+namespace mordwyn::decompiler::types {
 namespace {
 
 const char kChoices[] = "(choose from 'none', 'roblox')";
@@ -15,7 +15,7 @@ TEST(NormalizeSmartTypes, AcceptedSpellings) {
   };
   for (const auto& [option, want] : cases) {
     SCOPED_TRACE(option);
-    auto got = NormalizeSmartTypes(option);
+    auto got = normalizeSmartTypes(option);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(*got, want);
   }
@@ -33,7 +33,7 @@ TEST(NormalizeSmartTypes, RejectsOtherNamesQuotingTheOptionAsGiven) {
   };
   for (const auto& [option, quoted] : cases) {
     SCOPED_TRACE(option);
-    auto got = NormalizeSmartTypes(option);
+    auto got = normalizeSmartTypes(option);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message, "invalid smart types system " + quoted + " " + kChoices);
     EXPECT_FALSE(got.error().isDecompile());
@@ -41,65 +41,65 @@ TEST(NormalizeSmartTypes, RejectsOtherNamesQuotingTheOptionAsGiven) {
 }
 
 TEST(ResolveExternalTypeDetector, NoneRobloxAndInvalid) {
-  auto none = ResolveExternalTypeDetector(" None ");
+  auto none = resolveExternalTypeDetector(" None ");
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, nullptr);
 
   for (const char* option : {"", "roblox", "ROBLOX "}) {
-    auto roblox = ResolveExternalTypeDetector(option);
+    auto roblox = resolveExternalTypeDetector(option);
     ASSERT_TRUE(roblox.ok());
     ASSERT_NE(*roblox, nullptr);
-    EXPECT_EQ((*roblox)->Name, "roblox");
-    EXPECT_EQ(*roblox, LookupExternalTypeDetector("roblox"));
+    EXPECT_EQ((*roblox)->name, "roblox");
+    EXPECT_EQ(*roblox, lookupExternalTypeDetector("roblox"));
   }
 
-  auto bad = ResolveExternalTypeDetector("luau");
+  auto bad = resolveExternalTypeDetector("luau");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, std::string("invalid smart types system \"luau\" ") + kChoices);
 }
 
 TEST(RobloxTypeSystem, RegisteredAtLoadWithEveryOperation) {
-  auto d = LookupExternalTypeDetector("roblox");
+  auto d = lookupExternalTypeDetector("roblox");
   ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(d->DetectParamType && d->InferGlobalType && d->InferCallReturn && d->InferMethodReturn &&
-              d->InferFieldType && d->IsSubtype);
+  ASSERT_TRUE(d->detectParamType && d->inferGlobalType && d->inferCallReturn && d->inferMethodReturn &&
+              d->inferFieldType && d->isSubtype);
   ParamEvidence e;
-  e.FieldsRead = {"Anchored"};
-  EXPECT_EQ(d->DetectParamType(e), "BasePart");
+  e.fieldsRead = {"Anchored"};
+  EXPECT_EQ(d->detectParamType(e), "BasePart");
   const auto named = [](const char* name) { return InferredType{TypeKind::Named, false, name}; };
-  EXPECT_EQ(d->InferGlobalType("game"), named("DataModel"));
-  EXPECT_EQ(d->InferCallReturn("Instance.new", {"Part"}), named("Part"));
-  EXPECT_EQ(d->InferMethodReturn(named("DataModel"), "GetService", {"Players"}), named("Players"));
-  EXPECT_EQ(d->InferFieldType(named("Part"), "Position"), named("Vector3"));
-  EXPECT_TRUE(d->IsSubtype("Part", "BasePart"));
+  EXPECT_EQ(d->inferGlobalType("game"), named("DataModel"));
+  EXPECT_EQ(d->inferCallReturn("Instance.new", {"Part"}), named("Part"));
+  EXPECT_EQ(d->inferMethodReturn(named("DataModel"), "GetService", {"Players"}), named("Players"));
+  EXPECT_EQ(d->inferFieldType(named("Part"), "Position"), named("Vector3"));
+  EXPECT_TRUE(d->isSubtype("Part", "BasePart"));
 }
 
 // The registry is process-wide; this test only adds a name nothing else uses.
 TEST(TypeSystemRegistry, RegistrationRules) {
   auto extra = std::make_shared<const ExternalTypeDetector>(ExternalTypeDetector{"extra", {}, {}, {}, {}, {}, {}});
-  RegisterExternalTypeDetector("", extra);
-  RegisterExternalTypeDetector(" none ", extra);
-  RegisterExternalTypeDetector("ignored", nullptr);
-  EXPECT_EQ(ValidSmartTypeSystems(), (std::vector<std::string>{"none", "roblox"}));
-  EXPECT_EQ(LookupExternalTypeDetector("ignored"), nullptr);
+  registerExternalTypeDetector("", extra);
+  registerExternalTypeDetector(" none ", extra);
+  registerExternalTypeDetector("ignored", nullptr);
+  EXPECT_EQ(validSmartTypeSystems(), (std::vector<std::string>{"none", "roblox"}));
+  EXPECT_EQ(lookupExternalTypeDetector("ignored"), nullptr);
 
-  RegisterExternalTypeDetector(" Extra ", extra);
-  EXPECT_EQ(ValidSmartTypeSystems(), (std::vector<std::string>{"extra", "none", "roblox"}));
-  auto normalized = NormalizeSmartTypes("EXTRA");
+  registerExternalTypeDetector(" Extra ", extra);
+  EXPECT_EQ(validSmartTypeSystems(), (std::vector<std::string>{"extra", "none", "roblox"}));
+  auto normalized = normalizeSmartTypes("EXTRA");
   ASSERT_TRUE(normalized.ok());
   EXPECT_EQ(*normalized, "extra");
-  auto resolved = ResolveExternalTypeDetector("extra");
+  auto resolved = resolveExternalTypeDetector("extra");
   ASSERT_TRUE(resolved.ok());
   EXPECT_EQ(*resolved, extra);
-  auto bad = NormalizeSmartTypes("x");
+  auto bad = normalizeSmartTypes("x");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "invalid smart types system \"x\" (choose from 'extra', 'none', 'roblox')");
 
   // A later registration under the same name replaces the earlier one.
   auto replacement = std::make_shared<const ExternalTypeDetector>(ExternalTypeDetector{"extra2", {}, {}, {}, {}, {}, {}});
-  RegisterExternalTypeDetector("extra", replacement);
-  EXPECT_EQ(LookupExternalTypeDetector("EXTRA"), replacement);
+  registerExternalTypeDetector("extra", replacement);
+  EXPECT_EQ(lookupExternalTypeDetector("EXTRA"), replacement);
 }
 
 }  // namespace
-}  // namespace mordwyn::decompiler
+}  // namespace mordwyn::decompiler::types

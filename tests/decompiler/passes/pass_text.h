@@ -1,4 +1,0 @@
-// Old include path, kept while branches that include it merge in.
-#pragma once
-
-#include "support/pass_text.h"
