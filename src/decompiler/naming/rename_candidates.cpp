@@ -91,7 +91,7 @@ passes::PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promo
 void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (t.find("= pcall(function()") == std::string_view::npos || w + 2 >= lines_.size()) return;
   std::string flag;
-  if (!RE2::PartialMatch(piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
+  if (!RE2::PartialMatch(passes::detail::piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
   std::string_view targets = t.substr(0, t.find('='));
   if (targets.starts_with("local ")) targets.remove_prefix(6);
   targets = text::trimLineText(targets);
@@ -104,7 +104,8 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
 bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
   if (options_.nested || !flag_ || flag_->depth != e) return false;
   re2::StringPiece ok, res;
-  return RE2::FullMatch(piece(value), flagAndPattern(), &ok, &res) && passes::detail::view(ok) == flag_->okVar && passes::detail::view(res) == flag_->resVar;
+  return RE2::FullMatch(passes::detail::piece(value), flagAndPattern(), &ok, &res) &&
+         passes::detail::view(ok) == flag_->okVar && passes::detail::view(res) == flag_->resVar;
 }
 
 void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e,
@@ -326,7 +327,8 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
                         (!base.empty() && fresh.empty() && c.recorded.size() == 1 && c.recorded.front() != "nil" &&
                          !usesItself);
   const bool newInstance = !c.recorded.empty() && !usesItself &&
-                           (RE2::PartialMatch(piece(r), text::instanceNewPattern()) || RE2::PartialMatch(piece(r), text::instanceNewChoicePattern()));
+                           (RE2::PartialMatch(passes::detail::piece(r), text::instanceNewPattern()) ||
+                            RE2::PartialMatch(passes::detail::piece(r), text::instanceNewChoicePattern()));
   bool tried = c.isLocalFunction() || newValue || newInstance;
   if (!tried) {
     if (isFunction) {

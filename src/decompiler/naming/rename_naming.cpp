@@ -70,7 +70,8 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
   if (options_.nested) return {};
   if (c.hasInit && c.recorded.size() == 1 && flag_ && flag_->depth == e) {
     re2::StringPiece ok, res;
-    if (RE2::FullMatch(piece(c.init), flagAndPattern(), &ok, &res) && passes::detail::view(ok) == flag_->okVar && passes::detail::view(res) == flag_->resVar)
+    if (RE2::FullMatch(passes::detail::piece(c.init), flagAndPattern(), &ok, &res) &&
+        passes::detail::view(ok) == flag_->okVar && passes::detail::view(res) == flag_->resVar)
       return "FFlag" + flag_->flag;
   }
   if (c.recorded.size() == 2 && c.recorded[0] == "nil" && c.recorded[1].starts_with("coroutine.create(")) return "co";
