@@ -1,0 +1,409 @@
+// How typed register naming allocates names: the words each line holds
+// that begin with a type prefix, the numbered names visible at a line, and
+// the first free number for a prefix within a binding's scope. Internal to
+// typed register naming (typed_reg_naming.cpp); not thread-safe.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/naming/line_helpers_use.h"
+#include "decompiler/naming/loop_headers.h"
+#include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/scoped_names.h"
+#include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/line_model.h"
+#include "decompiler/text/parameters.h"
+#include "decompiler/text/statement_toolkit.h"
+
+namespace mordwyn::decompiler::naming::typed_name_allocation {
+
+using namespace naming_detail;
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline std::size_t leadingSpaces(std::string_view line) { return text::indentOf(line); }
+
+inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t line) {
+  return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
+}
+
+// The line with its text from the first occurrence of `from` on renamed.
+inline void renameFrom(std::string& line, std::string_view from, std::string_view oldName, std::string_view newName) {
+  const std::size_t at = line.find(from);
+  if (at == std::string::npos) return;
+  line = line.substr(0, at) + passes::replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
+}
+
+// The names a "local ..." line (trimmed) declares.
+inline void addLocalNames(std::string_view trimmed, std::string_view typePrefix, text::TextSet& into) {
+  const std::string_view rest = trimmed.substr(6);
+  if (rest.starts_with("function ")) {
+    const std::string_view afterFunction = rest.substr(9);
+    const std::size_t open = afterFunction.find('(');
+    if (open != std::string_view::npos && open > 0) {
+      const std::string_view name = text::trimLineText(afterFunction.substr(0, open));
+      if (name.starts_with(typePrefix)) into.emplace(name);
+    }
+    return;
+  }
+  for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) {
+    const std::string_view name = text::trimLineText(piece.substr(0, piece.find(':')));
+    if (!name.empty() && name.starts_with(typePrefix)) into.emplace(name);
+  }
+}
+
+inline void addParamNames(std::string_view line, std::string_view typePrefix, text::TextSet& into) {
+  for (const std::string& p : text::stripParameters(line).params)
+    if (p.starts_with(typePrefix)) into.insert(p);
+}
+
+// Where names beginning with a type prefix stand, and the least indent of
+// the code lines in any range, for the name allocation of many bindings.
+// Renames never change indentation; the stems' lines are kept up to date
+// with the names written.
+class TypedNameIndex {
+ public:
+  explicit TypedNameIndex(const text::Lines& lines) : lines_(lines) {
+    const std::size_t n = lines.size();
+    std::vector<int> level0(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view t = text::trimLineText(lines[i]);
+      const bool code = !t.empty() && !t.starts_with("--");
+      level0[i] = code ? static_cast<int>(std::min<std::size_t>(leadingSpaces(lines[i]), kNoCode - 1)) : kNoCode;
+    }
+    table_.push_back(std::move(level0));
+    for (std::size_t width = 1; 2 * width <= n; width *= 2) {
+      const std::vector<int>& prev = table_.back();
+      std::vector<int> next(n - 2 * width + 1);
+      for (std::size_t i = 0; i < next.size(); ++i) next[i] = std::min(prev[i], prev[i + width]);
+      table_.push_back(std::move(next));
+    }
+  }
+
+  // The least indent of the code lines in [from, to), or kNoCode.
+  std::ptrdiff_t minCodeIndent(std::size_t from, std::size_t to) const {
+    if (from >= to) return kNoCode;
+    std::size_t level = 0;
+    while ((std::size_t{2} << level) <= to - from) ++level;
+    const std::size_t width = std::size_t{1} << level;
+    return std::min(table_[level][from], table_[level][to - width]);
+  }
+
+  const std::set<std::size_t>& stemLines(std::string_view stem) {
+    auto it = stems_.find(stem);
+    if (it != stems_.end()) return it->second;
+    std::set<std::size_t>& lines = stems_[std::string(stem)];
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (contains(lines_[i], stem)) lines.insert(lines.end(), i);
+    return lines;
+  }
+
+  // Line li now holds the name.
+  void noteWritten(std::size_t li, std::string_view name) {
+    for (auto& [stem, lines] : stems_)
+      if (contains(name, stem)) lines.insert(li);
+  }
+
+  static constexpr int kNoCode = 1 << 30;
+
+ private:
+  const text::Lines& lines_;
+  std::vector<std::vector<int>> table_;
+  std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> stems_;
+};
+
+// Names of the form KEY + number ("num3", "vec2_0"), split into the key and
+// the number; false for any other word or a number no allocation reaches.
+inline bool splitNumberedName(std::string_view word, std::string_view& key, std::size_t& number) {
+  std::size_t digits = word.size();
+  while (digits > 0 && isDigit(word[digits - 1])) --digits;
+  const std::size_t count = word.size() - digits;
+  if (count == 0 || digits == 0 || count > 9 || (count > 1 && word[digits] == '0')) return false;
+  number = 0;
+  for (std::size_t i = digits; i < word.size(); ++i) number = number * 10 + static_cast<std::size_t>(word[i] - '0');
+  key = word.substr(0, digits);
+  return true;
+}
+
+// The numbered names a name allocation can collide with, kept up to date
+// while the bindings are renamed in line order:
+//  - every line that holds each numbered word (for the uses inside a scope);
+//  - the numbered names declared visibly above the current line, by a stack
+//    of the code lines no later line is less indented than (the lines the
+//    visibility rule accepts), each entry adding its names to its words'
+//    counts: local names at the entry's indent, parameters and loop
+//    variables one deeper, and only while no later line at the same indent
+//    follows. A word is visible to a declaration at indent I when its least
+//    count level is at most I; per key a tree over the numbers finds the
+//    first number not visible.
+class NumberedNames {
+ public:
+  NumberedNames(const text::Lines& lines, std::string_view registerPrefix)
+      : lines_(lines), registerPrefix_(registerPrefix) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      noteLine(i);
+      limit_ += lines[i].size() + 1;
+    }
+    limit_ = 2 * limit_ + 64;
+  }
+
+  // Numbers from here on are not tracked: a search would need more
+  // reserved names than the text can hold to reach them.
+  std::size_t limit() const { return limit_; }
+
+  // Line li changed; renames only add names to a line.
+  void noteLine(std::size_t li) {
+    lineWords_.clear();
+    passes::reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
+    for (const std::string_view w : lineWords_) {
+      std::string_view key;
+      std::size_t number = 0;
+      if (!splitNumberedName(w, key, number)) continue;
+      auto it = wordLines_.find(w);
+      if (it == wordLines_.end()) it = wordLines_.emplace(std::string(w), std::set<std::size_t>{}).first;
+      it->second.insert(li);
+    }
+  }
+
+  // Whether the word stands on a line in [from, to).
+  bool usedIn(const std::string& word, std::size_t from, std::size_t to) const {
+    auto it = wordLines_.find(word);
+    if (it == wordLines_.end()) return false;
+    auto at = it->second.lower_bound(from);
+    return at != it->second.end() && *at < to;
+  }
+
+  // Takes in the lines above `start`; false when `start` lies above lines
+  // already taken in (the caller then answers the slow way).
+  bool advanceTo(std::size_t start) {
+    if (start < taken_) return false;
+    ForHeader header;
+    for (; taken_ < start; ++taken_) {
+      const std::string& line = lines_[taken_];
+      const std::string_view t = text::trimLineText(line);
+      if (t.empty() || t.starts_with("--")) continue;
+      const int k = static_cast<int>(std::min<std::size_t>(leadingSpaces(line), 1 << 29));
+      while (!stack_.empty() && stack_.back().indent > k) pop();
+      if (!stack_.empty() && stack_.back().indent == k) setHeaders(stack_.back(), false);
+      Entry& e = stack_.emplace_back();
+      e.indent = k;
+      text::TextSet locals, headers;
+      if (t.starts_with("local ")) addLocalNames(t, "", locals);
+      if (contains(line, "function")) addParamNames(line, "", headers);
+      if (t.starts_with("for ") && parseForHeader(t, header))
+        for (const std::string& v : header.variables) headers.insert(v);
+      // The last line of a loop header over several lines binds the
+      // variables its first line names.
+      if (const std::size_t first = text::headerFirstLine(lines_, taken_); first != taken_) {
+        const std::string_view head = text::trimLineText(lines_[first]);
+        if (head.starts_with("for ") && forLineVariables(head, header))
+          for (const std::string& v : header.variables) headers.insert(v);
+      }
+      for (const std::string& w : locals)
+        if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
+      for (const std::string& w : headers)
+        if (const int id = wordId(w); id >= 0) e.headers.push_back(id);
+      for (int id : e.locals) count(id, k, +1);
+      setHeaders(e, true);
+    }
+    return true;
+  }
+
+  // The first number from `from` on whose name under `key` is not visible
+  // at indent `indent`.
+  std::size_t firstHidden(const std::string& key, std::size_t from, std::ptrdiff_t indent) const {
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return from;
+    return it->second.firstAbove(from, indent);
+  }
+
+ private:
+  static constexpr int kHidden = INT_MAX;
+
+  // Least visibility level per number, as a tree of maxima.
+  struct LevelTree {
+    std::size_t size = 0;  // leaves, a power of two
+    std::vector<int> max;  // 2 * size nodes
+    void set(std::size_t number, int level) {
+      if (number >= size) {
+        std::size_t grown = std::max<std::size_t>(16, size);
+        while (grown <= number) grown *= 2;
+        std::vector<int> leaves(grown, kHidden);
+        for (std::size_t i = 0; i < size; ++i) leaves[i] = max[size + i];
+        size = grown;
+        max.assign(2 * size, kHidden);
+        for (std::size_t i = 0; i < size; ++i) max[size + i] = leaves[i];
+        for (std::size_t i = size; i-- > 1;) max[i] = std::max(max[2 * i], max[2 * i + 1]);
+      }
+      std::size_t i = size + number;
+      max[i] = level;
+      for (i /= 2; i >= 1; i /= 2) max[i] = std::max(max[2 * i], max[2 * i + 1]);
+    }
+    // The first number >= from whose level is above `indent`.
+    std::size_t firstAbove(std::size_t from, std::ptrdiff_t indent) const {
+      if (from >= size) return from;
+      return descend(1, 0, size, from, indent);
+    }
+    std::size_t descend(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from,
+                        std::ptrdiff_t indent) const {
+      if (hi <= from || max[node] <= indent) return hi >= size ? std::max(from, size) : kNone;
+      if (hi - lo == 1) return lo;
+      const std::size_t mid = (lo + hi) / 2;
+      const std::size_t left = descend(2 * node, lo, mid, from, indent);
+      if (left != kNone && left < mid) return left;
+      return descend(2 * node + 1, mid, hi, from, indent);
+    }
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  };
+
+  struct Word {
+    std::string key;
+    std::size_t number = 0;
+    std::map<int, int> levels;  // visibility level -> entries giving it
+  };
+  struct Entry {
+    int indent = 0;
+    bool headersCounted = false;
+    std::vector<int> locals, headers;
+  };
+
+  int wordId(const std::string& w) {
+    auto it = wordIds_.find(w);
+    if (it != wordIds_.end()) return it->second;
+    std::string_view key;
+    std::size_t number = 0;
+    if (!splitNumberedName(w, key, number) || number >= limit_) return -1;
+    const int id = static_cast<int>(words_.size());
+    words_.push_back({std::string(key), number, {}});
+    wordIds_.emplace(w, id);
+    return id;
+  }
+
+  void count(int id, int level, int delta) {
+    Word& w = words_[static_cast<std::size_t>(id)];
+    int& n = w.levels[level];
+    n += delta;
+    if (n == 0) w.levels.erase(level);
+    keys_[w.key].set(w.number, w.levels.empty() ? kHidden : w.levels.begin()->first);
+  }
+
+  // Parameters and loop variables count only while their line is the last
+  // on the stack at its indent.
+  void setHeaders(Entry& e, bool counted) {
+    if (e.headersCounted == counted) return;
+    e.headersCounted = counted;
+    for (int id : e.headers) count(id, e.indent + 1, counted ? +1 : -1);
+  }
+
+  void pop() {
+    Entry& e = stack_.back();
+    for (int id : e.locals) count(id, e.indent, -1);
+    setHeaders(e, false);
+    stack_.pop_back();
+  }
+
+  const text::Lines& lines_;
+  std::string registerPrefix_;
+  std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> wordLines_;
+  std::vector<std::string_view> lineWords_;  // one line's words, reused
+  std::unordered_map<std::string, int, text::TextHash, std::equal_to<>> wordIds_;
+  std::vector<Word> words_;
+  std::unordered_map<std::string, LevelTree, text::TextHash, std::equal_to<>> keys_;
+  std::vector<Entry> stack_;
+  std::size_t taken_ = 0;
+  std::size_t limit_ = 0;
+};
+
+// The names declared on the lines above `start` that are visible there: a
+// line counts when no code line between it and the declaration is less
+// indented than it (nor it deeper than the declaration's level); a less
+// indented one encloses the declaration and gives its parameters and loop
+// variables too. Only lines holding the prefix can give such names.
+inline void addVisibleNames(const text::Lines& lines, TypedNameIndex& index, std::size_t start, std::ptrdiff_t indent,
+                     std::string_view typePrefix, text::TextSet& into) {
+  const std::set<std::size_t>& candidates = index.stemLines(typePrefix);
+  ForHeader header;
+  for (auto it = candidates.lower_bound(start); it != candidates.begin();) {
+    const std::size_t j = *--it;
+    const std::string& line = lines[j];
+    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(leadingSpaces(line));
+    if (static_cast<std::size_t>(k) == line.size()) continue;
+    const std::string_view t = text::trimLineText(line);
+    if (t.starts_with("--")) continue;  // comments and gap markers say nothing about scopes
+    const std::ptrdiff_t threshold = std::min(indent, index.minCodeIndent(j + 1, start));
+    if (k > threshold) continue;
+    if (k < threshold) {
+      if (contains(line, "function")) addParamNames(line, typePrefix, into);
+      if (t.starts_with("for ") && parseForHeader(t, header))
+        for (const std::string& v : header.variables)
+          if (v.starts_with(typePrefix)) into.insert(v);
+    } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
+      // A header over several lines encloses what follows its last line.
+      const std::size_t last = text::headerLastLine(lines, j, static_cast<std::size_t>(k));
+      if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
+        for (const std::string& v : header.variables)
+          if (v.starts_with(typePrefix)) into.insert(v);
+    }
+    if (t.starts_with("local ")) addLocalNames(t, typePrefix, into);
+  }
+}
+
+inline std::string allocName(std::string_view typePrefix, const text::Lines& lines, TypedNameIndex& index, std::size_t start,
+                      std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
+  if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return "";
+  text::TextSet reserved;
+  const std::set<std::size_t>& stemLines = index.stemLines(typePrefix);
+  for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it)
+    passes::collectReservedInto(std::string_view(lines[*it]), registerPrefix, typePrefix, reserved);
+  if (isParam) addParamNames(lines[start], typePrefix, reserved);
+  addVisibleNames(lines, index, start, indent, typePrefix, reserved);
+  const bool separated = isDigit(typePrefix.back()) ||
+                         text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
+  const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
+  // Every candidate but the last one tried is reserved, so this ends
+  // within reserved.size() + 1 steps.
+  for (std::size_t n = 0;; ++n) {
+    std::string candidate = stem + std::to_string(n);
+    if (!reserved.contains(candidate) && !bytecode::isLuauKeyword(candidate) &&
+        !text::isGeneratedRegName(candidate, registerPrefix))
+      return candidate;
+    if (n > reserved.size() + 1) return "";
+  }
+}
+
+// allocName from the numbered-name index: the same first free number, or
+// nullopt when only the full reading of the lines can tell.
+inline std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const text::Lines& lines, NumberedNames& names,
+                                            std::size_t start, std::size_t end, std::ptrdiff_t indent, bool isParam,
+                                            std::string_view registerPrefix) {
+  if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return std::string();
+  if (!names.advanceTo(start)) return std::nullopt;
+  text::TextSet params;
+  if (isParam) addParamNames(lines[start], typePrefix, params);
+  const bool separated = isDigit(typePrefix.back()) ||
+                         text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
+  const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
+  // Every number skipped below is a reserved name, so the full reading's
+  // bound on the search (the count of reserved names) is never reached.
+  for (std::size_t n = names.firstHidden(stem, 0, indent);; n = names.firstHidden(stem, n + 1, indent)) {
+    if (n >= names.limit()) return std::nullopt;
+    std::string candidate = stem + std::to_string(n);
+    if (params.contains(candidate) || names.usedIn(candidate, start, end)) continue;
+    if (bytecode::isLuauKeyword(candidate) || text::isGeneratedRegName(candidate, registerPrefix)) return std::nullopt;
+    return candidate;
+  }
+}
+
+}  // namespace mordwyn::decompiler::naming::typed_name_allocation
