@@ -60,7 +60,7 @@ BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, st
     if (v.starts_with("for ")) {
       const text::ForBinding binding = text::forLoopBinding(tokenizer, v, p);
       if (binding.binds) {
-        const passes::ForHeaderSpan header = passes::forHeaderSpan(lines, k, m, p);
+        const passes::ForHeaderSpan header = passes::forHeaderSpan(document, k, p);
         if (binding.readsItself || header.restReads) return BodyCheck::Leave;
         shadows.add(k, document.blockEnd(header.last, static_cast<std::ptrdiff_t>(m) + 4));
         continue;

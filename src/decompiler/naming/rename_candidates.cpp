@@ -276,7 +276,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
     if (v.starts_with("for ")) {
       const text::ForBinding binding = text::forLoopBinding(tokenizer_, v, n);
       if (binding.binds) {
-        const passes::ForHeaderSpan header = passes::forHeaderSpan(lines_, k, m, n);
+        const passes::ForHeaderSpan header = passes::forHeaderSpan(document_, k, n);
         if (binding.readsItself || header.restReads) {
           c.abort = true;
           return;

@@ -116,7 +116,7 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
     } else if (text.starts_with("for ") && forLineVariables(text, header) &&
         std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
       // The header's later lines are its range and still read the outer name.
-      const std::size_t last = text::headerLastLine(lines, li, k);
+      const std::size_t last = document.headerLastLine(li);
       shadows.push_back({last + 1, document.blockEnd(last, static_cast<std::ptrdiff_t>(k + 4))});
       partial.emplace_back(li, header.generic ? Part::genericRange : Part::numericRange);
     }

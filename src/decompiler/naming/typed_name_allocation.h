@@ -23,6 +23,7 @@
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/parameters.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -150,11 +151,11 @@ inline bool splitNumberedName(std::string_view word, std::string_view& key, std:
 //    first number not visible.
 class NumberedNames {
  public:
-  NumberedNames(const text::Lines& lines, std::string_view registerPrefix)
-      : lines_(lines), registerPrefix_(registerPrefix) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+  NumberedNames(const text::LineDocument& document, std::string_view registerPrefix)
+      : document_(document), lines_(document.lines()), registerPrefix_(registerPrefix) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
       noteLine(i);
-      limit_ += lines[i].size() + 1;
+      limit_ += lines_[i].size() + 1;
     }
     limit_ = 2 * limit_ + 64;
   }
@@ -206,7 +207,7 @@ class NumberedNames {
         for (const std::string& v : header.variables) headers.insert(v);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
-      if (const std::size_t first = text::headerFirstLine(lines_, taken_); first != taken_) {
+      if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_) {
         const std::string_view head = text::trimLineText(lines_[first]);
         if (head.starts_with("for ") && forLineVariables(head, header))
           for (const std::string& v : header.variables) headers.insert(v);
@@ -314,6 +315,7 @@ class NumberedNames {
     stack_.pop_back();
   }
 
+  const text::LineDocument& document_;
   const text::Lines& lines_;
   std::string registerPrefix_;
   std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> wordLines_;
@@ -331,8 +333,9 @@ class NumberedNames {
 // indented than it (nor it deeper than the declaration's level); a less
 // indented one encloses the declaration and gives its parameters and loop
 // variables too. Only lines holding the prefix can give such names.
-inline void addVisibleNames(const text::Lines& lines, TypedNameIndex& index, std::size_t start, std::ptrdiff_t indent,
-                     std::string_view typePrefix, text::TextSet& into) {
+inline void addVisibleNames(const text::LineDocument& document, TypedNameIndex& index, std::size_t start,
+                            std::ptrdiff_t indent, std::string_view typePrefix, text::TextSet& into) {
+  const text::Lines& lines = document.lines();
   const std::set<std::size_t>& candidates = index.stemLines(typePrefix);
   ForHeader header;
   for (auto it = candidates.lower_bound(start); it != candidates.begin();) {
@@ -351,7 +354,7 @@ inline void addVisibleNames(const text::Lines& lines, TypedNameIndex& index, std
           if (v.starts_with(typePrefix)) into.insert(v);
     } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
       // A header over several lines encloses what follows its last line.
-      const std::size_t last = text::headerLastLine(lines, j, static_cast<std::size_t>(k));
+      const std::size_t last = document.headerLastLine(j);
       if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
         for (const std::string& v : header.variables)
           if (v.starts_with(typePrefix)) into.insert(v);
@@ -360,15 +363,17 @@ inline void addVisibleNames(const text::Lines& lines, TypedNameIndex& index, std
   }
 }
 
-inline std::string allocName(std::string_view typePrefix, const text::Lines& lines, TypedNameIndex& index, std::size_t start,
-                      std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
+inline std::string allocName(std::string_view typePrefix, const text::LineDocument& document, TypedNameIndex& index,
+                             std::size_t start, std::size_t end, std::ptrdiff_t indent, bool isParam,
+                             std::string_view registerPrefix) {
+  const text::Lines& lines = document.lines();
   if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return "";
   text::TextSet reserved;
   const std::set<std::size_t>& stemLines = index.stemLines(typePrefix);
   for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it)
     passes::collectReservedInto(std::string_view(lines[*it]), registerPrefix, typePrefix, reserved);
   if (isParam) addParamNames(lines[start], typePrefix, reserved);
-  addVisibleNames(lines, index, start, indent, typePrefix, reserved);
+  addVisibleNames(document, index, start, indent, typePrefix, reserved);
   const bool separated = isDigit(typePrefix.back()) ||
                          text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
   const std::string stem = std::string(typePrefix) + (separated ? "_" : "");

@@ -178,7 +178,7 @@ class BindingCollector {
     } else if (ForHeader header; forLineVariables(t, header)) {
       // A header over several lines: the variables hold from the line after
       // its last one; the lines between are its range.
-      const std::size_t last = text::headerLastLine(lines_, m, static_cast<std::size_t>(indent_[m]));
+      const std::size_t last = document_.headerLastLine(m);
       if (last == m) return;
       const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
       for (const std::string& v : header.variables) {

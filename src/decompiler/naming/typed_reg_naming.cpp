@@ -190,7 +190,7 @@ class TypedRegRenamer {
     std::optional<std::string> indexed =
         allocNameIndexed(typePrefix, lines_, names(), b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
     const std::string newName = indexed ? std::move(*indexed)
-                                        : allocName(typePrefix, lines_, *index_, b.declLine, scopeEnd, b.indent,
+                                        : allocName(typePrefix, document_, *index_, b.declLine, scopeEnd, b.indent,
                                                     b.isParam, prefix_);
     if (newName.empty() || newName == b.name) return "";
 
@@ -275,7 +275,7 @@ class TypedRegRenamer {
   NumberedNames& names() {
     if (!names_) {
       index_.emplace(lines_);
-      names_.emplace(lines_, prefix_);
+      names_.emplace(document_, prefix_);
     }
     return *names_;
   }
@@ -330,10 +330,10 @@ std::string typeNamePrefix(const types::InferredType& type) {
   return "";
 }
 
-std::string allocTypedRegName(std::string_view typePrefix, const text::Lines& lines, std::size_t start, std::size_t end,
-                              std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  TypedNameIndex index(lines);
-  return allocName(typePrefix, lines, index, start, std::min(end, lines.size()), indent, isParam, registerPrefix);
+std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
+                              std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
+  TypedNameIndex index(document.lines());
+  return allocName(typePrefix, document, index, start, std::min(end, document.size()), indent, isParam, registerPrefix);
 }
 
 namespace {
@@ -377,7 +377,7 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
       std::string text = line;
       renameFrom(text, header.generic ? " in " : " = ", oldName, newName);
       // The header's later lines are its range and read the outer name.
-      const std::size_t last = text::headerLastLine(lines, li, static_cast<std::size_t>(j));
+      const std::size_t last = document.headerLastLine(li);
       shadows.push_back({last + 1, document.blockEnd(last, j + 4)});
       write(li, std::move(text));
       return true;

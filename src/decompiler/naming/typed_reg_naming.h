@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/inferred_type.h"
 #include "decompiler/types/type_detector.h"
@@ -27,8 +28,8 @@ std::string namedTypePrefix(std::string_view name);
 // The type prefix followed by the first number (after "_" where the prefix
 // ends in a digit or would read as a register name) that no name visible
 // at the declaration or used in [start, end) holds; "" when none can be made.
-std::string allocTypedRegName(std::string_view typePrefix, const text::Lines& lines, std::size_t start, std::size_t end,
-                              std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix);
+std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
+                              std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix);
 
 // Renames, within lines [from, to), the uses of oldName that no inner
 // declaration of the same name shadows.

@@ -278,7 +278,7 @@ bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, 
         const text::ForBinding binding = text::forLoopBinding(tokenizer, v, name);
         if (binding.binds) {
           if (binding.readsItself) return false;
-          const ForHeaderSpan header = forHeaderSpan(lines, j, text::indentOf(line), name);
+          const ForHeaderSpan header = forHeaderSpan(document, j, name);
           if (header.restReads) return false;
           shadows.push_back({j, document.blockEnd(header.last, m + 4)});
           continue;

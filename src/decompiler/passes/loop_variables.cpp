@@ -4,10 +4,10 @@
 
 namespace mordwyn::decompiler::passes {
 
-ForHeaderSpan forHeaderSpan(const text::Lines& lines, std::size_t k, std::size_t m, std::string_view name) {
+ForHeaderSpan forHeaderSpan(const text::LineDocument& document, std::size_t k, std::string_view name) {
   ForHeaderSpan out;
-  out.last = text::headerLastLine(lines, k, m);
-  for (std::size_t x = k + 1; x <= out.last && !out.restReads; ++x) out.restReads = identInText(lines[x], name);
+  out.last = document.headerLastLine(k);
+  for (std::size_t x = k + 1; x <= out.last && !out.restReads; ++x) out.restReads = identInText(document[x], name);
   return out;
 }
 

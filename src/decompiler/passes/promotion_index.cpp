@@ -147,7 +147,7 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
         text::Tokenizer tokenizer;
         const text::ForBinding binds = text::forLoopBinding(tokenizer, v, name);
         if (binds.binds) {
-          const ForHeaderSpan header = forHeaderSpan(lines, j, text::indentOf(line), name);
+          const ForHeaderSpan header = forHeaderSpan(document_, j, name);
           if (binds.readsItself || header.restReads) return false;
           shadows.add(j, document_.blockEnd(header.last, m + 4));
           continue;

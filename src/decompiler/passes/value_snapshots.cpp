@@ -82,7 +82,7 @@ class SnapshotCollapser {
         }
         if (t.starts_with("for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
         // A loop whose header spans lines binds on its first line.
-        if (const std::size_t first = text::headerFirstLine(lines_, x); first != x) {
+        if (const std::size_t first = document_.headerFirstLine(x); first != x) {
           const std::string_view head = text::trimLineText(lines_[first]);
           if (head.starts_with("for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
         }

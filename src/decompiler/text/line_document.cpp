@@ -5,6 +5,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/text/declaration_text.h"
+#include "decompiler/text/header_extent.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::text {
@@ -122,6 +123,15 @@ std::size_t LineDocument::headerFirstLine(std::size_t h) const {
     first = before;
   }
   return first != h && opensBlockHeader(std::string_view(lines_[first]).substr(n)) ? first : h;
+}
+
+std::size_t LineDocument::headerLastLine(std::size_t i) const {
+  if (i >= size()) return i;
+  const std::size_t n = facts_[i].indent;
+  // Blank lines never stand in the tree; markers do and are passed over by the rule.
+  return detail::headerLastLineBy(lines_, i, n, [this, n](std::size_t from) {
+    return blockIndents_.firstBelow(from, static_cast<std::ptrdiff_t>(n) + 1);
+  });
 }
 
 bool LineDocument::anyFunctionHeader(std::size_t from, std::size_t to) const {

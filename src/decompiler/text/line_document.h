@@ -18,7 +18,8 @@
 // line, a function header or a statement's extent, or lines came or went).
 //
 // Costs: building reads every line once, O(n log n); a query is O(log n)
-// except headerFirstLine (the header's own lines); setLine is O(log n)
+// except headerFirstLine and headerLastLine (O(log n) per line of the
+// header at its own indent, plus reading those lines); setLine is O(log n)
 // unless it changes the layout, replaceLines O(n). Not thread-safe for
 // writers; readers of an unchanging document may share it.
 #pragma once
@@ -87,6 +88,13 @@ class LineDocument {
   // "end) do"), and its first line says what the block is. Any other line
   // gives h.
   std::size_t headerFirstLine(std::size_t h) const;
+  // The other way: the last line of the block header that starts at line i.
+  // A header whose expressions spread over several lines (a table
+  // constructor or a function literal in a for loop's range) goes on over
+  // deeper lines and closing lines at its indent ("} do", "end) do") up to
+  // the line whose code ends in "do" or "then"; the body starts after it. A
+  // header on one line, or any other shape, gives i.
+  std::size_t headerLastLine(std::size_t i) const;
 
   // Function headers: whether one stands in [from, to), and the last one
   // before `before` indented below n (none when there is none).

@@ -24,7 +24,7 @@ class LoopScopeFinder {
  public:
   explicit LoopScopeFinder(const Lines& lines) : lines_(lines) {}
 
-  // The header's last line at indent k (headerLastLine) when it opens the
+  // The header's last line at indent k (scannedHeaderLastLine) when it opens the
   // body; otherwise the first line at or after i ending in " do" (a header
   // continued on deeper lines).
   std::size_t headerAtOrAfter(std::size_t i, std::size_t indent);

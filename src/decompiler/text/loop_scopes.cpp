@@ -1,4 +1,5 @@
 #include "decompiler/text/loop_scope_finder.h"
+#include "decompiler/text/header_extent.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::text {
@@ -19,7 +20,7 @@ std::size_t LoopScopeFinder::headerAtOrAfter(std::size_t i, std::size_t indent) 
   // A function literal among the header's expressions may hold loops of its
   // own: their " do" lines lie deeper, inside the header.
   if (i < lines_.size()) {
-    const std::size_t last = headerLastLine(lines_, i, indent);
+    const std::size_t last = scannedHeaderLastLine(lines_, i, indent);
     if (opensBlockBody(lines_[last])) return last;
   }
   if (header_.from != noLine && i >= header_.from && (header_.found == noLine || i <= header_.found)) {

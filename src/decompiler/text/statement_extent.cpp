@@ -1,5 +1,7 @@
 #include "decompiler/text/statement_toolkit.h"
 
+#include "decompiler/text/header_extent.h"
+
 namespace mordwyn::decompiler::text {
 
 namespace {
@@ -68,20 +70,7 @@ std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n) {
 }
 
 std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n) {
-  std::size_t last = i;
-  while (last < lines.size() && !opensBlockBody(lines[last])) {
-    std::size_t j = last + 1;
-    while (j < lines.size() && (isLineSentinel(lines[j]) || lines[j].find_first_not_of(' ') == std::string::npos ||
-                                indentOf(lines[j]) > n))
-      ++j;
-    if (j >= lines.size() || indentOf(lines[j]) != n) return i;
-    const std::string_view text = std::string_view(lines[j]).substr(n);
-    // A bare "end" closes the block itself: the header was the one line.
-    const bool bareEnd = text.compare(0, 3, "end") == 0 && text.find_first_not_of(' ', 3) == std::string_view::npos;
-    if (!isCloseBlock(text) || bareEnd) return i;
-    last = j;
-  }
-  return last < lines.size() ? last : i;
+  return detail::scannedHeaderLastLine(lines, i, n);
 }
 
 std::size_t headerFirstLine(const Lines& lines, std::size_t h) {

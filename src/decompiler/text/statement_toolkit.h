@@ -82,18 +82,11 @@ bool opensBlockBody(std::string_view line);
 // end: "for ", "while ", "if " or "elseif ".
 bool opensBlockHeader(std::string_view text);
 
-// The last line of the block header that starts at line i with indentation
-// n. A header whose expressions spread over several lines (a table
-// constructor or a function literal in a for loop's range) goes on through
-// deeper lines and closing lines at n ("} do", "end) do") up to the line
-// whose code ends in "do" or "then"; the body starts after that line. A
-// header on one line, or any other shape, gives i.
+// LineDocument::headerLastLine and headerFirstLine over lines without a
+// document (the header at indent n; this headerFirstLine stops at a comment
+// line at the header's indent, which the document passes over).
+// still read raw by temp_predicates.cpp and visible_locals.cpp
 std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n);
-
-// The other way: the first line of the block header whose last line is h.
-// A closing line that opens a body ("} do", "end) then") goes back over the
-// header's deeper lines and closing lines at its indent to the line that
-// starts the statement (a for, while, if or elseif); any other line gives h.
 std::size_t headerFirstLine(const Lines& lines, std::size_t h);
 
 // A numeric or generic for loop: the line ending its header (" do"), its

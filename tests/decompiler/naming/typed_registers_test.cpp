@@ -116,21 +116,21 @@ TEST(TypedRegNaming, TypePrefixes) {
 }
 
 TEST(TypedRegNaming, AllocatedNamesAvoidTakenAndRegisterNames) {
-  const text::Lines lines = linesOf(
+  const text::LineDocument lines(linesOf(
       "local num0 = 1\n"
       "function f(num1)\n"
       "    for num2 = 1, 2 do\n"
       "        local r5 = 0\n"
       "        print(num3)\n"
       "    end\n"
-      "end\n");
+      "end\n"));
   EXPECT_EQ(allocTypedRegName("num", lines, 3, 5, 8, false, "r"), "num4");
   EXPECT_EQ(allocTypedRegName("part2", lines, 3, 5, 8, false, "r"), "part2_0");
   EXPECT_EQ(allocTypedRegName("r", lines, 3, 5, 8, false, "r"), "r_0");
   EXPECT_EQ(allocTypedRegName("", lines, 3, 5, 8, false, "r"), "");
   EXPECT_EQ(allocTypedRegName("a-b", lines, 3, 5, 8, false, "r"), "");
   // A sibling block's names are not visible.
-  const text::Lines siblings = linesOf("do\n    local num0 = 1\nend\nlocal r5 = 0\n");
+  const text::LineDocument siblings(linesOf("do\n    local num0 = 1\nend\nlocal r5 = 0\n"));
   EXPECT_EQ(allocTypedRegName("num", siblings, 3, 4, 0, false, "r"), "num0");
 }
 

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "decompiler/text/header_extent.h"
 #include "support/line_markers.h"
 
 namespace mordwyn::decompiler::text {
 namespace {
 
 using testing::kGap;
+using testing::tag;
 constexpr std::size_t none = LineDocument::none;
 
 // One function with a loop, a comment, a gap marker and white space: which
@@ -69,6 +71,70 @@ TEST(LineDocument, HeaderFirstLineFindsTheStartOfAHeaderOverSeveralLines) {
   EXPECT_EQ(doc.headerFirstLine(3), 0u);
   EXPECT_EQ(doc.headerFirstLine(6), 6u);
   EXPECT_EQ(doc.headerFirstLine(4), 4u);
+}
+
+// Where a header over several lines ends, asked of the document and of the
+// scan that emission runs without one: both follow the one rule. The
+// document's answer follows edits of the header's lines.
+TEST(LineDocument, HeaderLastLineOfHeadersOverSeveralLines) {
+  struct Case {
+    Lines lines;
+    std::size_t i, n, want;
+  };
+  const Case cases[] = {
+      {{"for i = 1, 3 do", "    print(i)", "end"}, 0, 0, 0},
+      // A table constructor in the range: the header ends at "} do".
+      {{"    for r2 = 1, #{", "        10,", "", "        20,", "    } do", "        print(r2)", "    end"}, 0, 4, 4},
+      // A function literal whose body holds a loop of its own.
+      {{"for k in f(function()", "    for j = 1, 2 do", "    end", "end) do", "    print(k)", "end"}, 0, 0, 3},
+      // Several multi-line pieces, and an if header.
+      {{"for a in f({", "    1,", "}, {", "    2,", "}) do", "end"}, 0, 0, 4},
+      {{"if x == #{", "    1,", "} then", "    y()", "end"}, 0, 0, 2},
+      // A comment or a string after the keyword.
+      {{"for i = 1, #{", "    1,", "} do -- count", "end"}, 0, 0, 2},
+      {{"for i = 1, 2 do print(\" do\") end", "x()"}, 0, 0, 0},
+      // One-line loops and loops without a body give the line itself.
+      {{"for i = 1, 2 do print(i) end", "    x()", "}"}, 0, 0, 0},
+      {{"for i = 1, 2 do print(i) end", "end"}, 0, 0, 0},
+      {{"while f({", "    1,", "})", "x()"}, 0, 0, 0},
+      {{"for i = 1, #{"}, 0, 0, 0},
+      // Markers and blank lines at the header's indent are passed over.
+      {{"    for i = 1, #{", "        1,", "    " + kGap, "    " + tag(3), "", "    } do", "    end"}, 0, 4, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LineDocument(c.lines).headerLastLine(c.i), c.want) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(detail::scannedHeaderLastLine(c.lines, c.i, c.n), c.want) << ::testing::PrintToString(c.lines);
+  }
+
+  LineDocument doc(Lines{"for k in f(function()", "    g()", "end) do", "    print(k)", "end"});
+  EXPECT_EQ(doc.headerLastLine(0), 2u);
+  doc.setLine(2, "end)");  // the same layout, but no body opens
+  EXPECT_EQ(doc.headerLastLine(0), 0u);
+  doc.setLine(2, "end) do");
+  doc.replaceLines(1, 1, {"    local t = {", "    }"});
+  EXPECT_EQ(doc.headerLastLine(0), 4u);
+  EXPECT_EQ(doc.headerLastLine(doc.size()), doc.size());
+}
+
+// The other way, case by case.
+TEST(LineDocument, HeaderFirstLineBackFromTheLineThatOpensTheBody) {
+  struct Case {
+    Lines lines;
+    std::size_t h, want;
+  };
+  const Case cases[] = {
+      {{"    for r2 = 1, #{", "        10,", "", "        20,", "    } do", "        print(r2)"}, 4, 0},
+      {{"for k in f(function()", "    for j = 1, 2 do", "    end", "end) do"}, 3, 0},
+      {{"for a in f({", "    1,", "}, {", "    2,", "}) do"}, 4, 0},
+      {{"if x == #{", "    1,", "} then"}, 2, 0},
+      // Lines that open no body, or close without a header before them, stay.
+      {{"for i = 1, 2 do"}, 0, 0},
+      {{"t = {", "    1,", "}"}, 2, 2},
+      {{"    } do"}, 0, 0},
+      {{"print(1)", "    } do"}, 1, 1},
+      {{"x()"}, 3, 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineDocument(c.lines).headerFirstLine(c.h), c.want) << ::testing::PrintToString(c.lines);
 }
 
 // The condition of an "until" over several lines still belongs to the body.

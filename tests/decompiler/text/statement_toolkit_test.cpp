@@ -128,52 +128,6 @@ TEST(StatementEnd, MultiLineStatements) {
   for (const auto& c : cases) EXPECT_EQ(statementEnd(c.lines, c.i, c.n), c.want) << ::testing::PrintToString(c.lines);
 }
 
-TEST(HeaderLastLine, HeadersOverSeveralLines) {
-  struct Case {
-    Lines lines;
-    std::size_t i, n, want;
-  };
-  const Case cases[] = {
-      {{"for i = 1, 3 do", "    print(i)", "end"}, 0, 0, 0},
-      // A table constructor in the range: the header ends at "} do".
-      {{"    for r2 = 1, #{", "        10,", "", "        20,", "    } do", "        print(r2)", "    end"}, 0, 4, 4},
-      // A function literal whose body holds a loop of its own.
-      {{"for k in f(function()", "    for j = 1, 2 do", "    end", "end) do", "    print(k)", "end"}, 0, 0, 3},
-      // Several multi-line pieces, and an if header.
-      {{"for a in f({", "    1,", "}, {", "    2,", "}) do", "end"}, 0, 0, 4},
-      {{"if x == #{", "    1,", "} then", "    y()", "end"}, 0, 0, 2},
-      // A comment or a string after the keyword.
-      {{"for i = 1, #{", "    1,", "} do -- count", "end"}, 0, 0, 2},
-      {{"for i = 1, 2 do print(\" do\") end", "x()"}, 0, 0, 0},
-      // One-line loops and loops without a body give the line itself.
-      {{"for i = 1, 2 do print(i) end", "    x()", "}"}, 0, 0, 0},
-      {{"for i = 1, 2 do print(i) end", "end"}, 0, 0, 0},
-      {{"while f({", "    1,", "})", "x()"}, 0, 0, 0},
-      {{"for i = 1, #{"}, 0, 0, 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(headerLastLine(c.lines, c.i, c.n), c.want) << ::testing::PrintToString(c.lines);
-}
-
-TEST(HeaderFirstLine, BackFromTheLineThatOpensTheBody) {
-  struct Case {
-    Lines lines;
-    std::size_t h, want;
-  };
-  const Case cases[] = {
-      {{"    for r2 = 1, #{", "        10,", "", "        20,", "    } do", "        print(r2)"}, 4, 0},
-      {{"for k in f(function()", "    for j = 1, 2 do", "    end", "end) do"}, 3, 0},
-      {{"for a in f({", "    1,", "}, {", "    2,", "}) do"}, 4, 0},
-      {{"if x == #{", "    1,", "} then"}, 2, 0},
-      // Lines that open no body, or close without a header before them, stay.
-      {{"for i = 1, 2 do"}, 0, 0},
-      {{"t = {", "    1,", "}"}, 2, 2},
-      {{"    } do"}, 0, 0},
-      {{"print(1)", "    } do"}, 1, 1},
-      {{"x()"}, 3, 3},
-  };
-  for (const auto& c : cases) EXPECT_EQ(headerFirstLine(c.lines, c.h), c.want) << ::testing::PrintToString(c.lines);
-}
-
 TEST(LoopScopes, HeadersClosesAndBoundNames) {
   const Lines lines{
       "for i = 1, 10 do",                // 0
