@@ -53,11 +53,21 @@ text::Lines collapsePairs(text::Lines lines, Collapse&& collapse) {
 
 // Whether any continuation line of the statement starting at line i uses
 // the name.
-bool continuationUses(const text::Lines& lines, std::size_t i, std::size_t k, std::string_view name) {
-  const std::size_t end = text::statementEnd(lines, i, k);
+bool continuationUses(const text::LineDocument& document, std::size_t i, std::size_t k, std::string_view name) {
+  const std::size_t end = document.statementEnd(i, k);
   for (std::size_t x = i + 1; x < end; ++x)
-    if (identInText(lines[x], name)) return true;
+    if (identInText(document[x], name)) return true;
   return false;
+}
+
+// Whether the statement on line i at indent k has no continuation lines
+// (LineDocument::statementEnd would give i + 1): the pairs walk reads a
+// line and its successor only, without a document.
+bool endsOnItsLine(const text::Lines& lines, std::size_t i, std::size_t k) {
+  if (i + 1 >= lines.size()) return true;
+  const std::string_view next = lines[i + 1];
+  const std::size_t m = text::indentOf(next);
+  return !next.empty() && (m < k || (m == k && !text::isCloseBlock(next.substr(m))));
 }
 
 }  // namespace
@@ -76,7 +86,7 @@ text::Lines collapseAdjacentNilInit(text::Lines lines) {
     const std::string_view next = text::trimLineText(ls[i + 1]);
     if (next.size() <= x.size() + 3 || !next.starts_with(x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
     const std::string_view v = text::trimLineText(next.substr(x.size() + 3));
-    if (v.empty() || text::statementEnd(ls, i + 1, k) != i + 2) return std::nullopt;
+    if (v.empty() || !endsOnItsLine(ls, i + 1, k)) return std::nullopt;
     if (v.find("function(") != std::string_view::npos || identInText(v, x)) return std::nullopt;
     std::string text = "local ";
     text.append(x).append(" = ").append(v);
@@ -104,8 +114,8 @@ text::Lines collapseDeadMultiAssignInit(text::Lines lines, std::string_view pref
     if (identInText(v, a) || identInText(v, b)) return std::nullopt;
     // A local is not in scope in its own initialiser: a use of b on a
     // continuation line (inside a function literal, say) would change meaning.
-    if (continuationUses(ls, i + 1, k, b)) return std::nullopt;
     if (!promotions) promotions.emplace(document.emplace(text::Lines(ls), prefix));
+    if (continuationUses(*document, i + 1, k, b)) return std::nullopt;
     if (!promotions->canPromote(i + 1, k, a, v, false)) return std::nullopt;
     std::string text = "local ";
     text.append(a).append(", ").append(b).append(" = ").append(v);
@@ -114,15 +124,16 @@ text::Lines collapseDeadMultiAssignInit(text::Lines lines, std::string_view pref
 }
 
 text::Lines collapseImmediateReturnTemp(text::Lines lines, std::string_view prefix) {
-  return collapsePairs(std::move(lines), [prefix](const text::Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
+  return collapsePairs(std::move(lines), [prefix](const text::Lines& ls, std::size_t i, std::size_t) -> std::optional<std::string> {
     const std::optional<std::string_view> rest = plainLocalRest(text::trimLineText(ls[i]));
     if (!rest) return std::nullopt;
     const std::optional<Assignment> assign = splitAssignment(*rest);
     if (!assign || !text::isGeneratedRegName(assign->target, prefix)) return std::nullopt;
     const std::string_view t = assign->target;
     const std::string_view next = text::trimLineText(ls[i + 1]);
+    // A return at the pair's indent starts a statement, so line i has no
+    // continuation lines.
     if (next.size() != t.size() + 7 || !next.starts_with("return ") || next.substr(7) != t) return std::nullopt;
-    if (text::statementEnd(ls, i, k) != i + 1) return std::nullopt;
     if (!isNonExpandingExpr(assign->value) || identInText(assign->value, t)) return std::nullopt;
     std::string text = "return ";
     text.append(assign->value);

@@ -58,17 +58,6 @@ bool isCloseBlock(std::string_view text) {
   return !(isWordByte(c) || (c >= '0' && c <= '9'));
 }
 
-std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n) {
-  for (std::size_t j = i + 1; j < lines.size(); ++j) {
-    const std::string& line = lines[j];
-    if (line.empty()) continue;
-    const std::size_t k = indentOf(line);
-    if (k < n) return j;
-    if (k == n && !isCloseBlock(std::string_view(line).substr(k))) return j;
-  }
-  return lines.size();
-}
-
 std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n) {
   return detail::scannedHeaderLastLine(lines, i, n);
 }

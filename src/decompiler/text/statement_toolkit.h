@@ -1,6 +1,6 @@
 // Scanners over emitted Luau lines shared by the text passes: hiding string
-// contents, tokens, statement extents, for-loop scopes, parameter lists and
-// the first free use of names.
+// contents, tokens, where statements start and close, for-loop scopes,
+// parameter lists and the first free use of names.
 //
 // They read the decompiler's own output: double-quoted and backtick strings
 // only, four-space indentation, one statement per line plus continuation
@@ -69,11 +69,6 @@ bool isContinuation(std::string_view word);
 
 // Whether text (after its indentation) starts with "}", ")" or the word "end".
 bool isCloseBlock(std::string_view text);
-
-// The index just past the statement that starts at line i with indentation
-// n: deeper lines and closing lines at indentation n belong to it; empty
-// lines are passed over.
-std::size_t statementEnd(const Lines& lines, std::size_t i, std::size_t n);
 
 // Whether the code of the line (strings masked, a trailing comment cut)
 // ends with the word "do" or "then": a body follows it.

@@ -31,6 +31,7 @@ TEST(CollapseAdjacentNilInit, Cases) {
       {"local a\na = 1\na = 2\n", "local a = 1\na = 2\n"},
       {"local x\nx = function()\nend\n", nullptr},
       {"local x\nx = {\n    1,\n}\n", nullptr},
+      {"local x\nx = {\n}\n", nullptr},  // closed at its own indent: still two lines
       {"local x\nx = x + 1\n", nullptr},
       {"local x\n    x = 5\n", nullptr},
       {"local x\nx = \n", nullptr},

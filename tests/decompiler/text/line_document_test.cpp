@@ -233,6 +233,31 @@ TEST(LineDocument, StatementEndsAndFunctionHeadersByPosition) {
   EXPECT_EQ(doc.lastFunctionHeaderBelow(4, 4), LineDocument::none);
 }
 
+// The extents of statements over continuation lines, case by case.
+TEST(LineDocument, StatementEndsOverMultiLineStatements) {
+  struct Case {
+    Lines lines;
+    std::size_t i, n, want;
+  };
+  const Case cases[] = {
+      // A table constructor over four lines with a blank line inside.
+      {{"t = {", "    a = 1,", "", "    b = 2,", "}", "print(t)"}, 0, 0, 5},
+      {{"t = {", "    a = 1,", "}"}, 0, 0, 3},
+      // A closure argument closed by "end)" at the statement's own depth.
+      {{"    f(function()", "        g()", "    end)", "    h()"}, 0, 4, 3},
+      // "ends" is not a closing word; a shallower line ends the statement.
+      {{"    x = 1", "    ends()"}, 0, 4, 1},
+      {{"        x = {", "        }", "    end"}, 0, 8, 2},
+      // If chains: else lines start with no closing word and end the statement.
+      {{"if a then", "    b()", "else", "    c()", "end"}, 0, 0, 2},
+      // A line of blanks is not empty and counts by its indentation.
+      {{"    x = {", "  ", "    }"}, 0, 4, 1},
+      {{"x()"}, 0, 0, 1},
+      {{"x()", "", ""}, 0, 0, 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineDocument(c.lines).statementEnd(c.i, c.n), c.want) << ::testing::PrintToString(c.lines);
+}
+
 // Edits keep every fact current: a rename leaves the layout and is in the
 // journal; a line that changes its indent or becomes a header moves the
 // layout revision; replacing lines rebuilds.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::text {
@@ -112,6 +113,7 @@ FirstUses referenceMentions(const Lines& lines, const TextSet& names) {
   FirstUses out;
   if (names.empty()) return out;
   const auto scopes = loopScopes(lines, names);
+  const LineDocument document(lines);
   struct Binding {
     std::size_t start, level;
     bool throughUntil;
@@ -147,7 +149,7 @@ FirstUses referenceMentions(const Lines& lines, const TextSet& names) {
       TextSet declared;
       for (std::size_t t = s + 1; t < eq; ++t)
         if (names.count(toks[t])) declared.insert(toks[t]);
-      if (!declared.empty()) active.push_back({statementEnd(lines, m, l), l, true, declared});
+      if (!declared.empty()) active.push_back({document.statementEnd(m, l), l, true, declared});
       if (eq < toks.size()) uses.assign(toks.begin() + static_cast<long>(eq) + 1, toks.end());
     } else if (at(s) == "for") {
       std::size_t sep = s + 1;
