@@ -7,8 +7,9 @@
 // kind, whether it holds a function header, the header it sits under
 // (parent), where the block a line opens ends (an "until" condition over
 // several lines included), where a statement spread over continuation
-// lines ends, and which lines hold each generated name (the word index,
-// for the prefix given).
+// lines ends, where a block header over several lines starts and ends,
+// and which lines hold each generated name (the word index, for the prefix
+// given).
 //
 // Edits: setLine rewrites one line; replaceLines replaces a run of lines by
 // others (joins, removals and inserted declarations). Every fact answers
