@@ -51,7 +51,8 @@ const RE2& numericForPattern() {
   return pattern;
 }
 
-// Whether the trimmed `for` header binds the name.
+}  // namespace
+
 bool forBindsName(std::string_view t, std::string_view name) {
   if (!t.starts_with("for ")) return false;
   re2::StringPiece captured;
@@ -73,8 +74,6 @@ bool forBindsName(std::string_view t, std::string_view name) {
   text::Tokenizer tokenizer;
   return text::forLoopBinding(tokenizer, t, name).binds;
 }
-
-}  // namespace
 
 bool isPureSimpleLiteral(std::string_view v) {
   if (v == "nil" || v == "true" || v == "false") return true;
