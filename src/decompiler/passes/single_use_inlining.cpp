@@ -63,7 +63,7 @@ text::Lines inlineSingleUsePureTemps(text::Lines lines, std::string_view prefix)
   std::vector<bool> removed(lines.size(), false);
   text::LineDocument document(std::move(lines), prefix);
   const text::Lines& ls = document.lines();
-  VisibleLocalIndex visible(ls);
+  VisibleLocals visible(document);
   for (std::size_t j = 0; j + 1 < ls.size(); ++j) {
     if (removed[j]) continue;
     const std::string_view line = ls[j];
@@ -75,7 +75,7 @@ text::Lines inlineSingleUsePureTemps(text::Lines lines, std::string_view prefix)
     const std::size_t k = text::indentOf(line);
     if (document.statementEnd(j, k) != j + 1) continue;
     const bool literal = isPureSimpleLiteral(v);
-    if (!literal && !(bytecode::isIdentifier(v) && visible.isDeclared(ls, j, k, v))) continue;
+    if (!literal && !(bytecode::isIdentifier(v) && visible.isDeclared(j, k, v))) continue;
 
     const std::string_view next = ls[j + 1];
     if (text::indentOf(next) != k) continue;
@@ -98,7 +98,6 @@ text::Lines inlineSingleUsePureTemps(text::Lines lines, std::string_view prefix)
     if (!literal && countOccurrences(next, t) >= 2) continue;
     document.setLine(j + 1, std::move(replaced));
     removed[j] = true;
-    visible.noteChanged(ls, j + 1);
   }
   text::Lines kept = document.take();
   text::Lines out;

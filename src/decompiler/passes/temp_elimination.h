@@ -8,7 +8,6 @@
 // lines; marker lines pass through untouched. None fails.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "decompiler/text/line_model.h"
@@ -39,9 +38,6 @@ text::Lines collapseImmutableValSnapshots(text::Lines lines, std::string_view pr
 // nil, true, false, a plain decimal number (an optional minus sign) or a
 // double-quoted string literal.
 bool isPureSimpleLiteral(std::string_view v);
-// Whether a local, parameter or loop variable `name` is visible at line i
-// (indent n).
-bool isDeclaredLocalOrParam(const text::Lines& lines, std::size_t i, std::size_t n, std::string_view name);
 // Whether the trimmed line assigns the plain variable `name`.
 bool isAssignedTargetOnLine(std::string_view t, std::string_view name);
 // Whether the trimmed line changes the variable: an assignment, a compound
@@ -50,5 +46,8 @@ bool isMutatedOnLine(std::string_view t, std::string_view name);
 // Whether the line declares `name`: a local, a local function, a loop
 // variable or a parameter.
 bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name);
+// Whether the trimmed `for` line binds the name, as the first line of a
+// header over several lines too.
+bool forBindsName(std::string_view t, std::string_view name);
 
 }  // namespace mordwyn::decompiler::passes

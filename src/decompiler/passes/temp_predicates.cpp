@@ -6,7 +6,6 @@
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/re2_text.h"
 #include "decompiler/passes/temp_elimination.h"
-#include "decompiler/passes/visible_locals.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -51,7 +50,8 @@ const RE2& numericForPattern() {
   return pattern;
 }
 
-// Whether the trimmed `for` header binds the name.
+}  // namespace
+
 bool forBindsName(std::string_view t, std::string_view name) {
   if (!t.starts_with("for ")) return false;
   re2::StringPiece captured;
@@ -73,8 +73,6 @@ bool forBindsName(std::string_view t, std::string_view name) {
   text::Tokenizer tokenizer;
   return text::forLoopBinding(tokenizer, t, name).binds;
 }
-
-}  // namespace
 
 bool isPureSimpleLiteral(std::string_view v) {
   if (v == "nil" || v == "true" || v == "false") return true;
@@ -130,48 +128,6 @@ bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_vi
   if (forBindsName(t, name)) return true;
   if (line.find("function") == std::string_view::npos) return false;
   return text::stripParameters(line).params.contains(name);
-}
-
-namespace detail {
-
-bool enclosingLineBinds(const text::Lines& lines, std::size_t x, std::size_t inner, std::string_view name) {
-  const std::string_view line = lines[x];
-  const std::string_view t = text::trimLineText(line);
-  if (line.find(name) == std::string_view::npos) {
-    // The closing line of a header over several lines: the loop's
-    // variables stand on its first line.
-    const std::size_t first = text::headerFirstLine(lines, x);
-    return first != x && forBindsName(text::trimLineText(lines[first]), name);
-  }
-  if (line.find("function") != std::string_view::npos && text::stripParameters(line).params.contains(name)) return true;
-  // Inside the header itself the loop's variables are not bound yet.
-  return forBindsName(t, name) && text::headerLastLine(lines, x, text::indentOf(line)) < inner;
-}
-
-}  // namespace detail
-
-bool isDeclaredLocalOrParam(const text::Lines& lines, std::size_t i, std::size_t n, std::string_view name) {
-  std::size_t level = n;
-  std::size_t inner = i;  // the line the walk came up from
-  for (std::size_t x = std::min(i, lines.size()); x-- > 0;) {
-    const std::string_view line = lines[x];
-    const std::string_view t = text::trimLineText(line);
-    if (t.empty()) continue;
-    const std::size_t m = text::indentOf(line);
-    if (m < level) {
-      if (detail::enclosingLineBinds(lines, x, inner, name)) return true;
-      level = m;
-      // The walk goes on from the first line of a header over several lines.
-      if (const std::size_t first = text::headerFirstLine(lines, x); first != x) {
-        x = first;
-        inner = first;
-        continue;
-      }
-      inner = x;
-    }
-    if (m <= level && line.find(name) != std::string_view::npos && text::localDeclaresName(t, name)) return true;
-  }
-  return false;
 }
 
 }  // namespace mordwyn::decompiler::passes

@@ -1,38 +1,38 @@
-// isDeclaredLocalOrParam answered without walking back over every line:
-// enclosing lines are found in a tree of indents and declarations in an
-// index of declarations by name and indent. For passes that ask it once per
-// candidate.
+// Whether a local, parameter or loop variable is visible at a line, read
+// from a line document: the walk up to the enclosing headers takes the
+// document's facts, and the locals of each level come from an index of
+// declarations by name and indent, so a question reads only the headers
+// above the line instead of every earlier line. For passes that ask it once
+// per candidate. Gap markers and comments hold no statement, so they
+// enclose nothing.
+//
+// Follows the document's edits: every answer is the one the document's
+// lines give when asked. Not thread-safe; one pass at a time.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "decompiler/text/indent_tree.h"
 #include "decompiler/passes/declaration_index.h"
-#include "decompiler/text/line_model.h"
+#include "decompiler/text/line_document.h"
 
 namespace mordwyn::decompiler::passes {
 
-namespace detail {
-// Whether line x, which encloses the line `inner` below it, binds the name
-// there: a parameter of a function on it, or a variable of a for loop it
-// opens (once past the loop's header; the closing line of a header over
-// several lines binds its first line's variables).
-bool enclosingLineBinds(const text::Lines& lines, std::size_t x, std::size_t inner, std::string_view name);
-}  // namespace detail
-
-class VisibleLocalIndex {
+class VisibleLocals {
  public:
-  // Valid while indents and blankness stay as they are; a caller that
-  // changes a line reports it with noteChanged.
-  explicit VisibleLocalIndex(const text::Lines& lines);
+  // The document must outlive this object.
+  explicit VisibleLocals(const text::LineDocument& document);
 
-  // The same answer as isDeclaredLocalOrParam(lines, i, n, name).
-  bool isDeclared(const text::Lines& lines, std::size_t i, std::size_t n, std::string_view name);
-  void noteChanged(const text::Lines& lines, std::size_t line) { declarations_.refresh(lines, line); }
+  // Whether a local, parameter or loop variable `name` is visible at line i
+  // for a statement at indent n.
+  bool isDeclared(std::size_t i, std::size_t n, std::string_view name);
 
  private:
-  text::IndentTree tree_;  // the indent of each line that is not blank
+  void follow();
+  bool enclosingLineBinds(std::size_t x, std::size_t inner, std::string_view name) const;
+
+  const text::LineDocument& document_;
+  text::DocumentCursor cursor_;
   DeclarationIndex declarations_;
 };
 

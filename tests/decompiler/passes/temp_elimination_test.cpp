@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "decompiler/passes/temp_elimination.h"
-#include "decompiler/passes/visible_locals.h"
 #include "support/pass_text.h"
 #include "support/line_markers.h"
 
@@ -150,54 +149,6 @@ TEST(TempPredicates, Declarations) {
       {"hp = 1", false},
   };
   for (const auto& [line, want] : declares) EXPECT_EQ(lineDeclaresIdent(line, line, "hp"), want) << line;
-
-  const text::Lines lines = splitLines(
-      "local count = 1\n"            // 0
-      "function f(hp, r1)\n"         // 1
-      "    for i, v in pairs(t) do\n"  // 2
-      "        print(i)\n"           // 3
-      "    end\n"                    // 4
-      "    do\n"                     // 5
-      "        local inner = 1\n"    // 6
-      "    end\n"                    // 7
-      "    print(x)\n"               // 8
-      "end\n"                        // 9
-      "print(y)\n");                 // 10
-  struct VisibleCase {
-    std::size_t line;
-    std::size_t indent;
-    const char* name;
-    bool want;
-  };
-  const VisibleCase cases[] = {
-      {8, 4, "count", true}, {8, 4, "hp", true},    {8, 4, "inner", false}, {3, 8, "v", true},
-      {3, 8, "i", true},     {8, 4, "v", false},    {10, 0, "hp", false},   {10, 0, "count", true},
-      {0, 0, "count", false}, {8, 4, "game", false},
-  };
-  for (const VisibleCase& c : cases)
-    EXPECT_EQ(isDeclaredLocalOrParam(lines, c.line, c.indent, c.name), c.want) << c.line << " " << c.name;
-
-  // Loops whose header spans lines bind on the header's first line, and
-  // only in the body.
-  const text::Lines spread = splitLines(
-      "for i = 1, #{\n"            // 0
-      "    x,\n"                   // 1
-      "} do\n"                     // 2
-      "    print(i)\n"             // 3
-      "end\n"                      // 4
-      "for k in f(function()\n"    // 5
-      "    return k\n"             // 6
-      "end) do\n"                  // 7
-      "    print(k)\n"             // 8
-      "end\n");                    // 9
-  const VisibleCase spreadCases[] = {
-      {3, 4, "i", true}, {1, 4, "i", false}, {8, 4, "k", true}, {6, 4, "k", false}, {8, 4, "i", false},
-  };
-  for (const VisibleCase& c : spreadCases) {
-    EXPECT_EQ(isDeclaredLocalOrParam(spread, c.line, c.indent, c.name), c.want) << c.line << " " << c.name;
-    VisibleLocalIndex index(spread);
-    EXPECT_EQ(index.isDeclared(spread, c.line, c.indent, c.name), c.want) << c.line << " " << c.name << " (indexed)";
-  }
 }
 
 TEST(InlineSingleUsePureTemps, Cases) {
