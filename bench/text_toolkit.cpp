@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
@@ -93,24 +94,24 @@ void BM_MentionsOneLateName(benchmark::State& state) {
 }
 BENCHMARK(BM_MentionsOneLateName)->Unit(benchmark::kMillisecond);
 
-// The extent of the statement at every line of the function.
+// The extent of the statement at every line of the function, from its document.
 void BM_StatementEndEveryLine(benchmark::State& state) {
-  const text::Lines& lines = function20k();
+  const text::LineDocument document(function20k());
   for (auto _ : state) {
     std::size_t sum = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) sum += text::statementEnd(lines, i, text::indentOf(lines[i]));
+    for (std::size_t i = 0; i < document.size(); ++i) sum += document.statementEnd(i, document.indent(i));
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 BENCHMARK(BM_StatementEndEveryLine)->Unit(benchmark::kMillisecond);
 
 // The extents of the top-level statements only, one after another.
 void BM_StatementEndTopLevelWalk(benchmark::State& state) {
-  const text::Lines& lines = function20k();
+  const text::LineDocument document(function20k());
   for (auto _ : state) {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < lines.size(); i = text::statementEnd(lines, i, 0)) ++count;
+    for (std::size_t i = 0; i < document.size(); i = document.statementEnd(i, 0)) ++count;
     benchmark::DoNotOptimize(count);
   }
 }

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::size_t none = text::LineDocument::none;
 
-// The last line of the block header that starts at line i.
-std::size_t headerLastLine(const text::LineDocument& document, std::size_t i) {
-  // becomes document.headerLastLine(i)
-  return text::headerLastLine(document.lines(), i, document.indent(i));
-}
-
 }  // namespace
 
 VisibleLocals::VisibleLocals(const text::LineDocument& document)
@@ -42,7 +36,7 @@ bool VisibleLocals::enclosingLineBinds(std::size_t x, std::size_t inner, std::st
   }
   if (line.find("function") != std::string_view::npos && text::stripParameters(line).params.contains(name)) return true;
   // Inside the header itself the loop's variables are not bound yet.
-  return forBindsName(document_.trimmed(x), name) && headerLastLine(document_, x) < inner;
+  return forBindsName(document_.trimmed(x), name) && document_.headerLastLine(x) < inner;
 }
 
 bool VisibleLocals::isDeclared(std::size_t i, std::size_t n, std::string_view name) {

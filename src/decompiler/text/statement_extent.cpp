@@ -1,7 +1,5 @@
 #include "decompiler/text/statement_toolkit.h"
 
-#include "decompiler/text/header_extent.h"
-
 namespace mordwyn::decompiler::text {
 
 namespace {
@@ -56,30 +54,6 @@ bool isCloseBlock(std::string_view text) {
   if (text.size() == 3) return true;
   const auto c = static_cast<unsigned char>(text[3]);
   return !(isWordByte(c) || (c >= '0' && c <= '9'));
-}
-
-std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n) {
-  return detail::scannedHeaderLastLine(lines, i, n);
-}
-
-std::size_t headerFirstLine(const Lines& lines, std::size_t h) {
-  if (h >= lines.size()) return h;
-  const std::size_t n = indentOf(lines[h]);
-  if (!isCloseBlock(std::string_view(lines[h]).substr(n)) || !opensBlockBody(lines[h])) return h;
-  std::size_t first = h;
-  while (true) {
-    std::size_t x = first;
-    while (x > 0 && (isLineSentinel(lines[x - 1]) || lines[x - 1].find_first_not_of(' ') == std::string::npos ||
-                     indentOf(lines[x - 1]) > n))
-      --x;
-    if (x == 0 || indentOf(lines[x - 1]) != n) return h;
-    first = x - 1;
-    const std::string_view text = std::string_view(lines[first]).substr(n);
-    // Only a header whose last line headerLastLine would find is read back.
-    if (!isCloseBlock(text)) return opensBlockHeader(text) && !opensBlockBody(text) ? first : h;
-    const bool bareEnd = text.compare(0, 3, "end") == 0 && text.find_first_not_of(' ', 3) == std::string_view::npos;
-    if (bareEnd || opensBlockBody(text)) return h;
-  }
 }
 
 }  // namespace mordwyn::decompiler::text

@@ -77,13 +77,6 @@ bool opensBlockBody(std::string_view line);
 // end: "for ", "while ", "if " or "elseif ".
 bool opensBlockHeader(std::string_view text);
 
-// LineDocument::headerLastLine and headerFirstLine over lines without a
-// document (the header at indent n; this headerFirstLine stops at a comment
-// line at the header's indent, which the document passes over).
-// still read raw by temp_predicates.cpp and visible_locals.cpp
-std::size_t headerLastLine(const Lines& lines, std::size_t i, std::size_t n);
-std::size_t headerFirstLine(const Lines& lines, std::size_t h);
-
 // A numeric or generic for loop: the line ending its header (" do"), its
 // closing "end" at the for line's indentation, and its variables that are
 // among the names asked about.
