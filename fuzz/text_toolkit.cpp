@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const text::Lines stripped = text::stripLineGapSentinels(lines);
   (void)text::indentLines(stripped);
 
+  // The document's extents stay within the lines and move forward.
+  const text::LineDocument document(lines);
   text::TextSet names;
   std::vector<std::string> toks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -37,8 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)text::statementStart(line);
     (void)text::maskStringLiterals(line);
     (void)text::stripParameters(line);
-    const std::size_t end = text::statementEnd(lines, i, text::indentOf(line));
+    const std::size_t end = document.statementEnd(i, document.indent(i));
     if (end <= i || end > lines.size()) std::abort();
+    const std::size_t last = document.headerLastLine(i);
+    if (last < i || last >= lines.size()) std::abort();
+    if (document.headerFirstLine(i) > i) std::abort();
+    const std::size_t blockEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(document.indent(i)));
+    if (blockEnd <= i || blockEnd > lines.size()) std::abort();
     text::tokenizeInto(line, toks);
     for (const auto& t : toks) {
       if (names.size() < 8 && !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) names.insert(t);
