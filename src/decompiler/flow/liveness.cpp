@@ -53,12 +53,12 @@ LivenessResult liveness(const std::vector<int>& nodes, const PcLists& successors
     }
   }
 
-  // The solver works on sets by node number; both only grow from empty, so
-  // the result tables get an entry exactly where a final set is non-empty.
-  // A position listed twice keeps one set, under its number (its last place).
-  std::vector<RegMask> in(n), out(n);
-  std::vector<std::uint32_t> own(n);
-  for (std::size_t i = 0; i < n; ++i) own[i] = static_cast<std::uint32_t>(index.find(nodes[i]));
+  // The solver reads and writes the result tables themselves. Both sets
+  // only grow from empty, so an entry exists exactly when its final set is
+  // non-empty, and a missing one reads as the empty start.
+  const std::size_t dense = index.denseSize();
+  result.liveIn = PcMasks(dense);
+  result.liveOut = PcMasks(dense);
   // Every node starts on the stack with the last one on top, so the first
   // sweep runs from the end of the code towards its start.
   std::vector<int> stack(n);
@@ -69,32 +69,23 @@ LivenessResult liveness(const std::vector<int>& nodes, const PcLists& successors
     const auto v = static_cast<std::size_t>(stack.back());
     stack.pop_back();
     onStack[v] = 0;
-    const std::size_t me = own[v];
+    const int pc = nodes[v];
 
     RegMask o;
     for (std::uint32_t e = succ.offset[v]; e < succ.offset[v + 1]; ++e) {
-      const RegMask& live = in[static_cast<std::size_t>(succ.node[e])];
+      const RegMask& live = result.liveIn.get(nodes[static_cast<std::size_t>(succ.node[e])]);
       o |= succKill.empty() ? live : live.andNot(succKill[e]);
     }
-    if (!o.isZero()) out[me] = o;
-    const RegMask i = uses.get(nodes[v]) | o.andNot(kill.get(nodes[v]));
-    if (i == in[me]) continue;
-    in[me] = i;
+    if (!o.isZero()) result.liveOut.set(pc, o);
+    const RegMask i = uses.get(pc) | o.andNot(kill.get(pc));
+    if (i == result.liveIn.get(pc)) continue;
+    result.liveIn.set(pc, i);
     for (std::uint32_t e = pred.offset[v]; e < pred.offset[v + 1]; ++e) {
       const auto p = static_cast<std::size_t>(pred.node[e]);
       if (onStack[p] != 0) continue;
       onStack[p] = 1;
       stack.push_back(static_cast<int>(p));
     }
-  }
-
-  const std::size_t dense = index.denseSize();
-  result.liveIn = PcMasks(dense);
-  result.liveOut = PcMasks(dense);
-  for (std::size_t v = 0; v < n; ++v) {
-    if (v != own[v]) continue;
-    if (!in[v].isZero()) result.liveIn.set(nodes[v], in[v]);
-    if (!out[v].isZero()) result.liveOut.set(nodes[v], out[v]);
   }
   return result;
 }
