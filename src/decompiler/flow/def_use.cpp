@@ -40,6 +40,17 @@ DefUse DefUseBuilder::run() {
   nodeLow_.assign(blocks_.count, 0);
   sccOf_.assign(blocks_.count, -1);
   nodeStamp_.assign(blocks_.count, 0);
+  // A block whose value changes late in a pass is seen by the blocks after
+  // it in that same pass; only one with a successor at or before it in the
+  // order (a back edge) can leave a block that has to be visited again.
+  std::vector<int> place(blocks_.count, 0);
+  for (std::size_t k = 0; k < blocks_.rpo.size(); ++k) place[static_cast<std::size_t>(blocks_.rpo[k])] = static_cast<int>(k);
+  feedsBack_.assign(blocks_.count, 0);
+  for (std::size_t m = 0; m < blocks_.count; ++m)
+    for (std::uint32_t e = blocks_.predOffset[m]; e < blocks_.predOffset[m + 1]; ++e) {
+      const auto p = static_cast<std::size_t>(blocks_.pred[e]);
+      if (place[p] >= place[m]) feedsBack_[p] = 1;
+    }
   for (int r = 0; r < 256; ++r) solveRegister(r);
   out_.defUses_.build(defUseEntries_);
   out_.useDefs_.build(useDefEntries_);
@@ -105,8 +116,9 @@ void DefUseBuilder::solveRegister(int r) {
   std::sort(placed.begin(), placed.end());
   for (const auto& [b, place, site] : placed) lastDef_[static_cast<std::size_t>(b)] = site;
 
-  // Entry values, round-robin in reverse post-order until they settle. A
-  // merge stays a merge: were its inputs to agree later, it would still
+  // Entry values, round-robin in reverse post-order until no change can
+  // reach a block already visited in the pass (see feedsBack_). A merge
+  // stays a merge: were its inputs to agree later, it would still
   // reach exactly what they reach.
   std::fill(value_.begin(), value_.end(), -1);
   for (long long pass = 0;; ++pass) {
@@ -131,7 +143,7 @@ void DefUseBuilder::solveRegister(int r) {
       const int v = differ ? merge : incoming;
       if (v != value_[ub]) {
         value_[ub] = v;
-        changed = true;
+        changed = changed || feedsBack_[ub] != 0;
       }
     }
     if (!changed) break;

@@ -69,6 +69,8 @@ class DefUseBuilder {
     return std::span<const int>(list).subspan(start[u], start[u + 1] - start[u]);
   }
 
+  // Per block: some successor comes at or before it in blocks_.rpo.
+  std::vector<std::uint8_t> feedsBack_;
   // Per-register working state, kept between registers for its storage.
   std::vector<std::tuple<int, int, int>> placed_;  // (block, place in block, site) of every write
   std::vector<int> seen_;                          // per reader: the value it sees
