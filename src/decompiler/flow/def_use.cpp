@@ -40,6 +40,17 @@ DefUse DefUseBuilder::run() {
   nodeLow_.assign(blocks_.count, 0);
   sccOf_.assign(blocks_.count, -1);
   nodeStamp_.assign(blocks_.count, 0);
+  // A block whose value changes late in a pass is seen by the blocks after
+  // it in that same pass; only one with a successor at or before it in the
+  // order (a back edge) can leave a block that has to be visited again.
+  std::vector<int> place(blocks_.count, 0);
+  for (std::size_t k = 0; k < blocks_.rpo.size(); ++k) place[static_cast<std::size_t>(blocks_.rpo[k])] = static_cast<int>(k);
+  feedsBack_.assign(blocks_.count, 0);
+  for (std::size_t m = 0; m < blocks_.count; ++m)
+    for (std::uint32_t e = blocks_.predOffset[m]; e < blocks_.predOffset[m + 1]; ++e) {
+      const auto p = static_cast<std::size_t>(blocks_.pred[e]);
+      if (place[p] >= place[m]) feedsBack_[p] = 1;
+    }
   for (int r = 0; r < 256; ++r) solveRegister(r);
   out_.defUses_.build(defUseEntries_);
   out_.useDefs_.build(useDefEntries_);
@@ -49,21 +60,42 @@ DefUse DefUseBuilder::run() {
 // Per register, the positions (order indexes) that write it and that read
 // it, ascending by position.
 void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes) {
-  std::vector<int> byPosition(n_);
-  std::iota(byPosition.begin(), byPosition.end(), 0);
-  if (!std::is_sorted(order_.begin(), order_.end()))
+  std::vector<int> byPosition;
+  const bool sorted = std::is_sorted(order_.begin(), order_.end());
+  if (!sorted) {
+    byPosition.resize(n_);
+    std::iota(byPosition.begin(), byPosition.end(), 0);
     std::stable_sort(byPosition.begin(), byPosition.end(),
                      [&](int a, int b) { return order_[static_cast<std::size_t>(a)] < order_[static_cast<std::size_t>(b)]; });
-  for (int i : byPosition) {
+  }
+  auto positionAt = [&](std::size_t k) { return sorted ? static_cast<int>(k) : byPosition[k]; };
+  // Counted first, then filled in position order.
+  writerStart_.assign(257, 0);
+  readerStart_.assign(257, 0);
+  for (std::size_t k = 0; k < n_; ++k) {
+    const int pc = order_[static_cast<std::size_t>(positionAt(k))];
+    writes.get(pc).forEach([&](int r) { ++writerStart_[static_cast<std::size_t>(r) + 1]; });
+    uses.get(pc).forEach([&](int r) { ++readerStart_[static_cast<std::size_t>(r) + 1]; });
+  }
+  for (std::size_t r = 0; r < 256; ++r) {
+    writerStart_[r + 1] += writerStart_[r];
+    readerStart_[r + 1] += readerStart_[r];
+  }
+  writerList_.resize(writerStart_[256]);
+  readerList_.resize(readerStart_[256]);
+  std::vector<std::uint32_t> nextWriter(writerStart_.begin(), writerStart_.end() - 1);
+  std::vector<std::uint32_t> nextReader(readerStart_.begin(), readerStart_.end() - 1);
+  for (std::size_t k = 0; k < n_; ++k) {
+    const int i = positionAt(k);
     const int pc = order_[static_cast<std::size_t>(i)];
-    writes.get(pc).forEach([&](int r) { writers_[static_cast<std::size_t>(r)].push_back(i); });
-    uses.get(pc).forEach([&](int r) { readers_[static_cast<std::size_t>(r)].push_back(i); });
+    writes.get(pc).forEach([&](int r) { writerList_[nextWriter[static_cast<std::size_t>(r)]++] = i; });
+    uses.get(pc).forEach([&](int r) { readerList_[nextReader[static_cast<std::size_t>(r)]++] = i; });
   }
 }
 
 void DefUseBuilder::solveRegister(int r) {
-  const std::vector<int>& writers = writers_[static_cast<std::size_t>(r)];
-  const std::vector<int>& readers = readers_[static_cast<std::size_t>(r)];
+  const std::span<const int> writers = writersOf(r);
+  const std::span<const int> readers = readersOf(r);
   const int param = r < params_ ? 1 : 0;
   if (readers.empty() || (writers.empty() && param == 0)) return;
 
@@ -75,8 +107,8 @@ void DefUseBuilder::solveRegister(int r) {
 
   // (block, place in block, site) of every write, in block order; a block
   // that writes the register sends out its last write.
-  std::vector<std::tuple<int, int, int>> placed;
-  placed.reserve(writers.size());
+  std::vector<std::tuple<int, int, int>>& placed = placed_;
+  placed.clear();
   for (std::size_t t = 0; t < writers.size(); ++t) {
     const auto i = static_cast<std::size_t>(writers[t]);
     placed.emplace_back(blocks_.blockOf[i], blocks_.placeInBlock[i], static_cast<int>(t) + param);
@@ -84,8 +116,9 @@ void DefUseBuilder::solveRegister(int r) {
   std::sort(placed.begin(), placed.end());
   for (const auto& [b, place, site] : placed) lastDef_[static_cast<std::size_t>(b)] = site;
 
-  // Entry values, round-robin in reverse post-order until they settle. A
-  // merge stays a merge: were its inputs to agree later, it would still
+  // Entry values, round-robin in reverse post-order until no change can
+  // reach a block already visited in the pass (see feedsBack_). A merge
+  // stays a merge: were its inputs to agree later, it would still
   // reach exactly what they reach.
   std::fill(value_.begin(), value_.end(), -1);
   for (long long pass = 0;; ++pass) {
@@ -110,7 +143,7 @@ void DefUseBuilder::solveRegister(int r) {
       const int v = differ ? merge : incoming;
       if (v != value_[ub]) {
         value_[ub] = v;
-        changed = true;
+        changed = changed || feedsBack_[ub] != 0;
       }
     }
     if (!changed) break;
@@ -118,8 +151,8 @@ void DefUseBuilder::solveRegister(int r) {
 
   // Harvest: each read sees the last write before it in its block, else the
   // block's entry value.
-  std::vector<int> seen;  // per reader: the value it sees
-  seen.reserve(readers.size());
+  std::vector<int>& seen = seen_;
+  seen.clear();
   for (int i : readers) {
     const auto ui = static_cast<std::size_t>(i);
     const int b = blocks_.blockOf[ui];
@@ -129,7 +162,7 @@ void DefUseBuilder::solveRegister(int r) {
   }
   resolveMerges(seen, sites, mergeBase, param);
 
-  std::vector<int> reachingPcs;
+  std::vector<int>& reachingPcs = reachingPcs_;
   for (std::size_t t = 0; t < readers.size(); ++t) {
     const int v = seen[t];
     if (v < 0) continue;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,7 @@ class DefUseBuilder {
   void collectRegisters(const PcMasks& uses, const PcMasks& writes);
   void solveRegister(int r);
   void resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param);
-  void collectUses(const std::vector<int>& readers, const std::vector<int>& writers, const std::vector<int>& seen,
+  void collectUses(std::span<const int> readers, std::span<const int> writers, const std::vector<int>& seen,
                    int sites, int mergeBase, int param, int r);
   std::span<const int> sitesOfMerge(int root) const;
   void store(EntryList& entries, DefSite key, std::span<const int> positions);
@@ -46,7 +47,7 @@ class DefUseBuilder {
   // The position of a site of the register being solved: site numbers
   // ascend with the position, the parameter's entry value (-1) first when
   // the register is a parameter (`param` 1).
-  int sitePc(const std::vector<int>& writers, int param, int site) const {
+  int sitePc(std::span<const int> writers, int param, int site) const {
     return site < param ? -1 : order_[static_cast<std::size_t>(writers[static_cast<std::size_t>(site - param)])];
   }
 
@@ -56,10 +57,24 @@ class DefUseBuilder {
   const DefUseBlocks blocks_;
   int params_ = 0;
 
-  std::vector<int> writers_[256];
-  std::vector<int> readers_[256];
+  // Per register r, the order indexes that write it are
+  // writerList_[writerStart_[r] .. writerStart_[r + 1]), likewise the readers:
+  // two flat lists instead of 512 growing ones.
+  std::vector<std::uint32_t> writerStart_, readerStart_;
+  std::vector<int> writerList_, readerList_;
+  std::span<const int> writersOf(int r) const { return spanOf(writerList_, writerStart_, r); }
+  std::span<const int> readersOf(int r) const { return spanOf(readerList_, readerStart_, r); }
+  static std::span<const int> spanOf(const std::vector<int>& list, const std::vector<std::uint32_t>& start, int r) {
+    const auto u = static_cast<std::size_t>(r);
+    return std::span<const int>(list).subspan(start[u], start[u + 1] - start[u]);
+  }
 
-  // Per-register working state.
+  // Per block: some successor comes at or before it in blocks_.rpo.
+  std::vector<std::uint8_t> feedsBack_;
+  // Per-register working state, kept between registers for its storage.
+  std::vector<std::tuple<int, int, int>> placed_;  // (block, place in block, site) of every write
+  std::vector<int> seen_;                          // per reader: the value it sees
+  std::vector<int> reachingPcs_;
   std::vector<int> value_;    // entry value per block
   std::vector<int> lastDef_;  // site of the block's last write, or -1
   // Merge resolution (resolveMerges), per block that holds a merge:

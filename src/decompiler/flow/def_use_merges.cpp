@@ -184,7 +184,7 @@ void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int m
 // first), each component handing its highest reads to the components and
 // sites that feed it; so a long chain costs keep per link, where listing
 // every pair would cost the chain's square.
-void DefUseBuilder::collectUses(const std::vector<int>& readers, const std::vector<int>& writers,
+void DefUseBuilder::collectUses(std::span<const int> readers, std::span<const int> writers,
                                 const std::vector<int>& seen, int sites, int mergeBase, int param, int r) {
   const std::size_t comps = seen.empty() || sccStart_.empty() ? 0 : sccStart_.size() - 1;
   const auto nsites = static_cast<std::size_t>(sites);

@@ -27,7 +27,7 @@ class PcMap {
 
   bool contains(int pc) const {
     if (isDense(pc)) return present_[static_cast<std::size_t>(pc)] != 0;
-    return sparse_.count(pc) != 0;
+    return findSparse(pc) != nullptr;
   }
 
   // The entry's value, or an empty T when there is no entry.
@@ -41,8 +41,7 @@ class PcMap {
       const auto i = static_cast<std::size_t>(pc);
       return present_[i] != 0 ? &dense_[i] : nullptr;
     }
-    auto it = sparse_.find(pc);
-    return it == sparse_.end() ? nullptr : &it->second;
+    return findSparse(pc);
   }
 
   // The entry for pc, created holding an empty T when missing.
@@ -55,9 +54,7 @@ class PcMap {
       }
       return dense_[i];
     }
-    auto [it, inserted] = sparse_.try_emplace(pc);
-    if (inserted) ++count_;
-    return it->second;
+    return slotSparse(pc);
   }
 
   void set(int pc, T value) { slot(pc) = std::move(value); }
@@ -114,9 +111,19 @@ class PcMap {
  private:
   bool isDense(int pc) const { return pc >= 0 && static_cast<std::size_t>(pc) < dense_.size(); }
 
-  static const T& emptyValue() {
-    static const T empty{};
-    return empty;
+  static const T& emptyValue() { return kEmpty; }
+  static inline const T kEmpty{};
+
+  // The hashed side, out of line: every lookup of the flow facts goes
+  // through here, and keeping the dense path small lets it inline.
+  [[gnu::noinline]] const T* findSparse(int pc) const {
+    auto it = sparse_.find(pc);
+    return it == sparse_.end() ? nullptr : &it->second;
+  }
+  [[gnu::noinline]] T& slotSparse(int pc) {
+    auto [it, inserted] = sparse_.try_emplace(pc);
+    if (inserted) ++count_;
+    return it->second;
   }
 
   std::vector<T> dense_;
@@ -156,8 +163,7 @@ class PcIndex {
 
   int find(int pc) const {
     if (pc >= 0 && static_cast<std::size_t>(pc) < dense_.size()) return dense_[static_cast<std::size_t>(pc)];
-    auto it = sparse_.find(pc);
-    return it == sparse_.end() ? -1 : it->second;
+    return findSparse(pc);
   }
 
   void set(int pc, int number) {
@@ -170,6 +176,11 @@ class PcIndex {
   std::size_t denseSize() const { return dense_.size(); }
 
  private:
+  [[gnu::noinline]] int findSparse(int pc) const {
+    auto it = sparse_.find(pc);
+    return it == sparse_.end() ? -1 : it->second;
+  }
+
   std::vector<int> dense_;
   std::unordered_map<int, int> sparse_;
 };

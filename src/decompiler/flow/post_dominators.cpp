@@ -52,11 +52,17 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
   std::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0);
   std::vector<int> succ;
   succ.reserve(static_cast<std::size_t>(k) * 2);
+  // Whether some number has a successor numbered no lower: without one, every
+  // number's successors and the tree above them are final before it is
+  // reached, so the first pass settles everything.
+  bool backward = false;
   for (int j = 0; j < k; ++j) {
     if (j > 0) {
       for (int s : successors.get(position[static_cast<std::size_t>(j)])) {
         const int sj = number.find(s);
-        if (sj >= 0) succ.push_back(sj);
+        if (sj < 0) continue;
+        succ.push_back(sj);
+        backward = backward || sj >= j;
       }
     }
     offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
@@ -98,6 +104,7 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
         changed = true;
       }
     }
+    if (!backward) break;
   }
 
   PcMap<int> result(dense);
