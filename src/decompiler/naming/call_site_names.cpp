@@ -15,6 +15,25 @@ namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
+namespace {
+
+// Whether the text after the first "=" is, space aside, a name with a
+// signature: an alias of anything else records nothing, so its line need
+// not be matched.
+bool aliasesKnown(std::string_view t, const FuncSignatures& signatures) {
+  if (signatures.empty()) return false;
+  const std::size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return false;
+  std::string_view value = t.substr(eq + 1);
+  constexpr std::string_view space = " \t\n\v\f\r";
+  const std::size_t first = value.find_first_not_of(space);
+  if (first == std::string_view::npos) return false;
+  value = value.substr(first, value.find_last_not_of(space) + 1 - first);
+  return signatures.contains(value);
+}
+
+}  // namespace
+
 FuncSignatures buildFuncSignatures(const text::Lines& lines) {
   FuncSignatures signatures;
   const NamingPatterns& p = namingPatterns();
@@ -30,7 +49,7 @@ FuncSignatures buildFuncSignatures(const text::Lines& lines) {
       for (std::string_view param : text::splitTopLevelCommas(params))
         list.emplace_back(text::trimLineText(param.substr(0, param.find(':'))));
       signatures[name] = std::move(list);
-    } else if (contains(t, ".") && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
+    } else if (contains(t, ".") && aliasesKnown(t, signatures) && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
       if (auto known = signatures.find(params); known != signatures.end()) {
         std::vector<std::string> copy = known->second;
         signatures[name] = std::move(copy);

@@ -53,10 +53,13 @@ void RegisterUsageIndex::build() {
     for (const std::size_t li : *entries_[id].lines)
       if (li < lines.size()) lineRegisters_[counts[li]++] = static_cast<std::uint32_t>(id);
   cursor_ = text::DocumentCursor(document_);
+  wordsRevision_ = document_.wordsRevision();
 }
 
 void RegisterUsageIndex::follow() {
-  if (!cursor_.follow(document_, [&](std::size_t li) { noteChanged(document_.lines(), li); })) {
+  // Trees and per-line lists are laid out by the word lists' positions.
+  if (document_.wordsRevision() != wordsRevision_ ||
+      !cursor_.follow(document_, [&](std::size_t li) { noteChanged(document_.lines(), li); })) {
     build();
     return;
   }

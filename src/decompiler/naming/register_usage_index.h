@@ -101,6 +101,7 @@ class RegisterUsageIndex {
 
   const text::LineDocument& document_;
   text::DocumentCursor cursor_;
+  std::uint64_t wordsRevision_ = 0;  // the word lists' shapes the entries were built from
   std::size_t directLimit_;
   std::unordered_map<std::string_view, std::size_t> byName_;  // keys view into the word index
   std::vector<RegisterEntry> entries_;

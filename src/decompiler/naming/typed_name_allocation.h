@@ -138,6 +138,15 @@ inline bool splitNumberedName(std::string_view word, std::string_view& key, std:
   return true;
 }
 
+// Whether some identifier byte other than a digit is followed by a digit:
+// a line without one holds no numbered name.
+inline bool mayHoldNumberedWord(std::string_view line) {
+  for (std::size_t i = 1; i < line.size(); ++i)
+    if (isDigit(line[i]) && !isDigit(line[i - 1]) && bytecode::isIdentChar(static_cast<unsigned char>(line[i - 1])))
+      return true;
+  return false;
+}
+
 // The numbered names a name allocation can collide with, kept up to date
 // while the bindings are renamed in line order:
 //  - every line that holds each numbered word (for the uses inside a scope);
@@ -166,6 +175,7 @@ class NumberedNames {
 
   // Line li changed; renames only add names to a line.
   void noteLine(std::size_t li) {
+    if (!mayHoldNumberedWord(lines_[li])) return;
     lineWords_.clear();
     passes::reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
     for (const std::string_view w : lineWords_) {

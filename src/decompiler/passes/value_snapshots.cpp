@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -15,6 +16,13 @@ namespace mordwyn::decompiler::passes {
 
 namespace {
 
+
+// "local <snapshot> = <other name>": the only line a collapse starts at.
+bool copiesIntoSnapshot(std::string_view line, std::string_view prefix) {
+  const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
+  return assign && text::isValSnapshotReg(assign->target, prefix) && bytecode::isIdentString(assign->value) &&
+         assign->value != assign->target;
+}
 
 bool isGapOrBlank(std::string_view line) {
   const std::string_view t = text::trimLineText(line);
@@ -110,11 +118,10 @@ class SnapshotCollapser {
 
   void tryCollapse(std::size_t i) {
     const std::string_view line = lines_[i];
+    if (!copiesIntoSnapshot(line, prefix_)) return;
     const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
-    if (!assign) return;
     const std::string c(assign->target);
     const std::string d(assign->value);
-    if (!text::isValSnapshotReg(c, prefix_) || !bytecode::isIdentString(d) || d == c) return;
     const std::size_t j = text::indentOf(line);
     if (document_.statementEnd(i, j) != i + 1) return;
 
@@ -170,7 +177,11 @@ class SnapshotCollapser {
 }  // namespace
 
 text::Lines collapseImmutableValSnapshots(text::Lines lines, std::string_view prefix) {
-  if (lines.size() < 2) return lines;
+  // Most scripts hold no snapshot: they need neither a document nor a word index.
+  if (lines.size() < 2 || std::none_of(lines.begin(), lines.end(), [prefix](const std::string& line) {
+        return copiesIntoSnapshot(line, prefix);
+      }))
+    return lines;
   return SnapshotCollapser(std::move(lines), prefix).run();
 }
 

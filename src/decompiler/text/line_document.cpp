@@ -114,6 +114,8 @@ std::size_t LineDocument::previousLineWithin(std::size_t from, std::size_t bound
 
 std::size_t LineDocument::headerFirstLine(std::size_t h) const {
   if (h >= size()) return h;
+  // Only a closing line can end a header over several lines.
+  if (!facts_[h].closes) return h;
   const std::size_t n = facts_[h].indent;
   if (!opensBlockBody(lines_[h])) return h;
   std::size_t first = h;
@@ -154,7 +156,7 @@ void LineDocument::setLine(std::size_t li, std::string text) {
     ++layoutRevision_;
   }
   edits_.push_back(li);
-  if (words_ && words_->noteLine(li, lines_[li])) ++layoutRevision_;
+  if (words_ && words_->noteLine(li, lines_[li])) ++wordsRevision_;
   if (now.indent != was.indent || now.blank != was.blank || now.passedOver != was.passedOver ||
       now.functionHeader != was.functionHeader || now.closes != was.closes || now.empty != was.empty ||
       (now.kind == StatementKind::untilLine) != (was.kind == StatementKind::untilLine)) {

@@ -17,6 +17,9 @@
 // their own across edits follow the edit journal (editsSince) and rebuild
 // when layoutRevision moves (an edit changed an indent, a blank or comment
 // line, a function header or a statement's extent, or lines came or went).
+// A reader that keeps the word lists' shapes (positions in them, which
+// words there are) also rebuilds when wordsRevision moves: a rename that
+// lists a line under a word is no layout change for the others.
 //
 // Costs: building reads every line once, O(n log n); a query is O(log n)
 // except headerFirstLine and headerLastLine (O(log n) per line of the
@@ -117,6 +120,9 @@ class LineDocument {
   std::size_t editCount() const { return edits_.size(); }
   std::span<const std::size_t> editsSince(std::size_t mark) const;
   std::uint64_t layoutRevision() const { return layoutRevision_; }
+  // Moves when setLine lists a line under a word (a list grew or a word
+  // came); the index built anew moves the layout revision instead.
+  std::uint64_t wordsRevision() const { return wordsRevision_; }
 
  private:
   struct LineFacts {
@@ -144,6 +150,7 @@ class LineDocument {
   mutable std::optional<WordPostings> words_;
   std::vector<std::size_t> edits_;
   std::uint64_t layoutRevision_ = 0;
+  std::uint64_t wordsRevision_ = 0;
 };
 
 // Where a reader that keeps facts of its own last caught up with a

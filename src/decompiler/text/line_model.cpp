@@ -20,6 +20,10 @@ std::string_view trimLineText(std::string_view text) {
   // White space is ASCII at or below the blank, or a character whose bytes
   // are all 0x80 or above.
   auto plain = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+  // Most lines are an indent of spaces and code: the spaces go at once.
+  std::size_t k = 0;
+  while (k < text.size() && text[k] == ' ') ++k;
+  text.remove_prefix(k);
   if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
   return trimWhiteSpace(text);
 }

@@ -114,7 +114,8 @@ void expectSameAnswers(RenameSession& trees, RenameSession& direct, std::mt19937
   naming_test::expectSameScopeEnds(trees, direct);
 }
 
-// A rename step's edits: a register renamed in a run of its lines, and
+// A rename step's edits: a register renamed in a run of its lines (to a
+// name, or to another register, whose word list then grows), and
 // assignments turned into declarations, made the same in both sessions.
 void renameSome(RenameSession& trees, RenameSession& direct, std::mt19937& random) {
   auto edit = [&](std::size_t j, std::string text) {
@@ -123,7 +124,9 @@ void renameSome(RenameSession& trees, RenameSession& direct, std::mt19937& rando
   };
   const text::Lines& lines = trees.lines();
   const std::string from = kRegs[random() % std::size(kRegs)];
-  const std::string to = random() % 2 == 0 ? "index" : "part";
+  const std::string to = random() % 3 == 0   ? kRegs[random() % std::size(kRegs)]
+                         : random() % 2 == 0 ? "index"
+                                             : "part";
   const std::size_t start = random() % lines.size();
   for (std::size_t j = start; j < lines.size() && j < start + 40; ++j) edit(j, passes::replaceIdentInLine(lines[j], from, to));
   for (std::size_t j = 0; j < lines.size(); ++j) {

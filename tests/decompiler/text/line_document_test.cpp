@@ -259,8 +259,9 @@ TEST(LineDocument, StatementEndsOverMultiLineStatements) {
 }
 
 // Edits keep every fact current: a rename leaves the layout and is in the
-// journal; a line that changes its indent or becomes a header moves the
-// layout revision; replacing lines rebuilds.
+// journal (a line listed under a new word moves the words revision only);
+// a line that changes its indent or becomes a header moves the layout
+// revision; replacing lines rebuilds.
 TEST(LineDocument, EditsKeepTheFactsAndTheJournal) {
   LineDocument doc(Lines{"local r1 = f()", "if r1 then", "    print(r1)", "end", "print(r2)"}, "r");
   EXPECT_EQ(doc.words().linesOf("r1").size(), 3u);
@@ -277,11 +278,25 @@ TEST(LineDocument, EditsKeepTheFactsAndTheJournal) {
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(doc.blockEnd(1, 4), 3u);
 
-  // The word index only grows: a line that gains a name is listed.
+  // The word index only grows: a line that gains a name is listed, which
+  // moves the words revision and leaves the layout.
+  const std::uint64_t words = doc.wordsRevision();
   doc.setLine(4, "print(r2, r7)");
   EXPECT_EQ(doc.words().linesOf("r7").size(), 1u);
+  EXPECT_NE(doc.wordsRevision(), words);
+  EXPECT_EQ(doc.layoutRevision(), layout);
+  seen.clear();
+  EXPECT_TRUE(cursor.follow(doc, [&](std::size_t li) { seen.push_back(li); }));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{4}));
+  const std::uint64_t grown = doc.wordsRevision();
+  doc.setLine(4, "print(r7, r2)");  // no list grows
+  doc.setLine(4, "print(r2, r7)");
+  EXPECT_EQ(doc.wordsRevision(), grown);
+
+  doc.setLine(1, "    if r1 then");  // an indent moves
   EXPECT_NE(doc.layoutRevision(), layout);
   EXPECT_FALSE(cursor.follow(doc, [](std::size_t) {}));
+  doc.setLine(1, "if r1 then");
 
   doc.setLine(2, "print(part)");  // out of its block
   EXPECT_EQ(doc.blockEnd(1, 4), 2u);

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler::text {
+namespace {
+
+// Trimming gives a view into the line itself (callers turn it back into
+// offsets), past an indent of spaces and any other white space around it.
+TEST(TrimLineText, TrimsIndentsAndOtherWhiteSpaceInPlace) {
+  struct Case {
+    std::string line;
+    std::size_t at, size;
+  };
+  const Case cases[] = {
+      {"print(x)", 0, 8},
+      {"    print(x)", 4, 8},
+      {"    print(x)  ", 4, 8},
+      {"  \t  x = 1", 5, 5},
+      {"    \xC2\xA0x", 6, 1},           // a no-break space after the indent
+      {"    x\xE3\x80\x80", 4, 1},       // an ideographic space after the code
+      {"    \xC3\xA9t\xC3\xA9", 4, 5},   // letters of two bytes are kept
+      {"      ", 6, 0},
+      {"", 0, 0},
+      {"\r\n", 2, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string_view line = c.line;
+    const std::string_view t = trimLineText(line);
+    EXPECT_EQ(static_cast<std::size_t>(t.data() - line.data()), c.at) << ::testing::PrintToString(c.line);
+    EXPECT_EQ(t.size(), c.size) << ::testing::PrintToString(c.line);
+  }
+}
+
+}  // namespace
+}  // namespace mordwyn::decompiler::text
