@@ -306,14 +306,10 @@ Status Block::flushBeforeOrdered(int bound, int pc) {
   const int line =
       pc >= 0 && hasLines && static_cast<std::size_t>(pc) < fn_.proto().lineInfo.size() ? fn_.lineAt(pc) : 0;
   for (;;) {
+    // The smallest key, the lower register on ties: one pass over the map,
+    // whose iteration order then cannot matter (the keys are pure reads).
     int chosen = -1, chosenKey = 0;
-    // Visited in register order, so a key tie keeps the lower register.
-    std::vector<int> regs;
-    regs.reserve(pending_.size());
-    for (const auto& entry : pending_) regs.push_back(entry.first);
-    std::sort(regs.begin(), regs.end());
-    for (int r : regs) {
-      const Value& u = pending_.at(r);
+    for (const auto& [r, u] : pending_) {
       int key = 0;
       if (bound >= 0 && !u.effects.empty() && u.effects[0] < bound)
         key = u.effects[0];
@@ -321,7 +317,7 @@ Status Block::flushBeforeOrdered(int bound, int pc) {
         key = pendingOrderKey(u);
       else
         continue;
-      if (chosen < 0 || key < chosenKey) {
+      if (chosen < 0 || key < chosenKey || (key == chosenKey && r < chosen)) {
         chosen = r;
         chosenKey = key;
       }
