@@ -72,7 +72,7 @@ std::string FunctionNames::freshDeadRegName() {
     std::string n = fn_.prefix() + std::to_string(static_cast<long long>(fn_.base()) + fn_.proto().stackSize +
                                                   deadRegSeq_);
     ++deadRegSeq_;
-    if (!forbidden_.contains(n) && !usedNames_.contains(n)) {
+    if (!isForbidden(n) && !usedNames_.contains(n)) {
       usedNames_.insert(n);
       return n;
     }
@@ -98,7 +98,7 @@ std::string FunctionNames::allocDebugName(std::string_view source) {
   const std::string& prefix = fn_.prefix();
   if (source.empty() || !bytecode::isIdentifier(source) || text::hasGeneratedForm(source, prefix)) return {};
   auto taken = [&](const std::string& c) {
-    return forbidden_.contains(c) || usedNames_.contains(c) || text::isGeneratedRegName(c, prefix);
+    return isForbidden(c) || usedNames_.contains(c) || text::isGeneratedRegName(c, prefix);
   };
   std::string result(source);
   if (taken(result)) {
@@ -115,13 +115,29 @@ std::string FunctionNames::allocDebugName(std::string_view source) {
   return result;
 }
 
+bool FunctionNames::isForbidden(const std::string& name) const {
+  if (bytecode::opcodeTables().luauKeywords.contains(name)) return true;
+  for (std::string_view g : bytecode::emitterGlobals)
+    if (g == name) return true;
+  return bindingNames_.contains(name) || (globals_ != nullptr && globals_->contains(name));
+}
+
+text::TextSet FunctionNames::forbidden() const {
+  // Filled in the order the names are reserved, which fixes how it iterates.
+  text::TextSet out;
+  for (std::string_view k : bytecode::opcodeTables().luauKeywords.names()) out.emplace(k);
+  for (std::string_view g : bytecode::emitterGlobals) out.emplace(g);
+  for (const std::string& b : bindingOrder_) out.insert(b);
+  if (globals_ != nullptr)
+    for (const std::string& g : *globals_) out.insert(g);
+  return out;
+}
+
 void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
                                    const std::set<std::string>& globals) {
-  for (std::string_view k : bytecode::opcodeTables().luauKeywords.names()) forbidden_.emplace(k);
-  for (std::string_view g : bytecode::emitterGlobals) forbidden_.emplace(g);
   for (const UpvalueBinding& b : bindings)
-    if (!b.name.empty()) forbidden_.insert(b.name);
-  for (const std::string& g : globals) forbidden_.insert(g);
+    if (!b.name.empty() && bindingNames_.insert(b.name).second) bindingOrder_.push_back(b.name);
+  globals_ = &globals;
 
   const bytecode::Proto& proto = fn_.proto();
   if (!fn_.normalMode() || proto.locVars.empty()) return;
