@@ -212,11 +212,11 @@ void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
   }
 }
 
-std::string FunctionNames::locVarNameAt(int r, int pc) const {
+const std::string* FunctionNames::nameAt(int r, int pc) const {
   // An open record (endPC 0) runs to the end of the code: it ranks by that
   // span, so a narrower closed record inside it wins.
   const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(fn_.proto().code.size()), pc + 1LL);
-  if (r < 0 || static_cast<std::size_t>(r) >= namingRecords_.size()) return {};
+  if (r < 0 || static_cast<std::size_t>(r) >= namingRecords_.size()) return nullptr;
   const bytecode::LocVar* best = nullptr;
   std::int64_t bestSpan = 0;
   for (const bytecode::LocVar* v : namingRecords_[static_cast<std::size_t>(r)]) {
@@ -227,22 +227,38 @@ std::string FunctionNames::locVarNameAt(int r, int pc) const {
       bestSpan = span;
     }
   }
-  return best == nullptr ? std::string() : best->name;
+  return best == nullptr || best->name.empty() ? nullptr : &best->name;
 }
 
-std::string FunctionNames::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+const std::string* FunctionNames::nameAtDef(int r, int last, int origin, std::span<const int> effects) const {
   int n = std::max(last, origin);
   for (int e : effects) n = std::max(n, e);
   const flow::Facts& f = fn_.flowFacts();
   if (const bytecode::Instruction* ins = f.instructions.get(n)) {
-    if (std::string s = locVarNameAt(r, ins->nextPC); !s.empty()) return s;
+    if (const std::string* s = nameAt(r, ins->nextPC)) return s;
   }
-  if (std::string s = locVarNameAt(r, n); !s.empty()) return s;
-  if (origin == n) return {};
+  if (const std::string* s = nameAt(r, n)) return s;
+  if (origin == n) return nullptr;
   if (const bytecode::Instruction* ins = f.instructions.get(origin)) {
-    if (std::string s = locVarNameAt(r, ins->nextPC); !s.empty()) return s;
+    if (const std::string* s = nameAt(r, ins->nextPC)) return s;
   }
-  return locVarNameAt(r, origin);
+  return nameAt(r, origin);
+}
+
+std::string FunctionNames::locVarNameAt(int r, int pc) const {
+  const std::string* s = nameAt(r, pc);
+  return s == nullptr ? std::string() : *s;
+}
+
+std::string FunctionNames::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+  const std::string* s = nameAtDef(r, last, origin, effects);
+  return s == nullptr ? std::string() : *s;
+}
+
+bool FunctionNames::hasLocVarNameAt(int r, int pc) const { return nameAt(r, pc) != nullptr; }
+
+bool FunctionNames::hasLocVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+  return nameAtDef(r, last, origin, effects) != nullptr;
 }
 
 }  // namespace mordwyn::decompiler::function

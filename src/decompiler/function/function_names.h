@@ -50,6 +50,8 @@ class FunctionNames final : public expr::NameService {
   std::string parameterName(int j) const override;
   std::string locVarNameAt(int r, int pc) const override;
   std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
+  bool hasLocVarNameAt(int r, int pc) const override;
+  bool hasLocVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
   std::string allocDebugName(std::string_view name) override;
   std::string freshDeadRegName() override;
   bool nameLoopVariable(int r, int pc) override;
@@ -57,6 +59,9 @@ class FunctionNames final : public expr::NameService {
 
  private:
   bool isForbidden(const std::string& name) const;
+  // The names of locVarNameAt and locVarNameAtDef, null for none (or "").
+  const std::string* nameAt(int r, int pc) const;
+  const std::string* nameAtDef(int r, int last, int origin, std::span<const int> effects) const;
 
   const expr::FunctionContext& fn_;
   // The records that can name each register of the frame (a usable name,
