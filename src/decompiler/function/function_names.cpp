@@ -2,6 +2,7 @@
 // allocation of unique source names, and the names registers are written
 // with.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,7 +59,15 @@ Result<std::string> FunctionNames::registerName(int r) const {
   MORDWYN_TRY(fn_.checkRegister(r));
   if (!fn_.normalMode()) return fn_.prefix() + "_registers[" + std::to_string(r) + "]";
   if (auto it = regNames_.find(r); it != regNames_.end()) return it->second;
-  return fn_.prefix() + std::to_string(static_cast<long long>(r) + fn_.base());
+  // Read for every operand: built in one buffer.
+  const std::string& prefix = fn_.prefix();
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(r) + fn_.base()).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  std::string name;
+  name.reserve(prefix.size() + length);
+  name.append(prefix).append(digits, length);
+  return name;
 }
 
 std::string FunctionNames::parameterName(int j) const {
