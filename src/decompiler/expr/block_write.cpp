@@ -84,12 +84,12 @@ Status Block::define(int start, const Value& v, int pc) {
     const bool inside = h >= start && h + u.width <= start + v.width;
     if (inside && !u.multi && normal) {
       if (u.call) {
-        MORDWYN_TRY(statementAt(u.finish().text.view(), u.effects, u.origin, u.lastPC));
+        MORDWYN_TRY(statementAt(u.finishedText().view(), u.effects, u.origin, u.lastPC));
         continue;
       }
       if (u.width == 1 && hasRoom()) {
         fn_.addSnapshot();
-        MORDWYN_TRY(statementAt("local _ = " + u.finish().text, u.effects, u.origin, u.lastPC));
+        MORDWYN_TRY(statementAt("local _ = " + u.finishedText(), u.effects, u.origin, u.lastPC));
         continue;
       }
     }
@@ -129,10 +129,10 @@ Status Block::define(int start, const Value& v, int pc) {
         const EffectList effects = w.effects;
         return assign(start, std::move(w), effects);
       }
-      if (w.call) return statementAt(w.finish().text.view(), w.effects, pc, pc);
+      if (w.call) return statementAt(w.finishedText().view(), w.effects, pc, pc);
       if (isPlain && hasRoom()) {
         fn_.addSnapshot();
-        return statementAt("local _ = " + w.finish().text, w.effects, pc, pc);
+        return statementAt("local _ = " + w.finishedText(), w.effects, pc, pc);
       }
       const EffectList effects = w.effects;
       return assign(start, std::move(w), effects);
@@ -141,7 +141,7 @@ Status Block::define(int start, const Value& v, int pc) {
       if (start < fn_.proto().parameters || fn_.folding().hasOtherWrite(start, pc)) {
         fn_.addSnapshot();
         const std::string name = fn_.names().freshDeadRegName();
-        return statementAt("local " + name + " = " + w.finish().text, {}, pc, pc);
+        return statementAt("local " + name + " = " + w.finishedText(), {}, pc, pc);
       }
       return assign(start, std::move(w), {pc});
     }
@@ -188,7 +188,7 @@ Status Block::define(int start, const Value& v, int pc) {
 }
 
 Status Block::assign(int start, Value v, const EffectList& effects) {
-  v = v.finish();
+  if (v.hasTable()) v = v.finish();
   if (v.multi)
     dropSnapshots(start, 0, true);
   else
