@@ -236,34 +236,40 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
   }
   for (int i = 0; i < v.width; ++i) fn_.markAssigned(start + i);
 
-  std::string text = v.text.str();
+  // The value's own text unless the layout below rewrites it.
+  std::string laid;
+  std::string_view text = v.text.view();
   int startLine = v.startLine;
   if (const ChoiceParts* parts = v.choice(); parts != nullptr && v.width == 1 && fn_.hasLineInfo()) {
     const Value& c = parts->cond;
     if (c.startLine > 0 && c.startLine < c.endLine && lastLine_ > 0 && c.startLine == lastLine_ + 2 &&
         text.starts_with("if ")) {
-      std::string laid = "if\n    ";
+      laid = "if\n    ";
       if (fn_.exactMode()) laid += text::makeExactLineTag(c.startLine) + "\n    ";
-      laid.append(text, 3, std::string::npos);
-      text = std::move(laid);
+      laid.append(text.substr(3));
+      text = laid;
       startLine = c.startLine - 1;
     }
   }
 
   std::string stmt;
+  const std::string& target = targets[0];
   if (localDecl) {
     fn_.addSnapshot();
     // In "local f = function() f() end" the inner f is whatever f was before;
     // a closure that captured its own register must see the new local.
-    if (v.closure && closureReadsName(text, targets[0])) {
+    if (v.closure && closureReadsName(text, target)) {
       if (text.starts_with("function(")) {
-        stmt = std::string(v.native ? "@native " : "") + "local function " + targets[0] + text.substr(8);
+        stmt.reserve(24 + target.size() + text.size());
+        stmt.append(v.native ? "@native " : "").append("local function ").append(target).append(text.substr(8));
       } else {
-        MORDWYN_TRY(statementAtBounds("local " + targets[0], {}, v.origin, v.lastPC, true, startLine, startLine));
-        stmt = targets[0] + " = " + text;
+        MORDWYN_TRY(statementAtBounds("local " + target, {}, v.origin, v.lastPC, true, startLine, startLine));
+        stmt.reserve(target.size() + 3 + text.size());
+        stmt.append(target).append(" = ").append(text);
       }
     } else {
-      stmt = "local " + targets[0] + " = " + text;
+      stmt.reserve(9 + target.size() + text.size());
+      stmt.append("local ").append(target).append(" = ").append(text);
     }
   } else {
     for (std::size_t i = 0; i < targets.size(); ++i) {
