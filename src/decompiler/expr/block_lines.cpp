@@ -94,8 +94,8 @@ bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
     if (t.tableStoreOps.contains(*ins) && ins->b != reg) return begunBefore(ins->b, true);
     if (t.callOps.contains(*ins) && ins->a < reg && begunBefore(ins->a, false)) return true;
     if (exact) return false;
-    if (!fn_.names().locVarNameAt(reg, pc).empty() ||
-        !fn_.names().locVarNameAtDef(reg, v.lastPC, v.origin, effects).empty())
+    if (fn_.names().hasLocVarNameAt(reg, pc) ||
+        fn_.names().hasLocVarNameAtDef(reg, v.lastPC, v.origin, effects))
       return false;
     int g = reg, u = *use;
     for (int step = 0; step < 2 && ins->op == bytecode::op::MOVE && ins->b == g && ins->a != g && f.defUse; ++step) {
@@ -124,8 +124,8 @@ bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
 
   if (!v.canInline || pinned_.has(reg)) return false;
   if (v.closure && !v.debugName().empty()) return false;
-  if (!fn_.names().locVarNameAt(reg, pc).empty() ||
-      !fn_.names().locVarNameAtDef(reg, v.lastPC, v.origin, effects).empty())
+  if (fn_.names().hasLocVarNameAt(reg, pc) ||
+      fn_.names().hasLocVarNameAtDef(reg, v.lastPC, v.origin, effects))
     return false;
   const std::optional<int> use = singleUseAfter(v, reg);
   if (!use || *use < pc) return false;

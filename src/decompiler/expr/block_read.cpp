@@ -2,6 +2,7 @@
 // operand reads and the folding of pending Values into their consumer.
 
 #include <algorithm>
+#include <array>
 
 #include "common/error.h"
 #include "decompiler/expr/block.h"
@@ -188,7 +189,19 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
       return Error::unstructured("Open result list is read as a fixed register");
   }
 
-  std::vector<char> folded(ops.size(), 0);
+  // Per operand: folded (1) or read (0), and the callee prototype a read
+  // one's pending value knew (-1 for none). Operands are nearly always few.
+  constexpr std::size_t kFewOperands = 8;
+  std::array<int, 2 * kFewOperands> few{};
+  std::vector<int> many;
+  std::span<int> scratch(few.data(), 2 * ops.size());
+  if (ops.size() > kFewOperands) {
+    many.assign(2 * ops.size(), 0);
+    scratch = std::span<int>(many);
+  }
+  const std::span<int> folded = scratch.first(ops.size());
+  const std::span<int> remembered = scratch.last(ops.size());
+  std::fill(remembered.begin(), remembered.end(), -1);
   for (;;) {
     flow::RegMask foldedRegs;
     EffectList seq = priorEffects;
@@ -238,7 +251,6 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
     out[i] = std::move(node.mapped());
   }
 
-  std::vector<int> remembered(ops.size(), -1);
   std::vector<int> unfoldedRegs;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) continue;
@@ -250,10 +262,15 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
   }
   // A pending value of several registers (the results of one call) is
   // kept under its first register: reading a later one writes it out too.
+  // The order they are met in does not matter: several are sorted below.
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) continue;
-    for (int r : covering(ops[i].reg, std::max(ops[i].width, 1)))
-      if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), r) == unfoldedRegs.end()) unfoldedRegs.push_back(r);
+    const int start = ops[i].reg;
+    const long long end = static_cast<long long>(start) + std::max(ops[i].width, 1);
+    for (const auto& [r, v] : pending_)
+      if (!v.multi && r < end && static_cast<long long>(r) + v.width > start &&
+          std::find(unfoldedRegs.begin(), unfoldedRegs.end(), r) == unfoldedRegs.end())
+        unfoldedRegs.push_back(r);
   }
   if (unfoldedRegs.size() > 1) {
     std::vector<std::pair<int, int>> keyed;
@@ -267,7 +284,7 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
 
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) {
-      if (!keepTable) out[i] = out[i].finish();
+      if (!keepTable && out[i].hasTable()) out[i] = out[i].finish();
       continue;
     }
     MORDWYN_ASSIGN_OR_RETURN(out[i], read(ops[i]));

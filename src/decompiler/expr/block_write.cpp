@@ -84,12 +84,12 @@ Status Block::define(int start, const Value& v, int pc) {
     const bool inside = h >= start && h + u.width <= start + v.width;
     if (inside && !u.multi && normal) {
       if (u.call) {
-        MORDWYN_TRY(statementAt(u.finish().text.view(), u.effects, u.origin, u.lastPC));
+        MORDWYN_TRY(statementAt(u.finishedText().view(), u.effects, u.origin, u.lastPC));
         continue;
       }
       if (u.width == 1 && hasRoom()) {
         fn_.addSnapshot();
-        MORDWYN_TRY(statementAt("local _ = " + u.finish().text, u.effects, u.origin, u.lastPC));
+        MORDWYN_TRY(statementAt("local _ = " + u.finishedText(), u.effects, u.origin, u.lastPC));
         continue;
       }
     }
@@ -129,10 +129,10 @@ Status Block::define(int start, const Value& v, int pc) {
         const EffectList effects = w.effects;
         return assign(start, std::move(w), effects);
       }
-      if (w.call) return statementAt(w.finish().text.view(), w.effects, pc, pc);
+      if (w.call) return statementAt(w.finishedText().view(), w.effects, pc, pc);
       if (isPlain && hasRoom()) {
         fn_.addSnapshot();
-        return statementAt("local _ = " + w.finish().text, w.effects, pc, pc);
+        return statementAt("local _ = " + w.finishedText(), w.effects, pc, pc);
       }
       const EffectList effects = w.effects;
       return assign(start, std::move(w), effects);
@@ -141,7 +141,7 @@ Status Block::define(int start, const Value& v, int pc) {
       if (start < fn_.proto().parameters || fn_.folding().hasOtherWrite(start, pc)) {
         fn_.addSnapshot();
         const std::string name = fn_.names().freshDeadRegName();
-        return statementAt("local " + name + " = " + w.finish().text, {}, pc, pc);
+        return statementAt("local " + name + " = " + w.finishedText(), {}, pc, pc);
       }
       return assign(start, std::move(w), {pc});
     }
@@ -188,7 +188,7 @@ Status Block::define(int start, const Value& v, int pc) {
 }
 
 Status Block::assign(int start, Value v, const EffectList& effects) {
-  v = v.finish();
+  if (v.hasTable()) v = v.finish();
   if (v.multi)
     dropSnapshots(start, 0, true);
   else
@@ -236,34 +236,40 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
   }
   for (int i = 0; i < v.width; ++i) fn_.markAssigned(start + i);
 
-  std::string text = v.text.str();
+  // The value's own text unless the layout below rewrites it.
+  std::string laid;
+  std::string_view text = v.text.view();
   int startLine = v.startLine;
   if (const ChoiceParts* parts = v.choice(); parts != nullptr && v.width == 1 && fn_.hasLineInfo()) {
     const Value& c = parts->cond;
     if (c.startLine > 0 && c.startLine < c.endLine && lastLine_ > 0 && c.startLine == lastLine_ + 2 &&
         text.starts_with("if ")) {
-      std::string laid = "if\n    ";
+      laid = "if\n    ";
       if (fn_.exactMode()) laid += text::makeExactLineTag(c.startLine) + "\n    ";
-      laid.append(text, 3, std::string::npos);
-      text = std::move(laid);
+      laid.append(text.substr(3));
+      text = laid;
       startLine = c.startLine - 1;
     }
   }
 
   std::string stmt;
+  const std::string& target = targets[0];
   if (localDecl) {
     fn_.addSnapshot();
     // In "local f = function() f() end" the inner f is whatever f was before;
     // a closure that captured its own register must see the new local.
-    if (v.closure && closureReadsName(text, targets[0])) {
+    if (v.closure && closureReadsName(text, target)) {
       if (text.starts_with("function(")) {
-        stmt = std::string(v.native ? "@native " : "") + "local function " + targets[0] + text.substr(8);
+        stmt.reserve(24 + target.size() + text.size());
+        stmt.append(v.native ? "@native " : "").append("local function ").append(target).append(text.substr(8));
       } else {
-        MORDWYN_TRY(statementAtBounds("local " + targets[0], {}, v.origin, v.lastPC, true, startLine, startLine));
-        stmt = targets[0] + " = " + text;
+        MORDWYN_TRY(statementAtBounds("local " + target, {}, v.origin, v.lastPC, true, startLine, startLine));
+        stmt.reserve(target.size() + 3 + text.size());
+        stmt.append(target).append(" = ").append(text);
       }
     } else {
-      stmt = "local " + targets[0] + " = " + text;
+      stmt.reserve(9 + target.size() + text.size());
+      stmt.append("local ").append(target).append(" = ").append(text);
     }
   } else {
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -306,14 +312,10 @@ Status Block::flushBeforeOrdered(int bound, int pc) {
   const int line =
       pc >= 0 && hasLines && static_cast<std::size_t>(pc) < fn_.proto().lineInfo.size() ? fn_.lineAt(pc) : 0;
   for (;;) {
+    // The smallest key, the lower register on ties: one pass over the map,
+    // whose iteration order then cannot matter (the keys are pure reads).
     int chosen = -1, chosenKey = 0;
-    // Visited in register order, so a key tie keeps the lower register.
-    std::vector<int> regs;
-    regs.reserve(pending_.size());
-    for (const auto& entry : pending_) regs.push_back(entry.first);
-    std::sort(regs.begin(), regs.end());
-    for (int r : regs) {
-      const Value& u = pending_.at(r);
+    for (const auto& [r, u] : pending_) {
       int key = 0;
       if (bound >= 0 && !u.effects.empty() && u.effects[0] < bound)
         key = u.effects[0];
@@ -321,7 +323,7 @@ Status Block::flushBeforeOrdered(int bound, int pc) {
         key = pendingOrderKey(u);
       else
         continue;
-      if (chosen < 0 || key < chosenKey) {
+      if (chosen < 0 || key < chosenKey || (key == chosenKey && r < chosen)) {
         chosen = r;
         chosenKey = key;
       }

@@ -34,6 +34,11 @@ class NameService {
   // The source name register r has right after a value with these last and
   // first positions and effect positions is written to it, "" when none.
   virtual std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const = 0;
+  // Whether those names are there, for the many callers that only ask that.
+  virtual bool hasLocVarNameAt(int r, int pc) const { return !locVarNameAt(r, pc).empty(); }
+  virtual bool hasLocVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+    return !locVarNameAtDef(r, last, origin, effects).empty();
+  }
 
   // A unique local name made from a source name, "" when the name cannot be
   // used; recorded as used.

@@ -153,6 +153,8 @@ Value Value::finish() const {
   return v;
 }
 
+SharedText Value::finishedText() const { return hasTable() ? SharedText(table()->render()) : text; }
+
 TableBuilder& Value::tableForUpdate() {
   if (!hasTable()) throw InternalFault("tableForUpdate: the value holds no open constructor");
   ValueCold& c = coldForUpdate();

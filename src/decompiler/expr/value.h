@@ -142,6 +142,8 @@ struct Value {
   // The Value with its open constructor rendered into Text (defined with
   // the table builder).
   Value finish() const;
+  // The text of finish(), without copying the rest of the Value.
+  SharedText finishedText() const;
 
   // Cold parts (empty when never set).
   const ValueCold& cold() const { return cold_ ? *cold_ : emptyCold(); }

@@ -2,6 +2,7 @@
 // allocation of unique source names, and the names registers are written
 // with.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -58,7 +59,15 @@ Result<std::string> FunctionNames::registerName(int r) const {
   MORDWYN_TRY(fn_.checkRegister(r));
   if (!fn_.normalMode()) return fn_.prefix() + "_registers[" + std::to_string(r) + "]";
   if (auto it = regNames_.find(r); it != regNames_.end()) return it->second;
-  return fn_.prefix() + std::to_string(static_cast<long long>(r) + fn_.base());
+  // Read for every operand: built in one buffer.
+  const std::string& prefix = fn_.prefix();
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(r) + fn_.base()).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  std::string name;
+  name.reserve(prefix.size() + length);
+  name.append(prefix).append(digits, length);
+  return name;
 }
 
 std::string FunctionNames::parameterName(int j) const {
@@ -72,7 +81,7 @@ std::string FunctionNames::freshDeadRegName() {
     std::string n = fn_.prefix() + std::to_string(static_cast<long long>(fn_.base()) + fn_.proto().stackSize +
                                                   deadRegSeq_);
     ++deadRegSeq_;
-    if (!forbidden_.contains(n) && !usedNames_.contains(n)) {
+    if (!isForbidden(n) && !usedNames_.contains(n)) {
       usedNames_.insert(n);
       return n;
     }
@@ -98,7 +107,7 @@ std::string FunctionNames::allocDebugName(std::string_view source) {
   const std::string& prefix = fn_.prefix();
   if (source.empty() || !bytecode::isIdentifier(source) || text::hasGeneratedForm(source, prefix)) return {};
   auto taken = [&](const std::string& c) {
-    return forbidden_.contains(c) || usedNames_.contains(c) || text::isGeneratedRegName(c, prefix);
+    return isForbidden(c) || usedNames_.contains(c) || text::isGeneratedRegName(c, prefix);
   };
   std::string result(source);
   if (taken(result)) {
@@ -115,13 +124,29 @@ std::string FunctionNames::allocDebugName(std::string_view source) {
   return result;
 }
 
+bool FunctionNames::isForbidden(const std::string& name) const {
+  if (bytecode::opcodeTables().luauKeywords.contains(name)) return true;
+  for (std::string_view g : bytecode::emitterGlobals)
+    if (g == name) return true;
+  return bindingNames_.contains(name) || (globals_ != nullptr && globals_->contains(name));
+}
+
+text::TextSet FunctionNames::forbidden() const {
+  // Filled in the order the names are reserved, which fixes how it iterates.
+  text::TextSet out;
+  for (std::string_view k : bytecode::opcodeTables().luauKeywords.names()) out.emplace(k);
+  for (std::string_view g : bytecode::emitterGlobals) out.emplace(g);
+  for (const std::string& b : bindingOrder_) out.insert(b);
+  if (globals_ != nullptr)
+    for (const std::string& g : *globals_) out.insert(g);
+  return out;
+}
+
 void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
                                    const std::set<std::string>& globals) {
-  for (std::string_view k : bytecode::opcodeTables().luauKeywords.names()) forbidden_.emplace(k);
-  for (std::string_view g : bytecode::emitterGlobals) forbidden_.emplace(g);
   for (const UpvalueBinding& b : bindings)
-    if (!b.name.empty()) forbidden_.insert(b.name);
-  for (const std::string& g : globals) forbidden_.insert(g);
+    if (!b.name.empty() && bindingNames_.insert(b.name).second) bindingOrder_.push_back(b.name);
+  globals_ = &globals;
 
   const bytecode::Proto& proto = fn_.proto();
   if (!fn_.normalMode() || proto.locVars.empty()) return;
@@ -196,11 +221,11 @@ void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
   }
 }
 
-std::string FunctionNames::locVarNameAt(int r, int pc) const {
+const std::string* FunctionNames::nameAt(int r, int pc) const {
   // An open record (endPC 0) runs to the end of the code: it ranks by that
   // span, so a narrower closed record inside it wins.
   const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(fn_.proto().code.size()), pc + 1LL);
-  if (r < 0 || static_cast<std::size_t>(r) >= namingRecords_.size()) return {};
+  if (r < 0 || static_cast<std::size_t>(r) >= namingRecords_.size()) return nullptr;
   const bytecode::LocVar* best = nullptr;
   std::int64_t bestSpan = 0;
   for (const bytecode::LocVar* v : namingRecords_[static_cast<std::size_t>(r)]) {
@@ -211,22 +236,38 @@ std::string FunctionNames::locVarNameAt(int r, int pc) const {
       bestSpan = span;
     }
   }
-  return best == nullptr ? std::string() : best->name;
+  return best == nullptr || best->name.empty() ? nullptr : &best->name;
 }
 
-std::string FunctionNames::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+const std::string* FunctionNames::nameAtDef(int r, int last, int origin, std::span<const int> effects) const {
   int n = std::max(last, origin);
   for (int e : effects) n = std::max(n, e);
   const flow::Facts& f = fn_.flowFacts();
   if (const bytecode::Instruction* ins = f.instructions.get(n)) {
-    if (std::string s = locVarNameAt(r, ins->nextPC); !s.empty()) return s;
+    if (const std::string* s = nameAt(r, ins->nextPC)) return s;
   }
-  if (std::string s = locVarNameAt(r, n); !s.empty()) return s;
-  if (origin == n) return {};
+  if (const std::string* s = nameAt(r, n)) return s;
+  if (origin == n) return nullptr;
   if (const bytecode::Instruction* ins = f.instructions.get(origin)) {
-    if (std::string s = locVarNameAt(r, ins->nextPC); !s.empty()) return s;
+    if (const std::string* s = nameAt(r, ins->nextPC)) return s;
   }
-  return locVarNameAt(r, origin);
+  return nameAt(r, origin);
+}
+
+std::string FunctionNames::locVarNameAt(int r, int pc) const {
+  const std::string* s = nameAt(r, pc);
+  return s == nullptr ? std::string() : *s;
+}
+
+std::string FunctionNames::locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+  const std::string* s = nameAtDef(r, last, origin, effects);
+  return s == nullptr ? std::string() : *s;
+}
+
+bool FunctionNames::hasLocVarNameAt(int r, int pc) const { return nameAt(r, pc) != nullptr; }
+
+bool FunctionNames::hasLocVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const {
+  return nameAtDef(r, last, origin, effects) != nullptr;
 }
 
 }  // namespace mordwyn::decompiler::function

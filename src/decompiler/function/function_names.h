@@ -38,8 +38,8 @@ class FunctionNames final : public expr::NameService {
 
   // Parameter j was named from the local-variable records.
   bool paramHasDebug(int j) const { return paramHasDebug_.has(j); }
-  // The names no allocated name may take.
-  const text::TextSet& forbidden() const { return forbidden_; }
+  // The names no allocated name may take, as one set.
+  text::TextSet forbidden() const;
   // The name was handed out (by allocDebugName or freshDeadRegName).
   bool isUsed(std::string_view name) const { return usedNames_.contains(name); }
   // The source names of registers, by register.
@@ -50,12 +50,19 @@ class FunctionNames final : public expr::NameService {
   std::string parameterName(int j) const override;
   std::string locVarNameAt(int r, int pc) const override;
   std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
+  bool hasLocVarNameAt(int r, int pc) const override;
+  bool hasLocVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
   std::string allocDebugName(std::string_view name) override;
   std::string freshDeadRegName() override;
   bool nameLoopVariable(int r, int pc) override;
   void forgetLoopVariable(int r) override;
 
  private:
+  bool isForbidden(const std::string& name) const;
+  // The names of locVarNameAt and locVarNameAtDef, null for none (or "").
+  const std::string* nameAt(int r, int pc) const;
+  const std::string* nameAtDef(int r, int last, int origin, std::span<const int> effects) const;
+
   const expr::FunctionContext& fn_;
   // The records that can name each register of the frame (a usable name,
   // not "_"), in record order.
@@ -63,7 +70,12 @@ class FunctionNames final : public expr::NameService {
   std::unordered_map<int, std::string> regNames_;
   flow::RegMask paramHasDebug_;
   text::TextSet usedNames_;
-  text::TextSet forbidden_;
+  // The forbidden names: the fixed reserved words, the bindings' names (in
+  // binding order too) and the emitter's cached globals, which outlive every
+  // function. A function asks about few names, so they are never merged.
+  text::TextSet bindingNames_;
+  std::vector<std::string> bindingOrder_;
+  const std::set<std::string>* globals_ = nullptr;
   int deadRegSeq_ = 0;
 };
 

@@ -37,7 +37,7 @@ Result<Header> takeHeader(expr::Block& b, const bytecode::Instruction& P, const 
     const expr::Operand ops[] = {loopOperand(P.a + 2, P.pc, 1), loopOperand(P.a, P.pc, 1), loopOperand(P.a + 1, P.pc, 1)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vs, b.take(ops, own));
     for (const expr::Value& v : vs) {
-      h.exprs.push_back(v.finish().text.str());
+      h.exprs.push_back(v.finishedText().str());
       h.reads |= v.regs;
       widenStart(h, v);
     }
@@ -47,7 +47,7 @@ Result<Header> takeHeader(expr::Block& b, const bytecode::Instruction& P, const 
   if (const expr::Value* generator = b.pendingAt(P.a); generator != nullptr && generator->width == 3) {
     const expr::Operand ops[] = {loopOperand(P.a, P.pc, 3)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vs, b.take(ops, own));
-    h.exprs.push_back(vs.front().finish().text.str());
+    h.exprs.push_back(vs.front().finishedText().str());
     h.reads = vs.front().regs;
     widenStart(h, vs.front());
     return h;
@@ -58,7 +58,7 @@ Result<Header> takeHeader(expr::Block& b, const bytecode::Instruction& P, const 
     h.reads |= v.regs;
     widenStart(h, v);
   }
-  while (vs.size() > 1 && vs.back().finish().text.str() == "nil") vs.pop_back();
+  while (vs.size() > 1 && vs.back().finishedText() == "nil") vs.pop_back();
   for (std::size_t i = 0; i < vs.size(); ++i) {
     const expr::Value v = vs[i].finish();
     const bool last = i + 1 == vs.size();

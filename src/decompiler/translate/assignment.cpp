@@ -73,9 +73,9 @@ std::optional<expr::Value> compoundFieldBase(function::Function& fn, expr::Block
   if (b.isPinned(reg)) return std::nullopt;
 
   if (!isPlainName(v.text.view())) return std::nullopt;
-  if (!fn.names().locVarNameAt(reg, p).empty()) return std::nullopt;
+  if (fn.names().hasLocVarNameAt(reg, p)) return std::nullopt;
   const std::span<const int> effects(v.effects.begin(), v.effects.end());
-  if (!fn.names().locVarNameAtDef(reg, v.lastPC, v.origin, effects).empty()) return std::nullopt;
+  if (fn.names().hasLocVarNameAtDef(reg, v.lastPC, v.origin, effects)) return std::nullopt;
 
   const bool lines = fn.hasLineInfo();
   if (lines && linesDiffer(fn.lineAt(v.origin), fn.lineAt(p))) return std::nullopt;
