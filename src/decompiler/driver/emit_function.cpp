@@ -13,6 +13,7 @@
 #include "decompiler/driver/region_walker.h"
 #include "decompiler/function/emitter_facts.h"
 #include "decompiler/structure/dispatcher.h"
+#include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler::driver {
 namespace {
@@ -22,31 +23,23 @@ constexpr int kLargeFrame = 180;
 constexpr int kGeneratedNameRoom = 250;
 
 bool wordChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// The distinct generated register and snapshot names in the lines: the
-// prefix after a word boundary, digits, optionally "_" and digits, then a
-// word boundary.
+// The distinct generated register and snapshot names among the words of the
+// lines, string contents and field names included.
 std::size_t countGeneratedNames(const text::Lines& lines, const std::string& prefix) {
   std::set<std::string_view> seen;
   for (const std::string& line : lines) {
     const std::string_view s(line);
-    for (std::size_t i = s.find(prefix); i != std::string_view::npos; i = s.find(prefix, i + 1)) {
-      if (i > 0 && wordChar(s[i - 1])) continue;
-      std::size_t j = i + prefix.size();
-      const std::size_t digits = j;
-      while (j < s.size() && digit(s[j])) ++j;
-      if (j == digits) continue;
-      std::size_t end = std::string_view::npos;
-      if (j + 1 < s.size() && s[j] == '_' && digit(s[j + 1])) {
-        std::size_t k = j + 1;
-        while (k < s.size() && digit(s[k])) ++k;
-        if (k == s.size() || !wordChar(s[k])) end = k;
+    for (std::size_t i = 0; i < s.size();) {
+      if (!wordChar(s[i])) {
+        ++i;
+        continue;
       }
-      if (end == std::string_view::npos && (j == s.size() || !wordChar(s[j]))) end = j;
-      if (end == std::string_view::npos) continue;
-      seen.insert(s.substr(i, end - i));
-      i = end - 1;
+      std::size_t end = i;
+      while (end < s.size() && wordChar(s[end])) ++end;
+      const std::string_view word = s.substr(i, end - i);
+      if (text::isGeneratedRegName(word, prefix) || text::isValSnapshotReg(word, prefix)) seen.insert(word);
+      i = end;
     }
   }
   return seen.size();
