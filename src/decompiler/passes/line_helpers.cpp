@@ -76,73 +76,33 @@ bool inAny(const std::vector<ShadowRange>& ranges, std::size_t line) {
 std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptrdiff_t>(text::indentOf(line)); }
 
 // Whether the function enclosing line i (the whole script at depth 0) declares
-// fewer than promoteLocalLimit locals at depth n or shallower. The count walks
-// out from i both ways and stops once the limit is reached, so a long body
-// full of locals costs only the lines around i.
+// fewer than promoteLocalLimit locals at depth n or shallower. The nearest
+// function header before i indented below n stands for the function; when
+// its body already ended before i, that body alone is counted. Counting
+// stops once the limit is reached.
 bool hasRoomForLocal(const text::LineDocument& document, std::size_t i, std::size_t n) {
   const text::Lines& lines = document.lines();
-  auto isLocalLine = [n](std::string_view line) {
-    const std::size_t k = text::indentOf(line);
-    return k <= n && line.substr(k).starts_with("local ");
-  };
   std::size_t locals = 0;
-  // Back to the enclosing header, noting the shallowest line on the way: a
-  // line shallower than the header's body ends that body before i.
-  bool found = false;
-  std::size_t header = 0;
-  std::size_t bodyIndent = 0;
-  std::size_t shallowest = static_cast<std::size_t>(-1);
-  for (std::size_t j = i; j-- > 0;) {
-    const std::string& line = lines[j];
-    if (isSpacesOnly(line)) continue;
-    const std::size_t m = text::indentOf(line);
-    if (n > 0 && m < n && line.find("function") != std::string::npos && text::isFuncDeclHeader(text::trimLineText(line))) {
-      found = true;
-      header = j;
-      bodyIndent = m + 4;
-      break;
-    }
-    if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
-    const std::string_view trimmed = text::trimLineText(line);
-    if (!trimmed.empty() && !isGapSentinelText(trimmed)) shallowest = std::min(shallowest, m);
-  }
-  if (!found) {
-    for (std::size_t j = i; j < lines.size(); ++j)
-      if (isLocalLine(lines[j]) && ++locals >= promoteLocalLimit) return false;
-    return true;
-  }
-  if (shallowest < bodyIndent) {
-    // The header's body ends before i: count that body alone.
-    const std::size_t to = document.blockEnd(header, static_cast<std::ptrdiff_t>(bodyIndent));
-    locals = 0;
-    for (std::size_t j = header + 1; j < to && j < lines.size(); ++j)
-      if (isLocalLine(lines[j]) && ++locals >= promoteLocalLimit) return false;
-    return true;
-  }
-  // Forward to the body's end, by blockEnd's rule, from i on.
-  if (isLocalLine(lines[i]) && ++locals >= promoteLocalLimit) return false;
-  {
-    const std::string& line = lines[i];
-    if (!isSpacesOnly(line)) {
+  // Counts the local lines at depth n or shallower in [from, to); false
+  // once the limit is reached.
+  auto roomIn = [&](std::size_t from, std::size_t to) {
+    for (std::size_t j = from; j < to && j < lines.size(); ++j) {
+      const std::string_view line = lines[j];
       const std::size_t k = text::indentOf(line);
-      const std::string_view trimmed = text::trimLineText(line);
-      if (k < bodyIndent && !trimmed.empty() && !isGapSentinelText(trimmed)) {
-        // i itself ends the body; blockEnd's scan from the header stops here.
-        return true;
-      }
+      if (k <= n && line.substr(k).starts_with("local ") && ++locals >= promoteLocalLimit) return false;
     }
+    return true;
+  };
+  const std::size_t header = n > 0 ? document.lastFunctionHeaderBelow(i, n) : text::LineDocument::none;
+  if (header == text::LineDocument::none) return roomIn(0, lines.size());
+  if (!roomIn(header + 1, i)) return false;
+  const auto bodyIndent = static_cast<std::ptrdiff_t>(document.indent(header) + 4);
+  if (document.firstLineBelow(header + 1, bodyIndent) < i) {
+    // The header's body ends before i: count that body alone.
+    locals = 0;
+    return roomIn(header + 1, document.blockEnd(header, bodyIndent));
   }
-  for (std::size_t j = i + 1; j < lines.size(); ++j) {
-    const std::string& line = lines[j];
-    if (isSpacesOnly(line)) continue;
-    const std::size_t k = text::indentOf(line);
-    if (k < bodyIndent) {
-      const std::string_view trimmed = text::trimLineText(line);
-      if (!trimmed.empty() && !isGapSentinelText(trimmed)) break;
-    }
-    if (isLocalLine(line) && ++locals >= promoteLocalLimit) return false;
-  }
-  return true;
+  return roomIn(i, std::max(i + 1, document.firstLineBelow(i, bodyIndent)));
 }
 
 }  // namespace

@@ -96,6 +96,10 @@ std::size_t LineDocument::blockEnd(std::size_t i, std::ptrdiff_t n) const {
   return j;
 }
 
+std::size_t LineDocument::firstLineBelow(std::size_t from, std::ptrdiff_t n) const {
+  return std::min(blockIndents_.firstBelow(from, n), size());
+}
+
 std::size_t LineDocument::statementEnd(std::size_t i, std::size_t n) const {
   return statementIndents_.firstBelow(i + 1, 2 * static_cast<std::ptrdiff_t>(n) + 1);
 }

@@ -78,6 +78,10 @@ class LineDocument {
   // line indented less that is not blank, and for a block closed by an
   // "until" the line past its condition. n <= 0 gives the size.
   std::size_t blockEnd(std::size_t i, std::ptrdiff_t n) const;
+  // The first line at or after `from` that is not blank and is indented less
+  // than n, or the size: where a body at indent n stops, an "until"
+  // condition not counted in.
+  std::size_t firstLineBelow(std::size_t from, std::ptrdiff_t n) const;
   // The index past the statement starting at line i with indent n: deeper
   // lines and closing lines ("}", ")", "end") at n belong to it; empty
   // lines are passed over.

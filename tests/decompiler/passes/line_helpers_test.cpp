@@ -209,6 +209,25 @@ TEST(CanPromoteDeadRegAssign, LocalBudget) {
     EXPECT_FALSE(canPromoteDeadRegAssign(full, fullAt, n, "r4", "g()", false)) << nested;
     EXPECT_FALSE(PromotionIndex(full).canPromote(fullAt, n, "r4", "g()", false)) << nested;
   }
+  // Inside a function only its own body counts: the script's locals before
+  // it do not, its locals after the assignment do.
+  struct Spread {
+    std::size_t outside, after;
+    bool want;
+  };
+  for (const Spread& c : {Spread{300, 0, true}, Spread{0, 189, false}, Spread{0, 150, true}}) {
+    text::Lines lines;
+    for (std::size_t k = 0; k < c.outside; ++k) lines.push_back("local u" + std::to_string(k) + " = 1");
+    lines.push_back("local f = function()");
+    lines.push_back("    local r4 = f()");
+    lines.push_back("    print(r4)");
+    const std::size_t at = lines.size();
+    lines.push_back("    r4 = g()");
+    for (std::size_t k = 0; k < c.after; ++k) lines.push_back("    local w" + std::to_string(k) + " = r4");
+    lines.push_back("end");
+    const text::LineDocument document(std::move(lines), "r");
+    EXPECT_EQ(canPromoteDeadRegAssign(document, at, 4, "r4", "g()", false), c.want) << c.outside << " " << c.after;
+  }
 }
 
 }  // namespace

@@ -159,6 +159,9 @@ TEST(LineDocument, BlockEndsAndUntil) {
   const Lines untilOverLines = {"repeat", "    local q = f()", "until false", "    or q > 1", "    or g(function()",
                                 "        return q", "    end)", "d()"};
   EXPECT_EQ(LineDocument(untilOverLines).blockEnd(1, 4), 7u);
+  // Where the body's own lines stop, before the condition is counted in.
+  EXPECT_EQ(LineDocument(untilOverLines).firstLineBelow(1, 4), 2u);
+  EXPECT_EQ(LineDocument(repeatBody).firstLineBelow(1, 4), 4u);
   const Lines ifBody = {"if x then", "    a()", "", "        b()", "end", "c()"};
   EXPECT_EQ(LineDocument(ifBody).blockEnd(0, 4), 4u);
   EXPECT_EQ(LineDocument(ifBody).blockEnd(0, 0), ifBody.size());
@@ -166,6 +169,7 @@ TEST(LineDocument, BlockEndsAndUntil) {
   const Lines open = {"if x then", "    a()"};
   EXPECT_EQ(LineDocument(open).blockEnd(0, 4), open.size());
   EXPECT_EQ(LineDocument(open).blockEnd(5, 4), open.size());
+  EXPECT_EQ(LineDocument(open).firstLineBelow(1, 4), open.size());
 }
 
 // What each line holds, read once: one case per statement kind, with the
