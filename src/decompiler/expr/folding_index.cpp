@@ -122,7 +122,8 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
 
     const flow::RegMask& written = f.writes.get(pc);
     writesTree_[blocks + i / kWritesBlock] |= written;
-    written.forEach([&](int r) { ++writeCount_[static_cast<std::size_t>(r)]; });
+    writtenTwice_ |= writtenOnce_ & written;
+    writtenOnce_ |= written;
     flow::RegMask touched = f.defs.get(pc) | f.uses.get(pc);
     if (storeReg_[i] >= 0) touched.add(storeReg_[i]);
     touched.forEach([&](int r) { touches_[static_cast<std::size_t>(r)].push_back(static_cast<std::uint32_t>(i)); });
@@ -203,11 +204,11 @@ flow::RegMask FoldingIndex::writesAfter(int pc, int limit) const {
 }
 
 bool FoldingIndex::hasOtherWrite(int reg, int pc) const {
-  if (!flow::RegMask::inRange(reg)) return false;
-  std::uint32_t count = writeCount_[static_cast<std::size_t>(reg)];
+  if (!flow::RegMask::inRange(reg) || !writtenOnce_.has(reg)) return false;
+  if (writtenTwice_.has(reg)) return true;
+  // The one write is another position's unless it is pc's own.
   const std::size_t i = indexAtOrAfter(pc);
-  if (i < order_.size() && order_[i] == pc && writes_->get(pc).has(reg)) --count;
-  return count > 0;
+  return !(i < order_.size() && order_[i] == pc && writes_->get(pc).has(reg));
 }
 
 }  // namespace mordwyn::decompiler::expr

@@ -71,7 +71,8 @@ class FoldingIndex {
   // The nearest index at or after each that is CLOSEUPVALS, FORGLOOP,
   // FORNLOOP or JUMPBACK.
   std::vector<std::uint32_t> nextWritesStop_;
-  std::array<std::uint32_t, 256> writeCount_{};
+  // The registers some position writes, and those that two or more write.
+  flow::RegMask writtenOnce_, writtenTwice_;
 };
 
 }  // namespace mordwyn::decompiler::expr
