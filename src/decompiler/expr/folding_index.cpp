@@ -76,7 +76,7 @@ int storeTarget(const bytecode::Instruction& ins) {
 
 }  // namespace
 
-FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder) {
+FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder), writes_(&fn.flowFacts().writes) {
   const flow::Facts& f = fn.flowFacts();
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   const std::size_t n = order_.size();
@@ -85,7 +85,8 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
   storeReg_.assign(n, -1);
   nextWalkStop_.assign(n + 1, static_cast<std::uint32_t>(n));
   targetTree_.assign(2 * n, -1);
-  writesTree_.assign(2 * n, flow::RegMask{});
+  const std::size_t blocks = (n + kWritesBlock - 1) / kWritesBlock;
+  writesTree_.assign(2 * blocks, flow::RegMask{});
   nextWritesStop_.assign(n + 1, static_cast<std::uint32_t>(n));
   std::vector<std::uint8_t> writesStop(n, 0);
 
@@ -120,8 +121,9 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
     constructorBarriers_[i + 1] = constructorBarriers_[i] + (constructorBarrier ? 1 : 0);
 
     const flow::RegMask& written = f.writes.get(pc);
-    writesTree_[n + i] = written;
-    written.forEach([&](int r) { ++writeCount_[static_cast<std::size_t>(r)]; });
+    writesTree_[blocks + i / kWritesBlock] |= written;
+    writtenTwice_ |= writtenOnce_ & written;
+    writtenOnce_ |= written;
     flow::RegMask touched = f.defs.get(pc) | f.uses.get(pc);
     if (storeReg_[i] >= 0) touched.add(storeReg_[i]);
     touched.forEach([&](int r) { touches_[static_cast<std::size_t>(r)].push_back(static_cast<std::uint32_t>(i)); });
@@ -130,10 +132,8 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
     nextWalkStop_[i] = walkStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWalkStop_[i + 1];
     nextWritesStop_[i] = writesStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWritesStop_[i + 1];
   }
-  for (std::size_t i = n; i-- > 1;) {
-    targetTree_[i] = std::max(targetTree_[2 * i], targetTree_[2 * i + 1]);
-    writesTree_[i] = writesTree_[2 * i] | writesTree_[2 * i + 1];
-  }
+  for (std::size_t i = n; i-- > 1;) targetTree_[i] = std::max(targetTree_[2 * i], targetTree_[2 * i + 1]);
+  for (std::size_t i = blocks; i-- > 1;) writesTree_[i] = writesTree_[2 * i] | writesTree_[2 * i + 1];
 }
 
 std::size_t FoldingIndex::indexAtOrAfter(int pc) const {
@@ -151,11 +151,18 @@ int FoldingIndex::rangeMaxTarget(std::size_t lo, std::size_t hi) const {
 }
 
 flow::RegMask FoldingIndex::rangeWrites(std::size_t lo, std::size_t hi) const {
-  const std::size_t n = order_.size();
   flow::RegMask out;
-  for (lo += n, hi += n; lo < hi; lo >>= 1, hi >>= 1) {
-    if (lo & 1) out |= writesTree_[lo++];
-    if (hi & 1) out |= writesTree_[--hi];
+  const std::size_t firstWhole = (lo + kWritesBlock - 1) / kWritesBlock, endWhole = hi / kWritesBlock;
+  if (firstWhole >= endWhole) {
+    for (std::size_t i = lo; i < hi; ++i) out |= writes_->get(order_[i]);
+    return out;
+  }
+  for (std::size_t i = lo; i < firstWhole * kWritesBlock; ++i) out |= writes_->get(order_[i]);
+  for (std::size_t i = endWhole * kWritesBlock; i < hi; ++i) out |= writes_->get(order_[i]);
+  const std::size_t blocks = writesTree_.size() / 2;
+  for (std::size_t l = firstWhole + blocks, h = endWhole + blocks; l < h; l >>= 1, h >>= 1) {
+    if (l & 1) out |= writesTree_[l++];
+    if (h & 1) out |= writesTree_[--h];
   }
   return out;
 }
@@ -197,11 +204,11 @@ flow::RegMask FoldingIndex::writesAfter(int pc, int limit) const {
 }
 
 bool FoldingIndex::hasOtherWrite(int reg, int pc) const {
-  if (!flow::RegMask::inRange(reg)) return false;
-  std::uint32_t count = writeCount_[static_cast<std::size_t>(reg)];
+  if (!flow::RegMask::inRange(reg) || !writtenOnce_.has(reg)) return false;
+  if (writtenTwice_.has(reg)) return true;
+  // The one write is another position's unless it is pc's own.
   const std::size_t i = indexAtOrAfter(pc);
-  if (i < order_.size() && order_[i] == pc && writesTree_[order_.size() + i].has(reg)) --count;
-  return count > 0;
+  return !(i < order_.size() && order_[i] == pc && writes_->get(pc).has(reg));
 }
 
 }  // namespace mordwyn::decompiler::expr

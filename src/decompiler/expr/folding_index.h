@@ -9,9 +9,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/reg_mask.h"
 
 namespace mordwyn::decompiler::expr {
@@ -57,12 +59,20 @@ class FoldingIndex {
   // Forward targets of jumps, tests and skipping LOADBs (-1 for others), as
   // a segment tree over position indexes: leaves at n .. 2n-1.
   std::vector<int> targetTree_;
-  // Writes by position index, as a segment tree of unions (leaves at n ..
-  // 2n-1), and the nearest index at or after each that is CLOSEUPVALS,
-  // FORGLOOP, FORNLOOP or JUMPBACK.
+  // The facts' writes by position (the function's facts outlive the index).
+  const flow::PcMasks* writes_ = nullptr;
+  // Unions of the writes of blocks of kWritesBlock position indexes, as a
+  // segment tree (leaves at b .. 2b-1 for b blocks): a range is its whole
+  // blocks from the tree and at most two partial blocks read from writes_.
+  // A tree with a leaf per position would cost a 32-byte mask per position
+  // twice over, filled afresh for every function.
+  static constexpr std::size_t kWritesBlock = 16;
   std::vector<flow::RegMask> writesTree_;
+  // The nearest index at or after each that is CLOSEUPVALS, FORGLOOP,
+  // FORNLOOP or JUMPBACK.
   std::vector<std::uint32_t> nextWritesStop_;
-  std::array<std::uint32_t, 256> writeCount_{};
+  // The registers some position writes, and those that two or more write.
+  flow::RegMask writtenOnce_, writtenTwice_;
 };
 
 }  // namespace mordwyn::decompiler::expr

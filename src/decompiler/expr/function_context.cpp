@@ -73,7 +73,13 @@ void FunctionContext::recordValCapture(int defPC, int reg, int closurePC) {
 }
 
 const FoldingIndex& FunctionContext::folding() {
-  if (!folding_) folding_ = std::make_shared<const FoldingIndex>(*this);
+  if (folding_) return *folding_;
+  if (foldingSlot_ != nullptr && *foldingSlot_) {
+    folding_ = *foldingSlot_;
+  } else {
+    folding_ = std::make_shared<const FoldingIndex>(*this);
+    if (foldingSlot_ != nullptr) *foldingSlot_ = folding_;
+  }
   return *folding_;
 }
 

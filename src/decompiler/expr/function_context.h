@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "common/result.h"
 #include "decompiler/bytecode/bytecode.h"
@@ -118,7 +119,7 @@ class FunctionContext {
   std::optional<int> valCaptureDefCap(int defPC, int reg) const;
 
   // The statement block's forward lookups over this function's code,
-  // prepared on first use from the frame.
+  // prepared on first use from the frame, or taken from the shared slot.
   const FoldingIndex& folding();
 
  protected:
@@ -130,6 +131,10 @@ class FunctionContext {
   // records each here; a later closure of the same definition wins.
   void recordValCapture(int defPC, int reg, int closurePC);
   FunctionFrame& frameForSetup() { return frame_; }
+  // The index depends only on the prototype, its facts, the request's
+  // prototypes and the opcode encoding: contexts that share those may share
+  // it through slot.
+  void shareFolding(std::shared_ptr<std::shared_ptr<const FoldingIndex>> slot) { foldingSlot_ = std::move(slot); }
 
  private:
   NameService& attachedNames() const;
@@ -140,6 +145,7 @@ class FunctionContext {
   flow::RegMask assigned_;
   std::unordered_map<flow::CoveredKey, int, flow::CoveredKeyHash> valCaptureDefCap_;
   std::shared_ptr<const FoldingIndex> folding_;
+  std::shared_ptr<std::shared_ptr<const FoldingIndex>> foldingSlot_;
 };
 
 }  // namespace mordwyn::decompiler::expr

@@ -43,6 +43,10 @@ struct PrecomputeReport;
 struct ProtoSummary;
 }  // namespace mordwyn::decompiler::flow
 
+namespace mordwyn::decompiler::expr {
+class FoldingIndex;
+}
+
 namespace mordwyn::decompiler::function {
 
 class FunctionDriver;
@@ -118,7 +122,10 @@ class Emitter {
   class EmittingScope {
    public:
     EmittingScope(Emitter& e, int index) : e_(e), index_(index) { e_.active_.insert(index_); }
-    ~EmittingScope() { e_.active_.erase(index_); }
+    ~EmittingScope() {
+      e_.active_.erase(index_);
+      e_.folding_.erase(index_);
+    }
     EmittingScope(const EmittingScope&) = delete;
     EmittingScope& operator=(const EmittingScope&) = delete;
 
@@ -127,6 +134,14 @@ class Emitter {
     int index_;
   };
   bool isEmitting(int index) const { return active_.contains(index); }
+  // Where the attempts at emitting prototype `index` share its folding index
+  // (built from its facts, which every attempt shares); dropped when the
+  // prototype's emission ends.
+  std::shared_ptr<std::shared_ptr<const expr::FoldingIndex>> foldingSlot(int index) {
+    auto& slot = folding_[index];
+    if (!slot) slot = std::make_shared<std::shared_ptr<const expr::FoldingIndex>>();
+    return slot;
+  }
   std::size_t emittingCount() const { return active_.size(); }
   // The memo of emitted lines; null when the key was never emitted.
   const std::vector<std::string>* memoized(const EmitterCacheKey& key) const;
@@ -195,6 +210,7 @@ class Emitter {
   const FunctionDriver* driver_ = nullptr;
   // Prototypes being emitted right now (the driver's recursion guard).
   std::unordered_set<int> active_;
+  std::unordered_map<int, std::shared_ptr<std::shared_ptr<const expr::FoldingIndex>>> folding_;
   // Prototype index -> its flow facts.
   std::unordered_map<int, std::shared_ptr<const flow::Facts>> factCache_;
   bytecode::DecodedProgram decoded_;

@@ -56,7 +56,10 @@ bool Function::lexical(int r, int p, int q) {
     if (pc == scope->start) return false;
     return !scope->pcs || scope->pcs->contains(pc);
   };
-  flow::PcSet reaches(slots);
+  // Only positions inside the scope are inserted.
+  flow::PcSet reaches = scope != nullptr && scope->pcs
+                            ? flow::PcSet(slots, scope->pcs->rangeBegin(), scope->pcs->rangeEnd())
+                            : flow::PcSet(slots);
   reachStack_.clear();
   auto kill = [&](int pc) {
     if (inside(pc) && reaches.insert(pc)) reachStack_.push_back(pc);

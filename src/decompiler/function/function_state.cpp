@@ -42,6 +42,7 @@ Function::Function(Emitter& e, int index, std::shared_ptr<const flow::Facts> f, 
       bindings_(std::move(bindings)),
       names_(*this) {
   attachNames(names_);
+  shareFolding(e.foldingSlot(index));
   names_.initDebugNames(bindings_, protoGlobals(emitter_, index_));
   initValCaptureDefs();
 }

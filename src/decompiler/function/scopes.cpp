@@ -13,6 +13,11 @@ std::size_t positions(const Function& fn) { return fn.proto().code.size() + 1; }
 
 int codeEnd(const Function& fn) { return static_cast<int>(fn.proto().code.size()); }
 
+// A visited set for a walk that only ever inserts members of pcs.
+flow::PcSet visitedWithin(const Function& fn, const flow::PcSet& pcs) {
+  return flow::PcSet(positions(fn), pcs.rangeBegin(), pcs.rangeEnd());
+}
+
 flow::RegMask touchedIn(const flow::Facts& f, const flow::PcSet& pcs) {
   flow::RegMask out;
   pcs.forEach([&](int pc) { out |= f.touches.get(pc); });
@@ -28,7 +33,7 @@ flow::RegMask edgeKills(const flow::Facts& f, int from, int to) {
 
 flow::PcSet reach(const Function& fn, int start, const flow::PcSet* within, int stop) {
   const flow::Facts& f = fn.fx();
-  flow::PcSet seen(positions(fn));
+  flow::PcSet seen = within != nullptr ? visitedWithin(fn, *within) : flow::PcSet(positions(fn));
   std::vector<int> stack{start};
   while (!stack.empty()) {
     const int pc = stack.back();
@@ -43,7 +48,7 @@ flow::PcSet reach(const Function& fn, int start, const flow::PcSet* within, int 
 
 flow::PcSet reachable(const Function& fn, int start, int lo, int hi) {
   const flow::Facts& f = fn.fx();
-  flow::PcSet seen(positions(fn));
+  flow::PcSet seen(positions(fn), lo, hi);
   std::vector<int> stack{start};
   while (!stack.empty()) {
     const int pc = stack.back();
@@ -106,7 +111,7 @@ bool isClosedAndReusedInScope(const Function& fn, const flow::PcSet& pcs, int st
     if (ins != nullptr && ins->op == bytecode::op::CLOSEUPVALS && ins->a <= r && f.exposedIn.get(d).has(r))
       stack.push_back(ins->nextPC);
   });
-  flow::PcSet seen(positions(fn));
+  flow::PcSet seen = visitedWithin(fn, pcs);
   while (!stack.empty()) {
     const int x = stack.back();
     stack.pop_back();
@@ -121,14 +126,15 @@ bool isNestedClosedLifetime(const Function& fn, int start, const flow::PcSet& pc
   const flow::Facts& f = fn.fx();
   const int last = codeEnd(fn);
 
-  // The lifetime: backwards from the close while r is live or captured.
-  flow::PcSet lifetime(positions(fn));
+  // The lifetime: backwards from the close while r is live or captured. A
+  // position outside the scope ends the test before it could be inserted.
+  flow::PcSet lifetime = visitedWithin(fn, pcs);
   std::vector<int> stack{closePC};
   while (!stack.empty()) {
     const int pc = stack.back();
     stack.pop_back();
-    if (!lifetime.insert(pc)) continue;
     if (!pcs.contains(pc)) return false;
+    if (!lifetime.insert(pc)) continue;
     if (!f.liveIn.get(pc).has(r) && !f.exposedIn.get(pc).has(r)) continue;
     for (int p : f.preds.get(pc)) stack.push_back(p);
   }
@@ -149,7 +155,7 @@ bool isNestedClosedLifetime(const Function& fn, int start, const flow::PcSet& pc
   if (leaks) return false;
 
   // The body can get past the lifetime without entering it.
-  flow::PcSet seen(positions(fn));
+  flow::PcSet seen = visitedWithin(fn, pcs);
   stack.assign(1, start);
   while (!stack.empty()) {
     const int pc = stack.back();
