@@ -155,14 +155,22 @@ LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::Tex
 
   const std::size_t firstEq = first.find('=');
   if (firstEq == std::string::npos) return {};  // the "=" stands on a continuation line
-  text::Lines value;
-  value.reserve(extent.size());
   std::string_view afterEq = std::string_view(first).substr(firstEq + 1);
   while (!afterEq.empty() && (afterEq.front() == ' ' || afterEq.front() == '\t')) afterEq.remove_prefix(1);
-  value.emplace_back(afterEq);
-  value.insert(value.end(), extent.begin() + 1, extent.end());
-  const text::TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
-  if (!text::mentions(value, absorbed).empty()) return {};
+  // A use of a name is a substring of its line, so a value whose lines hold
+  // none of the names needs no scan (nor a copy of its lines).
+  const auto holdsName = [&](std::string_view line) {
+    return std::any_of(result.absorbed.begin(), result.absorbed.end(),
+                       [&](const std::string& name) { return line.find(name) != std::string_view::npos; });
+  };
+  if (holdsName(afterEq) || std::any_of(extent.begin() + 1, extent.end(), holdsName)) {
+    text::Lines value;
+    value.reserve(extent.size());
+    value.emplace_back(afterEq);
+    value.insert(value.end(), extent.begin() + 1, extent.end());
+    const text::TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
+    if (!text::mentions(value, absorbed).empty()) return {};
+  }
 
   result.lines = extent;
   result.lines.front() = "local " + first;
