@@ -89,9 +89,18 @@ std::unique_ptr<re2::RE2> compilePattern(std::string_view text) {
 
 NameSet::NameSet(std::vector<std::string_view> names) : names_(std::move(names)), sorted_(names_) {
   std::sort(sorted_.begin(), sorted_.end());
+  for (const std::string_view name : names_) {
+    minSize_ = std::min(minSize_, name.size());
+    maxSize_ = std::max(maxSize_, name.size());
+    for (const char c : name) bytes_.set(static_cast<unsigned char>(c));
+  }
 }
 
 bool NameSet::contains(std::string_view name) const {
+  // Most names asked about have a length or a byte no member has.
+  if (name.size() < minSize_ || name.size() > maxSize_) return false;
+  for (const char c : name)
+    if (!bytes_.test(static_cast<unsigned char>(c))) return false;
   return std::binary_search(sorted_.begin(), sorted_.end(), name);
 }
 

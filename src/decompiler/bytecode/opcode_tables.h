@@ -86,6 +86,10 @@ class NameSet {
  private:
   std::vector<std::string_view> names_;
   std::vector<std::string_view> sorted_;
+  // The shortest and longest member and every byte of some member.
+  std::size_t minSize_ = static_cast<std::size_t>(-1);
+  std::size_t maxSize_ = 0;
+  std::bitset<256> bytes_;
 };
 
 struct OpcodeTables {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
@@ -29,6 +30,30 @@ void appendJoined(std::string& out, const std::vector<std::string>& names) {
     out += names[k];
   }
 }
+
+// The tokens of an extent's lines, marker lines skipped, one line at a time.
+// A token stays valid until the next one is asked for.
+class ExtentTokens {
+ public:
+  explicit ExtentTokens(const text::Lines& lines) : lines_(lines) {}
+
+  std::optional<std::string_view> next() {
+    while (line_ == nullptr || at_ >= line_->size()) {
+      if (index_ >= lines_.size()) return std::nullopt;
+      const std::string& line = lines_[index_++];
+      line_ = text::isLineSentinel(line) ? nullptr : &tokenizer_.tokenize(line);
+      at_ = 0;
+    }
+    return (*line_)[at_++];
+  }
+
+ private:
+  const text::Lines& lines_;
+  std::size_t index_ = 0;
+  const std::vector<std::string_view>* line_ = nullptr;
+  std::size_t at_ = 0;
+  text::Tokenizer tokenizer_;
+};
 
 }  // namespace
 
@@ -83,33 +108,32 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
 LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::TextSet& names) {
   LocalAssignRewrite result;
   if (extent.empty()) return result;
-  std::vector<std::string> toks;
-  for (const std::string& line : extent) {
-    if (text::isLineSentinel(line)) continue;
-    std::vector<std::string> lineTokens;
-    text::tokenizeInto(line, lineTokens);
-    toks.insert(toks.end(), std::make_move_iterator(lineTokens.begin()), std::make_move_iterator(lineTokens.end()));
-  }
-  const auto eq = std::find(toks.begin(), toks.end(), "=");
-  if (eq == toks.end()) return result;
-  const std::size_t before = static_cast<std::size_t>(eq - toks.begin());
-  if (before % 2 == 0) return result;
-  for (std::size_t k = 0; k < before; ++k) {
-    if (k % 2 == 1) {
-      if (toks[k] != ",") return result;
-    } else if (!bytecode::isIdentBytes(toks[k]) || !names.contains(toks[k])) {
-      return result;
+  // Only "name, name = value" qualifies, so the tokens are read up to the
+  // first "=" and two past it, and the first one out of that shape ends it.
+  ExtentTokens toks(extent);
+  std::size_t before = 0;
+  std::optional<std::string_view> token;
+  while ((token = toks.next()) && *token != "=") {
+    if (before % 2 == 1) {
+      if (*token != ",") return {};
+    } else if (!bytecode::isIdentBytes(*token) || !names.contains(*token)) {
+      return {};
+    } else {
+      result.absorbed.emplace_back(*token);
     }
+    ++before;
   }
-  if (before + 1 < toks.size() && toks[before + 1] == "=") return result;
-  for (std::size_t k = 0; k < before; k += 2) result.absorbed.push_back(toks[k]);
+  if (!token || before % 2 == 0) return {};
+  const std::optional<std::string_view> next = toks.next();
+  if (next && *next == "=") return {};
+  const bool onlyNil = next && *next == "nil" && !toks.next();
 
   const std::string& first = extent.front();
   const bool restIsMarkers =
       std::all_of(extent.begin() + 1, extent.end(), [](const std::string& line) { return text::isLineSentinel(line); });
 
   // "r3, r4 = nil" declares without a value.
-  if (restIsMarkers && toks.size() == before + 2 && toks[before + 1] == "nil") {
+  if (restIsMarkers && onlyNil) {
     const std::size_t lastEq = first.rfind('=');
     if (lastEq != std::string::npos) {
       result.lines = extent;
@@ -131,14 +155,22 @@ LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::Tex
 
   const std::size_t firstEq = first.find('=');
   if (firstEq == std::string::npos) return {};  // the "=" stands on a continuation line
-  text::Lines value;
-  value.reserve(extent.size());
   std::string_view afterEq = std::string_view(first).substr(firstEq + 1);
   while (!afterEq.empty() && (afterEq.front() == ' ' || afterEq.front() == '\t')) afterEq.remove_prefix(1);
-  value.emplace_back(afterEq);
-  value.insert(value.end(), extent.begin() + 1, extent.end());
-  const text::TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
-  if (!text::mentions(value, absorbed).empty()) return {};
+  // A use of a name is a substring of its line, so a value whose lines hold
+  // none of the names needs no scan (nor a copy of its lines).
+  const auto holdsName = [&](std::string_view line) {
+    return std::any_of(result.absorbed.begin(), result.absorbed.end(),
+                       [&](const std::string& name) { return line.find(name) != std::string_view::npos; });
+  };
+  if (holdsName(afterEq) || std::any_of(extent.begin() + 1, extent.end(), holdsName)) {
+    text::Lines value;
+    value.reserve(extent.size());
+    value.emplace_back(afterEq);
+    value.insert(value.end(), extent.begin() + 1, extent.end());
+    const text::TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
+    if (!text::mentions(value, absorbed).empty()) return {};
+  }
 
   result.lines = extent;
   result.lines.front() = "local " + first;
