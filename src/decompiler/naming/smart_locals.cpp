@@ -115,23 +115,22 @@ class SmartLocals {
   }
 
   void collectBindings() {
-    const TypePassPatterns& p = typePassPatterns();
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       if (!isCode(e)) continue;
       const std::string_view t = trimmed_[e];
       if (t.find("function") != std::string_view::npos) collectParams(e, t);
       if (depth_[e] != 0 || !t.starts_with("local ")) continue;
       const std::string& line = lines_[e];
-      std::string name, type, value;
-      if (RE2::FullMatch(piece(line), *p.bareLocal, nullptr, &name)) {
-        SmartLocalBinding& b = add(name, e);
+      LocalDeclaration d;
+      if (readBareLocal(line, d)) {
+        SmartLocalBinding& b = add(d.name, e);
         b.bare = true;
         b.scopeEnd = nextShallower_[e];
-      } else if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
-        SmartLocalBinding& b = add(name, e);
-        b.initExpr = std::string(text::trimLineText(value));
+      } else if (readValueLocal(line, d)) {
+        SmartLocalBinding& b = add(d.name, e);
+        b.initExpr = std::string(text::trimLineText(d.value));
         b.scopeEnd = nextShallower_[e];
-        if (const std::string_view annotation = text::trimLineText(type); !annotation.empty()) {
+        if (const std::string_view annotation = text::trimLineText(d.type); !annotation.empty()) {
           types::InferredType parsed = types::parseAnnotationType(annotation);
           if (known(parsed)) b.fixedType = std::move(parsed);
         }

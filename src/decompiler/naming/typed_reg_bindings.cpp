@@ -94,10 +94,7 @@ class BindingCollector {
     const std::string& line = lines_[m];
     const std::ptrdiff_t indent = indent_[m];
     const bool outside = depth_[m] == 0;
-    const TypePassPatterns& p = typePassPatterns();
-    std::string name;
-    if (outside && contains(t, "local function") &&
-        RE2::PartialMatch(piece(line), *p.localFunction, nullptr, &name)) {
+    if (const std::string_view name = outside ? readLocalFunctionName(line) : std::string_view{}; !name.empty()) {
       TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
       b.isLocalFunc = true;
       b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
@@ -111,20 +108,20 @@ class BindingCollector {
     const std::string_view rest = text::stripNativeAttr(t).rest;
     if (!rest.starts_with("local ") || rest.starts_with("local function ")) return;
     const std::size_t end = document_.blockEnd(m, indent);
-    std::string type, value;
-    if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
-      TypedRegBinding& b = add(name, m, m, end, indent);
-      b.initExpr = std::string(text::trimLineText(value));
-      b.fixedType = fixedAnnotation(type);
+    LocalDeclaration d;
+    if (readValueLocal(line, d)) {
+      TypedRegBinding& b = add(d.name, m, m, end, indent);
+      b.initExpr = std::string(text::trimLineText(d.value));
+      b.fixedType = fixedAnnotation(d.type);
       return;
     }
     std::string_view names = rest.substr(6);
     names = names.substr(0, names.find('='));
     if (names.find(',') == std::string_view::npos) {
-      if (RE2::FullMatch(piece(line), *p.bareTypedLocal, nullptr, &name, &type)) {
-        TypedRegBinding& b = add(name, m, m, end, indent);
+      if (readBareTypedLocal(line, d)) {
+        TypedRegBinding& b = add(d.name, m, m, end, indent);
         b.bare = true;
-        b.fixedType = fixedAnnotation(type);
+        b.fixedType = fixedAnnotation(d.type);
       }
       return;
     }
