@@ -55,31 +55,20 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
     if (known(types[id]) || known(type)) changedAt[id] = ++clock;
     types[id] = std::move(type);
   };
-  constexpr std::size_t noBinding = static_cast<std::size_t>(-1);
+  std::vector<std::size_t>* reads = nullptr;
+  const LocalTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> types::TypeAnswer {
+    const Binding* b = find(name, line);
+    if (b == nullptr) return {};
+    reads->push_back(b->id);
+    if (!known(types[b->id])) return {};
+    return types[b->id];
+  };
   struct ExprType {
     bool inferred = false;
     std::size_t at = 0;
     types::InferredType type;
-    // The binding each name lookup found (noBinding for none), in the order
-    // the plan asks. A plan asks for the same names on every evaluation of
-    // its text on its line and the bindings stay put, so later evaluations
-    // read them from here.
     std::vector<std::size_t> reads;
     std::optional<ExprTypePlans::Plan> plan;
-  };
-  ExprType* current = nullptr;
-  std::size_t nextRead = 0;
-  const LocalTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> types::TypeAnswer {
-    std::size_t id = noBinding;
-    if (nextRead < current->reads.size()) {
-      id = current->reads[nextRead];
-    } else {
-      if (const Binding* b = find(name, line)) id = b->id;
-      current->reads.push_back(id);
-    }
-    ++nextRead;
-    if (id == noBinding || !known(types[id])) return {};
-    return types[id];
   };
   // Plans read the bindings' own texts, which outlive this call's work.
   ExprTypePlans plans(detector);
@@ -92,10 +81,10 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
   }
   std::vector<ExprType> entries(entryCount);
   auto typeOf = [&](ExprType& e, std::string_view text, std::size_t line) -> const types::InferredType& {
-    const auto unchanged = [&](std::size_t id) { return id == noBinding || changedAt[id] <= e.at; };
+    const auto unchanged = [&](std::size_t id) { return changedAt[id] <= e.at; };
     if (e.inferred && std::all_of(e.reads.begin(), e.reads.end(), unchanged)) return e.type;
-    current = &e;
-    nextRead = 0;
+    e.reads.clear();
+    reads = &e.reads;
     if (!e.plan) e.plan = plans.plan(text);
     e.type = plans.evaluate(*e.plan, line, typeLookup);
     e.at = clock;

@@ -7,8 +7,7 @@
 // plan reads a text with the same bounds as inferSourceExprType (nesting
 // past maxExprTypeDepth is any) and gives the same plan for the same text;
 // evaluate asks lookup for the names in the order inferSourceExprType
-// would, every name of the plan on every evaluation, and the detector for
-// calls, methods and fields. All plans share a
+// would and the detector for calls, methods and fields. All plans share a
 // few arrays: one node per operator and operand, and copies of the string
 // arguments. Plans do not depend on the line a text was written on. The
 // texts and the detector must outlive this object.
