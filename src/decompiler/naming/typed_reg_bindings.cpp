@@ -90,7 +90,7 @@ class BindingCollector {
 
   void collectLine(std::size_t m) {
     const std::string_view t = trimmed_[m];
-    if (t.empty() || t.starts_with("--")) return;
+    if (t.empty() || startsWith(t, "--")) return;
     const std::string& line = lines_[m];
     const std::ptrdiff_t indent = indent_[m];
     const bool outside = depth_[m] == 0;
@@ -101,12 +101,12 @@ class BindingCollector {
     }
     if (contains(t, "function")) collectParams(m);
     if (!outside) return;
-    if (t.starts_with("for ")) {
+    if (startsWith(t, "for ")) {
       collectLoop(m);
       return;
     }
     const std::string_view rest = text::stripNativeAttr(t).rest;
-    if (!rest.starts_with("local ") || rest.starts_with("local function ")) return;
+    if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return;
     const std::size_t end = document_.blockEnd(m, indent);
     LocalDeclaration d;
     if (readValueLocal(line, d)) {
@@ -206,7 +206,7 @@ class BindingCollector {
   void collectAssignments() {
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       const std::string_view t = trimmed_[e];
-      if (depth_[e] != 0 || t.empty() || t.starts_with("--") || t.starts_with("local ") || t.starts_with("return "))
+      if (depth_[e] != 0 || t.empty() || startsWith(t, "--") || startsWith(t, "local ") || startsWith(t, "return "))
         continue;
       const AssignmentLine a = readAssignment(lines_[e]);
       switch (a.shape) {
@@ -226,7 +226,7 @@ class BindingCollector {
             if (TypedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
           break;
         case AssignShape::Plain:
-          if (a.value.starts_with("=") || a.value.ends_with(",")) break;
+          if (startsWith(a.value, "=") || a.value.ends_with(",")) break;
           if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, std::string(a.value)});
           break;
       }

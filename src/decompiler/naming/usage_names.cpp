@@ -98,14 +98,14 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
 
   const std::string_view t = trimmedLine(line);
   // The statement shapes below all start with the variable.
-  if (t.starts_with(v)) {
+  if (startsWith(t, v)) {
     const std::string_view after = t.substr(v.size());
-    if (after.starts_with(" = {") && t.size() == 2 * v.size() + 8 && t.compare(v.size() + 4, v.size(), v) == 0 &&
+    if (startsWith(after, " = {") && t.size() == 2 * v.size() + 8 && t.compare(v.size() + 4, v.size(), v) == 0 &&
         t.substr(2 * v.size() + 4) == "[1]}")
       return false;
-    if (after.starts_with(" += 1") || (after.starts_with(" = ") && startsWithThen(after.substr(3), v, " + 1"))) {
+    if (startsWith(after, " += 1") || (startsWith(after, " = ") && startsWithThen(after.substr(3), v, " + 1"))) {
       f.incremented = true;
-    } else if (after.starts_with(" ..= ")) {
+    } else if (startsWith(after, " ..= ")) {
       f.appended = true;
     } else {
       std::size_t i = v.size();
@@ -113,9 +113,9 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
       if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
         const std::string_view value = text::trimLineText(t.substr(i + 1));
         if (!value.empty()) {
-          if (value.starts_with("delay(") || value.starts_with("task.delay(")) {
+          if (startsWith(value, "delay(") || startsWith(value, "task.delay(")) {
             f.delayAssigned = true;
-          } else if (value.starts_with("math.max(") && startsWithThen(value.substr(9), v, ",")) {
+          } else if (startsWith(value, "math.max(") && startsWithThen(value.substr(9), v, ",")) {
             f.maxAccumulated = true;
           } else if (value == "\"\"") {
             f.emptyStringAssigned = true;
