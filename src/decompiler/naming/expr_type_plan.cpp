@@ -60,7 +60,7 @@ bool isNumberLiteral(std::string_view t) {
 
 // Enum.<Name>.<Item>: the enum's type, "Enum.<Name>".
 bool enumItemType(std::string_view t, types::InferredType& out) {
-  if (t.size() <= 4 || !t.starts_with("Enum.")) return false;
+  if (t.size() <= 4 || !text::startsWith(t, "Enum.")) return false;
   const std::size_t second = t.find('.', 5);
   if (second == std::string_view::npos) return false;
   const std::string_view enumName = t.substr(5, second - 5);
@@ -146,7 +146,7 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
 }
 
 std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
-  if (text.starts_with("not ") || text.starts_with("not(")) return constant(ofKind(types::TypeKind::Boolean));
+  if (text::startsWith(text, "not ") || text::startsWith(text, "not(")) return constant(ofKind(types::TypeKind::Boolean));
   if (text.size() > 1 && text.front() == '#') return constant(ofKind(types::TypeKind::Number));
   const bool number = isNumberLiteral(text);
   if (text.size() > 1 && text.front() == '-' && !number)
@@ -157,7 +157,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
     return constant(ofKind(types::TypeKind::String));
   if (number) return constant(ofKind(types::TypeKind::Number));
   if (text == "{" || (text.front() == '{' && text.back() == '}')) return constant(ofKind(types::TypeKind::Table));
-  if (text.size() > 8 && text.starts_with("function(")) return constant(ofKind(types::TypeKind::Function));
+  if (text.size() > 8 && text::startsWith(text, "function(")) return constant(ofKind(types::TypeKind::Function));
   if (types::InferredType item; detector_ != nullptr && enumItemType(text, item)) return constant(std::move(item));
   if (bytecode::isIdentBytes(text)) {
     Node node{.op = Op::name, .text = text};
