@@ -1,5 +1,6 @@
 #include "decompiler/naming/expr_type_plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/unicode.h"
@@ -19,6 +20,7 @@ using expr_types::ofKind;
 using expr_types::withOptional;
 
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isOperandByte(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isHexDigit(char c) { return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A run of bytes accepted by `ok` from i; returns the index after it.
@@ -58,7 +60,7 @@ bool isNumberLiteral(std::string_view t) {
 
 // Enum.<Name>.<Item>: the enum's type, "Enum.<Name>".
 bool enumItemType(std::string_view t, types::InferredType& out) {
-  if (t.size() <= 4 || !t.starts_with("Enum.")) return false;
+  if (t.size() <= 4 || !text::startsWith(t, "Enum.")) return false;
   const std::size_t second = t.find('.', 5);
   if (second == std::string_view::npos) return false;
   const std::string_view enumName = t.substr(5, second - 5);
@@ -84,12 +86,17 @@ ExprTypePlans::Plan ExprTypePlans::plan(std::string_view text) {
   return it->second;
 }
 
-std::uint32_t ExprTypePlans::add(Node node, const std::vector<std::uint32_t>& children) {
+std::uint32_t ExprTypePlans::add(Node node, const std::uint32_t* children, std::size_t count) {
   node.first = static_cast<std::uint32_t>(edges_.size());
-  node.count = static_cast<std::uint32_t>(children.size());
-  edges_.insert(edges_.end(), children.begin(), children.end());
+  node.count = static_cast<std::uint32_t>(count);
+  edges_.insert(edges_.end(), children, children + count);
   nodes_.push_back(node);
   return static_cast<std::uint32_t>(nodes_.size() - 1);
+}
+
+std::uint32_t ExprTypePlans::member(std::string_view name) {
+  members_.emplace_back(name);
+  return static_cast<std::uint32_t>(members_.size() - 1);
 }
 
 std::uint32_t ExprTypePlans::constant(types::InferredType type) {
@@ -101,6 +108,9 @@ std::uint32_t ExprTypePlans::constant(types::InferredType type) {
 
 std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
   if (depth > maxExprTypeDepth) return constant(any());
+  // Most operands are a lone name or number: none of the splits below can
+  // find anything in letters, digits and "_", so they go to the operand rules.
+  if (!text.empty() && std::all_of(text.begin(), text.end(), isOperandByte)) return operand(text, depth + 1);
   text = stripOuterParens(text::trimLineText(text));
   if (text.empty()) return constant(any());
   ++depth;
@@ -136,7 +146,7 @@ std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {
 }
 
 std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
-  if (text.starts_with("not ") || text.starts_with("not(")) return constant(ofKind(types::TypeKind::Boolean));
+  if (text::startsWith(text, "not ") || text::startsWith(text, "not(")) return constant(ofKind(types::TypeKind::Boolean));
   if (text.size() > 1 && text.front() == '#') return constant(ofKind(types::TypeKind::Number));
   const bool number = isNumberLiteral(text);
   if (text.size() > 1 && text.front() == '-' && !number)
@@ -147,7 +157,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
     return constant(ofKind(types::TypeKind::String));
   if (number) return constant(ofKind(types::TypeKind::Number));
   if (text == "{" || (text.front() == '{' && text.back() == '}')) return constant(ofKind(types::TypeKind::Table));
-  if (text.size() > 8 && text.starts_with("function(")) return constant(ofKind(types::TypeKind::Function));
+  if (text.size() > 8 && text::startsWith(text, "function(")) return constant(ofKind(types::TypeKind::Function));
   if (types::InferredType item; detector_ != nullptr && enumItemType(text, item)) return constant(std::move(item));
   if (bytecode::isIdentBytes(text)) {
     Node node{.op = Op::name, .text = text};
@@ -162,8 +172,11 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
   const std::ptrdiff_t dot = lastTopLevelByte(text, '.');
   if (dot > 0 && detector_ != nullptr && detector_->inferFieldType) {
     const std::string_view field = text::trimLineText(text.substr(static_cast<std::size_t>(dot) + 1));
-    if (bytecode::isIdentBytes(field))
-      return add(Node{.op = Op::field, .text = field}, {compile(text.substr(0, static_cast<std::size_t>(dot)), depth)});
+    if (bytecode::isIdentBytes(field)) {
+      Node node{.op = Op::field, .text = {}};
+      node.member = member(field);
+      return add(node, {compile(text.substr(0, static_cast<std::size_t>(dot)), depth)});
+    }
   }
   return constant(any());
 }
@@ -183,10 +196,10 @@ std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int d
   const std::string_view receiver = text::trimLineText(callee.substr(0, static_cast<std::size_t>(colon)));
   const std::string_view method = text::trimLineText(callee.substr(static_cast<std::size_t>(colon) + 1));
   if (!bytecode::isIdentBytes(method) || detector_ == nullptr || !detector_->inferMethodReturn) return constant(any());
-  Node node{.op = Op::method, .text = method};
-  node.slot = static_cast<std::uint32_t>(args_.size());
-  node.argCount = static_cast<std::uint32_t>(args.size());
-  for (std::string& arg : args) args_.push_back(std::move(arg));
+  Node node{.op = Op::method, .text = {}};
+  node.slot = static_cast<std::uint32_t>(argLists_.size());
+  node.member = member(method);
+  argLists_.push_back(std::move(args));
   return add(node, {compile(receiver, depth)});
 }
 
@@ -243,15 +256,14 @@ types::InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, cons
     }
     case Op::method: {
       const types::InferredType receiver = eval(children[0], line, lookup);
-      const std::vector<std::string> args(args_.begin() + node.slot, args_.begin() + node.slot + node.argCount);
-      if (types::TypeAnswer t = detector_->inferMethodReturn(receiver, std::string(node.text), args); t)
+      if (types::TypeAnswer t = detector_->inferMethodReturn(receiver, members_[node.member], argLists_[node.slot]); t)
         return std::move(*t);
       return any();
     }
     case Op::field: {
       const types::InferredType object = eval(children[0], line, lookup);
       if (object.kind == types::TypeKind::Named && !object.name.empty()) {
-        if (types::TypeAnswer t = detector_->inferFieldType(object, std::string(node.text)); t)
+        if (types::TypeAnswer t = detector_->inferFieldType(object, members_[node.member]); t)
           return std::move(*t);
       }
       return any();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,10 +43,10 @@ class ExprTypePlans {
     Op op = Op::constant;
     std::uint32_t first = 0, count = 0;  // children: edges_[first, first + count)
     // constant: its type in constants_; name: its slot in globals_;
-    // method: its first argument in args_ (count args: argCount);
-    // orElse: its first right operand text in texts_.
-    std::uint32_t slot = 0, argCount = 0;
-    std::string_view text;  // name: the name; arithmetic: the operator; method, field: the member
+    // method: its arguments in argLists_; orElse: its first right operand
+    // text in texts_. method, field: member is the member's name in members_.
+    std::uint32_t slot = 0, member = 0;
+    std::string_view text;  // name: the name; arithmetic: the operator
   };
   // A global's type, asked of the detector once no local of the name answers.
   struct GlobalSlot {
@@ -56,7 +57,14 @@ class ExprTypePlans {
   std::uint32_t compile(std::string_view text, int depth);
   std::uint32_t operand(std::string_view text, int depth);
   std::uint32_t call(std::string_view text, std::size_t open, int depth);
-  std::uint32_t add(Node node, const std::vector<std::uint32_t>& children = {});
+  std::uint32_t add(Node node, std::initializer_list<std::uint32_t> children = {}) {
+    return add(node, children.begin(), children.size());
+  }
+  std::uint32_t add(Node node, const std::vector<std::uint32_t>& children) {
+    return add(node, children.data(), children.size());
+  }
+  std::uint32_t add(Node node, const std::uint32_t* children, std::size_t count);
+  std::uint32_t member(std::string_view name);
   std::uint32_t constant(types::InferredType type);
   types::InferredType eval(std::uint32_t id, std::size_t line, const LocalTypeLookup& lookup) const;
 
@@ -64,7 +72,9 @@ class ExprTypePlans {
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> edges_;
   std::vector<types::InferredType> constants_;
-  std::vector<std::string> args_;
+  // Kept as the detector takes them, so evaluating passes them as they are.
+  std::vector<std::vector<std::string>> argLists_;
+  std::vector<std::string> members_;
   std::vector<std::string_view> texts_;
   mutable std::vector<GlobalSlot> globals_;
   std::unordered_map<std::string_view, Plan> byText_;

@@ -17,6 +17,7 @@ namespace mordwyn::decompiler::naming::naming_detail {
 inline bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+using text::startsWith;
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The line without its indent and trailing white space; the indent's

@@ -93,7 +93,7 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   std::string flag;
   if (!RE2::PartialMatch(passes::detail::piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
   std::string_view targets = t.substr(0, t.find('='));
-  if (targets.starts_with("local ")) targets.remove_prefix(6);
+  if (text::startsWith(targets, "local ")) targets.remove_prefix(6);
   targets = text::trimLineText(targets);
   const std::size_t comma = targets.find(',');
   if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
@@ -132,7 +132,7 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   RenameCandidate c;
   c.line = w;
   c.indent = e;
-  if (s.starts_with("local function ")) {
+  if (text::startsWith(s, "local function ")) {
     const std::string_view rest = s.substr(15);
     const std::size_t paren = rest.find('(');
     if (paren == std::string_view::npos || paren == 0) return std::nullopt;
@@ -150,7 +150,7 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  if (s.starts_with("local ")) {
+  if (text::startsWith(s, "local ")) {
     const std::string_view rest = s.substr(6);
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) {
@@ -164,7 +164,7 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
       c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
     }
     if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-    if (c.hasInit && c.init.starts_with("function(")) {
+    if (c.hasInit && text::startsWith(c.init, "function(")) {
       const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
       if (!hint.name.empty()) {
         c.functionHinted = true;
@@ -193,7 +193,7 @@ std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, 
   if (value.empty()) return std::nullopt;
   c.hasInit = true;
   c.init = std::string(value);
-  if (value.starts_with("function(")) {
+  if (text::startsWith(value, "function(")) {
     const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
     if (hint.name.empty() || !promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
     c.functionHinted = true;
@@ -273,7 +273,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
         continue;
       }
     }
-    if (v.starts_with("for ")) {
+    if (text::startsWith(v, "for ")) {
       const text::ForBinding binding = text::forLoopBinding(tokenizer_, v, n);
       if (binding.binds) {
         const passes::ForHeaderSpan header = passes::forHeaderSpan(document_, k, n);
@@ -294,18 +294,18 @@ void LocalRenamer::scan(RenameCandidate& c) {
       }
       c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
-    if (v.starts_with(assign)) {
+    if (text::startsWith(v, assign)) {
       const std::string r(text::trimLineText(v.substr(assign.size())));
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
       }
       c.recorded.push_back(r);
-      if (r.starts_with("function(")) {
+      if (text::startsWith(r, "function(")) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
       }
-    } else if (v.starts_with(multi) && v.find(" = ") != std::string_view::npos) {
+    } else if (text::startsWith(v, multi) && v.find(" = ") != std::string_view::npos) {
       c.abort = true;
     }
   }
@@ -317,7 +317,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
   const std::string base = c.recorded.empty() ? std::string() : text::inferNameFromRHS(c.recorded.front());
   const std::string fresh = text::inferNameFromRHS(r);
   const std::string valueHint = hints_.peekValue(n);
-  const bool isFunction = r.starts_with("function(");
+  const bool isFunction = text::startsWith(r, "function(");
   if (!isFunction && !valueHint.empty() && valueHint == c.hintName) {
     hints_.takeValue(n);
     return SplitResult::RecordTaken;
@@ -379,10 +379,10 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
       continue;
     }
     const std::string_view text = std::string_view(line).substr(text::indentOf(line));
-    if (!text.starts_with("local ")) continue;
+    if (!text::startsWith(text, "local ")) continue;
     ++localLines;
     const std::string_view rest = text::stripNativeAttr(text).rest;
-    if (rest.starts_with("local function ")) {
+    if (text::startsWith(rest, "local function ")) {
       const std::string_view named = rest.substr(15);
       localFunctions.emplace(text::trimLineText(named.substr(0, named.find('('))));
     }

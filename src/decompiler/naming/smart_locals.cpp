@@ -9,6 +9,7 @@
 #include "decompiler/naming/binding_type_rounds.h"
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
+#include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -89,7 +90,7 @@ class SmartLocals {
     }
   }
 
-  bool isCode(std::size_t i) const { return !trimmed_[i].empty() && !trimmed_[i].starts_with("--"); }
+  bool isCode(std::size_t i) const { return !trimmed_[i].empty() && !startsWith(trimmed_[i], "--"); }
 
   // The end of a function body opened on line e.
   std::size_t bodyEnd(std::size_t e) const {
@@ -98,7 +99,7 @@ class SmartLocals {
       if (indent_[j] < indent_[e]) return j;
       if (indent_[j] == indent_[e]) {
         const std::string_view t = trimmed_[j];
-        if (t == "end" || t.starts_with("end)") || t.starts_with("end,") || t.starts_with("end;")) return j;
+        if (t == "end" || startsWith(t, "end)") || startsWith(t, "end,") || startsWith(t, "end;")) return j;
       }
     }
     return lines_.size();
@@ -115,23 +116,22 @@ class SmartLocals {
   }
 
   void collectBindings() {
-    const TypePassPatterns& p = typePassPatterns();
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       if (!isCode(e)) continue;
       const std::string_view t = trimmed_[e];
       if (t.find("function") != std::string_view::npos) collectParams(e, t);
-      if (depth_[e] != 0 || !t.starts_with("local ")) continue;
+      if (depth_[e] != 0 || !startsWith(t, "local ")) continue;
       const std::string& line = lines_[e];
-      std::string name, type, value;
-      if (RE2::FullMatch(piece(line), *p.bareLocal, nullptr, &name)) {
-        SmartLocalBinding& b = add(name, e);
+      LocalDeclaration d;
+      if (readBareLocal(line, d)) {
+        SmartLocalBinding& b = add(d.name, e);
         b.bare = true;
         b.scopeEnd = nextShallower_[e];
-      } else if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
-        SmartLocalBinding& b = add(name, e);
-        b.initExpr = std::string(text::trimLineText(value));
+      } else if (readValueLocal(line, d)) {
+        SmartLocalBinding& b = add(d.name, e);
+        b.initExpr = std::string(text::trimLineText(d.value));
         b.scopeEnd = nextShallower_[e];
-        if (const std::string_view annotation = text::trimLineText(type); !annotation.empty()) {
+        if (const std::string_view annotation = text::trimLineText(d.type); !annotation.empty()) {
           types::InferredType parsed = types::parseAnnotationType(annotation);
           if (known(parsed)) b.fixedType = std::move(parsed);
         }
@@ -185,9 +185,9 @@ class SmartLocals {
     for (std::size_t g = 0; g < lines_.size(); ++g) {
       if (depth_[g] != 0 || !isCode(g)) continue;
       const std::string_view t = trimmed_[g];
-      if (t.starts_with("local ") || t.starts_with("return ")) continue;
+      if (startsWith(t, "local ") || startsWith(t, "return ")) continue;
       const AssignmentLine a = readAssignment(lines_[g]);
-      if (a.shape != AssignShape::Plain || a.value.starts_with("=") || a.value.ends_with(",")) continue;
+      if (a.shape != AssignShape::Plain || startsWith(a.value, "=") || a.value.ends_with(",")) continue;
       SmartLocalBinding* b = lookup(a.target, g);
       if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(a.value)});
     }

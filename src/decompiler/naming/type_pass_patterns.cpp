@@ -1,15 +1,13 @@
 #include "decompiler/naming/type_pass_patterns.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/unicode.h"
-#include "decompiler/naming/naming_patterns.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::naming::naming_detail {
 namespace {
-
-std::unique_ptr<RE2> compileTypePassPattern(const char* pattern) { return compileLinePattern(pattern, "type pass"); }
 
 bool isPatternBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -35,17 +33,83 @@ AssignmentLine withValue(AssignmentLine a, std::string_view line, std::size_t at
   return a;
 }
 
+// The index after "local name" on a line that starts with it (the name in
+// out), else npos.
+std::size_t localHead(std::string_view line, std::string_view& name) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (line.compare(i, 6, "local ") != 0) return std::string_view::npos;
+  i += 6;
+  const std::size_t end = nameEnd(line, i);
+  if (end == i) return std::string_view::npos;
+  name = line.substr(i, end - i);
+  return end;
+}
+
+// The bytes from i on past leading blanks, keeping the last byte.
+std::string_view tailPastBlanks(std::string_view line, std::size_t i) {
+  return line.substr(std::min(skipBlanks(line, i), line.size() - 1));
+}
+
 }  // namespace
 
-TypePassPatterns::TypePassPatterns()
-    : bareLocal(compileTypePassPattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)$)re")),
-      valueLocal(compileTypePassPattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*([^=]+?))?\s*=\s*(.+)$)re")),
-      bareTypedLocal(compileTypePassPattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*(.+))?$)re")),
-      localFunction(compileTypePassPattern(R"re(^([ \t]*)(?:@native\s+)?local function ([A-Za-z_][A-Za-z0-9_]*)\s*\()re")) {}
+bool readBareLocal(std::string_view line, LocalDeclaration& out) {
+  std::string_view name;
+  if (localHead(line, name) != line.size()) return false;
+  out = {name, {}, {}};
+  return true;
+}
 
-const TypePassPatterns& typePassPatterns() {
-  static const TypePassPatterns patterns;
-  return patterns;
+bool readValueLocal(std::string_view line, LocalDeclaration& out) {
+  std::string_view name;
+  const std::size_t end = localHead(line, name);
+  if (end == std::string_view::npos) return false;
+  const std::size_t i = skipBlanks(line, end);
+  if (i >= line.size()) return false;
+  std::string_view type;
+  std::size_t equals = i;
+  if (line[i] == ':') {
+    // The type holds no '=', so the first one after the colon ends it.
+    equals = line.find('=', i + 1);
+    if (equals == std::string_view::npos || equals == i + 1) return false;
+    const std::size_t from = std::min(skipBlanks(line, i + 1), equals - 1);
+    std::size_t to = equals;
+    while (to > from + 1 && isPatternBlank(line[to - 1])) --to;
+    type = line.substr(from, to - from);
+  } else if (line[i] != '=') {
+    return false;
+  }
+  if (equals + 1 >= line.size()) return false;
+  out = {name, type, tailPastBlanks(line, equals + 1)};
+  return true;
+}
+
+bool readBareTypedLocal(std::string_view line, LocalDeclaration& out) {
+  std::string_view name;
+  const std::size_t end = localHead(line, name);
+  if (end == std::string_view::npos) return false;
+  std::string_view type;
+  if (end < line.size()) {
+    const std::size_t colon = skipBlanks(line, end);
+    if (colon + 1 >= line.size() || line[colon] != ':') return false;
+    type = tailPastBlanks(line, colon + 1);
+  }
+  out = {name, type, {}};
+  return true;
+}
+
+std::string_view readLocalFunctionName(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (line.compare(i, 7, "@native") == 0 && i + 7 < line.size() && isPatternBlank(line[i + 7]))
+    i = skipBlanks(line, i + 7);
+  if (line.compare(i, 15, "local function ") != 0) return {};
+  i += 15;
+  const std::size_t end = nameEnd(line, i);
+  if (end == i) return {};
+  const std::size_t open = skipBlanks(line, end);
+  if (open >= line.size() || line[open] != '(') return {};
+  return line.substr(i, end - i);
 }
 
 AssignmentLine readAssignment(std::string_view line) {

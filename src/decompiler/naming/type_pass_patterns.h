@@ -1,25 +1,30 @@
-// The line shapes the two type passes read, compiled once and read-only
-// afterwards. They run over bytes (Latin-1).
+// The line shapes the two type passes read, over bytes.
 #pragma once
 
-#include <memory>
 #include <string_view>
-
-#include <re2/re2.h>
 
 namespace mordwyn::decompiler::naming::naming_detail {
 
-struct TypePassPatterns {
-  TypePassPatterns();
-  // "local x", and "local x[: T] = value" (groups: indent, name, type, value).
-  std::unique_ptr<RE2> bareLocal, valueLocal;
-  // "local x[: T]" (groups: indent, name, type).
-  std::unique_ptr<RE2> bareTypedLocal;
-  // "[@native ]local function name(" (groups: indent, name).
-  std::unique_ptr<RE2> localFunction;
+// Local declarations, read by hand: blanks are \t\n\f\r and space, names
+// are [A-Za-z_][A-Za-z0-9_]*, and a line starts with spaces or tabs then
+// "local " and the name. A type or value starts past the blanks after its
+// ':' or '=' and a type ends before the blanks ahead of its '=', except
+// that neither is left empty: one of all blanks keeps its last blank.
+// Callers trim.
+struct LocalDeclaration {
+  std::string_view name;
+  std::string_view type;   // empty without an annotation
+  std::string_view value;  // empty for a declaration without one
 };
 
-const TypePassPatterns& typePassPatterns();
+// "local x", nothing after the name.
+bool readBareLocal(std::string_view line, LocalDeclaration& out);
+// "local x[: T] = value": T holds no '=', and at least one byte follows the '='.
+bool readValueLocal(std::string_view line, LocalDeclaration& out);
+// "local x[: T]", T running to the end of the line.
+bool readBareTypedLocal(std::string_view line, LocalDeclaration& out);
+// "[@native ]local function name(", the name (empty for any other line).
+std::string_view readLocalFunctionName(std::string_view line);
 
 // The three assignment shapes, read by hand: they are tried on most lines
 // of long scripts and their values run to the end of long lines.

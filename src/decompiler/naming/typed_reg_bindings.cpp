@@ -90,41 +90,38 @@ class BindingCollector {
 
   void collectLine(std::size_t m) {
     const std::string_view t = trimmed_[m];
-    if (t.empty() || t.starts_with("--")) return;
+    if (t.empty() || startsWith(t, "--")) return;
     const std::string& line = lines_[m];
     const std::ptrdiff_t indent = indent_[m];
     const bool outside = depth_[m] == 0;
-    const TypePassPatterns& p = typePassPatterns();
-    std::string name;
-    if (outside && contains(t, "local function") &&
-        RE2::PartialMatch(piece(line), *p.localFunction, nullptr, &name)) {
+    if (const std::string_view name = outside ? readLocalFunctionName(line) : std::string_view{}; !name.empty()) {
       TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
       b.isLocalFunc = true;
       b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
     }
     if (contains(t, "function")) collectParams(m);
     if (!outside) return;
-    if (t.starts_with("for ")) {
+    if (startsWith(t, "for ")) {
       collectLoop(m);
       return;
     }
     const std::string_view rest = text::stripNativeAttr(t).rest;
-    if (!rest.starts_with("local ") || rest.starts_with("local function ")) return;
+    if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return;
     const std::size_t end = document_.blockEnd(m, indent);
-    std::string type, value;
-    if (RE2::FullMatch(piece(line), *p.valueLocal, nullptr, &name, &type, &value)) {
-      TypedRegBinding& b = add(name, m, m, end, indent);
-      b.initExpr = std::string(text::trimLineText(value));
-      b.fixedType = fixedAnnotation(type);
+    LocalDeclaration d;
+    if (readValueLocal(line, d)) {
+      TypedRegBinding& b = add(d.name, m, m, end, indent);
+      b.initExpr = std::string(text::trimLineText(d.value));
+      b.fixedType = fixedAnnotation(d.type);
       return;
     }
     std::string_view names = rest.substr(6);
     names = names.substr(0, names.find('='));
     if (names.find(',') == std::string_view::npos) {
-      if (RE2::FullMatch(piece(line), *p.bareTypedLocal, nullptr, &name, &type)) {
-        TypedRegBinding& b = add(name, m, m, end, indent);
+      if (readBareTypedLocal(line, d)) {
+        TypedRegBinding& b = add(d.name, m, m, end, indent);
         b.bare = true;
-        b.fixedType = fixedAnnotation(type);
+        b.fixedType = fixedAnnotation(d.type);
       }
       return;
     }
@@ -209,7 +206,7 @@ class BindingCollector {
   void collectAssignments() {
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       const std::string_view t = trimmed_[e];
-      if (depth_[e] != 0 || t.empty() || t.starts_with("--") || t.starts_with("local ") || t.starts_with("return "))
+      if (depth_[e] != 0 || t.empty() || startsWith(t, "--") || startsWith(t, "local ") || startsWith(t, "return "))
         continue;
       const AssignmentLine a = readAssignment(lines_[e]);
       switch (a.shape) {
@@ -229,7 +226,7 @@ class BindingCollector {
             if (TypedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
           break;
         case AssignShape::Plain:
-          if (a.value.starts_with("=") || a.value.ends_with(",")) break;
+          if (startsWith(a.value, "=") || a.value.ends_with(",")) break;
           if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, std::string(a.value)});
           break;
       }

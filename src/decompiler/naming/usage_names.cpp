@@ -73,7 +73,8 @@ class Occurrences {
 
 // text starts with v followed by tail.
 bool startsWithThen(std::string_view text, std::string_view v, std::string_view tail) {
-  return text.starts_with(v) && text.substr(v.size()).starts_with(tail);
+  return text.size() >= v.size() + tail.size() && text.compare(0, v.size(), v) == 0 &&
+         text.compare(v.size(), tail.size(), tail) == 0;
 }
 
 // Reads one line that uses the variable; false when the line rules out
@@ -96,28 +97,31 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
                                       li + 1 < lines.size() && contains(lines[li + 1], ":Disconnect()"));
 
   const std::string_view t = trimmedLine(line);
-  if (startsWithThen(t, v, " = {") && t.size() == 2 * v.size() + 8 && t.compare(v.size() + 4, v.size(), v) == 0 &&
-      t.substr(2 * v.size() + 4) == "[1]}")
-    return false;
-  if (startsWithThen(t, v, " += 1") ||
-      (startsWithThen(t, v, " = ") && startsWithThen(t.substr(v.size() + 3), v, " + 1"))) {
-    f.incremented = true;
-  } else if (startsWithThen(t, v, " ..= ")) {
-    f.appended = true;
-  } else if (t.starts_with(v)) {
-    std::size_t i = v.size();
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
-      const std::string_view value = text::trimLineText(t.substr(i + 1));
-      if (!value.empty()) {
-        if (value.starts_with("delay(") || value.starts_with("task.delay(")) {
-          f.delayAssigned = true;
-        } else if (value.starts_with("math.max(") && startsWithThen(value.substr(9), v, ",")) {
-          f.maxAccumulated = true;
-        } else if (value == "\"\"") {
-          f.emptyStringAssigned = true;
-        } else if (value != "nil") {
-          f.otherAssigned = true;
+  // The statement shapes below all start with the variable.
+  if (startsWith(t, v)) {
+    const std::string_view after = t.substr(v.size());
+    if (startsWith(after, " = {") && t.size() == 2 * v.size() + 8 && t.compare(v.size() + 4, v.size(), v) == 0 &&
+        t.substr(2 * v.size() + 4) == "[1]}")
+      return false;
+    if (startsWith(after, " += 1") || (startsWith(after, " = ") && startsWithThen(after.substr(3), v, " + 1"))) {
+      f.incremented = true;
+    } else if (startsWith(after, " ..= ")) {
+      f.appended = true;
+    } else {
+      std::size_t i = v.size();
+      while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+      if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
+        const std::string_view value = text::trimLineText(t.substr(i + 1));
+        if (!value.empty()) {
+          if (startsWith(value, "delay(") || startsWith(value, "task.delay(")) {
+            f.delayAssigned = true;
+          } else if (startsWith(value, "math.max(") && startsWithThen(value.substr(9), v, ",")) {
+            f.maxAccumulated = true;
+          } else if (value == "\"\"") {
+            f.emptyStringAssigned = true;
+          } else if (value != "nil") {
+            f.otherAssigned = true;
+          }
         }
       }
     }

@@ -99,7 +99,7 @@ bool assignsFunctionFrom(std::string_view t) {
 }
 
 bool isFunctionAssignHead(std::string_view t) {
-  if (t.starts_with("local") && t.size() > 5 && text::isAsciiSpace(t[5])) {
+  if (text::startsWith(t, "local") && t.size() > 5 && text::isAsciiSpace(t[5])) {
     std::size_t i = 5;
     while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
     if (assignsFunctionFrom(t.substr(i))) return true;
@@ -115,7 +115,7 @@ std::string_view identAt(std::string_view t, std::size_t i) {
   return t.substr(i, end - i);
 }
 std::size_t afterLocal(std::string_view t) {
-  if (!t.starts_with("local") || t.size() <= 5 || !text::isAsciiSpace(t[5])) return std::string_view::npos;
+  if (!text::startsWith(t, "local") || t.size() <= 5 || !text::isAsciiSpace(t[5])) return std::string_view::npos;
   std::size_t i = 5;
   while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
   return i;
@@ -231,7 +231,7 @@ class Layout {
       if (indent_[j] < indent) return j;
       const std::string_view t = trimmed_[j];
       if (!isBlockCloseOrCont(t)) return j;
-      if (t == "else" || t.starts_with("elseif ")) continue;
+      if (t == "else" || text::startsWith(t, "elseif ")) continue;
       return j + 1;
     }
     return end;
@@ -241,13 +241,13 @@ class Layout {
     const std::string_view t = trimmed_[head];
     const bool multi = end > head + 1;
     const std::string_view bare = text::stripNativeAttr(t).rest;
-    if (bare.starts_with("local function ") || bare.starts_with("function ")) return functionStmt;
+    if (text::startsWith(bare, "local function ") || text::startsWith(bare, "function ")) return functionStmt;
     if (multi && isFunctionAssignHead(t)) return functionStmt;
-    if (t == "return" || t.starts_with("return ")) return returnStmt;
+    if (t == "return" || text::startsWith(t, "return ")) return returnStmt;
     if (!multi && isOneLineGuard(t)) return guardStmt;
     if (multi) {
       for (std::string_view opener : {"if ", "for ", "while ", "repeat ", "do "})
-        if (t.starts_with(opener)) return blockStmt;
+        if (text::startsWith(t, opener)) return blockStmt;
       if (t == "repeat" || t == "do") return blockStmt;
       const std::string code = codeOfLine(t);
       if (!code.empty() && code.back() == '{') return constructorStmt;

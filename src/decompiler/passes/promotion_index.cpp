@@ -143,7 +143,7 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
         shadows.add(from, document_.blockEnd(j, m));
         continue;
       }
-      if (v.starts_with("for ")) {
+      if (text::startsWith(v, "for ")) {
         text::Tokenizer tokenizer;
         const text::ForBinding binds = text::forLoopBinding(tokenizer, v, name);
         if (binds.binds) {
@@ -197,8 +197,8 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
 
   {
     const std::string_view trimmed = text::trimLineText(lines[d]);
-    const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
-    if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
+    const std::string_view afterLocal = text::startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
+    if (afterLocal == name || (text::startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
       bool used = false;
       for (const std::size_t j : document_.words().linesOf(name, d + 1, i))
         if ((used = identInText(lines[j], name))) break;

@@ -65,6 +65,12 @@ Lines indentLines(Lines lines);
 // carriage return.
 constexpr bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// starts_with in a shape that inlines in per-line loops, where the
+// library's out-of-line call measured each literal again.
+inline bool startsWith(std::string_view text, std::string_view head) {
+  return text.size() >= head.size() && std::char_traits<char>::compare(text.data(), head.data(), head.size()) == 0;
+}
+
 // The number of leading 0x20 bytes.
 std::size_t indentOf(std::string_view line);
 

@@ -83,12 +83,12 @@ std::string inferNameFromRHS(std::string_view expression) {
   // ends with a closing parenthesis and holds a quoted name.
   if (text.back() == ')' && has("\"") && search(*p.getServiceCall, text, &capture)) return capture;
   if (has(".LocalPlayer") && search(*p.localPlayerOr, text)) return "localPlayer";
-  if (text.starts_with("require(")) {
+  if (text::startsWith(text, "require(")) {
     if (search(*p.requireChild, text, &capture)) return capture;
     if (search(*p.requireField, text, &capture)) return capture;
   }
-  if (text.starts_with("Instance.new(\"") && search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
-  if (text.starts_with("if ") && has("Instance.new(\"") &&
+  if (text::startsWith(text, "Instance.new(\"") && search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
+  if (text::startsWith(text, "if ") && has("Instance.new(\"") &&
       RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *p.instanceNewChoice, &capture, &second) &&
       capture == second) {
     return lowerCamel(capture);
@@ -96,14 +96,14 @@ std::string inferNameFromRHS(std::string_view expression) {
   if ((has(":FindFirstChild") || has(":WaitForChild(\"")) && search(*p.findChild, text, &capture))
     return lowerCamel(capture);
   if (has(":QueryDescendants(")) return "descendants";
-  if (text.starts_with("coroutine.create(")) return "co";
+  if (text::startsWith(text, "coroutine.create(")) return "co";
   if (has(":Connect(") && search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
   if (has(".new(") && search(*p.classNew, text, &capture) && !bytecode::opcodeTables().datatypeConstructors.contains(capture)) {
     return lowerCamel(capture);
   }
-  if (text.starts_with("setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
+  if (text::startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
   if (has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
-  if (!text.starts_with("Enum.") && has(".") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
+  if (!text::startsWith(text, "Enum.") && has(".") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
     return lowerCamel(capture);
   }
   return {};

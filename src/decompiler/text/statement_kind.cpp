@@ -13,36 +13,36 @@ StatementKind classifyStatement(std::string_view t) {
   switch (t[0]) {
     case '-':
       if (t == lineGapSentinel) return StatementKind::blank;
-      if (t.starts_with(exactLineTagHead)) return StatementKind::marker;
-      if (t.starts_with("--")) return StatementKind::comment;
+      if (text::startsWith(t, exactLineTagHead)) return StatementKind::marker;
+      if (text::startsWith(t, "--")) return StatementKind::comment;
       break;
     case '@':
     case 'l':
     case 'f': {
       const std::string_view s = stripNativeAttr(t).rest;
-      if (s.starts_with("local function ")) return StatementKind::localFunction;
-      if (s.starts_with("local ")) return StatementKind::local;
-      if (s.starts_with("function ")) return StatementKind::function;
-      if (t.starts_with("for ")) return StatementKind::forHeader;
+      if (text::startsWith(s, "local function ")) return StatementKind::localFunction;
+      if (text::startsWith(s, "local ")) return StatementKind::local;
+      if (text::startsWith(s, "function ")) return StatementKind::function;
+      if (text::startsWith(t, "for ")) return StatementKind::forHeader;
       break;
     }
     case 'w':
-      if (t.starts_with("while ")) return StatementKind::whileHeader;
+      if (text::startsWith(t, "while ")) return StatementKind::whileHeader;
       break;
     case 'i':
-      if (t.starts_with("if ")) return StatementKind::ifHeader;
+      if (text::startsWith(t, "if ")) return StatementKind::ifHeader;
       break;
     case 'e':
-      if (t.starts_with("elseif ")) return StatementKind::elseIf;
+      if (text::startsWith(t, "elseif ")) return StatementKind::elseIf;
       if (t == "else") return StatementKind::elseLine;
       if (isCloseBlock(t)) return StatementKind::endLine;
       break;
     case 'r':
       if (t == "repeat") return StatementKind::repeatLine;
-      if (t == "return" || t.starts_with("return ")) return StatementKind::returnLine;
+      if (t == "return" || text::startsWith(t, "return ")) return StatementKind::returnLine;
       break;
     case 'u':
-      if (t.starts_with("until")) return StatementKind::untilLine;
+      if (text::startsWith(t, "until")) return StatementKind::untilLine;
       break;
     case 'd':
       if (t == "do") return StatementKind::doLine;
