@@ -89,7 +89,7 @@ std::string_view LineDocument::trimmed(std::size_t li) const {
 std::size_t LineDocument::blockEnd(std::size_t i, std::ptrdiff_t n) const {
   const std::size_t end = size();
   if (n <= 0) return end;
-  const std::size_t j = blockIndents_.firstBelow(i + 1, n);
+  const std::size_t j = firstLineBelow(i + 1, n);
   if (j >= end) return end;
   if (blockIndents_.value(j) == n - 4 && facts_[j].kind == StatementKind::untilLine)
     return statementEnd(j, static_cast<std::size_t>(n - 4));
