@@ -139,7 +139,11 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
   // A changed line may have moved between indents: look it up everywhere.
   if (was != StopKind::none)
     for (auto& [k, at] : r.stops) at.erase(li);
-  if (kind != StopKind::none) r.stops[indent].insert(li);
+  if (kind != StopKind::none) {
+    // Lines come in ascending order while the stops are built.
+    std::set<std::size_t>& at = r.stops[indent];
+    at.insert(at.end(), li);
+  }
 }
 
 bool RegisterUsageIndex::worthStopping(const text::Lines& lines, RegisterEntry& r, std::size_t li) {

@@ -47,7 +47,9 @@ LocalRenamer::LocalRenamer(text::LineDocument& document, const RenameLocalsOptio
 
 void LocalRenamer::run() {
   for (std::size_t w = 0; w < lines_.size(); ++w) {
-    const std::string text = lines_[w];
+    // A view into line w: the only rewrite of it before the candidate's
+    // scan (an unnamed local function's) reads the text before it replaces it.
+    const std::string_view text = lines_[w];
     const std::string_view t = text::trimLineText(text);
     if (t.empty()) continue;
     const std::size_t e = text::indentOf(text);
@@ -75,15 +77,55 @@ void LocalRenamer::run() {
   applyNativeMarks();
 }
 
+namespace {
+
+// Names gathered one at a time before all reserved words are gathered at once.
+constexpr std::size_t maxNamesGatheredApart = 8;
+
+}  // namespace
+
 const text::TextSet& LocalRenamer::reserved() {
   if (!reserved_) {
-    reserved_ = passes::collectReserved(lines_, prefix_);
+    // The keywords first, then the words in line order, as collectReserved.
+    reserved_ = passes::collectReserved(text::Lines{}, prefix_);
+    for (std::size_t li = 0; li < lines_.size(); ++li)
+      passes::collectReservedInto(reservedSource(li), prefix_, "", *reserved_);
     if (options_.units != nullptr && !options_.units->empty())
-      for (const std::string& line : lines_) options_.units->addWords(line, *reserved_);
+      for (std::size_t li = 0; li < lines_.size(); ++li) options_.units->addWords(reservedSource(li), *reserved_);
     if (options_.reserved != nullptr)
       for (const std::string& name : *options_.reserved) reserved_->insert(name);
+    reservedByName_.clear();
+    textAtFirstChoice_.clear();
   }
   return *reserved_;
+}
+
+const text::TextSet& LocalRenamer::reservedStartingWith(const std::string& name) {
+  if (reserved_) return *reserved_;
+  choosing_ = true;
+  if (const auto it = reservedByName_.find(name); it != reservedByName_.end()) return it->second;
+  if (name.empty() || (options_.units != nullptr && !options_.units->empty()) ||
+      reservedByName_.size() >= maxNamesGatheredApart)
+    return reserved();
+  text::TextSet words;
+  for (const std::string& keyword : passes::collectReserved(text::Lines{}, prefix_))
+    if (keyword.starts_with(name)) words.insert(keyword);
+  for (std::size_t li = 0; li < lines_.size(); ++li)
+    passes::collectReservedInto(reservedSource(li), prefix_, name, words);
+  if (options_.reserved != nullptr)
+    for (const std::string& given : *options_.reserved)
+      if (given.starts_with(name)) words.insert(given);
+  return reservedByName_.emplace(name, std::move(words)).first->second;
+}
+
+std::string_view LocalRenamer::reservedSource(std::size_t li) const {
+  const auto it = textAtFirstChoice_.find(li);
+  return it == textAtFirstChoice_.end() ? std::string_view(lines_[li]) : std::string_view(it->second);
+}
+
+void LocalRenamer::setLine(std::size_t li, std::string text) {
+  if (choosing_ && !reserved_ && li < lines_.size()) textAtFirstChoice_.try_emplace(li, lines_[li]);
+  document_.setLine(li, std::move(text));
 }
 
 passes::PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
@@ -123,7 +165,7 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   for (std::size_t x = w + 1; x < last; ++x)
     if (passes::identInText(lines_[x], name)) return;
   const std::size_t paren = t.find('(');
-  document_.setLine(w, std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren)));
+  setLine(w, std::string(e, ' ') + "local " + std::string(name) + " = function" + std::string(t.substr(paren)));
 }
 
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {

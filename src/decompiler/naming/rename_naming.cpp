@@ -97,7 +97,7 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
 }
 
 std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
-  const text::TextSet& reserved = this->reserved();
+  const text::TextSet& reserved = reservedStartingWith(name);
   if (!reserved.contains(name) && !inForce(name, w)) return name;
   const std::string stem = text::isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
   // Many locals share a stem (part, part2, ...): the scan resumes where the
@@ -153,18 +153,18 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
   } else {
     declared = indent + "local " + f + " " + decl.substr(decl.find('='));
   }
-  document_.setLine(w, std::move(declared));
+  setLine(w, std::move(declared));
 
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.scopeEnd))
     if (lines_[k].find(n) != std::string::npos && !c.shadows.contains(k))
-      document_.setLine(k, passes::replaceIdentInLine(lines_[k], n, f));
+      setLine(k, passes::replaceIdentInLine(lines_[k], n, f));
 
   if (convertLine) {
     const std::string& line = lines_[*convertLine];
     const std::string_view tail = fromFunctionParen(line);
     if (!tail.empty()) {
       const std::size_t own = text::indentOf(line);
-      document_.setLine(*convertLine, std::string(own, ' ') + "function " + f + std::string(tail));
+      setLine(*convertLine, std::string(own, ' ') + "function " + f + std::string(tail));
       if (convertNative) markNative(*convertLine, own);
     }
   }
@@ -175,10 +175,10 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos) {
       const std::string right = passes::replaceIdentInLine(std::string_view(line).substr(eq), n, f);
-      document_.setLine(s, text::trimLineText(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
+      setLine(s, text::trimLineText(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
     }
     const std::size_t end = document_.statementEnd(s, c.indent);
-    for (std::size_t x = s + 1; x < end; ++x) document_.setLine(x, passes::replaceIdentInLine(lines_[x], n, f));
+    for (std::size_t x = s + 1; x < end; ++x) setLine(x, passes::replaceIdentInLine(lines_[x], n, f));
   }
 }
 
@@ -188,7 +188,7 @@ void LocalRenamer::applyNativeMarks() {
     std::string_view text = std::string_view(lines_[line]).substr(indent);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     if (text.starts_with("@native ")) continue;
-    document_.setLine(line, std::string(indent, ' ') + "@native " + std::string(text));
+    setLine(line, std::string(indent, ' ') + "@native " + std::string(text));
   }
 }
 

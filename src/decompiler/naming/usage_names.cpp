@@ -58,8 +58,13 @@ class Occurrences {
     if (overflow_) return hasAround(text_, v_, before, after);
     for (std::size_t k = 0; k < count_; ++k) {
       const std::size_t at = at_[k];
-      if (at < before.size() || text_.compare(at - before.size(), before.size(), before) != 0) continue;
-      if (text_.compare(at + v_.size(), after.size(), after) == 0) return true;
+      const std::size_t end = at + v_.size();
+      if (at < before.size() || end + after.size() > text_.size()) continue;
+      // The bytes touching the occurrence rule out most tests before a compare.
+      if (!before.empty() && text_[at - 1] != before.back()) continue;
+      if (!after.empty() && text_[end] != after.front()) continue;
+      if (text_.compare(at - before.size(), before.size(), before) != 0) continue;
+      if (text_.compare(end, after.size(), after) == 0) return true;
     }
     return false;
   }
