@@ -159,6 +159,8 @@ bool RegisterUsageIndex::worthStopping(const text::Lines& lines, RegisterEntry& 
 
 void RegisterUsageIndex::noteChanged(const text::Lines& lines, std::size_t li) {
   for (std::size_t line = li == 0 ? 0 : li - 1; line <= li && line + 1 < lineStart_.size(); ++line) {
+    // The line before reads line li only after an "in ipairs(" of its own.
+    if (line != li && !contains(lines[line], "in ipairs(")) continue;
     for (std::uint32_t k = lineStart_[line]; k < lineStart_[line + 1]; ++k) {
       RegisterEntry& r = entries_[lineRegisters_[k]];
       if (!r.usageBuilt && !r.stopsBuilt) continue;

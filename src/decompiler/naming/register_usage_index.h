@@ -65,8 +65,8 @@ class RegisterUsageIndex {
  private:
   void build();
   void follow();
-  // Line li changed: its facts (and those of the line before, which reads
-  // it) are read again for every register indexed on it.
+  // Line li changed: its facts (and those of the line before, when that
+  // one reads it) are read again for every register indexed on it.
   void noteChanged(const text::Lines& lines, std::size_t li);
   void mendTrees(const text::Lines& lines);
 

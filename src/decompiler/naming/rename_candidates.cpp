@@ -104,14 +104,19 @@ const text::TextSet& LocalRenamer::reservedStartingWith(const std::string& name)
   if (reserved_) return *reserved_;
   choosing_ = true;
   if (const auto it = reservedByName_.find(name); it != reservedByName_.end()) return it->second;
-  if (name.empty() || (options_.units != nullptr && !options_.units->empty()) ||
-      reservedByName_.size() >= maxNamesGatheredApart)
-    return reserved();
+  if (name.empty() || reservedByName_.size() >= maxNamesGatheredApart) return reserved();
   text::TextSet words;
   for (const std::string& keyword : passes::collectReserved(text::Lines{}, prefix_))
     if (keyword.starts_with(name)) words.insert(keyword);
-  for (std::size_t li = 0; li < lines_.size(); ++li)
-    passes::collectReservedInto(reservedSource(li), prefix_, name, words);
+  const bool units = options_.units != nullptr && !options_.units->empty();
+  for (std::size_t li = 0; li < lines_.size(); ++li) {
+    const std::string_view line = reservedSource(li);
+    passes::collectReservedInto(line, prefix_, name, words);
+    if (!units) continue;
+    if (const std::optional<passes::ClosedUnits::Placement> p = options_.units->placement(line))
+      for (const std::string& word : p->unit->words)
+        if (word.starts_with(name)) words.insert(word);
+  }
   if (options_.reserved != nullptr)
     for (const std::string& given : *options_.reserved)
       if (given.starts_with(name)) words.insert(given);
@@ -119,6 +124,7 @@ const text::TextSet& LocalRenamer::reservedStartingWith(const std::string& name)
 }
 
 std::string_view LocalRenamer::reservedSource(std::size_t li) const {
+  if (textAtFirstChoice_.empty()) return lines_[li];
   const auto it = textAtFirstChoice_.find(li);
   return it == textAtFirstChoice_.end() ? std::string_view(lines_[li]) : std::string_view(it->second);
 }

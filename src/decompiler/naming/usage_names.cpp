@@ -26,54 +26,36 @@ constexpr std::array<std::string_view, 5> paramNodeFields = {"TTL", "Index", "It
 constexpr std::array<std::string_view, 5> playerFields = {"Character", "CharacterAdded", "CharacterRemoving",
                                                                   "UserId", "DisplayName"};
 
-// Whether some occurrence of v in text has `before` right before it and
-// `after` right after it; the needle is never built.
-bool hasAround(std::string_view text, std::string_view v, std::string_view before, std::string_view after) {
-  for (std::size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
-    if (at < before.size() || text.compare(at - before.size(), before.size(), before) != 0) continue;
-    if (text.compare(at + v.size(), after.size(), after) == 0) return true;
-  }
-  return false;
-}
-
-// The places v occurs in a line (overlapping ones included), found once for
-// the line's tests of what stands around it; a line with more than a few
-// falls back to searching again per test.
-class Occurrences {
- public:
-  Occurrences(std::string_view text, std::string_view v) : text_(text), v_(v) {
+// What stands around the places v occurs in a line (overlapping ones
+// included), found in one walk for all of the line's tests.
+struct UseSites {
+  UseSites(std::string_view text, std::string_view v) {
     for (std::size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
-      if (count_ == at_.size()) {
-        overflow_ = true;
-        break;
+      const std::size_t end = at + v.size();
+      wordBoundary = wordBoundary || ((at == 0 || !isIdentByteAt(text, at - 1)) && !isIdentByteAt(text, end));
+      if (at > 0 && text[at - 1] == '#') lengthAfterHash = true;
+      if (end < text.size()) {
+        const char next = text[end];
+        if (next == '[') {
+          bracket = true;
+          if (text.compare(end, 3, "[1]") == 0) firstIndexed = true;
+        }
+        colon = colon || next == ':';
+        dot = dot || next == '.';
+        if (next == ',' && at >= 13 && text.compare(at - 13, 13, "table.insert(") == 0) inserted = true;
+        if (next == ')' && at >= 10 && text.compare(at - 10, 10, "in ipairs(") == 0) iterated = true;
       }
-      at_[count_++] = at;
     }
   }
 
-  bool empty() const { return count_ == 0; }
-
-  // As hasAround(text, v, before, after).
-  bool around(std::string_view before, std::string_view after) const {
-    if (overflow_) return hasAround(text_, v_, before, after);
-    for (std::size_t k = 0; k < count_; ++k) {
-      const std::size_t at = at_[k];
-      const std::size_t end = at + v_.size();
-      if (at < before.size() || end + after.size() > text_.size()) continue;
-      // The bytes touching the occurrence rule out most tests before a compare.
-      if (!before.empty() && text_[at - 1] != before.back()) continue;
-      if (!after.empty() && text_[end] != after.front()) continue;
-      if (text_.compare(at - before.size(), before.size(), before) != 0) continue;
-      if (text_.compare(end, after.size(), after) == 0) return true;
-    }
-    return false;
-  }
-
- private:
-  std::string_view text_, v_;
-  std::array<std::size_t, 8> at_{};
-  std::size_t count_ = 0;
-  bool overflow_ = false;
+  bool wordBoundary = false;     // some occurrence is a whole word
+  bool lengthAfterHash = false;  // "#v"
+  bool bracket = false;          // "v["
+  bool firstIndexed = false;     // "v[1]"
+  bool colon = false;            // "v:"
+  bool dot = false;              // "v."
+  bool inserted = false;         // "table.insert(v,"
+  bool iterated = false;         // "in ipairs(v)"
 };
 
 // text starts with v followed by tail.
@@ -84,21 +66,21 @@ bool startsWithThen(std::string_view text, std::string_view v, std::string_view 
 
 // Reads one line that uses the variable; false when the line rules out
 // every local candidate ("v = {v[1]}").
-bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view v, LocalUsageFacts& f) {
+bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view v, const UseSites& uses,
+                   LocalUsageFacts& f) {
   const std::string_view line = lines[li];
-  const Occurrences uses(line, v);
-  f.lengthUsed = f.lengthUsed || uses.around("#", "");
-  f.firstUsed = f.firstUsed || uses.around("", "[1]");
+  f.lengthUsed = f.lengthUsed || uses.lengthAfterHash;
+  f.firstUsed = f.firstUsed || uses.firstIndexed;
   f.cancelled = f.cancelled || (contains(line, "cancel(") && (matchCallSingleArg(line, "task.cancel", v, true, false) ||
                                                                matchCallSingleArg(line, "cancel", v, true, false)));
   f.queried = f.queried ||
               (contains(line, ":QueryDescendants(") && matchCallSingleArg(line, ":QueryDescendants", v, false, false));
   f.instanceMethod =
-      f.instanceMethod || (uses.around("", ":") && matchVarColonMethod(line, v, instanceMethods));
-  f.nodeField = f.nodeField || (uses.around("", ".") && matchVarDotField(line, v, localNodeFields));
+      f.instanceMethod || (uses.colon && matchVarColonMethod(line, v, instanceMethods));
+  f.nodeField = f.nodeField || (uses.dot && matchVarDotField(line, v, localNodeFields));
   f.connectionStored =
-      f.connectionStored || (uses.around("table.insert(", ",") && contains(line, ":Connect("));
-  f.disconnected = f.disconnected || (uses.around("in ipairs(", ")") && li + 1 < to &&
+      f.connectionStored || (uses.inserted && contains(line, ":Connect("));
+  f.disconnected = f.disconnected || (uses.iterated && li + 1 < to &&
                                       li + 1 < lines.size() && contains(lines[li + 1], ":Disconnect()"));
 
   const std::string_view t = trimmedLine(line);
@@ -131,7 +113,7 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
       }
     }
   }
-  if (uses.around("", "[")) {
+  if (uses.bracket) {
     forEachVarBracketExpr(line, v, [&](std::string_view inner) {
       const std::string_view e = text::trimLineText(inner);
       if (contains(e, "// 2") || contains(e, "* 2")) f.heapArithmetic = true;
@@ -186,8 +168,9 @@ void LocalUsageFacts::append(const LocalUsageFacts& later) {
 
 LocalUsageFacts readLocalUsageLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view v) {
   LocalUsageFacts f;
-  if (li < lines.size() && !v.empty() && hasWordBoundary(lines[li], v) && !readLocalLine(lines, li, to, v, f))
-    f.ruledOut = true;
+  if (li >= lines.size() || v.empty()) return f;
+  const UseSites uses(lines[li], v);
+  if (uses.wordBoundary && !readLocalLine(lines, li, to, v, uses, f)) f.ruledOut = true;
   return f;
 }
 
@@ -197,7 +180,10 @@ NameCandidate inferLocalUsageCandidateIndexed(const text::Lines& lines, std::siz
   to = std::min(to, lines.size());
   if (v.empty() || from >= to) return {};
   LocalUsageFacts f;
-  auto visit = [&](std::size_t li) { return !hasWordBoundary(lines[li], v) || readLocalLine(lines, li, to, v, f); };
+  auto visit = [&](std::size_t li) {
+    const UseSites uses(lines[li], v);
+    return !uses.wordBoundary || readLocalLine(lines, li, to, v, uses, f);
+  };
   if (!visitLines(&lineList, from, to, visit)) return {};
 
   return localUsageCandidate(f, value, hasValue);
