@@ -153,6 +153,8 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     const std::string reg(t.substr(0, p));
     // A view into line i: every use below comes before line i is rewritten.
     const std::string_view value = text::trimLineText(t.substr(p + 3));
+    // A value that reads the register fails both promotion tests at once.
+    if (passes::identInText(value, reg)) continue;
 
     const bool outer = session.promotions().canPromote(i, k, reg, value, false);
     const bool inner = !outer && canPromoteInnerDeadRegAssign(session, i, k, reg, value);

@@ -231,38 +231,45 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
 std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::string_view t, std::size_t e) {
   const std::size_t eq = t.find(" = ");
   if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-  RenameCandidate c;
-  c.shape = RenameCandidate::Shape::Assignment;
-  c.line = w;
-  c.indent = e;
-  c.name = std::string(t.substr(0, eq));
-  if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+  const std::string_view name = t.substr(0, eq);
+  if (!text::isGeneratedRegName(name, prefix_)) return std::nullopt;
   const std::string_view value = text::trimLineText(t.substr(eq + 3));
   if (value.empty()) return std::nullopt;
-  c.hasInit = true;
-  c.init = std::string(value);
+  // Most assignments are no candidate: the candidate's copies wait for one.
+  const auto candidate = [&] {
+    RenameCandidate c;
+    c.shape = RenameCandidate::Shape::Assignment;
+    c.line = w;
+    c.indent = e;
+    c.name = std::string(name);
+    c.hasInit = true;
+    c.init = std::string(value);
+    return c;
+  };
   if (text::startsWith(value, "function(")) {
-    const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
-    if (hint.name.empty() || !promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
+    const text::ClosureDebugHint hint = hints_.takeFunction(name);
+    if (hint.name.empty() || !promotions().canPromote(w, e, name, value, false)) return std::nullopt;
+    RenameCandidate c = candidate();
     c.functionHinted = true;
     c.hintName = hint.name;
     c.native = hint.native;
     return c;
   }
   if (value == "nil") {
-    if (!promotions().canPromote(w, e, c.name, value, false)) return std::nullopt;
-    return c;
+    if (!promotions().canPromote(w, e, name, value, false)) return std::nullopt;
+    return candidate();
   }
-  const std::string hint = hints_.peekValue(c.name);
+  std::string hint = hints_.peekValue(name);
   if (hint.empty() && !flagTest(value, e)) {
     if (options_.nested || text::inferNameFromRHS(value).empty()) return std::nullopt;
   }
-  if (!promotions().canPromote(w, e, c.name, value, false)) {
-    hints_.takeValue(c.name);
+  if (!promotions().canPromote(w, e, name, value, false)) {
+    hints_.takeValue(name);
     return std::nullopt;
   }
-  hints_.takeValue(c.name);
-  c.hintName = hint;
+  hints_.takeValue(name);
+  RenameCandidate c = candidate();
+  c.hintName = std::move(hint);
   return c;
 }
 
@@ -343,13 +350,14 @@ void LocalRenamer::scan(RenameCandidate& c) {
       c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
     if (text::startsWith(v, assign)) {
-      const std::string r(text::trimLineText(v.substr(assign.size())));
+      std::string r(text::trimLineText(v.substr(assign.size())));
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
       }
-      c.recorded.push_back(r);
-      if (text::startsWith(r, "function(")) {
+      const bool function = text::startsWith(r, "function(");
+      c.recorded.push_back(std::move(r));
+      if (function) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
       }
