@@ -1,27 +1,59 @@
 #include "decompiler/text/word_postings.h"
 
 #include <algorithm>
+#include <array>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler::text {
 
+namespace {
+
+// Byte classes of the word scan: 0 ends a word, 1 continues one (a digit),
+// 2 starts or continues one.
+constexpr std::array<unsigned char, 256> wordClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 256; ++c)
+    if (bytecode::isIdentChar(static_cast<unsigned char>(c))) classes[static_cast<std::size_t>(c)] = c >= '0' && c <= '9' ? 1 : 2;
+  return classes;
+}();
+
+constexpr std::size_t noNumber = static_cast<std::size_t>(-1);
+constexpr std::size_t maxDirectNumber = 4096;
+
+// The register number of a plain generated name (digits only, no leading
+// zero, below maxDirectNumber), or noNumber: such names own a slot by
+// number, every other word is found by hashing.
+std::size_t directNumber(std::string_view word, std::size_t prefixSize) {
+  const std::size_t digits = word.size() - prefixSize;
+  if (digits > 4 || (digits > 1 && word[prefixSize] == '0')) return noNumber;
+  std::size_t number = 0;
+  for (std::size_t k = prefixSize; k < word.size(); ++k) {
+    if (word[k] < '0' || word[k] > '9') return noNumber;
+    number = number * 10 + static_cast<std::size_t>(word[k] - '0');
+  }
+  return number < maxDirectNumber ? number : noNumber;
+}
+
+}  // namespace
+
 template <class Add>
 void WordPostings::forEachIndexed(std::string_view line, Add&& add) const {
   if (prefix_.empty()) return;
   const char first = prefix_[0];
+  const char* const data = line.data();
+  const std::size_t n = line.size();
   std::size_t x = 0;
-  while (x < line.size()) {
-    const auto c = static_cast<unsigned char>(line[x]);
-    if (!bytecode::isIdentChar(c) || (c >= '0' && c <= '9')) {
+  while (x < n) {
+    if (wordClasses[static_cast<unsigned char>(data[x])] != 2) {
       ++x;
       continue;
     }
     std::size_t end = x + 1;
-    while (end < line.size() && bytecode::isIdentChar(static_cast<unsigned char>(line[end]))) ++end;
-    if (line[x] == first) {
-      const std::string_view word = line.substr(x, end - x);
+    while (end < n && wordClasses[static_cast<unsigned char>(data[end])] != 0) ++end;
+    if (data[x] == first) {
+      const std::string_view word(data + x, end - x);
       if (isGeneratedRegName(word, prefix_) || isValSnapshotReg(word, prefix_)) add(word);
     }
     x = end;
@@ -29,14 +61,26 @@ void WordPostings::forEachIndexed(std::string_view line, Add&& add) const {
 }
 
 WordPostings::WordPostings(const Lines& lines, std::string_view prefix) : prefix_(prefix) {
+  // Most words are register names: their lists are found by number instead
+  // of hashing the word each time (map nodes never move).
+  std::vector<std::vector<std::size_t>*> byNumber;
+  const auto listFor = [&](std::string_view word) {
+    const std::size_t number = directNumber(word, prefix_.size());
+    if (number < byNumber.size() && byNumber[number] != nullptr) return byNumber[number];
+    auto it = lines_.find(word);
+    if (it == lines_.end()) it = lines_.emplace(std::string(word), std::vector<std::size_t>{}).first;
+    if (number != noNumber) {
+      if (number >= byNumber.size()) byNumber.resize(number + 1, nullptr);
+      byNumber[number] = &it->second;
+    }
+    return &it->second;
+  };
   for (std::size_t li = 0; li < lines.size(); ++li) {
     std::string_view last;
     std::vector<std::size_t>* list = nullptr;
     forEachIndexed(lines[li], [&](std::string_view word) {
       if (list == nullptr || word != last) {
-        auto it = lines_.find(word);
-        if (it == lines_.end()) it = lines_.emplace(std::string(word), std::vector<std::size_t>{}).first;
-        list = &it->second;
+        list = listFor(word);
         last = word;
       }
       if (list->empty() || list->back() != li) list->push_back(li);
