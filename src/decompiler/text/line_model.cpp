@@ -18,7 +18,7 @@ namespace {
 
 // The leading blanks eight bytes at a time: indents run deep in nested code,
 // and every pass asks for them line after line.
-std::size_t leadingBlanks(std::string_view line) {
+std::size_t blankRun(std::string_view line) {
   std::size_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t blanks = 0x2020202020202020ULL;
@@ -32,6 +32,11 @@ std::size_t leadingBlanks(std::string_view line) {
   }
   while (n < line.size() && line[n] == ' ') ++n;
   return n;
+}
+
+// Text that is already trimmed (the common case) costs one compare.
+inline std::size_t leadingBlanks(std::string_view line) {
+  return line.empty() || line.front() != ' ' ? 0 : blankRun(line);
 }
 
 }  // namespace
