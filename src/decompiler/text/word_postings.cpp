@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/generated_names.h"
@@ -42,18 +43,26 @@ template <class Add>
 void WordPostings::forEachIndexed(std::string_view line, Add&& add) const {
   if (prefix_.empty()) return;
   const char first = prefix_[0];
+  if (wordClasses[static_cast<unsigned char>(first)] != 2) return;  // no word starts with it
   const char* const data = line.data();
   const std::size_t n = line.size();
+  const auto classAt = [data](std::size_t at) { return wordClasses[static_cast<unsigned char>(data[at])]; };
+  // Only words that start with the prefix's first byte count, so the scan
+  // jumps from one such byte to the next. A word starts at the first letter
+  // or "_" of a run of identifier bytes: a hit is one only when the bytes
+  // before it in its run are digits.
   std::size_t x = 0;
   while (x < n) {
-    if (wordClasses[static_cast<unsigned char>(data[x])] != 2) {
-      ++x;
-      continue;
-    }
-    std::size_t end = x + 1;
-    while (end < n && wordClasses[static_cast<unsigned char>(data[end])] != 0) ++end;
-    if (data[x] == first) {
-      const std::string_view word(data + x, end - x);
+    const void* hit = std::memchr(data + x, first, n - x);
+    if (hit == nullptr) return;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    std::size_t start = at;
+    while (start > x && classAt(start - 1) != 0) --start;
+    while (start < at && classAt(start) == 1) ++start;
+    std::size_t end = at + 1;
+    while (end < n && classAt(end) != 0) ++end;
+    if (start == at) {
+      const std::string_view word(data + at, end - at);
       if (isGeneratedRegName(word, prefix_) || isValSnapshotReg(word, prefix_)) add(word);
     }
     x = end;
