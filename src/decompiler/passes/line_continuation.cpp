@@ -12,6 +12,13 @@ namespace mordwyn::decompiler::passes {
 
 namespace {
 
+// find_first_not_of(" \t") without a search of the set per byte.
+std::size_t firstNonBlank(std::string_view line) {
+  for (std::size_t k = 0; k < line.size(); ++k)
+    if (line[k] != ' ' && line[k] != '\t') return k;
+  return std::string_view::npos;
+}
+
 bool endsWithWord(std::string_view line, std::string_view word) {
   if (line.size() < word.size() || line.substr(line.size() - word.size()) != word) return false;
   if (line.size() == word.size()) return true;
@@ -203,7 +210,7 @@ bool isFuncHeaderLine(std::string_view line) {
 
 std::string codeOfLine(std::string_view line) {
   // Indentation is cheap to drop before the copy that masking makes.
-  const std::size_t first = line.find_first_not_of(" \t");
+  const std::size_t first = firstNonBlank(line);
   if (first == std::string_view::npos) return {};
   line.remove_prefix(first);
   std::string_view code = line;
@@ -274,7 +281,7 @@ text::Lines guardParenStatements(text::Lines lines) {
       continue;
     }
     if (line.find(';') != std::string::npos) line = collapseDoubledSemicolons(line);
-    const std::size_t indent = line.find_first_not_of(" \t");
+    const std::size_t indent = firstNonBlank(line);
     if (indent == std::string::npos) continue;
     const bool leadingSemicolon = line[indent] == ';';
     if (leadingSemicolon && opensNoStatement(previous.get())) {
@@ -285,7 +292,7 @@ text::Lines guardParenStatements(text::Lines lines) {
       line.insert(indent, 1, ';');
     }
     if (line.find('[') != std::string::npos) open = findUnclosedLongString(line);
-    if (const std::optional<bool> empty = codeIsEmpty(line, line.find_first_not_of(" \t"))) {
+    if (const std::optional<bool> empty = codeIsEmpty(line, firstNonBlank(line))) {
       if (!*empty) previous.setLine(line);
     } else if (std::string code = codeOfLine(line); !code.empty()) {
       previous.setCode(std::move(code));
