@@ -41,7 +41,7 @@ inline std::size_t leadingBlanks(std::string_view line) {
 
 }  // namespace
 
-std::size_t indentOf(std::string_view line) { return leadingBlanks(line); }
+std::size_t indentOf(std::string_view line) { return blankRun(line); }
 
 std::string_view trimLineText(std::string_view text) {
   // White space is ASCII at or below the blank, or a character whose bytes
