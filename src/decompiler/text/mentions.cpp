@@ -11,9 +11,7 @@
 // the first line that would end the statement. No line is read more than a
 // bounded number of times, however long the function.
 #include <algorithm>
-#include <array>
 #include <bitset>
-#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <queue>
@@ -51,7 +49,6 @@ class MentionScan {
         if (!name.empty()) {
           firstBytes_.set(static_cast<unsigned char>(name[0]));
           maxLength_ = std::max(maxLength_, name.size());
-          lengths_[static_cast<unsigned char>(name[0])] |= lengthBit(name.size());
         }
       }
     }
@@ -73,16 +70,10 @@ class MentionScan {
   const std::string& name(std::size_t index) const { return *names_[index]; }
 
  private:
-  // One bit per name length, the last for every length from 63 on.
-  static std::uint64_t lengthBit(std::size_t length) { return std::uint64_t{1} << std::min<std::size_t>(length, 63); }
-
   int lookup(std::string_view token) const {
     if (token.empty() || token.size() > maxLength_ || !firstBytes_.test(static_cast<unsigned char>(token[0]))) {
       return -1;
     }
-    // Keywords and other names mostly differ from every name in first byte
-    // and length together, which spares hashing them.
-    if ((lengths_[static_cast<unsigned char>(token[0])] & lengthBit(token.size())) == 0) return -1;
     const auto it = index_.find(token);
     return it == index_.end() ? -1 : it->second;
   }
@@ -146,7 +137,6 @@ class MentionScan {
   std::vector<const std::string*> names_;
   std::bitset<256> firstBytes_;
   std::size_t maxLength_ = 0;
-  std::array<std::uint64_t, 256> lengths_{};  // per first byte, the lengths of the names (lengthBit)
 
   std::vector<int> bindingCount_;
   std::vector<int> loopCount_;
