@@ -13,9 +13,13 @@ bool allDigits(const char* from, const char* to) {
   return true;
 }
 
-// Pointer compares: these run for every word of every indexed line.
+// Compared in place, byte by byte (prefixes are a few bytes): these run
+// for every word of every indexed line.
 bool startsWithPrefix(std::string_view name, std::string_view prefix) {
-  return !prefix.empty() && name.size() > prefix.size() && std::memcmp(name.data(), prefix.data(), prefix.size()) == 0;
+  if (prefix.empty() || name.size() <= prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if (name[k] != prefix[k]) return false;
+  return true;
 }
 
 }  // namespace
