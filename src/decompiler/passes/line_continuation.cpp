@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/unicode.h"
 #include "decompiler/passes/code_words.h"
@@ -10,6 +11,13 @@
 namespace mordwyn::decompiler::passes {
 
 namespace {
+
+// find_first_not_of(" \t") without a search of the set per byte.
+std::size_t firstNonBlank(std::string_view line) {
+  for (std::size_t k = 0; k < line.size(); ++k)
+    if (line[k] != ' ' && line[k] != '\t') return k;
+  return std::string_view::npos;
+}
 
 bool endsWithWord(std::string_view line, std::string_view word) {
   if (line.size() < word.size() || line.substr(line.size() - word.size()) != word) return false;
@@ -153,6 +161,8 @@ std::optional<LongBracket> matchLongBracket(std::string_view text, std::size_t p
 
 // The closer of a long string or long comment the text opens and leaves open.
 std::optional<std::string> findUnclosedLongString(std::string_view text) {
+  // Every long bracket starts with "[".
+  if (text.find('[') == std::string_view::npos) return std::nullopt;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
@@ -200,7 +210,7 @@ bool isFuncHeaderLine(std::string_view line) {
 
 std::string codeOfLine(std::string_view line) {
   // Indentation is cheap to drop before the copy that masking makes.
-  const std::size_t first = line.find_first_not_of(" \t");
+  const std::size_t first = firstNonBlank(line);
   if (first == std::string_view::npos) return {};
   line.remove_prefix(first);
   std::string_view code = line;
@@ -213,8 +223,45 @@ std::string codeOfLine(std::string_view line) {
   return std::string(text::trimLineText(code));
 }
 
+namespace {
+
+// Whether codeOfLine(line) is empty, told from the line's first bytes when
+// they are plain code or a comment's dashes (nothing when they are not).
+std::optional<bool> codeIsEmpty(std::string_view line, std::size_t first) {
+  if (first == std::string_view::npos) return true;
+  const auto c = static_cast<unsigned char>(line[first]);
+  if (c <= ' ' || c >= 0x80) return std::nullopt;
+  return c == '-' && first + 1 < line.size() && line[first + 1] == '-';
+}
+
+// The code of the last line that had any, read only when a line's first
+// byte asks for it: most lines never need their predecessor's code.
+class LastCode {
+ public:
+  // A line whose code is not empty; it stays unchanged while this is used.
+  void setLine(std::string_view line) {
+    line_ = line;
+    known_ = false;
+  }
+  void setCode(std::string code) {
+    code_ = std::move(code);
+    known_ = true;
+  }
+  const std::string& get() {
+    if (!known_) setCode(codeOfLine(line_));
+    return code_;
+  }
+
+ private:
+  std::string_view line_;
+  std::string code_;
+  bool known_ = true;
+};
+
+}  // namespace
+
 text::Lines guardParenStatements(text::Lines lines) {
-  std::string previousCode;        // the code of the last line that had any
+  LastCode previous;
   std::optional<std::string> open;  // the closer of a long string the lines are inside
   for (std::string& line : lines) {
     if (open) {
@@ -226,24 +273,30 @@ text::Lines guardParenStatements(text::Lines lines) {
       // The opening line's code ends in the opener for a long string (which
       // ends an expression here) and before it for a long comment.
       std::string code = codeOfLine(after);
-      if (!code.empty()) previousCode = std::move(code);
-      else if (!previousCode.empty() && previousCode.back() == '[') previousCode = "]]";
+      if (!code.empty()) {
+        previous.setCode(std::move(code));
+      } else if (const std::string& before = previous.get(); !before.empty() && before.back() == '[') {
+        previous.setCode("]]");
+      }
       continue;
     }
     if (line.find(';') != std::string::npos) line = collapseDoubledSemicolons(line);
-    const std::size_t indent = line.find_first_not_of(" \t");
+    const std::size_t indent = firstNonBlank(line);
     if (indent == std::string::npos) continue;
     const bool leadingSemicolon = line[indent] == ';';
-    if (leadingSemicolon && opensNoStatement(previousCode)) {
+    if (leadingSemicolon && opensNoStatement(previous.get())) {
       std::size_t after = indent + 1;
       while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) ++after;
       line.erase(indent, after - indent);
-    } else if (line[indent] == '(' && !opensNoStatement(previousCode)) {
+    } else if (line[indent] == '(' && !opensNoStatement(previous.get())) {
       line.insert(indent, 1, ';');
     }
     if (line.find('[') != std::string::npos) open = findUnclosedLongString(line);
-    std::string code = codeOfLine(line);
-    if (!code.empty()) previousCode = std::move(code);
+    if (const std::optional<bool> empty = codeIsEmpty(line, firstNonBlank(line))) {
+      if (!*empty) previous.setLine(line);
+    } else if (std::string code = codeOfLine(line); !code.empty()) {
+      previous.setCode(std::move(code));
+    }
   }
   return lines;
 }

@@ -1,5 +1,9 @@
 #include "decompiler/text/line_model.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "common/unicode.h"
 
 namespace mordwyn::decompiler::text {
@@ -10,20 +14,41 @@ Lines indentLines(Lines lines) {
   return lines;
 }
 
-std::size_t indentOf(std::string_view line) {
+namespace {
+
+// The leading blanks eight bytes at a time: indents run deep in nested code,
+// and every pass asks for them line after line.
+std::size_t blankRun(std::string_view line) {
   std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t blanks = 0x2020202020202020ULL;
+    while (n + 8 <= line.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + n, 8);
+      if (const std::uint64_t diff = word ^ blanks; diff != 0)
+        return n + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+      n += 8;
+    }
+  }
   while (n < line.size() && line[n] == ' ') ++n;
   return n;
 }
+
+// Text that is already trimmed (the common case) costs one compare.
+inline std::size_t leadingBlanks(std::string_view line) {
+  return line.empty() || line.front() != ' ' ? 0 : blankRun(line);
+}
+
+}  // namespace
+
+std::size_t indentOf(std::string_view line) { return blankRun(line); }
 
 std::string_view trimLineText(std::string_view text) {
   // White space is ASCII at or below the blank, or a character whose bytes
   // are all 0x80 or above.
   auto plain = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
   // Most lines are an indent of spaces and code: the spaces go at once.
-  std::size_t k = 0;
-  while (k < text.size() && text[k] == ' ') ++k;
-  text.remove_prefix(k);
+  text.remove_prefix(leadingBlanks(text));
   if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
   return trimWhiteSpace(text);
 }

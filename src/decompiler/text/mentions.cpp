@@ -12,6 +12,7 @@
 // bounded number of times, however long the function.
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <deque>
 #include <queue>
 
@@ -106,7 +107,24 @@ class MentionScan {
   static constexpr std::size_t kFewNames = 4;
   bool holdsAnyName(std::string_view line) const {
     for (const std::string* name : names_)
-      if (line.find(*name) != std::string_view::npos) return true;
+      if (holds(line, *name)) return true;
+    return false;
+  }
+
+  // line.find(name) != npos, testing a hit's second byte before comparing
+  // the rest: generated names share their first byte with many words.
+  static bool holds(std::string_view line, std::string_view name) {
+    if (name.empty()) return true;
+    if (name.size() > line.size()) return false;
+    const char* at = line.data();
+    const char* const last = line.data() + (line.size() - name.size());
+    while (at <= last) {
+      at = static_cast<const char*>(std::memchr(at, name[0], static_cast<std::size_t>(last - at) + 1));
+      if (at == nullptr) return false;
+      if (name.size() == 1 || (at[1] == name[1] && std::memcmp(at + 2, name.data() + 2, name.size() - 2) == 0))
+        return true;
+      ++at;
+    }
     return false;
   }
 

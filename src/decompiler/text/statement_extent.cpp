@@ -43,14 +43,27 @@ bool statementStart(std::string_view line) {
 }
 
 bool isContinuation(std::string_view word) {
-  return word == ")" || word == "}" || word == "end" || word == "else" || word == "then" || word == "until" ||
-         word == "elseif";
+  // By length first: most words of a line start are none of these.
+  switch (word.size()) {
+    case 1:
+      return word[0] == ')' || word[0] == '}';
+    case 3:
+      return word == "end";
+    case 4:
+      return word == "else" || word == "then";
+    case 5:
+      return word == "until";
+    case 6:
+      return word == "elseif";
+    default:
+      return false;
+  }
 }
 
 bool isCloseBlock(std::string_view text) {
   if (text.empty()) return false;
   if (text[0] == '}' || text[0] == ')') return true;
-  if (text.compare(0, 3, "end") != 0) return false;
+  if (text.size() < 3 || text[0] != 'e' || text[1] != 'n' || text[2] != 'd') return false;
   if (text.size() == 3) return true;
   const auto c = static_cast<unsigned char>(text[3]);
   return !(isWordByte(c) || (c >= '0' && c <= '9'));

@@ -6,6 +6,17 @@
 
 namespace mordwyn::decompiler::text {
 
+namespace {
+
+// Where " = " first stands, found by its "=" (rarer in code than a blank).
+std::size_t spacedEquals(std::string_view t) {
+  for (std::size_t at = t.find('='); at != std::string_view::npos; at = t.find('=', at + 1))
+    if (at > 0 && at + 1 < t.size() && t[at - 1] == ' ' && t[at + 1] == ' ') return at - 1;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 StatementKind classifyStatement(std::string_view t) {
   if (t.empty()) return StatementKind::blank;
   // The first byte settles most lines; the tests below keep the order in
@@ -53,7 +64,7 @@ StatementKind classifyStatement(std::string_view t) {
     default:
       break;
   }
-  const std::size_t eq = t.find(" = ");
+  const std::size_t eq = spacedEquals(t);
   if (eq != std::string_view::npos && eq > 0) return StatementKind::assignment;
   return StatementKind::other;
 }

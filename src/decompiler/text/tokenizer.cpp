@@ -1,5 +1,7 @@
 #include "decompiler/text/statement_toolkit.h"
 
+#include <array>
+
 #include "common/utf8.h"
 
 namespace mordwyn::decompiler::text {
@@ -11,9 +13,19 @@ bool isTag(std::string_view line) {
   return line.find('\0') != std::string_view::npos && parseExactLineTag(line).has_value();
 }
 
-bool isNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
-bool isSeparator(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+// Byte classes, looked up once per byte of every tokenized line.
+enum ByteClass : unsigned char { otherByte, separatorByte, digitByte, nameStartByte };
+constexpr std::array<ByteClass, 256> byteClasses = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ' || (c >= 9 && c <= 13)) classes[static_cast<std::size_t>(c)] = separatorByte;
+    else if (c >= '0' && c <= '9') classes[static_cast<std::size_t>(c)] = digitByte;
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') classes[static_cast<std::size_t>(c)] = nameStartByte;
+  }
+  return classes;
+}();
+ByteClass classOf(unsigned char c) { return byteClasses[c]; }
+bool isNameChar(unsigned char c) { return classOf(c) >= digitByte; }
 
 template <class Emit>
 void scanTokens(std::string_view s, Emit&& emit) {
@@ -22,7 +34,8 @@ void scanTokens(std::string_view s, Emit&& emit) {
   bool afterAccess = false;  // the token scanned just before was "." or ":"
   while (i < n) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (isSeparator(c)) {
+    const ByteClass kind = classOf(c);
+    if (kind == separatorByte) {
       ++i;
       continue;
     }
@@ -35,7 +48,7 @@ void scanTokens(std::string_view s, Emit&& emit) {
       i = i < n ? i + 1 : n;
     } else if (c == '.') {
       i += (i + 2 < n && s[i + 1] == '.' && s[i + 2] == '.') ? 3 : (i + 1 < n && s[i + 1] == '.') ? 2 : 1;
-    } else if (isNameStart(c)) {
+    } else if (kind == nameStartByte) {
       ++i;
       while (i < n && isNameChar(static_cast<unsigned char>(s[i]))) ++i;
     } else if (c >= 0x80) {
@@ -43,9 +56,9 @@ void scanTokens(std::string_view s, Emit&& emit) {
     } else {
       ++i;
     }
-    const std::string_view token = s.substr(start, i - start);
+    const std::string_view token(s.data() + start, i - start);
     if (!isString && !afterAccess) emit(token);
-    afterAccess = token == "." || token == ":";
+    afterAccess = i - start == 1 && (c == '.' || c == ':');
   }
 }
 

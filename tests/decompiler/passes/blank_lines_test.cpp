@@ -109,6 +109,10 @@ TEST(FormatWhitespace, StatementsStartingWithAParenthesisAreGuarded) {
       {"after a header with a return type",
        {"local function f(x: number): (number, string)", "    ;(print)(x)", "end"},
        {"local function f(x: number): (number, string)", "    (print)(x)", "end"}},
+      {"the code before a trailing comment, past a tab-led comment line",
+       {"local x = f( -- open", "\t-- note", "    (a)", ")"}, {"local x = f( -- open", "\t-- note", "    (a)", ")"}},
+      {"a line that starts with a string or a character of two bytes",
+       {"\"s\" .. t", "(f)()", "\xC3\xA9 = 1", "(g)()"}, {"\"s\" .. t", ";(f)()", "\xC3\xA9 = 1", ";(g)()"}},
   };
   for (const Case& c : cases) EXPECT_EQ(formatWhitespace(c.lines), c.want) << c.what;
 }

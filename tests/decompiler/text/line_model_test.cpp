@@ -26,6 +26,10 @@ TEST(TrimLineText, TrimsIndentsAndOtherWhiteSpaceInPlace) {
       {"      ", 6, 0},
       {"", 0, 0},
       {"\r\n", 2, 0},
+      {"        x", 8, 1},                         // indents of eight and more
+      {std::string(19, ' ') + "x = 1 ", 19, 5},
+      {std::string(16, ' '), 16, 0},
+      {std::string(8, ' ') + "\t" + std::string(9, ' ') + "y", 18, 1},
   };
   for (const Case& c : cases) {
     const std::string_view line = c.line;

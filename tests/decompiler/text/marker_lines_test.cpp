@@ -142,6 +142,12 @@ TEST(MarkerLines, IndentLinesAndIndentOf) {
   EXPECT_EQ(indentOf("  \tx"), 2u);  // a tab ends the count
   EXPECT_EQ(indentOf("   "), 3u);
   EXPECT_EQ(indentOf(""), 0u);
+  // Deep indents, past eight blanks and ended by a tab or the line's end.
+  for (const std::size_t n : {7u, 8u, 9u, 16u, 19u}) {
+    EXPECT_EQ(indentOf(std::string(n, ' ') + "x"), n);
+    EXPECT_EQ(indentOf(std::string(n, ' ')), n);
+    EXPECT_EQ(indentOf(std::string(n, ' ') + "\t" + std::string(8, ' ')), n);
+  }
 }
 
 }  // namespace

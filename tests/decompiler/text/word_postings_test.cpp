@@ -40,6 +40,23 @@ TEST(WordPostings, GeneratedNamesOncePerLine) {
   EXPECT_EQ(std::vector<std::size_t>(range.begin(), range.end()), (std::vector<std::size_t>{2}));
 }
 
+// A prefix whose first byte starts many other words, leading zeros and
+// long numbers: each spelling is a word of its own.
+TEST(WordPostings, LongerPrefixesAndEverySpellingOfANumber) {
+  const Lines lines = {
+      "local __r1 = a__r1 + 9__r2 + _x",  // 0
+      "__r01 = __r1 .. __r10000",         // 1
+      "x = __r2_3 __r",                   // 2
+  };
+  const WordPostings words(lines, "__r");
+  EXPECT_EQ(listed(words, "__r1"), (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(listed(words, "__r2"), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(listed(words, "__r01"), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(listed(words, "__r10000"), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(listed(words, "__r2_3"), (std::vector<std::size_t>{2}));
+  EXPECT_EQ(words.all().size(), 5u);
+}
+
 // A line that gains a name is listed under it; one that loses a name stays.
 TEST(WordPostings, ListsOnlyGrow) {
   WordPostings words(Lines{"print(r1)", "print(x)"}, "r");
