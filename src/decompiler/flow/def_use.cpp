@@ -14,6 +14,7 @@
 // all sites at once would find.
 #include "decompiler/flow/def_use.h"
 
+#include <algorithm>
 #include <iterator>
 #include <numeric>
 #include <tuple>
@@ -113,7 +114,8 @@ void DefUseBuilder::solveRegister(int r) {
     const auto i = static_cast<std::size_t>(writers[t]);
     placed.emplace_back(blocks_.blockOf[i], blocks_.placeInBlock[i], static_cast<int>(t) + param);
   }
-  std::sort(placed.begin(), placed.end());
+  // Usually in block order already: blocks are mostly numbered along the code.
+  if (!std::is_sorted(placed.begin(), placed.end())) std::sort(placed.begin(), placed.end());
   for (const auto& [b, place, site] : placed) lastDef_[static_cast<std::size_t>(b)] = site;
 
   // Entry values, round-robin in reverse post-order until no change can
