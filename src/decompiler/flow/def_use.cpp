@@ -108,15 +108,16 @@ void DefUseBuilder::solveRegister(int r) {
 
   // (block, place in block, site) of every write, in block order; a block
   // that writes the register sends out its last write.
-  std::vector<std::tuple<int, int, int>>& placed = placed_;
+  std::vector<PlacedWrite>& placed = placed_;
   placed.clear();
   for (std::size_t t = 0; t < writers.size(); ++t) {
     const auto i = static_cast<std::size_t>(writers[t]);
-    placed.emplace_back(blocks_.blockOf[i], blocks_.placeInBlock[i], static_cast<int>(t) + param);
+    placed.push_back(PlacedWrite{placeKey(blocks_.blockOf[i], blocks_.placeInBlock[i]), static_cast<int>(t) + param});
   }
   // Usually in block order already: blocks are mostly numbered along the code.
-  if (!std::is_sorted(placed.begin(), placed.end())) std::sort(placed.begin(), placed.end());
-  for (const auto& [b, place, site] : placed) lastDef_[static_cast<std::size_t>(b)] = site;
+  auto earlier = [](const PlacedWrite& x, const PlacedWrite& y) { return x.at < y.at; };
+  if (!std::is_sorted(placed.begin(), placed.end(), earlier)) std::sort(placed.begin(), placed.end(), earlier);
+  for (const PlacedWrite& w : placed) lastDef_[static_cast<std::size_t>(w.block())] = w.site;
 
   // Entry values, round-robin in reverse post-order until no change can
   // reach a block already visited in the pass (see feedsBack_). A merge
@@ -158,8 +159,9 @@ void DefUseBuilder::solveRegister(int r) {
   for (int i : readers) {
     const auto ui = static_cast<std::size_t>(i);
     const int b = blocks_.blockOf[ui];
-    auto it = std::lower_bound(placed.begin(), placed.end(), std::make_tuple(b, blocks_.placeInBlock[ui], -1));
-    seen.push_back(it != placed.begin() && std::get<0>(*std::prev(it)) == b ? std::get<2>(*std::prev(it))
+    const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
+    auto it = std::lower_bound(placed.begin(), placed.end(), at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+    seen.push_back(it != placed.begin() && std::prev(it)->block() == b ? std::prev(it)->site
                                                                             : value_[static_cast<std::size_t>(b)]);
   }
   resolveMerges(seen, sites, mergeBase, param);
@@ -177,7 +179,7 @@ void DefUseBuilder::solveRegister(int r) {
   }
   collectUses(readers, writers, seen, sites, mergeBase, param, r);
 
-  for (const auto& p : placed) lastDef_[static_cast<std::size_t>(std::get<0>(p))] = -1;
+  for (const PlacedWrite& w : placed) lastDef_[static_cast<std::size_t>(w.block())] = -1;
 }
 
 void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> positions) {
