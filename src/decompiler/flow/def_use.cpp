@@ -37,6 +37,8 @@ DefUseBuilder::DefUseBuilder(const std::vector<int>& order, const PcLists& succe
 DefUse DefUseBuilder::run() {
   value_.assign(blocks_.count, -1);
   lastDef_.assign(blocks_.count, -1);
+  firstPlaced_.assign(blocks_.count, 0);
+  lastPlaced_.assign(blocks_.count, 0);
   nodeIndex_.assign(blocks_.count, -1);
   nodeLow_.assign(blocks_.count, 0);
   sccOf_.assign(blocks_.count, -1);
@@ -117,7 +119,12 @@ void DefUseBuilder::solveRegister(int r) {
   // Usually in block order already: blocks are mostly numbered along the code.
   auto earlier = [](const PlacedWrite& x, const PlacedWrite& y) { return x.at < y.at; };
   if (!std::is_sorted(placed.begin(), placed.end(), earlier)) std::sort(placed.begin(), placed.end(), earlier);
-  for (const PlacedWrite& w : placed) lastDef_[static_cast<std::size_t>(w.block())] = w.site;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const auto b = static_cast<std::size_t>(placed[k].block());
+    if (lastDef_[b] < 0) firstPlaced_[b] = static_cast<int>(k);
+    lastPlaced_[b] = static_cast<int>(k);
+    lastDef_[b] = placed[k].site;
+  }
 
   // Entry values, round-robin in reverse post-order until no change can
   // reach a block already visited in the pass (see feedsBack_). A merge
@@ -159,10 +166,16 @@ void DefUseBuilder::solveRegister(int r) {
   for (int i : readers) {
     const auto ui = static_cast<std::size_t>(i);
     const int b = blocks_.blockOf[ui];
-    const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
-    auto it = std::lower_bound(placed.begin(), placed.end(), at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
-    seen.push_back(it != placed.begin() && std::prev(it)->block() == b ? std::prev(it)->site
-                                                                            : value_[static_cast<std::size_t>(b)]);
+    const auto ub = static_cast<std::size_t>(b);
+    int v = value_[ub];
+    if (lastDef_[ub] >= 0) {  // searched among the block's own writes only
+      const auto first = placed.begin() + firstPlaced_[ub];
+      const auto last = placed.begin() + lastPlaced_[ub] + 1;
+      const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
+      const auto it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+      if (it != first) v = std::prev(it)->site;
+    }
+    seen.push_back(v);
   }
   resolveMerges(seen, sites, mergeBase, param);
 

@@ -83,6 +83,8 @@ class DefUseBuilder {
     return (std::uint64_t{static_cast<std::uint32_t>(block)} << 32) | static_cast<std::uint32_t>(place);
   }
   std::vector<PlacedWrite> placed_;
+  // Per block that writes the register: its first and last write in placed_.
+  std::vector<int> firstPlaced_, lastPlaced_;
   std::vector<int> seen_;                          // per reader: the value it sees
   std::vector<int> reachingPcs_;
   std::vector<int> value_;    // entry value per block
