@@ -7,11 +7,7 @@
 
 namespace mordwyn::decompiler::bytecode {
 
-const Instruction& InstructionMap::at(int pc) const {
-  const int i = slot(pc);
-  if (i < 0) throw std::out_of_range(format("no instruction at word %d", pc));
-  return items_[static_cast<std::size_t>(i)].second;
-}
+void InstructionMap::throwMissing(int pc) { throw std::out_of_range(format("no instruction at word %d", pc)); }
 
 void InstructionMap::reserve(std::size_t instructions, std::size_t codeWords) {
   items_.reserve(instructions);

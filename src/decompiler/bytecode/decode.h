@@ -49,8 +49,13 @@ class InstructionMap {
     const int i = slot(pc);
     return i < 0 ? nullptr : &items_[static_cast<std::size_t>(i)].second;
   }
-  // Throws std::out_of_range when no instruction starts at `pc`.
-  const Instruction& at(int pc) const;
+  // Throws std::out_of_range when no instruction starts at `pc`. Inline:
+  // the analyses look instructions up by position all the time.
+  const Instruction& at(int pc) const {
+    const int i = slot(pc);
+    if (i < 0) [[unlikely]] throwMissing(pc);
+    return items_[static_cast<std::size_t>(i)].second;
+  }
   bool contains(int pc) const { return slot(pc) >= 0; }
   std::size_t count(int pc) const { return contains(pc) ? 1 : 0; }
   std::size_t size() const { return items_.size(); }
@@ -62,6 +67,7 @@ class InstructionMap {
   void append(const Instruction& ins);
 
  private:
+  [[noreturn]] static void throwMissing(int pc);
   int slot(int pc) const {
     return pc >= 0 && static_cast<std::size_t>(pc) < slot_.size() ? slot_[static_cast<std::size_t>(pc)] : -1;
   }

@@ -14,6 +14,7 @@
 // all sites at once would find.
 #include "decompiler/flow/def_use.h"
 
+#include <algorithm>
 #include <iterator>
 #include <numeric>
 #include <tuple>
@@ -36,6 +37,8 @@ DefUseBuilder::DefUseBuilder(const std::vector<int>& order, const PcLists& succe
 DefUse DefUseBuilder::run() {
   value_.assign(blocks_.count, -1);
   lastDef_.assign(blocks_.count, -1);
+  firstPlaced_.assign(blocks_.count, 0);
+  lastPlaced_.assign(blocks_.count, 0);
   nodeIndex_.assign(blocks_.count, -1);
   nodeLow_.assign(blocks_.count, 0);
   sccOf_.assign(blocks_.count, -1);
@@ -107,14 +110,21 @@ void DefUseBuilder::solveRegister(int r) {
 
   // (block, place in block, site) of every write, in block order; a block
   // that writes the register sends out its last write.
-  std::vector<std::tuple<int, int, int>>& placed = placed_;
+  std::vector<PlacedWrite>& placed = placed_;
   placed.clear();
   for (std::size_t t = 0; t < writers.size(); ++t) {
     const auto i = static_cast<std::size_t>(writers[t]);
-    placed.emplace_back(blocks_.blockOf[i], blocks_.placeInBlock[i], static_cast<int>(t) + param);
+    placed.push_back(PlacedWrite{placeKey(blocks_.blockOf[i], blocks_.placeInBlock[i]), static_cast<int>(t) + param});
   }
-  std::sort(placed.begin(), placed.end());
-  for (const auto& [b, place, site] : placed) lastDef_[static_cast<std::size_t>(b)] = site;
+  // Usually in block order already: blocks are mostly numbered along the code.
+  auto earlier = [](const PlacedWrite& x, const PlacedWrite& y) { return x.at < y.at; };
+  if (!std::is_sorted(placed.begin(), placed.end(), earlier)) std::sort(placed.begin(), placed.end(), earlier);
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const auto b = static_cast<std::size_t>(placed[k].block());
+    if (lastDef_[b] < 0) firstPlaced_[b] = static_cast<int>(k);
+    lastPlaced_[b] = static_cast<int>(k);
+    lastDef_[b] = placed[k].site;
+  }
 
   // Entry values, round-robin in reverse post-order until no change can
   // reach a block already visited in the pass (see feedsBack_). A merge
@@ -156,9 +166,16 @@ void DefUseBuilder::solveRegister(int r) {
   for (int i : readers) {
     const auto ui = static_cast<std::size_t>(i);
     const int b = blocks_.blockOf[ui];
-    auto it = std::lower_bound(placed.begin(), placed.end(), std::make_tuple(b, blocks_.placeInBlock[ui], -1));
-    seen.push_back(it != placed.begin() && std::get<0>(*std::prev(it)) == b ? std::get<2>(*std::prev(it))
-                                                                            : value_[static_cast<std::size_t>(b)]);
+    const auto ub = static_cast<std::size_t>(b);
+    int v = value_[ub];
+    if (lastDef_[ub] >= 0) {  // searched among the block's own writes only
+      const auto first = placed.begin() + firstPlaced_[ub];
+      const auto last = placed.begin() + lastPlaced_[ub] + 1;
+      const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
+      const auto it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+      if (it != first) v = std::prev(it)->site;
+    }
+    seen.push_back(v);
   }
   resolveMerges(seen, sites, mergeBase, param);
 
@@ -175,7 +192,7 @@ void DefUseBuilder::solveRegister(int r) {
   }
   collectUses(readers, writers, seen, sites, mergeBase, param, r);
 
-  for (const auto& p : placed) lastDef_[static_cast<std::size_t>(std::get<0>(p))] = -1;
+  for (const PlacedWrite& w : placed) lastDef_[static_cast<std::size_t>(w.block())] = -1;
 }
 
 void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> positions) {

@@ -12,6 +12,7 @@ DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& suc
   // Successors as order indexes; those outside the order are left out.
   std::vector<std::uint32_t> succOffset(n + 1, 0);
   std::vector<int> succ;
+  succ.reserve(2 * n);
   std::vector<int> inDegree(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     for (int s : successors.get(order[i])) {

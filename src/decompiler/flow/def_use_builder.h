@@ -72,7 +72,19 @@ class DefUseBuilder {
   // Per block: some successor comes at or before it in blocks_.rpo.
   std::vector<std::uint8_t> feedsBack_;
   // Per-register working state, kept between registers for its storage.
-  std::vector<std::tuple<int, int, int>> placed_;  // (block, place in block, site) of every write
+  // Every write: its block and place in the block as one ordered key, and
+  // its site. Writes sit at distinct places, so the key alone orders them.
+  struct PlacedWrite {
+    std::uint64_t at;
+    int site;
+    int block() const { return static_cast<int>(at >> 32); }
+  };
+  static std::uint64_t placeKey(int block, int place) {
+    return (std::uint64_t{static_cast<std::uint32_t>(block)} << 32) | static_cast<std::uint32_t>(place);
+  }
+  std::vector<PlacedWrite> placed_;
+  // Per block that writes the register: its first and last write in placed_.
+  std::vector<int> firstPlaced_, lastPlaced_;
   std::vector<int> seen_;                          // per reader: the value it sees
   std::vector<int> reachingPcs_;
   std::vector<int> value_;    // entry value per block

@@ -197,6 +197,8 @@ void DefUseBuilder::collectUses(std::span<const int> readers, std::span<const in
   auto add = [&](std::vector<int>& top, int pc) {
     ++out_.steps_;
     if (top.size() >= keep_ && pc <= top.front()) return;
+    // Sized once: the lists live on from register to register.
+    if (top.capacity() == 0) top.reserve(std::min<std::size_t>(keep_, kDefUseKeep) + 1);
     const auto it = std::lower_bound(top.begin(), top.end(), pc);
     if (it != top.end() && *it == pc) return;
     top.insert(it, pc);

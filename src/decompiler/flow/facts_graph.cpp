@@ -76,7 +76,7 @@ Status buildGraph(const FunctionCode& code, PcLists& successors, PcLists& preds)
   auto valid = [&](int s) { return s == code.exit || code.insts.contains(s); };
   for (int pc : code.order) {
     const bytecode::Instruction& ins = code.insts.at(pc);
-    std::vector<int>& out = successors.slot(pc);
+    PcList& out = successors.slot(pc);
     if (ins.op == bytecode::op::RETURN) {
       out = {code.exit};
       continue;

@@ -16,6 +16,7 @@ struct FlatLists {
 FlatLists flatten(const std::vector<int>& nodes, const PcIndex& index, const PcLists& lists) {
   FlatLists out;
   out.offset.reserve(nodes.size() + 1);
+  out.node.reserve(2 * nodes.size());
   out.offset.push_back(0);
   for (int pc : nodes) {
     for (int to : lists.get(pc)) {
@@ -110,7 +111,7 @@ ExposureResult exposure(const std::vector<int>& nodes, const PcLists& successors
   // being taken again at every visit: a position with many predecessors (the
   // exit, after many RETURNs) would otherwise cost their number per visit.
   PcLists dependents(dense);  // position -> the positions that list it as a predecessor
-  preds.forEach([&](int n, const std::vector<int>& list) {
+  preds.forEach([&](int n, const PcList& list) {
     for (int p : list) dependents.slot(p).push_back(n);
   });
   PcMasks predOut(dense);  // position -> union of its predecessors' out-sets
@@ -124,9 +125,9 @@ ExposureResult exposure(const std::vector<int>& nodes, const PcLists& successors
     stack.pop_back();
     if (o == result.exposedOut.get(v)) continue;
     result.exposedOut.set(v, o);
-    const std::vector<int>& notify = dependents.get(v);
+    const PcList& notify = dependents.get(v);
     for (int n : notify) predOut.slot(n) |= o;
-    const std::vector<int>& next = successors.get(v);
+    const PcList& next = successors.get(v);
     result.steps += notify.size() + next.size();
     stack.insert(stack.end(), next.begin(), next.end());
   }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "decompiler/flow/pc_list.h"
 #include "decompiler/flow/reg_mask.h"
 
 namespace mordwyn::decompiler::flow {
@@ -187,7 +188,7 @@ class PcIndex {
 
 // The two shapes every flow graph input takes: successor or predecessor
 // lists per position, and one register set per position.
-using PcLists = PcMap<std::vector<int>>;
+using PcLists = PcMap<PcList>;
 using PcMasks = PcMap<RegMask>;
 
 }  // namespace mordwyn::decompiler::flow

@@ -26,7 +26,7 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
   stack.push_back(Frame{exitPc, 0});
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const std::vector<int>& p = preds.get(top.node);
+    const PcList& p = preds.get(top.node);
     if (static_cast<std::size_t>(top.idx) < p.size()) {
       const int next = p[static_cast<std::size_t>(top.idx)];
       ++top.idx;

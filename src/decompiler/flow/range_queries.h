@@ -50,6 +50,7 @@ using RangeMax = RangeExtreme<std::greater<int>>;
 // Counts over index ranges of flags that can be cleared (a Fenwick tree).
 class FlagCounts {
  public:
+  FlagCounts() = default;
   explicit FlagCounts(std::size_t n) : tree_(n + 1, 0) {}
   void add(std::size_t i, int delta) {
     for (++i; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;

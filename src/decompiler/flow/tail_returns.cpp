@@ -38,14 +38,15 @@ class Unthreader {
         proto_(proto),
         code_(proto.code),
         roblox_(roblox),
-        tables_(bytecode::opcodeTables()),
-        index_(PcIndex::ofList(order)),
-        barriers_(order.size()) {}
+        tables_(bytecode::opcodeTables()) {}
 
   void run() {
     if (proto_.lineInfo.size() != proto_.code.size() || order_.size() < 3) return;
     collectSpans();
     if (forwardTests_.empty()) return;
+    // Built only once some RETURN can be a candidate.
+    index_ = PcIndex::ofList(order_);
+    barriers_ = FlagCounts(order_.size());
     collectLanders();
     indexLoops();
     indexTransfersAndBarriers();

@@ -131,7 +131,7 @@ Result<std::optional<ChainTest>> findNextTest(StructureContext& fn, std::span<co
     if (after.value() == ins->nextPC) {
       remembered = ins->pc;
     } else {
-      const std::vector<int>& preds = fx.preds.get(ins->nextPC);
+      const auto& preds = fx.preds.get(ins->nextPC);
       if (preds.size() != 1 || preds[0] != ins->pc) return none;
       remembered = ins->nextPC;
     }

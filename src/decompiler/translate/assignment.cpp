@@ -109,7 +109,7 @@ std::optional<expr::Value> compoundFieldBase(function::Function& fn, expr::Block
   auto from = std::upper_bound(f.pcOrder.begin(), f.pcOrder.end(), p);
   for (auto walk = from; walk != f.pcOrder.end(); ++walk) {
     const int pc = *walk;
-    const std::vector<int>& preds = f.preds.get(pc);
+    const auto& preds = f.preds.get(pc);
     if (preds.size() != 1 || preds[0] != previous) return std::nullopt;
     if (pc == s) {
       reachedStore = true;

@@ -28,11 +28,12 @@ inline std::string maskText(const RegMask& m) {
   return out + "}";
 }
 
-inline std::string listText(const std::vector<int>& v) {
+// Any list of positions: a vector, or a node's successors or predecessors.
+inline constexpr auto listText = [](const auto& v) {
   std::string out = "[";
   for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + std::to_string(v[i]);
   return out + "]";
-}
+};
 
 inline std::string insText(const Instruction& i) {
   return std::string(i.name) + "(" + std::to_string(i.a) + "," + std::to_string(i.b) + "," + std::to_string(i.c) +

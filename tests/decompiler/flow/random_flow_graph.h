@@ -56,7 +56,7 @@ inline FlowGraph randomFlowGraph(std::mt19937& rng, const GraphShape& shape) {
   };
   for (int i = 0; i < n; ++i) {
     const int next = i + 1 < n ? g.order[static_cast<std::size_t>(i) + 1] : g.exit;
-    std::vector<int>& s = g.succ.slot(g.order[static_cast<std::size_t>(i)]);
+    auto& s = g.succ.slot(g.order[static_cast<std::size_t>(i)]);
     int kind = pick(0, 9);
     if (shape.deadCode && kind == 9) kind = pick(0, 1) == 0 ? 7 : 8;
     if (shape.traps && pick(0, 6) == 0) {
