@@ -168,6 +168,8 @@ class Block {
   std::optional<int> singleUseAfter(const Value& v, int reg);
 
  private:
+  // read into v, a default Value (partly filled on an error).
+  Status readInto(const Operand& op, Value& v);
   // Some line of the block is a statement, not a marker.
   bool hasStatementLine() const;
   void dropSnapshots(int start, int width, bool fromStartUp);

@@ -129,25 +129,33 @@ void Block::emitLineGap(int lo, int hi) {
 }
 
 Result<Value> Block::read(const Operand& op) {
+  Value v;
+  MORDWYN_TRY(readInto(op, v));
+  return v;
+}
+
+Status Block::readInto(const Operand& op, Value& v) {
   if (op.multi) {
     if (openTail_ < 0) return Error::unstructured("Variable-length operand has no producer");
     const std::string name = fn_.helper("multi");
     const long long n = static_cast<long long>(op.reg) - openTail_ + 1;
     if (n <= 0) return Error::unstructured("Open result list starts after its consumer");
     openTail_ = -1;
-    Value v = newValue("table.unpack(" + name + ", " + std::to_string(n) + ", " + name + ".n)", kPrecName);
+    v.text = "table.unpack(" + name + ", " + std::to_string(n) + ", " + name + ".n)";
+    v.prec = kPrecName;
     v.expands = true;
     v.multi = true;
-    return v;
+    return {};
   }
   if (op.width > 1) return Error::unstructured("Tuple operand has no producer");
   MORDWYN_ASSIGN_OR_RETURN(std::string text, fn_.readText(op.reg));
-  Value v = newValue(std::move(text), kPrecName);
+  v.text = std::move(text);
+  v.prec = kPrecName;
   v.regs = flow::maskBit(op.reg);
   const flow::Facts& f = fn_.flowFacts();
   if (f.exposedIn.get(op.pc).has(op.reg)) v.effects = {op.pc};
   if (const std::optional<int> child = flow::closureProtoAtPC(f, op.reg, op.pc)) v.calleeProto = *child;
-  return v;
+  return {};
 }
 
 bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand> ops, const flow::RegMask& liveAllowed) {
@@ -287,7 +295,7 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
       if (!keepTable && out[i].hasTable()) out[i] = out[i].finish();
       continue;
     }
-    MORDWYN_ASSIGN_OR_RETURN(out[i], read(ops[i]));
+    MORDWYN_TRY(readInto(ops[i], out[i]));
     if (out[i].calleeProto < 0 && remembered[i] >= 0) out[i].calleeProto = remembered[i];
   }
   return out;
