@@ -126,7 +126,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
       int target = 0;
       if (skipLoad) {
         MORDWYN_ASSIGN_OR_RETURN(expr::Value v, translate::load(fn, ins));
-        MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+        MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
         target = ins.nextPC + ins.c;
       } else {
         target = fn.target(ins);

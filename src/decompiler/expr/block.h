@@ -140,7 +140,7 @@ class Block {
   std::vector<int> covering(int start, int count) const;
 
   // --- Writes ------------------------------------------------------------------
-  Status define(int start, const Value& v, int pc);
+  Status define(int start, Value v, int pc);
   Status assign(int start, Value v, const EffectList& effects);
   Status assignAndTrackTail(int start, const Value& v, const EffectList& effects);
   // Writes out the pending value of reg (InternalFault when it has none).

@@ -63,7 +63,7 @@ Status Block::statementAtBounds(std::string_view text, const EffectList& effects
   return {};
 }
 
-Status Block::define(int start, const Value& v, int pc) {
+Status Block::define(int start, Value v, int pc) {
   MORDWYN_TRY(fn_.checkRegister(start + v.width - 1));
   if (v.multi) {
     dropSnapshots(start, 0, true);
@@ -99,7 +99,7 @@ Status Block::define(int start, const Value& v, int pc) {
 
   if (statementLevel_ && hasLines) MORDWYN_TRY(flushBeforeLine(pc));
 
-  Value w = v;
+  Value& w = v;
   w.origin = w.lastPC = pc;
   if (const int line = validSourceLine(pc); line > 0) w.stampLine(line);
 

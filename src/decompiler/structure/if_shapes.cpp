@@ -111,10 +111,10 @@ ShapeResult booleanLoads(ShapeState& s, bool& handled) {
   const expr::CondNode v = a->b == 1 ? in.cond : in.cond.negate();
   if (!expr::condBoolean(v)) return std::optional<BranchOutcome>{};
   handled = true;
-  const expr::Value value = expr::renderCondWithLines(v, false);
+  expr::Value value = expr::renderCondWithLines(v, false);
   for (int r = 0; r < 256; ++r)
     if (value.regs.has(r) && in.b.hasPending(r)) MORDWYN_TRY(in.b.flush(r));
-  MORDWYN_TRY(in.b.define(a->a, value, s.j));
+  MORDWYN_TRY(in.b.define(a->a, std::move(value), s.j));
   return std::optional<BranchOutcome>{outcome(BranchKind::next, b->nextPC)};
 }
 
