@@ -170,9 +170,15 @@ bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand
     const int o = fn_.lineAt(v.origin), c = fn_.lineAt(op.pc);
     if (o > 0 && c > 0 && o < c && !canInlineAcrossLines(op.reg, v, c, op.pc)) return false;
   }
+  // The covered registers one by one: nearly always one, where three
+  // whole-mask operations would cost more.
   const flow::Facts& f = fn_.flowFacts();
-  const flow::RegMask live = f.liveOut.get(op.pc).andNot(f.defs.get(op.pc)).andNot(liveAllowed);
-  return (live & flow::maskSpan(op.reg, op.width)).isZero();
+  const flow::RegMask& liveOut = f.liveOut.get(op.pc);
+  const flow::RegMask& defs = f.defs.get(op.pc);
+  const long long end = std::min<long long>(static_cast<long long>(op.reg) + op.width, 256);
+  for (long long r = std::max(op.reg, 0); r < end; ++r)
+    if (liveOut.has(r) && !defs.has(r) && !liveAllowed.has(r)) return false;
+  return true;
 }
 
 namespace {
