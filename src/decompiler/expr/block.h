@@ -142,7 +142,7 @@ class Block {
   // --- Writes ------------------------------------------------------------------
   Status define(int start, Value v, int pc);
   Status assign(int start, Value v, const EffectList& effects);
-  Status assignAndTrackTail(int start, const Value& v, const EffectList& effects);
+  Status assignAndTrackTail(int start, Value v, const EffectList& effects);
   // Writes out the pending value of reg (InternalFault when it has none).
   Status flush(int reg);
   Status flushBefore(int pc);
