@@ -41,7 +41,7 @@ void appendWrapped(expr::Block& b, const text::Lines& inner) {
   wrapped.emplace_back("do");
   for (std::string& line : text::indentLines(inner)) wrapped.push_back(std::move(line));
   wrapped.emplace_back("end");
-  b.emitLines(wrapped);
+  b.emitLines(std::move(wrapped));
 }
 
 // break or continue for a jump to t out of the loop; false when t is neither.
@@ -87,7 +87,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
       if (std::optional<structure::LoopInfo> found = structure::findLoop(fn, pc, end, loop)) {
         MORDWYN_TRY(b.flushAll());
         MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, structure::emitLoop(fn, *found));
-        b.emitLines(lines);
+        b.emitLines(std::move(lines));
         pc = found->exit;
         continue;
       }

@@ -123,6 +123,8 @@ class Block {
   void emitRaw(std::string_view text);
   void emit(std::string_view text);
   void emitLines(const text::Lines& more);
+  // The same for lines the caller is done with: they move instead of being copied.
+  void emitLines(text::Lines&& more);
   // The pc's recorded line when the function has one for every code word,
   // it is 1 or more and (outside the main function) not above lineDefined;
   // else 0.

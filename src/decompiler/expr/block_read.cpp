@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "common/error.h"
 #include "decompiler/expr/block.h"
@@ -85,6 +86,16 @@ void Block::emitLines(const text::Lines& more) {
   lastLine_ = 0;
   valSnapshots_.clear();
   lines_.insert(lines_.end(), more.begin(), more.end());
+}
+
+void Block::emitLines(text::Lines&& more) {
+  lastLine_ = 0;
+  valSnapshots_.clear();
+  if (lines_.empty()) {
+    lines_ = std::move(more);
+    return;
+  }
+  lines_.insert(lines_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 bool Block::hasStatementLine() const {
