@@ -35,11 +35,11 @@ bool dead(const function::Function& fn, int from, int to) {
 
 namespace {
 
-void appendWrapped(expr::Block& b, const text::Lines& inner) {
+void appendWrapped(expr::Block& b, text::Lines inner) {
   text::Lines wrapped;
   wrapped.reserve(inner.size() + 2);
   wrapped.emplace_back("do");
-  for (std::string& line : text::indentLines(inner)) wrapped.push_back(std::move(line));
+  for (std::string& line : text::indentLines(std::move(inner))) wrapped.push_back(std::move(line));
   wrapped.emplace_back("end");
   b.emitLines(std::move(wrapped));
 }
@@ -79,7 +79,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
     if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
       MORDWYN_TRY(b.flushAll());
       MORDWYN_ASSIGN_OR_RETURN(structure::RegionResult inner, body(fn, pc, *e, loop, -1, {}));
-      appendWrapped(b, inner.lines);
+      appendWrapped(b, std::move(inner.lines));
       pc = *e;
       continue;
     }
