@@ -35,13 +35,13 @@ bool dead(const function::Function& fn, int from, int to) {
 
 namespace {
 
-void appendWrapped(expr::Block& b, const text::Lines& inner) {
+void appendWrapped(expr::Block& b, text::Lines inner) {
   text::Lines wrapped;
   wrapped.reserve(inner.size() + 2);
   wrapped.emplace_back("do");
-  for (std::string& line : text::indentLines(inner)) wrapped.push_back(std::move(line));
+  for (std::string& line : text::indentLines(std::move(inner))) wrapped.push_back(std::move(line));
   wrapped.emplace_back("end");
-  b.emitLines(wrapped);
+  b.emitLines(std::move(wrapped));
 }
 
 // break or continue for a jump to t out of the loop; false when t is neither.
@@ -79,7 +79,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
     if (std::optional<int> e = findDoBlock(fn, pc, start, end, loop)) {
       MORDWYN_TRY(b.flushAll());
       MORDWYN_ASSIGN_OR_RETURN(structure::RegionResult inner, body(fn, pc, *e, loop, -1, {}));
-      appendWrapped(b, inner.lines);
+      appendWrapped(b, std::move(inner.lines));
       pc = *e;
       continue;
     }
@@ -87,7 +87,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
       if (std::optional<structure::LoopInfo> found = structure::findLoop(fn, pc, end, loop)) {
         MORDWYN_TRY(b.flushAll());
         MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, structure::emitLoop(fn, *found));
-        b.emitLines(lines);
+        b.emitLines(std::move(lines));
         pc = found->exit;
         continue;
       }
@@ -126,7 +126,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
       int target = 0;
       if (skipLoad) {
         MORDWYN_ASSIGN_OR_RETURN(expr::Value v, translate::load(fn, ins));
-        MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+        MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
         target = ins.nextPC + ins.c;
       } else {
         target = fn.target(ins);

@@ -123,6 +123,8 @@ class Block {
   void emitRaw(std::string_view text);
   void emit(std::string_view text);
   void emitLines(const text::Lines& more);
+  // The same for lines the caller is done with: they move instead of being copied.
+  void emitLines(text::Lines&& more);
   // The pc's recorded line when the function has one for every code word,
   // it is 1 or more and (outside the main function) not above lineDefined;
   // else 0.
@@ -140,9 +142,9 @@ class Block {
   std::vector<int> covering(int start, int count) const;
 
   // --- Writes ------------------------------------------------------------------
-  Status define(int start, const Value& v, int pc);
+  Status define(int start, Value v, int pc);
   Status assign(int start, Value v, const EffectList& effects);
-  Status assignAndTrackTail(int start, const Value& v, const EffectList& effects);
+  Status assignAndTrackTail(int start, Value v, const EffectList& effects);
   // Writes out the pending value of reg (InternalFault when it has none).
   Status flush(int reg);
   Status flushBefore(int pc);
@@ -168,6 +170,8 @@ class Block {
   std::optional<int> singleUseAfter(const Value& v, int reg);
 
  private:
+  // read into v, a default Value (partly filled on an error).
+  Status readInto(const Operand& op, Value& v);
   // Some line of the block is a statement, not a marker.
   bool hasStatementLine() const;
   void dropSnapshots(int start, int width, bool fromStartUp);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "common/error.h"
 #include "decompiler/expr/block.h"
@@ -87,6 +88,16 @@ void Block::emitLines(const text::Lines& more) {
   lines_.insert(lines_.end(), more.begin(), more.end());
 }
 
+void Block::emitLines(text::Lines&& more) {
+  lastLine_ = 0;
+  valSnapshots_.clear();
+  if (lines_.empty()) {
+    lines_ = std::move(more);
+    return;
+  }
+  lines_.insert(lines_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
 bool Block::hasStatementLine() const {
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
     if (!text::isLineSentinel(*it)) return true;
@@ -129,25 +140,33 @@ void Block::emitLineGap(int lo, int hi) {
 }
 
 Result<Value> Block::read(const Operand& op) {
+  Value v;
+  MORDWYN_TRY(readInto(op, v));
+  return v;
+}
+
+Status Block::readInto(const Operand& op, Value& v) {
   if (op.multi) {
     if (openTail_ < 0) return Error::unstructured("Variable-length operand has no producer");
     const std::string name = fn_.helper("multi");
     const long long n = static_cast<long long>(op.reg) - openTail_ + 1;
     if (n <= 0) return Error::unstructured("Open result list starts after its consumer");
     openTail_ = -1;
-    Value v = newValue("table.unpack(" + name + ", " + std::to_string(n) + ", " + name + ".n)", kPrecName);
+    v.text = "table.unpack(" + name + ", " + std::to_string(n) + ", " + name + ".n)";
+    v.prec = kPrecName;
     v.expands = true;
     v.multi = true;
-    return v;
+    return {};
   }
   if (op.width > 1) return Error::unstructured("Tuple operand has no producer");
   MORDWYN_ASSIGN_OR_RETURN(std::string text, fn_.readText(op.reg));
-  Value v = newValue(std::move(text), kPrecName);
+  v.text = std::move(text);
+  v.prec = kPrecName;
   v.regs = flow::maskBit(op.reg);
   const flow::Facts& f = fn_.flowFacts();
   if (f.exposedIn.get(op.pc).has(op.reg)) v.effects = {op.pc};
   if (const std::optional<int> child = flow::closureProtoAtPC(f, op.reg, op.pc)) v.calleeProto = *child;
-  return v;
+  return {};
 }
 
 bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand> ops, const flow::RegMask& liveAllowed) {
@@ -162,9 +181,15 @@ bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand
     const int o = fn_.lineAt(v.origin), c = fn_.lineAt(op.pc);
     if (o > 0 && c > 0 && o < c && !canInlineAcrossLines(op.reg, v, c, op.pc)) return false;
   }
+  // The covered registers one by one: nearly always one, where three
+  // whole-mask operations would cost more.
   const flow::Facts& f = fn_.flowFacts();
-  const flow::RegMask live = f.liveOut.get(op.pc).andNot(f.defs.get(op.pc)).andNot(liveAllowed);
-  return (live & flow::maskSpan(op.reg, op.width)).isZero();
+  const flow::RegMask& liveOut = f.liveOut.get(op.pc);
+  const flow::RegMask& defs = f.defs.get(op.pc);
+  const long long end = std::min<long long>(static_cast<long long>(op.reg) + op.width, 256);
+  for (long long r = std::max(op.reg, 0); r < end; ++r)
+    if (liveOut.has(r) && !defs.has(r) && !liveAllowed.has(r)) return false;
+  return true;
 }
 
 namespace {
@@ -287,7 +312,7 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
       if (!keepTable && out[i].hasTable()) out[i] = out[i].finish();
       continue;
     }
-    MORDWYN_ASSIGN_OR_RETURN(out[i], read(ops[i]));
+    MORDWYN_TRY(readInto(ops[i], out[i]));
     if (out[i].calleeProto < 0 && remembered[i] >= 0) out[i].calleeProto = remembered[i];
   }
   return out;

@@ -63,7 +63,7 @@ Status Block::statementAtBounds(std::string_view text, const EffectList& effects
   return {};
 }
 
-Status Block::define(int start, const Value& v, int pc) {
+Status Block::define(int start, Value v, int pc) {
   MORDWYN_TRY(fn_.checkRegister(start + v.width - 1));
   if (v.multi) {
     dropSnapshots(start, 0, true);
@@ -99,7 +99,7 @@ Status Block::define(int start, const Value& v, int pc) {
 
   if (statementLevel_ && hasLines) MORDWYN_TRY(flushBeforeLine(pc));
 
-  Value w = v;
+  Value& w = v;
   w.origin = w.lastPC = pc;
   if (const int line = validSourceLine(pc); line > 0) w.stampLine(line);
 
@@ -282,9 +282,10 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
   return statementAtBounds(stmt, effects, v.origin, v.lastPC, true, startLine, v.endLine);
 }
 
-Status Block::assignAndTrackTail(int start, const Value& v, const EffectList& effects) {
-  MORDWYN_TRY(assign(start, v, effects));
-  if (v.multi) openTail_ = start;
+Status Block::assignAndTrackTail(int start, Value v, const EffectList& effects) {
+  const bool multi = v.multi;
+  MORDWYN_TRY(assign(start, std::move(v), effects));
+  if (multi) openTail_ = start;
   return {};
 }
 
@@ -297,7 +298,7 @@ Status Block::flush(int reg) {
   const int o = fn_.hasLineInfo() ? v.origin : -1;
   if (a >= 0 || o >= 0) MORDWYN_TRY(flushBeforeOrdered(a, o));
   const EffectList effects = v.effects;
-  return assignAndTrackTail(reg, v, effects);
+  return assignAndTrackTail(reg, std::move(v), effects);
 }
 
 Status Block::flushBefore(int pc) { return flushBeforeOrdered(pc, fn_.hasLineInfo() ? pc : -1); }

@@ -91,6 +91,14 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
   std::vector<std::uint8_t> writesStop(n, 0);
 
   std::vector<std::uint8_t> walkStop(n, 0);
+  if (n > 0 && order_.front() >= 0) {
+    atOrAfter_.resize(static_cast<std::size_t>(order_.back()) + 2);
+    std::size_t at = 0;
+    for (std::size_t pc = 0; pc < atOrAfter_.size(); ++pc) {
+      while (at < n && static_cast<std::size_t>(order_[at]) < pc) ++at;
+      atOrAfter_[pc] = static_cast<std::uint32_t>(at);
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const int pc = order_[i];
     const bytecode::Instruction* ins = f.instructions.get(pc);
@@ -137,6 +145,7 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
 }
 
 std::size_t FoldingIndex::indexAtOrAfter(int pc) const {
+  if (pc >= 0 && static_cast<std::size_t>(pc) < atOrAfter_.size()) return atOrAfter_[static_cast<std::size_t>(pc)];
   return static_cast<std::size_t>(std::lower_bound(order_.begin(), order_.end(), pc) - order_.begin());
 }
 

@@ -47,6 +47,10 @@ class FoldingIndex {
   flow::RegMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
 
   std::vector<int> order_;  // the positions in increasing order
+  // indexAtOrAfter for every pc from 0 to the last position plus one: the
+  // questions are asked per pending value and consumer, a binary search
+  // each would cost more than the whole table.
+  std::vector<std::uint32_t> atOrAfter_;
   // Prefix counts of barriers by position index: count of barriers in [0, i).
   std::vector<std::uint32_t> statementBarriers_;
   std::vector<std::uint32_t> constructorBarriers_;

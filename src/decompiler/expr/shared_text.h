@@ -17,8 +17,13 @@ namespace mordwyn::decompiler::expr {
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string s) {  // NOLINT: implicit on purpose, the field reads like a string
+  // A string handed over moves into the shared buffer; one that is only
+  // lent is copied once.
+  SharedText(std::string&& s) {  // NOLINT: implicit on purpose, the field reads like a string
     if (!s.empty()) p_ = std::make_shared<const std::string>(std::move(s));
+  }
+  SharedText(const std::string& s) {  // NOLINT: implicit on purpose
+    if (!s.empty()) p_ = std::make_shared<const std::string>(s);
   }
   SharedText(std::string_view s) : SharedText(std::string(s)) {}
   SharedText(const char* s) : SharedText(std::string(s)) {}

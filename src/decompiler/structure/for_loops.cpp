@@ -186,7 +186,7 @@ Result<int> forLoop(StructureContext& fn, expr::Block& b, int end, LoopInfo* enc
   for (std::string& l : splitAtNewlines(head)) lines.push_back(std::move(l));
   for (std::string& l : text::indentLines(unnestLoopGuardElse(std::move(walked.value().lines)))) lines.push_back(std::move(l));
   lines.emplace_back("end");
-  b.emitLines(lines);
+  b.emitLines(std::move(lines));
   return continueAfterFor(fn, b, x, P, end, enclosing);
 }
 

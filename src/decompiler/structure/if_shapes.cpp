@@ -85,7 +85,7 @@ ShapeResult loopExit(ShapeState& s) {
     if (exact && s.t > 0) lines.push_back("    " + text::makeExactLineTag(s.t + 1));
     lines.push_back("    " + word);
     lines.emplace_back("end");
-    in.b.emitLines(lines);
+    in.b.emitLines(std::move(lines));
   } else {
     if (exact && s.p > 0) in.b.emitLines({text::makeExactLineTag(s.p)});
     in.b.emit("if " + g + " then " + word + " end");
@@ -111,10 +111,10 @@ ShapeResult booleanLoads(ShapeState& s, bool& handled) {
   const expr::CondNode v = a->b == 1 ? in.cond : in.cond.negate();
   if (!expr::condBoolean(v)) return std::optional<BranchOutcome>{};
   handled = true;
-  const expr::Value value = expr::renderCondWithLines(v, false);
+  expr::Value value = expr::renderCondWithLines(v, false);
   for (int r = 0; r < 256; ++r)
     if (value.regs.has(r) && in.b.hasPending(r)) MORDWYN_TRY(in.b.flush(r));
-  MORDWYN_TRY(in.b.define(a->a, value, s.j));
+  MORDWYN_TRY(in.b.define(a->a, std::move(value), s.j));
   return std::optional<BranchOutcome>{outcome(BranchKind::next, b->nextPC)};
 }
 
@@ -138,7 +138,7 @@ ShapeResult sharedElsePart(ShapeState& s, int L, const Error& first) {
   lines.push_back("if " + flag + " then");
   for (std::string& l : text::indentLines(std::move(elsePart.value().lines))) lines.push_back(std::move(l));
   lines.emplace_back("end");
-  in.b.emitLines(lines);
+  in.b.emitLines(std::move(lines));
   return std::optional<BranchOutcome>{outcome(BranchKind::next, L)};
 }
 

@@ -110,7 +110,7 @@ void appendWrapped(expr::Block& b, const std::string& head, text::Lines inner) {
   text::Lines lines{head};
   for (std::string& l : text::indentLines(std::move(inner))) lines.push_back(std::move(l));
   lines.emplace_back("end");
-  b.emitLines(lines);
+  b.emitLines(std::move(lines));
 }
 
 }  // namespace

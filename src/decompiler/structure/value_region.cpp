@@ -173,7 +173,7 @@ class RegionPaths {
         p = fn_.target(*ins);
       } else if (ins->is(bytecode::op::LOADB) && ins->c != 0) {
         MORDWYN_ASSIGN_OR_RETURN(expr::Value v, loadBool(*ins));
-        MORDWYN_TRY(scratch.define(ins->a, v, p));
+        MORDWYN_TRY(scratch.define(ins->a, std::move(v), p));
         p = ins->nextPC + ins->c;
       } else {
         MORDWYN_ASSIGN_OR_RETURN(p, fn_.translate(scratch, *ins));

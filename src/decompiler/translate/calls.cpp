@@ -122,7 +122,7 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
       v.regs = er.regs;
       v.startLine = lines.start;
       v.endLine = lines.end;
-      return b.define(ins.a, v, ins.pc);
+      return b.define(ins.a, std::move(v), ins.pc);
     }
   }
 
@@ -155,7 +155,7 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
   v.regs = er.regs;
   v.startLine = lines.start;
   v.endLine = lines.end;
-  return b.define(ins.a, v, ins.pc);
+  return b.define(ins.a, std::move(v), ins.pc);
 }
 
 Result<int> namecall(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
@@ -181,7 +181,7 @@ Result<int> namecall(function::Function& fn, expr::Block& b, const bytecode::Ins
       (void)b.takePending(ins.a);
     }
   }
-  MORDWYN_TRY(b.define(ins.a + 1, vals[0], ins.pc));
+  MORDWYN_TRY(b.define(ins.a + 1, std::move(vals[0]), ins.pc));
   MORDWYN_TRY(call(fn, b, method, ins.pc, *paired));
   return paired->nextPC;
 }

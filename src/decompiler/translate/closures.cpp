@@ -96,7 +96,7 @@ Result<int> sharedClosure(function::Function& fn, expr::Block& b, const bytecode
   }
   expr::Value v = expr::newValue(name, expr::kPrecName);
   v.calleeProto = info.child;
-  MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+  MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
   return info.nextPC;
 }
 
@@ -270,7 +270,7 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
     v = expr::newValue(selfName, expr::kPrecName);
   }
   v.calleeProto = info.child;
-  MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+  MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
   return info.nextPC;
 }
 

@@ -153,7 +153,7 @@ Status newTable(function::Function& fn, expr::Block& b, const bytecode::Instruct
       t->nextLine = b.validSourceLine(ins.nextPC);
   }
   v.setTable(std::move(t));
-  return b.define(ins.a, v, ins.pc);
+  return b.define(ins.a, std::move(v), ins.pc);
 }
 
 bool isMultilineNewtableConstructor(function::Function& fn, const expr::TableBuilder& t, int reg, int origin, int storePC) {

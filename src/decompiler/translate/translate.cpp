@@ -114,7 +114,7 @@ Status varargs(function::Function& fn, expr::Block& b, const bytecode::Instructi
     v.width = ins.b - 1;
     v.expands = ins.b == 2;
   }
-  return b.define(ins.a, v, ins.pc);
+  return b.define(ins.a, std::move(v), ins.pc);
 }
 
 void recordLoadNilLine(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
@@ -166,31 +166,31 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
   if (t.constantLoadOps.contains(ins)) {
     MORDWYN_ASSIGN_OR_RETURN(expr::Value v, load(fn, ins));
     if (ins.is(bytecode::op::LOADNIL)) recordLoadNilLine(fn, b, ins);
-    MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+    MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     return next;
   }
   if (ins.is(bytecode::op::GETGLOBAL) || ins.is(bytecode::op::GETIMPORT)) {
     MORDWYN_ASSIGN_OR_RETURN(std::string text, e.loadExpression(fn.proto(), ins));
     expr::Value v = named(std::move(text));
     if (ins.is(bytecode::op::GETGLOBAL) || !fn.fx().fastcallImports.contains(ins.pc)) v.effects.push_back(ins.pc);
-    MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+    MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     return next;
   }
   if (ins.is(bytecode::op::GETUPVAL)) {
     MORDWYN_ASSIGN_OR_RETURN(expr::Value v, upvalueRead(fn, ins));
-    MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+    MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     return next;
   }
   if (ins.is(bytecode::op::MOVE)) {
     const expr::Operand ops[] = {expr::makeOperand(ins.b, ins.pc)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, {}, true));
-    MORDWYN_TRY(b.define(ins.a, vals[0], ins.pc));
+    MORDWYN_TRY(b.define(ins.a, std::move(vals[0]), ins.pc));
     return next;
   }
   if (ins.is(bytecode::op::GETTABLE) || ins.is(bytecode::op::GETTABLEKS) || ins.is(bytecode::op::GETTABLEN) || ins.is(bytecode::op::GETUDATAKS)) {
     std::optional<expr::Value> base;
     MORDWYN_ASSIGN_OR_RETURN(expr::Value v, tableRead(fn, b, ins, &base));
-    MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+    MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     if (base) b.keepPending(ins.b, std::move(*base));
     return next;
   }
@@ -205,12 +205,12 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
   for (const bytecode::OpcodeTextMap* m : {&t.binaryOps, &t.logicOps, &t.constantBinaryOps, &t.logicConstantOps}) {
     if (!m->contains(ins)) continue;
     MORDWYN_ASSIGN_OR_RETURN(expr::Value v, binary(fn, b, ins, m->lookup(ins)));
-    MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+    MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     return next;
   }
   if (ins.is(bytecode::op::SUBRK) || ins.is(bytecode::op::DIVRK)) {
     MORDWYN_ASSIGN_OR_RETURN(expr::Value v, binary(fn, b, ins, ins.is(bytecode::op::SUBRK) ? "-" : "/"));
-    MORDWYN_TRY(b.define(ins.a, v, ins.pc));
+    MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     return next;
   }
   if (ins.is(bytecode::op::CONCAT)) {
