@@ -37,6 +37,18 @@ class ExprTypePlans {
 
   types::InferredType evaluate(Plan plan, std::size_t line, const LocalTypeLookup& lookup) const;
 
+  // Calls f(name) for every name the plan reads, in the order evaluate
+  // asks lookup for them (each evaluation asks for all of them).
+  template <class F>
+  void forEachName(Plan plan, F&& f) const {
+    const Node& node = nodes_[plan];
+    if (node.op == Op::name) {
+      f(node.text);
+      return;
+    }
+    for (std::uint32_t k = 0; k < node.count; ++k) forEachName(edges_[node.first + k], f);
+  }
+
  private:
   enum class Op : std::uint8_t { constant, choice, orElse, andAlso, arithmetic, negate, name, method, field };
   struct Node {

@@ -51,7 +51,8 @@ class SmartLocals {
   std::vector<std::pair<std::size_t, std::string>> run() {
     measure();
     collectBindings();
-    if (bindings_.empty()) return {};
+    // Only a bare local can be annotated.
+    if (std::none_of(bindings_.begin(), bindings_.end(), [](const SmartLocalBinding& b) { return b.bare; })) return {};
     collectAssignments();
     inferTypes();
     std::vector<std::pair<std::size_t, std::string>> out;
@@ -194,8 +195,10 @@ class SmartLocals {
   }
 
   void inferTypes() {
+    // Only a bare local with assignments can be annotated.
     types_ = inferBindingTypes(
-        bindings_, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, false);
+        bindings_, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, false,
+        [](const SmartLocalBinding& b) { return b.bare && !b.assigns.empty(); });
   }
 
   const text::Lines& lines_;

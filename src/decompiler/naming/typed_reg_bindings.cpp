@@ -235,7 +235,8 @@ class BindingCollector {
 
   void inferTypes() {
     out_.types = inferBindingTypes(
-        out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true);
+        out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true,
+        [](const TypedRegBinding&) { return true; });
   }
 
   const text::LineDocument& document_;
