@@ -38,13 +38,14 @@ inline bool differs(const types::InferredType& a, const types::InferredType& b) 
 // other binding can change their types, and the rounds stop once those no
 // longer change, so they come out as if all were typed. Finding those
 // costs a lookup per name read, which is spent in vain when all are
-// wanted: then the names are looked up as the values are evaluated.
+// wanted: then each value's names are looked up as it is first evaluated.
 //
 // An expression's type depends only on the types of the bindings its names
 // find, so each one is kept with those bindings and inferred again only
 // once one of them has changed type since: later rounds mostly reread.
 // Each distinct value text is read into a type plan once, however many
-// rounds and assignments evaluate it.
+// rounds and assignments evaluate it, and its names are looked up once
+// (an evaluation asks for all of them, in the same order).
 template <class Binding, class Find, class Wanted>
 std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& bindings, Find&& find,
                                                    const types::ExternalTypeDetector* detector, bool valueSeedsType,
@@ -71,22 +72,28 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
     bool inferred = false;
     std::size_t at = 0;
     types::InferredType type;
-    // Once resolved, the binding each name of the plan finds (noBinding
-    // for none) in the order the plan asks for them; the bindings found.
+    // Once resolved, found[firstName, firstName + nameCount) holds the
+    // binding each name of the plan finds (noBinding for none), in the
+    // order the plan asks for them.
     bool resolved = false;
-    std::vector<std::size_t> names;
-    std::vector<std::size_t> reads;
+    std::size_t firstName = 0, nameCount = 0;
     std::optional<ExprTypePlans::Plan> plan;
   };
+  std::vector<std::size_t> found;
   ExprType* current = nullptr;
   std::size_t nameAt = 0;
   const LocalTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> types::TypeAnswer {
     std::size_t id = noBinding;
-    if (current->resolved && nameAt < current->names.size()) {
-      id = current->names[nameAt++];
-    } else if (const Binding* b = find(name, line)) {
-      id = b->id;
-      if (!current->resolved) current->reads.push_back(id);
+    if (current->resolved) {
+      if (nameAt < current->nameCount) {
+        id = found[current->firstName + nameAt++];
+      } else if (const Binding* b = find(name, line)) {
+        id = b->id;
+      }
+    } else {
+      if (const Binding* b = find(name, line)) id = b->id;
+      found.push_back(id);
+      ++current->nameCount;
     }
     if (id == noBinding || !known(types[id])) return {};
     return types[id];
@@ -113,12 +120,12 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
   auto prepare = [&](ExprType& e, std::string_view text, std::size_t line) {
     e.plan = plans.plan(text);
     e.resolved = true;
+    e.firstName = found.size();
     plans.forEachName(*e.plan, [&](std::string_view name) {
-      const Binding* found = find(name, line);
-      e.names.push_back(found == nullptr ? noBinding : found->id);
-      if (found == nullptr) return;
-      e.reads.push_back(found->id);
-      join(*found);
+      const Binding* b = find(name, line);
+      found.push_back(b == nullptr ? noBinding : b->id);
+      ++e.nameCount;
+      if (b != nullptr) join(*b);
     });
   };
   if (std::all_of(bindings.begin(), bindings.end(), wanted)) {
@@ -142,13 +149,15 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
     }
   }
   auto typeOf = [&](ExprType& e, std::string_view text, std::size_t line) -> const types::InferredType& {
-    const auto unchanged = [&](std::size_t id) { return changedAt[id] <= e.at; };
-    if (e.inferred && std::all_of(e.reads.begin(), e.reads.end(), unchanged)) return e.type;
+    const auto unchanged = [&](std::size_t id) { return id == noBinding || changedAt[id] <= e.at; };
+    const auto names = found.begin() + static_cast<std::ptrdiff_t>(e.firstName);
+    if (e.inferred && std::all_of(names, names + static_cast<std::ptrdiff_t>(e.nameCount), unchanged)) return e.type;
     if (!e.plan) e.plan = plans.plan(text);
-    if (!e.resolved) e.reads.clear();
+    if (!e.resolved) e.firstName = found.size();
     current = &e;
     nameAt = 0;
     e.type = plans.evaluate(*e.plan, line, typeLookup);
+    e.resolved = true;
     e.at = clock;
     e.inferred = true;
     return e.type;
