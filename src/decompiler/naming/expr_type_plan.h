@@ -13,6 +13,7 @@
 // texts and the detector must outlive this object.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -89,6 +90,14 @@ class ExprTypePlans {
   std::vector<std::string> members_;
   std::vector<std::string_view> texts_;
   mutable std::vector<GlobalSlot> globals_;
+  // The node of each plain constant (a kind without name or "?"), shared
+  // by every plan that holds one: nodes never change once added.
+  static constexpr std::uint32_t noNode = static_cast<std::uint32_t>(-1);
+  std::array<std::uint32_t, 16> plainConstants_ = [] {
+    std::array<std::uint32_t, 16> none{};
+    none.fill(noNode);
+    return none;
+  }();
   std::unordered_map<std::string_view, Plan> byText_;
 };
 
