@@ -97,6 +97,8 @@ bool isUnaryContext(char c) {
 }  // namespace
 
 int netBraceDelta(std::string_view line) {
+  // Both type passes ask this of every line; most hold no brace at all.
+  if (line.find('{') == std::string_view::npos && line.find('}') == std::string_view::npos) return 0;
   int delta = 0;
   char quote = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {

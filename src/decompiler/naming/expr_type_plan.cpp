@@ -100,10 +100,15 @@ std::uint32_t ExprTypePlans::member(std::string_view name) {
 }
 
 std::uint32_t ExprTypePlans::constant(types::InferredType type) {
+  const auto kind = static_cast<std::size_t>(type.kind);
+  const bool plain = !type.optional && type.name.empty() && kind < plainConstants_.size();
+  if (plain && plainConstants_[kind] != noNode) return plainConstants_[kind];
   Node node;
   node.slot = static_cast<std::uint32_t>(constants_.size());
   constants_.push_back(std::move(type));
-  return add(node);
+  const std::uint32_t id = add(node);
+  if (plain) plainConstants_[kind] = id;
+  return id;
 }
 
 std::uint32_t ExprTypePlans::compile(std::string_view text, int depth) {

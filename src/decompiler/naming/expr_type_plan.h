@@ -13,6 +13,7 @@
 // texts and the detector must outlive this object.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -36,6 +37,18 @@ class ExprTypePlans {
   Plan plan(std::string_view text);
 
   types::InferredType evaluate(Plan plan, std::size_t line, const LocalTypeLookup& lookup) const;
+
+  // Calls f(name) for every name the plan reads, in the order evaluate
+  // asks lookup for them (each evaluation asks for all of them).
+  template <class F>
+  void forEachName(Plan plan, F&& f) const {
+    const Node& node = nodes_[plan];
+    if (node.op == Op::name) {
+      f(node.text);
+      return;
+    }
+    for (std::uint32_t k = 0; k < node.count; ++k) forEachName(edges_[node.first + k], f);
+  }
 
  private:
   enum class Op : std::uint8_t { constant, choice, orElse, andAlso, arithmetic, negate, name, method, field };
@@ -77,6 +90,14 @@ class ExprTypePlans {
   std::vector<std::string> members_;
   std::vector<std::string_view> texts_;
   mutable std::vector<GlobalSlot> globals_;
+  // The node of each plain constant (a kind without name or "?"), shared
+  // by every plan that holds one: nodes never change once added.
+  static constexpr std::uint32_t noNode = static_cast<std::uint32_t>(-1);
+  std::array<std::uint32_t, 16> plainConstants_ = [] {
+    std::array<std::uint32_t, 16> none{};
+    none.fill(noNode);
+    return none;
+  }();
   std::unordered_map<std::string_view, Plan> byText_;
 };
 

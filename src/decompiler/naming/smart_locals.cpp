@@ -20,6 +20,14 @@ using namespace naming_detail;
 
 namespace {
 
+// The value texts are views into the lines, which stay as they are until
+// the annotations are written. Names are copied: a parameter's name is read
+// from a copy of its list.
+struct LocalAssign {
+  std::size_t line = 0;
+  std::string_view rhs;  // trimmed
+};
+
 struct SmartLocalBinding {
   std::size_t id = 0;
   std::string name;
@@ -28,9 +36,9 @@ struct SmartLocalBinding {
   std::size_t scopeEnd = 0;
   std::ptrdiff_t indent = 0;
   bool bare = false;
-  std::string initExpr;
+  std::string_view initExpr;
   types::InferredType fixedType;
-  std::vector<SmartLocalAssign> assigns;
+  std::vector<LocalAssign> assigns;
 };
 
 // Leading blanks and tabs, or -1 for a line without code.
@@ -51,7 +59,8 @@ class SmartLocals {
   std::vector<std::pair<std::size_t, std::string>> run() {
     measure();
     collectBindings();
-    if (bindings_.empty()) return {};
+    // Only a bare local can be annotated.
+    if (std::none_of(bindings_.begin(), bindings_.end(), [](const SmartLocalBinding& b) { return b.bare; })) return {};
     collectAssignments();
     inferTypes();
     std::vector<std::pair<std::size_t, std::string>> out;
@@ -129,7 +138,7 @@ class SmartLocals {
         b.scopeEnd = nextShallower_[e];
       } else if (readValueLocal(line, d)) {
         SmartLocalBinding& b = add(d.name, e);
-        b.initExpr = std::string(text::trimLineText(d.value));
+        b.initExpr = text::trimLineText(d.value);
         b.scopeEnd = nextShallower_[e];
         if (const std::string_view annotation = text::trimLineText(d.type); !annotation.empty()) {
           types::InferredType parsed = types::parseAnnotationType(annotation);
@@ -189,13 +198,15 @@ class SmartLocals {
       const AssignmentLine a = readAssignment(lines_[g]);
       if (a.shape != AssignShape::Plain || startsWith(a.value, "=") || a.value.ends_with(",")) continue;
       SmartLocalBinding* b = lookup(a.target, g);
-      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, std::string(a.value)});
+      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, a.value});
     }
   }
 
   void inferTypes() {
+    // Only a bare local with assignments can be annotated.
     types_ = inferBindingTypes(
-        bindings_, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, false);
+        bindings_, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, false,
+        [](const SmartLocalBinding& b) { return b.bare && !b.assigns.empty(); });
   }
 
   const text::Lines& lines_;

@@ -101,6 +101,7 @@ bool readBareTypedLocal(std::string_view line, LocalDeclaration& out) {
 std::string_view readLocalFunctionName(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i >= line.size() || (line[i] != '@' && line[i] != 'l')) return {};
   if (line.compare(i, 7, "@native") == 0 && i + 7 < line.size() && isPatternBlank(line[i + 7]))
     i = skipBlanks(line, i + 7);
   if (line.compare(i, 15, "local function ") != 0) return {};
@@ -140,6 +141,8 @@ AssignmentLine readAssignment(std::string_view line) {
     return withValue(a, line, i + 1);
   }
   static constexpr std::array<std::string_view, 8> operators{"+=", "-=", "*=", "/=", "//=", "%=", "^=", "..="};
+  // Most lines that get here are calls and block headers.
+  if (std::string_view("+-*/%^.").find(line[i]) == std::string_view::npos) return {};
   for (std::string_view op : operators) {
     if (line.substr(i).starts_with(op)) {
       a.shape = AssignShape::Compound;

@@ -233,9 +233,13 @@ class BindingCollector {
     }
   }
 
+  // All are typed: nearly every binding bears a generated name or is read
+  // by one that does, so narrowing the set would cost more lookups than it
+  // saves.
   void inferTypes() {
     out_.types = inferBindingTypes(
-        out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true);
+        out_.list, [this](std::string_view name, std::size_t line) { return lookup(name, line); }, detector_, true,
+        [](const TypedRegBinding&) { return true; });
   }
 
   const text::LineDocument& document_;
