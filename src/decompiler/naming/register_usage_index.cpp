@@ -132,7 +132,7 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
       } else if (isAssignmentOf(t, r.name)) {
         kind = StopKind::assigns;
       }
-      indent = text::indentOf(line);
+      indent = document_.indent(li);
     }
   }
   const StopKind was = r.stopKinds[position];

@@ -288,13 +288,13 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const std::string multi = n + ", ";
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
-    const std::string_view v = text::trimLineText(line);
+    const std::string_view v = document_.trimmed(k);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
     if (options_.units != nullptr && options_.units->pins(line, n)) {
       c.abort = true;
       return;
     }
-    const std::size_t m = text::indentOf(line);
+    const std::size_t m = document_.indent(k);
     const auto mDepth = static_cast<std::ptrdiff_t>(m);
     const bool declaresLocal = text::localDeclaresName(v, n);
     if (declaresLocal || text::localFuncDeclaresName(v, n)) {
