@@ -50,7 +50,9 @@ struct RenameCandidate {
   std::size_t firstScopeEnd = 0;  // the scope's end as first found
   std::size_t scopeEnd = 0;       // where renaming stops (a redeclaration or split)
   passes::ShadowRanges shadows;
-  std::vector<std::string> recorded;
+  // The values the scope assigns, in order: views into init and the lines,
+  // which nothing edits between the scan and the rewrite.
+  std::vector<std::string_view> recorded;
   bool abort = false;
   std::optional<std::size_t> split;
   std::size_t functionValues = 0;
@@ -73,7 +75,7 @@ class LocalRenamer {
   void rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e, std::string_view name);
   void scan(RenameCandidate& c);
   enum class SplitResult { Split, Record, RecordTaken };
-  SplitResult splitTest(RenameCandidate& c, std::size_t k, const std::string& r);
+  SplitResult splitTest(RenameCandidate& c, std::size_t k, std::string_view r);
   bool flagTest(std::string_view value, std::size_t e) const;
 
   std::string chooseName(RenameCandidate& c, bool moduleHit, std::optional<std::size_t>& convertLine,

@@ -67,8 +67,8 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
   EffectiveScopeEnd result{to, false};
   session.usage().visitScopeStops(reg, indent, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, reg) || isBlankLine(line) || text::indentOf(line) != indent) return true;
-    const std::string_view t = trimmedLine(line);
+    if (!contains(line, reg) || isBlankLine(line) || session.document().indent(li) != indent) return true;
+    const std::string_view t = session.document().trimmed(li);
     if (text::localDeclaresName(t, reg)) {
       result = {li, true};
       return false;

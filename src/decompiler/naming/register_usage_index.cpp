@@ -104,6 +104,7 @@ void RegisterUsageIndex::buildUsage(const text::Lines& lines, RegisterEntry& r) 
 void RegisterUsageIndex::buildStops(const text::Lines& lines, RegisterEntry& r) {
   r.stopsBuilt = true;
   r.stopKinds.assign(r.lines->size(), StopKind::none);
+  r.stopIndents.assign(r.lines->size(), 0);
   for (std::size_t p = 0; p < r.lines->size(); ++p) readStop(lines, r, p);
 }
 
@@ -131,14 +132,16 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
       } else if (isAssignmentOf(t, r.name)) {
         kind = StopKind::assigns;
       }
-      indent = text::indentOf(line);
+      indent = document_.indent(li);
     }
   }
   const StopKind was = r.stopKinds[position];
   r.stopKinds[position] = kind;
-  // A changed line may have moved between indents: look it up everywhere.
+  // A line is a stop in the bucket of the indent it had when read (a
+  // changed line may have moved between indents).
   if (was != StopKind::none)
-    for (auto& [k, at] : r.stops) at.erase(li);
+    if (const auto bucket = r.stops.find(r.stopIndents[position]); bucket != r.stops.end()) bucket->second.erase(li);
+  r.stopIndents[position] = indent;
   if (kind != StopKind::none) {
     // Lines come in ascending order while the stops are built.
     std::set<std::size_t>& at = r.stops[indent];

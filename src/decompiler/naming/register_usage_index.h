@@ -84,6 +84,7 @@ class RegisterUsageIndex {
     std::vector<std::size_t> stale;  // positions whose leaves are to be read again
     std::vector<bool> dirtyNodes;    // tree nodes awaiting mending (none between follows)
     std::vector<StopKind> stopKinds;                     // per line position
+    std::vector<std::size_t> stopIndents;                // per line position: its bucket while a stop
     std::map<std::size_t, std::set<std::size_t>> stops;  // indent -> lines of a kind other than none
   };
 

@@ -288,13 +288,13 @@ void LocalRenamer::scan(RenameCandidate& c) {
   const std::string multi = n + ", ";
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
-    const std::string_view v = text::trimLineText(line);
+    const std::string_view v = document_.trimmed(k);
     if (v.empty() || line.find(n) == std::string_view::npos || c.shadows.contains(k)) continue;
     if (options_.units != nullptr && options_.units->pins(line, n)) {
       c.abort = true;
       return;
     }
-    const std::size_t m = text::indentOf(line);
+    const std::size_t m = document_.indent(k);
     const auto mDepth = static_cast<std::ptrdiff_t>(m);
     const bool declaresLocal = text::localDeclaresName(v, n);
     if (declaresLocal || text::localFuncDeclaresName(v, n)) {
@@ -350,13 +350,13 @@ void LocalRenamer::scan(RenameCandidate& c) {
       c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
     }
     if (text::startsWith(v, assign)) {
-      std::string r(text::trimLineText(v.substr(assign.size())));
+      const std::string_view r = text::trimLineText(v.substr(assign.size()));
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
       }
       const bool function = text::startsWith(r, "function(");
-      c.recorded.push_back(std::move(r));
+      c.recorded.push_back(r);
       if (function) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
@@ -367,7 +367,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
   }
 }
 
-LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_t k, const std::string& r) {
+LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_t k, std::string_view r) {
   const std::string& n = c.name;
   if (c.recorded.empty() && !c.isLocalFunction()) return SplitResult::Record;
   const std::string base = c.recorded.empty() ? std::string() : text::inferNameFromRHS(c.recorded.front());
@@ -399,7 +399,7 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
   // variable itself (the recursive call of `r0 = function(x) ... r0(...)`):
   // splitting would leave those calls on the old variable.
   const std::size_t end = document_.statementEnd(k, c.indent);
-  bool holdsFunction = r.find("function") != std::string::npos;
+  bool holdsFunction = r.find("function") != std::string_view::npos;
   bool mentions = usesItself;
   for (std::size_t x = k + 1; x < end; ++x) {
     holdsFunction = holdsFunction || lines_[x].find("function") != std::string::npos;

@@ -34,7 +34,7 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
   if (c.bareDeclaration() && !c.recorded.empty()) {
     bool onlyNilOrFunction = true;
     bool anyFunction = false;
-    for (const std::string& r : c.recorded) {
+    for (const std::string_view r : c.recorded) {
       const bool fn = r.starts_with("function(");
       anyFunction = anyFunction || fn;
       onlyNilOrFunction = onlyNilOrFunction && (fn || r == "nil");

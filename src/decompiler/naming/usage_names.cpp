@@ -64,6 +64,21 @@ bool startsWithThen(std::string_view text, std::string_view v, std::string_view 
          text.compare(v.size(), tail.size(), tail) == 0;
 }
 
+// text holds name followed by '(': searching for the '(' skips far more of
+// a line than searching for the name's first byte.
+bool containsCall(std::string_view text, std::string_view name) {
+  for (std::size_t at = text.find('(', name.size()); at != std::string_view::npos; at = text.find('(', at + 1))
+    if (text.compare(at - name.size(), name.size(), name) == 0) return true;
+  return false;
+}
+
+// text holds ".Index =" or ".TTL".
+bool holdsHeapField(std::string_view text) {
+  for (std::size_t at = text.find('.'); at != std::string_view::npos; at = text.find('.', at + 1))
+    if (text.compare(at + 1, 7, "Index =") == 0 || text.compare(at + 1, 3, "TTL") == 0) return true;
+  return false;
+}
+
 // Reads one line that uses the variable; false when the line rules out
 // every local candidate ("v = {v[1]}").
 bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view v, const UseSites& uses,
@@ -71,10 +86,10 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
   const std::string_view line = lines[li];
   f.lengthUsed = f.lengthUsed || uses.lengthAfterHash;
   f.firstUsed = f.firstUsed || uses.firstIndexed;
-  f.cancelled = f.cancelled || (contains(line, "cancel(") && (matchCallSingleArg(line, "task.cancel", v, true, false) ||
+  f.cancelled = f.cancelled || (containsCall(line, "cancel") && (matchCallSingleArg(line, "task.cancel", v, true, false) ||
                                                                matchCallSingleArg(line, "cancel", v, true, false)));
   f.queried = f.queried ||
-              (contains(line, ":QueryDescendants(") && matchCallSingleArg(line, ":QueryDescendants", v, false, false));
+              (containsCall(line, ":QueryDescendants") && matchCallSingleArg(line, ":QueryDescendants", v, false, false));
   f.instanceMethod =
       f.instanceMethod || (uses.colon && matchVarColonMethod(line, v, instanceMethods));
   f.nodeField = f.nodeField || (uses.dot && matchVarDotField(line, v, localNodeFields));
@@ -131,7 +146,7 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
       }
     });
   }
-  f.heapHint = f.heapHint || contains(line, ".Index =") || contains(line, ".TTL");
+  f.heapHint = f.heapHint || holdsHeapField(line);
   return true;
 }
 
