@@ -72,28 +72,30 @@ void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes)
                      [&](int a, int b) { return order_[static_cast<std::size_t>(a)] < order_[static_cast<std::size_t>(b)]; });
   }
   auto positionAt = [&](std::size_t k) { return sorted ? static_cast<int>(k) : byPosition[k]; };
-  // Counted first, then filled in position order.
-  writerStart_.assign(257, 0);
-  readerStart_.assign(257, 0);
-  for (std::size_t k = 0; k < n_; ++k) {
-    const int pc = order_[static_cast<std::size_t>(positionAt(k))];
-    writes.get(pc).forEach([&](int r) { ++writerStart_[static_cast<std::size_t>(r) + 1]; });
-    uses.get(pc).forEach([&](int r) { ++readerStart_[static_cast<std::size_t>(r) + 1]; });
-  }
-  for (std::size_t r = 0; r < 256; ++r) {
-    writerStart_[r + 1] += writerStart_[r];
-    readerStart_[r + 1] += readerStart_[r];
-  }
-  writerList_.resize(writerStart_[256]);
-  readerList_.resize(readerStart_[256]);
-  std::vector<std::uint32_t> nextWriter(writerStart_.begin(), writerStart_.end() - 1);
-  std::vector<std::uint32_t> nextReader(readerStart_.begin(), readerStart_.end() - 1);
+  // Every (register, order index) pair is taken in one walk over the bits,
+  // then grouped by register; the grouping is stable, so each register's
+  // list stays in position order.
+  std::vector<std::pair<std::uint8_t, int>> wrote, read;
+  wrote.reserve(n_);
+  read.reserve(2 * n_);
   for (std::size_t k = 0; k < n_; ++k) {
     const int i = positionAt(k);
     const int pc = order_[static_cast<std::size_t>(i)];
-    writes.get(pc).forEach([&](int r) { writerList_[nextWriter[static_cast<std::size_t>(r)]++] = i; });
-    uses.get(pc).forEach([&](int r) { readerList_[nextReader[static_cast<std::size_t>(r)]++] = i; });
+    writes.get(pc).forEach([&](int r) { wrote.emplace_back(static_cast<std::uint8_t>(r), i); });
+    uses.get(pc).forEach([&](int r) { read.emplace_back(static_cast<std::uint8_t>(r), i); });
   }
+  groupByRegister(wrote, writerStart_, writerList_);
+  groupByRegister(read, readerStart_, readerList_);
+}
+
+void DefUseBuilder::groupByRegister(const std::vector<std::pair<std::uint8_t, int>>& pairs,
+                                    std::vector<std::uint32_t>& start, std::vector<int>& list) {
+  start.assign(257, 0);
+  for (const auto& [r, i] : pairs) ++start[static_cast<std::size_t>(r) + 1];
+  for (std::size_t r = 0; r < 256; ++r) start[r + 1] += start[r];
+  list.resize(pairs.size());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (const auto& [r, i] : pairs) list[next[r]++] = i;
 }
 
 void DefUseBuilder::solveRegister(int r) {

@@ -31,6 +31,8 @@ class DefUseBuilder {
   using EntryList = std::vector<std::pair<std::uint64_t, DefUse::Range>>;
 
   void collectRegisters(const PcMasks& uses, const PcMasks& writes);
+  static void groupByRegister(const std::vector<std::pair<std::uint8_t, int>>& pairs, std::vector<std::uint32_t>& start,
+                              std::vector<int>& list);
   void solveRegister(int r);
   void resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param);
   void collectUses(std::span<const int> readers, std::span<const int> writers, const std::vector<int>& seen,

@@ -44,7 +44,13 @@ class Unthreader {
     if (proto_.lineInfo.size() != proto_.code.size() || order_.size() < 3) return;
     collectSpans();
     if (forwardTests_.empty()) return;
-    // Built only once some RETURN can be a candidate.
+    // The checks on a candidate's own shape read only positions below it,
+    // which no rewrite has touched yet (rewrites go from the last RETURN
+    // up), so they are made once for all, before anything else is built.
+    std::vector<Candidate> candidates;
+    for (std::size_t i = order_.size() - 2; i >= 1; --i)
+      if (auto c = candidateShape(i)) candidates.push_back(*c);
+    if (candidates.empty()) return;
     index_ = PcIndex::ofList(order_);
     barriers_ = FlagCounts(order_.size());
     collectLanders();
@@ -52,7 +58,7 @@ class Unthreader {
     indexTransfersAndBarriers();
     graph_.emplace(map_, order_, index_, code_, roblox_, forwardTests_);
     stamp_.assign(code_.size() + 1, 0);
-    for (std::size_t i = order_.size() - 2; i >= 1; --i) tryCandidate(i);
+    for (const Candidate& c : candidates) tryCandidate(c);
     if (overlay_.empty()) return;
     bytecode::InstructionMap rebuilt;
     rebuilt.reserve(map_.size(), code_.size());
@@ -179,43 +185,64 @@ class Unthreader {
 
   // ---- Candidates. ----
 
-  void tryCandidate(std::size_t idx) {
-    const bytecode::Instruction R = atIndex(idx);
+  // A RETURN whose own shape fits: the guard `g` before it, the start `k`
+  // of its branch and the branch's last real instruction (order index `w`).
+  struct Candidate {
+    std::size_t idx;
+    int g, k;
+    std::size_t w;
+  };
+
+  std::optional<Candidate> candidateShape(std::size_t idx) const {
+    const bytecode::Instruction& R = atIndex(idx);
     const int r = R.pc;
-    if (R.op != bytecode::op::RETURN) return;
+    if (R.op != bytecode::op::RETURN) return std::nullopt;
     const bool plain = R.b == 1;
     const bool value = R.b == 2 && R.a >= proto_.parameters;
-    if (!plain && !value) return;
+    if (!plain && !value) return std::nullopt;
     const int e0 = R.nextPC;
 
     // The guard: the last forward test before R that jumps to just after it.
     auto tests = testsByTarget_.find(e0);
-    if (tests == testsByTarget_.end()) return;
+    if (tests == testsByTarget_.end()) return std::nullopt;
     const auto below = std::lower_bound(tests->second.begin(), tests->second.end(), r);
-    if (below == tests->second.begin()) return;
+    if (below == tests->second.begin()) return std::nullopt;
     const int g = *std::prev(below);
     const int k = at(g)->nextPC;
 
     // The branch's last real instruction, contiguous with R and inside the branch.
     const bytecode::Instruction* w = nullptr;
+    std::size_t wIndex = 0;
     int end = r;
     for (std::size_t j = idx; j-- > 0;) {
       const bytecode::Instruction& ins = atIndex(j);
-      if (ins.nextPC != end || ins.pc < k) return;
+      if (ins.nextPC != end || ins.pc < k) return std::nullopt;
       if (ins.op == bytecode::op::CLOSEUPVALS || ins.op == bytecode::op::NOP) {
-        if (!plain) return;
+        if (!plain) return std::nullopt;
         end = ins.pc;
         continue;
       }
       w = &ins;
+      wIndex = j;
       break;
     }
-    if (w == nullptr) return;
+    if (w == nullptr) return std::nullopt;
     if (bytecode::isTestOp(*w) || tables_.jumpOps.contains(*w) || tables_.forPrepOps.contains(*w) || w->op == bytecode::op::RETURN ||
         w->op == bytecode::op::FORNLOOP || w->op == bytecode::op::FORGLOOP || isSkippingLoadB(*w))
-      return;
-    if (value && !insWritesReg(*w, R.a)) return;
-    if (line(r) <= 0 || line(r) != line(w->pc)) return;
+      return std::nullopt;
+    if (value && !insWritesReg(*w, R.a)) return std::nullopt;
+    if (line(r) <= 0 || line(r) != line(w->pc)) return std::nullopt;
+    return Candidate{idx, g, k, wIndex};
+  }
+
+  void tryCandidate(const Candidate& c) {
+    const std::size_t idx = c.idx;
+    const bytecode::Instruction R = atIndex(idx);
+    const int r = R.pc;
+    const bool value = R.b == 2;
+    const int e0 = R.nextPC;
+    const int g = c.g, k = c.k;
+    const bytecode::Instruction* w = &atIndex(c.w);
 
     // Nothing from outside the branch lands on R.
     if (auto l = landers_.find(r); l != landers_.end())
