@@ -201,36 +201,40 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
     return statementAt(name + " = table.pack(" + v.text + ")", effects, v.origin, v.lastPC);
   }
 
-  std::vector<std::string> targets;
-  targets.reserve(static_cast<std::size_t>(std::max(v.width, 0)));
+  // Most assignments have one target; the others are only ever joined after
+  // the first, so they are joined as they are read.
+  std::string target, others;
   for (int i = 0; i < v.width; ++i) {
     MORDWYN_ASSIGN_OR_RETURN(std::string t, fn_.readText(start + i));
-    targets.push_back(std::move(t));
+    if (i == 0)
+      target = std::move(t);
+    else
+      others.append(", ").append(t);
   }
-  if (targets.empty()) throw InternalFault("assign: a value of no registers");
+  if (v.width <= 0) throw InternalFault("assign: a value of no registers");
   const std::span<const int> effectSpan(effects.begin(), effects.end());
 
   if (v.width == 1) {
-    const bool generated = fn_.isGeneratedReg(targets[0]);
+    const bool generated = fn_.isGeneratedReg(target);
     if (v.text.starts_with("function(")) {
       std::string name = v.debugName().str();
       if (name.empty() && generated) name = fn_.names().locVarNameAtDef(start, v.lastPC, v.origin, effectSpan);
-      fn_.addClosureHint({targets[0], std::move(name), v.native, true});
+      fn_.addClosureHint({target, std::move(name), v.native, true});
     } else if (generated) {
       std::string name = fn_.names().locVarNameAtDef(start, v.lastPC, v.origin, effectSpan);
-      if (!name.empty()) fn_.addClosureHint({targets[0], std::move(name), false, false});
+      if (!name.empty()) fn_.addClosureHint({target, std::move(name), false, false});
     }
   }
 
-  if (v.width == 1 && v.compoundOp() != BinaryOp::None && v.compoundLeft().view() == targets[0]) {
+  if (v.width == 1 && v.compoundOp() != BinaryOp::None && v.compoundLeft().view() == target) {
     fn_.markAssigned(start);
-    const std::string text = targets[0] + " " + std::string(v.compoundOpText()) + "= " + v.compoundRight();
+    const std::string text = target + " " + std::string(v.compoundOpText()) + "= " + v.compoundRight();
     return statementAtBounds(text, effects, v.origin, v.lastPC, true, v.startLine, v.endLine);
   }
 
   bool localDecl = false;
   if (statementLevel_ && v.width == 1 && fn_.normalMode() && !fn_.dispatch() && !fn_.isBoxed(start) &&
-      fn_.isGeneratedReg(targets[0]) && hasRoom() && (fn_.isAssigned(start) || start < fn_.proto().parameters)) {
+      fn_.isGeneratedReg(target) && hasRoom() && (fn_.isAssigned(start) || start < fn_.proto().parameters)) {
     if (auto d = fn_.valCaptureDefCap(v.lastPC, start))
       localDecl = startPC_ <= v.lastPC && v.lastPC <= *d && *d < endPC_;
   }
@@ -253,7 +257,6 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
   }
 
   std::string stmt;
-  const std::string& target = targets[0];
   if (localDecl) {
     fn_.addSnapshot();
     // In "local f = function() f() end" the inner f is whatever f was before;
@@ -272,12 +275,8 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
       stmt.append("local ").append(target).append(" = ").append(text);
     }
   } else {
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (i > 0) stmt += ", ";
-      stmt += targets[i];
-    }
-    stmt += " = ";
-    stmt += text;
+    stmt.reserve(target.size() + others.size() + 3 + text.size());
+    stmt.append(target).append(others).append(" = ").append(text);
   }
   return statementAtBounds(stmt, effects, v.origin, v.lastPC, true, startLine, v.endLine);
 }

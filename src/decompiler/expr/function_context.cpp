@@ -46,8 +46,11 @@ int FunctionContext::lineAt(int pc) const {
 int FunctionContext::target(const bytecode::Instruction& ins) const { return flow::jumpTarget(proto().code, frame_.roblox, ins); }
 
 Result<std::string> FunctionContext::readText(int r) const {
+  // Read for every operand: an unboxed register's name passes through
+  // without being moved out of its result and into another.
+  if (!isBoxed(r)) return names().registerName(r);
   MORDWYN_ASSIGN_OR_RETURN(std::string text, names().registerName(r));
-  if (isBoxed(r)) text += "[1]";
+  text += "[1]";
   return text;
 }
 

@@ -18,6 +18,21 @@ void append(text::Lines& out, text::Lines more) {
   for (std::string& l : more) out.push_back(std::move(l));
 }
 
+// indentLines without the copy it would need first: each line is built once
+// at its final size.
+void appendIndentedCopy(text::Lines& out, const text::Lines& lines) {
+  out.reserve(out.size() + lines.size() + 2);
+  for (const std::string& l : lines) {
+    if (l.empty()) {
+      out.emplace_back();
+      continue;
+    }
+    std::string& line = out.emplace_back();
+    line.reserve(l.size() + 4);
+    line.append(4, ' ').append(l);
+  }
+}
+
 // Where the header of an if that starts R ends; -1 when it cannot be told.
 int headerEnd(const text::Lines& r) {
   if (r[0].ends_with(" then")) return 0;
@@ -160,7 +175,7 @@ text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& con
     out.push_back("if " + text + " then");
   }
 
-  append(out, text::indentLines(thenPart.lines));
+  appendIndentedCopy(out, thenPart.lines);
   if (elsePart != nullptr && !appendElse(out, elsePart->lines)) return out;
   out.emplace_back("end");
   return out;
