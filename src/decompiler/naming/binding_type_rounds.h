@@ -82,7 +82,7 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
   std::vector<std::size_t> found;
   ExprType* current = nullptr;
   std::size_t nameAt = 0;
-  const LocalTypeLookup typeLookup = [&](std::string_view name, std::size_t line) -> types::TypeAnswer {
+  auto typeLookup = [&](std::string_view name, std::size_t line) -> const types::InferredType* {
     std::size_t id = noBinding;
     if (current->resolved) {
       if (nameAt < current->nameCount) {
@@ -95,8 +95,8 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
       found.push_back(id);
       ++current->nameCount;
     }
-    if (id == noBinding || !known(types[id])) return {};
-    return types[id];
+    if (id == noBinding || !known(types[id])) return nullptr;
+    return &types[id];
   };
   // Plans read the bindings' own texts, which outlive this call's work.
   ExprTypePlans plans(detector);
@@ -156,7 +156,7 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
     if (!e.resolved) e.firstName = found.size();
     current = &e;
     nameAt = 0;
-    e.type = plans.evaluate(*e.plan, line, typeLookup);
+    e.type = plans.evaluate(*e.plan, line, ExprTypePlans::NameTypes(typeLookup));
     e.resolved = true;
     e.at = clock;
     e.inferred = true;

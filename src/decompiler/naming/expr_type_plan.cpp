@@ -209,10 +209,20 @@ std::uint32_t ExprTypePlans::call(std::string_view text, std::size_t open, int d
 }
 
 types::InferredType ExprTypePlans::evaluate(Plan plan, std::size_t line, const LocalTypeLookup& lookup) const {
+  types::TypeAnswer answer;
+  auto read = [&](std::string_view name, std::size_t at) -> const types::InferredType* {
+    if (!lookup) return nullptr;
+    answer = lookup(name, at);
+    return answer ? &*answer : nullptr;
+  };
+  return eval(plan, line, NameTypes(read));
+}
+
+types::InferredType ExprTypePlans::evaluate(Plan plan, std::size_t line, NameTypes lookup) const {
   return eval(plan, line, lookup);
 }
 
-types::InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, const LocalTypeLookup& lookup) const {
+types::InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, NameTypes lookup) const {
   const Node& node = nodes_[id];
   const std::uint32_t* children = edges_.data() + node.first;
   switch (node.op) {
@@ -245,9 +255,7 @@ types::InferredType ExprTypePlans::eval(std::uint32_t id, std::size_t line, cons
       return any();
     }
     case Op::name: {
-      if (lookup) {
-        if (types::TypeAnswer local = lookup(node.text, line); local) return std::move(*local);
-      }
+      if (const types::InferredType* local = lookup(node.text, line)) return *local;
       GlobalSlot& global = globals_[node.slot];
       if (!global.asked) {
         global.asked = true;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,28 @@ class ExprTypePlans {
   Plan plan(std::string_view text);
 
   types::InferredType evaluate(Plan plan, std::size_t line, const LocalTypeLookup& lookup) const;
+
+  // A local's type for (name, line), or null when no local of the name
+  // answers; the type is read before the next call. A plain reference to
+  // the caller's function: evaluating asks once per name read, and a
+  // pointer spares the copies an optional would make.
+  class NameTypes {
+   public:
+    template <class F>
+      requires(!std::is_same_v<std::remove_cvref_t<F>, NameTypes>)
+    explicit NameTypes(F& f)
+        : object_(&f), call_([](void* o, std::string_view name, std::size_t line) -> const types::InferredType* {
+            return (*static_cast<F*>(o))(name, line);
+          }) {}
+    const types::InferredType* operator()(std::string_view name, std::size_t line) const {
+      return call_(object_, name, line);
+    }
+
+   private:
+    void* object_;
+    const types::InferredType* (*call_)(void*, std::string_view, std::size_t);
+  };
+  types::InferredType evaluate(Plan plan, std::size_t line, NameTypes lookup) const;
 
   // Calls f(name) for every name the plan reads, in the order evaluate
   // asks lookup for them (each evaluation asks for all of them).
@@ -79,7 +102,7 @@ class ExprTypePlans {
   std::uint32_t add(Node node, const std::uint32_t* children, std::size_t count);
   std::uint32_t member(std::string_view name);
   std::uint32_t constant(types::InferredType type);
-  types::InferredType eval(std::uint32_t id, std::size_t line, const LocalTypeLookup& lookup) const;
+  types::InferredType eval(std::uint32_t id, std::size_t line, NameTypes lookup) const;
 
   const types::ExternalTypeDetector* detector_;
   std::vector<Node> nodes_;
