@@ -66,10 +66,8 @@ class BindingCollector {
     depth_.resize(n);
     long depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = text::trimLineText(lines_[i]);
-      indent_[i] = trimmed_[i].empty() || trimmed_[i] == text::lineGapSentinel
-                       ? -1
-                       : static_cast<std::ptrdiff_t>(text::indentOf(lines_[i]));
+      trimmed_[i] = document_.trimmed(i);
+      indent_[i] = document_.blank(i) ? -1 : static_cast<std::ptrdiff_t>(document_.indent(i));
       depth_[i] = depth;
       depth = std::max(0L, depth + netBraceDelta(lines_[i]));
     }
