@@ -16,6 +16,11 @@ using namespace naming_detail;
 
 namespace {
 
+// Text opening "reg = ".
+bool startsWithAssignTo(std::string_view text, std::string_view reg) {
+  return text.size() >= reg.size() + 3 && text.starts_with(reg) && text.compare(reg.size(), 3, " = ") == 0;
+}
+
 // A line whose deeper lines continue an expression (a table constructor,
 // a call's arguments) rather than open a block: "r = v" below it is a
 // field or an argument, not an assignment.
@@ -63,18 +68,19 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
                                         std::string_view reg, std::string_view candidateName) {
   const text::Lines& lines = session.lines();
   to = std::min(to, lines.size());
-  const std::string assignHead = std::string(reg) + " = ";
   EffectiveScopeEnd result{to, false};
   session.usage().visitScopeStops(reg, indent, from, to, [&](std::size_t li) {
+    // The indent is known at once; the text is searched last.
+    if (session.document().indent(li) != indent) return true;
     const std::string_view line = lines[li];
-    if (!contains(line, reg) || isBlankLine(line) || session.document().indent(li) != indent) return true;
+    if (isBlankLine(line) || !contains(line, reg)) return true;
     const std::string_view t = session.document().trimmed(li);
     if (text::localDeclaresName(t, reg)) {
       result = {li, true};
       return false;
     }
-    if (!t.starts_with(assignHead)) return true;
-    const std::string_view value = text::trimLineText(t.substr(assignHead.size()));
+    if (!startsWithAssignTo(t, reg)) return true;
+    const std::string_view value = text::trimLineText(t.substr(reg.size() + 3));
     const NameCandidate& c = session.candidates().of(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
         session.promotions().canPromote(li, indent, reg, value, false)) {
@@ -141,17 +147,24 @@ bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i,
 bool promoteDeadSemanticAssigns(RenameSession& session) {
   const text::Lines& lines = session.lines();
   const text::LineDocument& document = session.document();
+  const std::string_view prefix = session.prefix();
   bool changed = false;
+  // No register name without a prefix.
+  if (prefix.empty()) return changed;
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    // Only "reg = value" lines count: text that does not open with the
+    // prefix goes before any further reading.
+    const std::string_view t = document.trimmed(i);
+    if (!t.starts_with(prefix)) continue;
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
-    const std::string_view t = trimmedLine(line);
     if (t.starts_with("local ")) continue;
     const std::size_t p = t.find(" = ");
-    if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), session.prefix())) continue;
-    const std::size_t k = text::indentOf(line);
-    const std::string reg(t.substr(0, p));
-    // A view into line i: every use below comes before line i is rewritten.
+    if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), prefix)) continue;
+    const std::size_t k = document.indent(i);
+    // Views into line i: every use below comes before line i is rewritten,
+    // save the renaming's, which takes its own copy of reg.
+    const std::string_view reg = t.substr(0, p);
     const std::string_view value = text::trimLineText(t.substr(p + 3));
     // A value that reads the register fails both promotion tests at once.
     if (passes::identInText(value, reg)) continue;
@@ -169,7 +182,7 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
       if (outer && !c.name.empty() && hasMatchingSameDepthDecl(document, i, k, reg, c.name)) continue;
       const std::string name = allocScopedName(c.name, session, i, scope.end, k);
       if (name.empty()) continue;
-      renameThroughScope(session, i, i + 1, scope, k, reg, name, value, true);
+      renameThroughScope(session, i, i + 1, scope, k, std::string(reg), name, value, true);
     } else if (outer && value == "{") {
       session.document().setLine(i, declaration(k, reg, "{", true));
     } else {
@@ -186,7 +199,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
   const std::string_view prefix = session.prefix();
   bool changed = false;
   for (std::size_t j = 0; j < lines.size(); ++j) {
-    const std::string_view t = trimmedLine(lines[j]);
+    const std::string_view t = document.trimmed(j);
     if (!t.starts_with("local ") || t.starts_with("local function ")) continue;
     const std::string_view rest = t.substr(6);
     const std::size_t eq = rest.find('=');
@@ -195,7 +208,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
     if (contains(nameText, ",") || !text::isGeneratedRegName(nameText, prefix)) continue;
     const std::string reg(nameText);
     const std::string value(hasValue ? text::trimLineText(rest.substr(eq + 1)) : std::string_view{});
-    const std::size_t k = text::indentOf(lines[j]);
+    const std::size_t k = document.indent(j);
     const std::vector<std::size_t>* regLines = session.registerLines(reg);
 
     const std::size_t blockStop = document.blockEnd(j, static_cast<std::ptrdiff_t>(k));
@@ -206,12 +219,11 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
 
     NameCandidate best;
     if (hasValue) {
-      const std::string assignHead = reg + " = ";
       const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
         if (document.indent(li) != k) return true;
-        const std::string_view lt = trimmedLine(lines[li]);
-        if (!lt.starts_with(assignHead)) return true;
-        return !c.name.empty() && inferRHSExprCandidate(text::trimLineText(lt.substr(assignHead.size()))).name == c.name;
+        const std::string_view lt = document.trimmed(li);
+        if (!startsWithAssignTo(lt, reg)) return true;
+        return !c.name.empty() && inferRHSExprCandidate(text::trimLineText(lt.substr(reg.size() + 3))).name == c.name;
       });
       if (!conflict) {
         offer(best, c);

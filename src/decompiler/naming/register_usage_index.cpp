@@ -126,7 +126,7 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
     const text::StatementKind statement = document_.kind(li);
     if ((statement == text::StatementKind::local || statement == text::StatementKind::assignment) && contains(line, r.name) &&
         !isBlankLine(line)) {
-      const std::string_view t = trimmedLine(line);
+      const std::string_view t = document_.trimmed(li);
       if (text::localDeclaresName(t, r.name)) {
         kind = StopKind::declares;
       } else if (isAssignmentOf(t, r.name)) {
@@ -149,11 +149,11 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
   }
 }
 
-bool RegisterUsageIndex::worthStopping(const text::Lines& lines, RegisterEntry& r, std::size_t li) {
+bool RegisterUsageIndex::worthStopping(RegisterEntry& r, std::size_t li) {
   const std::size_t position = positionOf(r, li);
   StopKind& kind = r.stopKinds[position];
   if (kind != StopKind::assigns) return kind != StopKind::none;
-  const std::string_view t = trimmedLine(lines[li]);
+  const std::string_view t = document_.trimmed(li);
   const bool worthy =
       inferRHSExprCandidate(text::trimLineText(t.substr(r.name.size() + 3))).score >= nameApplyThreshold;
   kind = worthy ? StopKind::assignsWorthy : StopKind::none;

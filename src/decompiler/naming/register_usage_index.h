@@ -52,7 +52,7 @@ class RegisterUsageIndex {
     if (bucket == r->stops.end()) return true;
     std::set<std::size_t>& at = bucket->second;
     for (auto it = at.lower_bound(from); it != at.end() && *it < to;) {
-      if (!worthStopping(lines, *r, *it)) {
+      if (!worthStopping(*r, *it)) {
         it = at.erase(it);
         continue;
       }
@@ -96,7 +96,7 @@ class RegisterUsageIndex {
   void readUsage(const text::Lines& lines, RegisterEntry& r, std::size_t position);
   void readStop(const text::Lines& lines, RegisterEntry& r, std::size_t position);
   // An assignment line's value is name-worthy (decided once per line text).
-  bool worthStopping(const text::Lines& lines, RegisterEntry& r, std::size_t li);
+  bool worthStopping(RegisterEntry& r, std::size_t li);
   static FactsNode combine(const FactsNode& earlier, const FactsNode& later);
   std::uint32_t intern(const std::string& field);
 
