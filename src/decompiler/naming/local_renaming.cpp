@@ -16,11 +16,6 @@ using namespace naming_detail;
 
 namespace {
 
-// Text opening "reg = ".
-bool startsWithAssignTo(std::string_view text, std::string_view reg) {
-  return text.size() >= reg.size() + 3 && text.starts_with(reg) && text.compare(reg.size(), 3, " = ") == 0;
-}
-
 // A line whose deeper lines continue an expression (a table constructor,
 // a call's arguments) rather than open a block: "r = v" below it is a
 // field or an argument, not an assignment.

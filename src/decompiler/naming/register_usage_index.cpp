@@ -14,17 +14,6 @@ namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
-namespace {
-
-// What a line can do to reg's scope at the line's own indent, by the tests
-// of findEffectiveScopeEnd that do not depend on the asking assignment.
-// An assignment still needs its value rated.
-bool isAssignmentOf(std::string_view t, std::string_view reg) {
-  return t.size() >= reg.size() + 3 && t.starts_with(reg) && t.compare(reg.size(), 3, " = ") == 0;
-}
-
-}  // namespace
-
 RegisterUsageIndex::RegisterUsageIndex(const text::LineDocument& document, std::size_t directLimit)
     : document_(document), directLimit_(directLimit) {
   build();
@@ -129,7 +118,7 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
       const std::string_view t = document_.trimmed(li);
       if (text::localDeclaresName(t, r.name)) {
         kind = StopKind::declares;
-      } else if (isAssignmentOf(t, r.name)) {
+      } else if (startsWithAssignTo(t, r.name)) {
         kind = StopKind::assigns;
       }
       indent = document_.indent(li);
