@@ -14,6 +14,85 @@ namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
+namespace {
+
+// One bit per mark of UsageMarks. Every mark joins by "or" except
+// sameKeyedField, kept negated (mixedKeyedFields) so that it does too.
+enum MarkBit : std::uint32_t {
+  lengthUsedBit = 1u << 0,
+  firstUsedBit = 1u << 1,
+  cancelledBit = 1u << 2,
+  queriedBit = 1u << 3,
+  instanceMethodBit = 1u << 4,
+  nodeFieldBit = 1u << 5,
+  connectionStoredBit = 1u << 6,
+  disconnectedBit = 1u << 7,
+  incrementedBit = 1u << 8,
+  appendedBit = 1u << 9,
+  delayAssignedBit = 1u << 10,
+  maxAccumulatedBit = 1u << 11,
+  emptyStringAssignedBit = 1u << 12,
+  otherAssignedBit = 1u << 13,
+  heapArithmeticBit = 1u << 14,
+  indexKeyedBit = 1u << 15,
+  heapHintBit = 1u << 16,
+  ruledOutBit = 1u << 17,
+  mixedKeyedFieldsBit = 1u << 18,
+};
+
+std::uint32_t packMarks(const UsageMarks& m) {
+  std::uint32_t bits = 0;
+  const auto put = [&](bool on, MarkBit bit) {
+    if (on) bits |= bit;
+  };
+  put(m.lengthUsed, lengthUsedBit);
+  put(m.firstUsed, firstUsedBit);
+  put(m.cancelled, cancelledBit);
+  put(m.queried, queriedBit);
+  put(m.instanceMethod, instanceMethodBit);
+  put(m.nodeField, nodeFieldBit);
+  put(m.connectionStored, connectionStoredBit);
+  put(m.disconnected, disconnectedBit);
+  put(m.incremented, incrementedBit);
+  put(m.appended, appendedBit);
+  put(m.delayAssigned, delayAssignedBit);
+  put(m.maxAccumulated, maxAccumulatedBit);
+  put(m.emptyStringAssigned, emptyStringAssignedBit);
+  put(m.otherAssigned, otherAssignedBit);
+  put(m.heapArithmetic, heapArithmeticBit);
+  put(m.indexKeyed, indexKeyedBit);
+  put(m.heapHint, heapHintBit);
+  put(m.ruledOut, ruledOutBit);
+  put(!m.sameKeyedField, mixedKeyedFieldsBit);
+  return bits;
+}
+
+void unpackMarks(std::uint32_t bits, std::uint32_t keyedFields, UsageMarks& m) {
+  const auto has = [&](MarkBit bit) { return (bits & bit) != 0; };
+  m.lengthUsed = has(lengthUsedBit);
+  m.firstUsed = has(firstUsedBit);
+  m.cancelled = has(cancelledBit);
+  m.queried = has(queriedBit);
+  m.instanceMethod = has(instanceMethodBit);
+  m.nodeField = has(nodeFieldBit);
+  m.connectionStored = has(connectionStoredBit);
+  m.disconnected = has(disconnectedBit);
+  m.incremented = has(incrementedBit);
+  m.appended = has(appendedBit);
+  m.delayAssigned = has(delayAssignedBit);
+  m.maxAccumulated = has(maxAccumulatedBit);
+  m.emptyStringAssigned = has(emptyStringAssignedBit);
+  m.otherAssigned = has(otherAssignedBit);
+  m.heapArithmetic = has(heapArithmeticBit);
+  m.indexKeyed = has(indexKeyedBit);
+  m.heapHint = has(heapHintBit);
+  m.ruledOut = has(ruledOutBit);
+  m.sameKeyedField = !has(mixedKeyedFieldsBit);
+  m.keyedFields = keyedFields;
+}
+
+}  // namespace
+
 RegisterUsageIndex::RegisterUsageIndex(const text::LineDocument& document, std::size_t directLimit)
     : document_(document), directLimit_(directLimit) {
   build();
@@ -76,9 +155,12 @@ std::uint32_t RegisterUsageIndex::intern(const std::string& field) {
 }
 
 RegisterUsageIndex::FactsNode RegisterUsageIndex::combine(const FactsNode& earlier, const FactsNode& later) {
-  FactsNode out = earlier;
-  out.marks.appendMarks(later.marks, earlier.field == 0 || later.field == 0 || earlier.field == later.field);
-  if (out.field == 0) out.field = later.field;
+  // As UsageMarks::appendMarks.
+  const bool sameFirstFields = earlier.field == 0 || later.field == 0 || earlier.field == later.field;
+  FactsNode out;
+  out.marks = earlier.marks | later.marks | (sameFirstFields ? 0u : static_cast<std::uint32_t>(mixedKeyedFieldsBit));
+  out.keyedFields = earlier.keyedFields + later.keyedFields;
+  out.field = earlier.field != 0 ? earlier.field : later.field;
   return out;
 }
 
@@ -101,7 +183,8 @@ void RegisterUsageIndex::buildStops(const text::Lines& lines, RegisterEntry& r) 
 void RegisterUsageIndex::readUsage(const text::Lines& lines, RegisterEntry& r, std::size_t position) {
   const LocalUsageFacts facts = readLocalUsageLine(lines, (*r.lines)[position], lines.size(), r.name);
   FactsNode& leaf = r.tree[r.lines->size() + position];
-  leaf.marks = facts;
+  leaf.marks = packMarks(facts);
+  leaf.keyedFields = facts.keyedFields;
   leaf.field = intern(facts.keyedField);
 }
 
@@ -125,12 +208,16 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
     }
   }
   const StopKind was = r.stopKinds[position];
+  const std::size_t wasIndent = r.stopIndents[position];
   r.stopKinds[position] = kind;
+  r.stopIndents[position] = indent;
+  // A stop that stays one at its indent keeps its place (most edits rename
+  // some other name on the line).
+  if (was != StopKind::none && kind != StopKind::none && wasIndent == indent) return;
   // A line is a stop in the bucket of the indent it had when read (a
   // changed line may have moved between indents).
   if (was != StopKind::none)
-    if (const auto bucket = r.stops.find(r.stopIndents[position]); bucket != r.stops.end()) bucket->second.erase(li);
-  r.stopIndents[position] = indent;
+    if (const auto bucket = r.stops.find(wasIndent); bucket != r.stops.end()) bucket->second.erase(li);
   if (kind != StopKind::none) {
     // Lines come in ascending order while the stops are built.
     std::set<std::size_t>& at = r.stops[indent];
@@ -218,7 +305,7 @@ NameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t t
   std::optional<FactsNode> last;
   if (hi > lo && list[hi - 1] + 1 == to) {
     last = r->tree[n + hi - 1];
-    last->marks.disconnected = false;
+    last->marks &= ~static_cast<std::uint32_t>(disconnectedBit);
     --hi;
   }
   FactsNode left, right;
@@ -228,9 +315,9 @@ NameCandidate RegisterUsageIndex::usageCandidate(std::size_t from, std::size_t t
   }
   FactsNode all = combine(left, right);
   if (last) all = combine(all, *last);
-  if (all.marks.ruledOut) return {};
+  if ((all.marks & ruledOutBit) != 0) return {};
   LocalUsageFacts facts;
-  static_cast<UsageMarks&>(facts) = all.marks;
+  unpackMarks(all.marks, all.keyedFields, facts);
   facts.keyedField = fields_[all.field];
   return localUsageCandidate(facts, value, hasValue);
 }

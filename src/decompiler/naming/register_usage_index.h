@@ -70,8 +70,11 @@ class RegisterUsageIndex {
   void noteChanged(const text::Lines& lines, std::size_t li);
   void mendTrees(const text::Lines& lines);
 
+  // The marks as bits (see the .cpp), so that joining two nodes is a few
+  // word operations rather than one per mark.
   struct FactsNode {
-    UsageMarks marks;
+    std::uint32_t marks = 0;
+    std::uint32_t keyedFields = 0;
     std::uint32_t field = 0;  // interned first keyed field, 0 for none
   };
   enum class StopKind : unsigned char { none, declares, assigns, assignsWorthy };
