@@ -193,11 +193,10 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
   StopKind kind = StopKind::none;
   std::size_t indent = 0;
   if (li < lines.size()) {
-    const std::string_view line = lines[li];
-    // A stop is a local statement or an assignment.
+    // A stop is a local statement or an assignment. Both tests below find
+    // the name in the trimmed text, so the line is not searched for it first.
     const text::StatementKind statement = document_.kind(li);
-    if ((statement == text::StatementKind::local || statement == text::StatementKind::assignment) && contains(line, r.name) &&
-        !isBlankLine(line)) {
+    if (statement == text::StatementKind::local || statement == text::StatementKind::assignment) {
       const std::string_view t = document_.trimmed(li);
       if (text::localDeclaresName(t, r.name)) {
         kind = StopKind::declares;
