@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/usage_name_rules.h"
@@ -173,10 +174,35 @@ void RegisterUsageIndex::buildUsage(const text::Lines& lines, RegisterEntry& r) 
 }
 
 void RegisterUsageIndex::buildStops(const text::Lines& lines, RegisterEntry& r) {
-  r.stopsBuilt = true;
   r.stopKinds.assign(r.lines->size(), StopKind::none);
   r.stopIndents.assign(r.lines->size(), 0);
   for (std::size_t p = 0; p < r.lines->size(); ++p) readStop(lines, r, p);
+  for (auto& [indent, b] : r.stops) {
+    b.next.resize(b.built.size() + 1);
+    for (std::size_t slot = 0; slot < b.next.size(); ++slot) b.next[slot] = slot;
+  }
+  r.stopsBuilt = true;
+}
+
+std::size_t RegisterUsageIndex::keptFrom(StopBucket& b, std::size_t slot) {
+  std::size_t kept = slot;
+  while (b.next[kept] != kept) kept = b.next[kept];
+  // Later walks from these slots go straight to the kept one.
+  while (b.next[slot] != kept) slot = std::exchange(b.next[slot], kept);
+  return kept;
+}
+
+void RegisterUsageIndex::leaveBucket(RegisterEntry& r, std::size_t position, std::size_t indent) {
+  const auto found = r.stops.find(indent);
+  if (found == r.stops.end()) return;
+  StopBucket& b = found->second;
+  const auto at = std::lower_bound(b.built.begin(), b.built.end(), position);
+  const auto slot = static_cast<std::size_t>(at - b.built.begin());
+  if (at != b.built.end() && *at == position && b.next[slot] == slot) {
+    b.next[slot] = slot + 1;
+  } else {
+    b.added.erase(position);
+  }
 }
 
 // The leaf of one line position; the caller mends the tree above it.
@@ -215,17 +241,19 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
   if (was != StopKind::none && kind != StopKind::none && wasIndent == indent) return;
   // A line is a stop in the bucket of the indent it had when read (a
   // changed line may have moved between indents).
-  if (was != StopKind::none)
-    if (const auto bucket = r.stops.find(wasIndent); bucket != r.stops.end()) bucket->second.erase(li);
-  if (kind != StopKind::none) {
-    // Lines come in ascending order while the stops are built.
-    std::set<std::size_t>& at = r.stops[indent];
-    at.insert(at.end(), li);
+  if (was != StopKind::none) leaveBucket(r, position, wasIndent);
+  if (kind == StopKind::none) return;
+  // Positions come in ascending order while the stops are built.
+  StopBucket& b = r.stops[indent];
+  if (r.stopsBuilt) {
+    b.added.insert(position);
+  } else {
+    b.built.push_back(position);
   }
 }
 
-bool RegisterUsageIndex::worthStopping(RegisterEntry& r, std::size_t li) {
-  const std::size_t position = positionOf(r, li);
+bool RegisterUsageIndex::worthStopping(RegisterEntry& r, std::size_t position) {
+  const std::size_t li = (*r.lines)[position];
   StopKind& kind = r.stopKinds[position];
   if (kind != StopKind::assigns) return kind != StopKind::none;
   const std::string_view t = document_.trimmed(li);

@@ -8,8 +8,10 @@
 // every answer is the one the lines give when asked. Not thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -48,18 +50,29 @@ class RegisterUsageIndex {
     if (r == nullptr) return true;
     if (countIn(*r, from, to) <= directLimit_) return naming_detail::visitLines(r->lines, from, to, visit);
     if (!r->stopsBuilt) buildStops(lines, *r);
-    const auto bucket = r->stops.find(indent);
-    if (bucket == r->stops.end()) return true;
-    std::set<std::size_t>& at = bucket->second;
-    for (auto it = at.lower_bound(from); it != at.end() && *it < to;) {
-      if (!worthStopping(*r, *it)) {
-        it = at.erase(it);
-        continue;
+    const auto found = r->stops.find(indent);
+    if (found == r->stops.end()) return true;
+    StopBucket& b = found->second;
+    const std::size_t lo = positionOf(*r, from), hi = positionOf(*r, to);
+    // The built slots and the added positions, merged in line order.
+    std::size_t slot = keptFrom(b, static_cast<std::size_t>(
+                                       std::lower_bound(b.built.begin(), b.built.end(), lo) - b.built.begin()));
+    auto added = b.added.lower_bound(lo);
+    for (;;) {
+      const bool inBuilt = slot < b.built.size() && b.built[slot] < hi;
+      const bool inAdded = added != b.added.end() && *added < hi;
+      if (!inBuilt && !inAdded) return true;
+      const bool fromBuilt = inBuilt && (!inAdded || b.built[slot] < *added);
+      const std::size_t position = fromBuilt ? b.built[slot] : *added;
+      const bool worthy = worthStopping(*r, position);
+      if (worthy && !visit((*r->lines)[position])) return false;
+      if (fromBuilt) {
+        if (!worthy) b.next[slot] = slot + 1;
+        slot = keptFrom(b, slot + 1);
+      } else {
+        added = worthy ? std::next(added) : b.added.erase(added);
       }
-      if (!visit(*it)) return false;
-      ++it;
     }
-    return true;
   }
 
  private:
@@ -78,6 +91,15 @@ class RegisterUsageIndex {
     std::uint32_t field = 0;  // interned first keyed field, 0 for none
   };
   enum class StopKind : unsigned char { none, declares, assigns, assignsWorthy };
+  // The stops of one indent. Most are found when the stops are built, in
+  // line order, and a flat list keeps them; one that stops being a stop
+  // there leaves its slot for good (next leads past left slots, so a walk
+  // skips them at once). The few that edits make stops later are added.
+  struct StopBucket {
+    std::vector<std::size_t> built;  // line positions, ascending
+    std::vector<std::size_t> next;   // per slot and one past the last: the slot itself while kept
+    std::set<std::size_t> added;     // line positions
+  };
   struct RegisterEntry {
     std::string_view name;  // a key of the line index
     const std::vector<std::size_t>* lines = nullptr;
@@ -86,9 +108,9 @@ class RegisterUsageIndex {
     std::vector<FactsNode> tree;  // leaves at [size, 2 * size)
     std::vector<std::size_t> stale;  // positions whose leaves are to be read again
     std::vector<bool> dirtyNodes;    // tree nodes awaiting mending (none between follows)
-    std::vector<StopKind> stopKinds;                     // per line position
-    std::vector<std::size_t> stopIndents;                // per line position: its bucket while a stop
-    std::map<std::size_t, std::set<std::size_t>> stops;  // indent -> lines of a kind other than none
+    std::vector<StopKind> stopKinds;       // per line position
+    std::vector<std::size_t> stopIndents;  // per line position: its bucket while a stop
+    std::map<std::size_t, StopBucket> stops;  // indent -> positions of a kind other than none
   };
 
   RegisterEntry* find(std::string_view reg);
@@ -99,7 +121,10 @@ class RegisterUsageIndex {
   void readUsage(const text::Lines& lines, RegisterEntry& r, std::size_t position);
   void readStop(const text::Lines& lines, RegisterEntry& r, std::size_t position);
   // An assignment line's value is name-worthy (decided once per line text).
-  bool worthStopping(RegisterEntry& r, std::size_t li);
+  bool worthStopping(RegisterEntry& r, std::size_t position);
+  // The first kept slot from slot on (the end slot when none is).
+  static std::size_t keptFrom(StopBucket& b, std::size_t slot);
+  void leaveBucket(RegisterEntry& r, std::size_t position, std::size_t indent);
   static FactsNode combine(const FactsNode& earlier, const FactsNode& later);
   std::uint32_t intern(const std::string& field);
 

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decompiler/naming/register_usage_index.h"
@@ -150,6 +151,34 @@ TEST(RegisterUsageIndex, RandomScriptsGiveTheSameAnswers) {
       renameSome(trees, direct, random);
       expectSameAnswers(trees, direct, random);
     }
+  }
+}
+
+// Edits that keep every word list as it is: a stop that left its list (an
+// assignment found not name-worthy, one rewritten to no stop) comes back,
+// and one that came back leaves again.
+TEST(RegisterUsageIndex, StopsFollowEditsInAndOutOfTheirLists) {
+  const text::Lines lines = {"local r1 = f()",
+                             "r1 = g(r1)",
+                             "print(r1)",
+                             "r1 = game:GetService(\"Players\")",
+                             "if r1 then",
+                             "    r1 = 0",
+                             "    local r1 = workspace.Part",
+                             "end",
+                             "r1 = h(r1)",
+                             "print(r1)"};
+  RenameSession trees(lines, "r", 0), direct(lines, "r", naming_test::kDirectAlways);
+  naming_test::expectSameScopeEnds(trees, direct);
+  const std::pair<std::size_t, const char*> edits[] = {
+      {1, "local r1 = g(r1)"},  {3, "print(r1)"},       {3, "r1 = game:GetService(\"Players\")"},
+      {1, "r1 = g(r1)"},        {8, "local r1 = h(r1)"}, {6, "    print(r1)"},
+      {6, "    local r1 = workspace.Part"}, {2, "r1 = Instance.new(\"Part\", r1)"}, {8, "print(r1)"}};
+  for (const auto& [line, text] : edits) {
+    SCOPED_TRACE(text);
+    trees.document().setLine(line, text);
+    direct.document().setLine(line, text);
+    naming_test::expectSameScopeEnds(trees, direct);
   }
 }
 
