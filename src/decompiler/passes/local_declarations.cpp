@@ -200,11 +200,19 @@ BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
 
 text::Lines groupExactSameLineBareLocals(text::Lines lines) {
   if (lines.size() < 4) return lines;
+  const auto tagAt = [&](std::size_t i) {
+    return lines[i].find('\0') != std::string::npos ? text::parseExactLineTag(lines[i]) : std::nullopt;
+  };
+  // Lines before the first tag + declaration pair stay as they are, and a
+  // list without one comes back without a copy.
+  std::size_t i = 0;
+  while (i + 1 < lines.size() && !(tagAt(i) && parseBareLocalDeclNames(lines[i + 1]).ok)) ++i;
+  if (i + 1 >= lines.size()) return lines;
   text::Lines out;
   out.reserve(lines.size());
-  std::size_t i = 0;
+  for (std::size_t k = 0; k < i; ++k) out.push_back(std::move(lines[k]));
   while (i < lines.size()) {
-    const text::ExactLineTag tag = lines[i].find('\0') != std::string::npos ? text::parseExactLineTag(lines[i]) : std::nullopt;
+    const text::ExactLineTag tag = tagAt(i);
     const BareLocalDecl decl = tag && i + 1 < lines.size() ? parseBareLocalDeclNames(lines[i + 1]) : BareLocalDecl{};
     if (!decl.ok) {
       out.push_back(std::move(lines[i]));
@@ -235,9 +243,18 @@ text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines
     const auto it = firstLoadNilLine.find(name);
     return it == firstLoadNilLine.end() ? 0 : it->second;
   };
+  const auto sourceAt = [&](std::size_t i) {
+    const BareLocalDecl decl = parseBareLocalDeclNames(lines[i]);
+    return decl.ok ? lineOf(decl.firstName) : 0;
+  };
+  // Lines before the first declaration with a source line stay as they
+  // are, and a list without one comes back without a copy.
+  std::size_t i = 0;
+  while (i < lines.size() && sourceAt(i) <= 0) ++i;
+  if (i == lines.size()) return lines;
   text::Lines out;
   out.reserve(lines.size());
-  std::size_t i = 0;
+  for (std::size_t k = 0; k < i; ++k) out.push_back(std::move(lines[k]));
   while (i < lines.size()) {
     const BareLocalDecl decl = parseBareLocalDeclNames(lines[i]);
     const std::int64_t source = decl.ok ? lineOf(decl.firstName) : 0;
