@@ -62,9 +62,15 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
   const text::FirstUses uses = text::mentions(lines, names);
   if (uses.empty()) return lines;
 
+  // Statements past the one after the last first use hold no anchor and end no extent.
+  std::size_t lastUse = 0;
+  for (const auto& [name, use] : uses) lastUse = std::max(lastUse, use);
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (text::statementStart(lines[i])) starts.push_back(i);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!text::statementStart(lines[i])) continue;
+    starts.push_back(i);
+    if (i > lastUse) break;
+  }
 
   // Anchor -> names first used in the statement starting there.
   std::map<std::size_t, std::vector<std::string>> groups;
