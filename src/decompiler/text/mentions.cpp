@@ -11,6 +11,7 @@
 // the first line that would end the statement. No line is read more than a
 // bounded number of times, however long the function.
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +139,7 @@ class MentionScan {
       liveFirstBytes_.set(static_cast<unsigned char>(name[0]));
       if (name.size() == 1) {
         liveOneByte_.set(static_cast<unsigned char>(name[0]));
+        oneByteName_[static_cast<unsigned char>(name[0])] = idx;
       } else {
         livePairs_.set(pairKey(name[0], name[1]));
       }
@@ -175,11 +177,12 @@ class MentionScan {
   }
 
   // Every name a line can declare or use is a substring of it, so while
-  // few names are still asked about, a line holding none of them needs no
-  // tokens. A byte starts a hit only when it and the next one begin some
-  // live name.
+  // few names are still asked about, a line holding none of them that
+  // counts needs no tokens. A byte starts a hit only when it and the next
+  // one begin some live name.
   static constexpr std::size_t kFewNames = 64;
-  bool holdsAnyLive(std::string_view line, std::size_t from) const {
+  template <class Counts>
+  bool holdsLive(std::string_view line, std::size_t from, Counts&& counts) const {
     const char* const data = line.data();
     const std::size_t n = line.size();
     for (std::size_t x = from; x < n; ++x) {
@@ -191,7 +194,7 @@ class MentionScan {
       }
       const auto c = static_cast<unsigned char>(data[x]);
       if (!liveFirstBytes_[c]) continue;
-      if (liveOneByte_[c]) return true;
+      if (liveOneByte_[c] && counts(oneByteName_[c])) return true;
       if (x + 1 == n || !livePairs_[pairKey(data[x], data[x + 1])]) continue;
       const std::size_t room = n - x;
       for (const int idx : live_) {
@@ -199,10 +202,24 @@ class MentionScan {
         if (name.size() < 2 || name.size() > room || name[0] != data[x] || name[1] != data[x + 1]) continue;
         std::size_t k = 2;
         while (k < name.size() && name[k] == data[x + k]) ++k;
-        if (k == name.size()) return true;
+        if (k == name.size() && counts(idx)) return true;
       }
     }
     return false;
+  }
+
+  bool boundAt(std::size_t i, std::size_t m) const {
+    return bindingCount_[i] > 0 || loopCount_[i] > 0 || untilStamp_[i] == m;
+  }
+
+  // A line whose first token is no "local", "for" or "@" and that holds no
+  // "function" declares nothing and opens no scope: it only reads names.
+  static bool onlyReads(std::string_view line) {
+    std::size_t p = 0;
+    while (p < line.size() && (line[p] == ' ' || (line[p] >= 9 && line[p] <= 13))) ++p;
+    const std::string_view first = line.substr(p);
+    return !first.starts_with("local") && !first.starts_with("for") && !first.starts_with('@') &&
+           line.find("function") == std::string_view::npos;
   }
 
   void enterLoops(std::size_t m);
@@ -219,6 +236,7 @@ class MentionScan {
   std::bitset<256> liveFirstBytes_;
   int sharedFirst_ = -1;           // the first byte of every live name, when they share one
   std::bitset<256> liveOneByte_;  // the live names one byte long
+  std::array<int, 256> oneByteName_{};  // by its byte: the live name one byte long
   std::bitset<4096> livePairs_;   // pairKey of the first two bytes of the longer live names
 
   std::vector<int> bindingCount_;
@@ -299,7 +317,20 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
       started_.pop_back();
     }
 
-    if (live_.size() <= kFewNames && !holdsAnyLive(line, l)) continue;
+    if (live_.size() <= kFewNames) {
+      // A line that only reads changes nothing for a first use when every
+      // live name on it is bound there.
+      int reads = -1;
+      const auto counts = [&](int idx) {
+        if constexpr (Sink::firstUseOnly) {
+          if (!boundAt(static_cast<std::size_t>(idx), m)) return true;
+          if (reads < 0) reads = onlyReads(line) ? 1 : 0;
+          return reads == 0;
+        }
+        return true;
+      };
+      if (!holdsLive(line, l, counts)) continue;
+    }
 
     // The line with strings masked and parameter lists emptied.
     params.clear();

@@ -45,6 +45,8 @@ TEST(Mentions, ScopingCases) {
        {"function outer(a, b: T)", "    local g = function(a)", "        return a", "    end", "    return a + b",
         "end", "a(b)"},
        {"a", "b"}, {{"a", 6}, {"b", 6}}},
+      {"parameters bound on a line shallower than the loop around it outlive the loop",
+       {"    for a = 1, 2 do", "x = function(a)", "    end", "    print(a)"}, {"a"}, {}},
       {"a one-line function's parameters are not bound on its own line",
        {"f(function(a) return a end)"}, {"a"}, {{"a", 0}}},
       {"a local in a repeat body is bound on the until line",
