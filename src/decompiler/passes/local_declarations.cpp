@@ -55,6 +55,15 @@ class ExtentTokens {
   text::Tokenizer tokenizer_;
 };
 
+// parseBareLocalDeclNames with the cheap test first: after its indent of
+// spaces, the line must start with "l".
+inline BareLocalDecl bareLocalAt(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && line[at] == ' ') ++at;
+  if (at == line.size() || line[at] != 'l') return {};
+  return parseBareLocalDeclNames(line);
+}
+
 }  // namespace
 
 text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
@@ -250,7 +259,7 @@ text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines
     return it == firstLoadNilLine.end() ? 0 : it->second;
   };
   const auto sourceAt = [&](std::size_t i) {
-    const BareLocalDecl decl = parseBareLocalDeclNames(lines[i]);
+    const BareLocalDecl decl = bareLocalAt(lines[i]);
     return decl.ok ? lineOf(decl.firstName) : 0;
   };
   // Lines before the first declaration with a source line stay as they
@@ -262,7 +271,7 @@ text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines
   out.reserve(lines.size());
   for (std::size_t k = 0; k < i; ++k) out.push_back(std::move(lines[k]));
   while (i < lines.size()) {
-    const BareLocalDecl decl = parseBareLocalDeclNames(lines[i]);
+    const BareLocalDecl decl = bareLocalAt(lines[i]);
     const std::int64_t source = decl.ok ? lineOf(decl.firstName) : 0;
     if (source <= 0) {
       out.push_back(std::move(lines[i]));
@@ -272,7 +281,7 @@ text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines
     std::string merged = std::string(decl.indent) + "local " + std::string(decl.namesText);
     std::size_t j = i + 1;
     while (j < lines.size()) {
-      const BareLocalDecl more = parseBareLocalDeclNames(lines[j]);
+      const BareLocalDecl more = bareLocalAt(lines[j]);
       if (!more.ok || more.indent != decl.indent || lineOf(more.firstName) != source) break;
       merged += ", ";
       merged += more.namesText;
