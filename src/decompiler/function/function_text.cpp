@@ -90,8 +90,12 @@ Result<text::Lines> Function::finish(text::Lines body, const text::Lines& prolog
     }
   }
   text::Lines declared = passes::declareLocals(std::move(body), names);
-  if (!out.empty()) separateLeadingParenthesis(declared);
-  out.insert(out.end(), std::make_move_iterator(declared.begin()), std::make_move_iterator(declared.end()));
+  if (out.empty()) {
+    out = std::move(declared);
+  } else {
+    separateLeadingParenthesis(declared);
+    out.insert(out.end(), std::make_move_iterator(declared.begin()), std::make_move_iterator(declared.end()));
+  }
 
   // 6-7. Bare declarations of one LOADNIL share a line; closures name their locals.
   if (!exact && !firstLoadNilLine_.empty()) {

@@ -104,6 +104,7 @@ class LocalRenamer {
   void setLine(std::size_t li, std::string text);
   passes::PromotionIndex& promotions();
   std::optional<text::TextSet> reserved_;
+  std::optional<text::TextSet> keywords_;  // collectReserved of no lines, for the gatherings apart
   bool choosing_ = false;  // a name choice has asked for reserved words
   std::unordered_map<std::string, text::TextSet, text::TextHash, std::equal_to<>> reservedByName_;
   std::unordered_map<std::size_t, std::string> textAtFirstChoice_;

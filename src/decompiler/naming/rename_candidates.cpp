@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <re2/re2.h>
 
 #include "common/unicode.h"
@@ -106,7 +109,8 @@ const text::TextSet& LocalRenamer::reservedStartingWith(const std::string& name)
   if (const auto it = reservedByName_.find(name); it != reservedByName_.end()) return it->second;
   if (name.empty() || reservedByName_.size() >= maxNamesGatheredApart) return reserved();
   text::TextSet words;
-  for (const std::string& keyword : passes::collectReserved(text::Lines{}, prefix_))
+  if (!keywords_) keywords_ = passes::collectReserved(text::Lines{}, prefix_);
+  for (const std::string& keyword : *keywords_)
     if (keyword.starts_with(name)) words.insert(keyword);
   const bool units = options_.units != nullptr && !options_.units->empty();
   for (std::size_t li = 0; li < lines_.size(); ++li) {
@@ -428,8 +432,11 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
   if (!options.nested) return units.open(std::move(lines));
   std::size_t localLines = 0;
   text::TextSet localFunctions;
+  // The units the lines stand for: when none is to be opened, the lines stay as they are.
+  std::vector<const passes::ClosedUnit*> placed;
   for (const std::string& line : lines) {
     if (const std::optional<passes::ClosedUnits::Placement> p = units.placement(line)) {
+      placed.push_back(p->unit);
       localLines += p->unit->localLines;
       localFunctions.insert(p->unit->localFunctionNames.begin(), p->unit->localFunctionNames.end());
       continue;
@@ -443,11 +450,12 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
       localFunctions.emplace(text::trimLineText(named.substr(0, named.find('('))));
     }
   }
+  if (placed.empty()) return lines;
   if (localLines >= passes::promoteLocalLimit) return units.open(std::move(lines));
   text::TextSet hinted;
   for (const text::ClosureDebugHint& hint : options.hints) hinted.insert(hint.reg);
   const bool plainsFunctions = options.anyDebugName;
-  return units.openWhere(std::move(lines), [&](const passes::ClosedUnit& unit) {
+  const auto opens = [&](const passes::ClosedUnit& unit) {
     for (const std::string& name : hinted)
       if (unit.generatedNames.contains(name)) return true;
     if (!plainsFunctions) return false;
@@ -455,7 +463,10 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
     for (const std::string& name : localFunctions)
       if (unit.generatedNames.contains(name)) return true;
     return false;
-  });
+  };
+  if (std::none_of(placed.begin(), placed.end(), [&](const passes::ClosedUnit* unit) { return opens(*unit); }))
+    return lines;
+  return units.openWhere(std::move(lines), opens);
 }
 
 }  // namespace

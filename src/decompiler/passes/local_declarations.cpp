@@ -55,6 +55,15 @@ class ExtentTokens {
   text::Tokenizer tokenizer_;
 };
 
+// parseBareLocalDeclNames with the cheap test first: after its indent of
+// spaces, the line must start with "l".
+inline BareLocalDecl bareLocalAt(std::string_view line) {
+  std::size_t at = 0;
+  while (at < line.size() && line[at] == ' ') ++at;
+  if (at == line.size() || line[at] != 'l') return {};
+  return parseBareLocalDeclNames(line);
+}
+
 }  // namespace
 
 text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
@@ -62,9 +71,15 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
   const text::FirstUses uses = text::mentions(lines, names);
   if (uses.empty()) return lines;
 
+  // Statements past the one after the last first use hold no anchor and end no extent.
+  std::size_t lastUse = 0;
+  for (const auto& [name, use] : uses) lastUse = std::max(lastUse, use);
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (text::statementStart(lines[i])) starts.push_back(i);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!text::statementStart(lines[i])) continue;
+    starts.push_back(i);
+    if (i > lastUse) break;
+  }
 
   // Anchor -> names first used in the statement starting there.
   std::map<std::size_t, std::vector<std::string>> groups;
@@ -200,11 +215,19 @@ BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
 
 text::Lines groupExactSameLineBareLocals(text::Lines lines) {
   if (lines.size() < 4) return lines;
+  const auto tagAt = [&](std::size_t i) {
+    return lines[i].find('\0') != std::string::npos ? text::parseExactLineTag(lines[i]) : std::nullopt;
+  };
+  // Lines before the first tag + declaration pair stay as they are, and a
+  // list without one comes back without a copy.
+  std::size_t i = 0;
+  while (i + 1 < lines.size() && !(tagAt(i) && parseBareLocalDeclNames(lines[i + 1]).ok)) ++i;
+  if (i + 1 >= lines.size()) return lines;
   text::Lines out;
   out.reserve(lines.size());
-  std::size_t i = 0;
+  for (std::size_t k = 0; k < i; ++k) out.push_back(std::move(lines[k]));
   while (i < lines.size()) {
-    const text::ExactLineTag tag = lines[i].find('\0') != std::string::npos ? text::parseExactLineTag(lines[i]) : std::nullopt;
+    const text::ExactLineTag tag = tagAt(i);
     const BareLocalDecl decl = tag && i + 1 < lines.size() ? parseBareLocalDeclNames(lines[i + 1]) : BareLocalDecl{};
     if (!decl.ok) {
       out.push_back(std::move(lines[i]));
@@ -235,11 +258,20 @@ text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines
     const auto it = firstLoadNilLine.find(name);
     return it == firstLoadNilLine.end() ? 0 : it->second;
   };
+  const auto sourceAt = [&](std::size_t i) {
+    const BareLocalDecl decl = bareLocalAt(lines[i]);
+    return decl.ok ? lineOf(decl.firstName) : 0;
+  };
+  // Lines before the first declaration with a source line stay as they
+  // are, and a list without one comes back without a copy.
+  std::size_t i = 0;
+  while (i < lines.size() && sourceAt(i) <= 0) ++i;
+  if (i == lines.size()) return lines;
   text::Lines out;
   out.reserve(lines.size());
-  std::size_t i = 0;
+  for (std::size_t k = 0; k < i; ++k) out.push_back(std::move(lines[k]));
   while (i < lines.size()) {
-    const BareLocalDecl decl = parseBareLocalDeclNames(lines[i]);
+    const BareLocalDecl decl = bareLocalAt(lines[i]);
     const std::int64_t source = decl.ok ? lineOf(decl.firstName) : 0;
     if (source <= 0) {
       out.push_back(std::move(lines[i]));
@@ -249,7 +281,7 @@ text::Lines groupLoadNilSameLineBareLocals(text::Lines lines, const LoadNilLines
     std::string merged = std::string(decl.indent) + "local " + std::string(decl.namesText);
     std::size_t j = i + 1;
     while (j < lines.size()) {
-      const BareLocalDecl more = parseBareLocalDeclNames(lines[j]);
+      const BareLocalDecl more = bareLocalAt(lines[j]);
       if (!more.ok || more.indent != decl.indent || lineOf(more.firstName) != source) break;
       merged += ", ";
       merged += more.namesText;

@@ -11,7 +11,9 @@
 // the first line that would end the statement. No line is read more than a
 // bounded number of times, however long the function.
 #include <algorithm>
+#include <array>
 #include <bitset>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <queue>
@@ -42,17 +44,34 @@ struct PendingLoop {
 class MentionScan {
  public:
   MentionScan(const Lines& lines, const TextSet& names) : lines_(lines), finder_(lines) {
-    index_.reserve(names.size());
+    // A set holds each name once, so the names number themselves.
+    names_.reserve(names.size());
     for (const std::string& name : names) {
-      if (index_.emplace(name, static_cast<int>(names_.size())).second) {
-        names_.push_back(&name);
-        if (!name.empty()) {
-          firstBytes_.set(static_cast<unsigned char>(name[0]));
-          maxLength_ = std::max(maxLength_, name.size());
-        }
+      names_.push_back(&name);
+      if (!name.empty()) {
+        firstBytes_.set(static_cast<unsigned char>(name[0]));
+        maxLength_ = std::max(maxLength_, name.size());
       }
     }
     const std::size_t count = names_.size();
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    slots_.assign(slots, -1);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& name = *names_[i];
+      if (name.empty()) continue;  // no token is empty
+      std::size_t at = hashOf(name) & (slots - 1);
+      while (slots_[at] >= 0) at = (at + 1) & (slots - 1);
+      slots_[at] = static_cast<int>(i);
+    }
+    // An empty name is never a token, so no line need be read for it.
+    liveSlot_.assign(count, -1);
+    for (std::size_t i = 0; i < count; ++i)
+      if (!names_[i]->empty()) {
+        liveSlot_[i] = static_cast<int>(live_.size());
+        live_.push_back(static_cast<int>(i));
+      }
+    noteLive();
     bindingCount_.assign(count, 0);
     loopCount_.assign(count, 0);
     untilStamp_.assign(count, noLine);
@@ -70,12 +89,65 @@ class MentionScan {
   const std::string& name(std::size_t index) const { return *names_[index]; }
 
  private:
+  // FNV-1a: names are short, and most tokens never reach the table.
+  static std::size_t hashOf(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
   int lookup(std::string_view token) const {
     if (token.empty() || token.size() > maxLength_ || !firstBytes_.test(static_cast<unsigned char>(token[0]))) {
       return -1;
     }
-    const auto it = index_.find(token);
-    return it == index_.end() ? -1 : it->second;
+    return find(token);
+  }
+
+  int find(std::string_view token) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hashOf(token) & mask;; at = (at + 1) & mask) {
+      const int idx = slots_[at];
+      if (idx < 0) return -1;
+      if (*names_[static_cast<std::size_t>(idx)] == token) return idx;
+    }
+  }
+
+  // The sink needs nothing more of this name: lines that hold only such
+  // names may go unread.
+  void retire(int idx) {
+    const auto i = static_cast<std::size_t>(idx);
+    const int slot = liveSlot_[i];
+    if (slot < 0) return;
+    const int moved = live_.back();
+    live_[static_cast<std::size_t>(slot)] = moved;
+    liveSlot_[static_cast<std::size_t>(moved)] = slot;
+    live_.pop_back();
+    liveSlot_[i] = -1;
+    noteLive();
+  }
+
+  // Only read while few names are live.
+  void noteLive() {
+    if (live_.size() > kFewNames) return;
+    liveFirstBytes_.reset();
+    liveOneByte_.reset();
+    livePairs_.reset();
+    sharedFirst_ = live_.empty() ? -1 : static_cast<unsigned char>((*names_[static_cast<std::size_t>(live_[0])])[0]);
+    for (const int idx : live_) {
+      const std::string& name = *names_[static_cast<std::size_t>(idx)];
+      if (static_cast<unsigned char>(name[0]) != sharedFirst_) sharedFirst_ = -1;
+      liveFirstBytes_.set(static_cast<unsigned char>(name[0]));
+      if (name.size() == 1) {
+        liveOneByte_.set(static_cast<unsigned char>(name[0]));
+        oneByteName_[static_cast<unsigned char>(name[0])] = idx;
+      } else {
+        livePairs_.set(pairKey(name[0], name[1]));
+      }
+    }
+  }
+
+  static std::size_t pairKey(char a, char b) {
+    return ((static_cast<std::size_t>(static_cast<unsigned char>(a)) << 5) ^ static_cast<unsigned char>(b)) & 4095;
   }
 
   void addStarted(const LocalBinding& b) {
@@ -104,28 +176,50 @@ class MentionScan {
     return {level, throughUntil, first, pool_.size()};
   }
 
-  static constexpr std::size_t kFewNames = 4;
-  bool holdsAnyName(std::string_view line) const {
-    for (const std::string* name : names_)
-      if (holds(line, *name)) return true;
+  // Every name a line can declare or use is a substring of it, so while
+  // few names are still asked about, a line holding none of them that
+  // counts needs no tokens. A byte starts a hit only when it and the next
+  // one begin some live name.
+  static constexpr std::size_t kFewNames = 64;
+  template <class Counts>
+  bool holdsLive(std::string_view line, std::size_t from, Counts&& counts) const {
+    const char* const data = line.data();
+    const std::size_t n = line.size();
+    for (std::size_t x = from; x < n; ++x) {
+      if (sharedFirst_ >= 0) {
+        // One first byte for all: the scan jumps from one to the next.
+        const void* hit = std::memchr(data + x, sharedFirst_, n - x);
+        if (hit == nullptr) return false;
+        x = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      }
+      const auto c = static_cast<unsigned char>(data[x]);
+      if (!liveFirstBytes_[c]) continue;
+      if (liveOneByte_[c] && counts(oneByteName_[c])) return true;
+      if (x + 1 == n || !livePairs_[pairKey(data[x], data[x + 1])]) continue;
+      const std::size_t room = n - x;
+      for (const int idx : live_) {
+        const std::string& name = *names_[static_cast<std::size_t>(idx)];
+        if (name.size() < 2 || name.size() > room || name[0] != data[x] || name[1] != data[x + 1]) continue;
+        std::size_t k = 2;
+        while (k < name.size() && name[k] == data[x + k]) ++k;
+        if (k == name.size() && counts(idx)) return true;
+      }
+    }
     return false;
   }
 
-  // line.find(name) != npos, testing a hit's second byte before comparing
-  // the rest: generated names share their first byte with many words.
-  static bool holds(std::string_view line, std::string_view name) {
-    if (name.empty()) return true;
-    if (name.size() > line.size()) return false;
-    const char* at = line.data();
-    const char* const last = line.data() + (line.size() - name.size());
-    while (at <= last) {
-      at = static_cast<const char*>(std::memchr(at, name[0], static_cast<std::size_t>(last - at) + 1));
-      if (at == nullptr) return false;
-      if (name.size() == 1 || (at[1] == name[1] && std::memcmp(at + 2, name.data() + 2, name.size() - 2) == 0))
-        return true;
-      ++at;
-    }
-    return false;
+  bool boundAt(std::size_t i, std::size_t m) const {
+    return bindingCount_[i] > 0 || loopCount_[i] > 0 || untilStamp_[i] == m;
+  }
+
+  // A line whose first token is no "local", "for" or "@" and that holds no
+  // "function" declares nothing and opens no scope: it only reads names.
+  static bool onlyReads(std::string_view line) {
+    std::size_t p = 0;
+    while (p < line.size() && (line[p] == ' ' || (line[p] >= 9 && line[p] <= 13))) ++p;
+    const std::string_view first = line.substr(p);
+    return !first.starts_with("local") && !first.starts_with("for") && !first.starts_with('@') &&
+           line.find("function") == std::string_view::npos;
   }
 
   void enterLoops(std::size_t m);
@@ -133,10 +227,17 @@ class MentionScan {
 
   const Lines& lines_;
   detail::LoopScopeFinder finder_;
-  std::unordered_map<std::string_view, int> index_;
   std::vector<const std::string*> names_;
+  std::vector<int> slots_;  // open addressing by hashOf: name index, -1 for a free slot
   std::bitset<256> firstBytes_;
   std::size_t maxLength_ = 0;
+  std::vector<int> live_;      // the names the sink still asks about (non-empty ones)
+  std::vector<int> liveSlot_;  // per name: its place in live_, -1 once retired
+  std::bitset<256> liveFirstBytes_;
+  int sharedFirst_ = -1;           // the first byte of every live name, when they share one
+  std::bitset<256> liveOneByte_;  // the live names one byte long
+  std::array<int, 256> oneByteName_{};  // by its byte: the live name one byte long
+  std::bitset<4096> livePairs_;   // pairKey of the first two bytes of the longer live names
 
   std::vector<int> bindingCount_;
   std::vector<int> loopCount_;
@@ -184,7 +285,6 @@ void MentionScan::enterLoops(std::size_t m) {
 template <class Sink>
 void MentionScan::sweep(Sink& sink, bool wholeLines) {
   if (names_.empty()) return;
-  const bool fewNames = names_.size() <= kFewNames;
   Tokenizer tokenizer, forTokenizer;
   std::string masked, stripped;
   std::vector<int> params;
@@ -217,9 +317,20 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
       started_.pop_back();
     }
 
-    // Every name a line can declare or use is a substring of it, so with
-    // few names a line holding none of them needs no tokens at all.
-    if (fewNames && !holdsAnyName(line)) continue;
+    if (live_.size() <= kFewNames) {
+      // A line that only reads changes nothing for a first use when every
+      // live name on it is bound there.
+      int reads = -1;
+      const auto counts = [&](int idx) {
+        if constexpr (Sink::firstUseOnly) {
+          if (!boundAt(static_cast<std::size_t>(idx), m)) return true;
+          if (reads < 0) reads = onlyReads(line) ? 1 : 0;
+          return reads == 0;
+        }
+        return true;
+      };
+      if (!holdsLive(line, l, counts)) continue;
+    }
 
     // The line with strings masked and parameter lists emptied.
     params.clear();
@@ -286,6 +397,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
           continue;
         }
         if (sink.use(idx, m)) return;
+        if constexpr (Sink::firstUseOnly) retire(idx);
       }
     }
 
@@ -304,6 +416,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
 
 // The first free use of each name; the sweep stops once every name has one.
 struct FirstUseSink {
+  static constexpr bool firstUseOnly = true;
   explicit FirstUseSink(const MentionScan& s) : scan(s), found(s.nameCount(), false), remaining(s.nameCount()) {}
   const MentionScan& scan;
   FirstUses out;
@@ -322,6 +435,7 @@ struct FirstUseSink {
 
 // Every line of every free use, and the names some line holds both free and bound.
 struct EveryUseSink {
+  static constexpr bool firstUseOnly = false;
   explicit EveryUseSink(const MentionScan& s) : uses(s.nameCount()), boundOn(s.nameCount(), noLine) {}
   std::vector<NameUses> uses;
   std::vector<std::size_t> boundOn;

@@ -45,6 +45,8 @@ TEST(Mentions, ScopingCases) {
        {"function outer(a, b: T)", "    local g = function(a)", "        return a", "    end", "    return a + b",
         "end", "a(b)"},
        {"a", "b"}, {{"a", 6}, {"b", 6}}},
+      {"parameters bound on a line shallower than the loop around it outlive the loop",
+       {"    for a = 1, 2 do", "x = function(a)", "    end", "    print(a)"}, {"a"}, {}},
       {"a one-line function's parameters are not bound on its own line",
        {"f(function(a) return a end)"}, {"a"}, {{"a", 0}}},
       {"a local in a repeat body is bound on the until line",
@@ -190,7 +192,12 @@ TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
   std::uniform_int_distribution<int> shape(0, static_cast<int>(std::size(shapes)) - 1);
   std::uniform_int_distribution<int> depth(0, 4);
   std::uniform_int_distribution<int> length(1, 40);
-  const TextSet nameSets[] = {{"a"}, {"b"}, {"a", "b", "c"}, {"c", "x"}, {"a", "b", "c", "x", "t", "f"}};
+  // The last set holds names no shape has, one more than the scan asks
+  // about before it passes over lines holding none of them: the first free
+  // use switches it from reading every line to filtering.
+  TextSet many = {"a", "b", "c", "x", "t", "f", "M", "y", ""};
+  for (int k = 0; many.size() < 65; ++k) many.insert("b" + std::to_string(k));
+  const TextSet nameSets[] = {{"a"}, {"b"}, {"a", "b", "c"}, {"c", "x"}, {"a", "b", "c", "x", "t", "f"}, many};
   for (int round = 0; round < 3000; ++round) {
     Lines lines;
     const int n = length(rng);
