@@ -18,18 +18,19 @@
 #include <iterator>
 #include <numeric>
 #include <tuple>
+#include <utility>
 
 #include "common/error.h"
 #include "decompiler/flow/def_use_builder.h"
 
 namespace mordwyn::decompiler::flow {
 
-DefUseBuilder::DefUseBuilder(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
-                             const PcMasks& writes, int params, int entry, std::size_t keep)
+DefUseBuilder::DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses,
+                             const PcMasks& writes, int params, std::size_t keep)
     : order_(order),
       n_(order.size()),
       keep_(std::max<std::size_t>(keep, 1)),
-      blocks_(buildDefUseBlocks(order, successors, entry)) {
+      blocks_(std::move(blocks)) {
   params_ = std::clamp(params, 0, 256);
   collectRegisters(uses, writes);
 }
@@ -208,7 +209,13 @@ void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> 
 DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
                      const PcMasks& writes, int params, int entry, std::size_t keep) {
   if (order.empty()) return DefUse{};
-  return DefUseBuilder(order, successors, uses, writes, params, entry, keep).run();
+  return DefUseBuilder(order, buildDefUseBlocks(order, successors, entry), uses, writes, params, keep).run();
+}
+
+DefUse computeDefUseOnGraph(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses, const PcMasks& writes,
+                     int params, int entry, std::size_t keep) {
+  if (order.empty()) return DefUse{};
+  return DefUseBuilder(order, buildDefUseBlocksOnGraph(order, graph, entry), uses, writes, params, keep).run();
 }
 
 }  // namespace mordwyn::decompiler::flow

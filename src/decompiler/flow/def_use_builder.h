@@ -22,8 +22,8 @@ namespace mordwyn::decompiler::flow {
 
 class DefUseBuilder {
  public:
-  DefUseBuilder(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
-                const PcMasks& writes, int params, int entry, std::size_t keep);
+  DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses, const PcMasks& writes,
+                int params, std::size_t keep);
 
   DefUse run();
 
