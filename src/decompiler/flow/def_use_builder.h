@@ -17,6 +17,7 @@
 #include "decompiler/flow/def_use.h"
 #include "decompiler/flow/def_use_blocks.h"
 #include "decompiler/flow/pc_map.h"
+#include "decompiler/flow/top_positions.h"
 
 namespace mordwyn::decompiler::flow {
 
@@ -112,8 +113,8 @@ class DefUseBuilder {
   std::vector<int> tarjanStack_;
   std::uint32_t epoch_ = 0;
   // The highest uses found so far, per site and per component.
-  std::vector<std::vector<int>> siteUses_;
-  std::vector<std::vector<int>> compUses_;
+  std::vector<TopPositions> siteUses_;
+  std::vector<TopPositions> compUses_;
 
   EntryList defUseEntries_, useDefEntries_;
   DefUse out_;
