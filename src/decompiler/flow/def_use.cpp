@@ -165,9 +165,9 @@ void DefUseBuilder::solveRegister(int r) {
   // Harvest: each read sees the last write before it in its block, else the
   // block's entry value.
   std::vector<int>& seen = seen_;
-  seen.clear();
-  for (int i : readers) {
-    const auto ui = static_cast<std::size_t>(i);
+  seen.resize(readers.size());
+  for (std::size_t t = 0; t < readers.size(); ++t) {
+    const auto ui = static_cast<std::size_t>(readers[t]);
     const int b = blocks_.blockOf[ui];
     const auto ub = static_cast<std::size_t>(b);
     int v = value_[ub];
@@ -178,7 +178,7 @@ void DefUseBuilder::solveRegister(int r) {
       const auto it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
       if (it != first) v = std::prev(it)->site;
     }
-    seen.push_back(v);
+    seen[t] = v;
   }
   resolveMerges(seen, sites, mergeBase, param);
 
@@ -201,7 +201,11 @@ void DefUseBuilder::solveRegister(int r) {
 void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> positions) {
   MORDWYN_CHECK(out_.data_.size() + positions.size() <= UINT32_MAX, "definition-use lists too large");
   const auto offset = static_cast<std::uint32_t>(out_.data_.size());
-  out_.data_.insert(out_.data_.end(), positions.begin(), positions.end());
+  // Most lists hold one position; a range insert costs more than the push.
+  if (positions.size() == 1)
+    out_.data_.push_back(positions[0]);
+  else
+    out_.data_.insert(out_.data_.end(), positions.begin(), positions.end());
   out_.steps_ += positions.size();
   entries.emplace_back(DefUse::key(key), DefUse::Range{offset, static_cast<std::uint32_t>(positions.size())});
 }
