@@ -55,6 +55,11 @@ DefUse DefUseBuilder::run() {
       const auto p = static_cast<std::size_t>(blocks_.pred[e]);
       if (place[p] >= place[m]) feedsBack_[p] = 1;
     }
+  // At most one list per read and per definition, most of one position:
+  // sized once instead of grown by doubling.
+  useDefEntries_.reserve(readerList_.size());
+  defUseEntries_.reserve(writerList_.size() + static_cast<std::size_t>(params_));
+  out_.data_.reserve(readerList_.size() + writerList_.size());
   for (int r = 0; r < 256; ++r) solveRegister(r);
   out_.defUses_.build(defUseEntries_);
   out_.useDefs_.build(useDefEntries_);
