@@ -15,6 +15,7 @@
 #include "decompiler/flow/def_use.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <numeric>
 #include <tuple>
@@ -100,7 +101,8 @@ void DefUseBuilder::groupByRegister(const std::vector<std::pair<std::uint8_t, in
   for (const auto& [r, i] : pairs) ++start[static_cast<std::size_t>(r) + 1];
   for (std::size_t r = 0; r < 256; ++r) start[r + 1] += start[r];
   list.resize(pairs.size());
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  std::array<std::uint32_t, 256> next;  // on the stack: this runs twice per function
+  std::copy(start.begin(), start.end() - 1, next.begin());
   for (const auto& [r, i] : pairs) list[next[r]++] = i;
 }
 

@@ -134,8 +134,8 @@ PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph&
   // Node -> first its post-order place (-2 while open), then its reverse
   // post-order number; -1 unvisited. The search is the one above, on numbers.
   std::vector<int> number(n, -1);
-  std::vector<int> postOrder;
-  postOrder.reserve(n);
+  std::vector<int> postOrder(n);  // the first `k` places are filled
+  int k = 0;
   std::vector<Frame> stack;
   if (exit >= 0) {
     number[static_cast<std::size_t>(exit)] = -2;
@@ -154,11 +154,10 @@ PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph&
       }
       continue;
     }
-    postOrder.push_back(top.node);
+    postOrder[static_cast<std::size_t>(k++)] = top.node;
     stack.pop_back();
   }
 
-  const int k = static_cast<int>(postOrder.size());
   std::vector<int> position(static_cast<std::size_t>(k));
   for (int i = 0; i < k; ++i) {
     const int v = postOrder[static_cast<std::size_t>(i)];
