@@ -182,23 +182,35 @@ void DefUseBuilder::solveRegister(int r) {
       const auto first = placed.begin() + firstPlaced_[ub];
       const auto last = placed.begin() + lastPlaced_[ub] + 1;
       const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
-      const auto it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+      // A block holds few writes of one register as a rule: those are
+      // stepped through, a long run is halved.
+      auto it = first;
+      if (last - first <= 8) {
+        while (it != last && it->at < at) ++it;
+      } else {
+        it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+      }
       if (it != first) v = std::prev(it)->site;
     }
     seen[t] = v;
   }
   resolveMerges(seen, sites, mergeBase, param);
 
-  std::vector<int>& reachingPcs = reachingPcs_;
+  // Each read's list goes straight into the shared positions, as store()
+  // would put it there.
+  std::vector<int>& data = out_.data_;
   for (std::size_t t = 0; t < readers.size(); ++t) {
     const int v = seen[t];
     if (v < 0) continue;
     const int single = v;
     std::span<const int> reached = v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase);
+    if (reached.empty()) continue;
+    MORDWYN_CHECK(data.size() + reached.size() <= UINT32_MAX, "definition-use lists too large");
     const int pc = order_[static_cast<std::size_t>(readers[t])];
-    reachingPcs.clear();
-    for (int site : reached) reachingPcs.push_back(sitePc(writers, param, site));
-    if (!reachingPcs.empty()) store(useDefEntries_, DefSite{pc, r}, reachingPcs);
+    const auto offset = static_cast<std::uint32_t>(data.size());
+    for (int site : reached) data.push_back(sitePc(writers, param, site));
+    out_.steps_ += reached.size();
+    useDefEntries_.emplace_back(DefUse::key(DefSite{pc, r}), DefUse::Range{offset, static_cast<std::uint32_t>(reached.size())});
   }
   collectUses(readers, writers, seen, sites, mergeBase, param, r);
 

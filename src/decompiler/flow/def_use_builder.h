@@ -89,7 +89,6 @@ class DefUseBuilder {
   // Per block that writes the register: its first and last write in placed_.
   std::vector<int> firstPlaced_, lastPlaced_;
   std::vector<int> seen_;                          // per reader: the value it sees
-  std::vector<int> reachingPcs_;
   std::vector<int> value_;    // entry value per block
   std::vector<int> lastDef_;  // site of the block's last write, or -1
   // Merge resolution (resolveMerges), per block that holds a merge:
