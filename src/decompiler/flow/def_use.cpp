@@ -15,21 +15,23 @@
 #include "decompiler/flow/def_use.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <numeric>
 #include <tuple>
+#include <utility>
 
 #include "common/error.h"
 #include "decompiler/flow/def_use_builder.h"
 
 namespace mordwyn::decompiler::flow {
 
-DefUseBuilder::DefUseBuilder(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
-                             const PcMasks& writes, int params, int entry, std::size_t keep)
+DefUseBuilder::DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses,
+                             const PcMasks& writes, int params, std::size_t keep)
     : order_(order),
       n_(order.size()),
       keep_(std::max<std::size_t>(keep, 1)),
-      blocks_(buildDefUseBlocks(order, successors, entry)) {
+      blocks_(std::move(blocks)) {
   params_ = std::clamp(params, 0, 256);
   collectRegisters(uses, writes);
 }
@@ -54,6 +56,11 @@ DefUse DefUseBuilder::run() {
       const auto p = static_cast<std::size_t>(blocks_.pred[e]);
       if (place[p] >= place[m]) feedsBack_[p] = 1;
     }
+  // At most one list per read and per definition, most of one position:
+  // sized once instead of grown by doubling.
+  useDefEntries_.reserve(readerList_.size());
+  defUseEntries_.reserve(writerList_.size() + static_cast<std::size_t>(params_));
+  out_.data_.reserve(readerList_.size() + writerList_.size());
   for (int r = 0; r < 256; ++r) solveRegister(r);
   out_.defUses_.build(defUseEntries_);
   out_.useDefs_.build(useDefEntries_);
@@ -94,7 +101,8 @@ void DefUseBuilder::groupByRegister(const std::vector<std::pair<std::uint8_t, in
   for (const auto& [r, i] : pairs) ++start[static_cast<std::size_t>(r) + 1];
   for (std::size_t r = 0; r < 256; ++r) start[r + 1] += start[r];
   list.resize(pairs.size());
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  std::array<std::uint32_t, 256> next;  // on the stack: this runs twice per function
+  std::copy(start.begin(), start.end() - 1, next.begin());
   for (const auto& [r, i] : pairs) list[next[r]++] = i;
 }
 
@@ -164,9 +172,9 @@ void DefUseBuilder::solveRegister(int r) {
   // Harvest: each read sees the last write before it in its block, else the
   // block's entry value.
   std::vector<int>& seen = seen_;
-  seen.clear();
-  for (int i : readers) {
-    const auto ui = static_cast<std::size_t>(i);
+  seen.resize(readers.size());
+  for (std::size_t t = 0; t < readers.size(); ++t) {
+    const auto ui = static_cast<std::size_t>(readers[t]);
     const int b = blocks_.blockOf[ui];
     const auto ub = static_cast<std::size_t>(b);
     int v = value_[ub];
@@ -174,23 +182,35 @@ void DefUseBuilder::solveRegister(int r) {
       const auto first = placed.begin() + firstPlaced_[ub];
       const auto last = placed.begin() + lastPlaced_[ub] + 1;
       const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
-      const auto it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+      // A block holds few writes of one register as a rule: those are
+      // stepped through, a long run is halved.
+      auto it = first;
+      if (last - first <= 8) {
+        while (it != last && it->at < at) ++it;
+      } else {
+        it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+      }
       if (it != first) v = std::prev(it)->site;
     }
-    seen.push_back(v);
+    seen[t] = v;
   }
   resolveMerges(seen, sites, mergeBase, param);
 
-  std::vector<int>& reachingPcs = reachingPcs_;
+  // Each read's list goes straight into the shared positions, as store()
+  // would put it there.
+  std::vector<int>& data = out_.data_;
   for (std::size_t t = 0; t < readers.size(); ++t) {
     const int v = seen[t];
     if (v < 0) continue;
     const int single = v;
     std::span<const int> reached = v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase);
+    if (reached.empty()) continue;
+    MORDWYN_CHECK(data.size() + reached.size() <= UINT32_MAX, "definition-use lists too large");
     const int pc = order_[static_cast<std::size_t>(readers[t])];
-    reachingPcs.clear();
-    for (int site : reached) reachingPcs.push_back(sitePc(writers, param, site));
-    if (!reachingPcs.empty()) store(useDefEntries_, DefSite{pc, r}, reachingPcs);
+    const auto offset = static_cast<std::uint32_t>(data.size());
+    for (int site : reached) data.push_back(sitePc(writers, param, site));
+    out_.steps_ += reached.size();
+    useDefEntries_.emplace_back(DefUse::key(DefSite{pc, r}), DefUse::Range{offset, static_cast<std::uint32_t>(reached.size())});
   }
   collectUses(readers, writers, seen, sites, mergeBase, param, r);
 
@@ -200,7 +220,11 @@ void DefUseBuilder::solveRegister(int r) {
 void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> positions) {
   MORDWYN_CHECK(out_.data_.size() + positions.size() <= UINT32_MAX, "definition-use lists too large");
   const auto offset = static_cast<std::uint32_t>(out_.data_.size());
-  out_.data_.insert(out_.data_.end(), positions.begin(), positions.end());
+  // Most lists hold one position; a range insert costs more than the push.
+  if (positions.size() == 1)
+    out_.data_.push_back(positions[0]);
+  else
+    out_.data_.insert(out_.data_.end(), positions.begin(), positions.end());
   out_.steps_ += positions.size();
   entries.emplace_back(DefUse::key(key), DefUse::Range{offset, static_cast<std::uint32_t>(positions.size())});
 }
@@ -208,7 +232,13 @@ void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> 
 DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
                      const PcMasks& writes, int params, int entry, std::size_t keep) {
   if (order.empty()) return DefUse{};
-  return DefUseBuilder(order, successors, uses, writes, params, entry, keep).run();
+  return DefUseBuilder(order, buildDefUseBlocks(order, successors, entry), uses, writes, params, keep).run();
+}
+
+DefUse computeDefUseOnGraph(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses, const PcMasks& writes,
+                     int params, int entry, std::size_t keep) {
+  if (order.empty()) return DefUse{};
+  return DefUseBuilder(order, buildDefUseBlocksOnGraph(order, graph, entry), uses, writes, params, keep).run();
 }
 
 }  // namespace mordwyn::decompiler::flow

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "decompiler/flow/flat_graph.h"
 #include "decompiler/flow/pc_map.h"
 
 namespace mordwyn::decompiler::flow {
@@ -153,6 +154,10 @@ class DefUse {
 // fails.
 DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
                      const PcMasks& writes, int params, int entry, std::size_t keep);
+// The same with the successors taken from a graph flattened over the order
+// followed by further nodes (see buildDefUseBlocks).
+DefUse computeDefUseOnGraph(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses, const PcMasks& writes,
+                     int params, int entry, std::size_t keep);
 
 // What the decompiler keeps: its questions are "exactly one", and "which
 // uses, if at most two, follow a position", which the three highest uses

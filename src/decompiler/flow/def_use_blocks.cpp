@@ -5,27 +5,54 @@
 
 namespace mordwyn::decompiler::flow {
 
+namespace {
+
+// The blocks from the successors as order indexes.
+DefUseBlocks blocksOf(std::size_t n, const std::vector<std::uint32_t>& succOffset, const std::vector<int>& succ, int entryIndex);
+
+}  // namespace
+
 DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& successors, int entry) {
-  DefUseBlocks g;
   const std::size_t n = order.size();
   const PcIndex index = PcIndex::ofList(order);
   // Successors as order indexes; those outside the order are left out.
   std::vector<std::uint32_t> succOffset(n + 1, 0);
   std::vector<int> succ;
   succ.reserve(2 * n);
-  std::vector<int> inDegree(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     for (int s : successors.get(order[i])) {
       const int j = index.find(s);
       if (j < 0) continue;
       succ.push_back(j);
-      ++inDegree[static_cast<std::size_t>(j)];
     }
     succOffset[i + 1] = static_cast<std::uint32_t>(succ.size());
   }
+  return blocksOf(n, succOffset, succ, index.find(entry));
+}
+
+DefUseBlocks buildDefUseBlocksOnGraph(const std::vector<int>& order, const FlatGraph& graph, int entry) {
+  const std::size_t n = order.size();
+  const int entryIndex = graph.index.find(entry);
+  if (graph.succOffset.size() == n + 1) return blocksOf(n, graph.succOffset, graph.succ, entryIndex);
+  std::vector<std::uint32_t> succOffset(n + 1, 0);
+  std::vector<int> succ;
+  succ.reserve(graph.succ.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint32_t e = graph.succOffset[i]; e < graph.succOffset[i + 1]; ++e)
+      if (static_cast<std::size_t>(graph.succ[e]) < n) succ.push_back(graph.succ[e]);
+    succOffset[i + 1] = static_cast<std::uint32_t>(succ.size());
+  }
+  return blocksOf(n, succOffset, succ, entryIndex >= 0 && static_cast<std::size_t>(entryIndex) < n ? entryIndex : -1);
+}
+
+namespace {
+
+DefUseBlocks blocksOf(std::size_t n, const std::vector<std::uint32_t>& succOffset, const std::vector<int>& succ, int entryIndex) {
+  DefUseBlocks g;
+  std::vector<int> inDegree(n, 0);
+  for (int j : succ) ++inDegree[static_cast<std::size_t>(j)];
   auto outDegree = [&](std::size_t i) { return succOffset[i + 1] - succOffset[i]; };
 
-  const int entryIndex = index.find(entry);
   std::vector<std::uint8_t> leader(n, 0);
   if (entryIndex >= 0) leader[static_cast<std::size_t>(entryIndex)] = 1;
   for (std::size_t i = 0; i < n; ++i) {
@@ -108,5 +135,7 @@ DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& suc
   std::reverse(g.rpo.begin(), g.rpo.end());
   return g;
 }
+
+}  // namespace
 
 }  // namespace mordwyn::decompiler::flow

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decompiler/flow/flat_graph.h"
 #include "decompiler/flow/pc_map.h"
 
 namespace mordwyn::decompiler::flow {
@@ -32,5 +33,9 @@ struct DefUseBlocks {
 // between them (successors outside the order are left out), entered at
 // position `entry`.
 DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& successors, int entry);
+// The same from a graph flattened over the order followed by further nodes
+// (the facts' exit): edges to those are left out, as edges outside the order
+// are above. The positions of `order` must be distinct.
+DefUseBlocks buildDefUseBlocksOnGraph(const std::vector<int>& order, const FlatGraph& graph, int entry);
 
 }  // namespace mordwyn::decompiler::flow

@@ -17,13 +17,14 @@
 #include "decompiler/flow/def_use.h"
 #include "decompiler/flow/def_use_blocks.h"
 #include "decompiler/flow/pc_map.h"
+#include "decompiler/flow/top_positions.h"
 
 namespace mordwyn::decompiler::flow {
 
 class DefUseBuilder {
  public:
-  DefUseBuilder(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
-                const PcMasks& writes, int params, int entry, std::size_t keep);
+  DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses, const PcMasks& writes,
+                int params, std::size_t keep);
 
   DefUse run();
 
@@ -88,7 +89,6 @@ class DefUseBuilder {
   // Per block that writes the register: its first and last write in placed_.
   std::vector<int> firstPlaced_, lastPlaced_;
   std::vector<int> seen_;                          // per reader: the value it sees
-  std::vector<int> reachingPcs_;
   std::vector<int> value_;    // entry value per block
   std::vector<int> lastDef_;  // site of the block's last write, or -1
   // Merge resolution (resolveMerges), per block that holds a merge:
@@ -112,8 +112,8 @@ class DefUseBuilder {
   std::vector<int> tarjanStack_;
   std::uint32_t epoch_ = 0;
   // The highest uses found so far, per site and per component.
-  std::vector<std::vector<int>> siteUses_;
-  std::vector<std::vector<int>> compUses_;
+  std::vector<TopPositions> siteUses_;
+  std::vector<TopPositions> compUses_;
 
   EntryList defUseEntries_, useDefEntries_;
   DefUse out_;

@@ -193,16 +193,9 @@ void DefUseBuilder::collectUses(std::span<const int> readers, std::span<const in
   if (compUses_.size() < comps) compUses_.resize(comps);
   for (std::size_t c = 0; c < comps; ++c) compUses_[c].clear();
 
-  // Keeps the highest `keep` distinct positions, ascending.
-  auto add = [&](std::vector<int>& top, int pc) {
+  auto add = [&](TopPositions& top, int pc) {
     ++out_.steps_;
-    if (top.size() >= keep_ && pc <= top.front()) return;
-    // Sized once: the lists live on from register to register.
-    if (top.capacity() == 0) top.reserve(std::min<std::size_t>(keep_, kDefUseKeep) + 1);
-    const auto it = std::lower_bound(top.begin(), top.end(), pc);
-    if (it != top.end() && *it == pc) return;
-    top.insert(it, pc);
-    if (top.size() > keep_) top.erase(top.begin());
+    top.add(pc, keep_);
   };
   for (std::size_t t = 0; t < readers.size(); ++t) {
     const int v = seen[t];
@@ -214,7 +207,8 @@ void DefUseBuilder::collectUses(std::span<const int> readers, std::span<const in
       add(compUses_[static_cast<std::size_t>(sccOf_[static_cast<std::size_t>(v - mergeBase)])], pc);
   }
   for (std::size_t c = comps; c-- > 0;) {
-    const std::vector<int>& from = compUses_[c];
+    const TopPositions& fromList = compUses_[c];
+    const std::span<const int> from = fromList.view();
     if (from.empty()) continue;
     for (std::uint32_t k = sccStart_[c]; k < sccStart_[c + 1]; ++k) {
       const auto m = static_cast<std::size_t>(sccMembers_[k]);
@@ -224,16 +218,16 @@ void DefUseBuilder::collectUses(std::span<const int> readers, std::span<const in
         ++out_.steps_;
         const int o = outValue(blocks_.pred[e]);
         if (o < 0) continue;
-        std::vector<int>& to = o < sites ? siteUses_[static_cast<std::size_t>(o)]
-                                         : compUses_[static_cast<std::size_t>(sccOf_[static_cast<std::size_t>(o - mergeBase)])];
-        if (&to == &from) continue;
+        TopPositions& to = o < sites ? siteUses_[static_cast<std::size_t>(o)]
+                                     : compUses_[static_cast<std::size_t>(sccOf_[static_cast<std::size_t>(o - mergeBase)])];
+        if (&to == &fromList) continue;
         for (int pc : from) add(to, pc);
       }
     }
   }
   for (std::size_t s = 0; s < nsites; ++s)
     if (!siteUses_[s].empty())
-      store(defUseEntries_, DefSite{sitePc(writers, param, static_cast<int>(s)), r}, siteUses_[s]);
+      store(defUseEntries_, DefSite{sitePc(writers, param, static_cast<int>(s)), r}, siteUses_[s].view());
 }
 
 // The sites the merge at block `root` reaches, ascending; resolveMerges

@@ -8,6 +8,7 @@
 #include "decompiler/flow/capture_reuse.h"
 #include "decompiler/flow/def_use.h"
 #include "decompiler/flow/facts_graph.h"
+#include "decompiler/flow/flat_graph.h"
 #include "decompiler/flow/join_graph.h"
 #include "decompiler/flow/liveness.h"
 #include "decompiler/flow/proto_summary.h"
@@ -111,14 +112,20 @@ Result<Facts> computeFacts(const FactSource& source, int index) {
     f.closureWrites.add(f.instructions.at(pc).a);
   }
 
-  LivenessResult live = liveness(nodes, f.successors, f.preds, f.uses, f.defs, f.kills);
+  // The predecessors buildGraph made are its successors reversed in node order.
+  const FlatGraph graph = flattenSuccessors(nodes, f.successors);
+  LivenessResult live = liveness(nodes, graph, f.uses, f.defs, f.kills);
   f.liveIn = std::move(live.liveIn);
   f.liveOut = std::move(live.liveOut);
 
   factsteps::captureReuse(f, proto, nodes);
   sharedClosuresAndFastcallImports(f);
-  f.joins = factsteps::computeJoins(f, nodes);
-  f.defUse = computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep);
+  f.joins = factsteps::computeJoins(f, nodes, &graph);
+  // The graph numbers the order as its own indexes unless the exit is an
+  // instruction too, which then takes the exit's number.
+  f.defUse = f.instructions.contains(code.exit)
+                 ? computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep)
+                 : computeDefUseOnGraph(f.pcOrder, graph, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep);
 
   f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
   if (source.paramTypes) f.paramTypes = source.paramTypes(f, proto);

@@ -38,7 +38,7 @@ void markReaching(int from, const PcLists& preds, PcMap<std::uint8_t>& marked, s
 
 }  // namespace
 
-PcMap<int> computeJoins(const Facts& f, const std::vector<int>& nodes) {
+PcMap<int> computeJoins(const Facts& f, const std::vector<int>& nodes, const FlatGraph* graph) {
   const int exit = nodes.back();
   const std::size_t dense = denseSizeFor(nodes);
   // Copied on the first change; the facts keep the graph as it is.
@@ -80,6 +80,7 @@ PcMap<int> computeJoins(const Facts& f, const std::vector<int>& nodes) {
     }
   }
 
+  if (graph != nullptr && !succCopy && !predCopy) return postdominatorsOnGraph(nodes, *graph, exit);
   return postdominatorsWithPreds(nodes, succ(), preds(), exit);
 }
 

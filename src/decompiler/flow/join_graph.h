@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "decompiler/flow/facts.h"
+#include "decompiler/flow/flat_graph.h"
 
 namespace mordwyn::decompiler::flow::factsteps {
 
 // `f` has its instructions, order, graph and back edges; `nodes` is the
-// order followed by the exit.
-PcMap<int> computeJoins(const Facts& f, const std::vector<int>& nodes);
+// order followed by the exit; `graph`, when given, is f's graph flattened
+// over `nodes`, searched when the joins need no changed copy of it.
+PcMap<int> computeJoins(const Facts& f, const std::vector<int>& nodes, const FlatGraph* graph = nullptr);
 
 }  // namespace mordwyn::decompiler::flow::factsteps

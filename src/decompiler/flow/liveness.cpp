@@ -1,55 +1,39 @@
 #include "decompiler/flow/liveness.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 namespace mordwyn::decompiler::flow {
 
-namespace {
-
-// Successor or predecessor lists resolved to node numbers, flattened.
-struct FlatLists {
-  std::vector<std::uint32_t> offset;  // node i's entries are [offset[i], offset[i+1])
-  std::vector<int> node;
-};
-
-FlatLists flatten(const std::vector<int>& nodes, const PcIndex& index, const PcLists& lists) {
-  FlatLists out;
-  out.offset.reserve(nodes.size() + 1);
-  out.node.reserve(2 * nodes.size());
-  out.offset.push_back(0);
-  for (int pc : nodes) {
-    for (int to : lists.get(pc)) {
-      const int j = index.find(to);
-      if (j >= 0) out.node.push_back(j);
-    }
-    out.offset.push_back(static_cast<std::uint32_t>(out.node.size()));
-  }
-  return out;
-}
-
-}  // namespace
-
 LivenessResult liveness(const std::vector<int>& nodes, const PcLists& successors, const PcLists& preds,
                         const PcMasks& uses, const PcMasks& kill, const EdgeKillMap& edgeKills) {
+  if (nodes.empty()) return LivenessResult{};
+  return liveness(nodes, flattenGraph(nodes, successors, preds), uses, kill, edgeKills);
+}
+
+LivenessResult liveness(const std::vector<int>& nodes, const FlatGraph& graph, const PcMasks& uses, const PcMasks& kill,
+                        const EdgeKillMap& edgeKills) {
   LivenessResult result;
   const std::size_t n = nodes.size();
   if (n == 0) return result;
-
-  const PcIndex index = PcIndex::ofList(nodes);
-  const FlatLists succ = flatten(nodes, index, successors);
-  const FlatLists pred = flatten(nodes, index, preds);
+  const PcIndex& index = graph.index;
 
   // Kill set of every successor entry, resolved once so that the loop below
-  // does no hashing; skipped entirely when no edge kills anything.
+  // does no hashing; skipped entirely when no edge kills anything. Only
+  // nodes that some killing edge leaves are looked up.
   std::vector<RegMask> succKill;
   if (!edgeKills.empty()) {
-    succKill.reserve(succ.node.size());
+    std::vector<int> from;
+    from.reserve(edgeKills.size());
+    for (const auto& [edge, mask] : edgeKills) from.push_back(edge.from);
+    std::sort(from.begin(), from.end());
+    succKill.assign(graph.succ.size(), RegMask{});
     for (std::size_t i = 0; i < n; ++i) {
-      for (int to : successors.get(nodes[i])) {
-        if (index.find(to) < 0) continue;
-        auto it = edgeKills.find(EdgeKey{nodes[i], to});
-        succKill.push_back(it == edgeKills.end() ? RegMask{} : it->second);
+      if (!std::binary_search(from.begin(), from.end(), nodes[i])) continue;
+      for (std::uint32_t e = graph.succOffset[i]; e < graph.succOffset[i + 1]; ++e) {
+        auto it = edgeKills.find(EdgeKey{nodes[i], nodes[static_cast<std::size_t>(graph.succ[e])]});
+        if (it != edgeKills.end()) succKill[e] = it->second;
       }
     }
   }
@@ -73,16 +57,16 @@ LivenessResult liveness(const std::vector<int>& nodes, const PcLists& successors
     const int pc = nodes[v];
 
     RegMask o;
-    for (std::uint32_t e = succ.offset[v]; e < succ.offset[v + 1]; ++e) {
-      const RegMask& live = result.liveIn.get(nodes[static_cast<std::size_t>(succ.node[e])]);
+    for (std::uint32_t e = graph.succOffset[v]; e < graph.succOffset[v + 1]; ++e) {
+      const RegMask& live = result.liveIn.get(nodes[static_cast<std::size_t>(graph.succ[e])]);
       o |= succKill.empty() ? live : live.andNot(succKill[e]);
     }
     if (!o.isZero()) result.liveOut.set(pc, o);
     const RegMask i = uses.get(pc) | o.andNot(kill.get(pc));
     if (i == result.liveIn.get(pc)) continue;
     result.liveIn.set(pc, i);
-    for (std::uint32_t e = pred.offset[v]; e < pred.offset[v + 1]; ++e) {
-      const auto p = static_cast<std::size_t>(pred.node[e]);
+    for (std::uint32_t e = graph.predOffset[v]; e < graph.predOffset[v + 1]; ++e) {
+      const auto p = static_cast<std::size_t>(graph.pred[e]);
       if (onStack[p] != 0) continue;
       onStack[p] = 1;
       stack.push_back(static_cast<int>(p));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decompiler/flow/edge_key.h"
+#include "decompiler/flow/flat_graph.h"
 #include "decompiler/flow/pc_map.h"
 
 namespace mordwyn::decompiler::flow {
@@ -22,6 +23,9 @@ struct LivenessResult {
 // `edgeKills` the registers an edge itself assigns.
 LivenessResult liveness(const std::vector<int>& nodes, const PcLists& successors, const PcLists& preds,
                         const PcMasks& uses, const PcMasks& kill, const EdgeKillMap& edgeKills);
+// The same over the graph already flattened for `nodes` (flattenGraph).
+LivenessResult liveness(const std::vector<int>& nodes, const FlatGraph& graph, const PcMasks& uses, const PcMasks& kill,
+                        const EdgeKillMap& edgeKills);
 
 struct ExposureResult {
   PcMasks exposedIn;   // every position the solver visited, empty sets included

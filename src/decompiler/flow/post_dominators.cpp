@@ -7,9 +7,59 @@
 
 namespace mordwyn::decompiler::flow {
 
-// The iterative dominator algorithm of Cooper, Harvey and Kennedy on the
-// reversed graph, with positions numbered in reverse post-order of a
-// depth-first search from the exit.
+namespace {
+
+// The iterative dominator algorithm of Cooper, Harvey and Kennedy over
+// numbers 0 .. k-1 in reverse post-order from 0, with `succ` listing each
+// number's visited successors (the edges walked backwards). `backward`:
+// some number has a successor numbered no lower.
+std::vector<int> immediateDominators(int k, const std::vector<std::uint32_t>& offset, const std::vector<int>& succ, bool backward) {
+  std::vector<int> idom(static_cast<std::size_t>(k), -1);
+  idom[0] = 0;
+  // On a consistent graph every finger step moves to a smaller number and
+  // the passes settle within about k rounds; going past these bounds means
+  // the successor and predecessor lists disagree.
+  auto intersect = [&](int a, int b) {
+    long long steps = 0;
+    while (a != b) {
+      while (b > a) {
+        b = idom[static_cast<std::size_t>(b)];
+        MORDWYN_CHECK(b >= 0 && ++steps <= 2LL * k, "post-dominator walk left the tree");
+      }
+      while (a > b) {
+        a = idom[static_cast<std::size_t>(a)];
+        MORDWYN_CHECK(a >= 0 && ++steps <= 2LL * k, "post-dominator walk left the tree");
+      }
+    }
+    return a;
+  };
+  bool changed = true;
+  long long passes = 0;
+  while (changed) {
+    MORDWYN_CHECK(++passes <= 2LL * k + 10, "post-dominators do not settle");
+    changed = false;
+    for (int j = 1; j < k; ++j) {
+      int c = -1;
+      for (std::uint32_t e = offset[static_cast<std::size_t>(j)]; e < offset[static_cast<std::size_t>(j) + 1]; ++e) {
+        const int p = succ[e];
+        if (idom[static_cast<std::size_t>(p)] == -1) continue;
+        c = c == -1 ? p : intersect(p, c);
+      }
+      if (c != -1 && c != idom[static_cast<std::size_t>(j)]) {
+        idom[static_cast<std::size_t>(j)] = c;
+        changed = true;
+      }
+    }
+    if (!backward) break;
+  }
+
+  return idom;
+}
+
+}  // namespace
+
+// The dominators of the reversed graph, with positions numbered in reverse
+// post-order of a depth-first search from the exit.
 PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists& successors,
                                    const PcLists& preds, int exitPc) {
   std::vector<int> withExit = nodes;
@@ -68,49 +118,78 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
     offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
   }
 
-  std::vector<int> idom(static_cast<std::size_t>(k), -1);
-  idom[0] = 0;
-  // On a consistent graph every finger step moves to a smaller number and
-  // the passes settle within about k rounds; going past these bounds means
-  // the successor and predecessor lists disagree.
-  auto intersect = [&](int a, int b) {
-    long long steps = 0;
-    while (a != b) {
-      while (b > a) {
-        b = idom[static_cast<std::size_t>(b)];
-        MORDWYN_CHECK(b >= 0 && ++steps <= 2LL * k, "post-dominator walk left the tree");
-      }
-      while (a > b) {
-        a = idom[static_cast<std::size_t>(a)];
-        MORDWYN_CHECK(a >= 0 && ++steps <= 2LL * k, "post-dominator walk left the tree");
-      }
-    }
-    return a;
-  };
-  bool changed = true;
-  long long passes = 0;
-  while (changed) {
-    MORDWYN_CHECK(++passes <= 2LL * k + 10, "post-dominators do not settle");
-    changed = false;
-    for (int j = 1; j < k; ++j) {
-      int c = -1;
-      for (std::uint32_t e = offset[static_cast<std::size_t>(j)]; e < offset[static_cast<std::size_t>(j) + 1]; ++e) {
-        const int p = succ[e];
-        if (idom[static_cast<std::size_t>(p)] == -1) continue;
-        c = c == -1 ? p : intersect(p, c);
-      }
-      if (c != -1 && c != idom[static_cast<std::size_t>(j)]) {
-        idom[static_cast<std::size_t>(j)] = c;
-        changed = true;
-      }
-    }
-    if (!backward) break;
-  }
+  const std::vector<int> idom = immediateDominators(k, offset, succ, backward);
 
   PcMap<int> result(dense);
   for (int j = 0; j < k; ++j) {
     const int d = idom[static_cast<std::size_t>(j)];
     if (d >= 0) result.set(position[static_cast<std::size_t>(j)], position[static_cast<std::size_t>(d)]);
+  }
+  return result;
+}
+
+PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph& graph, int exitPc) {
+  const std::size_t n = nodes.size();
+  const int exit = graph.index.find(exitPc);
+  // Node -> first its post-order place (-2 while open), then its reverse
+  // post-order number; -1 unvisited. The search is the one above, on numbers.
+  std::vector<int> number(n, -1);
+  std::vector<int> postOrder(n);  // the first `k` places are filled
+  int k = 0;
+  std::vector<Frame> stack;
+  if (exit >= 0) {
+    number[static_cast<std::size_t>(exit)] = -2;
+    stack.push_back(Frame{exit, 0});
+  }
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const auto v = static_cast<std::size_t>(top.node);
+    const std::uint32_t e = graph.predOffset[v] + static_cast<std::uint32_t>(top.idx);
+    if (e < graph.predOffset[v + 1]) {
+      const int next = graph.pred[e];
+      ++top.idx;
+      if (number[static_cast<std::size_t>(next)] == -1) {
+        number[static_cast<std::size_t>(next)] = -2;
+        stack.push_back(Frame{next, 0});  // invalidates `top`
+      }
+      continue;
+    }
+    postOrder[static_cast<std::size_t>(k++)] = top.node;
+    stack.pop_back();
+  }
+
+  std::vector<int> position(static_cast<std::size_t>(k));
+  for (int i = 0; i < k; ++i) {
+    const int v = postOrder[static_cast<std::size_t>(i)];
+    position[static_cast<std::size_t>(k - 1 - i)] = v;
+    number[static_cast<std::size_t>(v)] = k - 1 - i;
+  }
+
+  std::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0);
+  std::vector<int> succ;
+  succ.reserve(static_cast<std::size_t>(k) * 2);
+  bool backward = false;
+  for (int j = 0; j < k; ++j) {
+    if (j > 0) {
+      const auto v = static_cast<std::size_t>(position[static_cast<std::size_t>(j)]);
+      for (std::uint32_t e = graph.succOffset[v]; e < graph.succOffset[v + 1]; ++e) {
+        const int sj = number[static_cast<std::size_t>(graph.succ[e])];
+        if (sj < 0) continue;
+        succ.push_back(sj);
+        backward = backward || sj >= j;
+      }
+    }
+    offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
+  }
+
+  const std::vector<int> idom = immediateDominators(k, offset, succ, backward);
+
+  PcMap<int> result(graph.index.denseSize());
+  for (int j = 0; j < k; ++j) {
+    const int d = idom[static_cast<std::size_t>(j)];
+    if (d >= 0)
+      result.set(nodes[static_cast<std::size_t>(position[static_cast<std::size_t>(j)])],
+                 nodes[static_cast<std::size_t>(position[static_cast<std::size_t>(d)])]);
   }
   return result;
 }

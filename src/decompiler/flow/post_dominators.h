@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "decompiler/flow/flat_graph.h"
 #include "decompiler/flow/pc_map.h"
 
 namespace mordwyn::decompiler::flow {
@@ -21,5 +22,9 @@ struct Frame {
 // same edges forwards. `nodes` only sizes the working tables.
 PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists& successors,
                                    const PcLists& preds, int exitPc);
+
+// The same over the graph flattened for `nodes` (the exit among them), whose
+// predecessor lists hold only nodes.
+PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph& graph, int exitPc);
 
 }  // namespace mordwyn::decompiler::flow

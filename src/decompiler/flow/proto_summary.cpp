@@ -114,15 +114,20 @@ Result<std::unordered_set<int>> writtenUpvalues(const FactSource& source, FactMa
 
 std::optional<std::unordered_map<int, int>> immutableClosureRegs(const Facts& f, const bytecode::Proto& proto) {
   if (f.closures.empty()) return std::nullopt;
+  // Only the registers closures write are counted. At most one closure
+  // writes a register written once, so the closures' order does not matter.
+  RegMask targets;
+  for (const auto& [pc, closure] : f.closures) targets.add(f.instructions.at(pc).a);
   int count[256] = {};
-  for (int pc : f.pcOrder) f.writes.get(pc).forEach([&](int r) { ++count[r]; });
-  std::unordered_map<int, int> out;
   for (int pc : f.pcOrder) {
-    const auto it = f.closures.find(pc);
-    if (it == f.closures.end()) continue;
+    const RegMask hit = f.writes.get(pc) & targets;
+    if (!hit.isZero()) hit.forEach([&](int r) { ++count[r]; });
+  }
+  std::unordered_map<int, int> out;
+  for (const auto& [pc, closure] : f.closures) {
     const int a = f.instructions.at(pc).a;
     if (a < proto.parameters || a > 255 || count[a] != 1 || f.refs.has(a)) continue;
-    out[a] = it->second.child;
+    out[a] = closure.child;
   }
   if (out.empty()) return std::nullopt;
   return out;

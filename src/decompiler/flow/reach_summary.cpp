@@ -6,13 +6,17 @@ namespace mordwyn::decompiler::flow {
 
 ReachSummary::ReachSummary(const Facts& f, int exit) : exit_(exit), index_(PcIndex::ofList(f.pcOrder)) {
   const std::size_t n = f.pcOrder.size();
-  succ_.resize(n);
-  for (std::size_t i = 0; i < n; ++i)
+  succOffset_.reserve(n + 1);
+  succ_.reserve(2 * n);
+  succOffset_.push_back(0);
+  for (std::size_t i = 0; i < n; ++i) {
     for (int s : f.successors.get(f.pcOrder[i])) {
       if (s == exit_) continue;  // the exit is never entered
       const int j = index_.find(s);
-      if (j >= 0) succ_[i].push_back(j);
+      if (j >= 0) succ_.push_back(j);
     }
+    succOffset_.push_back(static_cast<std::uint32_t>(succ_.size()));
+  }
   components(f);
 }
 
@@ -26,7 +30,7 @@ std::pair<RegMask, RegMask> ReachSummary::from(int pc) const {
 // Tarjan's algorithm without recursion; components come out sinks first,
 // so every component's successors are summarised before it.
 void ReachSummary::components(const Facts& f) {
-  const std::size_t n = succ_.size();
+  const std::size_t n = succOffset_.size() - 1;
   constexpr int unvisited = -1;
   std::vector<int> order(n, unvisited), low(n, 0);
   std::vector<bool> onStack(n, false);
@@ -37,6 +41,7 @@ void ReachSummary::components(const Facts& f) {
     std::size_t next;
   };
   std::vector<Visit> dfs;
+  std::vector<int> members;  // of the component being closed, kept for its storage
   int counter = 0;
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (std::size_t root = 0; root < n; ++root) {
@@ -50,8 +55,8 @@ void ReachSummary::components(const Facts& f) {
         stack.push_back(top.node);
         onStack[v] = true;
       }
-      if (top.next < succ_[v].size()) {
-        const auto w = static_cast<std::size_t>(succ_[v][top.next++]);
+      if (top.next < succOffset_[v + 1] - succOffset_[v]) {
+        const auto w = static_cast<std::size_t>(succ_[succOffset_[v] + top.next++]);
         if (order[w] == unvisited) {
           dfs.push_back({static_cast<int>(w), 0});
         } else if (onStack[w]) {
@@ -61,7 +66,7 @@ void ReachSummary::components(const Facts& f) {
       }
       if (low[v] == order[v]) {
         const int c = static_cast<int>(writes_.size());
-        std::vector<int> members;
+        members.clear();
         for (;;) {
           const int w = stack.back();
           stack.pop_back();
@@ -82,13 +87,13 @@ void ReachSummary::components(const Facts& f) {
   }
 }
 
-void ReachSummary::summarise(const Facts& f, int c, const std::vector<int>& members, const bytecode::OpcodeTables& t) {
+void ReachSummary::summarise(const Facts& f, int c, std::span<const int> members, const bytecode::OpcodeTables& t) {
   RegMask w, u, after;
   for (int m : members) {
     const int pc = f.pcOrder[static_cast<std::size_t>(m)];
     w |= f.writes.get(pc);
     u |= f.uses.get(pc);
-    for (int s : succ_[static_cast<std::size_t>(m)]) {
+    for (int s : successorsOf(static_cast<std::size_t>(m))) {
       const int sc = comp_[static_cast<std::size_t>(s)];
       if (sc == c) continue;
       w |= writes_[static_cast<std::size_t>(sc)];
@@ -102,7 +107,7 @@ void ReachSummary::summarise(const Facts& f, int c, const std::vector<int>& memb
   // call's successors, which lie here (all of u) or in finished components.
   for (int m : members) {
     if (!t.callOps.contains(f.instructions.at(f.pcOrder[static_cast<std::size_t>(m)]))) continue;
-    for (int s : succ_[static_cast<std::size_t>(m)]) {
+    for (int s : successorsOf(static_cast<std::size_t>(m))) {
       const int sc = comp_[static_cast<std::size_t>(s)];
       after |= sc == c ? u : uses_[static_cast<std::size_t>(sc)];
     }

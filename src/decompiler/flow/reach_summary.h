@@ -11,6 +11,9 @@
 // walk's answers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,11 +35,17 @@ class ReachSummary {
 
  private:
   void components(const Facts& f);
-  void summarise(const Facts& f, int c, const std::vector<int>& members, const bytecode::OpcodeTables& t);
+  void summarise(const Facts& f, int c, std::span<const int> members, const bytecode::OpcodeTables& t);
 
   int exit_;
   PcIndex index_;
-  std::vector<std::vector<int>> succ_;  // node number -> successor numbers, the exit left out
+  // Node number i -> its successor numbers, the exit left out:
+  // succ_[succOffset_[i] .. succOffset_[i + 1]), one flat list for all nodes.
+  std::vector<std::uint32_t> succOffset_;
+  std::vector<int> succ_;
+  std::span<const int> successorsOf(std::size_t i) const {
+    return std::span<const int>(succ_).subspan(succOffset_[i], succOffset_[i + 1] - succOffset_[i]);
+  }
   std::vector<int> comp_;               // node number -> component
   std::vector<RegMask> writes_, uses_, afterCall_;  // per component
 };

@@ -71,8 +71,11 @@ class Unthreader {
 
  private:
   const bytecode::Instruction* at(int pc) const {
-    auto it = overlay_.find(pc);
-    if (it != overlay_.end()) return &it->second;
+    // Nothing is rewritten while the spans are collected: no lookup then.
+    if (!overlay_.empty()) {
+      auto it = overlay_.find(pc);
+      if (it != overlay_.end()) return &it->second;
+    }
     return map_.get(pc);
   }
   const bytecode::Instruction& atIndex(std::size_t i) const { return *at(order_[i]); }

@@ -118,11 +118,15 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
       int entry = g.order.front();
       if (round % 7 == 3) entry = g.order[rng() % g.order.size()];
       if (round % 11 == 5) entry = -5;
-      // Whole lists, and lists cut to the few entries the decompiler keeps.
+      // Whole lists, and lists cut to the few entries the decompiler keeps;
+      // from the successor lists and from the flat graph over order and exit.
+      const FlatGraph graph = flattenSuccessors(g.nodes, g.succ);
       for (const std::size_t keep : {kAll, kDefUseKeep, std::size_t{1}}) {
+        const std::string want = referenceDefUse(g.order, g.succ, uses, writes, params, entry, keep);
         const DefUse got = computeDefUse(g.order, g.succ, uses, writes, params, entry, keep);
-        ASSERT_EQ(dump(got), referenceDefUse(g.order, g.succ, uses, writes, params, entry, keep))
-            << "base " << shape.base << " round " << round << " keep " << keep;
+        ASSERT_EQ(dump(got), want) << "base " << shape.base << " round " << round << " keep " << keep;
+        const DefUse onGraph = computeDefUseOnGraph(g.order, graph, uses, writes, params, entry, keep);
+        ASSERT_EQ(dump(onGraph), want) << "flat graph, base " << shape.base << " round " << round << " keep " << keep;
       }
     }
   }

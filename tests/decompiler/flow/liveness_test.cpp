@@ -118,6 +118,10 @@ TEST(Liveness, MatchesPlainIterationOnRandomGraphs) {
       const LivenessResult want = referenceLiveness(g, m.uses, m.kill, m.edgeKills);
       ASSERT_EQ(dump(got.liveIn), dump(want.liveIn)) << "base " << shape.base << " round " << round;
       ASSERT_EQ(dump(got.liveOut), dump(want.liveOut)) << "base " << shape.base << " round " << round;
+      // The predecessors are the successors reversed, so transposing them gives the same graph.
+      const LivenessResult onGraph = liveness(g.nodes, flattenSuccessors(g.nodes, g.succ), m.uses, m.kill, m.edgeKills);
+      ASSERT_EQ(dump(onGraph.liveIn), dump(want.liveIn)) << "flat graph, base " << shape.base << " round " << round;
+      ASSERT_EQ(dump(onGraph.liveOut), dump(want.liveOut)) << "flat graph, base " << shape.base << " round " << round;
     }
   }
 }

@@ -71,7 +71,11 @@ TEST(PostDominators, MatchBruteForceOnRandomGraphs) {
     for (int round = 0; round < 200; ++round) {
       const FlowGraph g = randomFlowGraph(rng, shape);
       const PcMap<int> got = postdominatorsWithPreds(g.nodes, g.succ, g.preds, g.exit);
-      ASSERT_EQ(dump(got), dump(referencePostdominators(g))) << "base " << shape.base << " round " << round;
+      const std::string want = dump(referencePostdominators(g));
+      ASSERT_EQ(dump(got), want) << "base " << shape.base << " round " << round;
+      // The search on the shared flat graph finds the same.
+      const PcMap<int> onGraph = postdominatorsOnGraph(g.nodes, flattenSuccessors(g.nodes, g.succ), g.exit);
+      ASSERT_EQ(dump(onGraph), want) << "flat graph, base " << shape.base << " round " << round;
     }
   }
 }

@@ -1,0 +1,48 @@
+#include "decompiler/flow/flat_graph.h"
+
+namespace mordwyn::decompiler::flow {
+
+namespace {
+
+void flattenLists(const std::vector<int>& nodes, const PcIndex& index, const PcLists& lists, std::vector<std::uint32_t>& offset,
+                  std::vector<int>& out) {
+  offset.reserve(nodes.size() + 1);
+  out.reserve(2 * nodes.size());
+  offset.push_back(0);
+  for (int pc : nodes) {
+    for (int to : lists.get(pc)) {
+      const int j = index.find(to);
+      if (j >= 0) out.push_back(j);
+    }
+    offset.push_back(static_cast<std::uint32_t>(out.size()));
+  }
+}
+
+}  // namespace
+
+FlatGraph flattenGraph(const std::vector<int>& nodes, const PcLists& successors, const PcLists& preds) {
+  FlatGraph g;
+  g.index = PcIndex::ofList(nodes);
+  flattenLists(nodes, g.index, successors, g.succOffset, g.succ);
+  flattenLists(nodes, g.index, preds, g.predOffset, g.pred);
+  return g;
+}
+
+FlatGraph flattenSuccessors(const std::vector<int>& nodes, const PcLists& successors) {
+  FlatGraph g;
+  g.index = PcIndex::ofList(nodes);
+  flattenLists(nodes, g.index, successors, g.succOffset, g.succ);
+  // Counted, then filled source by source in node order.
+  const std::size_t n = nodes.size();
+  g.predOffset.assign(n + 1, 0);
+  for (int s : g.succ) ++g.predOffset[static_cast<std::size_t>(s) + 1];
+  for (std::size_t i = 0; i < n; ++i) g.predOffset[i + 1] += g.predOffset[i];
+  g.pred.resize(g.succ.size());
+  std::vector<std::uint32_t> fill(g.predOffset.begin(), g.predOffset.end() - 1);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::uint32_t e = g.succOffset[i]; e < g.succOffset[i + 1]; ++e)
+      g.pred[fill[static_cast<std::size_t>(g.succ[e])]++] = static_cast<int>(i);
+  return g;
+}
+
+}  // namespace mordwyn::decompiler::flow
