@@ -38,7 +38,8 @@ AssignmentLine withValue(AssignmentLine a, std::string_view line, std::size_t at
 std::size_t localHead(std::string_view line, std::string_view& name) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (line.compare(i, 6, "local ") != 0) return std::string_view::npos;
+  // Asked of every line: most start with another letter.
+  if (i >= line.size() || line[i] != 'l' || line.compare(i, 6, "local ") != 0) return std::string_view::npos;
   i += 6;
   const std::size_t end = nameEnd(line, i);
   if (end == i) return std::string_view::npos;
