@@ -38,8 +38,17 @@ struct TypedRegBindings {
   std::vector<types::InferredType> types;    // current type per binding id
 };
 
+// Which bindings get inferred types: all, or (for the renaming) none when
+// no binding may be renamed; the others keep their fixed types.
+enum class TypedBindingTypes { all, whenRenamable };
+
+// Whether the renaming may give the binding a typed name: a declaration
+// that bears a generated name (a parameter without an unknown assignment).
+bool mayBeRenamed(const TypedRegBinding& b, std::string_view prefix);
+
 // Empty when the lines or the document's prefix are empty or nothing is
 // declared.
-TypedRegBindings collectTypedRegBindings(const text::LineDocument& document, const types::ExternalTypeDetector* detector);
+TypedRegBindings collectTypedRegBindings(const text::LineDocument& document, const types::ExternalTypeDetector* detector,
+                                         TypedBindingTypes which = TypedBindingTypes::all);
 
 }  // namespace mordwyn::decompiler::naming
