@@ -101,7 +101,10 @@ class BindingCollector {
     const std::string& line = lines_[m];
     const std::ptrdiff_t indent = indent_[m];
     const bool outside = depth_[m] == 0;
-    if (const std::string_view name = outside ? readLocalFunctionName(line) : std::string_view{}; !name.empty()) {
+    // Only a line whose code starts with "l" or "@" can declare a local function.
+    const bool mayDeclareFunction = outside && (t.front() == 'l' || t.front() == '@');
+    if (const std::string_view name = mayDeclareFunction ? readLocalFunctionName(line) : std::string_view{};
+        !name.empty()) {
       TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
       b.isLocalFunc = true;
       b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
@@ -118,7 +121,7 @@ class BindingCollector {
     LocalDeclaration d;
     if (readValueLocal(line, d)) {
       TypedRegBinding& b = add(d.name, m, m, end, indent);
-      b.initExpr = std::string(text::trimLineText(d.value));
+      b.initExpr = text::trimLineText(d.value);
       b.fixedType = fixedAnnotation(d.type);
       return;
     }
@@ -234,11 +237,15 @@ class BindingCollector {
         case AssignShape::Compound:
           if (TypedRegBinding* b = lookup(a.target, e)) {
             // "x ..= v" makes a string whatever v is; "x op= v" reads as "x op (v)".
+            if (a.op == "..=") {
+              b->assigns.push_back({e, "\"\""});
+              break;
+            }
             const std::string_view op = a.op.substr(0, a.op.size() - 1);
-            std::string rhs = a.op == "..=" ? "\"\""
-                                            : std::string(a.target) + " " + std::string(op) + " (" +
-                                                  std::string(a.value) + ")";
-            b->assigns.push_back({e, std::move(rhs)});
+            std::string& rhs = out_.texts.emplace_back();
+            rhs.reserve(a.target.size() + op.size() + a.value.size() + 5);
+            rhs.append(a.target).append(" ").append(op).append(" (").append(a.value).append(")");
+            b->assigns.push_back({e, rhs});
           }
           break;
         case AssignShape::Multi:
@@ -247,7 +254,7 @@ class BindingCollector {
           break;
         case AssignShape::Plain:
           if (startsWith(a.value, "=") || a.value.ends_with(",")) break;
-          if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, std::string(a.value)});
+          if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, a.value});
           break;
       }
     }
