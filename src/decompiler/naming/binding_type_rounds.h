@@ -25,6 +25,11 @@ inline bool differs(const types::InferredType& a, const types::InferredType& b) 
   return a.kind != b.kind || a.optional != b.optional || a.name != b.name;
 }
 
+// joinWithExternalSubtype(t, x) gives t back for any x when t is this.
+inline bool isPlainAny(const types::InferredType& t) {
+  return t.kind == types::TypeKind::Any && !t.optional && t.name.empty();
+}
+
 }  // namespace binding_rounds_detail
 
 // Binding has id (its index in types), name, declLine, bare, initExpr,
@@ -51,6 +56,7 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
                                                    const types::ExternalTypeDetector* detector, bool valueSeedsType,
                                                    Wanted&& wanted) {
   using binding_rounds_detail::differs;
+  using binding_rounds_detail::isPlainAny;
   using binding_rounds_detail::known;
   constexpr std::size_t noBinding = static_cast<std::size_t>(-1);
   std::vector<types::InferredType> types(bindings.size());
@@ -185,6 +191,9 @@ std::vector<types::InferredType> inferBindingTypes(const std::vector<Binding>& b
         if (valueSeedsType && types[b.id].kind == types::TypeKind::None && known(type)) setType(b.id, type);
       }
       for (const auto& a : b.assigns) {
+        // Plain any absorbs every later join, so the values left need not
+        // be read (nor planned) this round.
+        if (isPlainAny(type)) break;
         ++entry;
         if (a.rhs == b.name) continue;
         type = joinWithExternalSubtype(type, typeOf(*entry, a.rhs, a.line), detector);

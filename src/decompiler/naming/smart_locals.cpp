@@ -57,6 +57,11 @@ class SmartLocals {
 
   // The lines to rewrite: index -> annotation text to append.
   std::vector<std::pair<std::size_t, std::string>> run() {
+    // Only a bare local can be annotated, and most scripts hold none: a
+    // line that does not read as one cannot give one.
+    LocalDeclaration bare;
+    if (std::none_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return readBareLocal(l, bare); }))
+      return {};
     measure();
     collectBindings();
     // Only a bare local can be annotated.

@@ -11,12 +11,6 @@
 
 namespace mordwyn::decompiler::naming {
 
-// One recorded assignment of a local.
-struct SmartLocalAssign {
-  std::size_t line = 0;
-  std::string rhs;  // trimmed
-};
-
 // Without a detector (the type system "none") the lines come back as they
 // are. Takes the lines by value and returns them, changed only in the
 // annotated declarations.

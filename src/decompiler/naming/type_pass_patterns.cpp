@@ -18,6 +18,13 @@ std::size_t skipBlanks(std::string_view line, std::size_t i) {
   return i;
 }
 
+// Past the leading blanks and tabs: the indent's spaces a word at a time.
+std::size_t skipIndent(std::string_view line) {
+  std::size_t i = text::indentOf(line);
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i;
+}
+
 // The end of the name starting at i, or i when none starts there.
 std::size_t nameEnd(std::string_view line, std::size_t i) {
   if (i >= line.size() || !isNameStart(line[i])) return i;
@@ -36,9 +43,9 @@ AssignmentLine withValue(AssignmentLine a, std::string_view line, std::size_t at
 // The index after "local name" on a line that starts with it (the name in
 // out), else npos.
 std::size_t localHead(std::string_view line, std::string_view& name) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (line.compare(i, 6, "local ") != 0) return std::string_view::npos;
+  std::size_t i = skipIndent(line);
+  // Asked of every line: most start with another letter.
+  if (i >= line.size() || line[i] != 'l' || line.compare(i, 6, "local ") != 0) return std::string_view::npos;
   i += 6;
   const std::size_t end = nameEnd(line, i);
   if (end == i) return std::string_view::npos;
@@ -99,8 +106,7 @@ bool readBareTypedLocal(std::string_view line, LocalDeclaration& out) {
 }
 
 std::string_view readLocalFunctionName(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::size_t i = skipIndent(line);
   if (i >= line.size() || (line[i] != '@' && line[i] != 'l')) return {};
   if (line.compare(i, 7, "@native") == 0 && i + 7 < line.size() && isPatternBlank(line[i + 7]))
     i = skipBlanks(line, i + 7);
@@ -114,8 +120,7 @@ std::string_view readLocalFunctionName(std::string_view line) {
 }
 
 AssignmentLine readAssignment(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::size_t i = skipIndent(line);
   const std::size_t start = i;
   std::size_t end = nameEnd(line, start);
   if (end == start) return {};

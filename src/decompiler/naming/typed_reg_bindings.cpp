@@ -1,6 +1,7 @@
 #include "decompiler/naming/typed_reg_bindings.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
@@ -13,6 +14,7 @@
 #include "decompiler/naming/param_loop_renaming.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/generated_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::naming {
@@ -46,14 +48,21 @@ types::InferredType fixedAnnotation(std::string_view annotation) {
 
 class BindingCollector {
  public:
-  BindingCollector(const text::LineDocument& document, const types::ExternalTypeDetector* detector)
-      : document_(document), lines_(document.lines()), detector_(detector) {}
+  BindingCollector(const text::LineDocument& document, const types::ExternalTypeDetector* detector,
+                   TypedBindingTypes which)
+      : document_(document), lines_(document.lines()), detector_(detector), which_(which) {}
 
   TypedRegBindings run() {
     measure();
     for (std::size_t m = 0; m < lines_.size(); ++m) collectLine(m);
     if (out_.list.empty()) return {};
     collectAssignments();
+    // Types are read only for the bindings that may be renamed.
+    const auto renamable = [&](const TypedRegBinding& b) { return mayBeRenamed(b, document_.prefix()); };
+    if (which_ == TypedBindingTypes::whenRenamable && std::none_of(out_.list.begin(), out_.list.end(), renamable)) {
+      for (const TypedRegBinding& b : out_.list) out_.types.push_back(b.fixedType);
+      return std::move(out_);
+    }
     inferTypes();
     return std::move(out_);
   }
@@ -92,7 +101,10 @@ class BindingCollector {
     const std::string& line = lines_[m];
     const std::ptrdiff_t indent = indent_[m];
     const bool outside = depth_[m] == 0;
-    if (const std::string_view name = outside ? readLocalFunctionName(line) : std::string_view{}; !name.empty()) {
+    // Only a line whose code starts with "l" or "@" can declare a local function.
+    const bool mayDeclareFunction = outside && (t.front() == 'l' || t.front() == '@');
+    if (const std::string_view name = mayDeclareFunction ? readLocalFunctionName(line) : std::string_view{};
+        !name.empty()) {
       TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
       b.isLocalFunc = true;
       b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
@@ -109,7 +121,7 @@ class BindingCollector {
     LocalDeclaration d;
     if (readValueLocal(line, d)) {
       TypedRegBinding& b = add(d.name, m, m, end, indent);
-      b.initExpr = std::string(text::trimLineText(d.value));
+      b.initExpr = text::trimLineText(d.value);
       b.fixedType = fixedAnnotation(d.type);
       return;
     }
@@ -189,9 +201,9 @@ class BindingCollector {
   // bindings come in line order, so the search walks back from the last one
   // declared above the line and stops at the first that holds it.
   TypedRegBinding* lookup(std::string_view name, std::size_t line) {
-    const auto it = byName_.find(name);
-    if (it == byName_.end()) return nullptr;
-    const std::vector<std::size_t>& ids = it->second;
+    const std::vector<std::size_t>* found = idsOf(name);
+    if (found == nullptr) return nullptr;
+    const std::vector<std::size_t>& ids = *found;
     const auto above = std::partition_point(ids.begin(), ids.end(),
                                             [&](std::size_t id) { return out_.list[id].declLine < line; });
     for (auto at = above; at != ids.begin();) {
@@ -199,6 +211,19 @@ class BindingCollector {
       if (line >= b.scopeStart && line < b.scopeEnd) return &b;
     }
     return nullptr;
+  }
+
+  // The bindings of a name. Runs of assignments and values read a few
+  // names over and over, so the last two found are tried before the map
+  // (its keys and lists stay where they are while bindings are added).
+  const std::vector<std::size_t>* idsOf(std::string_view name) {
+    for (const RecentName& r : recent_)
+      if (r.ids != nullptr && r.name == name) return r.ids;
+    const auto it = byName_.find(name);
+    if (it == byName_.end()) return nullptr;
+    recent_[1] = recent_[0];
+    recent_[0] = {it->first, &it->second};
+    return &it->second;
   }
 
   void collectAssignments() {
@@ -212,11 +237,15 @@ class BindingCollector {
         case AssignShape::Compound:
           if (TypedRegBinding* b = lookup(a.target, e)) {
             // "x ..= v" makes a string whatever v is; "x op= v" reads as "x op (v)".
+            if (a.op == "..=") {
+              b->assigns.push_back({e, "\"\""});
+              break;
+            }
             const std::string_view op = a.op.substr(0, a.op.size() - 1);
-            std::string rhs = a.op == "..=" ? "\"\""
-                                            : std::string(a.target) + " " + std::string(op) + " (" +
-                                                  std::string(a.value) + ")";
-            b->assigns.push_back({e, std::move(rhs)});
+            std::string& rhs = out_.texts.emplace_back();
+            rhs.reserve(a.target.size() + op.size() + a.value.size() + 5);
+            rhs.append(a.target).append(" ").append(op).append(" (").append(a.value).append(")");
+            b->assigns.push_back({e, rhs});
           }
           break;
         case AssignShape::Multi:
@@ -225,7 +254,7 @@ class BindingCollector {
           break;
         case AssignShape::Plain:
           if (startsWith(a.value, "=") || a.value.ends_with(",")) break;
-          if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, std::string(a.value)});
+          if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, a.value});
           break;
       }
     }
@@ -243,18 +272,29 @@ class BindingCollector {
   const text::LineDocument& document_;
   const text::Lines& lines_;
   const types::ExternalTypeDetector* detector_;
+  TypedBindingTypes which_;
   std::vector<std::string_view> trimmed_;
   std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
   TypedRegBindings out_;
   std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
+  struct RecentName {
+    std::string_view name;
+    const std::vector<std::size_t>* ids = nullptr;
+  };
+  std::array<RecentName, 2> recent_{};
 };
 
 }  // namespace
 
-TypedRegBindings collectTypedRegBindings(const text::LineDocument& document, const types::ExternalTypeDetector* detector) {
+bool mayBeRenamed(const TypedRegBinding& b, std::string_view prefix) {
+  return !b.shadowOnly && text::isGeneratedRegName(b.name, prefix) && !(b.isParam && b.hasUnknownAssign);
+}
+
+TypedRegBindings collectTypedRegBindings(const text::LineDocument& document, const types::ExternalTypeDetector* detector,
+                                         TypedBindingTypes which) {
   if (document.size() == 0 || document.prefix().empty()) return {};
-  return BindingCollector(document, detector).run();
+  return BindingCollector(document, detector, which).run();
 }
 
 }  // namespace mordwyn::decompiler::naming

@@ -167,8 +167,7 @@ class TypedRegRenamer {
 
   // The new name, or "" when the binding keeps its name.
   std::string renameBinding(const TypedRegBinding& b) {
-    if (b.shadowOnly || !text::isGeneratedRegName(b.name, prefix_)) return "";
-    if (b.isParam && b.hasUnknownAssign) return "";
+    if (!mayBeRenamed(b, prefix_)) return "";
     const std::string typePrefix = typeNamePrefix(bindings_.types[b.id]);
     if (typePrefix.empty()) return "";
 
@@ -404,7 +403,7 @@ void replaceTypedRegInScope(text::Lines& lines, std::size_t from, std::size_t to
 text::Lines renameTypedRegisters(text::Lines lines, std::string_view prefix, const types::ExternalTypeDetector* detector) {
   if (lines.empty() || prefix.empty()) return lines;
   text::LineDocument document(std::move(lines), prefix);
-  const TypedRegBindings bindings = collectTypedRegBindings(document, detector);
+  const TypedRegBindings bindings = collectTypedRegBindings(document, detector, TypedBindingTypes::whenRenamable);
   if (!bindings.list.empty()) TypedRegRenamer(document, bindings).run();
   return document.take();
 }
