@@ -189,6 +189,11 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
 }
 
 bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signatures) {
+  KnownCallLines calls(session.document(), signatures);
+  return renameLocalsByUsage(session, calls);
+}
+
+bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
   const text::Lines& lines = session.lines();
   const text::LineDocument& document = session.document();
   const std::string_view prefix = session.prefix();
@@ -227,7 +232,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));
     if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
-    offer(best, inferFromCallSites(lines, *regLines, h, e, reg, prefix, signatures));
+    offer(best, inferFromCallSites(calls, *regLines, h, e, reg, prefix));
     if (best.score < nameApplyThreshold) continue;
 
     const std::string name = allocScopedName(best.name, session, j, e, k);
