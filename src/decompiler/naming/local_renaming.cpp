@@ -87,15 +87,24 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
   return result;
 }
 
-bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg,
-                                  std::string_view value) {
-  const text::LineDocument& document = session.document();
+namespace {
+
+// Whether the statement "r = v" at line i reads r: its value, or a
+// continuation line of it.
+bool assignmentReads(const text::LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
+                     std::string_view value) {
   const text::Lines& lines = document.lines();
-  if (i >= lines.size() || passes::identInText(value, reg)) return false;
+  if (passes::identInText(value, reg)) return true;
   const std::size_t statementStop = document.statementEnd(i, k);
   for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
-    if (passes::identInText(lines[li], reg)) return false;
+    if (passes::identInText(lines[li], reg)) return true;
+  return false;
+}
 
+// canPromoteInnerDeadRegAssign for an assignment known not to read reg.
+bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg) {
+  const text::LineDocument& document = session.document();
+  const text::Lines& lines = document.lines();
   VisibleDeclarations& visible = session.visible();
   // Up through the enclosing blocks: at each level the nearest declaration
   // among the lines after the level's header, then the header itself, which
@@ -122,6 +131,14 @@ bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::si
       std::min(document.blockEnd(decl, static_cast<std::ptrdiff_t>(document.indent(decl))), lines.size());
   return visitLines(session.registerLines(reg), document.blockEnd(i, static_cast<std::ptrdiff_t>(k)), outerEnd,
                     [&](std::size_t li) { return !passes::identInText(lines[li], reg); });
+}
+
+}  // namespace
+
+bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg,
+                                  std::string_view value) {
+  if (i >= session.lines().size() || assignmentReads(session.document(), i, k, reg, value)) return false;
+  return canPromoteInnerUnread(session, i, k, reg);
 }
 
 bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
@@ -161,11 +178,12 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     // save the renaming's, which takes its own copy of reg.
     const std::string_view reg = t.substr(0, p);
     const std::string_view value = text::trimLineText(t.substr(p + 3));
-    // A value that reads the register fails both promotion tests at once.
-    if (passes::identInText(value, reg)) continue;
+    // An assignment that reads the register fails both promotion tests at
+    // once: tested here once for both.
+    if (assignmentReads(document, i, k, reg, value)) continue;
 
-    const bool outer = session.promotions().canPromote(i, k, reg, value, false);
-    const bool inner = !outer && canPromoteInnerDeadRegAssign(session, i, k, reg, value);
+    const bool outer = session.promotions().canPromote(i, k, reg, value, true);
+    const bool inner = !outer && canPromoteInnerUnread(session, i, k, reg);
     if (!outer && !inner) continue;
 
     const std::size_t blockStop = document.blockEnd(i, static_cast<std::ptrdiff_t>(k));
