@@ -163,6 +163,9 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
   bool changed = false;
   // No register name without a prefix.
   if (prefix.empty()) return changed;
+  // A prefix without a space holds no " = ": the first one of a "reg = v"
+  // line then stands right after the register's digits.
+  const bool spaceless = prefix.find(' ') == std::string_view::npos;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Only "reg = value" lines count: text that does not open with the
     // prefix goes before any further reading.
@@ -171,7 +174,13 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     const std::string_view line = lines[i];
     if (isBlankLine(line) || isCommentLine(line)) continue;
     if (t.starts_with("local ")) continue;
-    const std::size_t p = t.find(" = ");
+    std::size_t p = prefix.size();
+    if (spaceless) {
+      while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p;
+      if (t.size() < p + 3 || t[p] != ' ' || t[p + 1] != '=' || t[p + 2] != ' ') continue;
+    } else {
+      p = t.find(" = ");
+    }
     if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), prefix)) continue;
     const std::size_t k = document.indent(i);
     // Views into line i: every use below comes before line i is rewritten,
