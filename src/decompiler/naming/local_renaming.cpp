@@ -171,9 +171,6 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     // prefix goes before any further reading.
     const std::string_view t = document.trimmed(i);
     if (!t.starts_with(prefix)) continue;
-    const std::string_view line = lines[i];
-    if (isBlankLine(line) || isCommentLine(line)) continue;
-    if (t.starts_with("local ")) continue;
     std::size_t p = prefix.size();
     if (spaceless) {
       while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p;
@@ -181,6 +178,10 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     } else {
       p = t.find(" = ");
     }
+    // Both line kinds need a first byte that does not settle the kind alone.
+    const std::string_view line = lines[i];
+    if (plainFirstByte(line) == 0 && (isBlankLine(line) || isCommentLine(line))) continue;
+    if (t.starts_with("local ")) continue;
     if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), prefix)) continue;
     const std::size_t k = document.indent(i);
     // Views into line i: every use below comes before line i is rewritten,
