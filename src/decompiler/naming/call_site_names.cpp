@@ -8,6 +8,7 @@
 #include "decompiler/naming/callee_scan.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
+#include "decompiler/naming/signature_index.h"
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -32,15 +33,36 @@ bool aliasesKnown(std::string_view t, const FuncSignatures& signatures) {
   return signatures.contains(value);
 }
 
-}  // namespace
+// A superset of the lines the alias pattern matches: a dotted target, and a
+// value of name bytes alone.
+bool aliasShape(std::string_view t) {
+  const std::size_t eq = t.find('=');
+  if (eq == std::string_view::npos || t.substr(0, eq).find('.') == std::string_view::npos) return false;
+  std::string_view value = t.substr(eq + 1);
+  constexpr std::string_view space = " \t\n\v\f\r";
+  const std::size_t first = value.find_first_not_of(space);
+  if (first == std::string_view::npos) return false;
+  value = value.substr(first, value.find_last_not_of(space) + 1 - first);
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
 
-FuncSignatures buildFuncSignatures(const text::Lines& lines) {
+// The signatures read from the lines at the given ascending indexes (every
+// line without them); with defining, the indexes of those for which
+// mayDefineSignature holds.
+FuncSignatures buildSignatures(const text::Lines& lines, const std::vector<std::size_t>* indexes,
+                               std::vector<std::size_t>* defining) {
   FuncSignatures signatures;
   const NamingPatterns& p = namingPatterns();
   std::string name, params;
-  for (const std::string& line : lines) {
-    const std::string_view t = trimmedLine(line);
+  if (defining != nullptr) defining->clear();
+  const std::size_t count = indexes != nullptr ? indexes->size() : lines.size();
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t li = indexes != nullptr ? (*indexes)[n] : n;
+    const std::string_view t = trimmedLine(lines[li]);
     if (contains(t, "function") && RE2::FullMatch(piece(t), *p.funcHeader, &name, &params)) {
+      if (defining != nullptr) defining->push_back(li);
       // The list ends at its balancing parenthesis, not at the last one of
       // the line (a return type may have its own).
       const std::vector<std::string> lists = text::parameterLists(t);
@@ -49,7 +71,11 @@ FuncSignatures buildFuncSignatures(const text::Lines& lines) {
       for (std::string_view param : text::splitTopLevelCommas(params))
         list.emplace_back(text::trimLineText(param.substr(0, param.find(':'))));
       signatures[name] = std::move(list);
-    } else if (contains(t, ".") && aliasesKnown(t, signatures) && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
+      continue;
+    }
+    const bool dotted = contains(t, ".");
+    if (defining != nullptr && dotted && aliasShape(t)) defining->push_back(li);
+    if (dotted && aliasesKnown(t, signatures) && RE2::FullMatch(piece(t), *p.dottedAlias, &name, &params)) {
       if (auto known = signatures.find(params); known != signatures.end()) {
         std::vector<std::string> copy = known->second;
         signatures[name] = std::move(copy);
@@ -57,6 +83,26 @@ FuncSignatures buildFuncSignatures(const text::Lines& lines) {
     }
   }
   return signatures;
+}
+
+}  // namespace
+
+bool mayDefineSignature(std::string_view trimmed) {
+  return (contains(trimmed, "function") && RE2::FullMatch(piece(trimmed), *namingPatterns().funcHeader)) ||
+         aliasShape(trimmed);
+}
+
+FuncSignatures buildFuncSignatures(const text::Lines& lines) {
+  return buildSignatures(lines, nullptr, nullptr);
+}
+
+FuncSignatures buildFuncSignatures(const text::Lines& lines, std::vector<std::size_t>& defining) {
+  return buildSignatures(lines, nullptr, &defining);
+}
+
+FuncSignatures buildFuncSignatures(const text::Lines& lines, const std::vector<std::size_t>& candidates,
+                                   std::vector<std::size_t>& defining) {
+  return buildSignatures(lines, &candidates, &defining);
 }
 
 namespace {
@@ -76,16 +122,22 @@ std::string paramNameOffered(std::string_view param, std::string_view prefix) {
 
 }  // namespace
 
-NameCandidate inferFromCallSites(const text::Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
-                                 std::size_t to, std::string_view variable, std::string_view prefix,
-                                 const FuncSignatures& signatures) {
+namespace {
+
+// The call-site rule; with calls, the lines that call no function with a
+// signature, whose reading would find nothing, are passed over.
+NameCandidate callSiteCandidate(const text::Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
+                                std::size_t to, std::string_view variable, std::string_view prefix,
+                                const FuncSignatures& signatures, KnownCallLines* calls) {
   if (signatures.empty() || variable.empty()) return {};
   std::string agreed;
   bool disagree = false;
   visitLines(&lineList, from, std::min(to, lines.size()), [&](std::size_t li) {
     const std::string_view line = lines[li];
     // A call needs its parenthesis; most listed lines hold none.
-    if (line.find('(') == std::string_view::npos || !contains(line, variable)) return true;
+    if ((calls != nullptr && !calls->callsKnown(li)) || line.find('(') == std::string_view::npos ||
+        !contains(line, variable))
+      return true;
     return forEachCallee(line, [&](std::string_view name, std::size_t open) {
       const auto known = signatures.find(name);
       if (known == signatures.end() || known->second.empty()) return true;
@@ -109,6 +161,21 @@ NameCandidate inferFromCallSites(const text::Lines& lines, const std::vector<std
   });
   if (disagree || agreed.empty()) return {};
   return NameCandidate{std::move(agreed), 85, "call-site-param"};
+}
+
+}  // namespace
+
+NameCandidate inferFromCallSites(const text::Lines& lines, const std::vector<std::size_t>& lineList, std::size_t from,
+                                 std::size_t to, std::string_view variable, std::string_view prefix,
+                                 const FuncSignatures& signatures) {
+  return callSiteCandidate(lines, lineList, from, to, variable, prefix, signatures, nullptr);
+}
+
+NameCandidate inferFromCallSites(KnownCallLines& calls, const std::vector<std::size_t>& lineList, std::size_t from,
+                                 std::size_t to, std::string_view variable, std::string_view prefix) {
+  if (calls.signatures().empty() || variable.empty()) return {};
+  calls.follow();
+  return callSiteCandidate(calls.document().lines(), lineList, from, to, variable, prefix, calls.signatures(), &calls);
 }
 
 }  // namespace mordwyn::decompiler::naming

@@ -87,15 +87,24 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
   return result;
 }
 
-bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg,
-                                  std::string_view value) {
-  const text::LineDocument& document = session.document();
+namespace {
+
+// Whether the statement "r = v" at line i reads r: its value, or a
+// continuation line of it.
+bool assignmentReads(const text::LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
+                     std::string_view value) {
   const text::Lines& lines = document.lines();
-  if (i >= lines.size() || passes::identInText(value, reg)) return false;
+  if (passes::identInText(value, reg)) return true;
   const std::size_t statementStop = document.statementEnd(i, k);
   for (std::size_t li = i + 1; li < statementStop && li < lines.size(); ++li)
-    if (passes::identInText(lines[li], reg)) return false;
+    if (passes::identInText(lines[li], reg)) return true;
+  return false;
+}
 
+// canPromoteInnerDeadRegAssign for an assignment known not to read reg.
+bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg) {
+  const text::LineDocument& document = session.document();
+  const text::Lines& lines = document.lines();
   VisibleDeclarations& visible = session.visible();
   // Up through the enclosing blocks: at each level the nearest declaration
   // among the lines after the level's header, then the header itself, which
@@ -124,6 +133,14 @@ bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::si
                     [&](std::size_t li) { return !passes::identInText(lines[li], reg); });
 }
 
+}  // namespace
+
+bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg,
+                                  std::string_view value) {
+  if (i >= session.lines().size() || assignmentReads(session.document(), i, k, reg, value)) return false;
+  return canPromoteInnerUnread(session, i, k, reg);
+}
+
 bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
                               std::string_view name) {
   const std::string head = "local " + std::string(reg) + " = ";
@@ -146,26 +163,37 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
   bool changed = false;
   // No register name without a prefix.
   if (prefix.empty()) return changed;
+  // A prefix without a space holds no " = ": the first one of a "reg = v"
+  // line then stands right after the register's digits.
+  const bool spaceless = prefix.find(' ') == std::string_view::npos;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Only "reg = value" lines count: text that does not open with the
     // prefix goes before any further reading.
     const std::string_view t = document.trimmed(i);
     if (!t.starts_with(prefix)) continue;
+    std::size_t p = prefix.size();
+    if (spaceless) {
+      while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p;
+      if (t.size() < p + 3 || t[p] != ' ' || t[p + 1] != '=' || t[p + 2] != ' ') continue;
+    } else {
+      p = t.find(" = ");
+    }
+    // Both line kinds need a first byte that does not settle the kind alone.
     const std::string_view line = lines[i];
-    if (isBlankLine(line) || isCommentLine(line)) continue;
+    if (plainFirstByte(line) == 0 && (isBlankLine(line) || isCommentLine(line))) continue;
     if (t.starts_with("local ")) continue;
-    const std::size_t p = t.find(" = ");
     if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), prefix)) continue;
     const std::size_t k = document.indent(i);
     // Views into line i: every use below comes before line i is rewritten,
     // save the renaming's, which takes its own copy of reg.
     const std::string_view reg = t.substr(0, p);
     const std::string_view value = text::trimLineText(t.substr(p + 3));
-    // A value that reads the register fails both promotion tests at once.
-    if (passes::identInText(value, reg)) continue;
+    // An assignment that reads the register fails both promotion tests at
+    // once: tested here once for both.
+    if (assignmentReads(document, i, k, reg, value)) continue;
 
-    const bool outer = session.promotions().canPromote(i, k, reg, value, false);
-    const bool inner = !outer && canPromoteInnerDeadRegAssign(session, i, k, reg, value);
+    const bool outer = session.promotions().canPromote(i, k, reg, value, true);
+    const bool inner = !outer && canPromoteInnerUnread(session, i, k, reg);
     if (!outer && !inner) continue;
 
     const std::size_t blockStop = document.blockEnd(i, static_cast<std::ptrdiff_t>(k));
@@ -189,6 +217,11 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
 }
 
 bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signatures) {
+  KnownCallLines calls(session.document(), signatures);
+  return renameLocalsByUsage(session, calls);
+}
+
+bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
   const text::Lines& lines = session.lines();
   const text::LineDocument& document = session.document();
   const std::string_view prefix = session.prefix();
@@ -227,7 +260,7 @@ bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signature
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));
     if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
-    offer(best, inferFromCallSites(lines, *regLines, h, e, reg, prefix, signatures));
+    offer(best, inferFromCallSites(calls, *regLines, h, e, reg, prefix));
     if (best.score < nameApplyThreshold) continue;
 
     const std::string name = allocScopedName(best.name, session, j, e, k);

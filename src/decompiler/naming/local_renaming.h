@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decompiler/naming/rename_session.h"
+#include "decompiler/naming/signature_index.h"
 #include "decompiler/naming/value_name_rules.h"
 #include "decompiler/text/line_model.h"
 
@@ -18,6 +19,8 @@ namespace mordwyn::decompiler::naming {
 // Both steps rename in place and report whether they changed a line.
 bool promoteDeadSemanticAssigns(RenameSession& session);
 bool renameLocalsByUsage(RenameSession& session, const FuncSignatures& signatures);
+// The same, reading the calls through an index kept over the rounds.
+bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls);
 // One step on its own lines (for tests).
 bool promoteDeadSemanticAssigns(text::Lines& lines, std::string_view prefix);
 bool renameLocalsByUsage(text::Lines& lines, std::string_view prefix, const FuncSignatures& signatures);

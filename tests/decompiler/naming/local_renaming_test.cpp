@@ -34,6 +34,8 @@ TEST(PromoteDeadSemanticAssigns, AssignmentsThatStartANewValue) {
        "local r4 = 0\nprint(r4)\nif a then\n    local now = tick()\n    print(now)\nend\n"},
       {"inside an if body, used after it", "local r4 = 0\nif a then\n    r4 = tick()\nend\nprint(r4)\n", nullptr},
       {"a value that reads the register", "local r4 = 0\nprint(r4)\nr4 = os.clock() - r4\nprint(r4)\n", nullptr},
+      {"assignment heads of other shapes",
+       "local r4 = 0\nprint(r4)\nr40 = os.clock()\nr4  = tick()\nr4 == tick()\nprint(r4)\n", nullptr},
       {"a multi-line constructor without a name yet",
        "local r4 = 0\nprint(r4)\nr4 = {\n    1,\n}\nprint(r4)\n",
        "local r4 = 0\nprint(r4)\nlocal r4 = {\n    1,\n}\nprint(r4)\n"},
