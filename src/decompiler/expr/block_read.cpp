@@ -159,7 +159,7 @@ Status Block::readInto(const Operand& op, Value& v) {
     return {};
   }
   if (op.width > 1) return Error::unstructured("Tuple operand has no producer");
-  MORDWYN_ASSIGN_OR_RETURN(std::string text, fn_.readText(op.reg));
+  MORDWYN_ASSIGN_OR_RETURN(SharedText text, fn_.readShared(op.reg));
   v.text = std::move(text);
   v.prec = kPrecName;
   v.regs = flow::maskBit(op.reg);

@@ -54,6 +54,12 @@ Result<std::string> FunctionContext::readText(int r) const {
   return text;
 }
 
+Result<SharedText> FunctionContext::readShared(int r) const {
+  if (!isBoxed(r)) return names().registerText(r);
+  MORDWYN_ASSIGN_OR_RETURN(std::string text, readText(r));
+  return SharedText(std::move(text));
+}
+
 std::string FunctionContext::helper(std::string_view word) {
   ledger_.useHelper(word);
   return frame_.prefix + "_" + std::string(word);

@@ -100,6 +100,9 @@ class FunctionContext {
   // The text a read of register r gives: its name, "[1]" after a boxed one;
   // fails as checkRegister does.
   Result<std::string> readText(int r) const;
+  // The same text shared: an unboxed register's read takes the names
+  // service's own copy instead of a new buffer.
+  Result<SharedText> readShared(int r) const;
 
   // --- What the emission accumulates --------------------------------------------
   FunctionLedger& ledger() { return ledger_; }
