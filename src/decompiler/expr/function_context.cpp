@@ -25,8 +25,7 @@ const bytecode::Proto* FunctionContext::protoAt(long long index) const {
   return &frame_.protos[static_cast<std::size_t>(index)];
 }
 
-Result<int> FunctionContext::checkRegister(int r) const {
-  if (r >= 0 && r < proto().stackSize) return r;
+Result<int> FunctionContext::invalidRegister(int r) const {
   return Error::decompile(format("Invalid register %d (stack size %d)", r, proto().stackSize));
 }
 

@@ -83,7 +83,11 @@ class FunctionContext {
   const flow::RegMask& boxed() const { return frame_.boxed; }
   // r itself when it lies in the frame; otherwise the DecompileError
   // "Invalid register %d (stack size %d)". (`register` in the function state.)
-  Result<int> checkRegister(int r) const;
+  // Asked for nearly every operand and definition: the check is inline.
+  Result<int> checkRegister(int r) const {
+    if (r >= 0 && r < frame_.proto->stackSize) return r;
+    return invalidRegister(r);
+  }
   // name is the prefix followed by decimal digits and nothing else.
   bool isGeneratedReg(std::string_view name) const;
   // The prototype has a source line for every code word.
@@ -141,6 +145,7 @@ class FunctionContext {
 
  private:
   NameService& attachedNames() const;
+  Result<int> invalidRegister(int r) const;
 
   FunctionFrame frame_;
   NameService* names_ = nullptr;
