@@ -31,17 +31,6 @@ Result<int> FunctionContext::invalidRegister(int r) const {
 
 bool FunctionContext::isGeneratedReg(std::string_view name) const { return text::isGeneratedRegName(name, frame_.prefix); }
 
-bool FunctionContext::hasLineInfo() const {
-  const bytecode::Proto& p = proto();
-  return !p.lineInfo.empty() && p.lineInfo.size() == p.code.size();
-}
-
-int FunctionContext::lineAt(int pc) const {
-  const bytecode::Proto& p = proto();
-  if (pc < 0 || static_cast<std::size_t>(pc) >= p.lineInfo.size()) return 0;
-  return static_cast<int>(p.lineInfo[static_cast<std::size_t>(pc)]);
-}
-
 int FunctionContext::target(const bytecode::Instruction& ins) const { return flow::jumpTarget(proto().code, frame_.roblox, ins); }
 
 Result<std::string> FunctionContext::readText(int r) const {
@@ -80,8 +69,7 @@ void FunctionContext::recordValCapture(int defPC, int reg, int closurePC) {
   if (!inserted && it->second < closurePC) it->second = closurePC;
 }
 
-const FoldingIndex& FunctionContext::folding() {
-  if (folding_) return *folding_;
+const FoldingIndex& FunctionContext::prepareFolding() {
   if (foldingSlot_ != nullptr && *foldingSlot_) {
     folding_ = *foldingSlot_;
   } else {

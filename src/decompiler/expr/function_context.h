@@ -14,6 +14,7 @@
 // Everything here belongs to one emission on one thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -91,9 +92,16 @@ class FunctionContext {
   // name is the prefix followed by decimal digits and nothing else.
   bool isGeneratedReg(std::string_view name) const;
   // The prototype has a source line for every code word.
-  bool hasLineInfo() const;
+  bool hasLineInfo() const {
+    const bytecode::Proto& p = proto();
+    return !p.lineInfo.empty() && p.lineInfo.size() == p.code.size();
+  }
   // The raw source line of a position, 0 when it has none.
-  int lineAt(int pc) const;
+  int lineAt(int pc) const {
+    const bytecode::Proto& p = proto();
+    if (pc < 0 || static_cast<std::size_t>(pc) >= p.lineInfo.size()) return 0;
+    return static_cast<int>(p.lineInfo[static_cast<std::size_t>(pc)]);
+  }
   // The jump target of a jump or test instruction of this prototype.
   int target(const bytecode::Instruction& ins) const;
 
@@ -127,7 +135,7 @@ class FunctionContext {
 
   // The statement block's forward lookups over this function's code,
   // prepared on first use from the frame, or taken from the shared slot.
-  const FoldingIndex& folding();
+  const FoldingIndex& folding() { return folding_ ? *folding_ : prepareFolding(); }
 
  protected:
   // The owner attaches its names service before anything asks for names.
@@ -146,6 +154,7 @@ class FunctionContext {
  private:
   NameService& attachedNames() const;
   Result<int> invalidRegister(int r) const;
+  const FoldingIndex& prepareFolding();
 
   FunctionFrame frame_;
   NameService* names_ = nullptr;
