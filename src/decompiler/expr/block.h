@@ -32,6 +32,7 @@
 #include "common/result.h"
 #include "decompiler/expr/effect_list.h"
 #include "decompiler/expr/function_context.h"
+#include "decompiler/expr/pending_values.h"
 #include "decompiler/expr/value.h"
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/text/line_model.h"
@@ -105,7 +106,7 @@ class Block {
   struct SavePoint {
     std::size_t lines = 0;
     int lastLine = 0;
-    std::unordered_map<int, Value> pending;
+    PendingValues pending;
     flow::RegMask pinned;
     std::unordered_map<int, ValSnapshot> valSnapshots;
     int openMulti = -1;
@@ -184,7 +185,7 @@ class Block {
   text::Lines lines_;
   // Values written into a register and not yet written out; a Value of
   // Width w kept under register r stands for registers r to r+w-1.
-  std::unordered_map<int, Value> pending_;
+  PendingValues pending_;
   // First register of the pending open result list, -1 when none.
   int openMulti_ = -1;
   // First register of an open result list written out by packing it into

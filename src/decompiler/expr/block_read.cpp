@@ -34,9 +34,7 @@ std::vector<int> Block::pendingRegisters() const {
 }
 
 std::optional<Value> Block::takePending(int reg) {
-  auto node = pending_.extract(reg);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped());
+  return pending_.extract(reg);
 }
 
 Value* Block::pendingTable(int reg) {
@@ -159,7 +157,7 @@ Status Block::readInto(const Operand& op, Value& v) {
     return {};
   }
   if (op.width > 1) return Error::unstructured("Tuple operand has no producer");
-  MORDWYN_ASSIGN_OR_RETURN(std::string text, fn_.readText(op.reg));
+  MORDWYN_ASSIGN_OR_RETURN(SharedText text, fn_.readShared(op.reg));
   v.text = std::move(text);
   v.prec = kPrecName;
   v.regs = flow::maskBit(op.reg);
@@ -271,9 +269,8 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
   std::vector<Value> out(ops.size());
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] == 0) continue;
-    auto node = pending_.extract(ops[i].reg);
-    if (node.mapped().multi) openMulti_ = -1;
-    out[i] = std::move(node.mapped());
+    if (!pending_.moveOut(ops[i].reg, out[i])) throw InternalFault("take: a folded operand holds no pending value");
+    if (out[i].multi) openMulti_ = -1;
   }
 
   std::vector<int> unfoldedRegs;

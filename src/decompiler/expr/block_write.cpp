@@ -77,9 +77,9 @@ Status Block::define(int start, Value v, int pc) {
   const bool hasLines = fn_.hasLineInfo();
   const bool normal = fn_.normalMode() && !fn_.dispatch();
   for (int h : covering(start, v.width)) {
-    auto node = pending_.extract(h);
-    if (node.empty()) continue;
-    Value& u = node.mapped();
+    std::optional<Value> node = pending_.extract(h);
+    if (!node) continue;
+    Value& u = *node;
     if (u.effects.empty()) continue;
     const bool inside = h >= start && h + u.width <= start + v.width;
     if (inside && !u.multi && normal) {
@@ -93,7 +93,7 @@ Status Block::define(int start, Value v, int pc) {
         continue;
       }
     }
-    pending_.insert(std::move(node));
+    pending_.insert_or_assign(h, std::move(*node));
     MORDWYN_TRY(flush(h));
   }
 
@@ -289,9 +289,8 @@ Status Block::assignAndTrackTail(int start, Value v, const EffectList& effects) 
 }
 
 Status Block::flush(int reg) {
-  auto node = pending_.extract(reg);
-  if (node.empty()) throw InternalFault("flush: register holds no pending_ value");
-  Value v = std::move(node.mapped());
+  Value v;
+  if (!pending_.moveOut(reg, v)) throw InternalFault("flush: register holds no pending_ value");
   if (v.multi) openMulti_ = -1;
   const int a = v.effects.empty() ? -1 : v.effects[0];
   const int o = fn_.hasLineInfo() ? v.origin : -1;
@@ -337,7 +336,7 @@ namespace {
 
 // The pending register with the smallest key, the lower register on ties.
 template <class Key>
-int firstPending(const std::unordered_map<int, Value>& pending_, Key key) {
+int firstPending(const PendingValues& pending_, Key key) {
   int chosen = -1;
   decltype(key(std::declval<const Value&>())) best{};
   for (const auto& [r, v] : pending_) {

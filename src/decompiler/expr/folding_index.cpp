@@ -11,9 +11,10 @@ namespace mordwyn::decompiler::expr {
 
 namespace {
 
-bool isStatementBarrier(const flow::Facts& f, const bytecode::Instruction& ins) {
-  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
-  if (f.backedges.contains(ins.pc) || t.forPrepOps.contains(ins)) return true;
+// forPrep: ins is a for-loop preparation (asked once per position by the caller).
+bool isStatementBarrier(const flow::Facts& f, const bytecode::OpcodeTables& t, const bytecode::Instruction& ins,
+                        bool forPrep) {
+  if (forPrep || f.backedges.contains(ins.pc)) return true;
   switch (ins.op) {
     case bytecode::op::FORNLOOP:
     case bytecode::op::FORGLOOP:
@@ -46,9 +47,9 @@ bool createsNamedFunction(FunctionContext& fn, const bytecode::Instruction& ins)
   return p != nullptr && !p->debugName.empty();
 }
 
-bool stopsStoreWalk(const bytecode::Instruction& ins, int target) {
-  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
-  if (t.forPrepOps.contains(ins)) return true;
+// forPrep and jumps as the caller found them for ins.
+bool stopsStoreWalk(const bytecode::Instruction& ins, bool forPrep, bool jumps, int target) {
+  if (forPrep) return true;
   switch (ins.op) {
     case bytecode::op::FORNLOOP:
     case bytecode::op::FORGLOOP:
@@ -58,7 +59,7 @@ bool stopsStoreWalk(const bytecode::Instruction& ins, int target) {
     default:
       break;
   }
-  return (t.jumpOps.contains(ins) || bytecode::isTestOp(ins)) && target <= ins.pc;
+  return jumps && target <= ins.pc;
 }
 
 int storeTarget(const bytecode::Instruction& ins) {
@@ -104,16 +105,17 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
     const bytecode::Instruction* ins = f.instructions.get(pc);
     bool statementBarrier = false, constructorBarrier = false;
     if (ins != nullptr) {
-      statementBarrier = isStatementBarrier(f, *ins);
+      const bool forPrep = t.forPrepOps.contains(*ins);
+      const bool jumps = t.jumpOps.contains(*ins) || bytecode::isTestOp(*ins);
+      statementBarrier = isStatementBarrier(f, t, *ins, forPrep);
       constructorBarrier = statementBarrier || createsNamedFunction(fn, *ins);
       storeReg_[i] = storeTarget(*ins);
       int forward = -1;
-      const bool jumps = t.jumpOps.contains(*ins) || bytecode::isTestOp(*ins);
       const int target = jumps ? fn.target(*ins) : -1;
       if (jumps && target > pc) forward = target;
       if (ins->op == bytecode::op::LOADB && ins->c != 0) forward = ins->nextPC + ins->c;
       targetTree_[n + i] = forward;
-      walkStop[i] = stopsStoreWalk(*ins, target) ? 1 : 0;
+      walkStop[i] = stopsStoreWalk(*ins, forPrep, jumps, target) ? 1 : 0;
       switch (ins->op) {
         case bytecode::op::CLOSEUPVALS:
         case bytecode::op::FORGLOOP:

@@ -25,23 +25,11 @@ const bytecode::Proto* FunctionContext::protoAt(long long index) const {
   return &frame_.protos[static_cast<std::size_t>(index)];
 }
 
-Result<int> FunctionContext::checkRegister(int r) const {
-  if (r >= 0 && r < proto().stackSize) return r;
+Result<int> FunctionContext::invalidRegister(int r) const {
   return Error::decompile(format("Invalid register %d (stack size %d)", r, proto().stackSize));
 }
 
 bool FunctionContext::isGeneratedReg(std::string_view name) const { return text::isGeneratedRegName(name, frame_.prefix); }
-
-bool FunctionContext::hasLineInfo() const {
-  const bytecode::Proto& p = proto();
-  return !p.lineInfo.empty() && p.lineInfo.size() == p.code.size();
-}
-
-int FunctionContext::lineAt(int pc) const {
-  const bytecode::Proto& p = proto();
-  if (pc < 0 || static_cast<std::size_t>(pc) >= p.lineInfo.size()) return 0;
-  return static_cast<int>(p.lineInfo[static_cast<std::size_t>(pc)]);
-}
 
 int FunctionContext::target(const bytecode::Instruction& ins) const { return flow::jumpTarget(proto().code, frame_.roblox, ins); }
 
@@ -52,6 +40,12 @@ Result<std::string> FunctionContext::readText(int r) const {
   MORDWYN_ASSIGN_OR_RETURN(std::string text, names().registerName(r));
   text += "[1]";
   return text;
+}
+
+Result<SharedText> FunctionContext::readShared(int r) const {
+  if (!isBoxed(r)) return names().registerText(r);
+  MORDWYN_ASSIGN_OR_RETURN(std::string text, readText(r));
+  return SharedText(std::move(text));
 }
 
 std::string FunctionContext::helper(std::string_view word) {
@@ -75,8 +69,7 @@ void FunctionContext::recordValCapture(int defPC, int reg, int closurePC) {
   if (!inserted && it->second < closurePC) it->second = closurePC;
 }
 
-const FoldingIndex& FunctionContext::folding() {
-  if (folding_) return *folding_;
+const FoldingIndex& FunctionContext::prepareFolding() {
   if (foldingSlot_ != nullptr && *foldingSlot_) {
     folding_ = *foldingSlot_;
   } else {

@@ -14,6 +14,7 @@
 // Everything here belongs to one emission on one thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,13 +84,24 @@ class FunctionContext {
   const flow::RegMask& boxed() const { return frame_.boxed; }
   // r itself when it lies in the frame; otherwise the DecompileError
   // "Invalid register %d (stack size %d)". (`register` in the function state.)
-  Result<int> checkRegister(int r) const;
+  // Asked for nearly every operand and definition: the check is inline.
+  Result<int> checkRegister(int r) const {
+    if (r >= 0 && r < frame_.proto->stackSize) return r;
+    return invalidRegister(r);
+  }
   // name is the prefix followed by decimal digits and nothing else.
   bool isGeneratedReg(std::string_view name) const;
   // The prototype has a source line for every code word.
-  bool hasLineInfo() const;
+  bool hasLineInfo() const {
+    const bytecode::Proto& p = proto();
+    return !p.lineInfo.empty() && p.lineInfo.size() == p.code.size();
+  }
   // The raw source line of a position, 0 when it has none.
-  int lineAt(int pc) const;
+  int lineAt(int pc) const {
+    const bytecode::Proto& p = proto();
+    if (pc < 0 || static_cast<std::size_t>(pc) >= p.lineInfo.size()) return 0;
+    return static_cast<int>(p.lineInfo[static_cast<std::size_t>(pc)]);
+  }
   // The jump target of a jump or test instruction of this prototype.
   int target(const bytecode::Instruction& ins) const;
 
@@ -100,6 +112,9 @@ class FunctionContext {
   // The text a read of register r gives: its name, "[1]" after a boxed one;
   // fails as checkRegister does.
   Result<std::string> readText(int r) const;
+  // The same text shared: an unboxed register's read takes the names
+  // service's own copy instead of a new buffer.
+  Result<SharedText> readShared(int r) const;
 
   // --- What the emission accumulates --------------------------------------------
   FunctionLedger& ledger() { return ledger_; }
@@ -120,7 +135,7 @@ class FunctionContext {
 
   // The statement block's forward lookups over this function's code,
   // prepared on first use from the frame, or taken from the shared slot.
-  const FoldingIndex& folding();
+  const FoldingIndex& folding() { return folding_ ? *folding_ : prepareFolding(); }
 
  protected:
   // The owner attaches its names service before anything asks for names.
@@ -138,6 +153,8 @@ class FunctionContext {
 
  private:
   NameService& attachedNames() const;
+  Result<int> invalidRegister(int r) const;
+  const FoldingIndex& prepareFolding();
 
   FunctionFrame frame_;
   NameService* names_ = nullptr;

@@ -11,8 +11,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.h"
+#include "decompiler/expr/shared_text.h"
 
 namespace mordwyn::decompiler::expr {
 
@@ -25,6 +27,11 @@ class NameService {
   // DecompileError "Invalid register %d (stack size %d)" for a register
   // outside the frame.
   virtual Result<std::string> registerName(int r) const = 0;
+  // The same name as a shared text, for the Values that read the register.
+  virtual Result<SharedText> registerText(int r) const {
+    MORDWYN_ASSIGN_OR_RETURN(std::string name, registerName(r));
+    return SharedText(std::move(name));
+  }
   // The name of fixed parameter j (`parameter`), in every mode. Never fails.
   virtual std::string parameterName(int j) const = 0;
 

@@ -73,10 +73,37 @@ std::string_view operatorText(UnaryOp op) {
 }
 
 std::optional<BinaryOp> binaryOpFromText(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (const BinaryOpInfo& e : kBinaryOps)
-    if (e.text == text) return e.op;
-  return std::nullopt;
+  // Every translated operator comes through here: picked by its characters
+  // instead of compared with each entry.
+  std::optional<BinaryOp> op;
+  if (text.size() == 1) {
+    switch (text[0]) {
+      case '<': op = BinaryOp::Lt; break;
+      case '>': op = BinaryOp::Gt; break;
+      case '+': op = BinaryOp::Add; break;
+      case '-': op = BinaryOp::Sub; break;
+      case '*': op = BinaryOp::Mul; break;
+      case '/': op = BinaryOp::Div; break;
+      case '%': op = BinaryOp::Mod; break;
+      case '^': op = BinaryOp::Pow; break;
+      default: break;
+    }
+  } else if (text.size() == 2) {
+    switch (text[0]) {
+      case 'o': op = BinaryOp::Or; break;
+      case '=': op = BinaryOp::Eq; break;
+      case '~': op = BinaryOp::Ne; break;
+      case '<': op = BinaryOp::Le; break;
+      case '>': op = BinaryOp::Ge; break;
+      case '.': op = BinaryOp::Concat; break;
+      case '/': op = BinaryOp::IDiv; break;
+      default: break;
+    }
+  } else if (text.size() == 3) {
+    op = BinaryOp::And;
+  }
+  if (op && info(*op).text != text) return std::nullopt;
+  return op;
 }
 
 std::optional<UnaryOp> unaryOpFromText(std::string_view text) {

@@ -50,13 +50,31 @@ struct RangeSet {
 FunctionNames::FunctionNames(const expr::FunctionContext& fn) : fn_(fn) {
   const bytecode::Proto& p = fn_.proto();
   namingRecords_.resize(static_cast<std::size_t>(std::max(p.stackSize, 0)));
+  regTexts_.resize(namingRecords_.size());
   for (const bytecode::LocVar& v : p.locVars)
     if (v.reg >= 0 && v.reg < p.stackSize && v.name != "_" && bytecode::isIdentifier(v.name))
       namingRecords_[static_cast<std::size_t>(v.reg)].push_back(&v);
 }
 
 Result<std::string> FunctionNames::registerName(int r) const {
+  MORDWYN_ASSIGN_OR_RETURN(expr::SharedText text, registerText(r));
+  return text.str();
+}
+
+Result<expr::SharedText> FunctionNames::registerText(int r) const {
   MORDWYN_TRY(fn_.checkRegister(r));
+  const auto i = static_cast<std::size_t>(r);
+  if (i >= regTexts_.size()) return expr::SharedText(makeRegisterName(r));
+  expr::SharedText& kept = regTexts_[i];
+  if (kept.empty()) kept = expr::SharedText(makeRegisterName(r));
+  return kept;
+}
+
+void FunctionNames::forgetText(int r) {
+  if (r >= 0 && static_cast<std::size_t>(r) < regTexts_.size()) regTexts_[static_cast<std::size_t>(r)] = {};
+}
+
+std::string FunctionNames::makeRegisterName(int r) const {
   if (!fn_.normalMode()) return fn_.prefix() + "_registers[" + std::to_string(r) + "]";
   if (auto it = regNames_.find(r); it != regNames_.end()) return it->second;
   // Read for every operand: built in one buffer.
@@ -95,10 +113,14 @@ bool FunctionNames::nameLoopVariable(int r, int pc) {
   std::string source = allocDebugName(debug);
   if (source.empty()) return false;
   regNames_[r] = std::move(source);
+  forgetText(r);
   return true;
 }
 
-void FunctionNames::forgetLoopVariable(int r) { regNames_.erase(r); }
+void FunctionNames::forgetLoopVariable(int r) {
+  regNames_.erase(r);
+  forgetText(r);
+}
 
 std::string FunctionNames::allocDebugName(std::string_view source) {
   // An incoming name of a generated form would meet the emitter's own locals
@@ -144,6 +166,8 @@ text::TextSet FunctionNames::forbidden() const {
 
 void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
                                    const std::set<std::string>& globals) {
+  // Names are only read once they are set; nothing read before stays kept.
+  std::fill(regTexts_.begin(), regTexts_.end(), expr::SharedText{});
   for (const UpvalueBinding& b : bindings)
     if (!b.name.empty() && bindingNames_.insert(b.name).second) bindingOrder_.push_back(b.name);
   globals_ = &globals;
@@ -219,6 +243,7 @@ void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
     std::string n = allocDebugName(*agreed[static_cast<std::size_t>(k)]);
     if (!n.empty()) regNames_[k] = std::move(n);
   }
+  std::fill(regTexts_.begin(), regTexts_.end(), expr::SharedText{});
 }
 
 const std::string* FunctionNames::nameAt(int r, int pc) const {

@@ -47,6 +47,7 @@ class FunctionNames final : public expr::NameService {
 
   // NameService.
   Result<std::string> registerName(int r) const override;
+  Result<expr::SharedText> registerText(int r) const override;
   std::string parameterName(int j) const override;
   std::string locVarNameAt(int r, int pc) const override;
   std::string locVarNameAtDef(int r, int last, int origin, std::span<const int> effects) const override;
@@ -59,6 +60,10 @@ class FunctionNames final : public expr::NameService {
 
  private:
   bool isForbidden(const std::string& name) const;
+  // registerName's text of a register in the frame, built afresh.
+  std::string makeRegisterName(int r) const;
+  // Drops the kept text of r (its source name changed).
+  void forgetText(int r);
   // The names of locVarNameAt and locVarNameAtDef, null for none (or "").
   const std::string* nameAt(int r, int pc) const;
   const std::string* nameAtDef(int r, int last, int origin, std::span<const int> effects) const;
@@ -68,6 +73,9 @@ class FunctionNames final : public expr::NameService {
   // not "_"), in record order.
   std::vector<std::vector<const bytecode::LocVar*>> namingRecords_;
   std::unordered_map<int, std::string> regNames_;
+  // registerName's texts by register, made on first read (every operand
+  // reads one) and dropped whenever regNames_ changes for the register.
+  mutable std::vector<expr::SharedText> regTexts_;
   flow::RegMask paramHasDebug_;
   text::TextSet usedNames_;
   // The forbidden names: the fixed reserved words, the bindings' names (in

@@ -24,6 +24,16 @@ TEST(OperatorPrecedence, LevelsOfEveryOperator) {
   for (auto [op, level] : cases) EXPECT_EQ(operatorPrecedence(op), level) << op;
 }
 
+TEST(OperatorText, EveryBinaryOperatorReadsBackAndNearMissesDoNot) {
+  for (int i = 1; i <= static_cast<int>(BinaryOp::Pow); ++i) {
+    const auto op = static_cast<BinaryOp>(i);
+    EXPECT_EQ(binaryOpFromText(operatorText(op)), op) << operatorText(op);
+  }
+  for (const char* text : {"", "o", "oo", "ox", "an", "ann", "andd", "=", "!=", "=<", "<<", ">>", ".", "...", "///",
+                           "+=", "**", "%%", "^^", "not", "#"})
+    EXPECT_EQ(binaryOpFromText(text), std::nullopt) << text;
+}
+
 // One operand of every outermost construct, each reading a register so nothing folds.
 struct Inner {
   const char* name;
