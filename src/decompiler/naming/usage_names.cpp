@@ -84,30 +84,37 @@ bool holdsHeapField(std::string_view text) {
 bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std::string_view v, const UseSites& uses,
                    LocalUsageFacts& f) {
   const std::string_view line = lines[li];
-  f.lengthUsed = f.lengthUsed || uses.lengthAfterHash;
-  f.firstUsed = f.firstUsed || uses.firstIndexed;
-  f.cancelled = f.cancelled || (containsCall(line, "cancel") && (matchCallSingleArg(line, "task.cancel", v, true, false) ||
-                                                               matchCallSingleArg(line, "cancel", v, true, false)));
-  f.queried = f.queried ||
-              (containsCall(line, ":QueryDescendants") && matchCallSingleArg(line, ":QueryDescendants", v, false, false));
-  f.instanceMethod =
-      f.instanceMethod || (uses.colon && matchVarColonMethod(line, v, instanceMethods));
-  f.nodeField = f.nodeField || (uses.dot && matchVarDotField(line, v, localNodeFields));
-  f.connectionStored =
-      f.connectionStored || (uses.inserted && contains(line, ":Connect("));
-  f.disconnected = f.disconnected || (uses.iterated && li + 1 < to &&
-                                      li + 1 < lines.size() && contains(lines[li + 1], ":Disconnect()"));
+  // The marks are bit-fields: each is written only when the line sets it,
+  // and its test is skipped once it is set.
+  if (uses.lengthAfterHash) f.lengthUsed = true;
+  if (uses.firstIndexed) f.firstUsed = true;
+  if (!f.cancelled && containsCall(line, "cancel") &&
+      (matchCallSingleArg(line, "task.cancel", v, true, false) || matchCallSingleArg(line, "cancel", v, true, false)))
+    f.cancelled = true;
+  if (!f.queried && containsCall(line, ":QueryDescendants") &&
+      matchCallSingleArg(line, ":QueryDescendants", v, false, false))
+    f.queried = true;
+  if (uses.colon && !f.instanceMethod && matchVarColonMethod(line, v, instanceMethods)) f.instanceMethod = true;
+  if (uses.dot && !f.nodeField && matchVarDotField(line, v, localNodeFields)) f.nodeField = true;
+  if (uses.inserted && !f.connectionStored && contains(line, ":Connect(")) f.connectionStored = true;
+  if (uses.iterated && !f.disconnected && li + 1 < to && li + 1 < lines.size() &&
+      contains(lines[li + 1], ":Disconnect()"))
+    f.disconnected = true;
 
   const std::string_view t = trimmedLine(line);
   // The statement shapes below all start with the variable.
   if (startsWith(t, v)) {
     const std::string_view after = t.substr(v.size());
-    if (startsWith(after, " = {") && t.size() == 2 * v.size() + 8 && t.compare(v.size() + 4, v.size(), v) == 0 &&
-        t.substr(2 * v.size() + 4) == "[1]}")
+    // The operator shapes open with a blank and a byte of their own, which
+    // picks the one worth comparing.
+    const char op = after.size() > 1 && after[0] == ' ' ? after[1] : '\0';
+    if (op == '=' && startsWith(after, " = {") && t.size() == 2 * v.size() + 8 &&
+        t.compare(v.size() + 4, v.size(), v) == 0 && t.substr(2 * v.size() + 4) == "[1]}")
       return false;
-    if (startsWith(after, " += 1") || (startsWith(after, " = ") && startsWithThen(after.substr(3), v, " + 1"))) {
+    if ((op == '+' && startsWith(after, " += 1")) ||
+        (op == '=' && startsWith(after, " = ") && startsWithThen(after.substr(3), v, " + 1"))) {
       f.incremented = true;
-    } else if (startsWith(after, " ..= ")) {
+    } else if (op == '.' && startsWith(after, " ..= ")) {
       f.appended = true;
     } else {
       std::size_t i = v.size();
@@ -115,9 +122,10 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
       if (i < t.size() && t[i] == '=' && !(i + 1 < t.size() && t[i + 1] == '=')) {
         const std::string_view value = text::trimLineText(t.substr(i + 1));
         if (!value.empty()) {
-          if (startsWith(value, "delay(") || startsWith(value, "task.delay(")) {
+          const char head = value.front();
+          if ((head == 'd' && startsWith(value, "delay(")) || (head == 't' && startsWith(value, "task.delay("))) {
             f.delayAssigned = true;
-          } else if (startsWith(value, "math.max(") && startsWithThen(value.substr(9), v, ",")) {
+          } else if (head == 'm' && startsWith(value, "math.max(") && startsWithThen(value.substr(9), v, ",")) {
             f.maxAccumulated = true;
           } else if (value == "\"\"") {
             f.emptyStringAssigned = true;
@@ -146,7 +154,7 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
       }
     });
   }
-  f.heapHint = f.heapHint || holdsHeapField(line);
+  if (!f.heapHint && holdsHeapField(line)) f.heapHint = true;
   return true;
 }
 
