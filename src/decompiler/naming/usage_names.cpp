@@ -30,10 +30,16 @@ constexpr std::array<std::string_view, 5> playerFields = {"Character", "Characte
 // included), found in one walk for all of the line's tests.
 struct UseSites {
   UseSites(std::string_view text, std::string_view v) {
+    while (indent < text.size() && text[indent] == ' ') ++indent;
     for (std::size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
       const std::size_t end = at + v.size();
       wordBoundary = wordBoundary || ((at == 0 || !isIdentByteAt(text, at - 1)) && !isIdentByteAt(text, end));
       if (at > 0 && text[at - 1] == '#') lengthAfterHash = true;
+      if (!parenthesized) {
+        std::size_t before = at;
+        while (before > indent && text::isAsciiSpace(text[before - 1])) --before;
+        parenthesized = before > indent && text[before - 1] == '(';
+      }
       if (end < text.size()) {
         const char next = text[end];
         if (next == '[') {
@@ -48,8 +54,10 @@ struct UseSites {
     }
   }
 
+  std::size_t indent = 0;        // the leading blanks, which no test looks back over
   bool wordBoundary = false;     // some occurrence is a whole word
   bool lengthAfterHash = false;  // "#v"
+  bool parenthesized = false;    // "(v", with blanks or none between: every call test needs one
   bool bracket = false;          // "v["
   bool firstIndexed = false;     // "v[1]"
   bool colon = false;            // "v:"
@@ -88,10 +96,10 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
   // and its test is skipped once it is set.
   if (uses.lengthAfterHash) f.lengthUsed = true;
   if (uses.firstIndexed) f.firstUsed = true;
-  if (!f.cancelled && containsCall(line, "cancel") &&
+  if (uses.parenthesized && !f.cancelled && containsCall(line, "cancel") &&
       (matchCallSingleArg(line, "task.cancel", v, true, false) || matchCallSingleArg(line, "cancel", v, true, false)))
     f.cancelled = true;
-  if (!f.queried && containsCall(line, ":QueryDescendants") &&
+  if (uses.parenthesized && !f.queried && containsCall(line, ":QueryDescendants") &&
       matchCallSingleArg(line, ":QueryDescendants", v, false, false))
     f.queried = true;
   if (uses.colon && !f.instanceMethod && matchVarColonMethod(line, v, instanceMethods)) f.instanceMethod = true;
@@ -101,7 +109,7 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
       contains(lines[li + 1], ":Disconnect()"))
     f.disconnected = true;
 
-  const std::string_view t = trimmedLine(line);
+  const std::string_view t = text::trimLineText(line.substr(uses.indent));  // as trimmedLine(line)
   // The statement shapes below all start with the variable.
   if (startsWith(t, v)) {
     const std::string_view after = t.substr(v.size());
