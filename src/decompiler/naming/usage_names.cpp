@@ -68,8 +68,7 @@ struct UseSites {
 
 // text starts with v followed by tail.
 bool startsWithThen(std::string_view text, std::string_view v, std::string_view tail) {
-  return text.size() >= v.size() + tail.size() && text.compare(0, v.size(), v) == 0 &&
-         text.compare(v.size(), tail.size(), tail) == 0;
+  return startsWith(text, v) && startsWith(text.substr(v.size()), tail);
 }
 
 // text holds name followed by '(': searching for the '(' skips far more of
@@ -116,11 +115,11 @@ bool readLocalLine(const text::Lines& lines, std::size_t li, std::size_t to, std
     // The operator shapes open with a blank and a byte of their own, which
     // picks the one worth comparing.
     const char op = after.size() > 1 && after[0] == ' ' ? after[1] : '\0';
-    if (op == '=' && startsWith(after, " = {") && t.size() == 2 * v.size() + 8 &&
+    const bool assigns = op == '=' && after.size() > 2 && after[2] == ' ';  // " = "
+    if (assigns && after.size() > 3 && after[3] == '{' && t.size() == 2 * v.size() + 8 &&
         t.compare(v.size() + 4, v.size(), v) == 0 && t.substr(2 * v.size() + 4) == "[1]}")
       return false;
-    if ((op == '+' && startsWith(after, " += 1")) ||
-        (op == '=' && startsWith(after, " = ") && startsWithThen(after.substr(3), v, " + 1"))) {
+    if ((op == '+' && startsWith(after, " += 1")) || (assigns && startsWithThen(after.substr(3), v, " + 1"))) {
       f.incremented = true;
     } else if (op == '.' && startsWith(after, " ..= ")) {
       f.appended = true;
