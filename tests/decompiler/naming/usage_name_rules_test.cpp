@@ -63,7 +63,9 @@ TEST(InferLocalUsageCandidate, RulesFromTheScope) {
   };
   const Case cases[] = {
       {"cancelled", "f()", true, "task.cancel(r4)\n", "delayedThread", 90},
+      {"cancelled with blanks inside the call", "f()", true, "    task.cancel( r4 )\n", "delayedThread", 90},
       {"assigned a delay later", "nil", true, "r4 = task.delay(1, f)\n", "delayedThread", 90},
+      {"assigned a plain delay", "nil", true, "    r4 = delay(1, f)\n", "delayedThread", 90},
       {"an instance method", "f()", true, "r4:FindFirstChild(\"Head\")\n", "instance", 90},
       {"Destroy is no instance evidence", "f()", true, "r4:Destroy()\n", "", 0},
       {"stored connections", "{}", true, "table.insert(r4, x.Changed:Connect(f))\n", "connections", 90},
@@ -77,9 +79,12 @@ TEST(InferLocalUsageCandidate, RulesFromTheScope) {
       {"a counter", "0", true, "r4 += 1\n", "counter", 85},
       {"a counter assigned something else is none", "0", true, "r4 += 1\nr4 = f()\n", "", 0},
       {"a counter reset to nil stays a counter", "0", true, "r4 = r4 + 1\nr4 = nil\n", "counter", 85},
+      {"an indented counter", "0", true, "    r4 = r4 + 1\n", "counter", 85},
       {"a maximum", "0", true, "r4 = math.max(r4, x)\n", "maxValue", 80},
       {"text", "\"\"", true, "r4 ..= s\n", "text", 80},
       {"a query", "\"\"", true, "r4 ..= s\nx:QueryDescendants(r4)\n", "query", 90},
+      {"a query with a blank before the variable", "\"\"", true, "    r4 ..= s\n    x:QueryDescendants(\tr4)\n",
+       "query", 90},
       {"text without a value", "", false, "r4 = \"\"\nr4 ..= s\n", "text", 80},
       {"node fields", "a[1]", true, "print(r4.TTL)\n", "node", 85},
       {"node fields need an indexed value", "f()", true, "print(r4.TTL)\n", "", 0},
