@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "common/unicode.h"
@@ -31,7 +32,16 @@ constexpr std::array<std::string_view, 5> playerFields = {"Character", "Characte
 struct UseSites {
   UseSites(std::string_view text, std::string_view v) {
     while (indent < text.size() && text[indent] == ' ') ++indent;
-    for (std::size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
+    if (v.empty()) return;
+    // memchr finds the first byte and the rest is compared in place: a
+    // search call per occurrence cost more than most lines' bytes.
+    const std::size_t n = v.size();
+    for (std::size_t from = 0; from + n <= text.size();) {
+      const void* hit = std::memchr(text.data() + from, v.front(), text.size() - n - from + 1);
+      if (hit == nullptr) break;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+      from = at + 1;
+      if (std::char_traits<char>::compare(text.data() + at + 1, v.data() + 1, n - 1) != 0) continue;
       const std::size_t end = at + v.size();
       wordBoundary = wordBoundary || ((at == 0 || !isIdentByteAt(text, at - 1)) && !isIdentByteAt(text, end));
       if (at > 0 && text[at - 1] == '#') lengthAfterHash = true;
