@@ -59,6 +59,7 @@ void LocalRenamer::run() {
     notePcall(w, t, e);
     std::optional<RenameCandidate> candidate = candidateAt(w, t, e);
     if (!candidate || !text::isGeneratedRegName(candidate->name, prefix_)) continue;
+    if (options_.nested && !hintCanName(*candidate)) continue;
     scan(*candidate);
     if (candidate->abort) continue;
     const bool moduleHit = !options_.nested && moduleLine_ > static_cast<std::ptrdiff_t>(w) &&
@@ -136,6 +137,14 @@ std::string_view LocalRenamer::reservedSource(std::size_t li) const {
 void LocalRenamer::setLine(std::size_t li, std::string text) {
   if (choosing_ && !reserved_ && li < lines_.size()) textAtFirstChoice_.try_emplace(li, lines_[li]);
   document_.setLine(li, std::move(text));
+}
+
+bool LocalRenamer::hintCanName(const RenameCandidate& c) const {
+  // A nested function's locals take only hint names (chooseName): with none
+  // queued for the register the scope scan could lead to no rename. The scan
+  // takes value hints only, so none can appear during it.
+  if (!c.hintName.empty()) return true;
+  return c.bareDeclaration() && (!hints_.peekFunction(c.name).name.empty() || !hints_.peekValue(c.name).empty());
 }
 
 passes::PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
