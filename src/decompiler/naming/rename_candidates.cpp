@@ -66,10 +66,10 @@ void LocalRenamer::run() {
   for (std::size_t w = 0; w < lines_.size(); ++w) {
     // A view into line w: the only rewrite of it before the candidate's
     // scan (an unnamed local function's) reads the text before it replaces it.
-    const std::string_view text = lines_[w];
-    const std::string_view t = text::trimLineText(text);
+    // The document keeps every line's indent current through the edits.
+    const std::string_view t = document_.trimmed(w);
     if (t.empty()) continue;
-    const std::size_t e = text::indentOf(text);
+    const std::size_t e = document_.indent(w);
     notePcall(w, t, e);
     std::optional<RenameCandidate> candidate = candidateAt(w, t, e);
     if (!candidate || !text::isGeneratedRegName(candidate->name, prefix_)) continue;
