@@ -204,6 +204,9 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
   const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
   const std::string_view s = stripped.rest;
+  // Most lines are assignments or no candidate at all: the candidate is made
+  // only for a declaration.
+  if (!text::startsWith(s, "local ")) return assignmentCandidate(w, s, e);
   RenameCandidate c;
   c.line = w;
   c.indent = e;
@@ -225,34 +228,31 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  if (text::startsWith(s, "local ")) {
-    const std::string_view rest = s.substr(6);
-    const std::size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) {
-      if (rest.find(',') != std::string_view::npos) return std::nullopt;
-      c.name = std::string(text::trimLineText(rest));
-    } else {
-      const std::string_view name = text::trimLineText(rest.substr(0, eq));
-      if (name.find(',') != std::string_view::npos) return std::nullopt;
-      c.name = std::string(name);
-      c.hasInit = true;
-      c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
-    }
-    if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-    if (c.hasInit && text::startsWith(c.init, "function(")) {
-      const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
-      if (!hint.name.empty()) {
-        c.functionHinted = true;
-        c.native = hint.native;
-        c.hintName = hint.name;
-      }
-    } else {
-      c.hintName = hints_.peekValue(c.name);
-      hints_.takeValue(c.name);
-    }
-    return c;
+  const std::string_view rest = s.substr(6);
+  const std::size_t eq = rest.find('=');
+  if (eq == std::string_view::npos) {
+    if (rest.find(',') != std::string_view::npos) return std::nullopt;
+    c.name = std::string(text::trimLineText(rest));
+  } else {
+    const std::string_view name = text::trimLineText(rest.substr(0, eq));
+    if (name.find(',') != std::string_view::npos) return std::nullopt;
+    c.name = std::string(name);
+    c.hasInit = true;
+    c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
   }
-  return assignmentCandidate(w, s, e);
+  if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+  if (c.hasInit && text::startsWith(c.init, "function(")) {
+    const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
+    if (!hint.name.empty()) {
+      c.functionHinted = true;
+      c.native = hint.native;
+      c.hintName = hint.name;
+    }
+  } else {
+    c.hintName = hints_.peekValue(c.name);
+    hints_.takeValue(c.name);
+  }
+  return c;
 }
 
 std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::string_view t, std::size_t e) {
