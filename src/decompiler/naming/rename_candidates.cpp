@@ -20,20 +20,6 @@ namespace detail {
 namespace {
 
 
-// The length of the generated register name an assignment line starts with
-// ("r12 = ..."), or 0. With no space in the prefix the name ends at the
-// first " = " of the line, so the line is read only up to there.
-std::size_t assignedRegLength(std::string_view t, std::string_view prefix) {
-  if (prefix.find(' ') != std::string_view::npos) {
-    const std::size_t eq = t.find(" = ");
-    return eq != std::string_view::npos && text::isGeneratedRegName(t.substr(0, eq), prefix) ? eq : 0;
-  }
-  if (prefix.empty() || !t.starts_with(prefix)) return 0;
-  std::size_t end = prefix.size();
-  while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
-  return end > prefix.size() && t.substr(end, 3) == " = " ? end : 0;
-}
-
 const RE2& featureFlagPattern() {
   static const RE2 pattern(R"re(UserSettings\(\):IsUserFeatureEnabled\("([A-Za-z_][A-Za-z0-9_]*)"\))re");
   return pattern;
@@ -256,9 +242,10 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
 }
 
 std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::string_view t, std::size_t e) {
-  const std::size_t eq = assignedRegLength(t, prefix_);
-  if (eq == 0) return std::nullopt;
+  const std::size_t eq = t.find(" = ");
+  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
   const std::string_view name = t.substr(0, eq);
+  if (!text::isGeneratedRegName(name, prefix_)) return std::nullopt;
   const std::string_view value = text::trimLineText(t.substr(eq + 3));
   if (value.empty()) return std::nullopt;
   // Most assignments are no candidate: the candidate's copies wait for one.
