@@ -73,6 +73,7 @@ class LocalRenamer {
   std::optional<RenameCandidate> candidateAt(std::size_t w, std::string_view t, std::size_t e);
   std::optional<RenameCandidate> assignmentCandidate(std::size_t w, std::string_view t, std::size_t e);
   void rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e, std::string_view name);
+  bool hintCanName(const RenameCandidate& c) const;
   void scan(RenameCandidate& c);
   enum class SplitResult { Split, Record, RecordTaken };
   SplitResult splitTest(RenameCandidate& c, std::size_t k, std::string_view r);

@@ -52,13 +52,14 @@ void LocalRenamer::run() {
   for (std::size_t w = 0; w < lines_.size(); ++w) {
     // A view into line w: the only rewrite of it before the candidate's
     // scan (an unnamed local function's) reads the text before it replaces it.
-    const std::string_view text = lines_[w];
-    const std::string_view t = text::trimLineText(text);
+    // The document keeps every line's indent current through the edits.
+    const std::string_view t = document_.trimmed(w);
     if (t.empty()) continue;
-    const std::size_t e = text::indentOf(text);
+    const std::size_t e = document_.indent(w);
     notePcall(w, t, e);
     std::optional<RenameCandidate> candidate = candidateAt(w, t, e);
     if (!candidate || !text::isGeneratedRegName(candidate->name, prefix_)) continue;
+    if (options_.nested && !hintCanName(*candidate)) continue;
     scan(*candidate);
     if (candidate->abort) continue;
     const bool moduleHit = !options_.nested && moduleLine_ > static_cast<std::ptrdiff_t>(w) &&
@@ -138,6 +139,14 @@ void LocalRenamer::setLine(std::size_t li, std::string text) {
   document_.setLine(li, std::move(text));
 }
 
+bool LocalRenamer::hintCanName(const RenameCandidate& c) const {
+  // A nested function's locals take only hint names (chooseName): with none
+  // queued for the register the scope scan could lead to no rename. The scan
+  // takes value hints only, so none can appear during it.
+  if (!c.hintName.empty()) return true;
+  return c.bareDeclaration() && (!hints_.peekFunction(c.name).name.empty() || !hints_.peekValue(c.name).empty());
+}
+
 passes::PromotionIndex& LocalRenamer::promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
 
 void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
@@ -181,6 +190,9 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
   const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
   const std::string_view s = stripped.rest;
+  // Most lines are assignments or no candidate at all: the candidate is made
+  // only for a declaration.
+  if (!text::startsWith(s, "local ")) return assignmentCandidate(w, s, e);
   RenameCandidate c;
   c.line = w;
   c.indent = e;
@@ -202,34 +214,31 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  if (text::startsWith(s, "local ")) {
-    const std::string_view rest = s.substr(6);
-    const std::size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) {
-      if (rest.find(',') != std::string_view::npos) return std::nullopt;
-      c.name = std::string(text::trimLineText(rest));
-    } else {
-      const std::string_view name = text::trimLineText(rest.substr(0, eq));
-      if (name.find(',') != std::string_view::npos) return std::nullopt;
-      c.name = std::string(name);
-      c.hasInit = true;
-      c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
-    }
-    if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
-    if (c.hasInit && text::startsWith(c.init, "function(")) {
-      const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
-      if (!hint.name.empty()) {
-        c.functionHinted = true;
-        c.native = hint.native;
-        c.hintName = hint.name;
-      }
-    } else {
-      c.hintName = hints_.peekValue(c.name);
-      hints_.takeValue(c.name);
-    }
-    return c;
+  const std::string_view rest = s.substr(6);
+  const std::size_t eq = rest.find('=');
+  if (eq == std::string_view::npos) {
+    if (rest.find(',') != std::string_view::npos) return std::nullopt;
+    c.name = std::string(text::trimLineText(rest));
+  } else {
+    const std::string_view name = text::trimLineText(rest.substr(0, eq));
+    if (name.find(',') != std::string_view::npos) return std::nullopt;
+    c.name = std::string(name);
+    c.hasInit = true;
+    c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
   }
-  return assignmentCandidate(w, s, e);
+  if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
+  if (c.hasInit && text::startsWith(c.init, "function(")) {
+    const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
+    if (!hint.name.empty()) {
+      c.functionHinted = true;
+      c.native = hint.native;
+      c.hintName = hint.name;
+    }
+  } else {
+    c.hintName = hints_.peekValue(c.name);
+    hints_.takeValue(c.name);
+  }
+  return c;
 }
 
 std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::string_view t, std::size_t e) {

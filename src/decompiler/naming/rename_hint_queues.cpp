@@ -33,12 +33,15 @@ text::ClosureDebugHint RenameHintQueues::peekFunction(std::string_view reg, std:
 }
 
 std::string RenameHintQueues::peekValue(std::string_view reg) const {
+  // A script's renaming has no hints, and asks for every assignment.
+  if (values_.empty()) return {};
   const auto it = values_.find(reg);
   if (it == values_.end() || it->second.next >= it->second.items.size()) return {};
   return it->second.items[it->second.next].name;
 }
 
 void RenameHintQueues::takeValue(std::string_view reg) {
+  if (values_.empty()) return;
   const auto it = values_.find(reg);
   if (it != values_.end() && it->second.next < it->second.items.size()) ++it->second.next;
 }

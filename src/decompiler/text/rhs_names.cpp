@@ -64,6 +64,14 @@ bool search(const RE2& re, std::string_view text, std::string* capture) {
 }
 
 
+// Every shape inferNameFromRHS names holds one of these bytes, except a
+// setmetatable call.
+bool holdsShapeByte(std::string_view text) {
+  for (const char c : text)
+    if (c == '.' || c == ':' || c == '"') return true;
+  return false;
+}
+
 }  // namespace
 
 const RE2& instanceNewPattern() { return *rhsPatterns().instanceNew; }
@@ -72,6 +80,9 @@ const RE2& instanceNewChoicePattern() { return *rhsPatterns().instanceNewChoice;
 std::string inferNameFromRHS(std::string_view expression) {
   const std::string_view text = trimLineText(expression);
   if (text.empty()) return {};
+  // Most values are plain arithmetic or calls: one pass over the bytes
+  // rules out every shape below.
+  if (!holdsShapeByte(text) && !text::startsWith(text, "setmetatable(")) return {};
   const RhsPatterns& p = rhsPatterns();
   std::string capture, second;
 
