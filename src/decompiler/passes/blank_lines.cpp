@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/unicode.h"
@@ -144,9 +145,10 @@ bool usedInHeader(std::string_view name, std::string_view currentHead) {
 
 class Layout {
  public:
-  explicit Layout(const text::Lines& input) {
+  // Keeps pointers into input, whose kept lines run() and keptLines() move out.
+  explicit Layout(text::Lines& input) {
     bool pendingGap = false;
-    for (const std::string& line : input) {
+    for (std::string& line : input) {
       const std::string_view trimmed = text::trimLineText(line);
       if (trimmed.empty() || trimmed == text::lineGapSentinel) {
         pendingGap = true;
@@ -171,15 +173,15 @@ class Layout {
     out.reserve(size() + size() / 4);
     for (std::size_t i = 0; i < size(); ++i) {
       if (marks_[i] && !out.empty() && !out.back().empty()) out.emplace_back();
-      out.push_back(*kept_[i]);
+      out.push_back(std::move(*kept_[i]));
     }
     return out;
   }
 
-  text::Lines keptLines() const {
+  text::Lines keptLines() {
     text::Lines out;
     out.reserve(size());
-    for (const std::string* line : kept_) out.push_back(*line);
+    for (std::string* line : kept_) out.push_back(std::move(*line));
     return out;
   }
 
@@ -314,7 +316,7 @@ class Layout {
     }
   }
 
-  std::vector<const std::string*> kept_;
+  std::vector<std::string*> kept_;
   std::vector<std::string_view> trimmed_;
   std::vector<std::size_t> indent_;
   std::vector<bool> gap_;
@@ -325,8 +327,8 @@ class Layout {
 
 }  // namespace
 
-text::Lines formatWhitespace(const text::Lines& lines) {
-  if (lines.size() < 2) return guardParenStatements(text::stripLineGapSentinels(lines));
+text::Lines formatWhitespace(text::Lines lines) {
+  if (lines.size() < 2) return guardParenStatements(text::stripLineGapSentinels(std::move(lines)));
   Layout layout(lines);
   if (layout.size() < 2) return guardParenStatements(layout.keptLines());
   return guardParenStatements(layout.run());
