@@ -25,7 +25,7 @@ constexpr std::array<ScriptPass, 5> kScriptPasses = {{
      [](text::Lines lines, const ScriptPassInput& in) { return naming::annotateSmartLocals(std::move(lines), in.detector); }},
     {"typed register naming",
      [](text::Lines lines, const ScriptPassInput& in) { return naming::renameTypedRegisters(std::move(lines), in.prefix, in.detector); }},
-    {"layout", [](text::Lines lines, const ScriptPassInput&) { return passes::formatWhitespace(lines); }},
+    {"layout", [](text::Lines lines, const ScriptPassInput&) { return passes::formatWhitespace(std::move(lines)); }},
 }};
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/unicode.h"
@@ -144,9 +145,14 @@ bool usedInHeader(std::string_view name, std::string_view currentHead) {
 
 class Layout {
  public:
-  explicit Layout(const text::Lines& input) {
+  // Keeps pointers into input, whose kept lines run() and keptLines() move out.
+  explicit Layout(text::Lines& input) {
     bool pendingGap = false;
-    for (const std::string& line : input) {
+    kept_.reserve(input.size());
+    trimmed_.reserve(input.size());
+    indent_.reserve(input.size());
+    gap_.reserve(input.size());
+    for (std::string& line : input) {
       const std::string_view trimmed = text::trimLineText(line);
       if (trimmed.empty() || trimmed == text::lineGapSentinel) {
         pendingGap = true;
@@ -155,10 +161,10 @@ class Layout {
       kept_.push_back(&line);
       trimmed_.push_back(trimmed);
       indent_.push_back(text::indentOf(line));
-      gap_.push_back(pendingGap);
+      gap_.push_back(pendingGap ? 1 : 0);
       pendingGap = false;
     }
-    marks_.assign(kept_.size(), false);
+    marks_.assign(kept_.size(), 0);
   }
 
   std::size_t size() const { return kept_.size(); }
@@ -171,26 +177,26 @@ class Layout {
     out.reserve(size() + size() / 4);
     for (std::size_t i = 0; i < size(); ++i) {
       if (marks_[i] && !out.empty() && !out.back().empty()) out.emplace_back();
-      out.push_back(*kept_[i]);
+      out.push_back(std::move(*kept_[i]));
     }
     return out;
   }
 
-  text::Lines keptLines() const {
+  text::Lines keptLines() {
     text::Lines out;
     out.reserve(size());
-    for (const std::string* line : kept_) out.push_back(*line);
+    for (std::string* line : kept_) out.push_back(std::move(*line));
     return out;
   }
 
  private:
   void computeLongStringMask() {
-    masked_.assign(size(), false);
+    masked_.assign(size(), 0);
     std::optional<std::string> open;
     for (std::size_t i = 0; i < size(); ++i) {
       const std::string_view line = *kept_[i];
       if (open) {
-        masked_[i] = true;
+        masked_[i] = 1;
         const std::size_t close = line.find(*open);
         if (close != std::string_view::npos) open = findUnclosedLongString(line.substr(close + open->size()));
       } else {
@@ -293,7 +299,7 @@ class Layout {
     if (container_[start] == codeBlock && stmts.size() >= 2) {
       for (std::size_t k = 1; k < stmts.size(); ++k) {
         const WsStmt& s = stmts[k];
-        if (gap_[s.start] || shouldSeparateStmts(stmts[k - 1], indent, k, s)) marks_[s.start] = true;
+        if (gap_[s.start] || shouldSeparateStmts(stmts[k - 1], indent, k, s)) marks_[s.start] = 1;
       }
     }
     for (const WsStmt& s : stmts)
@@ -314,19 +320,20 @@ class Layout {
     }
   }
 
-  std::vector<const std::string*> kept_;
+  std::vector<std::string*> kept_;
   std::vector<std::string_view> trimmed_;
   std::vector<std::size_t> indent_;
-  std::vector<bool> gap_;
-  std::vector<bool> masked_;
+  // Per-line flags are bytes: every line's are read on each level of the walk.
+  std::vector<unsigned char> gap_;
+  std::vector<unsigned char> masked_;
   std::vector<int> container_;
-  std::vector<bool> marks_;
+  std::vector<unsigned char> marks_;
 };
 
 }  // namespace
 
-text::Lines formatWhitespace(const text::Lines& lines) {
-  if (lines.size() < 2) return guardParenStatements(text::stripLineGapSentinels(lines));
+text::Lines formatWhitespace(text::Lines lines) {
+  if (lines.size() < 2) return guardParenStatements(text::stripLineGapSentinels(std::move(lines)));
   Layout layout(lines);
   if (layout.size() < 2) return guardParenStatements(layout.keptLines());
   return guardParenStatements(layout.run());

@@ -10,6 +10,6 @@
 
 namespace mordwyn::decompiler::passes {
 
-text::Lines formatWhitespace(const text::Lines& lines);
+text::Lines formatWhitespace(text::Lines lines);
 
 }  // namespace mordwyn::decompiler::passes

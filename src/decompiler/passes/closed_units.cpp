@@ -146,9 +146,9 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   return out;
 }
 
-std::optional<ClosedUnits::Placement> ClosedUnits::placement(std::string_view line) const {
+std::optional<ClosedUnits::Placement> ClosedUnits::readPlacement(std::string_view line) const {
   const std::size_t indent = text::indentOf(line);
-  if (indent >= line.size() || line[indent] != marker || units_.empty()) return std::nullopt;
+  if (indent >= line.size() || line[indent] != marker) return std::nullopt;
   std::string_view rest = line.substr(indent + 1);
   std::size_t number = 0;
   std::size_t digits = 0;

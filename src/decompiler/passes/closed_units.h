@@ -95,8 +95,13 @@ class ClosedUnits {
     std::size_t indent = 0;
     std::vector<std::string_view> names;  // as the line now reads them (views into it)
   };
-  // The unit a line stands for, or nothing for any other line.
-  std::optional<Placement> placement(std::string_view line) const;
+  // The unit a line stands for, or nothing for any other line. Nearly
+  // every line asked about holds no marker byte: those are turned away
+  // here, without a call.
+  std::optional<Placement> placement(std::string_view line) const {
+    if (units_.empty() || line.find(marker) == std::string_view::npos) return std::nullopt;
+    return readPlacement(line);
+  }
 
   // Whether the line is a placeholder whose unit pins `name`.
   bool pins(std::string_view line, std::string_view name) const;
@@ -106,6 +111,7 @@ class ClosedUnits {
   bool empty() const { return units_.empty(); }
 
  private:
+  std::optional<Placement> readPlacement(std::string_view line) const;
   void openInto(text::Lines lines, std::size_t below, text::Lines& out, const std::function<bool(const ClosedUnit&)>& test) const;
 
   std::vector<ClosedUnit> units_;

@@ -4,20 +4,6 @@
 
 namespace mordwyn::decompiler::text {
 
-IndentTree::IndentTree(const std::vector<std::ptrdiff_t>& values) : size_(values.size()) {
-  while (leaves_ < size_) leaves_ *= 2;
-  tree_.assign(2 * leaves_, ignored);
-  std::copy(values.begin(), values.end(), tree_.begin() + static_cast<std::ptrdiff_t>(leaves_));
-  // Level by level, only over nodes with a line below them: the padding
-  // past the last line stays ignored, and it can be almost half the leaves.
-  std::size_t lo = leaves_, hi = leaves_ + size_;
-  while (lo > 1) {
-    lo /= 2;
-    hi = (hi + 1) / 2;
-    for (std::size_t node = lo; node < hi; ++node) tree_[node] = std::min(tree_[2 * node], tree_[2 * node + 1]);
-  }
-}
-
 std::size_t IndentTree::firstBelow(std::size_t from, std::ptrdiff_t n) const {
   if (from >= size_) return size_;
   std::size_t node = leaves_ + from;

@@ -53,23 +53,19 @@ void LineDocument::rebuild() {
   facts_.resize(n);
   for (std::size_t li = 0; li < n; ++li) facts_[li] = read(lines_[li]);
   parent_.assign(n, none);
-  std::vector<std::ptrdiff_t> blocks(n), statements(n), headers(n);
   // Earlier lines that may still be some later line's parent: indents
   // strictly increasing from the bottom.
   std::vector<std::pair<std::size_t, std::size_t>> open;  // (indent, line)
   for (std::size_t li = 0; li < n; ++li) {
-    blocks[li] = blockValue(li);
-    statements[li] = statementValue(li);
-    headers[li] = headerValue(li);
     if (facts_[li].passedOver) continue;
     const std::size_t k = facts_[li].indent;
     while (!open.empty() && open.back().first >= k) open.pop_back();
     if (!open.empty()) parent_[li] = open.back().second;
     open.emplace_back(k, li);
   }
-  blockIndents_ = IndentTree(blocks);
-  statementIndents_ = IndentTree(statements);
-  headerIndents_ = IndentTree(headers);
+  blockIndents_ = IndentTree(n, [this](std::size_t li) { return blockValue(li); });
+  statementIndents_ = IndentTree(n, [this](std::size_t li) { return statementValue(li); });
+  headerIndents_ = IndentTree(n, [this](std::size_t li) { return headerValue(li); });
 }
 
 Lines LineDocument::take() {
