@@ -56,6 +56,30 @@ std::vector<int> immediateDominators(int k, const std::vector<std::uint32_t>& of
   return idom;
 }
 
+// The immediate dominators by number, from each number's successors as
+// `successorNumbers(j, visit)` hands them to `visit` (-1: not visited), in
+// successor-list order.
+template <typename SuccessorNumbers>
+std::vector<int> dominatorsByNumber(int k, SuccessorNumbers&& successorNumbers) {
+  if (k == 0) return {};  // an exit outside the graph reaches nothing
+  std::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0);
+  std::vector<int> succ;
+  succ.reserve(static_cast<std::size_t>(k) * 2);
+  // Whether some number has a successor numbered no lower: without one, every
+  // number's successors and the tree above them are final before it is
+  // reached, so the first pass settles everything.
+  bool backward = false;
+  for (int j = 1; j < k; ++j) {
+    successorNumbers(j, [&](int sj) {
+      if (sj < 0) return;
+      succ.push_back(sj);
+      backward = backward || sj >= j;
+    });
+    offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
+  }
+  return immediateDominators(k, offset, succ, backward);
+}
+
 }  // namespace
 
 // The dominators of the reversed graph, with positions numbered in reverse
@@ -98,27 +122,9 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
     number.set(pc, k - 1 - i);
   }
 
-  // The visited successors of every number, in successor-list order.
-  std::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0);
-  std::vector<int> succ;
-  succ.reserve(static_cast<std::size_t>(k) * 2);
-  // Whether some number has a successor numbered no lower: without one, every
-  // number's successors and the tree above them are final before it is
-  // reached, so the first pass settles everything.
-  bool backward = false;
-  for (int j = 0; j < k; ++j) {
-    if (j > 0) {
-      for (int s : successors.get(position[static_cast<std::size_t>(j)])) {
-        const int sj = number.find(s);
-        if (sj < 0) continue;
-        succ.push_back(sj);
-        backward = backward || sj >= j;
-      }
-    }
-    offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
-  }
-
-  const std::vector<int> idom = immediateDominators(k, offset, succ, backward);
+  const std::vector<int> idom = dominatorsByNumber(k, [&](int j, auto&& visit) {
+    for (int s : successors.get(position[static_cast<std::size_t>(j)])) visit(number.find(s));
+  });
 
   PcMap<int> result(dense);
   for (int j = 0; j < k; ++j) {
@@ -165,24 +171,10 @@ PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph&
     number[static_cast<std::size_t>(v)] = k - 1 - i;
   }
 
-  std::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0);
-  std::vector<int> succ;
-  succ.reserve(static_cast<std::size_t>(k) * 2);
-  bool backward = false;
-  for (int j = 0; j < k; ++j) {
-    if (j > 0) {
-      const auto v = static_cast<std::size_t>(position[static_cast<std::size_t>(j)]);
-      for (std::uint32_t e = graph.succOffset[v]; e < graph.succOffset[v + 1]; ++e) {
-        const int sj = number[static_cast<std::size_t>(graph.succ[e])];
-        if (sj < 0) continue;
-        succ.push_back(sj);
-        backward = backward || sj >= j;
-      }
-    }
-    offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
-  }
-
-  const std::vector<int> idom = immediateDominators(k, offset, succ, backward);
+  const std::vector<int> idom = dominatorsByNumber(k, [&](int j, auto&& visit) {
+    const auto v = static_cast<std::size_t>(position[static_cast<std::size_t>(j)]);
+    for (std::uint32_t e = graph.succOffset[v]; e < graph.succOffset[v + 1]; ++e) visit(number[static_cast<std::size_t>(graph.succ[e])]);
+  });
 
   PcMap<int> result(graph.index.denseSize());
   for (int j = 0; j < k; ++j) {
