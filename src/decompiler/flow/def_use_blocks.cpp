@@ -13,21 +13,7 @@ DefUseBlocks blocksOf(std::size_t n, const std::vector<std::uint32_t>& succOffse
 }  // namespace
 
 DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& successors, int entry) {
-  const std::size_t n = order.size();
-  const PcIndex index = PcIndex::ofList(order);
-  // Successors as order indexes; those outside the order are left out.
-  std::vector<std::uint32_t> succOffset(n + 1, 0);
-  std::vector<int> succ;
-  succ.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (int s : successors.get(order[i])) {
-      const int j = index.find(s);
-      if (j < 0) continue;
-      succ.push_back(j);
-    }
-    succOffset[i + 1] = static_cast<std::uint32_t>(succ.size());
-  }
-  return blocksOf(n, succOffset, succ, index.find(entry));
+  return buildDefUseBlocksOnGraph(order, flattenSuccessors(order, successors), entry);
 }
 
 DefUseBlocks buildDefUseBlocksOnGraph(const std::vector<int>& order, const FlatGraph& graph, int entry) {

@@ -30,7 +30,7 @@ LineDocument::LineFacts LineDocument::read(std::string_view line) {
   f.kind = classifyStatement(trimmed);
   f.blank = f.kind == StatementKind::blank;
   f.passedOver = f.blank || trimmed.starts_with("--");
-  f.closes = !text.empty() && (text[0] == '}' || text[0] == ')' || (text[0] == 'e' && isCloseBlock(text)));
+  f.closes = isCloseBlock(text);
   f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && isFuncDeclHeader(trimmed);
   return f;
 }

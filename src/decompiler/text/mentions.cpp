@@ -295,10 +295,8 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     const std::size_t l = indentOf(line);
     const std::string_view text(line.data() + l, line.size() - l);  // l <= size: no checked substr
 
-    // Locals whose statement this line ends come into force here. Only a
-    // line starting "}", ")" or "e" can close a block: the others need no call.
-    const bool closes = !text.empty() && (text[0] == '}' || text[0] == ')' || (text[0] == 'e' && isCloseBlock(text)));
-    const std::size_t stop = 2 * l + (closes ? 1 : 0);
+    // Locals whose statement this line ends come into force here.
+    const std::size_t stop = 2 * l + (isCloseBlock(text) ? 1 : 0);
     while (!waiting_.empty() && 2 * waiting_.back().level >= stop) {
       const LocalBinding b = waiting_.back();
       waiting_.pop_back();

@@ -60,13 +60,4 @@ bool isContinuation(std::string_view word) {
   }
 }
 
-bool isCloseBlock(std::string_view text) {
-  if (text.empty()) return false;
-  if (text[0] == '}' || text[0] == ')') return true;
-  if (text.size() < 3 || text[0] != 'e' || text[1] != 'n' || text[2] != 'd') return false;
-  if (text.size() == 3) return true;
-  const auto c = static_cast<unsigned char>(text[3]);
-  return !(isWordByte(c) || (c >= '0' && c <= '9'));
-}
-
 }  // namespace mordwyn::decompiler::text

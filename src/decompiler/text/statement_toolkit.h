@@ -68,7 +68,15 @@ bool statementStart(std::string_view line);
 bool isContinuation(std::string_view word);
 
 // Whether text (after its indentation) starts with "}", ")" or the word "end".
-bool isCloseBlock(std::string_view text);
+// Inline: every line of every scan asks, and most fail at the first byte.
+inline bool isCloseBlock(std::string_view text) {
+  if (text.empty()) return false;
+  if (text[0] == '}' || text[0] == ')') return true;
+  if (text.size() < 3 || text[0] != 'e' || text[1] != 'n' || text[2] != 'd') return false;
+  if (text.size() == 3) return true;
+  const auto c = static_cast<unsigned char>(text[3]);
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9'));
+}
 
 // Whether the code of the line (strings masked, a trailing comment cut)
 // ends with the word "do" or "then": a body follows it.
