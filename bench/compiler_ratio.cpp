@@ -90,13 +90,14 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
     for (std::size_t r = 0; r < raws.size(); ++r)
       benchmark::DoNotOptimize(driver::runScriptPasses(std::move(inputs[r]), bench::passInput(raws[r])));
     passesMs += millisecondsSince(start);
-    // The same chain once more, each pass timed on its own.
+    // The same chain once more, each pass timed on its own on the one
+    // document (whose building no pass is charged with).
     for (const bench::RawScript& raw : raws) {
-      text::Lines lines = raw.lines;
       const driver::ScriptPassInput input = bench::passInput(raw);
+      text::LineDocument document = driver::scriptDocument(raw.lines, input);
       for (std::size_t p = 0; p < passes.size(); ++p) {
         start = Clock::now();
-        lines = passes[p].run(std::move(lines), input);
+        passes[p].run(document, input);
         passMs[p] += millisecondsSince(start);
       }
     }

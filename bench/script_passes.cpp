@@ -114,14 +114,20 @@ BENCHMARK(BM_EliminateTempVars)->Apply(shapes)->Unit(benchmark::kMillisecond);
 
 // Each collapse of the temporary elimination on its own, so that growth
 // with size can be told apart per collapse.
-template <text::Lines (*Collapse)(text::Lines, std::string_view)>
+// Each takes a document of its own, built before the clock starts.
+template <void (*Collapse)(text::LineDocument&)>
 void BM_Collapse(benchmark::State& state) {
   const text::Lines& lines = script(state.range(0) != 0, static_cast<std::size_t>(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(Collapse(lines, "r"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    text::LineDocument document(lines, "r");
+    state.ResumeTiming();
+    Collapse(document);
+    benchmark::DoNotOptimize(document.size());
+  }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
-text::Lines adjacentNilInit(text::Lines lines, std::string_view) { return passes::collapseAdjacentNilInit(std::move(lines)); }
-BENCHMARK_TEMPLATE(BM_Collapse, adjacentNilInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Collapse, passes::collapseAdjacentNilInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Collapse, passes::collapseDeadMultiAssignInit)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Collapse, passes::collapseImmutableValSnapshots)->Apply(shapes)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Collapse, passes::collapseImmediateReturnTemp)->Apply(shapes)->Unit(benchmark::kMillisecond);

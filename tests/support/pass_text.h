@@ -3,7 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::testing {
@@ -28,6 +30,15 @@ inline std::string joinLines(const decompiler::text::Lines& lines) {
     out += '\n';
   }
   return out;
+}
+
+// The lines through a pass that edits a document, whose word index lists
+// the prefix's generated names.
+template <class Pass>
+decompiler::text::Lines throughDocument(decompiler::text::Lines lines, std::string_view prefix, Pass&& pass) {
+  decompiler::text::LineDocument document(std::move(lines), prefix);
+  pass(document);
+  return document.take();
 }
 
 }  // namespace mordwyn::testing

@@ -16,25 +16,30 @@ namespace {
 
 constexpr std::array<ScriptPass, 5> kScriptPasses = {{
     {"semantic renaming",
-     [](text::Lines lines, const ScriptPassInput& in) {
-       return naming::renameSemanticLocalsForScript(std::move(lines), in.prefix, in.scriptName, naming::refineSemanticNames);
+     [](text::LineDocument& document, const ScriptPassInput& in) {
+       naming::renameSemanticLocalsForScript(document, in.scriptName, naming::refineSemanticNames);
      }},
     {"temporary elimination",
-     [](text::Lines lines, const ScriptPassInput& in) { return passes::eliminateTempVars(std::move(lines), in.prefix, in.anyLineInfo); }},
+     [](text::LineDocument& document, const ScriptPassInput& in) { passes::eliminateTempVars(document, in.anyLineInfo); }},
     {"smart-local annotation",
-     [](text::Lines lines, const ScriptPassInput& in) { return naming::annotateSmartLocals(std::move(lines), in.detector); }},
+     [](text::LineDocument& document, const ScriptPassInput& in) { naming::annotateSmartLocals(document, in.detector); }},
     {"typed register naming",
-     [](text::Lines lines, const ScriptPassInput& in) { return naming::renameTypedRegisters(std::move(lines), in.prefix, in.detector); }},
-    {"layout", [](text::Lines lines, const ScriptPassInput&) { return passes::formatWhitespace(std::move(lines)); }},
+     [](text::LineDocument& document, const ScriptPassInput& in) { naming::renameTypedRegisters(document, in.detector); }},
+    {"layout", [](text::LineDocument& document, const ScriptPassInput&) { passes::formatWhitespace(document); }},
 }};
 
 }  // namespace
 
 std::span<const ScriptPass> scriptPasses() { return kScriptPasses; }
 
+text::LineDocument scriptDocument(text::Lines lines, const ScriptPassInput& input) {
+  return text::LineDocument(std::move(lines), input.prefix);
+}
+
 text::Lines runScriptPasses(text::Lines lines, const ScriptPassInput& input) {
-  for (const ScriptPass& pass : kScriptPasses) lines = pass.run(std::move(lines), input);
-  return lines;
+  text::LineDocument document = scriptDocument(std::move(lines), input);
+  for (const ScriptPass& pass : kScriptPasses) pass.run(document, input);
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler::driver

@@ -5,18 +5,22 @@
 
 namespace mordwyn::decompiler::naming {
 
-text::Lines renameSemanticLocalsForScript(text::Lines lines, std::string_view prefix, std::string_view scriptName,
-                                    const SemanticNamingStep& refineSemanticNames) {
-  lines = passes::collapseDeadMultiAssignInit(std::move(lines), prefix);
+void renameSemanticLocalsForScript(text::LineDocument& document, std::string_view scriptName,
+                                   const SemanticNamingStep& refineSemanticNames) {
+  passes::collapseDeadMultiAssignInit(document);
   RenameLocalsOptions options;
-  options.prefix = prefix;
+  options.prefix = document.prefix();
   options.scriptName = scriptName;
   options.nested = false;
   options.anyDebugName = false;
-  // One document for script-mode renaming and the naming step after it.
-  text::LineDocument document(std::move(lines), prefix);
   renameLocals(document, options);
   if (refineSemanticNames) refineSemanticNames(document);
+}
+
+text::Lines renameSemanticLocalsForScript(text::Lines lines, std::string_view prefix, std::string_view scriptName,
+                                          const SemanticNamingStep& refineSemanticNames) {
+  text::LineDocument document(std::move(lines), prefix);
+  renameSemanticLocalsForScript(document, scriptName, refineSemanticNames);
   return document.take();
 }
 

@@ -17,7 +17,11 @@ namespace mordwyn::decompiler::naming {
 // they are.
 using SemanticNamingStep = std::function<void(text::LineDocument&)>;
 
+// On the script's document, whose prefix is the register prefix.
+void renameSemanticLocalsForScript(text::LineDocument& document, std::string_view scriptName,
+                                   const SemanticNamingStep& refineSemanticNames = {});
+// The same on lines of their own (tests, benchmarks).
 text::Lines renameSemanticLocalsForScript(text::Lines lines, std::string_view prefix, std::string_view scriptName,
-                                    const SemanticNamingStep& refineSemanticNames = {});
+                                          const SemanticNamingStep& refineSemanticNames = {});
 
 }  // namespace mordwyn::decompiler::naming

@@ -227,11 +227,18 @@ class SmartLocals {
 
 }  // namespace
 
+void annotateSmartLocals(text::LineDocument& document, const types::ExternalTypeDetector* detector) {
+  if (detector == nullptr || document.size() == 0) return;
+  std::vector<std::pair<std::size_t, std::string>> annotated = SmartLocals(document.lines(), detector).run();
+  for (auto& [line, text] : annotated) text.insert(0, document[line]);
+  document.setLines(std::move(annotated));
+}
+
 text::Lines annotateSmartLocals(text::Lines lines, const types::ExternalTypeDetector* detector) {
   if (detector == nullptr || lines.empty()) return lines;
-  const auto annotations = SmartLocals(lines, detector).run();
-  for (const auto& [line, text] : annotations) lines[line] += text;
-  return lines;
+  text::LineDocument document(std::move(lines));
+  annotateSmartLocals(document, detector);
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler::naming

@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <string>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/type_detector.h"
 
 namespace mordwyn::decompiler::naming {
 
-// Without a detector (the type system "none") the lines come back as they
-// are. Takes the lines by value and returns them, changed only in the
-// annotated declarations.
+// Without a detector (the type system "none") the lines stay as they are;
+// otherwise only the annotated declarations change.
+void annotateSmartLocals(text::LineDocument& document, const types::ExternalTypeDetector* detector);
+// The same on lines of their own (tests, benchmarks).
 text::Lines annotateSmartLocals(text::Lines lines, const types::ExternalTypeDetector* detector);
 
 }  // namespace mordwyn::decompiler::naming

@@ -400,11 +400,16 @@ void replaceTypedRegInScope(text::Lines& lines, std::size_t from, std::size_t to
   lines = document.take();
 }
 
+void renameTypedRegisters(text::LineDocument& document, const types::ExternalTypeDetector* detector) {
+  if (document.size() == 0 || document.prefix().empty()) return;
+  const TypedRegBindings bindings = collectTypedRegBindings(document, detector, TypedBindingTypes::whenRenamable);
+  if (!bindings.list.empty()) TypedRegRenamer(document, bindings).run();
+}
+
 text::Lines renameTypedRegisters(text::Lines lines, std::string_view prefix, const types::ExternalTypeDetector* detector) {
   if (lines.empty() || prefix.empty()) return lines;
   text::LineDocument document(std::move(lines), prefix);
-  const TypedRegBindings bindings = collectTypedRegBindings(document, detector, TypedBindingTypes::whenRenamable);
-  if (!bindings.list.empty()) TypedRegRenamer(document, bindings).run();
+  renameTypedRegisters(document, detector);
   return document.take();
 }
 

@@ -15,10 +15,12 @@
 
 namespace mordwyn::decompiler::naming {
 
-// The last naming pass over the whole script. Runs without a detector too
-// (literal, arithmetic, builtin and declared types still name registers).
-// Takes the lines by value and returns them, renamed where a name could be
-// given.
+// The last naming pass over the whole script, on its document (whose prefix
+// is the register prefix; without one nothing is renamed). Runs without a
+// detector too (literal, arithmetic, builtin and declared types still name
+// registers).
+void renameTypedRegisters(text::LineDocument& document, const types::ExternalTypeDetector* detector);
+// The same on lines of their own (tests, benchmarks).
 text::Lines renameTypedRegisters(text::Lines lines, std::string_view prefix, const types::ExternalTypeDetector* detector);
 
 // "num", "str", "part", "keyCode" ...; "" for none, nil and any.

@@ -16,19 +16,19 @@ namespace mordwyn::decompiler::passes {
 namespace {
 
 
-// Walks adjacent pairs: collapse(i) gives the replacement text of lines i
-// and i + 1 (at their common indent), or nothing.
+// Walks adjacent pairs: collapse(document, i, k) gives the replacement
+// text of lines i and i + 1 (at their common indent k), or nothing. Every
+// decision reads the lines as they were, so they are all taken first; the
+// pairs are then joined in one batch.
 template <class Collapse>
-text::Lines collapsePairs(text::Lines lines, Collapse&& collapse) {
-  if (lines.size() < 2) return lines;
-  // Every decision reads the input as it was, so they are all taken first
-  // and the lines are then moved, not copied, into the result.
+void collapsePairs(text::LineDocument& document, Collapse&& collapse) {
+  if (document.size() < 2) return;
   std::vector<std::pair<std::size_t, std::string>> replaced;  // first line of a pair, its new line
   std::size_t i = 0;
-  while (i + 1 < lines.size()) {
-    const std::size_t k = text::indentOf(lines[i]);
-    if (k == text::indentOf(lines[i + 1])) {
-      if (std::optional<std::string> text = collapse(std::as_const(lines), i, k)) {
+  while (i + 1 < document.size()) {
+    const std::size_t k = document.indent(i);
+    if (k == document.indent(i + 1)) {
+      if (std::optional<std::string> text = collapse(std::as_const(document), i, k)) {
         replaced.emplace_back(i, std::string(k, ' ') + *text);
         i += 2;
         continue;
@@ -36,19 +36,11 @@ text::Lines collapsePairs(text::Lines lines, Collapse&& collapse) {
     }
     ++i;
   }
-  if (replaced.empty()) return lines;
-  text::Lines out;
-  out.reserve(lines.size() - replaced.size());
-  std::size_t next = 0;
-  for (i = 0; i < lines.size(); ++i) {
-    if (next < replaced.size() && replaced[next].first == i) {
-      out.push_back(std::move(replaced[next++].second));
-      ++i;
-      continue;
-    }
-    out.push_back(std::move(lines[i]));
-  }
-  return out;
+  if (replaced.empty()) return;
+  std::vector<bool> joined(document.size(), false);
+  for (const auto& [first, text] : replaced) joined[first + 1] = true;
+  document.setLines(std::move(replaced));
+  document.removeLines(joined);
 }
 
 // Whether any continuation line of the statement starting at line i uses
@@ -60,21 +52,11 @@ bool continuationUses(const text::LineDocument& document, std::size_t i, std::si
   return false;
 }
 
-// Whether the statement on line i at indent k has no continuation lines
-// (LineDocument::statementEnd would give i + 1): the pairs walk reads a
-// line and its successor only, without a document.
-bool endsOnItsLine(const text::Lines& lines, std::size_t i, std::size_t k) {
-  if (i + 1 >= lines.size()) return true;
-  const std::string_view next = lines[i + 1];
-  const std::size_t m = text::indentOf(next);
-  return !next.empty() && (m < k || (m == k && !text::isCloseBlock(next.substr(m))));
-}
-
 }  // namespace
 
-text::Lines collapseAdjacentNilInit(text::Lines lines) {
-  return collapsePairs(std::move(lines), [](const text::Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(text::trimLineText(ls[i]));
+void collapseAdjacentNilInit(text::LineDocument& document) {
+  collapsePairs(document, [](const text::LineDocument& doc, std::size_t i, std::size_t k) -> std::optional<std::string> {
+    const std::optional<std::string_view> rest = plainLocalRest(doc.trimmed(i));
     if (!rest) return std::nullopt;
     std::string_view x = text::trimLineText(*rest);
     if (!bytecode::isIdentString(x)) {
@@ -83,10 +65,10 @@ text::Lines collapseAdjacentNilInit(text::Lines lines) {
       x = text::trimLineText(x.substr(0, x.size() - nilInit.size()));
       if (!bytecode::isIdentString(x)) return std::nullopt;
     }
-    const std::string_view next = text::trimLineText(ls[i + 1]);
+    const std::string_view next = doc.trimmed(i + 1);
     if (next.size() <= x.size() + 3 || !next.starts_with(x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
     const std::string_view v = text::trimLineText(next.substr(x.size() + 3));
-    if (v.empty() || !endsOnItsLine(ls, i + 1, k)) return std::nullopt;
+    if (v.empty() || doc.statementEnd(i + 1, k) != i + 2) return std::nullopt;
     if (v.find("function(") != std::string_view::npos || identInText(v, x)) return std::nullopt;
     std::string text = "local ";
     text.append(x).append(" = ").append(v);
@@ -94,15 +76,15 @@ text::Lines collapseAdjacentNilInit(text::Lines lines) {
   });
 }
 
-text::Lines collapseDeadMultiAssignInit(text::Lines lines, std::string_view prefix) {
-  // Built at the first pair that needs them.
-  std::optional<text::LineDocument> document;
+void collapseDeadMultiAssignInit(text::LineDocument& document) {
+  const std::string_view prefix = document.prefix();
+  // Built at the first pair that needs it.
   std::optional<PromotionIndex> promotions;
-  return collapsePairs(std::move(lines), [prefix, &document, &promotions](const text::Lines& ls, std::size_t i, std::size_t k) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(text::trimLineText(ls[i]));
+  collapsePairs(document, [prefix, &promotions](const text::LineDocument& doc, std::size_t i, std::size_t k) -> std::optional<std::string> {
+    const std::optional<std::string_view> rest = plainLocalRest(doc.trimmed(i));
     if (!rest || !text::isGeneratedRegName(*rest, prefix)) return std::nullopt;
     const std::string_view b = *rest;
-    const std::optional<Assignment> assign = splitAssignment(text::trimLineText(ls[i + 1]));
+    const std::optional<Assignment> assign = splitAssignment(doc.trimmed(i + 1));
     if (!assign) return std::nullopt;
     const std::size_t comma = assign->target.find(',');
     if (comma == std::string_view::npos || assign->target.find(',', comma + 1) != std::string_view::npos)
@@ -114,8 +96,8 @@ text::Lines collapseDeadMultiAssignInit(text::Lines lines, std::string_view pref
     if (identInText(v, a) || identInText(v, b)) return std::nullopt;
     // A local is not in scope in its own initialiser: a use of b on a
     // continuation line (inside a function literal, say) would change meaning.
-    if (!promotions) promotions.emplace(document.emplace(text::Lines(ls), prefix));
-    if (continuationUses(*document, i + 1, k, b)) return std::nullopt;
+    if (!promotions) promotions.emplace(doc);
+    if (continuationUses(doc, i + 1, k, b)) return std::nullopt;
     if (!promotions->canPromote(i + 1, k, a, v, false)) return std::nullopt;
     std::string text = "local ";
     text.append(a).append(", ").append(b).append(" = ").append(v);
@@ -123,14 +105,15 @@ text::Lines collapseDeadMultiAssignInit(text::Lines lines, std::string_view pref
   });
 }
 
-text::Lines collapseImmediateReturnTemp(text::Lines lines, std::string_view prefix) {
-  return collapsePairs(std::move(lines), [prefix](const text::Lines& ls, std::size_t i, std::size_t) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(text::trimLineText(ls[i]));
+void collapseImmediateReturnTemp(text::LineDocument& document) {
+  const std::string_view prefix = document.prefix();
+  collapsePairs(document, [prefix](const text::LineDocument& doc, std::size_t i, std::size_t) -> std::optional<std::string> {
+    const std::optional<std::string_view> rest = plainLocalRest(doc.trimmed(i));
     if (!rest) return std::nullopt;
     const std::optional<Assignment> assign = splitAssignment(*rest);
     if (!assign || !text::isGeneratedRegName(assign->target, prefix)) return std::nullopt;
     const std::string_view t = assign->target;
-    const std::string_view next = text::trimLineText(ls[i + 1]);
+    const std::string_view next = doc.trimmed(i + 1);
     // A return at the pair's indent starts a statement, so line i has no
     // continuation lines.
     if (next.size() != t.size() + 7 || !next.starts_with("return ") || next.substr(7) != t) return std::nullopt;
@@ -169,17 +152,24 @@ bool isNonExpandingExpr(std::string_view v) {
   return false;
 }
 
-text::Lines eliminateTempVars(text::Lines lines, std::string_view prefix, bool hasLineInfo) {
-  if (lines.empty()) return lines;
+void eliminateTempVars(text::LineDocument& document, bool hasLineInfo) {
+  if (document.size() == 0) return;
   if (hasLineInfo) {
-    lines = collapseDeadMultiAssignInit(std::move(lines), prefix);
-    return collapseImmutableValSnapshots(std::move(lines), prefix);
+    collapseDeadMultiAssignInit(document);
+    collapseImmutableValSnapshots(document);
+    return;
   }
-  lines = collapseAdjacentNilInit(std::move(lines));
-  lines = collapseDeadMultiAssignInit(std::move(lines), prefix);
-  lines = collapseImmutableValSnapshots(std::move(lines), prefix);
-  lines = collapseImmediateReturnTemp(std::move(lines), prefix);
-  return inlineSingleUsePureTemps(std::move(lines), prefix);
+  collapseAdjacentNilInit(document);
+  collapseDeadMultiAssignInit(document);
+  collapseImmutableValSnapshots(document);
+  collapseImmediateReturnTemp(document);
+  inlineSingleUsePureTemps(document);
+}
+
+text::Lines eliminateTempVars(text::Lines lines, std::string_view prefix, bool hasLineInfo) {
+  text::LineDocument document(std::move(lines), prefix);
+  eliminateTempVars(document, hasLineInfo);
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler::passes

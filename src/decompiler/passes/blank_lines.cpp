@@ -10,6 +10,7 @@
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -145,22 +146,23 @@ bool usedInHeader(std::string_view name, std::string_view currentHead) {
 
 class Layout {
  public:
-  // Keeps pointers into input, whose kept lines run() and keptLines() move out.
-  explicit Layout(text::Lines& input) {
+  // Reads the document's lines that are neither blank nor gap markers;
+  // the document stays as it is while this is used.
+  explicit Layout(const text::LineDocument& document) : document_(document) {
     bool pendingGap = false;
-    kept_.reserve(input.size());
-    trimmed_.reserve(input.size());
-    indent_.reserve(input.size());
-    gap_.reserve(input.size());
-    for (std::string& line : input) {
-      const std::string_view trimmed = text::trimLineText(line);
-      if (trimmed.empty() || trimmed == text::lineGapSentinel) {
+    const std::size_t n = document.size();
+    kept_.reserve(n);
+    trimmed_.reserve(n);
+    indent_.reserve(n);
+    gap_.reserve(n);
+    for (std::size_t li = 0; li < n; ++li) {
+      if (document.blank(li)) {
         pendingGap = true;
         continue;
       }
-      kept_.push_back(&line);
-      trimmed_.push_back(trimmed);
-      indent_.push_back(text::indentOf(line));
+      kept_.push_back(li);
+      trimmed_.push_back(document.trimmed(li));
+      indent_.push_back(document.indent(li));
       gap_.push_back(pendingGap ? 1 : 0);
       pendingGap = false;
     }
@@ -169,32 +171,22 @@ class Layout {
 
   std::size_t size() const { return kept_.size(); }
 
-  text::Lines run() {
+  // Per kept line, whether a blank line goes before it.
+  const std::vector<unsigned char>& run() {
     computeLongStringMask();
     computeContainerKinds();
     markBlankLinesInRange(0, size(), 0, 0);
-    text::Lines out;
-    out.reserve(size() + size() / 4);
-    for (std::size_t i = 0; i < size(); ++i) {
-      if (marks_[i] && !out.empty() && !out.back().empty()) out.emplace_back();
-      out.push_back(std::move(*kept_[i]));
-    }
-    return out;
-  }
-
-  text::Lines keptLines() {
-    text::Lines out;
-    out.reserve(size());
-    for (std::string* line : kept_) out.push_back(std::move(*line));
-    return out;
+    return marks_;
   }
 
  private:
+  std::string_view line(std::size_t i) const { return document_[kept_[i]]; }
+
   void computeLongStringMask() {
     masked_.assign(size(), 0);
     std::optional<std::string> open;
     for (std::size_t i = 0; i < size(); ++i) {
-      const std::string_view line = *kept_[i];
+      const std::string_view line = this->line(i);
       if (open) {
         masked_[i] = 1;
         const std::size_t close = line.find(*open);
@@ -227,7 +219,7 @@ class Layout {
         while (stack.size() > 1 && stack.back().indent >= k) stack.pop_back();
       container_[i] = stack.back().kind;
       if (i + 1 < size() && !masked_[i + 1] && indent_[i + 1] > k)
-        stack.push_back({containerKindOf(*kept_[i]), indent_[i + 1]});
+        stack.push_back({containerKindOf(line(i)), indent_[i + 1]});
     }
   }
 
@@ -320,7 +312,8 @@ class Layout {
     }
   }
 
-  std::vector<std::string*> kept_;
+  const text::LineDocument& document_;
+  std::vector<std::size_t> kept_;
   std::vector<std::string_view> trimmed_;
   std::vector<std::size_t> indent_;
   // Per-line flags are bytes: every line's are read on each level of the walk.
@@ -332,11 +325,33 @@ class Layout {
 
 }  // namespace
 
+void formatWhitespace(text::LineDocument& document) {
+  const std::size_t n = document.size();
+  if (n < 2) {
+    if (n == 1 && text::isLineSentinel(document[0])) document.removeLines({true});
+    guardParenStatements(document);
+    return;
+  }
+  std::vector<bool> blank(n, false);
+  for (std::size_t li = 0; li < n; ++li) blank[li] = document.blank(li);
+  std::vector<std::pair<std::size_t, std::string>> separators;  // before the kept line numbered so
+  {
+    Layout layout(document);
+    if (layout.size() >= 2) {
+      const std::vector<unsigned char>& marks = layout.run();
+      for (std::size_t i = 1; i < marks.size(); ++i)
+        if (marks[i]) separators.emplace_back(i, std::string());
+    }
+  }
+  document.removeLines(blank);
+  document.insertLines(std::move(separators));
+  guardParenStatements(document);
+}
+
 text::Lines formatWhitespace(text::Lines lines) {
-  if (lines.size() < 2) return guardParenStatements(text::stripLineGapSentinels(std::move(lines)));
-  Layout layout(lines);
-  if (layout.size() < 2) return guardParenStatements(layout.keptLines());
-  return guardParenStatements(layout.run());
+  text::LineDocument document(std::move(lines));
+  formatWhitespace(document);
+  return document.take();
 }
 
 }  // namespace mordwyn::decompiler::passes

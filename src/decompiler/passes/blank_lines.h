@@ -6,10 +6,13 @@
 // never before a block's first statement, never two in a row.
 #pragma once
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::passes {
 
+void formatWhitespace(text::LineDocument& document);
+// The same on lines of their own (tests, benchmarks, the fuzz target).
 text::Lines formatWhitespace(text::Lines lines);
 
 }  // namespace mordwyn::decompiler::passes

@@ -114,8 +114,8 @@ bool opensNoStatement(std::string_view code) {
 }
 
 // Removes the second ";" of "; ;" (blanks between) outside strings and comments.
-std::string collapseDoubledSemicolons(const std::string& line) {
-  if (line.find(';') == std::string::npos) return line;
+std::string collapseDoubledSemicolons(std::string_view line) {
+  if (line.find(';') == std::string_view::npos) return std::string(line);
   std::string out;
   out.reserve(line.size());
   std::size_t i = 0;
@@ -132,7 +132,7 @@ std::string collapseDoubledSemicolons(const std::string& line) {
       continue;
     }
     if (c == '-' && i + 1 < n && line[i + 1] == '-') {
-      out.append(line, i, std::string::npos);
+      out.append(line.substr(i));
       break;
     }
     if (c == ';' && lastCodeSemicolon) {
@@ -258,47 +258,87 @@ class LastCode {
   bool known_ = true;
 };
 
-}  // namespace
-
-text::Lines guardParenStatements(text::Lines lines) {
-  LastCode previous;
-  std::optional<std::string> open;  // the closer of a long string the lines are inside
-  for (std::string& line : lines) {
-    if (open) {
+// The guard's walk, one line at a time: guard(line) gives the line's new
+// text when it changes, and the line as it then stands must stay where it
+// is until the next call.
+class ParenGuard {
+ public:
+  std::optional<std::string> guard(std::string_view line) {
+    inside_ = open_.has_value();
+    if (inside_) {
       // Text inside a long string is data; only what follows its closer is code.
-      const std::size_t close = line.find(*open);
-      if (close == std::string::npos) continue;
-      const std::string_view after = std::string_view(line).substr(close + open->size());
-      open = findUnclosedLongString(after);
+      const std::size_t close = line.find(*open_);
+      if (close == std::string_view::npos) return std::nullopt;
+      const std::string_view after = line.substr(close + open_->size());
+      open_ = findUnclosedLongString(after);
       // The opening line's code ends in the opener for a long string (which
       // ends an expression here) and before it for a long comment.
       std::string code = codeOfLine(after);
       if (!code.empty()) {
-        previous.setCode(std::move(code));
-      } else if (const std::string& before = previous.get(); !before.empty() && before.back() == '[') {
-        previous.setCode("]]");
+        previous_.setCode(std::move(code));
+      } else if (const std::string& before = previous_.get(); !before.empty() && before.back() == '[') {
+        previous_.setCode("]]");
       }
-      continue;
+      return std::nullopt;
     }
-    if (line.find(';') != std::string::npos) line = collapseDoubledSemicolons(line);
-    const std::size_t indent = firstNonBlank(line);
-    if (indent == std::string::npos) continue;
-    const bool leadingSemicolon = line[indent] == ';';
-    if (leadingSemicolon && opensNoStatement(previous.get())) {
+    std::optional<std::string> changed;
+    if (line.find(';') != std::string_view::npos) {
+      std::string collapsed = collapseDoubledSemicolons(line);
+      if (collapsed != line) changed = std::move(collapsed);
+    }
+    const std::string_view now = changed ? std::string_view(*changed) : line;
+    const std::size_t indent = firstNonBlank(now);
+    if (indent == std::string_view::npos) return changed;
+    const bool leadingSemicolon = now[indent] == ';';
+    if (leadingSemicolon && opensNoStatement(previous_.get())) {
       std::size_t after = indent + 1;
-      while (after < line.size() && (line[after] == ' ' || line[after] == '\t')) ++after;
-      line.erase(indent, after - indent);
-    } else if (line[indent] == '(' && !opensNoStatement(previous.get())) {
-      line.insert(indent, 1, ';');
+      while (after < now.size() && (now[after] == ' ' || now[after] == '\t')) ++after;
+      std::string erased(now);
+      erased.erase(indent, after - indent);
+      changed = std::move(erased);
+    } else if (now[indent] == '(' && !opensNoStatement(previous_.get())) {
+      std::string guarded(now);
+      guarded.insert(indent, 1, ';');
+      changed = std::move(guarded);
     }
-    if (line.find('[') != std::string::npos) open = findUnclosedLongString(line);
+    return changed;
+  }
+
+  // The line as it stands after guard.
+  void note(std::string_view line) {
+    if (inside_) return;
+    if (firstNonBlank(line) == std::string_view::npos) return;
+    if (line.find('[') != std::string_view::npos) open_ = findUnclosedLongString(line);
     if (const std::optional<bool> empty = codeIsEmpty(line, firstNonBlank(line))) {
-      if (!*empty) previous.setLine(line);
+      if (!*empty) previous_.setLine(line);
     } else if (std::string code = codeOfLine(line); !code.empty()) {
-      previous.setCode(std::move(code));
+      previous_.setCode(std::move(code));
     }
   }
+
+ private:
+  LastCode previous_;
+  std::optional<std::string> open_;  // the closer of a long string the lines are inside
+  bool inside_ = false;              // the line guard read began inside one
+};
+
+}  // namespace
+
+text::Lines guardParenStatements(text::Lines lines) {
+  ParenGuard guard;
+  for (std::string& line : lines) {
+    if (std::optional<std::string> changed = guard.guard(line)) line = std::move(*changed);
+    guard.note(line);
+  }
   return lines;
+}
+
+void guardParenStatements(text::LineDocument& document) {
+  ParenGuard guard;
+  for (std::size_t li = 0; li < document.size(); ++li) {
+    if (std::optional<std::string> changed = guard.guard(document[li])) document.setLine(li, std::move(*changed));
+    guard.note(document[li]);
+  }
 }
 
 }  // namespace mordwyn::decompiler::passes

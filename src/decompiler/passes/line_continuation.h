@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::passes {
@@ -43,5 +44,7 @@ std::optional<std::string> findUnclosedLongString(std::string_view text);
 // lines are passed over when looking back, and lines inside a long string
 // are left as they are.
 text::Lines guardParenStatements(text::Lines lines);
+// The same on a document, each changed line set through it.
+void guardParenStatements(text::LineDocument& document);
 
 }  // namespace mordwyn::decompiler::passes

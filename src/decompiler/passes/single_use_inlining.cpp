@@ -58,28 +58,27 @@ bool indexesName(std::string_view u, std::string_view t) {
 
 }  // namespace
 
-text::Lines inlineSingleUsePureTemps(text::Lines lines, std::string_view prefix) {
-  if (lines.size() < 2) return lines;
-  std::vector<bool> removed(lines.size(), false);
-  text::LineDocument document(std::move(lines), prefix);
+void inlineSingleUsePureTemps(text::LineDocument& document) {
+  if (document.size() < 2) return;
+  const std::string_view prefix = document.prefix();
+  std::vector<bool> removed(document.size(), false);
   const text::Lines& ls = document.lines();
   VisibleLocals visible(document);
   for (std::size_t j = 0; j + 1 < ls.size(); ++j) {
     if (removed[j]) continue;
-    const std::string_view line = ls[j];
-    const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
+    const std::optional<Assignment> assign = splitLocalAssignment(document.trimmed(j));
     if (!assign) continue;
     const std::string t(assign->target);
     const std::string v(assign->value);
     if (!text::isGeneratedRegName(t, prefix) || v.empty()) continue;
-    const std::size_t k = text::indentOf(line);
+    const std::size_t k = document.indent(j);
     if (document.statementEnd(j, k) != j + 1) continue;
     const bool literal = isPureSimpleLiteral(v);
     if (!literal && !(bytecode::isIdentifier(v) && visible.isDeclared(j, k, v))) continue;
 
     const std::string_view next = ls[j + 1];
-    if (text::indentOf(next) != k) continue;
-    const std::string_view u = text::trimLineText(next);
+    if (document.indent(j + 1) != k) continue;
+    const std::string_view u = document.trimmed(j + 1);
     if (u.empty() || u.starts_with("for ") || u.find("function(") != std::string_view::npos) continue;
     // A loop or elseif header is read again and again or later: only a
     // literal keeps its value there.
@@ -99,12 +98,7 @@ text::Lines inlineSingleUsePureTemps(text::Lines lines, std::string_view prefix)
     document.setLine(j + 1, std::move(replaced));
     removed[j] = true;
   }
-  text::Lines kept = document.take();
-  text::Lines out;
-  out.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    if (!removed[i]) out.push_back(std::move(kept[i]));
-  return out;
+  document.removeLines(removed);
 }
 
 }  // namespace mordwyn::decompiler::passes

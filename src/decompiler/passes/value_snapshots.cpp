@@ -38,22 +38,17 @@ struct Declaration {
 
 class SnapshotCollapser {
  public:
-  SnapshotCollapser(text::Lines lines, std::string_view prefix)
-      : document_(std::move(lines), prefix),
+  explicit SnapshotCollapser(text::LineDocument& document)
+      : document_(document),
         lines_(document_.lines()),
         words_(lines_),
-        prefix_(prefix),
+        prefix_(document.prefix()),
         removed_(lines_.size(), false) {}
 
-  text::Lines run() {
+  void run() {
     for (std::size_t i = 0; i < lines_.size(); ++i)
       if (!removed_[i]) tryCollapse(i);
-    text::Lines kept = document_.take();
-    text::Lines out;
-    out.reserve(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      if (!removed_[i]) out.push_back(std::move(kept[i]));
-    return out;
+    document_.removeLines(removed_);
   }
 
  private:
@@ -166,7 +161,7 @@ class SnapshotCollapser {
     removed_[i] = true;
   }
 
-  text::LineDocument document_;
+  text::LineDocument& document_;
   const text::Lines& lines_;
   WordIndex words_;
   std::string_view prefix_;
@@ -176,13 +171,15 @@ class SnapshotCollapser {
 
 }  // namespace
 
-text::Lines collapseImmutableValSnapshots(text::Lines lines, std::string_view prefix) {
-  // Most scripts hold no snapshot: they need neither a document nor a word index.
+void collapseImmutableValSnapshots(text::LineDocument& document) {
+  // Most scripts hold no snapshot: they need no word index.
+  const std::string_view prefix = document.prefix();
+  const text::Lines& lines = document.lines();
   if (lines.size() < 2 || std::none_of(lines.begin(), lines.end(), [prefix](const std::string& line) {
         return copiesIntoSnapshot(line, prefix);
       }))
-    return lines;
-  return SnapshotCollapser(std::move(lines), prefix).run();
+    return;
+  SnapshotCollapser(document).run();
 }
 
 }  // namespace mordwyn::decompiler::passes

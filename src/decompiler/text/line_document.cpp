@@ -52,6 +52,11 @@ void LineDocument::rebuild() {
   const std::size_t n = lines_.size();
   facts_.resize(n);
   for (std::size_t li = 0; li < n; ++li) facts_[li] = read(lines_[li]);
+  derive();
+}
+
+void LineDocument::derive() {
+  const std::size_t n = lines_.size();
   parent_.assign(n, none);
   // Earlier lines that may still be some later line's parent: indents
   // strictly increasing from the bottom.
@@ -145,8 +150,7 @@ std::size_t LineDocument::lastFunctionHeaderBelow(std::size_t before, std::size_
   return h < size() ? h : none;
 }
 
-void LineDocument::setLine(std::size_t li, std::string text) {
-  if (li >= size()) return;
+bool LineDocument::write(std::size_t li, std::string text) {
   const LineFacts was = facts_[li];
   lines_[li] = std::move(text);
   const LineFacts now = read(lines_[li]);
@@ -157,11 +161,26 @@ void LineDocument::setLine(std::size_t li, std::string text) {
   }
   edits_.push_back(li);
   if (words_ && words_->noteLine(li, lines_[li])) ++wordsRevision_;
-  if (now.indent != was.indent || now.blank != was.blank || now.passedOver != was.passedOver ||
-      now.functionHeader != was.functionHeader || now.closes != was.closes || now.empty != was.empty ||
-      (now.kind == StatementKind::untilLine) != (was.kind == StatementKind::untilLine)) {
+  return now.indent != was.indent || now.blank != was.blank || now.passedOver != was.passedOver ||
+         now.functionHeader != was.functionHeader || now.closes != was.closes || now.empty != was.empty ||
+         (now.kind == StatementKind::untilLine) != (was.kind == StatementKind::untilLine);
+}
+
+void LineDocument::setLine(std::size_t li, std::string text) {
+  if (li >= size()) return;
+  if (write(li, std::move(text))) {
     ++layoutRevision_;
-    rebuild();
+    derive();
+  }
+}
+
+void LineDocument::setLines(std::vector<std::pair<std::size_t, std::string>> texts) {
+  bool moved = false;
+  for (auto& [li, text] : texts)
+    if (li < size()) moved = write(li, std::move(text)) || moved;
+  if (moved) {
+    ++layoutRevision_;
+    derive();
   }
 }
 
@@ -175,6 +194,65 @@ void LineDocument::replaceLines(std::size_t from, std::size_t to, Lines with) {
   edits_.clear();
   ++layoutRevision_;
   rebuild();
+}
+
+void LineDocument::relaidOut() {
+  edits_.clear();
+  ++layoutRevision_;
+  derive();
+}
+
+void LineDocument::removeLines(const std::vector<bool>& drop) {
+  const std::size_t n = size();
+  std::vector<std::size_t> moved;  // old line -> new line, or none
+  if (words_) moved.assign(n, none);
+  std::size_t kept = 0;
+  for (std::size_t li = 0; li < n; ++li) {
+    if (li < drop.size() && drop[li]) continue;
+    if (kept != li) {
+      lines_[kept] = std::move(lines_[li]);
+      facts_[kept] = facts_[li];
+    }
+    if (words_) moved[li] = kept;
+    ++kept;
+  }
+  if (kept == n) return;
+  lines_.resize(kept);
+  facts_.resize(kept);
+  if (words_) words_->renumber(moved, none);
+  relaidOut();
+}
+
+void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> before) {
+  if (before.empty()) return;
+  const std::size_t n = size();
+  Lines lines;
+  std::vector<LineFacts> facts;
+  lines.reserve(n + before.size());
+  facts.reserve(n + before.size());
+  std::vector<std::size_t> moved;  // old line -> new line
+  if (words_) moved.resize(n);
+  std::vector<std::size_t> added;  // the inserted lines' new numbers
+  added.reserve(before.size());
+  std::size_t next = 0;
+  for (std::size_t li = 0; li <= n; ++li) {
+    for (; next < before.size() && before[next].first <= li; ++next) {
+      added.push_back(lines.size());
+      facts.push_back(read(before[next].second));
+      lines.push_back(std::move(before[next].second));
+    }
+    if (li == n) break;
+    if (words_) moved[li] = lines.size();
+    facts.push_back(facts_[li]);
+    lines.push_back(std::move(lines_[li]));
+  }
+  lines_ = std::move(lines);
+  facts_ = std::move(facts);
+  if (words_) {
+    words_->renumber(moved, none);
+    for (const std::size_t li : added) words_->noteLine(li, lines_[li]);
+  }
+  relaidOut();
 }
 
 const WordPostings& LineDocument::words() const {

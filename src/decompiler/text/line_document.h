@@ -12,8 +12,10 @@
 // given).
 //
 // Edits: setLine rewrites one line; replaceLines replaces a run of lines by
-// others (joins, removals and inserted declarations). Every fact answers
-// for the lines as they are after the edit. Readers that keep facts of
+// others; removeLines and insertLines take out or put in many lines at
+// once (joins, dropped temporaries, blank lines), keeping the facts of the
+// lines that stay instead of reading them again. Every fact answers for the
+// lines as they are after the edit. Readers that keep facts of
 // their own across edits follow the edit journal (editsSince) and rebuild
 // when layoutRevision moves (an edit changed an indent, a blank or comment
 // line, a function header or a statement's extent, or lines came or went).
@@ -24,7 +26,8 @@
 // Costs: building reads every line once, O(n log n); a query is O(log n)
 // except headerFirstLine and headerLastLine (O(log n) per line of the
 // header at its own indent, plus reading those lines); setLine is O(log n)
-// unless it changes the layout, replaceLines O(n). Not thread-safe for
+// unless it changes the layout, replaceLines, removeLines and insertLines
+// O(n) (the last two read only the lines they insert). Not thread-safe for
 // writers; readers of an unchanging document may share it.
 #pragma once
 
@@ -34,6 +37,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "decompiler/text/indent_tree.h"
@@ -115,10 +119,19 @@ class LineDocument {
 
   // Edits.
   void setLine(std::size_t li, std::string text);
+  // setLine for many lines at once; the layout is settled once at the end.
+  void setLines(std::vector<std::pair<std::size_t, std::string>> texts);
   void replaceLines(std::size_t from, std::size_t to, Lines with);
+  // Takes out every line whose flag is set (flags past the end count as
+  // unset).
+  void removeLines(const std::vector<bool>& drop);
+  // Puts each text in before the line its position names (a position of
+  // size() appends); positions ascend, and texts at one position keep their
+  // order.
+  void insertLines(std::vector<std::pair<std::size_t, std::string>> before);
 
-  // The journal: every setLine appends its line; replaceLines moves the
-  // layout revision instead. The journal holds at most a few entries per
+  // The journal: every setLine (and setLines) appends its line; replaceLines, removeLines
+  // and insertLines move the layout revision instead. The journal holds at most a few entries per
   // line: past that it is dropped and the layout revision moves (readers
   // rebuild, which costs no more than following it).
   std::size_t editCount() const { return edits_.size(); }
@@ -139,7 +152,14 @@ class LineDocument {
     bool empty = true;    // the line has no bytes at all
   };
   static LineFacts read(std::string_view line);
+  // Writes one line and its facts; true when the layout changed.
+  bool write(std::size_t li, std::string text);
+  // Every line's facts read again, then what derives from them.
   void rebuild();
+  // Parents and the indent trees, from the facts as they stand.
+  void derive();
+  // After lines came or went: the journal restarts and readers rebuild.
+  void relaidOut();
   std::ptrdiff_t blockValue(std::size_t li) const;
   std::ptrdiff_t statementValue(std::size_t li) const;
   std::ptrdiff_t headerValue(std::size_t li) const;

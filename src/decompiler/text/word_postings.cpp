@@ -126,4 +126,15 @@ bool WordPostings::noteLine(std::size_t li, std::string_view text) {
   return grew;
 }
 
+void WordPostings::renumber(const std::vector<std::size_t>& moved, std::size_t gone) {
+  for (auto& [word, list] : lines_) {
+    std::size_t kept = 0;
+    for (const std::size_t li : list) {
+      const std::size_t to = li < moved.size() ? moved[li] : gone;
+      if (to != gone) list[kept++] = to;
+    }
+    list.resize(kept);
+  }
+}
+
 }  // namespace mordwyn::decompiler::text

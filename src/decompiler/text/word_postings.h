@@ -36,6 +36,10 @@ class WordPostings {
 
   // Lists line li under each indexed word of text; true when a list grew.
   bool noteLine(std::size_t li, std::string_view text);
+  // After lines came or went: every listed line takes its new number,
+  // moved[old], and a line numbered `gone` there leaves every list. The
+  // numbers must keep their order.
+  void renumber(const std::vector<std::size_t>& moved, std::size_t gone);
 
   using Map = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
   const Map& all() const { return lines_; }

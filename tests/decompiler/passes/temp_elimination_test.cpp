@@ -10,6 +10,12 @@ namespace {
 using testing::joinLines;
 using testing::splitLines;
 
+// Each collapse on lines of its own, with the prefix "r".
+template <void (*Collapse)(text::LineDocument&)>
+text::Lines run(text::Lines lines) {
+  return testing::throughDocument(std::move(lines), "r", Collapse);
+}
+
 struct PassCase {
   const char* in;
   const char* want;  // nullptr: unchanged
@@ -40,10 +46,10 @@ TEST(CollapseAdjacentNilInit, Cases) {
       {"local x\nxx = 5\n", nullptr},
       {"x\n", nullptr},
   };
-  expectPass(std::begin(cases), std::end(cases), [](text::Lines l) { return collapseAdjacentNilInit(std::move(l)); });
+  expectPass(std::begin(cases), std::end(cases), run<collapseAdjacentNilInit>);
   // A gap marker between the two lines keeps them apart and survives.
   const text::Lines withGap{"local x", kGap, "x = 5"};
-  EXPECT_EQ(collapseAdjacentNilInit(withGap), withGap);
+  EXPECT_EQ(run<collapseAdjacentNilInit>(withGap), withGap);
 }
 
 TEST(CollapseDeadMultiAssignInit, Cases) {
@@ -66,7 +72,7 @@ TEST(CollapseDeadMultiAssignInit, Cases) {
       {"local r3\nr2, r3 = f()\n", nullptr},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](text::Lines l) { return collapseDeadMultiAssignInit(std::move(l), "r"); });
+             run<collapseDeadMultiAssignInit>);
 }
 
 TEST(CollapseImmediateReturnTemp, Cases) {
@@ -81,7 +87,7 @@ TEST(CollapseImmediateReturnTemp, Cases) {
       {"local r5 = a\nreturn r5, 1\n", nullptr},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](text::Lines l) { return collapseImmediateReturnTemp(std::move(l), "r"); });
+             run<collapseImmediateReturnTemp>);
 }
 
 TEST(IsNonExpandingExpr, Cases) {
@@ -188,15 +194,15 @@ TEST(InlineSingleUsePureTemps, Cases) {
       {"local r4 = 5\nelseif r4 > x then\n", "elseif 5 > x then\n"},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](text::Lines l) { return inlineSingleUsePureTemps(std::move(l), "r"); });
+             run<inlineSingleUsePureTemps>);
 }
 
 TEST(InlineSingleUsePureTemps, LineLengthLimit) {
   const std::string value = "\"" + std::string(100, 'x') + "\"";
   const text::Lines fits{"local r4 = " + value, "print(r4)"};
-  EXPECT_EQ(inlineSingleUsePureTemps(fits, "r"), text::Lines{"print(" + value + ")"});
+  EXPECT_EQ(run<inlineSingleUsePureTemps>(fits), text::Lines{"print(" + value + ")"});
   const text::Lines tooLong{"local r4 = " + value, "print(r4, " + std::string(20, 'a') + ")"};
-  EXPECT_EQ(inlineSingleUsePureTemps(tooLong, "r"), tooLong);
+  EXPECT_EQ(run<inlineSingleUsePureTemps>(tooLong), tooLong);
 }
 
 TEST(CollapseImmutableValSnapshots, Cases) {
@@ -222,7 +228,7 @@ TEST(CollapseImmutableValSnapshots, Cases) {
       {"local hp = 1\nlocal r0 = hp\nprint(r0)\n", nullptr},
   };
   expectPass(std::begin(cases), std::end(cases),
-             [](text::Lines l) { return collapseImmutableValSnapshots(std::move(l), "r"); });
+             run<collapseImmutableValSnapshots>);
 }
 
 TEST(EliminateTempVars, OrderDependsOnLineInformation) {

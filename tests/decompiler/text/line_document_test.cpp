@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "decompiler/text/header_extent.h"
 #include "support/line_markers.h"
@@ -312,6 +316,101 @@ TEST(LineDocument, EditsKeepTheFactsAndTheJournal) {
   EXPECT_EQ(doc.words().linesOf("r2").front(), 2u);
   EXPECT_EQ(doc.take().size(), 3u);
   EXPECT_EQ(doc.size(), 0u);
+}
+
+// Every fact of a document, as a fresh document of the same lines gives it.
+void expectSameFacts(const LineDocument& doc, const std::string& what) {
+  const LineDocument fresh(doc.lines(), doc.prefix());
+  ASSERT_EQ(doc.size(), fresh.size()) << what;
+  for (std::size_t li = 0; li < doc.size(); ++li) {
+    const std::string at = what + " line " + std::to_string(li);
+    EXPECT_EQ(doc.indent(li), fresh.indent(li)) << at;
+    EXPECT_EQ(doc.trimmed(li), fresh.trimmed(li)) << at;
+    EXPECT_EQ(doc.blank(li), fresh.blank(li)) << at;
+    EXPECT_EQ(doc.passedOver(li), fresh.passedOver(li)) << at;
+    EXPECT_EQ(doc.kind(li), fresh.kind(li)) << at;
+    EXPECT_EQ(doc.functionHeader(li), fresh.functionHeader(li)) << at;
+    EXPECT_EQ(doc.parent(li), fresh.parent(li)) << at;
+    EXPECT_EQ(doc.headerLastLine(li), fresh.headerLastLine(li)) << at;
+    EXPECT_EQ(doc.headerFirstLine(li), fresh.headerFirstLine(li)) << at;
+    for (const std::ptrdiff_t n : {0, 4, 8}) {
+      EXPECT_EQ(doc.blockEnd(li, n), fresh.blockEnd(li, n)) << at << " indent " << n;
+      EXPECT_EQ(doc.statementEnd(li, static_cast<std::size_t>(n)), fresh.statementEnd(li, static_cast<std::size_t>(n)))
+          << at << " indent " << n;
+      EXPECT_EQ(doc.lastFunctionHeaderBelow(li, static_cast<std::size_t>(n)),
+                fresh.lastFunctionHeaderBelow(li, static_cast<std::size_t>(n)))
+          << at << " indent " << n;
+    }
+  }
+  for (const auto& [word, lines] : fresh.words().all()) {
+    const std::span<const std::size_t> listed = doc.words().linesOf(word);
+    EXPECT_EQ(std::vector<std::size_t>(listed.begin(), listed.end()), lines) << what << " word " << word;
+  }
+}
+
+// Lines taken out and put in many at a time keep every fact and the word
+// lists as a document built anew from the result has them, and move the
+// layout revision (readers rebuild).
+TEST(LineDocument, BatchRemovalsAndInsertionsKeepTheFacts) {
+  const Lines pool = {
+      "local r1 = f()",  "if r1 then",        "    print(r1, r2)", "end",   "",
+      "for i = 1, r3 do", "    r2 = r2 + i",  "end",               "repeat", "    r4 = g()",
+      "until r4",        "local function h(a)", "    return a",    "end",   std::string(kGap),
+      "t = {",           "    r5,",          "}",                 "-- note", "while r5 do",
+      "    break",       "end",
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    Lines lines;
+    const std::size_t n = 1 + random() % 24;
+    for (std::size_t i = 0; i < n; ++i) lines.push_back(pool[random() % pool.size()]);
+    LineDocument doc(lines, "r");
+    if (round % 2 == 0) (void)doc.words();  // some rounds renumber built word lists
+    std::vector<bool> drop(n, false);
+    for (std::size_t i = 0; i < n; ++i) drop[i] = random() % 3 == 0;
+    const std::uint64_t layout = doc.layoutRevision();
+    doc.removeLines(drop);
+    Lines kept;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!drop[i]) kept.push_back(lines[i]);
+    ASSERT_EQ(doc.lines(), kept);
+    if (kept.size() != n) {
+      EXPECT_NE(doc.layoutRevision(), layout);
+    }
+    expectSameFacts(doc, "round " + std::to_string(round) + " after removal");
+
+    std::vector<std::pair<std::size_t, std::string>> inserts;
+    for (std::size_t at = 0; at <= doc.size(); ++at)
+      while (random() % 4 == 0) inserts.emplace_back(at, pool[random() % pool.size()]);
+    Lines expected;
+    std::size_t next = 0;
+    for (std::size_t at = 0; at <= kept.size(); ++at) {
+      for (; next < inserts.size() && inserts[next].first == at; ++next) expected.push_back(inserts[next].second);
+      if (at < kept.size()) expected.push_back(kept[at]);
+    }
+    doc.insertLines(inserts);
+    ASSERT_EQ(doc.lines(), expected);
+    expectSameFacts(doc, "round " + std::to_string(round) + " after insertion");
+
+    std::vector<std::pair<std::size_t, std::string>> texts;
+    for (std::size_t li = 0; li < doc.size(); ++li)
+      if (random() % 3 == 0) texts.emplace_back(li, pool[random() % pool.size()]);
+    for (const auto& [li, text] : texts) expected[li] = text;
+    DocumentCursor cursor(doc);
+    doc.setLines(texts);
+    ASSERT_EQ(doc.lines(), expected);
+    // A rename leaves lines listed under words they lost: compare the facts only.
+    const LineDocument fresh(doc.lines(), "r");
+    for (std::size_t li = 0; li < doc.size(); ++li) {
+      EXPECT_EQ(doc.parent(li), fresh.parent(li)) << round << " line " << li;
+      EXPECT_EQ(doc.blockEnd(li, 4), fresh.blockEnd(li, 4)) << round << " line " << li;
+      for (const auto& [word, listed] : fresh.words().all()) {
+        for (const std::size_t x : listed) {
+          EXPECT_FALSE(doc.words().linesOf(word, x, x + 1).empty()) << word;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
