@@ -1,12 +1,9 @@
 // The names that declarations above a line make visible there: its
 // enclosing headers' parameters and loop variables, and the locals of the
-// blocks it sits in that precede it. An index of the locals by name lets a
-// name be checked without reading every earlier line.
+// blocks it sits in that precede it. The document's declaration index lets
+// a name be checked without reading every earlier line.
 //
-// Reads a line document and follows its edits: every answer is the one the
-// document's lines give now (a renamed line is read again before the next
-// answer). Holds one entry per name a local statement declares. Not
-// thread-safe; one pass at a time.
+// Every answer is the one the document's lines give when asked.
 #pragma once
 
 #include <cstddef>
@@ -36,29 +33,15 @@ class VisibleDeclarations {
   // The last line in (after, before) at `indent` whose local statement
   // (not a local function) declares the name, or LineDocument::none; `after`
   // may be none (from the start).
-  std::size_t lastLocalDeclaring(std::string_view name, std::size_t indent, std::size_t after, std::size_t before);
+  std::size_t lastLocalDeclaring(std::string_view name, std::size_t indent, std::size_t after, std::size_t before) const;
 
   // Adds to `used` every name beginning with base that is declared visibly
   // at line `start` for a variable declared at `indent`. False when too
   // many names begin with the base to look at.
-  bool collect(std::string_view base, std::size_t start, std::size_t indent, text::TextSet& used);
+  bool collect(std::string_view base, std::size_t start, std::size_t indent, text::TextSet& used) const;
 
  private:
-  using Key = std::pair<std::string, std::size_t>;  // (name, indent)
-  using Index = std::map<Key, std::vector<std::size_t>>;
-  void follow();
-  void build();
-  void addLine(std::size_t li);
-  void removeLine(std::size_t li);
-
   const text::LineDocument& document_;
-  text::DocumentCursor cursor_;
-  // (name as written, indent) -> ascending lines of local statements declaring it.
-  Index locals_;
-  // (declared name, annotation cut off, indent) -> ascending lines, local functions left out.
-  Index declared_;
-  // Per line, the entries it is listed under.
-  std::vector<std::vector<Index::iterator>> listed_;
 };
 
 }  // namespace mordwyn::decompiler::naming

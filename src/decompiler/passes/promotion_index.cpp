@@ -31,7 +31,7 @@ std::vector<std::ptrdiff_t> boundaryIndents(const text::LineDocument& document) 
 }  // namespace
 
 PromotionIndex::PromotionIndex(const text::LineDocument& document)
-    : document_(document), boundaries_(std::vector<std::ptrdiff_t>{}), declarations_(text::Lines{}) {
+    : document_(document), boundaries_(std::vector<std::ptrdiff_t>{}) {
   build();
 }
 
@@ -39,7 +39,6 @@ void PromotionIndex::build() {
   const text::Lines& lines = document_.lines();
   size_ = lines.size();
   boundaries_ = text::IndentTree(boundaryIndents(document_));
-  declarations_ = DeclarationIndex(lines);
   headerLines_.clear();
   untilHeaders_.clear();
   localsByIndent_.clear();
@@ -60,13 +59,9 @@ void PromotionIndex::build() {
 
 // A rename keeps every line's indent, blankness and function-header status
 // (else the layout moves and everything is built again); what it can change
-// is which names a line declares and whether it is a "local" line.
+// is whether it is a "local" line (the document keeps its declarations).
 void PromotionIndex::follow() {
-  if (!cursor_.follow(document_, [&](std::size_t line) {
-        declarations_.refresh(document_.lines(), line);
-        noteLocalLine(line);
-      }))
-    build();
+  if (!cursor_.follow(document_, [&](std::size_t line) { noteLocalLine(line); })) build();
 }
 
 void PromotionIndex::noteLocalLine(std::size_t line) {
@@ -191,9 +186,8 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   const std::size_t from = boundary < size_ ? boundary + 1 : 0;
   // With no line below n in between, a walk back that reaches the top finds
   // nothing only when no declaration stands there.
-  const std::optional<std::size_t> found = declarations_.lastAt(lines, name, n, from, i, true);
-  if (!found) return false;
-  const std::size_t d = *found;
+  const std::size_t d = document_.locals().lastAt(name, n, from, i, true);
+  if (d == text::LocalDeclarations::none) return false;
 
   {
     const std::string_view trimmed = text::trimLineText(lines[d]);

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "decompiler/passes/declaration_index.h"
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
@@ -42,7 +41,6 @@ class PromotionIndex {
   text::DocumentCursor cursor_;
   std::size_t size_ = 0;
   text::IndentTree boundaries_;  // indents of the lines that end the walk back to a declaration
-  DeclarationIndex declarations_;
   std::vector<std::size_t> headerLines_;      // the function-header lines, ascending
   std::vector<std::size_t> untilHeaders_;     // headers whose text starts with "until"
   std::size_t leaves_ = 1;

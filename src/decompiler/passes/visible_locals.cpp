@@ -14,14 +14,7 @@ constexpr std::size_t none = text::LineDocument::none;
 
 }  // namespace
 
-VisibleLocals::VisibleLocals(const text::LineDocument& document)
-    : document_(document), cursor_(document), declarations_(document.lines()) {}
-
-void VisibleLocals::follow() {
-  if (cursor_.follow(document_, [&](std::size_t li) { declarations_.refresh(document_.lines(), li); })) return;
-  declarations_ = DeclarationIndex(document_.lines());
-  cursor_ = text::DocumentCursor(document_);
-}
+VisibleLocals::VisibleLocals(const text::LineDocument& document) : document_(document) {}
 
 // Whether line x, which encloses the line `inner` below it, binds the name
 // there: a parameter of a function on it, or a variable of a for loop it
@@ -39,8 +32,8 @@ bool VisibleLocals::enclosingLineBinds(std::size_t x, std::size_t inner, std::st
   return forBindsName(document_.trimmed(x), name) && document_.headerLastLine(x) < inner;
 }
 
-bool VisibleLocals::isDeclared(std::size_t i, std::size_t n, std::string_view name) {
-  follow();
+bool VisibleLocals::isDeclared(std::size_t i, std::size_t n, std::string_view name) const {
+  const text::LocalDeclarations& locals = document_.locals();
   std::size_t cur = std::min(i, document_.size());
   std::size_t level = n;
   while (true) {
@@ -48,7 +41,7 @@ bool VisibleLocals::isDeclared(std::size_t i, std::size_t n, std::string_view na
     // deeper; only those at the level can declare the name.
     const std::size_t enclosing = level == 0 ? none : document_.previousLineWithin(cur, level - 1);
     const std::size_t from = enclosing == none ? 0 : enclosing + 1;
-    if (declarations_.lastAt(document_.lines(), name, level, from, cur, false)) return true;
+    if (locals.lastAt(name, level, from, cur, false) != text::LocalDeclarations::none) return true;
     if (enclosing == none) return false;
     if (enclosingLineBinds(enclosing, cur, name)) return true;
     level = document_.indent(enclosing);

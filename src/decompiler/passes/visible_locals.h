@@ -6,14 +6,13 @@
 // per candidate. Gap markers and comments hold no statement, so they
 // enclose nothing.
 //
-// Follows the document's edits: every answer is the one the document's
-// lines give when asked. Not thread-safe; one pass at a time.
+// Every answer is the one the document's lines give when asked (the
+// document keeps its declaration index current).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "decompiler/passes/declaration_index.h"
 #include "decompiler/text/line_document.h"
 
 namespace mordwyn::decompiler::passes {
@@ -25,15 +24,12 @@ class VisibleLocals {
 
   // Whether a local, parameter or loop variable `name` is visible at line i
   // for a statement at indent n.
-  bool isDeclared(std::size_t i, std::size_t n, std::string_view name);
+  bool isDeclared(std::size_t i, std::size_t n, std::string_view name) const;
 
  private:
-  void follow();
   bool enclosingLineBinds(std::size_t x, std::size_t inner, std::string_view name) const;
 
   const text::LineDocument& document_;
-  text::DocumentCursor cursor_;
-  DeclarationIndex declarations_;
 };
 
 }  // namespace mordwyn::decompiler::passes

@@ -77,6 +77,7 @@ Lines LineDocument::take() {
   Lines out = std::move(lines_);
   lines_.clear();
   words_.reset();
+  locals_.reset();
   edits_.clear();
   ++layoutRevision_;
   rebuild();
@@ -152,9 +153,11 @@ std::size_t LineDocument::lastFunctionHeaderBelow(std::size_t before, std::size_
 
 bool LineDocument::write(std::size_t li, std::string text) {
   const LineFacts was = facts_[li];
+  if (locals_) locals_->removeLine(*this, li);
   lines_[li] = std::move(text);
   const LineFacts now = read(lines_[li]);
   facts_[li] = now;
+  if (locals_) locals_->addLine(*this, li);
   if (edits_.size() >= std::max<std::size_t>(4096, 4 * size())) {
     edits_.clear();
     ++layoutRevision_;
@@ -191,6 +194,7 @@ void LineDocument::replaceLines(std::size_t from, std::size_t to, Lines with) {
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(with.begin()),
                 std::make_move_iterator(with.end()));
   words_.reset();
+  locals_.reset();
   edits_.clear();
   ++layoutRevision_;
   rebuild();
@@ -204,8 +208,9 @@ void LineDocument::relaidOut() {
 
 void LineDocument::removeLines(const std::vector<bool>& drop) {
   const std::size_t n = size();
+  const bool indexed = words_ || locals_;
   std::vector<std::size_t> moved;  // old line -> new line, or none
-  if (words_) moved.assign(n, none);
+  if (indexed) moved.assign(n, none);
   std::size_t kept = 0;
   for (std::size_t li = 0; li < n; ++li) {
     if (li < drop.size() && drop[li]) continue;
@@ -213,13 +218,14 @@ void LineDocument::removeLines(const std::vector<bool>& drop) {
       lines_[kept] = std::move(lines_[li]);
       facts_[kept] = facts_[li];
     }
-    if (words_) moved[li] = kept;
+    if (indexed) moved[li] = kept;
     ++kept;
   }
   if (kept == n) return;
   lines_.resize(kept);
   facts_.resize(kept);
   if (words_) words_->renumber(moved, none);
+  if (locals_) locals_->renumber(moved, none);
   relaidOut();
 }
 
@@ -230,8 +236,9 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
   std::vector<LineFacts> facts;
   lines.reserve(n + before.size());
   facts.reserve(n + before.size());
+  const bool indexed = words_ || locals_;
   std::vector<std::size_t> moved;  // old line -> new line
-  if (words_) moved.resize(n);
+  if (indexed) moved.resize(n);
   std::vector<std::size_t> added;  // the inserted lines' new numbers
   added.reserve(before.size());
   std::size_t next = 0;
@@ -242,7 +249,7 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
       lines.push_back(std::move(before[next].second));
     }
     if (li == n) break;
-    if (words_) moved[li] = lines.size();
+    if (indexed) moved[li] = lines.size();
     facts.push_back(facts_[li]);
     lines.push_back(std::move(lines_[li]));
   }
@@ -252,12 +259,21 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
     words_->renumber(moved, none);
     for (const std::size_t li : added) words_->noteLine(li, lines_[li]);
   }
+  if (locals_) {
+    locals_->renumber(moved, none);
+    for (const std::size_t li : added) locals_->addLine(*this, li);
+  }
   relaidOut();
 }
 
 const WordPostings& LineDocument::words() const {
   if (!words_) words_.emplace(lines_, prefix_);
   return *words_;
+}
+
+const LocalDeclarations& LineDocument::locals() const {
+  if (!locals_) locals_.emplace(*this);
+  return *locals_;
 }
 
 std::span<const std::size_t> LineDocument::editsSince(std::size_t mark) const {

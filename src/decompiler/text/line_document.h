@@ -9,7 +9,7 @@
 // several lines included), where a statement spread over continuation
 // lines ends, where a block header over several lines starts and ends,
 // and which lines hold each generated name (the word index, for the prefix
-// given).
+// given), and which lines declare which locals (the declaration index).
 //
 // Edits: setLine rewrites one line; replaceLines replaces a run of lines by
 // others; removeLines and insertLines take out or put in many lines at
@@ -42,6 +42,7 @@
 
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/local_declarations.h"
 #include "decompiler/text/statement_kind.h"
 #include "decompiler/text/word_postings.h"
 
@@ -116,6 +117,9 @@ class LineDocument {
   // The word index (see word_postings.h): a superset of the lines holding
   // each generated name. Built on first use.
   const WordPostings& words() const;
+  // The declaration index (see local_declarations.h): exactly the lines
+  // that declare each local as they now read. Built on first use.
+  const LocalDeclarations& locals() const;
 
   // Edits.
   void setLine(std::size_t li, std::string text);
@@ -172,6 +176,7 @@ class LineDocument {
   IndentTree statementIndents_;  // 2 * indent, + 1 for a closing line; empty lines left out
   IndentTree headerIndents_;     // indents of function-header lines
   mutable std::optional<WordPostings> words_;
+  mutable std::optional<LocalDeclarations> locals_;
   std::vector<std::size_t> edits_;
   std::uint64_t layoutRevision_ = 0;
   std::uint64_t wordsRevision_ = 0;

@@ -5,6 +5,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -318,6 +319,54 @@ TEST(LineDocument, EditsKeepTheFactsAndTheJournal) {
   EXPECT_EQ(doc.size(), 0u);
 }
 
+// The nearest declaration of a name at one indent: locals with their
+// annotations cut, local functions only when asked for, and the index
+// following renames and lines that change their indent.
+TEST(LineDocument, DeclarationIndexFindsTheNearestDeclarationAtAnIndent) {
+  LineDocument doc(Lines{
+      "local x: number = 1",        // 0
+      "local function f()",         // 1
+      "    local x, y = 2, 3",      // 2
+      "end",                        // 3
+      "@native local function g()", // 4
+      "end",                        // 5
+      "local f",                    // 6
+      "-- local z",                 // 7
+  });
+  const LocalDeclarations& locals = doc.locals();
+  constexpr std::size_t no = LocalDeclarations::none;
+  struct Case {
+    const char* name;
+    std::size_t n, from, before;
+    bool functions;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"x", 0, 0, 8, false, 0}, {"x", 4, 0, 8, false, 2}, {"x", 4, 3, 8, false, no}, {"y", 4, 0, 2, false, no},
+      {"f", 0, 0, 6, false, no}, {"f", 0, 0, 6, true, 1}, {"f", 0, 0, 8, false, 6}, {"g", 0, 0, 8, true, 4},
+      {"z", 0, 0, 8, false, no}, {"number", 0, 0, 8, false, no},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(locals.lastAt(c.name, c.n, c.from, c.before, c.functions), c.want) << c.name << " at " << c.n;
+  doc.setLine(2, "    local w = 2");
+  EXPECT_EQ(doc.locals().lastAt("x", 4, 0, 8, false), no);
+  EXPECT_EQ(doc.locals().lastAt("w", 4, 0, 8, false), 2u);
+  doc.setLine(2, "local w = 2");  // out of the function: a layout change
+  EXPECT_EQ(doc.locals().lastAt("w", 4, 0, 8, false), no);
+  EXPECT_EQ(doc.locals().lastAt("w", 0, 0, 8, false), 2u);
+}
+
+// The declaration index, entry by entry (a name may keep an empty list).
+void expectSameDeclarations(const LineDocument& doc, const LineDocument& fresh, const std::string& what) {
+  const auto entries = [](const LocalDeclarations& index) {
+    std::vector<std::tuple<std::string, std::size_t, std::size_t, bool>> out;
+    for (auto it = index.firstStartingWith(""); it != index.end(); ++it)
+      for (const LocalDeclarations::Entry& e : it->second) out.emplace_back(it->first, e.indent, e.line, e.function);
+    return out;
+  };
+  EXPECT_EQ(entries(doc.locals()), entries(fresh.locals())) << what;
+}
+
 // Every fact of a document, as a fresh document of the same lines gives it.
 void expectSameFacts(const LineDocument& doc, const std::string& what) {
   const LineDocument fresh(doc.lines(), doc.prefix());
@@ -346,6 +395,7 @@ void expectSameFacts(const LineDocument& doc, const std::string& what) {
     const std::span<const std::size_t> listed = doc.words().linesOf(word);
     EXPECT_EQ(std::vector<std::size_t>(listed.begin(), listed.end()), lines) << what << " word " << word;
   }
+  expectSameDeclarations(doc, fresh, what);
 }
 
 // Lines taken out and put in many at a time keep every fact and the word
@@ -357,7 +407,8 @@ TEST(LineDocument, BatchRemovalsAndInsertionsKeepTheFacts) {
       "for i = 1, r3 do", "    r2 = r2 + i",  "end",               "repeat", "    r4 = g()",
       "until r4",        "local function h(a)", "    return a",    "end",   std::string(kGap),
       "t = {",           "    r5,",          "}",                 "-- note", "while r5 do",
-      "    break",       "end",
+      "    break",       "end",  "local a, b: T = 1, 2",  "    local function r6()",  "@native local function g()",
+      "    local r2",
   };
   std::mt19937 random(7);
   for (int round = 0; round < 60; ++round) {
@@ -365,7 +416,11 @@ TEST(LineDocument, BatchRemovalsAndInsertionsKeepTheFacts) {
     const std::size_t n = 1 + random() % 24;
     for (std::size_t i = 0; i < n; ++i) lines.push_back(pool[random() % pool.size()]);
     LineDocument doc(lines, "r");
-    if (round % 2 == 0) (void)doc.words();  // some rounds renumber built word lists
+    // Some rounds renumber built indexes, the others build them afterwards.
+    if (round % 2 == 0) {
+      (void)doc.words();
+      (void)doc.locals();
+    }
     std::vector<bool> drop(n, false);
     for (std::size_t i = 0; i < n; ++i) drop[i] = random() % 3 == 0;
     const std::uint64_t layout = doc.layoutRevision();
@@ -399,8 +454,10 @@ TEST(LineDocument, BatchRemovalsAndInsertionsKeepTheFacts) {
     DocumentCursor cursor(doc);
     doc.setLines(texts);
     ASSERT_EQ(doc.lines(), expected);
-    // A rename leaves lines listed under words they lost: compare the facts only.
+    // A rename leaves lines listed under words they lost: the words are a
+    // superset, the declarations exact.
     const LineDocument fresh(doc.lines(), "r");
+    expectSameDeclarations(doc, fresh, "round " + std::to_string(round) + " after rewrites");
     for (std::size_t li = 0; li < doc.size(); ++li) {
       EXPECT_EQ(doc.parent(li), fresh.parent(li)) << round << " line " << li;
       EXPECT_EQ(doc.blockEnd(li, 4), fresh.blockEnd(li, 4)) << round << " line " << li;
