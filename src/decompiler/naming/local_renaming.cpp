@@ -9,6 +9,7 @@
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
+#include "decompiler/text/enclosing_levels.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -112,19 +113,17 @@ bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k,
   // loop (the loop would go on reading the outer variable). A header over
   // several lines says what it starts on its first line and whether it
   // opens a block on its last.
-  std::size_t bound = k, before = i, decl = text::LineDocument::none;
-  while (true) {
-    const std::size_t last = bound == 0 ? text::LineDocument::none : document.previousLineWithin(before, bound - 1);
-    const std::size_t header = last == text::LineDocument::none ? last : document.headerFirstLine(last);
-    decl = visible.lastLocalDeclaring(reg, bound, header, before);
-    if (decl != text::LineDocument::none || header == text::LineDocument::none) break;
-    const std::string_view head = text::stripNativeAttr(trimmedLine(lines[header])).rest;
-    if (head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
-        isLoopHeader(head) || continuesExpression(trimmedLine(lines[last])))
-      return false;
-    bound = document.indent(header);
-    before = header;
-  }
+  std::size_t decl = text::LineDocument::none;
+  bool stopped = false;
+  text::forEachEnclosingLevel(document, i, k, [&](const text::EnclosingLevel& level) {
+    decl = visible.lastLocalDeclaring(reg, level.indent, level.header, level.before);
+    if (decl != text::LineDocument::none || level.top()) return false;
+    const std::string_view head = text::stripNativeAttr(trimmedLine(lines[level.header])).rest;
+    stopped = head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
+              isLoopHeader(head) || continuesExpression(trimmedLine(lines[level.headerLast]));
+    return !stopped;
+  });
+  if (stopped) return false;
   if (decl == text::LineDocument::none || document.indent(decl) >= k) return false;
   if (document.anyFunctionHeader(decl, i)) return false;
   const std::size_t outerEnd =

@@ -6,6 +6,7 @@
 #include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/text/declaration_text.h"
+#include "decompiler/text/enclosing_levels.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -54,20 +55,14 @@ std::size_t VisibleDeclarations::lastLocalDeclaring(std::string_view name, std::
 
 bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std::size_t indent,
                                   text::TextSet& used) const {
-  start = std::min(start, document_.size());
   // The walk up: at each level the locals after the enclosing header, then
   // the header itself, whose indent is the next level.
   std::vector<Level> levels;
-  std::size_t bound = indent, before = start;
-  while (true) {
-    std::size_t header = bound == 0 ? text::LineDocument::none : document_.previousLineWithin(before, bound - 1);
-    if (header != text::LineDocument::none) header = document_.headerFirstLine(header);
-    levels.push_back({bound, header, before});
-    if (header == text::LineDocument::none) break;
-    addEnclosingNames(document_[header], base, used);
-    bound = document_.indent(header);
-    before = header;
-  }
+  text::forEachEnclosingLevel(document_, start, indent, [&](const text::EnclosingLevel& level) {
+    levels.push_back({level.indent, level.header, level.before});
+    if (!level.top()) addEnclosingNames(document_[level.header], base, used);
+    return true;
+  });
   const text::LocalDeclarations& locals = document_.locals();
   std::size_t seen = 0;
   for (auto it = locals.firstStartingWith(base); it != locals.end() && it->first.starts_with(base); ++it) {

@@ -1,15 +1,17 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/assignment_text.h"
+#include "decompiler/text/enclosing_levels.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
-#include "decompiler/passes/word_index.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -24,11 +26,6 @@ bool copiesIntoSnapshot(std::string_view line, std::string_view prefix) {
          assign->value != assign->target;
 }
 
-bool isGapOrBlank(std::string_view line) {
-  const std::string_view t = text::trimLineText(line);
-  return t.empty() || t == text::lineGapSentinel;
-}
-
 // Where the local a snapshot copies is declared.
 struct Declaration {
   std::size_t line = 0;
@@ -41,7 +38,6 @@ class SnapshotCollapser {
   explicit SnapshotCollapser(text::LineDocument& document)
       : document_(document),
         lines_(document_.lines()),
-        words_(lines_),
         prefix_(document.prefix()),
         removed_(lines_.size(), false) {}
 
@@ -52,48 +48,77 @@ class SnapshotCollapser {
   }
 
  private:
-  bool skipped(std::size_t x) const { return removed_[x] || isGapOrBlank(lines_[x]); }
+  bool skipped(std::size_t x) const { return removed_[x] || document_.blank(x); }
 
   // Whether some line before i could declare d at all; without one the walk
-  // back would read every line up to the top for nothing (a global).
+  // up would read every header up to the top for nothing (a global).
   bool anyDeclarationBefore(std::size_t i, std::string_view d) const {
-    for (const std::size_t x : words_.linesIn(d, 0, i)) {
+    if (lastLocal(d, std::nullopt, 0, i) != none) return true;
+    for (const std::size_t x : document_.allWords().linesOf(d, 0, i)) {
       if (skipped(x)) continue;
-      const std::string_view t = text::trimLineText(lines_[x]);
-      if (text::localDeclaresName(t, d) || text::localFuncDeclaresName(t, d)) return true;
+      const std::string_view t = document_.trimmed(x);
       if (t.find("function") != std::string_view::npos && text::stripParameters(t).params.contains(d)) return true;
     }
     return false;
   }
 
+  // The last line in [from, before) declaring d as a local or a local
+  // function (at indent n, or at any), removed lines passed over.
+  std::size_t lastLocal(std::string_view d, std::optional<std::size_t> n, std::size_t from, std::size_t before) const {
+    const text::LocalDeclarations& locals = document_.locals();
+    if (!n) {
+      for (auto it = locals.firstStartingWith(d); it != locals.end() && it->first == d; ++it)
+        for (const text::LocalDeclarations::Entry& e : it->second)
+          if (e.line >= from && e.line < before && !removed_[e.line]) return e.line;
+      return none;
+    }
+    while (true) {
+      const std::size_t x = locals.lastAt(d, *n, from, before, true);
+      if (x == none || !removed_[x]) return x;
+      before = x;
+    }
+  }
+
+  // The nearest declaration of d visible at line i (indent j), up to the
+  // function the line stands in: nothing when d is a loop's variable there,
+  // is declared outside that function or not at all.
   std::optional<Declaration> findDeclaration(std::size_t i, std::size_t j, std::string_view d) const {
     if (!anyDeclarationBefore(i, d)) return std::nullopt;
-    std::size_t f = j;
-    for (std::size_t x = i; x-- > 0;) {
-      if (skipped(x)) continue;
-      const std::string_view line = lines_[x];
-      const std::size_t m = text::indentOf(line);
-      if (m > f) continue;
-      const std::string_view t = text::trimLineText(line);
-      if (m < f) {
-        const text::StrippedLine stripped = text::stripParameters(t);
-        if (!stripped.params.empty()) {
-          if (stripped.params.contains(d)) return Declaration{x, m + 4, true};
-          if (text::isFuncDeclHeader(t) || t.find("function(") != std::string_view::npos) return std::nullopt;
-        } else if (text::isFuncDeclHeader(t)) {
-          return std::nullopt;
-        }
-        if (t.starts_with("for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;
-        // A loop whose header spans lines binds on its first line.
-        if (const std::size_t first = document_.headerFirstLine(x); first != x) {
-          const std::string_view head = text::trimLineText(lines_[first]);
-          if (head.starts_with("for ") && lineDeclaresIdent(lines_[first], head, d)) return std::nullopt;
-        }
-        f = m;
+    std::optional<Declaration> found;
+    text::forEachEnclosingLevel(document_, i, j, [&](const text::EnclosingLevel& level) {
+      if (const std::size_t x = lastLocal(d, level.indent, level.from(), level.before); x != none) {
+        found = Declaration{x, level.indent, false};
+        return false;
       }
-      if (text::localDeclaresName(t, d) || text::localFuncDeclaresName(t, d)) return Declaration{x, f, false};
-    }
-    return std::nullopt;
+      if (level.top()) return false;
+      const std::size_t last = level.headerLast;
+      const std::size_t m = document_.indent(last);
+      const std::string_view t = document_.trimmed(last);
+      const text::StrippedLine stripped = text::stripParameters(t);
+      if (!stripped.params.empty()) {
+        if (stripped.params.contains(d)) {
+          found = Declaration{last, m + 4, true};
+          return false;
+        }
+        if (text::isFuncDeclHeader(t) || t.find("function(") != std::string_view::npos) return false;
+      } else if (text::isFuncDeclHeader(t)) {
+        return false;
+      }
+      // A loop whose header spans lines binds on its first line.
+      if (t.starts_with("for ") && lineDeclaresIdent(document_[last], t, d)) return false;
+      if (level.header != last) {
+        const std::string_view head = document_.trimmed(level.header);
+        if (head.starts_with("for ") && lineDeclaresIdent(document_[level.header], head, d)) return false;
+      }
+      for (const std::size_t x : {last, level.header}) {
+        if (text::declaresLocalName(document_.trimmed(x), d)) {
+          found = Declaration{x, m, false};
+          return false;
+        }
+      }
+      return true;
+    });
+    return found;
   }
 
   // Whether d changes in (from, to); answers are kept per range since many
@@ -102,9 +127,9 @@ class SnapshotCollapser {
     const auto key = std::make_tuple(from, to, std::string(d));
     if (auto hit = mutated_.find(key); hit != mutated_.end()) return hit->second;
     bool mutated = false;
-    for (const std::size_t x : words_.linesIn(d, from + 1, to)) {
+    for (const std::size_t x : document_.allWords().linesOf(d, from + 1, to)) {
       if (skipped(x)) continue;
-      mutated = isMutatedOnLine(text::trimLineText(lines_[x]), d);
+      mutated = isMutatedOnLine(document_.trimmed(x), d);
       if (mutated) break;
     }
     mutated_.emplace(key, mutated);
@@ -117,7 +142,7 @@ class SnapshotCollapser {
     const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
     const std::string c(assign->target);
     const std::string d(assign->value);
-    const std::size_t j = text::indentOf(line);
+    const std::size_t j = document_.indent(i);
     if (document_.statementEnd(i, j) != i + 1) return;
 
     const std::optional<Declaration> declaration = findDeclaration(i, j, d);
@@ -125,23 +150,17 @@ class SnapshotCollapser {
     const std::size_t scopeEnd = document_.blockEnd(i, static_cast<std::ptrdiff_t>(j));
     std::size_t localEnd =
         declaration->parameter
-            ? document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(text::indentOf(lines_[declaration->line])))
+            ? document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(document_.indent(declaration->line)))
             : document_.blockEnd(declaration->line, static_cast<std::ptrdiff_t>(declaration->level));
-    for (const std::size_t x : words_.linesIn(d, i + 1, localEnd)) {
-      if (removed_[x] || isGapOrBlank(lines_[x]) || text::indentOf(lines_[x]) != declaration->level) continue;
-      const std::string_view tx = text::trimLineText(lines_[x]);
-      if (text::localDeclaresName(tx, d) || text::localFuncDeclaresName(tx, d)) {
-        localEnd = x;
-        break;
-      }
-    }
+    // A later declaration of d at the local's level ends it.
+    localEnd = std::min(localEnd, firstLocal(d, declaration->level, i + 1, localEnd));
     if (mutatedBetween(declaration->line, localEnd, d)) return;
 
     std::size_t lastUse = 0;
     bool used = false;
-    for (const std::size_t x : words_.linesIn(c, i + 1, scopeEnd)) {
+    for (const std::size_t x : document_.allWords().linesOf(c, i + 1, scopeEnd)) {
       if (skipped(x) || lines_[x].find(c) == std::string::npos) continue;
-      const std::string_view tx = text::trimLineText(lines_[x]);
+      const std::string_view tx = document_.trimmed(x);
       if (isMutatedOnLine(tx, c) || lineDeclaresIdent(lines_[x], tx, c)) return;
       if (identInText(lines_[x], c)) {
         lastUse = x;
@@ -149,21 +168,36 @@ class SnapshotCollapser {
       }
     }
     if (!used || lastUse >= localEnd) return;
-    for (const std::size_t x : words_.linesIn(d, i + 1, lastUse + 1)) {
+    for (const std::size_t x : document_.allWords().linesOf(d, i + 1, lastUse + 1)) {
       if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
-      if (lineDeclaresIdent(lines_[x], text::trimLineText(lines_[x]), d)) return;
+      if (lineDeclaresIdent(lines_[x], document_.trimmed(x), d)) return;
     }
-    for (const std::size_t x : words_.linesIn(c, i + 1, lastUse + 1)) {
+    // Rewriting a line lists it under d: the lines of c are read first.
+    const std::span<const std::size_t> uses = document_.allWords().linesOf(c, i + 1, lastUse + 1);
+    for (const std::size_t x : std::vector<std::size_t>(uses.begin(), uses.end())) {
       if (removed_[x] || !identInText(lines_[x], c)) continue;
       document_.setLine(x, replaceIdentInLine(lines_[x], c, d));
-      words_.add(d, x);
     }
     removed_[i] = true;
   }
 
+  // The first line in [from, before) at indent n declaring d as a local or
+  // a local function, removed lines passed over, or `before`.
+  std::size_t firstLocal(std::string_view d, std::size_t n, std::size_t from, std::size_t before) const {
+    const text::LocalDeclarations& locals = document_.locals();
+    for (auto it = locals.firstStartingWith(d); it != locals.end() && it->first == d; ++it) {
+      const auto& entries = it->second;
+      auto at = std::lower_bound(entries.begin(), entries.end(), text::LocalDeclarations::Entry{n, from, false});
+      for (; at != entries.end() && at->indent == n && at->line < before; ++at)
+        if (!removed_[at->line]) return at->line;
+    }
+    return before;
+  }
+
+  static constexpr std::size_t none = text::LocalDeclarations::none;
+
   text::LineDocument& document_;
   const text::Lines& lines_;
-  WordIndex words_;
   std::string_view prefix_;
   std::vector<bool> removed_;
   std::map<std::tuple<std::size_t, std::size_t, std::string>, bool> mutated_;

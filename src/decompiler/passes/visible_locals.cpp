@@ -4,15 +4,10 @@
 
 #include "decompiler/passes/temp_elimination.h"
 #include "decompiler/text/declaration_text.h"
+#include "decompiler/text/enclosing_levels.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
-
-namespace {
-
-constexpr std::size_t none = text::LineDocument::none;
-
-}  // namespace
 
 VisibleLocals::VisibleLocals(const text::LineDocument& document) : document_(document) {}
 
@@ -34,21 +29,17 @@ bool VisibleLocals::enclosingLineBinds(std::size_t x, std::size_t inner, std::st
 
 bool VisibleLocals::isDeclared(std::size_t i, std::size_t n, std::string_view name) const {
   const text::LocalDeclarations& locals = document_.locals();
-  std::size_t cur = std::min(i, document_.size());
-  std::size_t level = n;
-  while (true) {
-    // Lines between the nearest enclosing line and cur lie at the level or
-    // deeper; only those at the level can declare the name.
-    const std::size_t enclosing = level == 0 ? none : document_.previousLineWithin(cur, level - 1);
-    const std::size_t from = enclosing == none ? 0 : enclosing + 1;
-    if (locals.lastAt(name, level, from, cur, false) != text::LocalDeclarations::none) return true;
-    if (enclosing == none) return false;
-    if (enclosingLineBinds(enclosing, cur, name)) return true;
-    level = document_.indent(enclosing);
-    if (text::localDeclaresName(document_.trimmed(enclosing), name)) return true;
-    // The walk goes on from the first line of a header over several lines.
-    cur = document_.headerFirstLine(enclosing);
-  }
+  bool declared = false;
+  text::forEachEnclosingLevel(document_, i, n, [&](const text::EnclosingLevel& level) {
+    if (locals.lastAt(name, level.indent, level.from(), level.before, false) != text::LocalDeclarations::none) {
+      declared = true;
+    } else if (!level.top()) {
+      declared = enclosingLineBinds(level.headerLast, level.before, name) ||
+                 text::localDeclaresName(document_.trimmed(level.headerLast), name);
+    }
+    return !declared;
+  });
+  return declared;
 }
 
 }  // namespace mordwyn::decompiler::passes

@@ -77,6 +77,7 @@ Lines LineDocument::take() {
   Lines out = std::move(lines_);
   lines_.clear();
   words_.reset();
+  allWords_.reset();
   locals_.reset();
   edits_.clear();
   ++layoutRevision_;
@@ -164,6 +165,7 @@ bool LineDocument::write(std::size_t li, std::string text) {
   }
   edits_.push_back(li);
   if (words_ && words_->noteLine(li, lines_[li])) ++wordsRevision_;
+  if (allWords_) allWords_->noteLine(li, lines_[li]);
   return now.indent != was.indent || now.blank != was.blank || now.passedOver != was.passedOver ||
          now.functionHeader != was.functionHeader || now.closes != was.closes || now.empty != was.empty ||
          (now.kind == StatementKind::untilLine) != (was.kind == StatementKind::untilLine);
@@ -194,6 +196,7 @@ void LineDocument::replaceLines(std::size_t from, std::size_t to, Lines with) {
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(with.begin()),
                 std::make_move_iterator(with.end()));
   words_.reset();
+  allWords_.reset();
   locals_.reset();
   edits_.clear();
   ++layoutRevision_;
@@ -208,7 +211,7 @@ void LineDocument::relaidOut() {
 
 void LineDocument::removeLines(const std::vector<bool>& drop) {
   const std::size_t n = size();
-  const bool indexed = words_ || locals_;
+  const bool indexed = words_ || allWords_ || locals_;
   std::vector<std::size_t> moved;  // old line -> new line, or none
   if (indexed) moved.assign(n, none);
   std::size_t kept = 0;
@@ -225,6 +228,7 @@ void LineDocument::removeLines(const std::vector<bool>& drop) {
   lines_.resize(kept);
   facts_.resize(kept);
   if (words_) words_->renumber(moved, none);
+  if (allWords_) allWords_->renumber(moved, none);
   if (locals_) locals_->renumber(moved, none);
   relaidOut();
 }
@@ -236,7 +240,7 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
   std::vector<LineFacts> facts;
   lines.reserve(n + before.size());
   facts.reserve(n + before.size());
-  const bool indexed = words_ || locals_;
+  const bool indexed = words_ || allWords_ || locals_;
   std::vector<std::size_t> moved;  // old line -> new line
   if (indexed) moved.resize(n);
   std::vector<std::size_t> added;  // the inserted lines' new numbers
@@ -255,9 +259,10 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
   }
   lines_ = std::move(lines);
   facts_ = std::move(facts);
-  if (words_) {
-    words_->renumber(moved, none);
-    for (const std::size_t li : added) words_->noteLine(li, lines_[li]);
+  for (std::optional<WordPostings>* postings : {&words_, &allWords_}) {
+    if (!*postings) continue;
+    (*postings)->renumber(moved, none);
+    for (const std::size_t li : added) (*postings)->noteLine(li, lines_[li]);
   }
   if (locals_) {
     locals_->renumber(moved, none);
@@ -269,6 +274,11 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
 const WordPostings& LineDocument::words() const {
   if (!words_) words_.emplace(lines_, prefix_);
   return *words_;
+}
+
+const WordPostings& LineDocument::allWords() const {
+  if (!allWords_) allWords_.emplace(lines_, WordPostings::AllWords{});
+  return *allWords_;
 }
 
 const LocalDeclarations& LineDocument::locals() const {

@@ -117,6 +117,9 @@ class LineDocument {
   // The word index (see word_postings.h): a superset of the lines holding
   // each generated name. Built on first use.
   const WordPostings& words() const;
+  // The same for every word (strings and comments included). Built on
+  // first use.
+  const WordPostings& allWords() const;
   // The declaration index (see local_declarations.h): exactly the lines
   // that declare each local as they now read. Built on first use.
   const LocalDeclarations& locals() const;
@@ -176,6 +179,7 @@ class LineDocument {
   IndentTree statementIndents_;  // 2 * indent, + 1 for a closing line; empty lines left out
   IndentTree headerIndents_;     // indents of function-header lines
   mutable std::optional<WordPostings> words_;
+  mutable std::optional<WordPostings> allWords_;
   mutable std::optional<LocalDeclarations> locals_;
   std::vector<std::size_t> edits_;
   std::uint64_t layoutRevision_ = 0;

@@ -41,6 +41,27 @@ std::size_t directNumber(std::string_view word, std::size_t prefixSize) {
 
 template <class Add>
 void WordPostings::forEachIndexed(std::string_view line, Add&& add) const {
+  if (allWords_) {
+    const std::size_t n = line.size();
+    std::size_t x = 0;
+    while (x < n) {
+      const unsigned char c = wordClasses[static_cast<unsigned char>(line[x])];
+      if (c != 2) {
+        // A digit run that a letter continues is no word's start.
+        if (c == 0) {
+          ++x;
+          continue;
+        }
+        while (x < n && wordClasses[static_cast<unsigned char>(line[x])] == 1) ++x;
+        continue;
+      }
+      std::size_t end = x + 1;
+      while (end < n && wordClasses[static_cast<unsigned char>(line[end])] != 0) ++end;
+      add(line.substr(x, end - x));
+      x = end;
+    }
+    return;
+  }
   if (prefix_.empty()) return;
   const char first = prefix_[0];
   if (wordClasses[static_cast<unsigned char>(first)] != 2) return;  // no word starts with it
@@ -66,6 +87,16 @@ void WordPostings::forEachIndexed(std::string_view line, Add&& add) const {
       if (isGeneratedRegName(word, prefix_) || isValSnapshotReg(word, prefix_)) add(word);
     }
     x = end;
+  }
+}
+
+WordPostings::WordPostings(const Lines& lines, AllWords) : allWords_(true) {
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    forEachIndexed(lines[li], [&](std::string_view word) {
+      auto it = lines_.find(word);
+      if (it == lines_.end()) it = lines_.emplace(std::string(word), std::vector<std::size_t>{}).first;
+      if (it->second.empty() || it->second.back() != li) it->second.push_back(li);
+    });
   }
 }
 

@@ -1,5 +1,6 @@
 // Which lines hold which generated names (register and value-snapshot
-// names of one prefix): the word -> lines index of the line document.
+// names of one prefix), or which hold which words at all: the word -> lines
+// indexes of the line document.
 //
 // A word is read from the raw bytes (strings and comments included): it
 // starts at a letter or "_" that does not continue a word, so every line on
@@ -25,6 +26,9 @@ class WordPostings {
   WordPostings() = default;
   // An empty prefix lists nothing.
   WordPostings(const Lines& lines, std::string_view prefix);
+  // Every word is listed.
+  struct AllWords {};
+  WordPostings(const Lines& lines, AllWords);
 
   // The listed lines of the word, ascending; the span stays valid until the
   // word's list next grows.
@@ -49,6 +53,7 @@ class WordPostings {
   void forEachIndexed(std::string_view text, Add&& add) const;
 
   std::string prefix_;
+  bool allWords_ = false;
   Map lines_;
   std::vector<std::size_t> none_;
 };
