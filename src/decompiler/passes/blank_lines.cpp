@@ -47,15 +47,6 @@ struct WsStmt {
 };
 
 
-bool isBlockCloseOrCont(std::string_view trimmed) {
-  if (trimmed.empty()) return false;
-  if (trimmed[0] == '}' || trimmed[0] == ')') return true;
-  std::size_t end = 0;
-  while (end < trimmed.size() && detail::isWordStart(static_cast<unsigned char>(trimmed[end]))) ++end;
-  if (end == 0) return false;  // a single non-blank character other than ")" and "}"
-  return text::isContinuation(trimmed.substr(0, end));
-}
-
 // "^if\b.*\bthen\s+(?:return\b|break\b|continue\b).*\bend$"
 bool isOneLineGuard(std::string_view t) {
   auto wordAt = [&](std::size_t pos, std::string_view w) {
@@ -215,7 +206,7 @@ class Layout {
       }
       const std::size_t k = indent_[i];
       while (stack.size() > 1 && stack.back().indent > k) stack.pop_back();
-      if (isBlockCloseOrCont(trimmed_[i]) && stack.size() > 1 && stack.back().indent >= k)
+      if (text::continuesStatement(trimmed_[i]) && stack.size() > 1 && stack.back().indent >= k)
         while (stack.size() > 1 && stack.back().indent >= k) stack.pop_back();
       container_[i] = stack.back().kind;
       if (i + 1 < size() && !masked_[i + 1] && indent_[i + 1] > k)
@@ -228,7 +219,7 @@ class Layout {
       if (masked_[j] || indent_[j] > indent) continue;
       if (indent_[j] < indent) return j;
       const std::string_view t = trimmed_[j];
-      if (!isBlockCloseOrCont(t)) return j;
+      if (!text::continuesStatement(t)) return j;
       if (t == "else" || text::startsWith(t, "elseif ")) continue;
       return j + 1;
     }
@@ -275,7 +266,7 @@ class Layout {
     std::vector<WsStmt> stmts;
     std::size_t j = start;
     while (j < end) {
-      if (masked_[j] || indent_[j] != indent || isBlockCloseOrCont(trimmed_[j])) {
+      if (masked_[j] || indent_[j] != indent || text::continuesStatement(trimmed_[j])) {
         ++j;
         continue;
       }

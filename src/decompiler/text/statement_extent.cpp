@@ -36,10 +36,14 @@ bool statementStart(std::string_view line) {
   const auto first = static_cast<unsigned char>(line[0]);
   if (first == ' ' || (first >= 9 && first <= 13)) return false;
   if (line.find('\0') != std::string_view::npos && parseExactLineTag(line)) return false;
+  return !continuesStatement(line);
+}
+
+bool continuesStatement(std::string_view text) {
+  if (text.empty()) return false;
   std::size_t end = 0;
-  while (end < line.size() && isWordByte(static_cast<unsigned char>(line[end]))) ++end;
-  const std::string_view word = end > 0 ? line.substr(0, end) : line.substr(0, 1);
-  return !isContinuation(word);
+  while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
+  return isContinuation(end > 0 ? text.substr(0, end) : text.substr(0, 1));
 }
 
 bool isContinuation(std::string_view word) {

@@ -66,6 +66,10 @@ class Tokenizer {
 bool statementStart(std::string_view line);
 // The first-word test of statementStart.
 bool isContinuation(std::string_view word);
+// Whether non-empty text (after its indentation) continues the statement
+// above it: its first word (the letters and "_" it starts with, else its
+// first byte) is a continuation.
+bool continuesStatement(std::string_view text);
 
 // Whether text (after its indentation) starts with "}", ")" or the word "end".
 // Inline: every line of every scan asks, and most fail at the first byte.
