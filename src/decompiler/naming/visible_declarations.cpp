@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/unicode.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/text/declaration_text.h"
+#include "decompiler/text/for_header.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -30,18 +30,16 @@ void forEachLocalName(std::string_view text, Add&& add) {
 }
 
 // An enclosing header's parameters and loop variables, and its own locals.
-void addEnclosingNames(std::string_view line, std::string_view base, text::TextSet& used) {
-  const std::string_view text = trimmedLine(line);
+void addEnclosingNames(const text::LineDocument& document, std::size_t li, std::string_view base, text::TextSet& used) {
+  const std::string_view line = document[li];
+  const std::string_view text = document.trimmed(li);
   if (contains(line, "function")) {
     for (const std::string& param : text::stripParameters(line).params)
       if (param.starts_with(base)) used.insert(param);
   }
-  if (text.starts_with("for ")) {
-    ForHeader header;
-    if (forLineVariables(text, header))
-      for (const std::string& v : header.variables)
-        if (v.starts_with(base)) used.insert(v);
-  }
+  if (text::ForHeader header; document.kind(li) == text::StatementKind::forHeader && text::readForHeader(text, header))
+    for (const std::string_view v : header.variables)
+      if (v.starts_with(base)) used.emplace(v);
   forEachLocalName(text, [&](std::string_view name) {
     if (name.starts_with(base)) used.emplace(name);
   });
@@ -77,7 +75,7 @@ void VisibleDeclarations::follow() {
 
 void VisibleDeclarations::addLine(std::size_t li) {
   if (document_.passedOver(li)) return;
-  const std::string_view text = trimmedLine(document_[li]);
+  const std::string_view text = document_.trimmed(li);
   if (!contains(text, "local ")) return;
   const std::size_t indent = document_.indent(li);
   auto record = [&](Index& index, std::string_view name) {
@@ -124,7 +122,7 @@ bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std:
     if (header != text::LineDocument::none) header = document_.headerFirstLine(header);
     levels.push_back({bound, header, before});
     if (header == text::LineDocument::none) break;
-    addEnclosingNames(document_[header], base, used);
+    addEnclosingNames(document_, header, base, used);
     bound = document_.indent(header);
     before = header;
   }
