@@ -140,7 +140,7 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
   bool changed = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Only a line naming the keyword can hold a parameter list.
-    if (!contains(lines[i], "function") || isCommentLine(lines[i])) continue;
+    if (!contains(lines[i], "function") || document.passedOver(i)) continue;
     ParamParens parens = findFuncParamParens(lines[i]);
     if (parens.open < 0 || parens.open >= parens.close) continue;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
