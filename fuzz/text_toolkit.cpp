@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/rhs_names.h"
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const text::LineDocument document(lines);
   text::TextSet names;
   std::vector<std::string> toks;
+  text::ForHeader header;
+  const auto inside = [](std::string_view part, std::string_view whole) {
+    return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const text::ExactLineTag tag = text::parseExactLineTag(line);
@@ -47,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document.headerFirstLine(i) > i) std::abort();
     const std::size_t blockEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(document.indent(i)));
     if (blockEnd <= i || blockEnd > lines.size()) std::abort();
+    // A for header's views lie within the text read.
+    const std::string_view trimmed = document.trimmed(i);
+    if (text::readForHeader(trimmed, header)) {
+      if (header.variables.empty() || !inside(header.range, trimmed)) std::abort();
+      for (const std::string_view v : header.variables)
+        if (v.empty() || !inside(v, trimmed)) std::abort();
+    }
     text::tokenizeInto(line, toks);
     for (const auto& t : toks) {
       if (names.size() < 8 && !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) names.insert(t);

@@ -69,7 +69,7 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
     // The indent is known at once; the text is searched last.
     if (session.document().indent(li) != indent) return true;
     const std::string_view line = lines[li];
-    if (isBlankLine(line) || !contains(line, reg)) return true;
+    if (session.document().blank(li) || !contains(line, reg)) return true;
     const std::string_view t = session.document().trimmed(li);
     if (text::localDeclaresName(t, reg)) {
       result = {li, true};
@@ -118,9 +118,9 @@ bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k,
   text::forEachEnclosingLevel(document, i, k, [&](const text::EnclosingLevel& level) {
     decl = visible.lastLocalDeclaring(reg, level.indent, level.header, level.before);
     if (decl != text::LineDocument::none || level.top()) return false;
-    const std::string_view head = text::stripNativeAttr(trimmedLine(lines[level.header])).rest;
+    const std::string_view head = text::stripNativeAttr(document.trimmed(level.header)).rest;
     stopped = head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
-              isLoopHeader(head) || continuesExpression(trimmedLine(lines[level.headerLast]));
+              isLoopHeader(head) || continuesExpression(document.trimmed(level.headerLast));
     return !stopped;
   });
   if (stopped) return false;
@@ -144,12 +144,11 @@ bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i,
                               std::string_view name) {
   const std::string head = "local " + std::string(reg) + " = ";
   for (std::size_t li = std::min(i, document.size()); li-- > 0;) {
-    const std::string_view line = document[li];
-    if (isBlankLine(line)) continue;
-    const std::size_t m = text::indentOf(line);
+    if (document.blank(li)) continue;
+    const std::size_t m = document.indent(li);
     if (m > k) continue;
     if (m < k) return false;
-    const std::string_view t = trimmedLine(line);
+    const std::string_view t = document.trimmed(li);
     if (t.starts_with(head)) return inferRHSExprCandidate(text::trimLineText(t.substr(head.size()))).name == name;
   }
   return false;
@@ -177,9 +176,7 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     } else {
       p = t.find(" = ");
     }
-    // Both line kinds need a first byte that does not settle the kind alone.
-    const std::string_view line = lines[i];
-    if (plainFirstByte(line) == 0 && (isBlankLine(line) || isCommentLine(line))) continue;
+    if (document.passedOver(i)) continue;
     if (t.starts_with("local ")) continue;
     if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), prefix)) continue;
     const std::size_t k = document.indent(i);

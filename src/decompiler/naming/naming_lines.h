@@ -50,11 +50,6 @@ inline bool startsWithAssignTo(std::string_view text, std::string_view reg) {
   return text.size() >= reg.size() + 3 && text.starts_with(reg) && text.compare(reg.size(), 3, " = ") == 0;
 }
 
-// Comment lines, marker lines included, are never renamed by a step of their own.
-inline bool isCommentLine(std::string_view line) {
-  return plainFirstByte(line) == 0 && trimmedLine(line).starts_with("--");
-}
-
 // The text with ASCII capitals made small.
 inline std::string asciiLower(std::string_view text) {
   std::string out(text);

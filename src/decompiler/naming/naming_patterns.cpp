@@ -21,9 +21,7 @@ std::unique_ptr<RE2> compileNamingPattern(const char* pattern) { return compileL
 }  // namespace
 
 NamingPatterns::NamingPatterns()
-    : genericFor(compileNamingPattern(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*(?:\s*,\s*[A-Za-z_][A-Za-z0-9_]*)*)\s+in\s+(.+)\s+do$)re")),
-      numericFor(compileNamingPattern(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.+)\s+do$)re")),
-      timeCall(compileNamingPattern(R"re(^(?:os\.clock|os\.time|clock|tick|time|TimeNow|[A-Za-z_][A-Za-z0-9_]*TimeNow)\(\)$)re")),
+    : timeCall(compileNamingPattern(R"re(^(?:os\.clock|os\.time|clock|tick|time|TimeNow|[A-Za-z_][A-Za-z0-9_]*TimeNow)\(\)$)re")),
       delayCall(compileNamingPattern(R"re(^(?:task\.)?delay\()re")),
       spawnCall(compileNamingPattern(R"re(^(?:task\.)?spawn\()re")),
       lengthOp(compileNamingPattern(R"re(^#([A-Za-z_][A-Za-z0-9_]*)$)re")),

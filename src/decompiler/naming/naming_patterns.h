@@ -13,8 +13,6 @@ namespace mordwyn::decompiler::naming::naming_detail {
 
 struct NamingPatterns {
   NamingPatterns();
-  // Loop headers.
-  std::unique_ptr<RE2> genericFor, numericFor;
   // Value rules, in rule order.
   std::unique_ptr<RE2> timeCall, delayCall, spawnCall, lengthOp, lengthPlusOne, halfOf, doubleOf, plusOne, factoryCall,
       difference;

@@ -7,17 +7,24 @@
 
 #include "common/unicode.h"
 #include "decompiler/naming/line_helpers_use.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
+#include "decompiler/text/for_header.h"
 
 namespace mordwyn::decompiler::naming {
 
 using namespace naming_detail;
 
 namespace {
+
+// A one-line for header's variables and range, copied: renaming rewrites
+// the line they are read from.
+struct LoopHeader {
+  std::vector<std::string> variables;
+  std::string range;
+};
 
 struct ParamPiece {
   std::string name;
@@ -72,7 +79,7 @@ bool bodyUses(const text::Lines& lines, const std::vector<std::size_t>& listed, 
 }
 
 bool renameNumericLoop(RenameSession& session, std::size_t i, std::size_t indent, std::size_t bodyEnd,
-                       const ForHeader& header) {
+                       const LoopHeader& header) {
   text::LineDocument& document = session.document();
   const text::Lines& lines = document.lines();
   const std::string old = header.variables.front();
@@ -96,7 +103,7 @@ bool renameNumericLoop(RenameSession& session, std::size_t i, std::size_t indent
 }
 
 bool renameGenericLoop(RenameSession& session, std::size_t i, std::size_t indent, std::size_t bodyEnd,
-                       ForHeader header) {
+                       LoopHeader header) {
   text::LineDocument& document = session.document();
   const text::Lines& lines = document.lines();
   bool changed = false;
@@ -133,7 +140,7 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
   bool changed = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Only a line naming the keyword can hold a parameter list.
-    if (!contains(lines[i], "function") || isCommentLine(lines[i])) continue;
+    if (!contains(lines[i], "function") || document.passedOver(i)) continue;
     ParamParens parens = findFuncParamParens(lines[i]);
     if (parens.open < 0 || parens.open >= parens.close) continue;
     const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
@@ -183,12 +190,16 @@ bool renameLoopVarsByUsage(RenameSession& session) {
   const text::LineDocument& document = session.document();
   const text::Lines& lines = document.lines();
   bool changed = false;
-  ForHeader header;
+  text::ForHeader read;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view t = trimmedLine(lines[i]);
-    if (!t.starts_with("for") || !parseForHeader(t, header)) continue;
+    // The rewrite puts the header back together from its parts, so it takes
+    // only headers on one line whose variables carry no annotation.
+    if (document.kind(i) != text::StatementKind::forHeader || !text::readForHeader(document.trimmed(i), read) ||
+        !read.closed || read.annotated)
+      continue;
+    LoopHeader header{{read.variables.begin(), read.variables.end()}, std::string(read.range)};
     const std::size_t indent = document.indent(i);
-    if (!header.generic) {
+    if (!read.generic()) {
       if (!text::isGeneratedRegName(header.variables.front(), session.prefix())) continue;
       const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
       changed = renameNumericLoop(session, i, indent, bodyEnd, header) || changed;

@@ -5,10 +5,10 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/line_helpers_use.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/visible_declarations.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
+#include "decompiler/text/for_header.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -50,12 +50,10 @@ class RangeCursor {
   std::size_t at_ = 0;
 };
 
-// The line with only the part from the first occurrence of the separator
-// on renamed; a line without it stays as it is.
-std::string renamedFrom(std::string_view line, std::string_view separator, std::string_view old,
-                        std::string_view replacement) {
-  const std::size_t at = line.find(separator);
-  if (at == std::string_view::npos) return std::string(line);
+// The line with only its part from byte `at` on renamed; with no such byte
+// (npos) it stays as it is.
+std::string renamedFrom(std::string_view line, std::size_t at, std::string_view old, std::string_view replacement) {
+  if (at >= line.size()) return std::string(line);
   std::string renamed(line.substr(0, at));
   renamed += passes::replaceIdentInLine(line.substr(at), old, replacement);
   return renamed;
@@ -100,25 +98,26 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
       text::isGeneratedRegName(old, prefix) || text::isValSnapshotReg(old, prefix) ? document.words().listOf(old) : nullptr;
   to = std::min(to, lines.size());
   if (old.empty() || from >= to) return;
-  enum class Part : unsigned char { whole, valueOnly, numericRange, genericRange };
   std::vector<passes::ShadowRange> shadows;
-  std::vector<std::pair<std::size_t, Part>> partial;  // ascending line order
-  ForHeader header;
+  // Lines renamed only from a byte on (ascending line order): a local's
+  // value, a loop header's range.
+  std::vector<std::pair<std::size_t, std::size_t>> partial;
+  text::ForHeader header;
   visitLines(oldLines, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    if (!contains(line, old) || isBlankLine(line)) return true;
-    const std::size_t k = text::indentOf(line);
-    const std::string_view text = trimmedLine(line);
+    if (!contains(line, old) || document.blank(li)) return true;
+    const std::size_t k = document.indent(li);
+    const std::string_view text = document.trimmed(li);
     if (k > baseIndent && text::localDeclaresName(text, old)) {
       // The new local starts after its own statement; its value reads the outer one.
       shadows.push_back({document.statementEnd(li, k), document.blockEnd(li, static_cast<std::ptrdiff_t>(k))});
-      partial.emplace_back(li, Part::valueOnly);
-    } else if (text.starts_with("for ") && forLineVariables(text, header) &&
-        std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
+      partial.emplace_back(li, line.find('='));
+    } else if (text.starts_with("for ") && text::readForHeader(text, header) &&
+               std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
       // The header's later lines are its range and still read the outer name.
       const std::size_t last = document.headerLastLine(li);
       shadows.push_back({last + 1, document.blockEnd(last, static_cast<std::ptrdiff_t>(k + 4))});
-      partial.emplace_back(li, header.generic ? Part::genericRange : Part::numericRange);
+      partial.emplace_back(li, static_cast<std::size_t>(header.range.data() - line.data()));
     }
     if (contains(line, "function") && text::stripParameters(line).params.contains(old))
       shadows.push_back({li + 1, document.blockEnd(li, static_cast<std::ptrdiff_t>(k + 4))});
@@ -128,24 +127,12 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
   std::size_t nextPartial = 0;
   visitLines(oldLines, from, to, [&](std::size_t li) {
     const std::string_view line = lines[li];
-    Part part = Part::whole;
     while (nextPartial < partial.size() && partial[nextPartial].first < li) ++nextPartial;
-    if (nextPartial < partial.size() && partial[nextPartial].first == li) part = partial[nextPartial].second;
+    const bool whole = nextPartial == partial.size() || partial[nextPartial].first != li;
     if (!contains(line, old) || shadowed.covers(li)) return true;
-    switch (part) {
-      case Part::whole:
-        setIfChanged(document, li, passes::replaceIdentInLine(line, old, replacement));
-        break;
-      case Part::valueOnly:
-        setIfChanged(document, li, renamedFrom(line, "=", old, replacement));
-        break;
-      case Part::numericRange:
-        setIfChanged(document, li, renamedFrom(line, " = ", old, replacement));
-        break;
-      case Part::genericRange:
-        setIfChanged(document, li, renamedFrom(line, " in ", old, replacement));
-        break;
-    }
+    setIfChanged(document, li,
+                 whole ? passes::replaceIdentInLine(line, old, replacement)
+                       : renamedFrom(line, partial[nextPartial].second, old, replacement));
     return true;
   });
 }
@@ -158,7 +145,7 @@ void renameRedeclaringValue(text::LineDocument& document, std::size_t i, std::si
   // parameter in its body, not the variable being renamed.
   if (contains(document[i], "function") && text::stripParameters(document[i]).params.contains(old))
     from = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
-  setIfChanged(document, i, renamedFrom(document[i], "=", old, replacement));
+  setIfChanged(document, i, renamedFrom(document[i], document[i].find('='), old, replacement));
   replaceInScope(document, from, document.statementEnd(i, indent), indent, old, replacement);
 }
 

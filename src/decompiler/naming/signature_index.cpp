@@ -19,7 +19,7 @@ const FuncSignatures& ScriptSignatures::current() {
     const bool outside = !edited_.empty() && edited_.back() >= document_.size();
     const bool matters = std::any_of(edited_.begin(), edited_.end(), [&](std::size_t li) {
       return li < document_.size() && (std::binary_search(defining_.begin(), defining_.end(), li) ||
-                                       mayDefineSignature(trimmedLine(document_[li])));
+                                       mayDefineSignature(document_.trimmed(li)));
     });
     if (!outside) {
       if (matters) {

@@ -18,11 +18,11 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/line_helpers_use.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/parameters.h"
@@ -40,10 +40,9 @@ inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t
   return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
 }
 
-// The line with its text from the first occurrence of `from` on renamed.
-inline void renameFrom(std::string& line, std::string_view from, std::string_view oldName, std::string_view newName) {
-  const std::size_t at = line.find(from);
-  if (at == std::string::npos) return;
+// The line with its text from byte `at` on renamed.
+inline void renameFrom(std::string& line, std::size_t at, std::string_view oldName, std::string_view newName) {
+  if (at >= line.size()) return;
   line = line.substr(0, at) + passes::replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
 }
 
@@ -200,7 +199,7 @@ class NumberedNames {
   // already taken in (the caller then answers the slow way).
   bool advanceTo(std::size_t start) {
     if (start < taken_) return false;
-    ForHeader header;
+    text::ForHeader header;
     for (; taken_ < start; ++taken_) {
       const std::string& line = lines_[taken_];
       const std::string_view t = text::trimLineText(line);
@@ -213,14 +212,14 @@ class NumberedNames {
       text::TextSet locals, headers;
       if (t.starts_with("local ")) addLocalNames(t, "", locals);
       if (contains(line, "function")) addParamNames(line, "", headers);
-      if (t.starts_with("for ") && parseForHeader(t, header))
-        for (const std::string& v : header.variables) headers.insert(v);
+      if (t.starts_with("for ") && text::readForHeader(t, header) && header.closed)
+        for (const std::string_view v : header.variables) headers.emplace(v);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_) {
         const std::string_view head = text::trimLineText(lines_[first]);
-        if (head.starts_with("for ") && forLineVariables(head, header))
-          for (const std::string& v : header.variables) headers.insert(v);
+        if (head.starts_with("for ") && text::readForHeader(head, header))
+          for (const std::string_view v : header.variables) headers.emplace(v);
       }
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
@@ -347,7 +346,7 @@ inline void addVisibleNames(const text::LineDocument& document, TypedNameIndex& 
                             std::ptrdiff_t indent, std::string_view typePrefix, text::TextSet& into) {
   const text::Lines& lines = document.lines();
   const std::set<std::size_t>& candidates = index.stemLines(typePrefix);
-  ForHeader header;
+  text::ForHeader header;
   for (auto it = candidates.lower_bound(start); it != candidates.begin();) {
     const std::size_t j = *--it;
     const std::string& line = lines[j];
@@ -359,15 +358,15 @@ inline void addVisibleNames(const text::LineDocument& document, TypedNameIndex& 
     if (k > threshold) continue;
     if (k < threshold) {
       if (contains(line, "function")) addParamNames(line, typePrefix, into);
-      if (t.starts_with("for ") && parseForHeader(t, header))
-        for (const std::string& v : header.variables)
-          if (v.starts_with(typePrefix)) into.insert(v);
-    } else if (k < indent && t.starts_with("for ") && forLineVariables(t, header)) {
+      if (t.starts_with("for ") && text::readForHeader(t, header) && header.closed)
+        for (const std::string_view v : header.variables)
+          if (v.starts_with(typePrefix)) into.emplace(v);
+    } else if (k < indent && t.starts_with("for ") && text::readForHeader(t, header)) {
       // A header over several lines encloses what follows its last line.
       const std::size_t last = document.headerLastLine(j);
       if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
-        for (const std::string& v : header.variables)
-          if (v.starts_with(typePrefix)) into.insert(v);
+        for (const std::string_view v : header.variables)
+          if (v.starts_with(typePrefix)) into.emplace(v);
     }
     if (t.starts_with("local ")) addLocalNames(t, typePrefix, into);
   }

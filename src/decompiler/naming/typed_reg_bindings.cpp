@@ -8,12 +8,11 @@
 #include "decompiler/naming/binding_type_rounds.h"
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/param_loop_renaming.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -165,35 +164,17 @@ class BindingCollector {
   }
 
   void collectLoop(std::size_t m) {
-    const std::string_view t = trimmed_[m];
+    if (!text::readForHeader(trimmed_[m], forHeader_)) return;
+    // A header over several lines: the variables hold from the line after
+    // its last one; the lines between are its range.
+    const std::size_t last = forHeader_.closed ? m : document_.headerLastLine(m);
+    if (last == m && !forHeader_.closed) return;
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
-    const std::size_t end = document_.blockEnd(m, bodyIndent);
-    std::string vars, range;
-    if (RE2::FullMatch(piece(t), *namingPatterns().numericFor, &vars, &range)) {
-      const std::string_view v = text::trimLineText(vars);
-      if (!bytecode::isIdentBytes(v)) return;
-      TypedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
+    const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
+    for (const std::string_view v : forHeader_.variables) {
+      TypedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
       b.shadowOnly = true;
-      b.fixedType = types::InferredType{types::TypeKind::Number, false, {}};
-    } else if (RE2::FullMatch(piece(t), *namingPatterns().genericFor, &vars, &range)) {
-      for (std::string_view v : splitCommas(vars)) {
-        if (!bytecode::isIdentBytes(v)) continue;
-        TypedRegBinding& b = add(v, m, m + 1, end, bodyIndent);
-        b.shadowOnly = true;
-        b.fixedType = anyType();
-      }
-    } else if (ForHeader header; forLineVariables(t, header)) {
-      // A header over several lines: the variables hold from the line after
-      // its last one; the lines between are its range.
-      const std::size_t last = document_.headerLastLine(m);
-      if (last == m) return;
-      const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
-      for (const std::string& v : header.variables) {
-        if (!bytecode::isIdentBytes(v)) continue;
-        TypedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
-        b.shadowOnly = true;
-        b.fixedType = header.generic ? anyType() : types::InferredType{types::TypeKind::Number, false, {}};
-      }
+      b.fixedType = forHeader_.generic() ? anyType() : types::InferredType{types::TypeKind::Number, false, {}};
     }
   }
 
@@ -276,6 +257,7 @@ class BindingCollector {
   std::vector<std::string_view> trimmed_;
   std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
+  text::ForHeader forHeader_;  // storage reused by collectLoop
   TypedRegBindings out_;
   std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
   struct RecentName {

@@ -11,7 +11,6 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/line_helpers_use.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/param_loop_renaming.h"
@@ -20,6 +19,7 @@
 #include "decompiler/naming/typed_name_allocation.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -342,7 +342,7 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
                     std::vector<std::size_t>* changed) {
   const text::Lines& lines = document.lines();
   std::vector<passes::ShadowRange> shadows;
-  ForHeader header;
+  text::ForHeader header;
   to = std::min(to, lines.size());
   auto write = [&](std::size_t li, std::string text) {
     document.setLine(li, std::move(text));
@@ -371,10 +371,10 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
       write(li, std::move(text));
       return true;
     }
-    if (t.starts_with("for ") && forLineVariables(t, header) &&
+    if (t.starts_with("for ") && text::readForHeader(t, header) &&
         std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
       std::string text = line;
-      renameFrom(text, header.generic ? " in " : " = ", oldName, newName);
+      renameFrom(text, static_cast<std::size_t>(header.range.data() - line.data()), oldName, newName);
       // The header's later lines are its range and read the outer name.
       const std::size_t last = document.headerLastLine(li);
       shadows.push_back({last + 1, document.blockEnd(last, j + 4)});

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "common/unicode.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/text/declaration_text.h"
 #include "decompiler/text/enclosing_levels.h"
+#include "decompiler/text/for_header.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -15,18 +15,16 @@ using namespace naming_detail;
 namespace {
 
 // An enclosing header's parameters and loop variables, and its own locals.
-void addEnclosingNames(std::string_view line, std::string_view base, text::TextSet& used) {
-  const std::string_view text = trimmedLine(line);
+void addEnclosingNames(const text::LineDocument& document, std::size_t li, std::string_view base, text::TextSet& used) {
+  const std::string_view line = document[li];
+  const std::string_view text = document.trimmed(li);
   if (contains(line, "function")) {
     for (const std::string& param : text::stripParameters(line).params)
       if (param.starts_with(base)) used.insert(param);
   }
-  if (text.starts_with("for ")) {
-    ForHeader header;
-    if (forLineVariables(text, header))
-      for (const std::string& v : header.variables)
-        if (v.starts_with(base)) used.insert(v);
-  }
+  if (text::ForHeader header; document.kind(li) == text::StatementKind::forHeader && text::readForHeader(text, header))
+    for (const std::string_view v : header.variables)
+      if (v.starts_with(base)) used.emplace(v);
   if (const std::string_view name = text::localFunctionName(text); !name.empty() && name.starts_with(base))
     used.emplace(name);
   text::forEachLocalDeclared(text, [&](std::string_view name) {
@@ -60,7 +58,7 @@ bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std:
   std::vector<Level> levels;
   text::forEachEnclosingLevel(document_, start, indent, [&](const text::EnclosingLevel& level) {
     levels.push_back({level.indent, level.header, level.before});
-    if (!level.top()) addEnclosingNames(document_[level.header], base, used);
+    if (!level.top()) addEnclosingNames(document_, level.header, base, used);
     return true;
   });
   const text::LocalDeclarations& locals = document_.locals();

@@ -49,8 +49,5 @@ bool isMutatedOnLine(std::string_view t, std::string_view name);
 // Whether the line declares `name`: a local, a local function, a loop
 // variable or a parameter.
 bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name);
-// Whether the trimmed `for` line binds the name, as the first line of a
-// header over several lines too.
-bool forBindsName(std::string_view t, std::string_view name);
 
 }  // namespace mordwyn::decompiler::passes

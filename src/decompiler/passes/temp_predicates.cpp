@@ -1,17 +1,13 @@
-#include <re2/re2.h>
-
 #include "common/unicode.h"
 #include "decompiler/expr/interpolation.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/passes/loop_variables.h"
-#include "decompiler/passes/re2_text.h"
 #include "decompiler/passes/temp_elimination.h"
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
 
 namespace {
-
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -39,40 +35,7 @@ bool startsWithStatementKeyword(std::string_view t) {
   return false;
 }
 
-const RE2& genericForPattern() {
-  static const RE2 pattern(
-      R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*(?:\s*,\s*[A-Za-z_][A-Za-z0-9_]*)*)\s+in\s+(.+)\s+do$)re");
-  return pattern;
-}
-
-const RE2& numericForPattern() {
-  static const RE2 pattern(R"re(^for\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.+)\s+do$)re");
-  return pattern;
-}
-
 }  // namespace
-
-bool forBindsName(std::string_view t, std::string_view name) {
-  if (!t.starts_with("for ")) return false;
-  re2::StringPiece captured;
-  if (RE2::FullMatch(detail::piece(t), genericForPattern(), &captured)) {
-    const std::string_view vars = detail::view(captured);
-    std::size_t start = 0;
-    while (start <= vars.size()) {
-      std::size_t comma = vars.find(',', start);
-      if (comma == std::string_view::npos) comma = vars.size();
-      if (text::trimLineText(vars.substr(start, comma - start)) == name) return true;
-      start = comma + 1;
-    }
-    return false;
-  }
-  if (RE2::FullMatch(detail::piece(t), numericForPattern(), &captured))
-    return text::trimLineText(detail::view(captured)) == name;
-  // A header that goes on over the next lines ("for i = 1, #{") binds the
-  // names before its "=" or "in" all the same.
-  text::Tokenizer tokenizer;
-  return text::forLoopBinding(tokenizer, t, name).binds;
-}
 
 bool isPureSimpleLiteral(std::string_view v) {
   if (v == "nil" || v == "true" || v == "false") return true;
@@ -125,7 +88,7 @@ bool isMutatedOnLine(std::string_view t, std::string_view name) {
 
 bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name) {
   if (text::localDeclaresName(t, name) || text::localFuncDeclaresName(t, name)) return true;
-  if (forBindsName(t, name)) return true;
+  if (text::forHeaderBinds(t, name)) return true;
   if (line.find("function") == std::string_view::npos) return false;
   return text::stripParameters(line).params.contains(name);
 }

@@ -1,4 +1,6 @@
 #include "decompiler/text/loop_scope_finder.h"
+
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/header_extent.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -55,22 +57,18 @@ std::size_t LoopScopeFinder::closeAfter(std::size_t header, std::size_t indent) 
 std::vector<LoopScope> loopScopes(const Lines& lines, const TextSet& names) {
   std::vector<LoopScope> out;
   detail::LoopScopeFinder finder(lines);
-  Tokenizer tokenizer;
+  ForHeader read;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::size_t k = indentOf(line);
-    if (!detail::startsForLoop(line.substr(k))) continue;
-    const auto& toks = tokenizer.tokenize(line);
-    std::size_t sep = 0;
-    while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
-    if (sep == toks.size()) continue;
+    if (!detail::startsForLoop(line.substr(k)) || !readForHeader(trimLineText(line.substr(k)), read)) continue;
     const std::size_t header = finder.headerAtOrAfter(i, k);
     if (header == detail::noLine) continue;
     const std::size_t close = finder.closeAfter(header, k);
     if (close == detail::noLine) continue;
     LoopScope scope{header, close, {}};
-    for (std::size_t t = 1; t < sep; ++t)
-      if (auto it = names.find(toks[t]); it != names.end()) scope.bound.insert(*it);
+    for (const std::string_view v : read.variables)
+      if (auto it = names.find(v); it != names.end()) scope.bound.insert(*it);
     out.push_back(std::move(scope));
   }
   return out;

@@ -18,6 +18,7 @@
 #include <deque>
 #include <queue>
 
+#include "decompiler/text/for_header.h"
 #include "decompiler/text/loop_scope_finder.h"
 #include "decompiler/text/parameters.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -223,7 +224,7 @@ class MentionScan {
   }
 
   void enterLoops(std::size_t m);
-  void loopScopeOf(std::size_t m, std::size_t indent, const std::vector<std::string_view>& lineTokens);
+  void loopScopeOf(std::size_t m, std::size_t indent, std::string_view trimmed);
 
   const Lines& lines_;
   detail::LoopScopeFinder finder_;
@@ -243,6 +244,7 @@ class MentionScan {
   std::vector<int> loopCount_;
   std::vector<std::size_t> untilStamp_;
   std::vector<int> pool_;
+  ForHeader forHeader_;  // storage reused by loopScopeOf
   std::vector<LocalBinding> started_;   // in force, ascending level
   std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
   std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
@@ -252,17 +254,15 @@ class MentionScan {
   std::priority_queue<PendingLoop, std::vector<PendingLoop>, LaterClose> loopsIn_;
 };
 
-void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, const std::vector<std::string_view>& lineTokens) {
-  std::size_t sep = 0;
-  while (sep < lineTokens.size() && lineTokens[sep] != "=" && lineTokens[sep] != "in") ++sep;
-  if (sep == lineTokens.size()) return;
+void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, std::string_view trimmed) {
+  if (!readForHeader(trimmed, forHeader_)) return;
   const std::size_t header = finder_.headerAtOrAfter(m, indent);
   if (header == noLine) return;
   const std::size_t close = finder_.closeAfter(header, indent);
   if (close == noLine) return;
   const auto first = pool_.size();
-  for (std::size_t t = 1; t < sep; ++t)
-    if (const int idx = lookup(lineTokens[t]); idx >= 0) pool_.push_back(idx);
+  for (const std::string_view v : forHeader_.variables)
+    if (const int idx = lookup(v); idx >= 0) pool_.push_back(idx);
   if (pool_.size() == first) return;
   loopsAhead_.push_back({header, close, first, pool_.size()});
 }
@@ -285,7 +285,7 @@ void MentionScan::enterLoops(std::size_t m) {
 template <class Sink>
 void MentionScan::sweep(Sink& sink, bool wholeLines) {
   if (names_.empty()) return;
-  Tokenizer tokenizer, forTokenizer;
+  Tokenizer tokenizer;
   std::string masked, stripped;
   std::vector<int> params;
 
@@ -381,8 +381,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
       usesFrom = eq + 1;
       anyUses = eq < toks.size();
     } else if (s < toks.size() && toks[s] == "for") {
-      std::size_t sep = s + 1;
-      while (sep < toks.size() && toks[sep] != "=" && toks[sep] != "in") ++sep;
+      const std::size_t sep = forSeparatorToken(toks, s);
       usesFrom = sep < toks.size() ? sep : s;
       for (std::size_t t = s + 1; t < usesFrom; ++t)
         if (const int idx = lookup(toks[t]); idx >= 0) sink.bound(idx, m);
@@ -404,7 +403,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
 
     // A for loop found here binds its variables from the line after its header.
     if (detail::startsForLoop(text)) {
-      loopScopeOf(m, l, hasFunction ? forTokenizer.tokenize(line) : toks);
+      loopScopeOf(m, l, trimLineText(text));
     }
 
     if (!params.empty()) {

@@ -47,7 +47,9 @@ TEST(TypedRegBindings, DeclarationsAssignmentsAndTypes) {
       "    local r13 = 2\n"                     // 19
       "}\n"                                     // 20
       "local f = function(r14: number) return r14 end\n"  // 21
-      "\tlocal r15 = 1\n");                     // 22
+      "\tlocal r15 = 1\n"                       // 22
+      "for r16: number = 1, 3 do\n"            // 23
+      "end\n");                                 // 24
   const TypedRegBindings b = collectTypedRegBindings(text::LineDocument(lines, "r"), nullptr);
   auto typeOf = [&](std::string_view name, std::size_t line) {
     const TypedRegBinding* x = find(b, name, line);
@@ -80,6 +82,10 @@ TEST(TypedRegBindings, DeclarationsAssignmentsAndTypes) {
   EXPECT_EQ(find(b, "r14", 21), nullptr);
   ASSERT_NE(find(b, "r15", 22), nullptr);
   EXPECT_EQ(find(b, "r15", 22)->indent, 0);
+  // An annotated loop variable binds like any other.
+  ASSERT_NE(find(b, "r16", 23), nullptr);
+  EXPECT_TRUE(find(b, "r16", 23)->shadowOnly);
+  EXPECT_EQ(find(b, "r16", 23)->scopeStart, 24u);
 
   EXPECT_TRUE(collectTypedRegBindings(text::LineDocument(lines, ""), nullptr).list.empty());
 }
@@ -161,6 +167,9 @@ TEST(RenameTypedRegisters, RenamesByType) {
       {"loop header keeps its variable",
        "local r5 = {}\nfor i, r5 in pairs(r5) do\n    print(r5)\nend\nprint(r5)\n",
        "local tbl0 = {}\nfor i, r5 in pairs(tbl0) do\n    print(r5)\nend\nprint(tbl0)\n"},
+      {"a header written without blanks keeps its variable; its range reads the outer one",
+       "local r5 = 3\nfor r5=1,r5 do\n    print(r5)\nend\nprint(r5)\n",
+       "local num0 = 3\nfor r5=1,num0 do\n    print(r5)\nend\nprint(num0)\n"},
       {"a loop header over several lines keeps its variable; its later lines read the outer one",
        "local r5 = {}\nfor i, r5 in pairs({\n    r5,\n}) do\n    print(r5)\nend\nprint(r5)\n",
        "local tbl0 = {}\nfor i, r5 in pairs({\n    tbl0,\n}) do\n    print(r5)\nend\nprint(tbl0)\n"},

@@ -15,7 +15,6 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/naming/loop_headers.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/semantic_names.h"
 #include "decompiler/text/generated_names.h"
