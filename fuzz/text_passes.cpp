@@ -15,6 +15,7 @@
 #include "decompiler/passes/exact_output.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/passes/promotion_index.h"
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -40,13 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const text::LineDocument document(lines, "r");
+  passes::PromotionIndex promotions(document);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     for (const std::string& name : names) {
       const std::string removed = passes::replaceIdentInLine(line, name, "");
       if (passes::identInText(line, name) != (removed != line)) std::abort();
       if (passes::replaceIdentInLine(line, name, name) != line) std::abort();
-      if (i < 32) (void)passes::canPromoteDeadRegAssign(document, i, text::indentOf(line), name, line, false);
+      if (i < 32) (void)promotions.canPromote(i, text::indentOf(line), name, line, false);
       (void)text::localDeclaresName(trimWhiteSpace(line), name);
       (void)text::localFuncDeclaresName(trimWhiteSpace(line), name);
     }

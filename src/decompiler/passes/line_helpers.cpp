@@ -6,15 +6,11 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/code_words.h"
-#include "decompiler/passes/loop_variables.h"
 #include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler::passes {
 
 namespace {
-
-
-bool isGapSentinelText(std::string_view trimmed) { return trimmed == text::lineGapSentinel; }
 
 
 // Key of a table-constructor entry: "=" (not "==") follows, and the word
@@ -62,48 +58,6 @@ bool isKeyNotRead(std::string_view line, const detail::CodeWord& w) {
   return openBracketsBefore(line, line.size(), true) == 0;
 }
 
-
-bool anyUses(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view name) {
-  for (std::size_t j = from; j < to && j < lines.size(); ++j)
-    if (identInText(lines[j], name)) return true;
-  return false;
-}
-
-bool inAny(const std::vector<ShadowRange>& ranges, std::size_t line) {
-  return std::any_of(ranges.begin(), ranges.end(), [line](const ShadowRange& r) { return r.contains(line); });
-}
-
-std::ptrdiff_t signedIndent(std::string_view line) { return static_cast<std::ptrdiff_t>(text::indentOf(line)); }
-
-// Whether the function enclosing line i (the whole script at depth 0) declares
-// fewer than promoteLocalLimit locals at depth n or shallower. The nearest
-// function header before i indented below n stands for the function; when
-// its body already ended before i, that body alone is counted. Counting
-// stops once the limit is reached.
-bool hasRoomForLocal(const text::LineDocument& document, std::size_t i, std::size_t n) {
-  const text::Lines& lines = document.lines();
-  std::size_t locals = 0;
-  // Counts the local lines at depth n or shallower in [from, to); false
-  // once the limit is reached.
-  auto roomIn = [&](std::size_t from, std::size_t to) {
-    for (std::size_t j = from; j < to && j < lines.size(); ++j) {
-      const std::string_view line = lines[j];
-      const std::size_t k = text::indentOf(line);
-      if (k <= n && line.substr(k).starts_with("local ") && ++locals >= promoteLocalLimit) return false;
-    }
-    return true;
-  };
-  const std::size_t header = n > 0 ? document.lastFunctionHeaderBelow(i, n) : text::LineDocument::none;
-  if (header == text::LineDocument::none) return roomIn(0, lines.size());
-  if (!roomIn(header + 1, i)) return false;
-  const auto bodyIndent = static_cast<std::ptrdiff_t>(document.indent(header) + 4);
-  if (document.firstLineBelow(header + 1, bodyIndent) < i) {
-    // The header's body ends before i: count that body alone.
-    locals = 0;
-    return roomIn(header + 1, document.blockEnd(header, bodyIndent));
-  }
-  return roomIn(i, std::max(i + 1, document.firstLineBelow(i, bodyIndent)));
-}
 
 }  // namespace
 
@@ -175,98 +129,6 @@ text::TextSet collectReserved(const text::Lines& lines, std::string_view prefix)
     if (bytecode::isLuauKeyword(k)) reserved.emplace(k);
   collectReservedInto(lines, prefix, "", reserved);
   return reserved;
-}
-
-bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
-                             std::string_view rhs, bool rhsChecked) {
-  const text::Lines& lines = document.lines();
-  if (i >= lines.size() || name.empty()) return false;
-  // 1. The new value must not read the old one.
-  if (!rhsChecked) {
-    if (identInText(rhs, name)) return false;
-    if (anyUses(lines, i + 1, document.statementEnd(i, n), name)) return false;
-  }
-
-  // 2. The declaration at the same depth.
-  std::size_t d = lines.size();
-  for (std::size_t j = i; j-- > 0;) {
-    const std::string& line = lines[j];
-    if (isSpacesOnly(line)) continue;
-    const std::size_t k = text::indentOf(line);
-    if (k > n) continue;
-    const std::string_view trimmed = text::trimLineText(line);
-    if (k < n) {
-      if (isGapSentinelText(trimmed)) continue;
-      return false;
-    }
-    if (text::declaresLocalName(trimmed, name)) {
-      d = j;
-      break;
-    }
-  }
-  if (d == lines.size()) return false;
-
-  // 3. A bare declaration must have been given a value and read before.
-  {
-    const std::string_view trimmed = text::trimLineText(lines[d]);
-    const std::string_view afterLocal = trimmed.starts_with("local ") ? trimmed.substr(6) : std::string_view{};
-    if (afterLocal == name || (afterLocal.starts_with(name) && afterLocal.substr(name.size()) == " = nil")) {
-      if (!anyUses(lines, d + 1, i, name)) return false;
-    }
-  }
-
-  // 4. No closure between them may capture the name.
-  std::vector<ShadowRange> shadows;
-  std::size_t closureEnd = 0;
-  for (std::size_t j = d; j < i; ++j) {
-    const std::string& line = lines[j];
-    const std::ptrdiff_t m = signedIndent(line);
-    if (j < closureEnd) {
-      if (line.find(name) == std::string::npos || inAny(shadows, j) || isSpacesOnly(line)) continue;
-      const std::string_view v = text::trimLineText(line);
-      if (text::declaresLocalName(v, name)) {
-        const std::size_t eq = v.find('=');
-        if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
-        // A local is not in scope in its own initialiser: a function value
-        // spread over the next lines still reads the outer name.
-        const std::size_t from = text::localFuncDeclaresName(v, name) ? j : document.statementEnd(j, text::indentOf(line));
-        shadows.push_back({from, document.blockEnd(j, m)});
-        continue;
-      }
-      if (v.starts_with("for ")) {
-        text::Tokenizer tokenizer;
-        const text::ForBinding binding = text::forLoopBinding(tokenizer, v, name);
-        if (binding.binds) {
-          if (binding.readsItself) return false;
-          const ForHeaderSpan header = forHeaderSpan(document, j, name);
-          if (header.restReads) return false;
-          shadows.push_back({j, document.blockEnd(header.last, m + 4)});
-          continue;
-        }
-      }
-      if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(name))
-        shadows.push_back({j + 1, document.blockEnd(j, m + 4)});
-      if (identInText(v, name)) return false;
-      continue;
-    }
-    if (line.find("function") == std::string::npos || isSpacesOnly(line)) continue;
-    const std::string_view v = text::trimLineText(line);
-    if (!text::isFuncDeclHeader(v)) continue;
-    const std::size_t b = document.blockEnd(j, m + 4);
-    if (text::stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
-    if (v.find("end") != std::string_view::npos) {
-      std::string_view tested = v;
-      if (j == d && text::localFuncDeclaresName(v, name)) {
-        const std::size_t close = v.find(')');
-        tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
-      }
-      if (identInText(tested, name)) return false;
-    }
-    closureEnd = std::max(closureEnd, b);
-  }
-
-  // 5. Room for one more local in the enclosing function.
-  return hasRoomForLocal(document, i, n);
 }
 
 }  // namespace mordwyn::decompiler::passes

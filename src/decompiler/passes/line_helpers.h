@@ -60,15 +60,4 @@ inline constexpr std::size_t promoteLocalLimit = 200 - 10;
 // Nothing but spaces (or nothing at all).
 inline bool isSpacesOnly(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
 
-// Whether line i, "name = rhs" at indent n with the name a register local
-// declared earlier at the same depth, may become "local name = rhs": the
-// value does not read the old value, a value was assigned and used before,
-// no closure between declaration and assignment uses the name, and the
-// enclosing function has room for another local. rhsChecked: the caller has
-// already checked that the right-hand side does not read the name.
-// The walk over the document's lines that the promotion index answers from
-// its indexes.
-bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, std::size_t n, std::string_view name,
-                             std::string_view rhs, bool rhsChecked);
-
 }  // namespace mordwyn::decompiler::passes

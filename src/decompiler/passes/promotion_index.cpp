@@ -7,6 +7,7 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/enclosing_levels.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -40,7 +41,6 @@ void PromotionIndex::build() {
   size_ = lines.size();
   boundaries_ = text::IndentTree(boundaryIndents(document_));
   headerLines_.clear();
-  untilHeaders_.clear();
   localsByIndent_.clear();
   localLine_.assign(size_, false);
   leaves_ = 1;
@@ -50,7 +50,6 @@ void PromotionIndex::build() {
     if (!document_.functionHeader(j)) continue;
     headerLines_.push_back(j);
     bodyEnds_[leaves_ + j] = document_.blockEnd(j, static_cast<std::ptrdiff_t>(document_.indent(j)) + 4);
-    if (document_.kind(j) == text::StatementKind::untilLine) untilHeaders_.push_back(j);
   }
   for (std::size_t node = leaves_; node-- > 1;) bodyEnds_[node] = std::max(bodyEnds_[2 * node], bodyEnds_[2 * node + 1]);
   for (std::size_t j = 0; j < size_; ++j) noteLocalLine(j);
@@ -95,16 +94,24 @@ std::size_t PromotionIndex::localLinesIn(std::size_t from, std::size_t to, std::
 }
 
 bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
+  // The function whose body holds line i, or the whole script.
   std::size_t from = 0;
   std::size_t to = size_;
-  if (n > 0) {
-    const std::size_t h = document_.lastFunctionHeaderBelow(i, n);
-    if (h != text::LineDocument::none) {
-      from = h + 1;
-      to = bodyEnds_[leaves_ + h];
-    }
-  }
+  text::forEachEnclosingLevel(document_, i, n, [&](const text::EnclosingLevel& level) {
+    if (level.top() || !document_.functionHeader(level.headerLast)) return !level.top();
+    from = level.headerLast + 1;
+    to = bodyEnds_[leaves_ + level.headerLast];
+    return false;
+  });
   return localLinesIn(from, to, n) < promoteLocalLimit;
+}
+
+// The lines that may hold the name in [from, to): the generated names'
+// index lists register and snapshot names, the index of all words the rest.
+std::span<const std::size_t> PromotionIndex::mentionsOf(std::string_view name, std::size_t from, std::size_t to) const {
+  const std::string& prefix = document_.prefix();
+  const bool generated = text::isGeneratedRegName(name, prefix) || text::isValSnapshotReg(name, prefix);
+  return (generated ? document_.words() : document_.allWords()).linesOf(name, from, to);
 }
 
 // Step 4 of the promotion test, visiting only the lines that mention the
@@ -113,7 +120,7 @@ bool PromotionIndex::hasRoomForLocal(std::size_t i, std::size_t n) const {
 bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view name) const {
   const text::Lines& lines = document_.lines();
   ShadowRanges shadows;
-  const std::span<const std::size_t> mentions = document_.words().linesOf(name, d, i);
+  const std::span<const std::size_t> mentions = mentionsOf(name, d, i);
   for (auto at = mentions.begin(); at != mentions.end(); ++at) {
     const std::size_t j = *at;
     const bool inBody = maxBodyEnd(d, j) > j;
@@ -171,9 +178,6 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
                                 bool rhsChecked) {
   const text::Lines& lines = document_.lines();
   if (i >= lines.size() || name.empty()) return false;
-  const std::string& prefix = document_.prefix();
-  if (!(text::isGeneratedRegName(name, prefix) || text::isValSnapshotReg(name, prefix)))
-    return canPromoteDeadRegAssign(document_, i, n, name, rhs, rhsChecked);
   follow();
   if (!rhsChecked) {
     if (identInText(rhs, name)) return false;
@@ -194,7 +198,7 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
     const std::string_view afterLocal = text::startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
     if (afterLocal == name || (text::startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
       bool used = false;
-      for (const std::size_t j : document_.words().linesOf(name, d + 1, i))
+      for (const std::size_t j : mentionsOf(name, d + 1, i))
         if ((used = identInText(lines[j], name))) break;
       if (!used) return false;
     }
@@ -202,8 +206,6 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
 
   // A header on an "until" line can have a body reaching past the body it
   // closes; the plain walk handles that shape.
-  const auto until = std::lower_bound(untilHeaders_.begin(), untilHeaders_.end(), d);
-  if (until != untilHeaders_.end() && *until < i) return canPromoteDeadRegAssign(document_, i, n, name, rhs, true);
   if (!noCapture(d, i, name)) return false;
   return hasRoomForLocal(i, n);
 }

@@ -1,16 +1,17 @@
-// canPromoteDeadRegAssign answered from indexes over a line document, for
-// passes that ask it for many assignments of long scripts: the walk back to
-// the declaration, the closure walk between declaration and assignment and
-// the count of locals in the enclosing function would otherwise each read
-// every line in between, once per assignment.
+// Whether a dead assignment may become a declaration of its own, answered
+// from indexes over a line document, for passes that ask it for many
+// assignments of long scripts: the declaration comes from the document's
+// declaration index, the closures between declaration and assignment from
+// the lines the document lists under the name, and the locals of the
+// enclosing function from counts per indent, so no question reads every
+// line in between.
 //
-// Follows the document's edits: every answer is canPromoteDeadRegAssign's
-// on the document's lines as they are when asked. Generated register and
-// snapshot names of the document's prefix are indexed; other names are
-// answered by the plain walk. Not thread-safe; one pass at a time.
+// Follows the document's edits: every answer is the one the document's
+// lines give as they are when asked. Not thread-safe; one pass at a time.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,21 @@ class PromotionIndex {
   // The document must outlive this object.
   explicit PromotionIndex(const text::LineDocument& document);
 
+  // Whether line i, "name = rhs" at indent n with the name a local declared
+  // earlier at the same depth, may become "local name = rhs": the value
+  // does not read the old value, a value was assigned and used before, no
+  // closure between declaration and assignment uses the name, and the
+  // function enclosing the line has room for another local (fewer than
+  // promoteLocalLimit local lines at depth n or shallower in its body, the
+  // whole script at the top). rhsChecked: the caller has already checked
+  // that the right-hand side does not read the name.
   bool canPromote(std::size_t i, std::size_t n, std::string_view name, std::string_view rhs, bool rhsChecked);
 
  private:
   void build();
   void follow();
   void noteLocalLine(std::size_t line);
+  std::span<const std::size_t> mentionsOf(std::string_view name, std::size_t from, std::size_t to) const;
   bool noCapture(std::size_t d, std::size_t i, std::string_view name) const;
   bool hasRoomForLocal(std::size_t i, std::size_t n) const;
   std::size_t maxBodyEnd(std::size_t from, std::size_t to) const;
@@ -42,7 +52,6 @@ class PromotionIndex {
   std::size_t size_ = 0;
   text::IndentTree boundaries_;  // indents of the lines that end the walk back to a declaration
   std::vector<std::size_t> headerLines_;      // the function-header lines, ascending
-  std::vector<std::size_t> untilHeaders_;     // headers whose text starts with "until"
   std::size_t leaves_ = 1;
   std::vector<std::size_t> bodyEnds_;         // max tree: a header's body end, 0 elsewhere
   std::vector<std::vector<std::size_t>> localsByIndent_;  // "local " lines per indent (indents above the last are not kept)
