@@ -259,7 +259,7 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
       }
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));
-    if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
+    if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(document, j, e, k, reg));
     offer(best, inferFromCallSites(calls, *regLines, h, e, reg, prefix));
     if (best.score < nameApplyThreshold) continue;
 

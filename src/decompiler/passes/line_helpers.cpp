@@ -1,12 +1,14 @@
 #include "decompiler/passes/line_helpers.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/loop_variables.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler::passes {
@@ -251,14 +253,14 @@ bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, 
     }
     if (line.find("function") == std::string::npos || isSpacesOnly(line)) continue;
     const std::string_view v = text::trimLineText(line);
-    if (!text::isFuncDeclHeader(v)) continue;
+    if (!text::holdsFunctionHeader(v)) continue;
     const std::size_t b = document.blockEnd(j, m + 4);
     if (text::stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
       if (j == d && text::localFuncDeclaresName(v, name)) {
-        const std::size_t close = v.find(')');
-        tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
+        const std::optional<text::StatementHeader> header = text::statementFunctionHeader(v);
+        tested = header ? v.substr(header->header.close + 1) : std::string_view{};
       }
       if (identInText(tested, name)) return false;
     }

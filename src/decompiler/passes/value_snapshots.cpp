@@ -5,6 +5,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/assignment_text.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
@@ -79,8 +80,8 @@ class SnapshotCollapser {
         const text::StrippedLine stripped = text::stripParameters(t);
         if (!stripped.params.empty()) {
           if (stripped.params.contains(d)) return Declaration{x, m + 4, true};
-          if (text::isFuncDeclHeader(t) || t.find("function(") != std::string_view::npos) return std::nullopt;
-        } else if (text::isFuncDeclHeader(t)) {
+          if (text::holdsFunctionHeader(t) || t.find("function(") != std::string_view::npos) return std::nullopt;
+        } else if (text::holdsFunctionHeader(t)) {
           return std::nullopt;
         }
         if (t.starts_with("for ") && lineDeclaresIdent(line, t, d)) return std::nullopt;

@@ -140,20 +140,20 @@ TEST(InferFactoryReturnVarName, TableReturnedFromAFactory) {
       "    return r1\n"
       "end\n");
   // The factory prefixes are capitalised: "newButton" is no factory.
-  EXPECT_EQ(inferFactoryReturnVarName(lines, 1, 4, 4, "r1").name, "");
+  EXPECT_EQ(inferFactoryReturnVarName(text::LineDocument(lines), 1, 4, 4, "r1").name, "");
   const text::Lines factory = linesOf(
       "local function CreateWidget()\n"
       "    local r1 = {}\n"
       "    return r1\n"
       "end\n");
-  const NameCandidate w = inferFactoryReturnVarName(factory, 1, 3, 4, "r1");
+  const NameCandidate w = inferFactoryReturnVarName(text::LineDocument(factory), 1, 3, 4, "r1");
   EXPECT_EQ(w.name, "widget");
   EXPECT_EQ(w.score, 85);
   EXPECT_EQ(w.reason, "factory-return-table");
   const text::Lines notReturned = linesOf("local function CreateWidget()\n    local r1 = {}\n    return r1.x\nend\n");
-  EXPECT_EQ(inferFactoryReturnVarName(notReturned, 1, 3, 4, "r1").name, "");
+  EXPECT_EQ(inferFactoryReturnVarName(text::LineDocument(notReturned), 1, 3, 4, "r1").name, "");
   const text::Lines notFactory = linesOf("local function widget()\n    local r1 = {}\n    return r1\nend\n");
-  EXPECT_EQ(inferFactoryReturnVarName(notFactory, 1, 3, 4, "r1").name, "");
+  EXPECT_EQ(inferFactoryReturnVarName(text::LineDocument(notFactory), 1, 3, 4, "r1").name, "");
 }
 
 TEST(InferRecordFieldAlias, TheOneFieldItIsStoredUnder) {
