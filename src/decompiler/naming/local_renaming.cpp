@@ -118,9 +118,8 @@ bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k,
     const std::size_t header = last == text::LineDocument::none ? last : document.headerFirstLine(last);
     decl = visible.lastLocalDeclaring(reg, bound, header, before);
     if (decl != text::LineDocument::none || header == text::LineDocument::none) break;
-    const std::string_view head = text::stripNativeAttr(trimmedLine(lines[header])).rest;
-    if (head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
-        isLoopHeader(head) || continuesExpression(trimmedLine(lines[last])))
+    if (document.functionHeader(header) || isLoopHeader(document.trimmed(header)) ||
+        continuesExpression(trimmedLine(lines[last])))
       return false;
     bound = document.indent(header);
     before = header;

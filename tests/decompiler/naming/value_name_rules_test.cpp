@@ -81,13 +81,17 @@ TEST(BuildFuncSignatures, DefinitionsAndAliases) {
       "M.run = spawnPart\n"
       "M.other = missing\n"
       "@native function fast(q)\n"
-      "local function typed(cb: (number) -> (), n: number): (number, string)\n"));
+      "local function typed(cb: (number) -> (), n: number): (number, string)\n"
+      "local function oneLine(p, q) return p(q) end\n"
+      "function M.a.b(c)\n"));
   EXPECT_EQ(s.at("spawnPart"), (std::vector<std::string>{"cframe", "parent2"}));
   EXPECT_EQ(s.at("typed"), (std::vector<std::string>{"cb", "n"}));
   EXPECT_EQ(s.at("M.new"), (std::vector<std::string>{"a", "{x, y}", "..."}));
   EXPECT_EQ(s.at("none"), (std::vector<std::string>{""}));
   EXPECT_EQ(s.at("M.run"), s.at("spawnPart"));
   EXPECT_EQ(s.at("fast"), (std::vector<std::string>{"q"}));
+  EXPECT_EQ(s.at("oneLine"), (std::vector<std::string>{"p", "q"}));  // a body on the line defines it as well
+  EXPECT_EQ(s.at("M.a.b"), (std::vector<std::string>{"c"}));
   EXPECT_FALSE(s.contains("A:method"));
   EXPECT_FALSE(s.contains("M.other"));
 }
