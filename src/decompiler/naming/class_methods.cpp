@@ -79,7 +79,7 @@ BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, st
         continue;
       }
     }
-    if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(p)) {
+    if (v.find("function") != std::string_view::npos && text::headerParamsInclude(v, p)) {
       // A function written on this very line reads its own parameter here,
       // and replacing would not tell the two apart.
       if (passes::identInText(v, p)) return BodyCheck::Leave;

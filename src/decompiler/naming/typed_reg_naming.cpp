@@ -149,7 +149,7 @@ class TypedRegRenamer {
       if (!decl.starts_with(head)) return "";
       document_.setLine(b.declLine, std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
                                         decl.substr(head.size()));
-      if (!text::stripParameters(decl).params.contains(b.name)) {
+      if (!text::headerParamsInclude(decl, b.name)) {
         scoped(b.declLine + 1, scopeEnd, b, newName);
       } else {
         // A parameter of the same name owns the body; the uses after the
@@ -330,7 +330,7 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
       write(li, std::move(text));
       return true;
     }
-    if (text::stripParameters(line).params.contains(oldName)) {
+    if (text::headerParamsInclude(line, oldName)) {
       shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
       write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;

@@ -246,7 +246,7 @@ bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, 
           continue;
         }
       }
-      if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(name))
+      if (v.find("function") != std::string_view::npos && text::headerParamsInclude(v, name))
         shadows.push_back({j + 1, document.blockEnd(j, m + 4)});
       if (identInText(v, name)) return false;
       continue;
@@ -255,7 +255,7 @@ bool canPromoteDeadRegAssign(const text::LineDocument& document, std::size_t i, 
     const std::string_view v = text::trimLineText(line);
     if (!text::holdsFunctionHeader(v)) continue;
     const std::size_t b = document.blockEnd(j, m + 4);
-    if (text::stripParameters(v).params.contains(name)) shadows.push_back({j + 1, b});
+    if (text::headerParamsInclude(v, name)) shadows.push_back({j + 1, b});
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
       if (j == d && text::localFuncDeclaresName(v, name)) {
