@@ -73,7 +73,7 @@ bool holdsFunctionHeader(std::string_view line) {
 }
 
 std::size_t functionBodyEnd(std::string_view line, std::size_t from) {
-  int depth = 1;
+  std::ptrdiff_t depth = 1;
   const std::size_t n = line.size();
   for (std::size_t i = from; i < n;) {
     const char c = line[i];
