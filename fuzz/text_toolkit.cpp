@@ -13,6 +13,7 @@
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/rhs_names.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/statement_toolkit.h"
 #include "fuzz_lines.h"
 
@@ -45,6 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)text::statementStart(line);
     (void)text::maskStringLiterals(line);
     (void)text::stripParameters(line);
+    // Every header's spans lie within the line, in order.
+    std::size_t after = 0;
+    text::forEachFunctionHeader(line, [&](const text::FunctionHeader& h) {
+      if (h.keyword < after || h.nameBegin > h.nameEnd || h.nameEnd > h.open || h.open >= h.close ||
+          h.close >= line.size())
+        std::abort();
+      after = h.close + 1;
+      const std::size_t bodyEnd = text::functionBodyEnd(line, after);
+      if (bodyEnd != std::string_view::npos && (bodyEnd <= after || bodyEnd > line.size())) std::abort();
+    });
+    (void)text::statementFunctionHeader(text::trimLineText(line));
     const std::size_t end = document.statementEnd(i, document.indent(i));
     if (end <= i || end > lines.size()) std::abort();
     const std::size_t last = document.headerLastLine(i);

@@ -1,6 +1,7 @@
 // Names from the parameters of the script's own functions a variable is
 // passed to.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "common/unicode.h"
@@ -10,6 +11,7 @@
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/signature_index.h"
 #include "decompiler/naming/value_name_rules.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::naming {
@@ -61,16 +63,12 @@ FuncSignatures buildSignatures(const text::Lines& lines, const std::vector<std::
   for (std::size_t n = 0; n < count; ++n) {
     const std::size_t li = indexes != nullptr ? (*indexes)[n] : n;
     const std::string_view t = trimmedLine(lines[li]);
-    if (contains(t, "function") && RE2::FullMatch(piece(t), *p.funcHeader, &name, &params)) {
+    if (const std::optional<text::FunctionHeader> h = contains(t, "function") ? text::namedFunctionHeader(t) : std::nullopt) {
       if (defining != nullptr) defining->push_back(li);
-      // The list ends at its balancing parenthesis, not at the last one of
-      // the line (a return type may have its own).
-      const std::vector<std::string> lists = text::parameterLists(t);
-      if (!lists.empty()) params = lists.front();
       std::vector<std::string> list;
-      for (std::string_view param : text::splitTopLevelCommas(params))
+      for (std::string_view param : text::splitTopLevelCommas(h->params(t)))
         list.emplace_back(text::trimLineText(param.substr(0, param.find(':'))));
-      signatures[name] = std::move(list);
+      signatures[std::string(h->name(t))] = std::move(list);
       continue;
     }
     const bool dotted = contains(t, ".");
@@ -88,8 +86,7 @@ FuncSignatures buildSignatures(const text::Lines& lines, const std::vector<std::
 }  // namespace
 
 bool mayDefineSignature(std::string_view trimmed) {
-  return (contains(trimmed, "function") && RE2::FullMatch(piece(trimmed), *namingPatterns().funcHeader)) ||
-         aliasShape(trimmed);
+  return (contains(trimmed, "function") && text::namedFunctionHeader(trimmed)) || aliasShape(trimmed);
 }
 
 FuncSignatures buildFuncSignatures(const text::Lines& lines) {

@@ -1,8 +1,10 @@
 #include <re2/re2.h>
 
+#include <optional>
 #include <unordered_set>
 
 #include "common/unicode.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/loop_variables.h"
@@ -20,10 +22,21 @@ const RE2& classIndexPattern() {
   return pattern;
 }
 
-const RE2& dotFunctionPattern() {
-  static const RE2 pattern(
-      R"re(^(@native\s+)?function\s+([A-Za-z_][A-Za-z0-9_]*)\.([A-Za-z_][A-Za-z0-9_]*)\((.*)\)$)re");
-  return pattern;
+// A module function "function T.m(...)" alone on its line: its table, method
+// name and parameter list.
+struct DotFunction {
+  bool native = false;
+  std::string_view table, method, params;
+};
+std::optional<DotFunction> dotFunction(std::string_view trimmed) {
+  const std::optional<text::StatementHeader> s = text::statementFunctionHeader(trimmed);
+  if (!s || s->local || s->header.open != s->header.nameEnd || s->header.close + 1 != trimmed.size()) return std::nullopt;
+  const std::string_view name = s->header.name(trimmed);
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || name.find_first_of(".:", dot + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view method = name.substr(dot + 1);
+  if (method.empty() || (method[0] >= '0' && method[0] <= '9')) return std::nullopt;
+  return DotFunction{s->native, name.substr(0, dot), method, s->header.params(trimmed)};
 }
 
 
@@ -66,7 +79,7 @@ BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, st
         continue;
       }
     }
-    if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(p)) {
+    if (v.find("function") != std::string_view::npos && text::headerParamsInclude(v, p)) {
       // A function written on this very line reads its own parameter here,
       // and replacing would not tell the two apart.
       if (passes::identInText(v, p)) return BodyCheck::Leave;
@@ -101,20 +114,15 @@ void convertClassMethods(text::LineDocument& document, const text::TextSet& rese
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line.find("function") == std::string_view::npos) continue;
-    re2::StringPiece nativePiece, tablePiece, methodPiece, paramsPiece;
-    if (!RE2::FullMatch(passes::detail::piece(text::trimLineText(line)), dotFunctionPattern(), &nativePiece, &tablePiece,
-                        &methodPiece, &paramsPiece))
-      continue;
-    const std::string_view native = passes::detail::view(nativePiece);
-    const std::string_view table = passes::detail::view(tablePiece);
-    const std::string_view method = passes::detail::view(methodPiece);
-    const std::string_view params = passes::detail::view(paramsPiece);
+    const std::optional<DotFunction> f = dotFunction(text::trimLineText(line));
+    if (!f) continue;
+    const std::string_view table = f->table, method = f->method, params = f->params;
     if (!classes.contains(std::string(table)) || method == "new" || text::trimLineText(params).empty()) continue;
     const std::vector<std::string_view> pieces = text::splitTopLevelCommas(params);
     std::string_view receiver = pieces[0];
     if (std::size_t colon = receiver.find(':'); colon != std::string_view::npos)
       receiver = text::trimLineText(receiver.substr(0, colon));
-    std::string header = native.empty() ? "" : "@native ";
+    std::string header = f->native ? "@native " : "";
     header += "function ";
     header.append(table).append(":").append(method).append("(");
     for (std::size_t p = 1; p < pieces.size(); ++p) {

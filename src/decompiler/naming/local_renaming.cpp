@@ -118,9 +118,8 @@ bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k,
   text::forEachEnclosingLevel(document, i, k, [&](const text::EnclosingLevel& level) {
     decl = visible.lastLocalDeclaring(reg, level.indent, level.header, level.before);
     if (decl != text::LineDocument::none || level.top()) return false;
-    const std::string_view head = text::stripNativeAttr(document.trimmed(level.header)).rest;
-    stopped = head.starts_with("function") || head.starts_with("local function") || contains(head, "= function(") ||
-              isLoopHeader(head) || continuesExpression(document.trimmed(level.headerLast));
+    stopped = document.functionHeader(level.header) || isLoopHeader(document.trimmed(level.header)) ||
+              continuesExpression(document.trimmed(level.headerLast));
     return !stopped;
   });
   if (stopped) return false;
@@ -255,7 +254,7 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
       }
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));
-    if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(lines, j, e, k, reg));
+    if (value.starts_with("{")) offer(best, inferFactoryReturnVarName(document, j, e, k, reg));
     offer(best, inferFromCallSites(calls, *regLines, h, e, reg, prefix));
     if (best.score < nameApplyThreshold) continue;
 

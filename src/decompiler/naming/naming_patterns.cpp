@@ -31,8 +31,6 @@ NamingPatterns::NamingPatterns()
       plusOne(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*\+\s*1$)re")),
       factoryCall(compileNamingPattern(R"re(^(?:Make|Create|Build|New|Get|Find|Load)([A-Z][a-z][A-Za-z0-9_]*)\()re")),
       difference(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_]*)\s*-\s*([A-Za-z_][A-Za-z0-9_]*)$)re")),
-      funcHeader(compileNamingPattern(
-          R"re(^(?:@native\s+)?(?:local\s+)?function\s+([A-Za-z_][A-Za-z0-9_.]*)\s*\((.*)\)(?:\s*:\s*.*)?$)re")),
       dottedAlias(compileNamingPattern(R"re(^([A-Za-z_][A-Za-z0-9_.]*\.[A-Za-z_][A-Za-z0-9_]*)\s*=\s*([A-Za-z_][A-Za-z0-9_]*)$)re")) {}
 
 const NamingPatterns& namingPatterns() {

@@ -16,8 +16,8 @@ struct NamingPatterns {
   // Value rules, in rule order.
   std::unique_ptr<RE2> timeCall, delayCall, spawnCall, lengthOp, lengthPlusOne, halfOf, doubleOf, plusOne, factoryCall,
       difference;
-  // Function headers with a plain or dotted name, and an alias store "M.f = f".
-  std::unique_ptr<RE2> funcHeader, dottedAlias;
+  // An alias store "M.f = f".
+  std::unique_ptr<RE2> dottedAlias;
 };
 
 const NamingPatterns& namingPatterns();

@@ -1,7 +1,6 @@
 #include "decompiler/naming/param_loop_renaming.h"
 
 #include <optional>
-
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
 #include "decompiler/text/for_header.h"
+#include "decompiler/text/function_header.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -56,10 +56,10 @@ std::string joinPieces(const std::vector<std::string>& pieces) {
 }
 
 // The header rebuilt around a new parameter list.
-std::string withParams(std::string_view line, const ParamParens& parens, const std::vector<std::string>& pieces) {
-  std::string out(line.substr(0, static_cast<std::size_t>(parens.open) + 1));
+std::string withParams(std::string_view line, const text::FunctionHeader& header, const std::vector<std::string>& pieces) {
+  std::string out(line.substr(0, header.open + 1));
   out += joinPieces(pieces);
-  out += line.substr(static_cast<std::size_t>(parens.close));
+  out += line.substr(header.close);
   return out;
 }
 
@@ -141,10 +141,9 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Only a line naming the keyword can hold a parameter list.
     if (!contains(lines[i], "function") || document.passedOver(i)) continue;
-    ParamParens parens = findFuncParamParens(lines[i]);
-    if (parens.open < 0 || parens.open >= parens.close) continue;
-    const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
-    const std::string_view inner = std::string_view(lines[i]).substr(open + 1, close - open - 1);
+    std::optional<text::FunctionHeader> header = text::openFunctionHeader(lines[i]);
+    if (!header) continue;
+    const std::string_view inner = header->params(lines[i]);
     if (text::trimLineText(inner).empty()) continue;
     const std::size_t indent = document.indent(i);
     const std::size_t bodyIndent = indent + 4;
@@ -173,13 +172,13 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
       param.name = name;
       piece = param.text();
       // The header takes the new name at once, so later parameters see it as taken.
-      document.setLine(i, withParams(lines[i], parens, pieces));
+      document.setLine(i, withParams(lines[i], *header, pieces));
       replaceInScope(document, i + 1, bodyEnd, bodyIndent, old, name);
       lineChanged = true;
       // The list's length changed; find it again for the next rewrite.
-      const ParamParens again = findFuncParamParens(lines[i]);
-      if (again.open != parens.open || again.close <= again.open) break;
-      parens = again;
+      const std::optional<text::FunctionHeader> again = text::openFunctionHeader(lines[i]);
+      if (!again || again->open != header->open) break;
+      header = again;
     }
     changed = changed || lineChanged;
   }

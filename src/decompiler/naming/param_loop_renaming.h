@@ -18,14 +18,4 @@ bool renameLoopVarsByUsage(RenameSession& session);
 bool renameParamsByUsage(text::Lines& lines, std::string_view prefix, const FuncSignatures& signatures);
 bool renameLoopVarsByUsage(text::Lines& lines, std::string_view prefix);
 
-struct ParamParens {
-  std::ptrdiff_t open = -1;
-  std::ptrdiff_t close = -1;
-};
-
-// The parameter list of the last function header on the line whose body
-// is still open at the end of the line; {-1, -1} when there is none or the
-// line ends like a one-line function.
-ParamParens findFuncParamParens(std::string_view line);
-
 }  // namespace mordwyn::decompiler::naming

@@ -9,6 +9,7 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/text/for_header.h"
+#include "decompiler/text/function_header.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -119,7 +120,7 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
       shadows.push_back({last + 1, document.blockEnd(last, static_cast<std::ptrdiff_t>(k + 4))});
       partial.emplace_back(li, static_cast<std::size_t>(header.range.data() - line.data()));
     }
-    if (contains(line, "function") && text::stripParameters(line).params.contains(old))
+    if (contains(line, "function") && text::headerParamsInclude(line, old))
       shadows.push_back({li + 1, document.blockEnd(li, static_cast<std::ptrdiff_t>(k + 4))});
     return true;
   });
@@ -143,7 +144,7 @@ void renameRedeclaringValue(text::LineDocument& document, std::size_t i, std::si
   std::size_t from = i + 1;
   // A closure in the value whose parameter is the old name reads that
   // parameter in its body, not the variable being renamed.
-  if (contains(document[i], "function") && text::stripParameters(document[i]).params.contains(old))
+  if (contains(document[i], "function") && text::headerParamsInclude(document[i], old))
     from = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
   setIfChanged(document, i, renamedFrom(document[i], document[i].find('='), old, replacement));
   replaceInScope(document, from, document.statementEnd(i, indent), indent, old, replacement);

@@ -12,6 +12,7 @@
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/type_pass_patterns.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::naming {
@@ -106,7 +107,8 @@ class SmartLocals {
 
   bool isCode(std::size_t i) const { return !trimmed_[i].empty() && !startsWith(trimmed_[i], "--"); }
 
-  // The end of a function body opened on line e.
+  // The end of a function body opened on line e, in this pass's own
+  // indents (tabs count).
   std::size_t bodyEnd(std::size_t e) const {
     for (std::size_t j = e + 1; j < lines_.size(); ++j) {
       if (indent_[j] < 0) continue;
@@ -153,28 +155,31 @@ class SmartLocals {
     }
   }
 
+  // The typed parameters of each function whose body the lines below are;
+  // a body closed on its header's line holds no line below.
   void collectParams(std::size_t e, std::string_view t) {
-    const std::vector<std::string> lists = text::parameterLists(t);
-    if (lists.empty()) return;
+    text::forEachFunctionHeader(t, [&](const text::FunctionHeader& h) {
+      if (text::bodyStaysOpen(t, h)) collectList(e, text::trimLineText(h.params(t)));
+    });
+  }
+
+  void collectList(std::size_t e, std::string_view list) {
+    if (list.empty()) return;
     const std::size_t end = bodyEnd(e);
-    for (const std::string& params : lists) {
-      const std::string_view list = text::trimLineText(params);
-      if (list.empty()) continue;
-      for (std::string_view piece : splitTopLevel(list, ',')) {
-        piece = text::trimLineText(piece);
-        if (piece.empty() || piece == "...") continue;
-        const std::size_t colon = piece.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string_view name = text::trimLineText(piece.substr(0, colon));
-        if (!bytecode::isIdentBytes(name)) continue;
-        types::InferredType parsed = types::parseAnnotationType(text::trimLineText(piece.substr(colon + 1)));
-        if (!known(parsed)) continue;
-        SmartLocalBinding& b = add(name, e);
-        b.scopeStart = e + 1;
-        b.scopeEnd = end;
-        b.indent = indent_[e] + 4;
-        b.fixedType = std::move(parsed);
-      }
+    for (std::string_view piece : splitTopLevel(list, ',')) {
+      piece = text::trimLineText(piece);
+      if (piece.empty() || piece == "...") continue;
+      const std::size_t colon = piece.find(':');
+      if (colon == std::string_view::npos) continue;
+      const std::string_view name = text::trimLineText(piece.substr(0, colon));
+      if (!bytecode::isIdentBytes(name)) continue;
+      types::InferredType parsed = types::parseAnnotationType(text::trimLineText(piece.substr(colon + 1)));
+      if (!known(parsed)) continue;
+      SmartLocalBinding& b = add(name, e);
+      b.scopeStart = e + 1;
+      b.scopeEnd = end;
+      b.indent = indent_[e] + 4;
+      b.fixedType = std::move(parsed);
     }
   }
 

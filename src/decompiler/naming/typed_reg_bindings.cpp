@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
@@ -9,10 +10,12 @@
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/param_loop_renaming.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/for_header.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -145,10 +148,9 @@ class BindingCollector {
 
   void collectParams(std::size_t m) {
     const std::string& line = lines_[m];
-    const ParamParens parens = findFuncParamParens(line);
-    if (parens.open < 0 || parens.open >= parens.close) return;
-    const std::string_view list = text::trimLineText(std::string_view(line).substr(
-        static_cast<std::size_t>(parens.open) + 1, static_cast<std::size_t>(parens.close - parens.open - 1)));
+    const std::optional<text::FunctionHeader> header = text::openFunctionHeader(line);
+    if (!header) return;
+    const std::string_view list = text::trimLineText(header->params(line));
     if (list.empty()) return;
     const std::ptrdiff_t bodyIndent = indent_[m] + 4;
     const std::size_t end = document_.blockEnd(m, bodyIndent);

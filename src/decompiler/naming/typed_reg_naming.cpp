@@ -13,13 +13,12 @@
 #include "decompiler/naming/line_helpers_use.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/param_loop_renaming.h"
-#include "decompiler/naming/quoted_literal.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/typed_name_allocation.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/for_header.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -37,65 +36,16 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
                     std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
 
-bool wordAt(std::string_view line, std::size_t i, std::string_view word) {
-  if (line.compare(i, word.size(), word) != 0) return false;
-  if (i > 0 && isIdentByteAt(line, i - 1)) return false;
-  return !isIdentByteAt(line, i + word.size());
-}
-
-// A function header on the line whose parameters include the name: where
-// its "function" starts and where its parameter list closes.
-struct ShadowingHeader {
-  std::size_t start = std::string_view::npos;
-  std::size_t open = 0;
-  std::size_t close = 0;
-};
-ShadowingHeader findShadowingHeader(std::string_view line, std::string_view name) {
-  for (std::size_t i = 0; i < line.size();) {
-    if (isQuoteChar(line[i])) {
-      i = skipQuotedLiteral(line, i);
-      continue;
-    }
-    if (!wordAt(line, i, "function")) {
-      ++i;
-      continue;
-    }
-    const std::size_t open = line.find('(', i + 8);
-    if (open == std::string_view::npos) break;
-    const std::size_t close = line.find(')', open);
-    if (close == std::string_view::npos) break;
-    text::TextSet params;
-    text::extractParamNames(line.substr(open + 1, close - open - 1), params);
-    if (params.contains(name)) return {i, open, close};
-    i += 8;
-  }
-  return {};
-}
-
-// The index just past the "end" closing a function body that opens at
-// `from`, on the same line; npos when the body goes on below.
-std::size_t oneLineBodyEnd(std::string_view line, std::size_t from) {
-  int depth = 1;
-  for (std::size_t i = from; i < line.size();) {
-    if (isQuoteChar(line[i])) {
-      i = skipQuotedLiteral(line, i);
-      continue;
-    }
-    if (!isIdentByteAt(line, i) || (i > 0 && isIdentByteAt(line, i - 1))) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (isIdentByteAt(line, j)) ++j;
-    const std::string_view word = line.substr(i, j - i);
-    if (word == "function" || word == "do" || word == "if" || word == "repeat") {
-      ++depth;
-    } else if ((word == "end" || word == "until") && --depth == 0) {
-      return j;
-    }
-    i = j;
-  }
-  return std::string_view::npos;
+// The first function header on the line whose parameters include the name.
+std::optional<text::FunctionHeader> findShadowingHeader(std::string_view line, std::string_view name) {
+  std::optional<text::FunctionHeader> found;
+  text::forEachFunctionHeader(line, [&](const text::FunctionHeader& h) {
+    text::forEachParamName(h.params(line), [&](std::string_view p) {
+      if (!found && p == name) found = h;
+    });
+    return !found;
+  });
+  return found;
 }
 
 // Renames the line except inside functions whose parameters redeclare the
@@ -105,20 +55,20 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
                                             std::string_view newName) {
   std::string out;
   while (true) {
-    const ShadowingHeader h = findShadowingHeader(line, oldName);
-    if (h.start == std::string_view::npos) return out + passes::replaceIdentInLine(line, oldName, newName);
-    out += passes::replaceIdentInLine(line.substr(0, h.start), oldName, newName);
-    const std::size_t nameStart = h.start + 8;
-    out += line.substr(h.start, 8);
+    const std::optional<text::FunctionHeader> h = findShadowingHeader(line, oldName);
+    if (!h) return out + passes::replaceIdentInLine(line, oldName, newName);
+    out += passes::replaceIdentInLine(line.substr(0, h->keyword), oldName, newName);
+    const std::size_t nameStart = h->keyword + 8;
+    out += line.substr(h->keyword, 8);
     // `local function f(...)` declares its name; any other header assigns it.
-    const std::string_view name = line.substr(nameStart, h.open - nameStart);
-    if (line.substr(0, h.start).ends_with("local "))
+    const std::string_view name = line.substr(nameStart, h->open - nameStart);
+    if (line.substr(0, h->keyword).ends_with("local "))
       out += name;
     else
       out += passes::replaceIdentInLine(name, oldName, newName);
-    const std::size_t end = oneLineBodyEnd(line, h.close + 1);
-    if (end == std::string_view::npos) return out + std::string(line.substr(h.open));
-    out += line.substr(h.open, end - h.open);
+    const std::size_t end = text::functionBodyEnd(line, h->close + 1);
+    if (end == std::string_view::npos) return out + std::string(line.substr(h->open));
+    out += line.substr(h->open, end - h->open);
     line = line.substr(end);
   }
 }
@@ -128,9 +78,8 @@ std::string renameOutsideShadowingFunctions(std::string_view line, std::string_v
 // line (its lines up to the closing "end" keep the name too).
 bool renameValueFrom(std::string& line, std::size_t at, std::string_view oldName, std::string_view newName) {
   const std::string value = line.substr(at);
-  const ShadowingHeader h = findShadowingHeader(value, oldName);
-  const bool bodyBelow =
-      h.start != std::string_view::npos && oneLineBodyEnd(value, h.close + 1) == std::string_view::npos;
+  const std::optional<text::FunctionHeader> h = findShadowingHeader(value, oldName);
+  const bool bodyBelow = h && text::bodyStaysOpen(value, *h);
   line = line.substr(0, at) + renameOutsideShadowingFunctions(value, oldName, newName);
   return bodyBelow;
 }
@@ -200,7 +149,7 @@ class TypedRegRenamer {
       if (!decl.starts_with(head)) return "";
       document_.setLine(b.declLine, std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
                                         decl.substr(head.size()));
-      if (!text::stripParameters(decl).params.contains(b.name)) {
+      if (!text::headerParamsInclude(decl, b.name)) {
         scoped(b.declLine + 1, scopeEnd, b, newName);
       } else {
         // A parameter of the same name owns the body; the uses after the
@@ -238,9 +187,9 @@ class TypedRegRenamer {
 
   bool renameParam(const TypedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
     const std::string& header = lines_[b.declLine];
-    const ParamParens parens = findFuncParamParens(header);
-    if (parens.open < 0 || parens.close <= parens.open) return false;
-    const std::size_t open = static_cast<std::size_t>(parens.open), close = static_cast<std::size_t>(parens.close);
+    const std::optional<text::FunctionHeader> list = text::openFunctionHeader(header);
+    if (!list) return false;
+    const std::size_t open = list->open, close = list->close;
     std::vector<std::string> pieces;
     bool replaced = false;
     for (std::string_view piece : splitParamPieces(std::string_view(header).substr(open + 1, close - open - 1))) {
@@ -381,7 +330,7 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
       write(li, std::move(text));
       return true;
     }
-    if (text::stripParameters(line).params.contains(oldName)) {
+    if (text::headerParamsInclude(line, oldName)) {
       shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
       write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decompiler/naming/name_candidate.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -43,8 +44,9 @@ NameCandidate inferMultilineTableCandidate(const text::Lines& lines, std::size_t
 
 // A table built in a function named like a factory ("function M.newButton(")
 // and returned from it is named after what the factory makes.
-NameCandidate inferFactoryReturnVarName(const text::Lines& lines, std::size_t d, std::size_t end, std::size_t indent,
-                                        std::string_view variable);
+// The function is the header nearest above line d indented less than it.
+NameCandidate inferFactoryReturnVarName(const text::LineDocument& document, std::size_t d, std::size_t end,
+                                        std::size_t indent, std::string_view variable);
 
 // The one field name, lower-camel-cased, under which lines [from, to) store
 // the variable; empty when there is none or they disagree.

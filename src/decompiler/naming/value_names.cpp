@@ -1,4 +1,6 @@
 // Names from the assigned value and from the factory function returning it.
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "common/unicode.h"
@@ -6,6 +8,8 @@
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/value_name_rules.h"
+#include "decompiler/text/function_header.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/rhs_names.h"
 
 namespace mordwyn::decompiler::naming {
@@ -68,27 +72,28 @@ NameCandidate inferRHSExprCandidate(std::string_view value) {
   return {};
 }
 
-NameCandidate inferFactoryReturnVarName(const text::Lines& lines, std::size_t d, std::size_t end, std::size_t indent,
-                                        std::string_view variable) {
-  end = std::min(end, lines.size());
-  if (d >= end) return {};
+NameCandidate inferFactoryReturnVarName(const text::LineDocument& document, std::size_t d, std::size_t end,
+                                        std::size_t indent, std::string_view variable) {
+  end = std::min(end, document.size());
+  if (d >= end || indent == 0) return {};
   bool returned = false;
   for (std::size_t li = d + 1; li < end && !returned; ++li) {
-    const std::string_view t = trimmedLine(lines[li]);
+    const std::string_view t = document.trimmed(li);
     returned = t.starts_with("return ") && t.substr(7) == variable;
   }
   if (!returned) return {};
-  for (std::size_t li = d; li-- > 0;) {
-    if (isBlankLine(lines[li]) || text::indentOf(lines[li]) >= indent) continue;
-    std::string name, params;
-    if (!RE2::FullMatch(piece(trimmedLine(lines[li])), *namingPatterns().funcHeader, &name, &params)) return {};
-    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    name += '(';
-    std::string made = factoryProduct(name);
-    if (made.empty()) return {};
-    return candidate(std::move(made), 85, "factory-return-table");
-  }
-  return {};
+  // The function whose body holds the table.
+  const std::size_t h = document.previousLineWithin(d, indent - 1);
+  if (h == text::LineDocument::none || !document.functionHeader(h)) return {};
+  const std::string_view t = document.trimmed(h);
+  const std::optional<text::FunctionHeader> header = text::namedFunctionHeader(t);
+  if (!header) return {};
+  std::string name(header->name(t));
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+  name += '(';
+  std::string made = factoryProduct(name);
+  if (made.empty()) return {};
+  return candidate(std::move(made), 85, "factory-return-table");
 }
 
 }  // namespace mordwyn::decompiler::naming

@@ -6,6 +6,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/passes/code_words.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -65,46 +66,14 @@ bool isReturnTypeText(std::string_view text) {
   return true;
 }
 
-// The text ends with a function header: the last keyword "function", an
-// optional name (a letter or "_", then letters, digits, "_", "." and ":"),
-// its parameter list with balanced parentheses (a parameter's own function
-// type has some), and at most a return type annotation after it.
+// The text ends with a function header: the one of its last keyword
+// "function", and at most a return type annotation after it.
 bool endsWithFunctionHeader(std::string_view masked) {
   const std::size_t at = lastFunctionKeyword(masked);
   if (at == std::string_view::npos) return false;
-  std::size_t j = at + 8;
-  while (j < masked.size() && text::isAsciiSpace(masked[j])) ++j;
-  if (j < masked.size() && detail::isWordStart(static_cast<unsigned char>(masked[j]))) {
-    while (j < masked.size() &&
-           (detail::isWordByte(static_cast<unsigned char>(masked[j])) || masked[j] == '.' || masked[j] == ':'))
-      ++j;
-    while (j < masked.size() && text::isAsciiSpace(masked[j])) ++j;
-  }
-  if (j >= masked.size() || masked[j] != '(') return false;
-  // Parentheses inside the list belong to a parameter's type: one before
-  // the parameter's ":" makes a call ("function f(g(x))"), no header.
-  // Commas inside a table type or a generic's arguments part no parameters.
-  std::size_t depth = 0;
-  std::size_t nest = 0;
-  bool annotation = false;
-  std::size_t close = std::string_view::npos;
-  for (std::size_t k = j; k < masked.size() && close == std::string_view::npos; ++k) {
-    const char c = masked[k];
-    if (c == '(') {
-      if (depth == 1 && !annotation) return false;
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      close = k;
-    } else if (depth == 1 && (c == '{' || c == '[' || c == '<')) {
-      ++nest;
-    } else if (depth == 1 && nest > 0 && (c == '}' || c == ']' || (c == '>' && masked[k - 1] != '-'))) {
-      --nest;
-    } else if (depth == 1 && nest == 0 && (c == ':' || c == ',')) {
-      annotation = c == ':';
-    }
-  }
-  if (close == std::string_view::npos) return false;
-  const std::string_view rest = text::trimLineText(masked.substr(close + 1));
+  const std::optional<text::FunctionHeader> header = text::readFunctionHeader(masked, at);
+  if (!header) return false;
+  const std::string_view rest = text::trimLineText(masked.substr(header->close + 1));
   if (rest.empty()) return true;
   return rest.front() == ':' && isReturnTypeText(text::trimLineText(rest.substr(1)));
 }

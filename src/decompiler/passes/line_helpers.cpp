@@ -1,6 +1,7 @@
 #include "decompiler/passes/line_helpers.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/unicode.h"

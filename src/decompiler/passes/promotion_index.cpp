@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/unicode.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/loop_variables.h"
@@ -155,13 +156,13 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
           continue;
         }
       }
-      if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(name))
+      if (v.find("function") != std::string_view::npos && text::headerParamsInclude(v, name))
         shadows.add(j + 1, document_.blockEnd(j, m + 4));
       if (identInText(v, name)) return false;
       continue;
     }
     if (!document_.functionHeader(j)) continue;
-    if (text::stripParameters(v).params.contains(name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
+    if (text::headerParamsInclude(v, name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
       if (j == d && text::localFuncDeclaresName(v, name)) {

@@ -100,8 +100,8 @@ class SnapshotCollapser {
           found = Declaration{last, m + 4, true};
           return false;
         }
-        if (text::isFuncDeclHeader(t) || t.find("function(") != std::string_view::npos) return false;
-      } else if (text::isFuncDeclHeader(t)) {
+        if (document_.functionHeader(last) || t.find("function(") != std::string_view::npos) return false;
+      } else if (document_.functionHeader(last)) {
         return false;
       }
       // A loop whose header spans lines binds on its first line.

@@ -23,12 +23,6 @@ bool localFuncDeclaresName(std::string_view line, std::string_view name) {
   return !name.empty() && localFunctionName(line) == name;
 }
 
-bool isFuncDeclHeader(std::string_view line) {
-  const std::string_view rest = stripNativeAttr(line).rest;
-  return rest.find("function(") != std::string_view::npos || rest.starts_with("function ") ||
-         rest.starts_with("local function ");
-}
-
 bool localDeclaresName(std::string_view line, std::string_view name) {
   bool found = false;
   forEachLocalDeclared(line, [&](std::string_view piece) { found = found || piece == name; });

@@ -15,8 +15,6 @@ NativeAttrStripped stripNativeAttr(std::string_view line);
 
 // "local function <name>(", after an optional "@native " attribute.
 bool localFuncDeclaresName(std::string_view line, std::string_view name);
-// Holds "function(" anywhere, or starts with "function " or "local function ".
-bool isFuncDeclHeader(std::string_view line);
 // A "local" declaration (not a local function) naming the name before its
 // "=", type annotations ignored.
 bool localDeclaresName(std::string_view line, std::string_view name);

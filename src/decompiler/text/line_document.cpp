@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/unicode.h"
-#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/header_extent.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -31,7 +31,7 @@ LineDocument::LineFacts LineDocument::read(std::string_view line) {
   f.blank = f.kind == StatementKind::blank;
   f.passedOver = f.blank || trimmed.starts_with("--");
   f.closes = isCloseBlock(text);
-  f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && isFuncDeclHeader(trimmed);
+  f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && holdsFunctionHeader(trimmed);
   return f;
 }
 

@@ -71,9 +71,8 @@ class LineDocument {
   // Blank or a comment: lines that hold no statement.
   bool passedOver(std::size_t li) const { return facts_[li].passedOver; }
   StatementKind kind(std::size_t li) const { return facts_[li].kind; }
-  // A line that is not only spaces, holds "function" and whose trimmed text
-  // passes isFuncDeclHeader: it opens a function body (or holds a function
-  // literal).
+  // A line that holds a function header (function_header.h): it opens a
+  // function body or holds a function literal.
   bool functionHeader(std::size_t li) const { return facts_[li].functionHeader; }
   // The nearest earlier line with a smaller indent that holds a statement
   // (its block's header, or an enclosing one), or none.

@@ -342,7 +342,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     } else {
       maskStringLiteralsInto(line, masked);
       detail::stripParameterLists(masked, stripped, [&](std::string_view inner) {
-        detail::forEachParamName(inner, [&](std::string_view p) {
+        forEachParamName(inner, [&](std::string_view p) {
           if (const int idx = lookup(p); idx >= 0) {
             params.push_back(idx);
             sink.bound(idx, m);

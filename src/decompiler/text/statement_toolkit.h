@@ -107,11 +107,6 @@ struct StrippedLine {
 };
 StrippedLine stripParameters(std::string_view line);
 
-// The inner text of each function parameter list on the line, in order,
-// found by balanced parentheses (a parameter of function type has its own);
-// string contents are masked.
-std::vector<std::string> parameterLists(std::string_view line);
-
 // Adds the names of a parameter list's inner text to the set: pieces between
 // top-level commas, type annotations cut off, identifiers only.
 void extractParamNames(std::string_view text, TextSet& into);

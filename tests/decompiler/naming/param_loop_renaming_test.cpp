@@ -12,34 +12,6 @@ namespace {
 using naming_test::linesOf;
 using naming_test::textOf;
 
-TEST(FindFuncParamParens, HeaderWhoseBodyStaysOpen) {
-  struct Case {
-    std::string line;
-    std::ptrdiff_t open, close;
-  };
-  const Case cases[] = {
-      {"local function f(r1, r2)", 16, 23},
-      {"    x.Changed:Connect(function(r1)", 30, 33},
-      {"function M.f:g (a)", 15, 17},
-      {"local function f(r1, r2) return r1 end", -1, -1},
-      {"f(function(r1) return r1 end)", -1, -1},
-      {"f(function(r1) return r1 end,", -1, -1},
-      {"f(function(r1) return r1 end, function(r1)", 38, 41},
-      {"a(function(x) b(function(y)", 24, 26},
-      {"f(function(a) if a then return end end, function(b)", 48, 50},
-      {"print(\"function(x)\")", -1, -1},
-      {"local functions = g(x)", -1, -1},
-      {"local f = function", -1, -1},
-      {"f(function(a", -1, -1},
-      {"", -1, -1},
-  };
-  for (const Case& c : cases) {
-    const ParamParens got = findFuncParamParens(c.line);
-    EXPECT_EQ(got.open, c.open) << c.line;
-    EXPECT_EQ(got.close, c.close) << c.line;
-  }
-}
-
 TEST(RenameParamsByUsage, NamesFromUsageCallSitesAndStores) {
   struct Case {
     const char* what;

@@ -255,6 +255,11 @@ TEST(RenameTypedRegisters, MendsKeepWhatProgramsPrint) {
       {"the same with the body on the header's line",
        "local r0 = {}\nfunction r0.f(r0) return r0 end print(r0.f(1))\n",
        "local tbl0 = {}\nfunction tbl0.f(r0) return r0 end print(tbl0.f(1))\n"},
+      {"a parameter after one of function type owns its name in a body on the header's line",
+       "local r5 = 1\nlocal g = function(f: (number) -> number, r5) return f(r5) end\n"
+       "print(g(function(x) return x + 1 end, 2), r5)\n",
+       "local num0 = 1\nlocal g = function(f: (number) -> number, r5) return f(r5) end\n"
+       "print(g(function(x) return x + 1 end, 2), num0)\n"},
   };
   for (const Case& c : cases) {
     const text::Lines in = linesOf(c.in);

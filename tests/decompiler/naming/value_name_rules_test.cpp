@@ -81,13 +81,17 @@ TEST(BuildFuncSignatures, DefinitionsAndAliases) {
       "M.run = spawnPart\n"
       "M.other = missing\n"
       "@native function fast(q)\n"
-      "local function typed(cb: (number) -> (), n: number): (number, string)\n"));
+      "local function typed(cb: (number) -> (), n: number): (number, string)\n"
+      "local function oneLine(p, q) return p(q) end\n"
+      "function M.a.b(c)\n"));
   EXPECT_EQ(s.at("spawnPart"), (std::vector<std::string>{"cframe", "parent2"}));
   EXPECT_EQ(s.at("typed"), (std::vector<std::string>{"cb", "n"}));
   EXPECT_EQ(s.at("M.new"), (std::vector<std::string>{"a", "{x, y}", "..."}));
   EXPECT_EQ(s.at("none"), (std::vector<std::string>{""}));
   EXPECT_EQ(s.at("M.run"), s.at("spawnPart"));
   EXPECT_EQ(s.at("fast"), (std::vector<std::string>{"q"}));
+  EXPECT_EQ(s.at("oneLine"), (std::vector<std::string>{"p", "q"}));  // a body on the line defines it as well
+  EXPECT_EQ(s.at("M.a.b"), (std::vector<std::string>{"c"}));
   EXPECT_FALSE(s.contains("A:method"));
   EXPECT_FALSE(s.contains("M.other"));
 }
@@ -140,20 +144,20 @@ TEST(InferFactoryReturnVarName, TableReturnedFromAFactory) {
       "    return r1\n"
       "end\n");
   // The factory prefixes are capitalised: "newButton" is no factory.
-  EXPECT_EQ(inferFactoryReturnVarName(lines, 1, 4, 4, "r1").name, "");
+  EXPECT_EQ(inferFactoryReturnVarName(text::LineDocument(lines), 1, 4, 4, "r1").name, "");
   const text::Lines factory = linesOf(
       "local function CreateWidget()\n"
       "    local r1 = {}\n"
       "    return r1\n"
       "end\n");
-  const NameCandidate w = inferFactoryReturnVarName(factory, 1, 3, 4, "r1");
+  const NameCandidate w = inferFactoryReturnVarName(text::LineDocument(factory), 1, 3, 4, "r1");
   EXPECT_EQ(w.name, "widget");
   EXPECT_EQ(w.score, 85);
   EXPECT_EQ(w.reason, "factory-return-table");
   const text::Lines notReturned = linesOf("local function CreateWidget()\n    local r1 = {}\n    return r1.x\nend\n");
-  EXPECT_EQ(inferFactoryReturnVarName(notReturned, 1, 3, 4, "r1").name, "");
+  EXPECT_EQ(inferFactoryReturnVarName(text::LineDocument(notReturned), 1, 3, 4, "r1").name, "");
   const text::Lines notFactory = linesOf("local function widget()\n    local r1 = {}\n    return r1\nend\n");
-  EXPECT_EQ(inferFactoryReturnVarName(notFactory, 1, 3, 4, "r1").name, "");
+  EXPECT_EQ(inferFactoryReturnVarName(text::LineDocument(notFactory), 1, 3, 4, "r1").name, "");
 }
 
 TEST(InferRecordFieldAlias, TheOneFieldItIsStoredUnder) {

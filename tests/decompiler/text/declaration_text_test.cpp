@@ -18,11 +18,6 @@ TEST(DeclarationTests, NamesAndHeaders) {
   EXPECT_FALSE(localFuncDeclaresName("local function b ()", "b"));
   EXPECT_FALSE(localFuncDeclaresName("local function bc()", "b"));
 
-  EXPECT_TRUE(isFuncDeclHeader("x = function(a)"));
-  EXPECT_TRUE(isFuncDeclHeader("function M.f()"));
-  EXPECT_TRUE(isFuncDeclHeader("@native   local function g()"));
-  EXPECT_FALSE(isFuncDeclHeader("functions = 1"));
-
   EXPECT_EQ(stripNativeAttr("@native \tlocal function g()").rest, "local function g()");
   EXPECT_TRUE(stripNativeAttr("@native x").hadAttr);
   EXPECT_FALSE(stripNativeAttr("@nativex").hadAttr);

@@ -209,6 +209,8 @@ TEST(LineDocument, StatementKindsAndFunctionHeaders) {
       {"return x", StatementKind::returnLine, false},
       {"t.x = f(function() end)", StatementKind::assignment, true},
       {"print(x)", StatementKind::other, false},
+      {"callfunction(x)", StatementKind::other, false},
+      {"print(\"function(x)\")", StatementKind::other, false},
   };
   Lines lines;
   for (const Case& c : cases) lines.push_back("    " + c.line);
