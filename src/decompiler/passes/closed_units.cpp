@@ -26,16 +26,17 @@ text::TextSet identifierTokens(const text::Lines& lines) {
   return out;
 }
 
-// The line shifted from where the unit's body stands to `indent` - 4.
-void shiftInto(std::string line, std::size_t indent, text::Lines& out) {
-  if (!line.empty()) {
-    if (indent >= kBodyIndent) {
-      line.insert(0, indent - kBodyIndent, ' ');
-    } else {
-      line.erase(0, std::min(kBodyIndent - indent, text::indentOf(line)));
-    }
-  }
-  out.push_back(std::move(line));
+// The line with `pad` more spaces (an empty line stays empty).
+std::string padded(std::string line, std::size_t pad) {
+  if (pad > 0 && !line.empty()) line.insert(0, pad, ' ');
+  return line;
+}
+
+// A body line moved from where the unit's body stands up to a placeholder
+// at `indent` < 4: the line loses up to 4 - indent spaces, as many as it has.
+std::string raised(std::string line, std::size_t indent) {
+  if (!line.empty()) line.erase(0, std::min(kBodyIndent - indent, text::indentOf(line)));
+  return line;
 }
 
 // The generated name a "local function" line declares, or "".
@@ -190,25 +191,38 @@ text::Lines ClosedUnits::open(text::Lines lines) const {
   return openWhere(std::move(lines), [](const ClosedUnit&) { return true; });
 }
 
-void ClosedUnits::openInto(text::Lines lines, std::size_t below, text::Lines& out,
+text::Lines ClosedUnits::renamedBody(const Placement& p) const {
+  const ClosedUnit& unit = *p.unit;
+  text::Lines body = unit.lines;
+  if (p.names.size() == unit.names.size())
+    for (std::size_t k = 0; k < unit.names.size(); ++k) {
+      if (p.names[k] == unit.names[k]) continue;
+      for (const std::size_t li : unit.freeLines[k]) body[li] = replaceIdentInLine(body[li], unit.names[k], p.names[k]);
+    }
+  return body;
+}
+
+// A body opened where its placeholder stands at indent 4 or deeper moves
+// every line by the same spaces, so the moves of the enclosing units add up
+// into `pad` and each line is moved once, as it is written out. A
+// placeholder above indent 4 moves lines by what they hold, which does not
+// add up: its body is opened on its own first.
+void ClosedUnits::openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
                            const std::function<bool(const ClosedUnit&)>& test) const {
   for (std::string& line : lines) {
     const std::optional<Placement> p = placement(line);
     if (!p || p->number >= below || !test(*p->unit)) {
-      out.push_back(std::move(line));
+      out.push_back(padded(std::move(line), pad));
       continue;
     }
-    const ClosedUnit& unit = *p->unit;
-    text::Lines body = unit.lines;
-    if (p->names.size() == unit.names.size())
-      for (std::size_t k = 0; k < unit.names.size(); ++k) {
-        if (p->names[k] == unit.names[k]) continue;
-        for (const std::size_t li : unit.freeLines[k]) body[li] = replaceIdentInLine(body[li], unit.names[k], p->names[k]);
-      }
+    if (p->indent >= kBodyIndent) {
+      openInto(renamedBody(*p), p->number, pad + (p->indent - kBodyIndent), out, test);
+      continue;
+    }
     text::Lines opened;
-    opened.reserve(body.size());
-    openInto(std::move(body), p->number, opened, test);
-    for (std::string& inner : opened) shiftInto(std::move(inner), p->indent, out);
+    opened.reserve(p->unit->lines.size());
+    openInto(renamedBody(*p), p->number, 0, opened, test);
+    for (std::string& inner : opened) out.push_back(padded(raised(std::move(inner), p->indent), pad));
   }
 }
 

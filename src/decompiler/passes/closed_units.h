@@ -85,7 +85,7 @@ class ClosedUnits {
     if (units_.empty()) return lines;
     text::Lines out;
     out.reserve(lines.size());
-    openInto(std::move(lines), units_.size(), out, [&](const ClosedUnit& unit) { return test(unit); });
+    openInto(std::move(lines), units_.size(), 0, out, [&](const ClosedUnit& unit) { return test(unit); });
     return out;
   }
 
@@ -112,7 +112,12 @@ class ClosedUnits {
 
  private:
   std::optional<Placement> readPlacement(std::string_view line) const;
-  void openInto(text::Lines lines, std::size_t below, text::Lines& out, const std::function<bool(const ClosedUnit&)>& test) const;
+  // The unit's body with the placeholder's renames applied to its free uses.
+  text::Lines renamedBody(const Placement& p) const;
+  // Opens the lines with the units numbered below `below` that pass the
+  // test, every line written `pad` spaces deeper.
+  void openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
+                const std::function<bool(const ClosedUnit&)>& test) const;
 
   std::vector<ClosedUnit> units_;
 };
