@@ -183,8 +183,21 @@ bool ClosedUnits::pins(std::string_view line, std::string_view name) const {
   return false;
 }
 
-void ClosedUnits::addWords(std::string_view line, text::TextSet& into) const {
-  if (const std::optional<Placement> p = placement(line)) into.insert(p->unit->words.begin(), p->unit->words.end());
+bool ClosedUnits::addOpenedWords(std::string_view line, std::string_view prefix, std::string_view stem,
+                                 text::TextSet& into) const {
+  const std::optional<Placement> p = placement(line);
+  if (!p) return false;
+  const ClosedUnit& unit = *p->unit;
+  for (const std::string& word : unit.words)
+    if (word.starts_with(stem) && !into.contains(word)) into.insert(word);
+  // Opening renames only when the placeholder holds a name for each free one.
+  if (p->names.size() != unit.names.size()) return true;
+  for (std::size_t k = 0; k < unit.names.size(); ++k) {
+    const std::string_view name = p->names[k];
+    if (name == unit.names[k] || !name.starts_with(stem) || text::isGeneratedRegName(name, prefix)) continue;
+    if (!into.contains(name)) into.emplace(name);
+  }
+  return true;
 }
 
 text::Lines ClosedUnits::open(text::Lines lines) const {

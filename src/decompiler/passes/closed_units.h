@@ -21,14 +21,13 @@
 // could reach a name's uses alone (pinned: some body line holds the name
 // both free and bound, so rewriting that line would break the child).
 //
-// A pass whose reading of a child's lines goes beyond free uses (the local
-// renaming takes hints and rewrites declarations wherever it meets them;
-// the grouping of bare declarations merges neighbours wherever they stand)
-// opens the units that could matter to it first (openWhere), asking the
-// facts each unit keeps of its body and nested bodies: which generated
-// names stand anywhere in the text, which of them name local functions,
-// which bare declarations are neighbours, how many lines declare locals.
-// A unit that none of them concerns reads the same closed as open.
+// A pass whose reading of a child's lines goes beyond free uses opens the
+// units that could matter to it first (openWhere), asking the facts each
+// unit keeps of its body and nested bodies: the grouping of bare
+// declarations merges neighbours wherever they stand (which bare
+// declarations are neighbours), and the local renaming's promotion test
+// counts the locals of every line (how many lines declare locals). A unit
+// that none of them concerns reads the same closed as open.
 //
 // Bounds: a unit holds only placeholders of units closed before it, so
 // opening nests at most as deep as the functions did; a line that is not a
@@ -105,8 +104,14 @@ class ClosedUnits {
 
   // Whether the line is a placeholder whose unit pins `name`.
   bool pins(std::string_view line, std::string_view name) const;
-  // Adds the words of the line's unit (nothing for any other line).
-  void addWords(std::string_view line, text::TextSet& into) const;
+  // For a placeholder, adds the words starting with `stem` that
+  // collectReservedInto would find on its unit's body lines opened, nested
+  // bodies included: the body's words and the names the placeholder gives
+  // its free uses in their place; a free name the scan of uses took from
+  // what is no use (a table key on a line of its own) stays out, as it
+  // would. False, adding nothing, for any other line.
+  bool addOpenedWords(std::string_view line, std::string_view prefix, std::string_view stem,
+                      text::TextSet& into) const;
 
   bool empty() const { return units_.empty(); }
 

@@ -121,6 +121,24 @@ TEST(ClosedUnits, ABodyPlacedAboveIndentFourKeepsWhatSpacesItsLinesHold) {
   EXPECT_EQ(units.open({std::string(unindented(holder[1]))}), (text::Lines{"x(r1)", "y(r1)", "z()"}));
 }
 
+TEST(ClosedUnits, ANameChoiceReservesTheWordsOfTheOpenedBody) {
+  ClosedUnits units;
+  // The scan of uses reads the table key as a free use; opened, the line
+  // reserves no such word.
+  const text::Lines closed =
+      units.close({"function()", "    local t = {", "        alive = true,", "    }", "    print(r6, t)", "end"}, "r");
+  ASSERT_EQ(closed[1], placeholder(4, "0 alive print r6"));
+  text::TextSet words;
+  ASSERT_TRUE(units.addOpenedWords(closed[1], "r", "", words));
+  EXPECT_TRUE(words.contains("t") && words.contains("print"));
+  EXPECT_FALSE(words.contains("alive"));
+  // A name the enclosing function gave a free use stands in the opened body.
+  words.clear();
+  ASSERT_TRUE(units.addOpenedWords(replaceIdentInLine(closed[1], "r6", "count"), "r", "c", words));
+  EXPECT_EQ(words, (text::TextSet{"count"}));
+  EXPECT_FALSE(units.addOpenedWords("    print(alive)", "r", "", words));
+}
+
 TEST(ClosedUnits, OpenWhereOpensOnlyTheUnitsTheTestPicks) {
   ClosedUnits units;
   const text::Lines a = units.close({"function()", "    print(r1)", "end"}, "r");
