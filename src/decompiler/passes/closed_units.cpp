@@ -5,9 +5,7 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/generated_names.h"
-#include "decompiler/text/word_postings.h"
 
 namespace mordwyn::decompiler::passes {
 
@@ -39,29 +37,14 @@ std::string raised(std::string line, std::size_t indent) {
   return line;
 }
 
-// The generated name a "local function" line declares, or "".
-std::string_view localFunctionName(std::string_view line, std::string_view prefix) {
-  const std::string_view s = text::stripNativeAttr(text::trimLineText(line)).rest;
-  if (!s.starts_with("local function ")) return {};
-  const std::string_view rest = s.substr(15);
-  const std::size_t paren = rest.find('(');
-  if (paren == std::string_view::npos) return {};
-  const std::string_view name = text::trimLineText(rest.substr(0, paren));
-  return text::isGeneratedRegName(name, prefix) ? name : std::string_view{};
-}
-
 // The facts a unit keeps of its own body lines (nested units' are added
 // where their placeholders stand).
-void noteOwnFacts(ClosedUnit& unit, std::string_view prefix) {
-  const text::WordPostings generated(unit.lines, prefix);
-  for (const auto& [name, lines] : generated.all()) unit.generatedNames.insert(name);
+void noteOwnFacts(ClosedUnit& unit) {
   std::size_t lastBareIndent = static_cast<std::size_t>(-1);
   std::string_view lastBareName;
   for (const std::string& line : unit.lines) {
     const std::size_t indent = text::indentOf(line);
     if (std::string_view(line).substr(indent).starts_with("local ")) ++unit.localLines;
-    if (const std::string_view name = localFunctionName(line, prefix); !name.empty())
-      unit.localFunctionNames.emplace(name);
     const BareLocalDecl bare = parseBareLocalDeclNames(line);
     if (bare.ok && indent == lastBareIndent)
       unit.adjacentBareLocals.emplace_back(std::string(lastBareName), std::string(bare.firstName));
@@ -72,8 +55,6 @@ void noteOwnFacts(ClosedUnit& unit, std::string_view prefix) {
 
 void addNestedFacts(ClosedUnit& unit, const ClosedUnit& inner) {
   unit.words.insert(inner.words.begin(), inner.words.end());
-  unit.generatedNames.insert(inner.generatedNames.begin(), inner.generatedNames.end());
-  unit.localFunctionNames.insert(inner.localFunctionNames.begin(), inner.localFunctionNames.end());
   unit.adjacentBareLocals.insert(unit.adjacentBareLocals.end(), inner.adjacentBareLocals.begin(),
                                  inner.adjacentBareLocals.end());
   unit.localLines += inner.localLines;
@@ -112,7 +93,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
     unit.pinned.push_back(use.boundOnFreeLine);
   }
   unit.lines.assign(std::make_move_iterator(scanned.begin() + 1), std::make_move_iterator(scanned.end()));
-  noteOwnFacts(unit, prefix);
+  noteOwnFacts(unit);
 
   // What nested units say of their names holds here where those names stay free.
   for (std::size_t li = 0; li < unit.lines.size(); ++li) {

@@ -56,8 +56,6 @@ struct ClosedUnit {
   std::vector<bool> pinned;                         // per name: a line-wise rename would break the body
   // Facts of the body with its nested units' bodies.
   text::TextSet words;                // collectReservedInto's words
-  text::TextSet generatedNames;       // generated register and snapshot names anywhere (strings included)
-  text::TextSet localFunctionNames;   // the generated names "local function" lines declare
   std::vector<std::pair<std::string, std::string>> adjacentBareLocals;  // first names of bare
                                 // declarations on neighbouring lines at one indent
   std::size_t localLines = 0;   // lines whose text after the indent starts with "local "

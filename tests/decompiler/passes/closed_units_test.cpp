@@ -50,7 +50,6 @@ TEST(ClosedUnits, FactsOfNestedBodiesReachTheEnclosingUnit) {
   EXPECT_FALSE(units.pins(outer[1], "r9"));
   const ClosedUnit& unit = *p->unit;
   EXPECT_TRUE(unit.words.contains("helper"));
-  for (const char* name : {"r2", "r3", "r4", "r6", "r9"}) EXPECT_TRUE(unit.generatedNames.contains(name)) << name;
   EXPECT_EQ(unit.localLines, 5u);
   EXPECT_EQ(unit.adjacentBareLocals, (std::vector<std::pair<std::string, std::string>>{{"r3", "r4"}}));
 
@@ -144,7 +143,7 @@ TEST(ClosedUnits, OpenWhereOpensOnlyTheUnitsTheTestPicks) {
   const text::Lines a = units.close({"function()", "    print(r1)", "end"}, "r");
   const text::Lines b = units.close({"function()", "    print(r2)", "end"}, "r");
   const text::Lines lines = {"f(function()", a[1], "end, function()", b[1], "end)"};
-  const text::Lines opened = units.openWhere(lines, [](const ClosedUnit& u) { return u.generatedNames.contains("r2"); });
+  const text::Lines opened = units.openWhere(lines, [](const ClosedUnit& u) { return u.names.back() == "r2"; });
   EXPECT_EQ(opened, (text::Lines{"f(function()", a[1], "end, function()", "    print(r2)", "end)"}));
 }
 
