@@ -6,6 +6,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/generated_names.h"
+#include "decompiler/passes/code_words.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/naming/local_renamer.h"
 #include "decompiler/passes/loop_variables.h"
@@ -19,6 +20,15 @@ namespace detail {
 
 namespace {
 
+// Whether "function" stands in the line's code, not in a string or comment.
+bool functionInCode(std::string_view line) {
+  bool found = false;
+  passes::detail::forEachCodeWord(line, false, [&](const passes::detail::CodeWord& w) {
+    found = !w.field && line.substr(w.pos, w.len) == "function";
+    return found;
+  });
+  return found;
+}
 
 const RE2& featureFlagPattern() {
   static const RE2 pattern(R"re(UserSettings\(\):IsUserFeatureEnabled\("([A-Za-z_][A-Za-z0-9_]*)"\))re");
@@ -49,13 +59,20 @@ LocalRenamer::LocalRenamer(text::LineDocument& document, const RenameLocalsOptio
 }
 
 void LocalRenamer::run() {
+  // A nested function's text holds no function body but its children's,
+  // opened or never closed: their lines are no candidates (names repeat
+  // from a function to its children, the hints are this function's).
+  std::size_t childBodyEnd = 0;
   for (std::size_t w = 0; w < lines_.size(); ++w) {
+    if (w < childBodyEnd) continue;
     // A view into line w: the only rewrite of it before the candidate's
     // scan (an unnamed local function's) reads the text before it replaces it.
     // The document keeps every line's indent current through the edits.
     const std::string_view t = document_.trimmed(w);
     if (t.empty()) continue;
     const std::size_t e = document_.indent(w);
+    if (options_.nested && document_.functionHeader(w) && functionInCode(t))
+      childBodyEnd = document_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
     notePcall(w, t, e);
     std::optional<RenameCandidate> candidate = candidateAt(w, t, e);
     if (!candidate || !text::isGeneratedRegName(candidate->name, prefix_)) continue;
@@ -92,10 +109,12 @@ const text::TextSet& LocalRenamer::reserved() {
   if (!reserved_) {
     // The keywords first, then the words in line order, as collectReserved.
     reserved_ = passes::collectReserved(text::Lines{}, prefix_);
-    for (std::size_t li = 0; li < lines_.size(); ++li)
-      passes::collectReservedInto(reservedSource(li), prefix_, "", *reserved_);
-    if (options_.units != nullptr && !options_.units->empty())
-      for (std::size_t li = 0; li < lines_.size(); ++li) options_.units->addWords(reservedSource(li), *reserved_);
+    const bool units = options_.units != nullptr && !options_.units->empty();
+    for (std::size_t li = 0; li < lines_.size(); ++li) {
+      const std::string_view line = reservedSource(li);
+      if (!units || !options_.units->addOpenedWords(line, prefix_, "", *reserved_))
+        passes::collectReservedInto(line, prefix_, "", *reserved_);
+    }
     if (options_.reserved != nullptr)
       for (const std::string& name : *options_.reserved) reserved_->insert(name);
     reservedByName_.clear();
@@ -116,11 +135,8 @@ const text::TextSet& LocalRenamer::reservedStartingWith(const std::string& name)
   const bool units = options_.units != nullptr && !options_.units->empty();
   for (std::size_t li = 0; li < lines_.size(); ++li) {
     const std::string_view line = reservedSource(li);
-    passes::collectReservedInto(line, prefix_, name, words);
-    if (!units) continue;
-    if (const std::optional<passes::ClosedUnits::Placement> p = options_.units->placement(line))
-      for (const std::string& word : p->unit->words)
-        if (word.starts_with(name)) words.insert(word);
+    if (!units || !options_.units->addOpenedWords(line, prefix_, name, words))
+      passes::collectReservedInto(line, prefix_, name, words);
   }
   if (options_.reserved != nullptr)
     for (const std::string& given : *options_.reserved)
@@ -429,53 +445,46 @@ LocalRenamer::SplitResult LocalRenamer::splitTest(RenameCandidate& c, std::size_
 
 namespace {
 
-// The units whose bodies the renaming reads beyond their free uses, opened:
-// those holding a name it has hints for (a declaration there takes the
-// hint and is renamed in place, a rename scans the scope of its name
-// through them), and, where unnamed local functions are made plain locals,
-// those holding such a function or one of the names such functions take.
-// A function near the locals limit has all of them opened, since the
-// promotion test counts the locals of every line.
+// A nested function's renaming reaches into its children's bodies only
+// through their free uses, which the placeholders show: register names
+// repeat from a function to its children, so a hint or a name of this
+// function says nothing of a child's own locals. The units are opened only
+// where the promotion test's count of locals could reach its limit: it
+// counts the "local " lines at or above the indent it is asked at, and it
+// is asked at a candidate's indent; a placed unit's lines all stand below
+// its placeholder. The renaming adds "local " lines on its way, two at
+// most for each hint it takes (the assignment it declares and the one it
+// splits off); only a hint with a usable name names anything.
 text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions& options) {
   const passes::ClosedUnits& units = *options.units;
   if (!options.nested) return units.open(std::move(lines));
-  std::size_t localLines = 0;
-  text::TextSet localFunctions;
-  // The units the lines stand for: when none is to be opened, the lines stay as they are.
-  std::vector<const passes::ClosedUnit*> placed;
+  std::size_t deepest = 0;
+  bool placed = false;
   for (const std::string& line : lines) {
-    if (const std::optional<passes::ClosedUnits::Placement> p = units.placement(line)) {
-      placed.push_back(p->unit);
-      localLines += p->unit->localLines;
-      localFunctions.insert(p->unit->localFunctionNames.begin(), p->unit->localFunctionNames.end());
+    if (units.placement(line)) {
+      placed = true;
       continue;
     }
-    const std::string_view text = std::string_view(line).substr(text::indentOf(line));
-    if (!text::startsWith(text, "local ")) continue;
-    ++localLines;
-    const std::string_view rest = text::stripNativeAttr(text).rest;
-    if (text::startsWith(rest, "local function ")) {
-      const std::string_view named = rest.substr(15);
-      localFunctions.emplace(text::trimLineText(named.substr(0, named.find('('))));
+    const std::size_t indent = text::indentOf(line);
+    const std::string_view text = std::string_view(line).substr(indent);
+    if (text::startsWith(text::stripNativeAttr(text).rest, "local ") || text.find(" = ") != std::string_view::npos)
+      deepest = std::max(deepest, indent);
+  }
+  if (!placed) return lines;
+  std::size_t localLines = 0;
+  for (const text::ClosureDebugHint& hint : options.hints)
+    if (!hint.reg.empty() && bytecode::isIdentifier(hint.name)) localLines += 2;
+  for (const std::string& line : lines) {
+    const std::size_t indent = text::indentOf(line);
+    if (indent > deepest) continue;
+    if (const std::optional<passes::ClosedUnits::Placement> p = units.placement(line)) {
+      localLines += p->unit->localLines;
+    } else if (text::startsWith(std::string_view(line).substr(indent), "local ")) {
+      ++localLines;
     }
   }
-  if (placed.empty()) return lines;
   if (localLines >= passes::promoteLocalLimit) return units.open(std::move(lines));
-  text::TextSet hinted;
-  for (const text::ClosureDebugHint& hint : options.hints) hinted.insert(hint.reg);
-  const bool plainsFunctions = options.anyDebugName;
-  const auto opens = [&](const passes::ClosedUnit& unit) {
-    for (const std::string& name : hinted)
-      if (unit.generatedNames.contains(name)) return true;
-    if (!plainsFunctions) return false;
-    if (!unit.localFunctionNames.empty()) return true;
-    for (const std::string& name : localFunctions)
-      if (unit.generatedNames.contains(name)) return true;
-    return false;
-  };
-  if (std::none_of(placed.begin(), placed.end(), [&](const passes::ClosedUnit* unit) { return opens(*unit); }))
-    return lines;
-  return units.openWhere(std::move(lines), opens);
+  return lines;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Giving locals that still bear generated register names meaningful names.
 //
 // Nested mode runs on one finished function and takes names only from the
-// debug hints recorded while it was emitted. Script mode runs once on the
+// debug hints recorded while it was emitted, for its own locals: its
+// children's bodies it reaches only through their free uses. Script mode runs once on the
 // whole main function and takes names from right-hand sides, the
 // feature-flag pcall shape, coroutine creation, the field a table is stored
 // under and, for the table a module returns, the script's name; it ends by

@@ -5,9 +5,7 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/generated_names.h"
-#include "decompiler/text/word_postings.h"
 
 namespace mordwyn::decompiler::passes {
 
@@ -26,41 +24,27 @@ text::TextSet identifierTokens(const text::Lines& lines) {
   return out;
 }
 
-// The line shifted from where the unit's body stands to `indent` - 4.
-void shiftInto(std::string line, std::size_t indent, text::Lines& out) {
-  if (!line.empty()) {
-    if (indent >= kBodyIndent) {
-      line.insert(0, indent - kBodyIndent, ' ');
-    } else {
-      line.erase(0, std::min(kBodyIndent - indent, text::indentOf(line)));
-    }
-  }
-  out.push_back(std::move(line));
+// The line with `pad` more spaces (an empty line stays empty).
+std::string padded(std::string line, std::size_t pad) {
+  if (pad > 0 && !line.empty()) line.insert(0, pad, ' ');
+  return line;
 }
 
-// The generated name a "local function" line declares, or "".
-std::string_view localFunctionName(std::string_view line, std::string_view prefix) {
-  const std::string_view s = text::stripNativeAttr(text::trimLineText(line)).rest;
-  if (!s.starts_with("local function ")) return {};
-  const std::string_view rest = s.substr(15);
-  const std::size_t paren = rest.find('(');
-  if (paren == std::string_view::npos) return {};
-  const std::string_view name = text::trimLineText(rest.substr(0, paren));
-  return text::isGeneratedRegName(name, prefix) ? name : std::string_view{};
+// A body line moved from where the unit's body stands up to a placeholder
+// at `indent` < 4: the line loses up to 4 - indent spaces, as many as it has.
+std::string raised(std::string line, std::size_t indent) {
+  if (!line.empty()) line.erase(0, std::min(kBodyIndent - indent, text::indentOf(line)));
+  return line;
 }
 
 // The facts a unit keeps of its own body lines (nested units' are added
 // where their placeholders stand).
-void noteOwnFacts(ClosedUnit& unit, std::string_view prefix) {
-  const text::WordPostings generated(unit.lines, prefix);
-  for (const auto& [name, lines] : generated.all()) unit.generatedNames.insert(name);
+void noteOwnFacts(ClosedUnit& unit) {
   std::size_t lastBareIndent = static_cast<std::size_t>(-1);
   std::string_view lastBareName;
   for (const std::string& line : unit.lines) {
     const std::size_t indent = text::indentOf(line);
     if (std::string_view(line).substr(indent).starts_with("local ")) ++unit.localLines;
-    if (const std::string_view name = localFunctionName(line, prefix); !name.empty())
-      unit.localFunctionNames.emplace(name);
     const BareLocalDecl bare = parseBareLocalDeclNames(line);
     if (bare.ok && indent == lastBareIndent)
       unit.adjacentBareLocals.emplace_back(std::string(lastBareName), std::string(bare.firstName));
@@ -71,8 +55,6 @@ void noteOwnFacts(ClosedUnit& unit, std::string_view prefix) {
 
 void addNestedFacts(ClosedUnit& unit, const ClosedUnit& inner) {
   unit.words.insert(inner.words.begin(), inner.words.end());
-  unit.generatedNames.insert(inner.generatedNames.begin(), inner.generatedNames.end());
-  unit.localFunctionNames.insert(inner.localFunctionNames.begin(), inner.localFunctionNames.end());
   unit.adjacentBareLocals.insert(unit.adjacentBareLocals.end(), inner.adjacentBareLocals.begin(),
                                  inner.adjacentBareLocals.end());
   unit.localLines += inner.localLines;
@@ -111,7 +93,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
     unit.pinned.push_back(use.boundOnFreeLine);
   }
   unit.lines.assign(std::make_move_iterator(scanned.begin() + 1), std::make_move_iterator(scanned.end()));
-  noteOwnFacts(unit, prefix);
+  noteOwnFacts(unit);
 
   // What nested units say of their names holds here where those names stay free.
   for (std::size_t li = 0; li < unit.lines.size(); ++li) {
@@ -182,33 +164,59 @@ bool ClosedUnits::pins(std::string_view line, std::string_view name) const {
   return false;
 }
 
-void ClosedUnits::addWords(std::string_view line, text::TextSet& into) const {
-  if (const std::optional<Placement> p = placement(line)) into.insert(p->unit->words.begin(), p->unit->words.end());
+bool ClosedUnits::addOpenedWords(std::string_view line, std::string_view prefix, std::string_view stem,
+                                 text::TextSet& into) const {
+  const std::optional<Placement> p = placement(line);
+  if (!p) return false;
+  const ClosedUnit& unit = *p->unit;
+  for (const std::string& word : unit.words)
+    if (word.starts_with(stem) && !into.contains(word)) into.insert(word);
+  // Opening renames only when the placeholder holds a name for each free one.
+  if (p->names.size() != unit.names.size()) return true;
+  for (std::size_t k = 0; k < unit.names.size(); ++k) {
+    const std::string_view name = p->names[k];
+    if (name == unit.names[k] || !name.starts_with(stem) || text::isGeneratedRegName(name, prefix)) continue;
+    if (!into.contains(name)) into.emplace(name);
+  }
+  return true;
 }
 
 text::Lines ClosedUnits::open(text::Lines lines) const {
   return openWhere(std::move(lines), [](const ClosedUnit&) { return true; });
 }
 
-void ClosedUnits::openInto(text::Lines lines, std::size_t below, text::Lines& out,
+text::Lines ClosedUnits::renamedBody(const Placement& p) const {
+  const ClosedUnit& unit = *p.unit;
+  text::Lines body = unit.lines;
+  if (p.names.size() == unit.names.size())
+    for (std::size_t k = 0; k < unit.names.size(); ++k) {
+      if (p.names[k] == unit.names[k]) continue;
+      for (const std::size_t li : unit.freeLines[k]) body[li] = replaceIdentInLine(body[li], unit.names[k], p.names[k]);
+    }
+  return body;
+}
+
+// A body opened where its placeholder stands at indent 4 or deeper moves
+// every line by the same spaces, so the moves of the enclosing units add up
+// into `pad` and each line is moved once, as it is written out. A
+// placeholder above indent 4 moves lines by what they hold, which does not
+// add up: its body is opened on its own first.
+void ClosedUnits::openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
                            const std::function<bool(const ClosedUnit&)>& test) const {
   for (std::string& line : lines) {
     const std::optional<Placement> p = placement(line);
     if (!p || p->number >= below || !test(*p->unit)) {
-      out.push_back(std::move(line));
+      out.push_back(padded(std::move(line), pad));
       continue;
     }
-    const ClosedUnit& unit = *p->unit;
-    text::Lines body = unit.lines;
-    if (p->names.size() == unit.names.size())
-      for (std::size_t k = 0; k < unit.names.size(); ++k) {
-        if (p->names[k] == unit.names[k]) continue;
-        for (const std::size_t li : unit.freeLines[k]) body[li] = replaceIdentInLine(body[li], unit.names[k], p->names[k]);
-      }
+    if (p->indent >= kBodyIndent) {
+      openInto(renamedBody(*p), p->number, pad + (p->indent - kBodyIndent), out, test);
+      continue;
+    }
     text::Lines opened;
-    opened.reserve(body.size());
-    openInto(std::move(body), p->number, opened, test);
-    for (std::string& inner : opened) shiftInto(std::move(inner), p->indent, out);
+    opened.reserve(p->unit->lines.size());
+    openInto(renamedBody(*p), p->number, 0, opened, test);
+    for (std::string& inner : opened) out.push_back(padded(raised(std::move(inner), p->indent), pad));
   }
 }
 

@@ -21,14 +21,13 @@
 // could reach a name's uses alone (pinned: some body line holds the name
 // both free and bound, so rewriting that line would break the child).
 //
-// A pass whose reading of a child's lines goes beyond free uses (the local
-// renaming takes hints and rewrites declarations wherever it meets them;
-// the grouping of bare declarations merges neighbours wherever they stand)
-// opens the units that could matter to it first (openWhere), asking the
-// facts each unit keeps of its body and nested bodies: which generated
-// names stand anywhere in the text, which of them name local functions,
-// which bare declarations are neighbours, how many lines declare locals.
-// A unit that none of them concerns reads the same closed as open.
+// A pass whose reading of a child's lines goes beyond free uses opens the
+// units that could matter to it first (openWhere), asking the facts each
+// unit keeps of its body and nested bodies: the grouping of bare
+// declarations merges neighbours wherever they stand (which bare
+// declarations are neighbours), and the local renaming's promotion test
+// counts the locals of every line (how many lines declare locals). A unit
+// that none of them concerns reads the same closed as open.
 //
 // Bounds: a unit holds only placeholders of units closed before it, so
 // opening nests at most as deep as the functions did; a line that is not a
@@ -57,8 +56,6 @@ struct ClosedUnit {
   std::vector<bool> pinned;                         // per name: a line-wise rename would break the body
   // Facts of the body with its nested units' bodies.
   text::TextSet words;                // collectReservedInto's words
-  text::TextSet generatedNames;       // generated register and snapshot names anywhere (strings included)
-  text::TextSet localFunctionNames;   // the generated names "local function" lines declare
   std::vector<std::pair<std::string, std::string>> adjacentBareLocals;  // first names of bare
                                 // declarations on neighbouring lines at one indent
   std::size_t localLines = 0;   // lines whose text after the indent starts with "local "
@@ -85,7 +82,7 @@ class ClosedUnits {
     if (units_.empty()) return lines;
     text::Lines out;
     out.reserve(lines.size());
-    openInto(std::move(lines), units_.size(), out, [&](const ClosedUnit& unit) { return test(unit); });
+    openInto(std::move(lines), units_.size(), 0, out, [&](const ClosedUnit& unit) { return test(unit); });
     return out;
   }
 
@@ -105,14 +102,25 @@ class ClosedUnits {
 
   // Whether the line is a placeholder whose unit pins `name`.
   bool pins(std::string_view line, std::string_view name) const;
-  // Adds the words of the line's unit (nothing for any other line).
-  void addWords(std::string_view line, text::TextSet& into) const;
+  // For a placeholder, adds the words starting with `stem` that
+  // collectReservedInto would find on its unit's body lines opened, nested
+  // bodies included: the body's words and the names the placeholder gives
+  // its free uses in their place; a free name the scan of uses took from
+  // what is no use (a table key on a line of its own) stays out, as it
+  // would. False, adding nothing, for any other line.
+  bool addOpenedWords(std::string_view line, std::string_view prefix, std::string_view stem,
+                      text::TextSet& into) const;
 
   bool empty() const { return units_.empty(); }
 
  private:
   std::optional<Placement> readPlacement(std::string_view line) const;
-  void openInto(text::Lines lines, std::size_t below, text::Lines& out, const std::function<bool(const ClosedUnit&)>& test) const;
+  // The unit's body with the placeholder's renames applied to its free uses.
+  text::Lines renamedBody(const Placement& p) const;
+  // Opens the lines with the units numbered below `below` that pass the
+  // test, every line written `pad` spaces deeper.
+  void openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
+                const std::function<bool(const ClosedUnit&)>& test) const;
 
   std::vector<ClosedUnit> units_;
 };

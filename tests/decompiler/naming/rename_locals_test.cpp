@@ -73,6 +73,15 @@ TEST(RenameLocalsNested, Cases) {
       {"local r4 = 1\nprint(r4)\nr4 = g()\nprint(r4)\n", {}, nullptr},
       // A redeclaration at the same level that reads the old value aborts.
       {"local r5 = f()\nlocal r5 = r5.Parent\nprint(r5)\n", {valueHint("r5", "part")}, nullptr},
+      // A function body in the lines is a child's: its locals are other
+      // variables than the hinted registers of the same names, and its free
+      // uses are this function's.
+      {"local r2 = function()\n    local r5 = {}\n    return r5\nend\nlocal r5 = g()\nprint(r5, r2)\n",
+       {valueHint("r5", "count")},
+       "local r2 = function()\n    local r5 = {}\n    return r5\nend\nlocal count = g()\nprint(count, r2)\n"},
+      {"local r5 = g()\nlocal r2 = function()\n    local function r6()\n    end\n    return r5\nend\n",
+       {valueHint("r5", "count"), fnHint("r6", "helper")},
+       "local count = g()\nlocal r2 = function()\n    local function r6()\n    end\n    return count\nend\n"},
   };
   for (const NestedCase& c : cases) EXPECT_EQ(nested(c.in, c.hints), c.want != nullptr ? c.want : c.in) << c.in;
   // Without any debug name in the bytecode, local functions stay as they are.

@@ -50,7 +50,6 @@ TEST(ClosedUnits, FactsOfNestedBodiesReachTheEnclosingUnit) {
   EXPECT_FALSE(units.pins(outer[1], "r9"));
   const ClosedUnit& unit = *p->unit;
   EXPECT_TRUE(unit.words.contains("helper"));
-  for (const char* name : {"r2", "r3", "r4", "r6", "r9"}) EXPECT_TRUE(unit.generatedNames.contains(name)) << name;
   EXPECT_EQ(unit.localLines, 5u);
   EXPECT_EQ(unit.adjacentBareLocals, (std::vector<std::pair<std::string, std::string>>{{"r3", "r4"}}));
 
@@ -59,12 +58,92 @@ TEST(ClosedUnits, FactsOfNestedBodiesReachTheEnclosingUnit) {
   EXPECT_NE(openUnitsLoadNilGroupingReads(units, outer, {{"r3", 7}, {"r4", 7}}), outer);
 }
 
+// The placeholder's line without its indent.
+std::string_view unindented(const std::string& line) { return std::string_view(line).substr(text::indentOf(line)); }
+
+text::Lines shifted(const text::Lines& lines, std::ptrdiff_t by) {
+  text::Lines out;
+  for (const std::string& line : lines)
+    out.push_back(by >= 0 ? std::string(static_cast<std::size_t>(by), ' ') + line : line.substr(static_cast<std::size_t>(-by)));
+  return out;
+}
+
+TEST(ClosedUnits, NestedBodiesOpenWhereTheirPlaceholdersStandAtEveryDepth) {
+  ClosedUnits units;
+  const text::Lines inner =
+      units.close({"function()", "    a(r1)", "    if r1 then", "        b(r1)", "    end", "end"}, "r");
+  const text::Lines middle = units.close({"function()", "    if c then", "        local f = function()",
+                                          "            " + std::string(unindented(inner[1])), "        end", "    end",
+                                          "end"},
+                                         "r");
+  const text::Lines outer = units.close(
+      {"function(r1)", "    local g = function()", "        " + std::string(unindented(middle[1])), "    end", "end"}, "r");
+  // The header's parameter binds the uses inside.
+  ASSERT_EQ(outer[1], placeholder(4, "2 a b c"));
+  const text::Lines atFour = {"    local g = function()",
+                              "        if c then",
+                              "            local f = function()",
+                              "                a(r1)",
+                              "                if r1 then",
+                              "                    b(r1)",
+                              "                end",
+                              "            end",
+                              "        end",
+                              "    end"};
+  // Every body line holds four spaces at least, so a placeholder above
+  // indent 4 moves the whole body up alike.
+  for (const std::size_t indent : {0u, 2u, 4u, 9u, 16u}) {
+    const text::Lines placed = {"x = 1", std::string(indent, ' ') + std::string(unindented(outer[1])), "y = 2"};
+    text::Lines expected = {"x = 1"};
+    for (std::string& line : shifted(atFour, static_cast<std::ptrdiff_t>(indent) - 4)) expected.push_back(std::move(line));
+    expected.push_back("y = 2");
+    EXPECT_EQ(units.open(placed), expected) << indent;
+  }
+  // Opening only the middle unit leaves the innermost placeholder moved with its line.
+  const text::Lines partly = units.openWhere({std::string(12, ' ') + std::string(unindented(middle[1]))},
+                                             [&](const ClosedUnit& u) { return &u == units.placement(middle[1])->unit; });
+  EXPECT_EQ(partly, (text::Lines{"            if c then", "                local f = function()",
+                                 "                    " + std::string(unindented(inner[1])), "                end",
+                                 "            end"}));
+}
+
+TEST(ClosedUnits, ABodyPlacedAboveIndentFourKeepsWhatSpacesItsLinesHold) {
+  // Built by hand: a line with fewer spaces than the body's indent, and a
+  // placeholder at indent 2 inside a body that is itself placed deeper.
+  ClosedUnits units;
+  const text::Lines shallow = units.close({"function()", " x(r1)", "    y(r1)", "end"}, "r");
+  const text::Lines holder = units.close({"function()", "  " + std::string(unindented(shallow[1])), "    z()", "end"}, "r");
+  // Raised by two at the inner placeholder (x has one space to give), then
+  // moved four deeper: not the sum of the two moves for x.
+  EXPECT_EQ(units.open({std::string(8, ' ') + std::string(unindented(holder[1]))}),
+            (text::Lines{"    x(r1)", "      y(r1)", "        z()"}));
+  EXPECT_EQ(units.open({std::string(unindented(holder[1]))}), (text::Lines{"x(r1)", "y(r1)", "z()"}));
+}
+
+TEST(ClosedUnits, ANameChoiceReservesTheWordsOfTheOpenedBody) {
+  ClosedUnits units;
+  // The scan of uses reads the table key as a free use; opened, the line
+  // reserves no such word.
+  const text::Lines closed =
+      units.close({"function()", "    local t = {", "        alive = true,", "    }", "    print(r6, t)", "end"}, "r");
+  ASSERT_EQ(closed[1], placeholder(4, "0 alive print r6"));
+  text::TextSet words;
+  ASSERT_TRUE(units.addOpenedWords(closed[1], "r", "", words));
+  EXPECT_TRUE(words.contains("t") && words.contains("print"));
+  EXPECT_FALSE(words.contains("alive"));
+  // A name the enclosing function gave a free use stands in the opened body.
+  words.clear();
+  ASSERT_TRUE(units.addOpenedWords(replaceIdentInLine(closed[1], "r6", "count"), "r", "c", words));
+  EXPECT_EQ(words, (text::TextSet{"count"}));
+  EXPECT_FALSE(units.addOpenedWords("    print(alive)", "r", "", words));
+}
+
 TEST(ClosedUnits, OpenWhereOpensOnlyTheUnitsTheTestPicks) {
   ClosedUnits units;
   const text::Lines a = units.close({"function()", "    print(r1)", "end"}, "r");
   const text::Lines b = units.close({"function()", "    print(r2)", "end"}, "r");
   const text::Lines lines = {"f(function()", a[1], "end, function()", b[1], "end)"};
-  const text::Lines opened = units.openWhere(lines, [](const ClosedUnit& u) { return u.generatedNames.contains("r2"); });
+  const text::Lines opened = units.openWhere(lines, [](const ClosedUnit& u) { return u.names.back() == "r2"; });
   EXPECT_EQ(opened, (text::Lines{"f(function()", a[1], "end, function()", "    print(r2)", "end)"}));
 }
 
