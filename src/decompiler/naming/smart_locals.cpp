@@ -13,6 +13,7 @@
 #include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/text/function_header.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::naming {
@@ -42,19 +43,12 @@ struct SmartLocalBinding {
   std::vector<LocalAssign> assigns;
 };
 
-// Leading blanks and tabs, or -1 for a line without code.
-std::ptrdiff_t tabIndent(std::string_view line, std::string_view trimmed) {
-  if (trimmed.empty() || trimmed == text::lineGapSentinel) return -1;
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  return static_cast<std::ptrdiff_t>(i);
-}
-
 using expr_types::known;
 
 class SmartLocals {
  public:
-  SmartLocals(const text::Lines& lines, const types::ExternalTypeDetector* detector) : lines_(lines), detector_(detector) {}
+  SmartLocals(const text::LineDocument& document, const types::ExternalTypeDetector* detector)
+      : document_(document), lines_(document.lines()), detector_(detector) {}
 
   // The lines to rewrite: index -> annotation text to append.
   std::vector<std::pair<std::size_t, std::string>> run() {
@@ -79,54 +73,31 @@ class SmartLocals {
   }
 
  private:
+  // Brace depth at the start of each line: a local inside a table
+  // constructor's function value is no statement of the chunk's blocks.
   void measure() {
-    const std::size_t n = lines_.size();
-    trimmed_.resize(n);
-    indent_.resize(n);
-    depth_.resize(n);
+    depth_.resize(lines_.size());
     long depth = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = text::trimLineText(lines_[i]);
-      indent_[i] = tabIndent(lines_[i], trimmed_[i]);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
       depth_[i] = depth;
       depth = std::max(0L, depth + netBraceDelta(lines_[i]));
     }
-    // The first later line with code and a smaller indent, for every line:
-    // one pass with a stack of lines still waiting for theirs.
-    nextShallower_.assign(n, n);
-    std::vector<std::size_t> waiting;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (indent_[i] < 0) continue;
-      while (!waiting.empty() && indent_[waiting.back()] > indent_[i]) {
-        nextShallower_[waiting.back()] = i;
-        waiting.pop_back();
-      }
-      waiting.push_back(i);
-    }
   }
 
-  bool isCode(std::size_t i) const { return !trimmed_[i].empty() && !startsWith(trimmed_[i], "--"); }
+  bool isCode(std::size_t i) const { return !document_.passedOver(i); }
 
-  // The end of a function body opened on line e, in this pass's own
-  // indents (tabs count).
-  std::size_t bodyEnd(std::size_t e) const {
-    for (std::size_t j = e + 1; j < lines_.size(); ++j) {
-      if (indent_[j] < 0) continue;
-      if (indent_[j] < indent_[e]) return j;
-      if (indent_[j] == indent_[e]) {
-        const std::string_view t = trimmed_[j];
-        if (t == "end" || startsWith(t, "end)") || startsWith(t, "end,") || startsWith(t, "end;")) return j;
-      }
-    }
-    return lines_.size();
-  }
+  std::ptrdiff_t indentOf(std::size_t i) const { return static_cast<std::ptrdiff_t>(document_.indent(i)); }
+  // The end of a function body opened on line e.
+  std::size_t bodyEnd(std::size_t e) const { return document_.blockEnd(e, indentOf(e) + 4); }
+  // The end of the scope of a local declared on line e.
+  std::size_t scopeEnd(std::size_t e) const { return document_.blockEnd(e, indentOf(e)); }
 
   SmartLocalBinding& add(std::string_view name, std::size_t decl) {
     SmartLocalBinding& b = bindings_.emplace_back();
     b.id = bindings_.size() - 1;
     b.name = std::string(name);
     b.declLine = b.scopeStart = decl;
-    b.indent = indent_[decl];
+    b.indent = indentOf(decl);
     byName_[b.name].push_back(b.id);
     return b;
   }
@@ -134,7 +105,7 @@ class SmartLocals {
   void collectBindings() {
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       if (!isCode(e)) continue;
-      const std::string_view t = trimmed_[e];
+      const std::string_view t = document_.trimmed(e);
       if (t.find("function") != std::string_view::npos) collectParams(e, t);
       if (depth_[e] != 0 || !startsWith(t, "local ")) continue;
       const std::string& line = lines_[e];
@@ -142,11 +113,11 @@ class SmartLocals {
       if (readBareLocal(line, d)) {
         SmartLocalBinding& b = add(d.name, e);
         b.bare = true;
-        b.scopeEnd = nextShallower_[e];
+        b.scopeEnd = scopeEnd(e);
       } else if (readValueLocal(line, d)) {
         SmartLocalBinding& b = add(d.name, e);
         b.initExpr = text::trimLineText(d.value);
-        b.scopeEnd = nextShallower_[e];
+        b.scopeEnd = scopeEnd(e);
         if (const std::string_view annotation = text::trimLineText(d.type); !annotation.empty()) {
           types::InferredType parsed = types::parseAnnotationType(annotation);
           if (known(parsed)) b.fixedType = std::move(parsed);
@@ -178,7 +149,7 @@ class SmartLocals {
       SmartLocalBinding& b = add(name, e);
       b.scopeStart = e + 1;
       b.scopeEnd = end;
-      b.indent = indent_[e] + 4;
+      b.indent = indentOf(e) + 4;
       b.fixedType = std::move(parsed);
     }
   }
@@ -203,7 +174,7 @@ class SmartLocals {
   void collectAssignments() {
     for (std::size_t g = 0; g < lines_.size(); ++g) {
       if (depth_[g] != 0 || !isCode(g)) continue;
-      const std::string_view t = trimmed_[g];
+      const std::string_view t = document_.trimmed(g);
       if (startsWith(t, "local ") || startsWith(t, "return ")) continue;
       const AssignmentLine a = readAssignment(lines_[g]);
       if (a.shape != AssignShape::Plain || startsWith(a.value, "=") || a.value.ends_with(",")) continue;
@@ -219,12 +190,10 @@ class SmartLocals {
         [](const SmartLocalBinding& b) { return b.bare && !b.assigns.empty(); });
   }
 
+  const text::LineDocument& document_;
   const text::Lines& lines_;
   const types::ExternalTypeDetector* detector_;
-  std::vector<std::string_view> trimmed_;
-  std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
-  std::vector<std::size_t> nextShallower_;
   std::vector<SmartLocalBinding> bindings_;
   std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
   std::vector<types::InferredType> types_;
@@ -234,7 +203,7 @@ class SmartLocals {
 
 void annotateSmartLocals(text::LineDocument& document, const types::ExternalTypeDetector* detector) {
   if (detector == nullptr || document.size() == 0) return;
-  std::vector<std::pair<std::size_t, std::string>> annotated = SmartLocals(document.lines(), detector).run();
+  std::vector<std::pair<std::size_t, std::string>> annotated = SmartLocals(document, detector).run();
   for (auto& [line, text] : annotated) text.insert(0, document[line]);
   document.setLines(std::move(annotated));
 }

@@ -65,9 +65,15 @@ TEST(AnnotateSmartLocals, AnnotatesBareLocalsWhoseAssignmentsAgreeOnANamedType) 
       {"a function closed on its line owns its parameters there alone",
        "local r1\nr1 = Instance.new(\"Part\")\nlocal g = function(r1: number) return r1 end\nr1 = 5\n",
        "local r1\nr1 = Instance.new(\"Part\")\nlocal g = function(r1: number) return r1 end\nr1 = 5\n"},
-      {"tab indentation counts tabs",
+      {"a scope ends where its block does",
+       "if c then\n    local r3\n    r3 = Instance.new(\"Part\")\nend\nr3 = 1\n",
+       "if c then\n    local r3: Part?\n    r3 = Instance.new(\"Part\")\nend\nr3 = 1\n"},
+      {"a repeat body's scope takes in its condition",
+       "repeat\n    local r3\n    r3 = Instance.new(\"Part\")\nuntil r3 ~= nil\nr3 = 1\n",
+       "repeat\n    local r3: Part?\n    r3 = Instance.new(\"Part\")\nuntil r3 ~= nil\nr3 = 1\n"},
+      {"indent is spaces: a tab is text of its line",
        "if c then\n\tlocal r3\n\tr3 = Instance.new(\"Part\")\nend\nr3 = 1\n",
-       "if c then\n\tlocal r3: Part?\n\tr3 = Instance.new(\"Part\")\nend\nr3 = 1\n"},
+       "if c then\n\tlocal r3\n\tr3 = Instance.new(\"Part\")\nend\nr3 = 1\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(textOf(annotateSmartLocals(linesOf(c.in), &roblox)), c.want) << c.what;
