@@ -35,6 +35,7 @@
 // thread-safe; one request's emission owns one set of units.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -80,6 +81,12 @@ class ClosedUnits {
   template <class Test>
   text::Lines openWhere(text::Lines lines, Test&& test) const {
     if (units_.empty()) return lines;
+    // Most asks open nothing: then the lines stay where they are.
+    if (std::none_of(lines.begin(), lines.end(), [&](const std::string& line) {
+          const std::optional<Placement> p = placement(line);
+          return p && test(*p->unit);
+        }))
+      return lines;
     text::Lines out;
     out.reserve(lines.size());
     openInto(std::move(lines), units_.size(), 0, out, [&](const ClosedUnit& unit) { return test(unit); });
