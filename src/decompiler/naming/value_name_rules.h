@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decompiler/naming/name_candidate.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -38,7 +39,7 @@ NameCandidate inferFromCallSites(const text::Lines& lines, const std::vector<std
 
 // "classNames" for "local v = {" at line d whose entries, up to the closing
 // line before h, are two or more quoted Roblox class names.
-NameCandidate inferMultilineTableCandidate(const text::Lines& lines, std::size_t d, std::size_t h,
+NameCandidate inferMultilineTableCandidate(const text::LineDocument& document, std::size_t d, std::size_t h,
                                            std::string_view variable);
 
 // A table built in a function named like a factory ("function M.newButton(")
@@ -48,7 +49,7 @@ NameCandidate inferFactoryReturnVarName(const text::Lines& lines, std::size_t d,
 
 // The one field name, lower-camel-cased, under which lines [from, to) store
 // the variable; empty when there is none or they disagree.
-std::string inferRecordFieldAlias(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
-                                  std::string_view prefix);
+std::string inferRecordFieldAlias(const text::LineDocument& document, std::size_t from, std::size_t to,
+                                  std::string_view variable, std::string_view prefix);
 
 }  // namespace mordwyn::decompiler::naming
