@@ -141,16 +141,21 @@ bool canPromoteInnerDeadRegAssign(RenameSession& session, std::size_t i, std::si
 
 bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i, std::size_t k, std::string_view reg,
                               std::string_view name) {
-  const std::string head = "local " + std::string(reg) + " = ";
-  for (std::size_t li = std::min(i, document.size()); li-- > 0;) {
-    if (document.blank(li)) continue;
-    const std::size_t m = document.indent(li);
-    if (m > k) continue;
-    if (m < k) return false;
-    const std::string_view t = document.trimmed(li);
-    if (t.starts_with(head)) return inferRHSExprCandidate(text::trimLineText(t.substr(head.size()))).name == name;
+  // The block's lines at depth k start after the nearest shallower
+  // statement; of its declarations of reg the nearest "local reg = v" counts.
+  i = std::min(i, document.size());
+  const std::size_t header = k == 0 ? text::LineDocument::none : document.previousLineWithin(i, k - 1);
+  const std::size_t from = header == text::LineDocument::none ? 0 : header + 1;
+  const text::LocalDeclarations& locals = document.locals();
+  for (std::size_t before = i;;) {
+    const std::size_t d = locals.lastAt(reg, k, from, before, false);
+    if (d == text::LocalDeclarations::none) return false;
+    const std::string_view t = document.trimmed(d);
+    if (t.size() >= reg.size() + 9 && t.starts_with("local ") && t.substr(6).starts_with(reg) &&
+        t.substr(6 + reg.size()).starts_with(" = "))
+      return inferRHSExprCandidate(text::trimLineText(t.substr(reg.size() + 9))).name == name;
+    before = d;
   }
-  return false;
 }
 
 bool promoteDeadSemanticAssigns(RenameSession& session) {
@@ -175,8 +180,9 @@ bool promoteDeadSemanticAssigns(RenameSession& session) {
     } else {
       p = t.find(" = ");
     }
-    if (document.passedOver(i)) continue;
-    if (t.starts_with("local ")) continue;
+    const text::StatementKind kind = document.kind(i);
+    if (document.passedOver(i) || kind == text::StatementKind::local || kind == text::StatementKind::localFunction)
+      continue;
     if (p == std::string_view::npos || p == 0 || !text::isGeneratedRegName(t.substr(0, p), prefix)) continue;
     const std::size_t k = document.indent(i);
     // Views into line i: every use below comes before line i is rewritten,
@@ -222,8 +228,11 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
   const std::string_view prefix = session.prefix();
   bool changed = false;
   for (std::size_t j = 0; j < lines.size(); ++j) {
+    // A local after an attribute is left as it stands: the declaration
+    // written anew would drop the attribute.
+    if (document.kind(j) != text::StatementKind::local) continue;
     const std::string_view t = document.trimmed(j);
-    if (!t.starts_with("local ") || t.starts_with("local function ")) continue;
+    if (t.front() == '@') continue;
     const std::string_view rest = t.substr(6);
     const std::size_t eq = rest.find('=');
     const bool hasValue = eq != std::string_view::npos;
@@ -250,7 +259,7 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
       });
       if (!conflict) {
         offer(best, c);
-        if (value == "{") offer(best, inferMultilineTableCandidate(lines, j, h, reg));
+        if (value == "{") offer(best, inferMultilineTableCandidate(document, j, h, reg));
       }
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));

@@ -1,21 +1,10 @@
+#include <cstdint>
+
 #include "common/unicode.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/naming/script_mode_rules.h"
 
 namespace mordwyn::decompiler::naming {
-
-namespace {
-
-bool startsWithBlank(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
-
-// The index of the last line with visible text before `before`, or -1.
-std::ptrdiff_t lastNonBlank(const text::Lines& lines, std::size_t before) {
-  for (std::size_t i = before; i-- > 0;)
-    if (!text::trimLineText(lines[i]).empty()) return static_cast<std::ptrdiff_t>(i);
-  return -1;
-}
-
-}  // namespace
 
 ConstructorCall matchConstructorCall(std::string_view text, std::string_view prefix) {
   const std::size_t sep = text.find_first_of(".:");
@@ -40,21 +29,23 @@ ConstructorCall matchConstructorCall(std::string_view text, std::string_view pre
   return {};
 }
 
-ModuleReturn findModuleReturn(const text::Lines& lines, std::string_view prefix) {
-  const std::ptrdiff_t last = lastNonBlank(lines, lines.size());
-  if (last < 0) return {};
-  const std::string& line = lines[static_cast<std::size_t>(last)];
-  if (startsWithBlank(line) || line.compare(0, 7, "return ") != 0) return {};
+ModuleReturn findModuleReturn(const text::LineDocument& document, std::string_view prefix) {
+  // The last statement, and the one above it, past blank lines, gap
+  // markers and comments.
+  const auto lastStatement = [&](std::size_t before) { return document.previousLineWithin(before, SIZE_MAX); };
+  const std::size_t last = lastStatement(document.size());
+  if (last == text::LineDocument::none) return {};
+  const std::string& line = document[last];
+  if (!line.starts_with("return ")) return {};
   const std::string_view v = text::trimLineText(std::string_view(line).substr(7));
-  if (text::isGeneratedRegName(v, prefix)) return {last, std::string(v)};
-  if (ConstructorCall call = matchConstructorCall(v, prefix); call.matched) return {last, std::move(call.reg)};
+  const auto at = static_cast<std::ptrdiff_t>(last);
+  if (text::isGeneratedRegName(v, prefix)) return {at, std::string(v)};
+  if (ConstructorCall call = matchConstructorCall(v, prefix); call.matched) return {at, std::move(call.reg)};
   if (v == "{}" || v == "nil") {
-    const std::ptrdiff_t above = lastNonBlank(lines, static_cast<std::size_t>(last));
-    if (above < 0) return {};
-    const std::string& prev = lines[static_cast<std::size_t>(above)];
-    if (startsWithBlank(prev)) return {};
-    if (ConstructorCall call = matchConstructorCall(text::trimLineText(prev), prefix); call.matched)
-      return {above, std::move(call.reg)};
+    const std::size_t above = lastStatement(last);
+    if (above == text::LineDocument::none || document.indent(above) != 0) return {};
+    if (ConstructorCall call = matchConstructorCall(document.trimmed(above), prefix); call.matched)
+      return {static_cast<std::ptrdiff_t>(above), std::move(call.reg)};
   }
   return {};
 }

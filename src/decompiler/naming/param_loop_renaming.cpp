@@ -162,7 +162,7 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
       offer(best, inferFromCallSites(lines, *session.registerLines(param.name), i + 1, bodyEnd, param.name, prefix,
                                      signatures));
       if (best.score < nameApplyThreshold) {
-        std::string alias = inferRecordFieldAlias(lines, i + 1, bodyEnd, param.name, prefix);
+        std::string alias = inferRecordFieldAlias(document, i + 1, bodyEnd, param.name, prefix);
         if (!alias.empty()) best = NameCandidate{std::move(alias), 85, "record-field-alias"};
       }
       if (best.score < nameApplyThreshold) continue;

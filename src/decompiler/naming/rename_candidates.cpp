@@ -51,7 +51,7 @@ LocalRenamer::LocalRenamer(text::LineDocument& document, const RenameLocalsOptio
   if (!options.nested) {
     moduleName_ = std::string(options.scriptName);
     if (!moduleName_.empty()) {
-      ModuleReturn found = findModuleReturn(lines_, prefix_);
+      ModuleReturn found = findModuleReturn(document_, prefix_);
       moduleLine_ = found.line;
       moduleReg_ = std::move(found.reg);
     }
@@ -194,7 +194,7 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
   if (close != std::string_view::npos && passes::identInText(t.substr(close + 1), name)) return;
   const std::size_t end = document_.blockEnd(w, static_cast<std::ptrdiff_t>(e) + 4);
   bool hasBody = false;
-  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !text::trimLineText(lines_[x]).empty();
+  for (std::size_t x = w + 1; x < end && !hasBody; ++x) hasBody = !document_.blank(x);
   // Only a function with a body has a closing line of its own.
   const std::size_t last = hasBody ? std::min(end + 1, lines_.size()) : end;
   for (std::size_t x = w + 1; x < last; ++x)
@@ -204,15 +204,18 @@ void LocalRenamer::rewriteUnnamedLocalFunction(std::size_t w, std::string_view t
 }
 
 std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::string_view t, std::size_t e) {
+  // Most lines are assignments or no candidate at all: the candidate is made
+  // only for a declaration, and only a line opening with "@" has an
+  // attribute to pass over.
+  const text::StatementKind kind = document_.kind(w);
+  if (kind != text::StatementKind::local && kind != text::StatementKind::localFunction)
+    return assignmentCandidate(w, !t.empty() && t.front() == '@' ? text::stripNativeAttr(t).rest : t, e);
   const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
   const std::string_view s = stripped.rest;
-  // Most lines are assignments or no candidate at all: the candidate is made
-  // only for a declaration.
-  if (!text::startsWith(s, "local ")) return assignmentCandidate(w, s, e);
   RenameCandidate c;
   c.line = w;
   c.indent = e;
-  if (text::startsWith(s, "local function ")) {
+  if (kind == text::StatementKind::localFunction) {
     const std::string_view rest = s.substr(15);
     const std::size_t paren = rest.find('(');
     if (paren == std::string_view::npos || paren == 0) return std::nullopt;

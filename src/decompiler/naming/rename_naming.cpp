@@ -50,8 +50,8 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
           const std::size_t end = document_.statementEnd(first, e);
           if (end > first + 1) {
             std::size_t last = end - 1;
-            while (last > first && text::trimLineText(lines_[last]).empty()) --last;
-            if (text::trimLineText(lines_[last]) == "end") {
+            while (last > first && document_.blank(last)) --last;
+            if (document_.trimmed(last) == "end") {
               convertLine = first;
               convertNative = hint.native;
             }
@@ -126,7 +126,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
 }
 
 void LocalRenamer::markNative(std::size_t line, std::size_t indent) {
-  if (line == 0 || text::trimLineText(lines_[line - 1]) != "@native") nativeMarks_[line] = indent;
+  if (line == 0 || document_.trimmed(line - 1) != "@native") nativeMarks_[line] = indent;
 }
 
 void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::optional<std::size_t> convertLine,
@@ -163,7 +163,7 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     const std::string& line = lines_[*convertLine];
     const std::string_view tail = fromFunctionParen(line);
     if (!tail.empty()) {
-      const std::size_t own = text::indentOf(line);
+      const std::size_t own = document_.indent(*convertLine);
       setLine(*convertLine, std::string(own, ' ') + "function " + f + std::string(tail));
       if (convertNative) markNative(*convertLine, own);
     }

@@ -22,7 +22,7 @@ struct ModuleReturn {
 // The register the script's last line returns, directly or through a
 // constructor call `r.new(...)` (also one standing just above a `return {}`
 // or `return nil`).
-ModuleReturn findModuleReturn(const text::Lines& lines, std::string_view prefix);
+ModuleReturn findModuleReturn(const text::LineDocument& document, std::string_view prefix);
 
 struct ConstructorCall {
   std::string reg;

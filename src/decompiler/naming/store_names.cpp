@@ -57,12 +57,13 @@ bool storesVariable(std::string_view value, std::string_view variable) {
 
 }  // namespace
 
-NameCandidate inferMultilineTableCandidate(const text::Lines& lines, std::size_t d, std::size_t h, std::string_view) {
-  if (h < 2 || h - 1 > lines.size()) return {};
+NameCandidate inferMultilineTableCandidate(const text::LineDocument& document, std::size_t d, std::size_t h,
+                                           std::string_view) {
+  if (h < 2 || h - 1 > document.size()) return {};
   std::size_t entries = 0, classes = 0;
   for (std::size_t li = d + 1; li + 1 < h; ++li) {
-    const std::string_view t = trimmedLine(lines[li]);
-    if (isBlankLine(t) || t == "}") continue;
+    const std::string_view t = document.trimmed(li);
+    if (document.blank(li) || t == "}") continue;
     ++entries;
     const std::string_view name = quotedIdentifierEntry(t);
     if (!name.empty() && types::isRobloxClassName(name)) ++classes;
@@ -72,13 +73,13 @@ NameCandidate inferMultilineTableCandidate(const text::Lines& lines, std::size_t
   return {};
 }
 
-std::string inferRecordFieldAlias(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
-                                  std::string_view prefix) {
+std::string inferRecordFieldAlias(const text::LineDocument& document, std::size_t from, std::size_t to,
+                                  std::string_view variable, std::string_view prefix) {
   if (variable.empty()) return {};
   FieldAlias alias(variable, prefix);
-  for (std::size_t li = from; li < to && li < lines.size() && !alias.disagree(); ++li) {
-    if (!contains(lines[li], variable)) continue;
-    const std::string_view t = trimmedLine(lines[li]);
+  for (std::size_t li = from; li < to && li < document.size() && !alias.disagree(); ++li) {
+    if (!contains(document[li], variable)) continue;
+    const std::string_view t = document.trimmed(li);
     const std::size_t eq = t.find(" = ");
     if (!t.empty() && t.back() == ',' && eq != std::string_view::npos && eq > 0) {
       const std::string_view key = text::trimLineText(t.substr(0, eq));

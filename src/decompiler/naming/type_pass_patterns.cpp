@@ -105,20 +105,6 @@ bool readBareTypedLocal(std::string_view line, LocalDeclaration& out) {
   return true;
 }
 
-std::string_view readLocalFunctionName(std::string_view line) {
-  std::size_t i = skipIndent(line);
-  if (i >= line.size() || (line[i] != '@' && line[i] != 'l')) return {};
-  if (line.compare(i, 7, "@native") == 0 && i + 7 < line.size() && isPatternBlank(line[i + 7]))
-    i = skipBlanks(line, i + 7);
-  if (line.compare(i, 15, "local function ") != 0) return {};
-  i += 15;
-  const std::size_t end = nameEnd(line, i);
-  if (end == i) return {};
-  const std::size_t open = skipBlanks(line, end);
-  if (open >= line.size() || line[open] != '(') return {};
-  return line.substr(i, end - i);
-}
-
 AssignmentLine readAssignment(std::string_view line) {
   std::size_t i = skipIndent(line);
   const std::size_t start = i;

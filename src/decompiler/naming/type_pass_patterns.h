@@ -23,8 +23,6 @@ bool readBareLocal(std::string_view line, LocalDeclaration& out);
 bool readValueLocal(std::string_view line, LocalDeclaration& out);
 // "local x[: T]", T running to the end of the line.
 bool readBareTypedLocal(std::string_view line, LocalDeclaration& out);
-// "[@native ]local function name(", the name (empty for any other line).
-std::string_view readLocalFunctionName(std::string_view line);
 
 // The three assignment shapes, read by hand: they are tried on most lines
 // of long scripts and their values run to the end of long lines.

@@ -1,7 +1,8 @@
-// How typed register naming allocates names: the words each line holds
-// that begin with a type prefix, the numbered names visible at a line, and
-// the first free number for a prefix within a binding's scope. Internal to
-// typed register naming (typed_reg_naming.cpp); not thread-safe.
+// How typed register naming allocates names: the numbered names visible at
+// a line, and the first free number for a prefix within a binding's scope.
+// The lines' facts, declarations and words come from the line document.
+// Internal to typed register naming (typed_reg_naming.cpp); not
+// thread-safe.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +24,8 @@
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/enclosing_levels.h"
 #include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
@@ -34,8 +38,6 @@ using namespace naming_detail;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline std::size_t leadingSpaces(std::string_view line) { return text::indentOf(line); }
-
 inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t line) {
   return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
 }
@@ -46,22 +48,15 @@ inline void renameFrom(std::string& line, std::size_t at, std::string_view oldNa
   line = line.substr(0, at) + passes::replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
 }
 
-// The names a "local ..." line (trimmed) declares.
-inline void addLocalNames(std::string_view trimmed, std::string_view typePrefix, text::TextSet& into) {
-  const std::string_view rest = trimmed.substr(6);
-  if (rest.starts_with("function ")) {
-    const std::string_view afterFunction = rest.substr(9);
-    const std::size_t open = afterFunction.find('(');
-    if (open != std::string_view::npos && open > 0) {
-      const std::string_view name = text::trimLineText(afterFunction.substr(0, open));
-      if (name.starts_with(typePrefix)) into.emplace(name);
-    }
-    return;
-  }
-  for (std::string_view piece : splitCommas(rest.substr(0, rest.find('=')))) {
-    const std::string_view name = text::trimLineText(piece.substr(0, piece.find(':')));
+// The locals line li declares that begin with the prefix, as the
+// document's declaration index reads them.
+inline void addLocalNames(const text::LineDocument& document, std::size_t li, std::string_view typePrefix,
+                          text::TextSet& into) {
+  const auto add = [&](std::string_view name) {
     if (!name.empty() && name.starts_with(typePrefix)) into.emplace(name);
-  }
+  };
+  if (document.kind(li) == text::StatementKind::localFunction) add(text::localFunctionName(document.trimmed(li)));
+  if (document.kind(li) == text::StatementKind::local) text::forEachLocalDeclared(document.trimmed(li), add);
 }
 
 inline void addParamNames(std::string_view line, std::string_view typePrefix, text::TextSet& into) {
@@ -69,60 +64,16 @@ inline void addParamNames(std::string_view line, std::string_view typePrefix, te
     if (p.starts_with(typePrefix)) into.insert(p);
 }
 
-// Where names beginning with a type prefix stand, and the least indent of
-// the code lines in any range, for the name allocation of many bindings.
-// Renames never change indentation; the stems' lines are kept up to date
-// with the names written.
-class TypedNameIndex {
- public:
-  explicit TypedNameIndex(const text::Lines& lines) : lines_(lines) {
-    const std::size_t n = lines.size();
-    std::vector<int> level0(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view t = text::trimLineText(lines[i]);
-      const bool code = !t.empty() && !t.starts_with("--");
-      level0[i] = code ? static_cast<int>(std::min<std::size_t>(leadingSpaces(lines[i]), kNoCode - 1)) : kNoCode;
-    }
-    table_.push_back(std::move(level0));
-    for (std::size_t width = 1; 2 * width <= n; width *= 2) {
-      const std::vector<int>& prev = table_.back();
-      std::vector<int> next(n - 2 * width + 1);
-      for (std::size_t i = 0; i < next.size(); ++i) next[i] = std::min(prev[i], prev[i + width]);
-      table_.push_back(std::move(next));
-    }
-  }
-
-  // The least indent of the code lines in [from, to), or kNoCode.
-  std::ptrdiff_t minCodeIndent(std::size_t from, std::size_t to) const {
-    if (from >= to) return kNoCode;
-    std::size_t level = 0;
-    while ((std::size_t{2} << level) <= to - from) ++level;
-    const std::size_t width = std::size_t{1} << level;
-    return std::min(table_[level][from], table_[level][to - width]);
-  }
-
-  const std::set<std::size_t>& stemLines(std::string_view stem) {
-    auto it = stems_.find(stem);
-    if (it != stems_.end()) return it->second;
-    std::set<std::size_t>& lines = stems_[std::string(stem)];
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-      if (contains(lines_[i], stem)) lines.insert(lines.end(), i);
-    return lines;
-  }
-
-  // Line li now holds the name.
-  void noteWritten(std::size_t li, std::string_view name) {
-    for (auto& [stem, lines] : stems_)
-      if (contains(name, stem)) lines.insert(li);
-  }
-
-  static constexpr int kNoCode = 1 << 30;
-
- private:
-  const text::Lines& lines_;
-  std::vector<std::vector<int>> table_;
-  std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> stems_;
-};
+// The variables of the for loop line li starts (its header closed on the
+// line when `closed`) that begin with the prefix.
+inline void addLoopNames(const text::LineDocument& document, std::size_t li, bool closed, std::string_view typePrefix,
+                         text::ForHeader& header, text::TextSet& into) {
+  if (document.kind(li) != text::StatementKind::forHeader || !text::readForHeader(document.trimmed(li), header) ||
+      (closed && !header.closed))
+    return;
+  for (const std::string_view v : header.variables)
+    if (v.starts_with(typePrefix)) into.emplace(v);
+}
 
 // Names of the form KEY + number ("num3", "vec2_0"), split into the key and
 // the number; false for any other word or a number no allocation reaches.
@@ -201,26 +152,20 @@ class NumberedNames {
     if (start < taken_) return false;
     text::ForHeader header;
     for (; taken_ < start; ++taken_) {
-      const std::string& line = lines_[taken_];
-      const std::string_view t = text::trimLineText(line);
-      if (t.empty() || t.starts_with("--")) continue;
-      const int k = static_cast<int>(std::min<std::size_t>(leadingSpaces(line), 1 << 29));
+      if (document_.passedOver(taken_)) continue;
+      const int k = static_cast<int>(std::min<std::size_t>(document_.indent(taken_), 1 << 29));
       while (!stack_.empty() && stack_.back().indent > k) pop();
       if (!stack_.empty() && stack_.back().indent == k) setHeaders(stack_.back(), false);
       Entry& e = stack_.emplace_back();
       e.indent = k;
       text::TextSet locals, headers;
-      if (t.starts_with("local ")) addLocalNames(t, "", locals);
-      if (contains(line, "function")) addParamNames(line, "", headers);
-      if (t.starts_with("for ") && text::readForHeader(t, header) && header.closed)
-        for (const std::string_view v : header.variables) headers.emplace(v);
+      addLocalNames(document_, taken_, "", locals);
+      if (contains(lines_[taken_], "function")) addParamNames(lines_[taken_], "", headers);
+      addLoopNames(document_, taken_, true, "", header, headers);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
-      if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_) {
-        const std::string_view head = text::trimLineText(lines_[first]);
-        if (head.starts_with("for ") && text::readForHeader(head, header))
-          for (const std::string_view v : header.variables) headers.emplace(v);
-      }
+      if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_)
+        addLoopNames(document_, first, false, "", header, headers);
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
       for (const std::string& w : headers)
@@ -337,52 +282,60 @@ class NumberedNames {
   std::size_t limit_ = 0;
 };
 
-// The names declared on the lines above `start` that are visible there: a
-// line counts when no code line between it and the declaration is less
-// indented than it (nor it deeper than the declaration's level); a less
-// indented one encloses the declaration and gives its parameters and loop
-// variables too. Only lines holding the prefix can give such names.
-inline void addVisibleNames(const text::LineDocument& document, TypedNameIndex& index, std::size_t start,
-                            std::ptrdiff_t indent, std::string_view typePrefix, text::TextSet& into) {
-  const text::Lines& lines = document.lines();
-  const std::set<std::size_t>& candidates = index.stemLines(typePrefix);
+// The names beginning with the prefix that are visible at a declaration at
+// `indent` on line `start`: up through the enclosing blocks, the locals each
+// block declares before the line, and each header's own names (its locals,
+// parameters and loop variables; of a header over several lines the loop
+// variables its first line names and the parameters on its last).
+inline void addVisibleNames(const text::LineDocument& document, std::size_t start, std::ptrdiff_t indent,
+                            std::string_view typePrefix, text::TextSet& into) {
+  if (indent < 0) return;
+  const text::LocalDeclarations& locals = document.locals();
   text::ForHeader header;
-  for (auto it = candidates.lower_bound(start); it != candidates.begin();) {
-    const std::size_t j = *--it;
-    const std::string& line = lines[j];
-    const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(leadingSpaces(line));
-    if (static_cast<std::size_t>(k) == line.size()) continue;
-    const std::string_view t = text::trimLineText(line);
-    if (t.starts_with("--")) continue;  // comments and gap markers say nothing about scopes
-    const std::ptrdiff_t threshold = std::min(indent, index.minCodeIndent(j + 1, start));
-    if (k > threshold) continue;
-    if (k < threshold) {
-      if (contains(line, "function")) addParamNames(line, typePrefix, into);
-      if (t.starts_with("for ") && text::readForHeader(t, header) && header.closed)
-        for (const std::string_view v : header.variables)
-          if (v.starts_with(typePrefix)) into.emplace(v);
-    } else if (k < indent && t.starts_with("for ") && text::readForHeader(t, header)) {
-      // A header over several lines encloses what follows its last line.
-      const std::size_t last = document.headerLastLine(j);
-      if (last != j && last < start && index.minCodeIndent(last + 1, start) > k)
-        for (const std::string_view v : header.variables)
-          if (v.starts_with(typePrefix)) into.emplace(v);
+  text::forEachEnclosingLevel(document, start, static_cast<std::size_t>(indent), [&](const text::EnclosingLevel& level) {
+    // A header over several lines holds expressions, not the block's
+    // statements: the block's own lines start after its last line.
+    const std::size_t from = level.top() ? 0 : level.headerLast + 1;
+    locals.forEachStartingWith(typePrefix, level.indent, from, level.before,
+                               [&](std::string_view name) { into.emplace(name); });
+    if (level.top()) return false;
+    const std::string& last = document[level.headerLast];
+    if (contains(last, "function")) addParamNames(last, typePrefix, into);
+    if (level.header == level.headerLast) {
+      addLocalNames(document, level.header, typePrefix, into);
+      addLoopNames(document, level.header, true, typePrefix, header, into);
+    } else if (document.headerLastLine(level.header) == level.headerLast) {
+      // The first line's loop variables hold in the body only when the
+      // header it starts ends on the line the body follows.
+      addLoopNames(document, level.header, false, typePrefix, header, into);
     }
-    if (t.starts_with("local ")) addLocalNames(t, typePrefix, into);
-  }
+    return true;
+  });
 }
 
-inline std::string allocName(std::string_view typePrefix, const text::LineDocument& document, TypedNameIndex& index,
-                             std::size_t start, std::size_t end, std::ptrdiff_t indent, bool isParam,
-                             std::string_view registerPrefix) {
+// The lines in [from, to) that hold a word beginning with the prefix.
+inline std::vector<std::size_t> linesWithWordsOf(const text::LineDocument& document, std::string_view typePrefix,
+                                                 std::size_t from, std::size_t to) {
+  std::vector<std::size_t> lines;
+  for (const auto& [word, listed] : document.allWords().all()) {
+    if (!word.starts_with(typePrefix)) continue;
+    const std::span<const std::size_t> in = document.allWords().linesOf(word, from, to);
+    lines.insert(lines.end(), in.begin(), in.end());
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
+}
+
+inline std::string allocName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
+                             std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
   const text::Lines& lines = document.lines();
   if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return "";
   text::TextSet reserved;
-  const std::set<std::size_t>& stemLines = index.stemLines(typePrefix);
-  for (auto it = stemLines.lower_bound(start); it != stemLines.end() && *it < end; ++it)
-    passes::collectReservedInto(std::string_view(lines[*it]), registerPrefix, typePrefix, reserved);
+  for (const std::size_t li : linesWithWordsOf(document, typePrefix, start, end))
+    passes::collectReservedInto(std::string_view(lines[li]), registerPrefix, typePrefix, reserved);
   if (isParam) addParamNames(lines[start], typePrefix, reserved);
-  addVisibleNames(document, index, start, indent, typePrefix, reserved);
+  addVisibleNames(document, start, indent, typePrefix, reserved);
   const bool separated = isDigit(typePrefix.back()) ||
                          text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
   const std::string stem = std::string(typePrefix) + (separated ? "_" : "");

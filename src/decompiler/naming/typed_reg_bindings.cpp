@@ -14,6 +14,7 @@
 #include "decompiler/naming/param_loop_renaming.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
+#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/for_header.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/generated_names.h"
@@ -70,19 +71,19 @@ class BindingCollector {
   }
 
  private:
+  // The depth in braces each line starts at: lines inside a table
+  // constructor hold its entries, not statements.
   void measure() {
     const std::size_t n = lines_.size();
-    trimmed_.resize(n);
-    indent_.resize(n);
     depth_.resize(n);
     long depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      trimmed_[i] = document_.trimmed(i);
-      indent_[i] = document_.blank(i) ? -1 : static_cast<std::ptrdiff_t>(document_.indent(i));
       depth_[i] = depth;
       depth = std::max(0L, depth + netBraceDelta(lines_[i]));
     }
   }
+
+  std::ptrdiff_t indentOf(std::size_t m) const { return static_cast<std::ptrdiff_t>(document_.indent(m)); }
 
   TypedRegBinding& add(std::string_view name, std::size_t decl, std::size_t start, std::size_t end,
                        std::ptrdiff_t indent) {
@@ -98,27 +99,29 @@ class BindingCollector {
   }
 
   void collectLine(std::size_t m) {
-    const std::string_view t = trimmed_[m];
-    if (t.empty() || startsWith(t, "--")) return;
+    if (document_.passedOver(m)) return;
+    const std::string_view t = document_.trimmed(m);
     const std::string& line = lines_[m];
-    const std::ptrdiff_t indent = indent_[m];
+    const std::ptrdiff_t indent = indentOf(m);
     const bool outside = depth_[m] == 0;
-    // Only a line whose code starts with "l" or "@" can declare a local function.
-    const bool mayDeclareFunction = outside && (t.front() == 'l' || t.front() == '@');
-    if (const std::string_view name = mayDeclareFunction ? readLocalFunctionName(line) : std::string_view{};
-        !name.empty()) {
-      TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
-      b.isLocalFunc = true;
-      b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
+    const text::StatementKind kind = document_.kind(m);
+    if (outside && kind == text::StatementKind::localFunction) {
+      // The name as written before its "(": only an identifier is one.
+      const std::string_view name = text::localFunctionName(t);
+      if (bytecode::isIdentBytes(name)) {
+        TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
+        b.isLocalFunc = true;
+        b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
+      }
     }
     if (contains(t, "function")) collectParams(m);
     if (!outside) return;
-    if (startsWith(t, "for ")) {
+    if (kind == text::StatementKind::forHeader) {
       collectLoop(m);
       return;
     }
+    if (kind != text::StatementKind::local) return;
     const std::string_view rest = text::stripNativeAttr(t).rest;
-    if (!startsWith(rest, "local ") || startsWith(rest, "local function ")) return;
     const std::size_t end = document_.blockEnd(m, indent);
     LocalDeclaration d;
     if (readValueLocal(line, d)) {
@@ -152,7 +155,7 @@ class BindingCollector {
     if (!header) return;
     const std::string_view list = text::trimLineText(header->params(line));
     if (list.empty()) return;
-    const std::ptrdiff_t bodyIndent = indent_[m] + 4;
+    const std::ptrdiff_t bodyIndent = indentOf(m) + 4;
     const std::size_t end = document_.blockEnd(m, bodyIndent);
     for (std::string_view piece : splitTopLevel(list, ',')) {
       piece = text::trimLineText(piece);
@@ -166,12 +169,12 @@ class BindingCollector {
   }
 
   void collectLoop(std::size_t m) {
-    if (!text::readForHeader(trimmed_[m], forHeader_)) return;
+    if (!text::readForHeader(document_.trimmed(m), forHeader_)) return;
     // A header over several lines: the variables hold from the line after
     // its last one; the lines between are its range.
     const std::size_t last = forHeader_.closed ? m : document_.headerLastLine(m);
     if (last == m && !forHeader_.closed) return;
-    const std::ptrdiff_t bodyIndent = indent_[m] + 4;
+    const std::ptrdiff_t bodyIndent = indentOf(m) + 4;
     const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
     for (const std::string_view v : forHeader_.variables) {
       TypedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
@@ -211,8 +214,11 @@ class BindingCollector {
 
   void collectAssignments() {
     for (std::size_t e = 0; e < lines_.size(); ++e) {
-      const std::string_view t = trimmed_[e];
-      if (depth_[e] != 0 || t.empty() || startsWith(t, "--") || startsWith(t, "local ") || startsWith(t, "return "))
+      // Declarations and returns assign nothing.
+      if (depth_[e] != 0 || document_.passedOver(e)) continue;
+      const text::StatementKind kind = document_.kind(e);
+      if (kind == text::StatementKind::local || kind == text::StatementKind::localFunction ||
+          kind == text::StatementKind::returnLine)
         continue;
       const AssignmentLine a = readAssignment(lines_[e]);
       switch (a.shape) {
@@ -256,8 +262,6 @@ class BindingCollector {
   const text::Lines& lines_;
   const types::ExternalTypeDetector* detector_;
   TypedBindingTypes which_;
-  std::vector<std::string_view> trimmed_;
-  std::vector<std::ptrdiff_t> indent_;
   std::vector<long> depth_;
   text::ForHeader forHeader_;  // storage reused by collectLoop
   TypedRegBindings out_;

@@ -102,7 +102,6 @@ class TypedRegRenamer {
       if (newName.empty()) continue;
       changed_.push_back(b.declLine);
       for (std::size_t li : changed_) {
-        index_->noteWritten(li, newName);
         names_->noteLine(li);
       }
     }
@@ -123,23 +122,23 @@ class TypedRegRenamer {
     std::size_t scopeEnd = std::min(b.scopeEnd, lines_.size());
     std::ptrdiff_t redeclaring = -1;
     if (!b.isParam) {
+      // A redeclaration at the binding's own level ends its scope; the value
+      // of a local one still reads the old variable.
       const std::size_t from =
           b.isLocalFunc ? b.declLine + 1 : document_.statementEnd(b.declLine, static_cast<std::size_t>(b.indent));
-      visitLines(document_.words().listOf(b.name), from, scopeEnd, [&](std::size_t j) {
-        const std::string_view t = text::trimLineText(lines_[j]);
-        if (t.empty() || static_cast<std::ptrdiff_t>(leadingSpaces(lines_[j])) != b.indent) return true;
-        if (!text::localDeclaresName(t, b.name) && !text::localFuncDeclaresName(t, b.name)) return true;
+      const std::size_t j =
+          document_.locals().firstAt(b.name, static_cast<std::size_t>(b.indent), from, scopeEnd, true);
+      if (j != text::LocalDeclarations::none) {
         scopeEnd = j;
-        const std::string_view rest = text::stripNativeAttr(t).rest;
-        if (!rest.starts_with("local function ") && contains(t, "=")) redeclaring = static_cast<std::ptrdiff_t>(j);
-        return false;
-      });
+        if (document_.kind(j) == text::StatementKind::local && contains(lines_[j], "="))
+          redeclaring = static_cast<std::ptrdiff_t>(j);
+      }
     }
     std::optional<std::string> indexed =
         allocNameIndexed(typePrefix, lines_, names(), b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
-    const std::string newName = indexed ? std::move(*indexed)
-                                        : allocName(typePrefix, document_, *index_, b.declLine, scopeEnd, b.indent,
-                                                    b.isParam, prefix_);
+    const std::string newName =
+        indexed ? std::move(*indexed)
+                : allocName(typePrefix, document_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
     if (newName.empty() || newName == b.name) return "";
 
     if (b.isParam) return renameParam(b, scopeEnd, newName) ? newName : "";
@@ -222,12 +221,10 @@ class TypedRegRenamer {
   // Built at the first name allocation: no line is renamed before it.
   NumberedNames& names() {
     if (!names_) {
-      index_.emplace(lines_);
       names_.emplace(document_, prefix_);
     }
     return *names_;
   }
-  std::optional<TypedNameIndex> index_;
   std::optional<NumberedNames> names_;
   std::vector<std::size_t> changed_;
 };
@@ -280,8 +277,7 @@ std::string typeNamePrefix(const types::InferredType& type) {
 
 std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
                               std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  TypedNameIndex index(document.lines());
-  return allocName(typePrefix, document, index, start, std::min(end, document.size()), indent, isParam, registerPrefix);
+  return allocName(typePrefix, document, start, std::min(end, document.size()), indent, isParam, registerPrefix);
 }
 
 namespace {
@@ -300,9 +296,9 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
   visitLines(candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
     if (inRanges(shadows, li) || !contains(line, oldName)) return true;
-    const std::string_view t = text::trimLineText(line);
+    const std::string_view t = document.trimmed(li);
     if (t.empty()) return true;
-    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
+    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(document.indent(li));
     if (j > indent && text::localFuncDeclaresName(t, oldName)) {
       shadows.push_back({li, document.blockEnd(li, j)});
       return true;

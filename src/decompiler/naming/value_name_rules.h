@@ -39,7 +39,7 @@ NameCandidate inferFromCallSites(const text::Lines& lines, const std::vector<std
 
 // "classNames" for "local v = {" at line d whose entries, up to the closing
 // line before h, are two or more quoted Roblox class names.
-NameCandidate inferMultilineTableCandidate(const text::Lines& lines, std::size_t d, std::size_t h,
+NameCandidate inferMultilineTableCandidate(const text::LineDocument& document, std::size_t d, std::size_t h,
                                            std::string_view variable);
 
 // A table built in a function named like a factory ("function M.newButton(")
@@ -50,7 +50,7 @@ NameCandidate inferFactoryReturnVarName(const text::LineDocument& document, std:
 
 // The one field name, lower-camel-cased, under which lines [from, to) store
 // the variable; empty when there is none or they disagree.
-std::string inferRecordFieldAlias(const text::Lines& lines, std::size_t from, std::size_t to, std::string_view variable,
-                                  std::string_view prefix);
+std::string inferRecordFieldAlias(const text::LineDocument& document, std::size_t from, std::size_t to,
+                                  std::string_view variable, std::string_view prefix);
 
 }  // namespace mordwyn::decompiler::naming

@@ -82,4 +82,15 @@ std::size_t LocalDeclarations::lastAt(std::string_view name, std::size_t n, std:
   return none;
 }
 
+std::size_t LocalDeclarations::firstAt(std::string_view name, std::size_t n, std::size_t from, std::size_t before,
+                                       bool withFunctions) const {
+  const auto it = byName_.find(name);
+  if (it == byName_.end() || from >= before) return none;
+  const std::vector<Entry>& entries = it->second;
+  for (auto at = std::lower_bound(entries.begin(), entries.end(), Entry{n, from, false});
+       at != entries.end() && at->indent == n && at->line < before; ++at)
+    if (!at->function || withFunctions) return at->line;
+  return none;
+}
+
 }  // namespace mordwyn::decompiler::text

@@ -8,6 +8,7 @@
 // never out of date. Memory: one entry per (name, line) pair.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -37,6 +38,14 @@ class LocalDeclarations {
   // local function's line only when withFunctions), or none.
   std::size_t lastAt(std::string_view name, std::size_t n, std::size_t from, std::size_t before,
                      bool withFunctions) const;
+  // The first such line, or none.
+  std::size_t firstAt(std::string_view name, std::size_t n, std::size_t from, std::size_t before,
+                      bool withFunctions) const;
+  // Calls f(name) for each name beginning with base that a line in [from,
+  // before) at indent n declares (local functions' names included), in
+  // byte order.
+  template <class F>
+  void forEachStartingWith(std::string_view base, std::size_t n, std::size_t from, std::size_t before, F&& f) const;
 
   // Every declared name beginning with base, in byte order, with its
   // entries (ascending by indent, then line).
@@ -56,5 +65,16 @@ class LocalDeclarations {
 
   Map byName_;
 };
+
+template <class F>
+void LocalDeclarations::forEachStartingWith(std::string_view base, std::size_t n, std::size_t from, std::size_t before,
+                                            F&& f) const {
+  if (from >= before) return;
+  for (auto it = byName_.lower_bound(base); it != byName_.end() && it->first.starts_with(base); ++it) {
+    const std::vector<Entry>& entries = it->second;
+    const auto at = std::lower_bound(entries.begin(), entries.end(), Entry{n, from, false});
+    if (at != entries.end() && at->indent == n && at->line < before) f(std::string_view(it->first));
+  }
+}
 
 }  // namespace mordwyn::decompiler::text

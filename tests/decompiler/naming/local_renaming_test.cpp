@@ -121,6 +121,10 @@ TEST(HasMatchingSameDepthDecl, NearestDeclarationAtThisLevel) {
   EXPECT_FALSE(hasMatchingSameDepthDecl(lines, 4, 0, "r5", "thread"));
   const text::LineDocument deeper(linesOf("local r5 = tick()\nif a then\n    r5 = os.time()\nend\n"));
   EXPECT_FALSE(hasMatchingSameDepthDecl(deeper, 2, 4, "r5", "now"));
+  // Other declarations of the register are passed over, and so are comments.
+  const text::LineDocument others(linesOf(
+      "if b then\n    local r5 = tick()\n    local r5: number = 1\n    local a, r5 = f()\n-- note\n    r5 = os.time()\nend\n"));
+  EXPECT_TRUE(hasMatchingSameDepthDecl(others, 5, 4, "r5", "now"));
 }
 
 }  // namespace

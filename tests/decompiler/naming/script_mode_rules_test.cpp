@@ -30,13 +30,21 @@ TEST(FindModuleReturn, Cases) {
       {"    r5.new(x)\nreturn nil\n", -1, ""},
       {"r5.other(x)\nreturn {}\n", -1, ""},
       {"return count\n", -1, ""},
+      // Comments hold no statement.
+      {"local r3 = {}\nreturn r3\n-- the module\n", 1, "r3"},
+      {"r5.new(x)\n    -- made\nreturn nil\n", 0, "r5"},
       {"", -1, ""},
   };
   for (const Case& c : cases) {
-    const ModuleReturn got = findModuleReturn(splitLines(c.text), "r");
+    const ModuleReturn got = findModuleReturn(text::LineDocument(splitLines(c.text)), "r");
     EXPECT_EQ(got.line, c.line) << c.text;
     EXPECT_EQ(got.reg, c.reg) << c.text;
   }
+  // Nor do gap markers.
+  const std::string gap(text::lineGapSentinel);
+  const ModuleReturn marked = findModuleReturn(text::LineDocument({"r5.new(x)", gap, "return {}", gap}), "r");
+  EXPECT_EQ(marked.line, 0);
+  EXPECT_EQ(marked.reg, "r5");
 }
 
 TEST(MatchConstructorCall, Cases) {

@@ -67,8 +67,6 @@ struct DeclarationPatterns {
       compileLinePattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*([^=]+?))?\s*=\s*(.+)$)re", "test");
   std::unique_ptr<RE2> bareTyped =
       compileLinePattern(R"re(^([ \t]*)local ([A-Za-z_][A-Za-z0-9_]*)(?:\s*:\s*(.+))?$)re", "test");
-  std::unique_ptr<RE2> function =
-      compileLinePattern(R"re(^([ \t]*)(?:@native\s+)?local function ([A-Za-z_][A-Za-z0-9_]*)\s*\()re", "test");
 };
 const DeclarationPatterns& declarationPatterns() {
   static const DeclarationPatterns patterns;
@@ -81,12 +79,11 @@ std::string shown(bool matched, const LocalDeclaration& d) {
 }
 
 struct DeclarationReads {
-  std::string bare, value, bareTyped, function;
+  std::string bare, value, bareTyped;
   bool operator==(const DeclarationReads&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const DeclarationReads& r) {
-  return out << "bare " << r.bare << ", value " << r.value << ", bare typed " << r.bareTyped << ", function "
-             << r.function;
+  return out << "bare " << r.bare << ", value " << r.value << ", bare typed " << r.bareTyped;
 }
 
 DeclarationReads readByHand(std::string_view line) {
@@ -98,8 +95,6 @@ DeclarationReads readByHand(std::string_view line) {
   r.value = shown(ok, d);
   ok = readBareTypedLocal(line, d);
   r.bareTyped = shown(ok, d);
-  const std::string_view function = readLocalFunctionName(line);
-  r.function = function.empty() ? "-" : std::string(function);
   return r;
 }
 
@@ -112,7 +107,6 @@ DeclarationReads readByPattern(const std::string& line) {
   r.value = RE2::FullMatch(text, *p.value, nullptr, &name, &type, &value) ? name + "|" + type + "|" + value : "-";
   type.clear();
   r.bareTyped = RE2::FullMatch(text, *p.bareTyped, nullptr, &name, &type) ? name + "|" + type + "|" : "-";
-  r.function = RE2::PartialMatch(text, *p.function, nullptr, &name) ? name : "-";
   return r;
 }
 
@@ -122,31 +116,31 @@ TEST(LocalDeclarations, ReadAsTheirPatternsDo) {
     DeclarationReads want;
   };
   const std::vector<Case> cases = {
-      {"local x", {"x||", "-", "x||", "-"}},
-      {"\t  local r1 = foo(a)", {"-", "r1||foo(a)", "-", "-"}},
-      {"local x: number = 5", {"-", "x|number|5", "x|number = 5|", "-"}},
-      {"local x :\t Vector3  =  y == z", {"-", "x|Vector3|y == z", "x|Vector3  =  y == z|", "-"}},
-      {"local x: a:b = 1", {"-", "x|a:b|1", "x|a:b = 1|", "-"}},
-      {"local x:  = 1", {"-", "x| |1", "x|= 1|", "-"}},
-      {"local x:= 1", {"-", "-", "x|= 1|", "-"}},
-      {"local x =  ", {"-", "x|| ", "-", "-"}},
-      {"local x =", {"-", "-", "-", "-"}},
-      {"local x: T =", {"-", "-", "x|T =|", "-"}},
-      {"local x:  ", {"-", "-", "x| |", "-"}},
-      {"local x:", {"-", "-", "-", "-"}},
-      {"local x  ", {"-", "-", "-", "-"}},
-      {"local x, y = 1, 2", {"-", "-", "-", "-"}},
-      {"local  x = 1", {"-", "-", "-", "-"}},
-      {"local 1x = 1", {"-", "-", "-", "-"}},
-      {"\vlocal x", {"-", "-", "-", "-"}},
-      {"@native local x = 1", {"-", "-", "-", "-"}},
-      {"local function f(a)", {"-", "-", "-", "f"}},
-      {"  @native\t local function g_1 \t(", {"-", "-", "-", "g_1"}},
-      {"@nativelocal function f()", {"-", "-", "-", "-"}},
-      {"local function f", {"-", "-", "-", "-"}},
-      {"local function (a)", {"-", "-", "-", "-"}},
-      {"local functionf()", {"-", "-", "-", "-"}},
-      {"", {"-", "-", "-", "-"}},
+      {"local x", {"x||", "-", "x||"}},
+      {"\t  local r1 = foo(a)", {"-", "r1||foo(a)", "-"}},
+      {"local x: number = 5", {"-", "x|number|5", "x|number = 5|"}},
+      {"local x :\t Vector3  =  y == z", {"-", "x|Vector3|y == z", "x|Vector3  =  y == z|"}},
+      {"local x: a:b = 1", {"-", "x|a:b|1", "x|a:b = 1|"}},
+      {"local x:  = 1", {"-", "x| |1", "x|= 1|"}},
+      {"local x:= 1", {"-", "-", "x|= 1|"}},
+      {"local x =  ", {"-", "x|| ", "-"}},
+      {"local x =", {"-", "-", "-"}},
+      {"local x: T =", {"-", "-", "x|T =|"}},
+      {"local x:  ", {"-", "-", "x| |"}},
+      {"local x:", {"-", "-", "-"}},
+      {"local x  ", {"-", "-", "-"}},
+      {"local x, y = 1, 2", {"-", "-", "-"}},
+      {"local  x = 1", {"-", "-", "-"}},
+      {"local 1x = 1", {"-", "-", "-"}},
+      {"\vlocal x", {"-", "-", "-"}},
+      {"@native local x = 1", {"-", "-", "-"}},
+      {"local function f(a)", {"-", "-", "-"}},
+      {"  @native\t local function g_1 \t(", {"-", "-", "-"}},
+      {"@nativelocal function f()", {"-", "-", "-"}},
+      {"local function f", {"-", "-", "-"}},
+      {"local function (a)", {"-", "-", "-"}},
+      {"local functionf()", {"-", "-", "-"}},
+      {"", {"-", "-", "-"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readByHand(c.line), c.want) << c.line;

@@ -135,9 +135,30 @@ TEST(TypedRegNaming, AllocatedNamesAvoidTakenAndRegisterNames) {
   EXPECT_EQ(allocTypedRegName("r", lines, 3, 5, 8, false, "r"), "r_0");
   EXPECT_EQ(allocTypedRegName("", lines, 3, 5, 8, false, "r"), "");
   EXPECT_EQ(allocTypedRegName("a-b", lines, 3, 5, 8, false, "r"), "");
-  // A sibling block's names are not visible.
-  const text::LineDocument siblings(linesOf("do\n    local num0 = 1\nend\nlocal r5 = 0\n"));
-  EXPECT_EQ(allocTypedRegName("num", siblings, 3, 4, 0, false, "r"), "num0");
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* prefix;
+    std::size_t start;
+    std::ptrdiff_t indent;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a sibling block's names are not visible", "do\n    local num0 = 1\nend\nlocal r5 = 0\n", "num", 3, 0, "num0"},
+      {"a native local function's name is visible", "@native local function func0()\nend\nlocal r5 = 0\n", "func", 2,
+       0, "func1"},
+      {"a loop header over several lines gives its variables to the body",
+       "for num0 = 1, #{\n    1,\n} do\n    local r5 = 0\nend\n", "num", 3, 4, "num1"},
+      {"a function literal in such a header keeps its locals",
+       "for _, v in f(function()\n    local num0 = 1\nend) do\n    local r5 = 0\nend\n", "num", 3, 4, "num0"},
+      {"the enclosing function's parameters and locals are visible, across comments",
+       "local function f(num0)\n    local num1 = 1\n-- x\n    --\n    if x then\n        local r5 = 0\n    end\nend\n",
+       "num", 5, 8, "num2"},
+  };
+  for (const Case& c : cases) {
+    const text::LineDocument document(linesOf(c.text));
+    EXPECT_EQ(allocTypedRegName(c.prefix, document, c.start, c.start + 1, c.indent, false, "r"), c.want) << c.what;
+  }
 }
 
 TEST(RenameTypedRegisters, RenamesByType) {
@@ -197,6 +218,9 @@ TEST(RenameTypedRegisters, RenamesByType) {
        "local function func0(a)\n    return a\nend\nprint(func0(1))\n"},
       {"native local function", "@native local function r7(a)\n    return a\nend\nprint(r7(1))\n",
        "@native local function r7(a)\n    return a\nend\nprint(r7(1))\n"},
+      {"a native local function's name is visible below it",
+       "@native local function func0()\nend\nlocal function r7()\nend\nprint(r7)\n",
+       "@native local function func0()\nend\nlocal function func1()\nend\nprint(func1)\n"},
       {"nested parameter of the same name",
        "local r5 = 0\nlocal g = function(r5) print(r5) end\nlocal h = function(r5)\n    print(r5)\nend, r5\nprint(r5)\n",
        "local num0 = 0\nlocal g = function(r5) print(r5) end\nlocal h = function(r5)\n    print(r5)\nend, num0\nprint(num0)\n"},

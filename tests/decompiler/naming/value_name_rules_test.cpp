@@ -123,15 +123,15 @@ TEST(InferFromCallSites, ParameterNamesAgreedByEveryCall) {
 }
 
 TEST(InferMultilineTableCandidate, RobloxClassLists) {
-  const text::Lines two = linesOf("local r3 = {\n    \"Part\",\n    \"Model\"\n}\nprint(r3)\n");
+  const text::LineDocument two(linesOf("local r3 = {\n    \"Part\",\n    \"Model\"\n}\nprint(r3)\n"));
   const NameCandidate c = inferMultilineTableCandidate(two, 0, 4, "r3");
   EXPECT_EQ(c.name, "classNames");
   EXPECT_EQ(c.score, 90);
-  const text::Lines one = linesOf("local r3 = {\n    \"Part\",\n}\n");
+  const text::LineDocument one(linesOf("local r3 = {\n    \"Part\",\n}\n"));
   EXPECT_EQ(inferMultilineTableCandidate(one, 0, 3, "r3").name, "");
-  const text::Lines mixed = linesOf("local r3 = {\n    \"Part\",\n    \"part\",\n}\n");
+  const text::LineDocument mixed(linesOf("local r3 = {\n    \"Part\",\n    \"part\",\n}\n"));
   EXPECT_EQ(inferMultilineTableCandidate(mixed, 0, 4, "r3").name, "");
-  const text::Lines keyed = linesOf("local r3 = {\n    a = \"Part\",\n    \"Model\",\n}\n");
+  const text::LineDocument keyed(linesOf("local r3 = {\n    a = \"Part\",\n    \"Model\",\n}\n"));
   EXPECT_EQ(inferMultilineTableCandidate(keyed, 0, 4, "r3").name, "");
   EXPECT_EQ(inferMultilineTableCandidate(two, 0, 99, "r3").name, "");
 }
@@ -177,7 +177,7 @@ TEST(InferRecordFieldAlias, TheOneFieldItIsStoredUnder) {
       {"a dotted record is passed over", "a.b.owner = r2\n", ""},
   };
   for (const Case& c : cases) {
-    const text::Lines lines = linesOf(c.text);
+    const text::LineDocument lines(linesOf(c.text));
     EXPECT_EQ(inferRecordFieldAlias(lines, 0, lines.size(), "r2", "r"), c.want) << c.what;
   }
 }

@@ -23,5 +23,30 @@ TEST(DeclarationTests, NamesAndHeaders) {
   EXPECT_FALSE(stripNativeAttr("@nativex").hadAttr);
 }
 
+// The name as written before the "(", after an optional "@native "
+// attribute: readers that want an identifier test it themselves.
+TEST(DeclarationTests, LocalFunctionNames) {
+  struct Case {
+    const char* trimmed;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"local function f(a)", "f"},
+      {"@native local function g_1(", "g_1"},
+      {"@native \t local function g(x)", "g"},
+      {"local function f (a)", "f "},
+      {"local function a.b(x)", "a.b"},
+      {"@nativelocal function f()", ""},
+      {"@native\tlocal function f()", ""},
+      {"local function f", ""},
+      {"local function (a)", ""},
+      {"local functionf()", ""},
+      {"local f = function(a)", ""},
+      {"function f(a)", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(localFunctionName(c.trimmed), c.name) << c.trimmed;
+}
+
 }  // namespace
 }  // namespace mordwyn::decompiler::text

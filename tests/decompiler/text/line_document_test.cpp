@@ -350,6 +350,26 @@ TEST(LineDocument, DeclarationIndexFindsTheNearestDeclarationAtAnIndent) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(locals.lastAt(c.name, c.n, c.from, c.before, c.functions), c.want) << c.name << " at " << c.n;
+  // The first declaration in the range, the same way.
+  const Case firstCases[] = {
+      {"f", 0, 0, 8, true, 1}, {"f", 0, 0, 8, false, 6}, {"f", 0, 2, 8, true, 6}, {"f", 0, 0, 1, true, no},
+      {"x", 4, 0, 8, false, 2}, {"x", 0, 1, 8, false, no}, {"g", 0, 0, 8, false, no}, {"g", 0, 0, 8, true, 4},
+  };
+  for (const Case& c : firstCases)
+    EXPECT_EQ(locals.firstAt(c.name, c.n, c.from, c.before, c.functions), c.want) << c.name << " at " << c.n;
+  // The names of a prefix declared at an indent in a range, local functions
+  // included, in byte order.
+  const auto starting = [&](std::string_view base, std::size_t n, std::size_t from, std::size_t before) {
+    std::string out;
+    locals.forEachStartingWith(base, n, from, before, [&](std::string_view name) { out.append(name).append(" "); });
+    return out;
+  };
+  EXPECT_EQ(starting("", 0, 0, 8), "f g x ");
+  EXPECT_EQ(starting("", 0, 1, 6), "f g ");
+  EXPECT_EQ(starting("", 4, 0, 8), "x y ");
+  EXPECT_EQ(starting("x", 4, 0, 8), "x ");
+  EXPECT_EQ(starting("", 4, 3, 8), "");
+  EXPECT_EQ(starting("", 0, 5, 5), "");
   doc.setLine(2, "    local w = 2");
   EXPECT_EQ(doc.locals().lastAt("x", 4, 0, 8, false), no);
   EXPECT_EQ(doc.locals().lastAt("w", 4, 0, 8, false), 2u);
