@@ -28,23 +28,6 @@ inline std::string_view trimmedLine(std::string_view line) {
   return text::trimLineText(line.substr(i));
 }
 
-// The first byte after the leading spaces when it settles a line's kind on
-// its own (printable ASCII other than "-"), else 0 and the caller trims.
-inline char plainFirstByte(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
-  if (i == line.size()) return 0;
-  const char c = line[i];
-  return (c > ' ' && c < 0x7f && c != '-') ? c : 0;
-}
-
-// Only white space (or nothing), or the blank-line marker: both count as blank.
-inline bool isBlankLine(std::string_view line) {
-  if (plainFirstByte(line) != 0) return false;
-  const std::string_view t = trimmedLine(line);
-  return t.empty() || t == text::lineGapSentinel;
-}
-
 // Trimmed text opening "reg = ": a plain assignment to reg.
 inline bool startsWithAssignTo(std::string_view text, std::string_view reg) {
   return text.size() >= reg.size() + 3 && text.starts_with(reg) && text.compare(reg.size(), 3, " = ") == 0;
