@@ -116,7 +116,7 @@ bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k,
   std::size_t decl = text::LineDocument::none;
   bool stopped = false;
   text::forEachEnclosingLevel(document, i, k, [&](const text::EnclosingLevel& level) {
-    decl = visible.lastLocalDeclaring(reg, level.indent, level.header, level.before);
+    decl = visible.lastLocalDeclaring(reg, level.indent, level.headerLast, level.before);
     if (decl != text::LineDocument::none || level.top()) return false;
     stopped = document.functionHeader(level.header) || isLoopHeader(document.trimmed(level.header)) ||
               continuesExpression(document.trimmed(level.headerLast));

@@ -293,10 +293,7 @@ inline void addVisibleNames(const text::LineDocument& document, std::size_t star
   const text::LocalDeclarations& locals = document.locals();
   text::ForHeader header;
   text::forEachEnclosingLevel(document, start, static_cast<std::size_t>(indent), [&](const text::EnclosingLevel& level) {
-    // A header over several lines holds expressions, not the block's
-    // statements: the block's own lines start after its last line.
-    const std::size_t from = level.top() ? 0 : level.headerLast + 1;
-    locals.forEachStartingWith(typePrefix, level.indent, from, level.before,
+    locals.forEachStartingWith(typePrefix, level.indent, level.from(), level.before,
                                [&](std::string_view name) { into.emplace(name); });
     if (level.top()) return false;
     const std::string& last = document[level.headerLast];

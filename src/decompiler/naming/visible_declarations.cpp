@@ -57,7 +57,7 @@ bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std:
   // the header itself, whose indent is the next level.
   std::vector<Level> levels;
   text::forEachEnclosingLevel(document_, start, indent, [&](const text::EnclosingLevel& level) {
-    levels.push_back({level.indent, level.header, level.before});
+    levels.push_back({level.indent, level.headerLast, level.before});
     if (!level.top()) addEnclosingNames(document_, level.header, base, used);
     return true;
   });

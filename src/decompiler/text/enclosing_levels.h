@@ -14,7 +14,7 @@ namespace mordwyn::decompiler::text {
 
 struct EnclosingLevel {
   // The block's statement indent: its own lines stand at this indent, in
-  // (header, before).
+  // [from(), before).
   std::size_t indent = 0;
   std::size_t before = 0;
   // Its header's first and last line (a header may spread over several
@@ -23,7 +23,10 @@ struct EnclosingLevel {
   std::size_t header = LineDocument::none;
   std::size_t headerLast = LineDocument::none;
   bool top() const { return header == LineDocument::none; }
-  std::size_t from() const { return top() ? 0 : header + 1; }
+  // Where the level's own lines start: a header over several lines holds
+  // expressions (a function literal's locals among them), not the block's
+  // statements.
+  std::size_t from() const { return top() ? 0 : headerLast + 1; }
 };
 
 // Calls visit(level) from the level of a statement at indent n before line

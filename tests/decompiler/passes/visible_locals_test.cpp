@@ -58,11 +58,19 @@ TEST(VisibleLocals, HeadersOverSeveralLines) {
       "    return k\n"             // 6
       "end) do\n"                  // 7
       "    print(k)\n"             // 8
-      "end\n"));                   // 9
+      "end\n"                      // 9
+      "for j in f(function()\n"    // 10
+      "    local w = 1\n"          // 11
+      "    return w\n"             // 12
+      "end) do\n"                  // 13
+      "    print(w)\n"             // 14
+      "end\n"));                   // 15
   VisibleLocals visible(document);
+  // A local of a function literal in the header is none of the body's.
   expectVisible(visible,
                 {
                     {3, 4, "i", true}, {1, 4, "i", false}, {8, 4, "k", true}, {6, 4, "k", false}, {8, 4, "i", false},
+                    {14, 4, "j", true}, {14, 4, "w", false}, {12, 4, "w", true},
                 },
                 "spread");
 }
