@@ -7,6 +7,8 @@
 
 #include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
+#include "decompiler/text/rebinding.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
 
@@ -18,5 +20,11 @@ struct ForHeaderSpan {
   bool restReads = false;      // a header line after the first uses the name
 };
 ForHeaderSpan forHeaderSpan(const text::LineDocument& document, std::size_t k, std::string_view name);
+
+// For line li, a for header that binds the name (its rebinding given): the
+// range on the header's line holds the name among its tokens, or a later
+// line of the header uses it.
+bool loopReadsOuter(const text::LineDocument& document, std::size_t li, const text::Rebinding& binding,
+                    std::string_view name, text::Tokenizer& tokenizer);
 
 }  // namespace mordwyn::decompiler::passes
