@@ -8,8 +8,8 @@
 #include "decompiler/naming/visible_declarations.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/function_header.h"
+#include "decompiler/text/rebinding.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -103,25 +103,17 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
   // Lines renamed only from a byte on (ascending line order): a local's
   // value, a loop header's range.
   std::vector<std::pair<std::size_t, std::size_t>> partial;
-  text::ForHeader header;
   visitLines(oldLines, from, to, [&](std::size_t li) {
-    const std::string_view line = lines[li];
-    if (!contains(line, old) || document.blank(li)) return true;
-    const std::size_t k = document.indent(li);
-    const std::string_view text = document.trimmed(li);
-    if (k > baseIndent && text::localDeclaresName(text, old)) {
-      // The new local starts after its own statement; its value reads the outer one.
-      shadows.push_back({document.statementEnd(li, k), document.blockEnd(li, static_cast<std::ptrdiff_t>(k))});
-      partial.emplace_back(li, line.find('='));
-    } else if (text.starts_with("for ") && text::readForHeader(text, header) &&
-               std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
-      // The header's later lines are its range and still read the outer name.
-      const std::size_t last = document.headerLastLine(li);
-      shadows.push_back({last + 1, document.blockEnd(last, static_cast<std::ptrdiff_t>(k + 4))});
-      partial.emplace_back(li, static_cast<std::size_t>(header.range.data() - line.data()));
+    if (!contains(lines[li], old)) return true;
+    const text::Rebinding binding = text::readRebinding(document, li, old);
+    // A deeper local and a loop variable keep their own uses; the local's
+    // value and the loop's range, continuation lines included, read the outer name.
+    if ((binding.declares == text::Declares::local && document.indent(li) > baseIndent) ||
+        binding.declares == text::Declares::loopVariable) {
+      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      partial.emplace_back(li, binding.outerFrom);
     }
-    if (contains(line, "function") && text::headerParamsInclude(line, old))
-      shadows.push_back({li + 1, document.blockEnd(li, static_cast<std::ptrdiff_t>(k + 4))});
+    if (binding.parameter) shadows.push_back({li + 1, binding.parameterEnd});
     return true;
   });
   RangeCursor shadowed(std::move(shadows));
