@@ -40,12 +40,6 @@ inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t
   return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
 }
 
-// The line with its text from byte `at` on renamed.
-inline void renameFrom(std::string& line, std::size_t at, std::string_view oldName, std::string_view newName) {
-  if (at >= line.size()) return;
-  line = line.substr(0, at) + passes::replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
-}
-
 // The names a "local ..." line (trimmed) declares.
 inline void addLocalNames(std::string_view trimmed, std::string_view typePrefix, text::TextSet& into) {
   const std::string_view rest = trimmed.substr(6);

@@ -17,8 +17,8 @@
 #include "decompiler/naming/typed_name_allocation.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/function_header.h"
+#include "decompiler/text/rebinding.h"
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -291,7 +291,6 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
                     std::vector<std::size_t>* changed) {
   const text::Lines& lines = document.lines();
   std::vector<passes::ShadowRange> shadows;
-  text::ForHeader header;
   to = std::min(to, lines.size());
   auto write = [&](std::size_t li, std::string text) {
     document.setLine(li, std::move(text));
@@ -299,39 +298,25 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
   };
   visitLines(candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
-    if (inRanges(shadows, li) || !contains(line, oldName)) return true;
-    const std::string_view t = text::trimLineText(line);
-    if (t.empty()) return true;
-    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(leadingSpaces(line));
-    if (j > indent && text::localFuncDeclaresName(t, oldName)) {
-      shadows.push_back({li, document.blockEnd(li, j)});
+    if (inRanges(shadows, li) || !contains(line, oldName) || document.trimmed(li).empty()) return true;
+    const bool deeper = static_cast<std::ptrdiff_t>(document.indent(li)) > indent;
+    const text::Rebinding binding = text::readRebinding(document, li, oldName);
+    if (deeper && binding.declares == text::Declares::localFunction) {
+      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
       return true;
     }
-    if (j > indent && text::localDeclaresName(t, oldName)) {
-      // The value still reads the outer variable, continuation lines
-      // included; the inner name starts after the statement.
-      // The continuation lines are walked like any other line.
-      const std::size_t at = line.find('=');
+    if ((deeper && binding.declares == text::Declares::local) || binding.declares == text::Declares::loopVariable) {
+      // The value or the range still reads the outer variable; its
+      // continuation lines are walked like any other line.
       std::string text = line;
-      if (at != std::string::npos && renameValueFrom(text, at, oldName, newName))
-        shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
-      const std::size_t valueEnd = document.statementEnd(li, static_cast<std::size_t>(j));
-      shadows.push_back({std::max(valueEnd, li + 1), document.blockEnd(li, j)});
+      if (binding.outerFrom != text::Rebinding::npos) renameValueFrom(text, binding.outerFrom, oldName, newName);
+      shadows.push_back({li + 1, binding.parameterEnd});
+      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
       write(li, std::move(text));
       return true;
     }
-    if (t.starts_with("for ") && text::readForHeader(t, header) &&
-        std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
-      std::string text = line;
-      renameFrom(text, static_cast<std::size_t>(header.range.data() - line.data()), oldName, newName);
-      // The header's later lines are its range and read the outer name.
-      const std::size_t last = document.headerLastLine(li);
-      shadows.push_back({last + 1, document.blockEnd(last, j + 4)});
-      write(li, std::move(text));
-      return true;
-    }
-    if (text::headerParamsInclude(line, oldName)) {
-      shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
+    if (binding.parameter) {
+      shadows.push_back({li + 1, binding.parameterEnd});
       write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;
     }
