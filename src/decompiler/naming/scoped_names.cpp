@@ -8,7 +8,7 @@
 #include "decompiler/naming/visible_declarations.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/text/function_header.h"
+#include "decompiler/naming/shadowing_functions.h"
 #include "decompiler/text/rebinding.h"
 
 namespace mordwyn::decompiler::naming {
@@ -50,15 +50,6 @@ class RangeCursor {
   std::vector<passes::ShadowRange> ranges_;
   std::size_t at_ = 0;
 };
-
-// The line with only its part from byte `at` on renamed; with no such byte
-// (npos) it stays as it is.
-std::string renamedFrom(std::string_view line, std::size_t at, std::string_view old, std::string_view replacement) {
-  if (at >= line.size()) return std::string(line);
-  std::string renamed(line.substr(0, at));
-  renamed += passes::replaceIdentInLine(line.substr(at), old, replacement);
-  return renamed;
-}
 
 void setIfChanged(text::LineDocument& document, std::size_t li, std::string text) {
   if (text != document[li]) document.setLine(li, std::move(text));
@@ -124,8 +115,8 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
     const bool whole = nextPartial == partial.size() || partial[nextPartial].first != li;
     if (!contains(line, old) || shadowed.covers(li)) return true;
     setIfChanged(document, li,
-                 whole ? passes::replaceIdentInLine(line, old, replacement)
-                       : renamedFrom(line, partial[nextPartial].second, old, replacement));
+                 whole ? renameOutsideShadowingFunctions(line, old, replacement)
+                       : renameOutsideShadowingFunctionsFrom(line, partial[nextPartial].second, old, replacement));
     return true;
   });
 }
@@ -133,13 +124,11 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
 void renameRedeclaringValue(text::LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
                             std::string_view replacement) {
   if (i >= document.size() || old.empty()) return;
-  std::size_t from = i + 1;
   // A closure in the value whose parameter is the old name reads that
   // parameter in its body, not the variable being renamed.
-  if (contains(document[i], "function") && text::headerParamsInclude(document[i], old))
-    from = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
-  setIfChanged(document, i, renamedFrom(document[i], document[i].find('='), old, replacement));
-  replaceInScope(document, from, document.statementEnd(i, indent), indent, old, replacement);
+  const text::Rebinding binding = text::readRebinding(document, i, old);
+  setIfChanged(document, i, renameOutsideShadowingFunctionsFrom(document[i], binding.outerFrom, old, replacement));
+  replaceInScope(document, std::max(i + 1, binding.parameterEnd), binding.outerEnd, indent, old, replacement);
 }
 
 }  // namespace mordwyn::decompiler::naming
