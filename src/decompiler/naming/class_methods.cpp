@@ -11,6 +11,7 @@
 #include "decompiler/passes/re2_text.h"
 #include "decompiler/naming/script_mode_rules.h"
 #include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/text/rebinding.h"
 #include "decompiler/text/top_level_commas.h"
 
 namespace mordwyn::decompiler::naming {
@@ -59,31 +60,26 @@ BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, st
     if (v.empty()) continue;
     if (passes::identInText(line, "self")) return BodyCheck::Leave;
     if (line.find(p) == std::string_view::npos || shadows.contains(k)) continue;
-    const std::size_t m = text::indentOf(line);
-    if (text::localDeclaresName(v, p) || text::localFuncDeclaresName(v, p)) {
-      const std::size_t eq = v.find('=');
-      if (eq != std::string_view::npos && v.substr(eq + 1).find(p) != std::string_view::npos) return BodyCheck::Leave;
+    const text::Rebinding binding = text::readRebinding(document, k, p);
+    if (binding.declares == text::Declares::local || binding.declares == text::Declares::localFunction) {
+      if (binding.outerFrom != text::Rebinding::npos && line.substr(binding.outerFrom).find(p) != std::string_view::npos)
+        return BodyCheck::Leave;
       // The continuation lines of a local's initialiser still read the receiver.
-      if (text::localDeclaresName(v, p))
-        for (std::size_t x = k + 1; x < document.statementEnd(k, m); ++x)
-          if (passes::identInText(lines[x], p)) return BodyCheck::Leave;
-      shadows.add(k, document.blockEnd(k, static_cast<std::ptrdiff_t>(m)));
+      for (std::size_t x = k + 1; x < binding.outerEnd; ++x)
+        if (passes::identInText(lines[x], p)) return BodyCheck::Leave;
+      shadows.add(k, binding.scopeEnd);
       continue;
     }
-    if (v.starts_with("for ")) {
-      const text::ForBinding binding = text::forLoopBinding(tokenizer, v, p);
-      if (binding.binds) {
-        const passes::ForHeaderSpan header = passes::forHeaderSpan(document, k, p);
-        if (binding.readsItself || header.restReads) return BodyCheck::Leave;
-        shadows.add(k, document.blockEnd(header.last, static_cast<std::ptrdiff_t>(m) + 4));
-        continue;
-      }
+    if (binding.declares == text::Declares::loopVariable) {
+      if (passes::loopReadsOuter(document, k, binding, p, tokenizer)) return BodyCheck::Leave;
+      shadows.add(k, binding.scopeEnd);
+      continue;
     }
-    if (v.find("function") != std::string_view::npos && text::headerParamsInclude(v, p)) {
+    if (binding.parameter) {
       // A function written on this very line reads its own parameter here,
       // and replacing would not tell the two apart.
       if (passes::identInText(v, p)) return BodyCheck::Leave;
-      shadows.add(k + 1, document.blockEnd(k, static_cast<std::ptrdiff_t>(m) + 4));
+      shadows.add(k + 1, binding.parameterEnd);
     }
     if (v.starts_with(assign) || (v.starts_with(multi) && v.find(" = ") != std::string_view::npos))
       return BodyCheck::Leave;

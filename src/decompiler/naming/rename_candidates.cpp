@@ -12,6 +12,7 @@
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/re2_text.h"
 #include "decompiler/naming/script_mode_rules.h"
+#include "decompiler/text/rebinding.h"
 #include "decompiler/text/rhs_names.h"
 
 namespace mordwyn::decompiler::naming {
@@ -312,8 +313,7 @@ void LocalRenamer::scan(RenameCandidate& c) {
   c.firstScopeEnd = document_.blockEnd(c.line, depth);
   c.scopeEnd = c.firstScopeEnd;
   c.scanStart = c.isLocalFunction() ? c.line + 1 : document_.statementEnd(c.line, e);
-  if (c.isLocalFunction() && text::stripParameters(lines_[c.line]).params.contains(n))
-    c.shadows.add(c.line + 1, document_.blockEnd(c.line, depth + 4));
+  if (c.isLocalFunction()) c.shadows.add(c.line + 1, text::readRebinding(document_, c.line, n).parameterEnd);
   if (c.hasInit) c.recorded.push_back(c.init);
 
   const std::string assign = n + " = ";
@@ -327,19 +327,16 @@ void LocalRenamer::scan(RenameCandidate& c) {
       return;
     }
     const std::size_t m = document_.indent(k);
-    const auto mDepth = static_cast<std::ptrdiff_t>(m);
-    const bool declaresLocal = text::localDeclaresName(v, n);
-    if (declaresLocal || text::localFuncDeclaresName(v, n)) {
-      const std::size_t eq = v.find('=');
-      const bool readsItself = eq != std::string_view::npos && passes::identInText(v.substr(eq + 1), n);
+    const text::Rebinding binding = text::readRebinding(document_, k, n);
+    if (binding.declares == text::Declares::local || binding.declares == text::Declares::localFunction) {
+      const bool readsItself =
+          binding.outerFrom != text::Rebinding::npos && passes::identInText(line.substr(binding.outerFrom), n);
       // A local is not in scope in its own initialiser: the continuation
-      // lines of `local n = function() ... n ... end` still read this variable.
-      const std::size_t initEnd = declaresLocal ? document_.statementEnd(k, m) : k + 1;
-      // ... except inside a function literal whose own parameter has the name.
-      const bool paramShadow = v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(n);
-      const std::size_t paramEnd = paramShadow ? document_.blockEnd(k, mDepth + 4) : k + 1;
+      // lines of `local n = function() ... n ... end` still read this
+      // variable, except inside a function literal whose own parameter has
+      // the name.
       bool initReads = false;
-      for (std::size_t x = std::max(k + 1, paramEnd); x < initEnd && !initReads; ++x)
+      for (std::size_t x = std::max(k + 1, binding.parameterEnd); x < binding.outerEnd && !initReads; ++x)
         initReads = passes::identInText(lines_[x], n);
       if (m == e) {
         if (readsItself || initReads) {
@@ -355,31 +352,27 @@ void LocalRenamer::scan(RenameCandidate& c) {
           return;
         }
         c.shadows.add(k, k + 1);
-        c.shadows.add(k + 1, paramEnd);
-        c.shadows.add(initEnd, document_.blockEnd(k, mDepth));
+        c.shadows.add(k + 1, binding.parameterEnd);
+        c.shadows.add(binding.scopeBegin, binding.scopeEnd);
         continue;
       }
     }
-    if (text::startsWith(v, "for ")) {
-      const text::ForBinding binding = text::forLoopBinding(tokenizer_, v, n);
-      if (binding.binds) {
-        const passes::ForHeaderSpan header = passes::forHeaderSpan(document_, k, n);
-        if (binding.readsItself || header.restReads) {
-          c.abort = true;
-          return;
-        }
-        c.shadows.add(k, document_.blockEnd(header.last, mDepth + 4));
-        continue;
+    if (binding.declares == text::Declares::loopVariable) {
+      if (passes::loopReadsOuter(document_, k, binding, n, tokenizer_)) {
+        c.abort = true;
+        return;
       }
+      c.shadows.add(k, binding.scopeEnd);
+      continue;
     }
-    if (v.find("function") != std::string_view::npos && text::stripParameters(v).params.contains(n)) {
+    if (binding.parameter) {
       // Uses on the header line itself may be the parameter's (a function
       // written on one line); renaming could not tell them apart.
       if (passes::identInText(v, n)) {
         c.abort = true;
         return;
       }
-      c.shadows.add(k + 1, document_.blockEnd(k, mDepth + 4));
+      c.shadows.add(k + 1, binding.parameterEnd);
     }
     if (text::startsWith(v, assign)) {
       const std::string_view r = text::trimLineText(v.substr(assign.size()));

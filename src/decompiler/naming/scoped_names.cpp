@@ -8,8 +8,8 @@
 #include "decompiler/naming/visible_declarations.h"
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/text/for_header.h"
-#include "decompiler/text/function_header.h"
+#include "decompiler/naming/shadowing_functions.h"
+#include "decompiler/text/rebinding.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -50,15 +50,6 @@ class RangeCursor {
   std::vector<passes::ShadowRange> ranges_;
   std::size_t at_ = 0;
 };
-
-// The line with only its part from byte `at` on renamed; with no such byte
-// (npos) it stays as it is.
-std::string renamedFrom(std::string_view line, std::size_t at, std::string_view old, std::string_view replacement) {
-  if (at >= line.size()) return std::string(line);
-  std::string renamed(line.substr(0, at));
-  renamed += passes::replaceIdentInLine(line.substr(at), old, replacement);
-  return renamed;
-}
 
 void setIfChanged(text::LineDocument& document, std::size_t li, std::string text) {
   if (text != document[li]) document.setLine(li, std::move(text));
@@ -103,25 +94,17 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
   // Lines renamed only from a byte on (ascending line order): a local's
   // value, a loop header's range.
   std::vector<std::pair<std::size_t, std::size_t>> partial;
-  text::ForHeader header;
   visitLines(oldLines, from, to, [&](std::size_t li) {
-    const std::string_view line = lines[li];
-    if (!contains(line, old) || document.blank(li)) return true;
-    const std::size_t k = document.indent(li);
-    const std::string_view text = document.trimmed(li);
-    if (k > baseIndent && text::localDeclaresName(text, old)) {
-      // The new local starts after its own statement; its value reads the outer one.
-      shadows.push_back({document.statementEnd(li, k), document.blockEnd(li, static_cast<std::ptrdiff_t>(k))});
-      partial.emplace_back(li, line.find('='));
-    } else if (text.starts_with("for ") && text::readForHeader(text, header) &&
-               std::find(header.variables.begin(), header.variables.end(), old) != header.variables.end()) {
-      // The header's later lines are its range and still read the outer name.
-      const std::size_t last = document.headerLastLine(li);
-      shadows.push_back({last + 1, document.blockEnd(last, static_cast<std::ptrdiff_t>(k + 4))});
-      partial.emplace_back(li, static_cast<std::size_t>(header.range.data() - line.data()));
+    if (!contains(lines[li], old)) return true;
+    const text::Rebinding binding = text::readRebinding(document, li, old);
+    // A deeper local and a loop variable keep their own uses; the local's
+    // value and the loop's range, continuation lines included, read the outer name.
+    if ((binding.declares == text::Declares::local && document.indent(li) > baseIndent) ||
+        binding.declares == text::Declares::loopVariable) {
+      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      partial.emplace_back(li, binding.outerFrom);
     }
-    if (contains(line, "function") && text::headerParamsInclude(line, old))
-      shadows.push_back({li + 1, document.blockEnd(li, static_cast<std::ptrdiff_t>(k + 4))});
+    if (binding.parameter) shadows.push_back({li + 1, binding.parameterEnd});
     return true;
   });
   RangeCursor shadowed(std::move(shadows));
@@ -132,8 +115,8 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
     const bool whole = nextPartial == partial.size() || partial[nextPartial].first != li;
     if (!contains(line, old) || shadowed.covers(li)) return true;
     setIfChanged(document, li,
-                 whole ? passes::replaceIdentInLine(line, old, replacement)
-                       : renamedFrom(line, partial[nextPartial].second, old, replacement));
+                 whole ? renameOutsideShadowingFunctions(line, old, replacement)
+                       : renameOutsideShadowingFunctionsFrom(line, partial[nextPartial].second, old, replacement));
     return true;
   });
 }
@@ -141,13 +124,11 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
 void renameRedeclaringValue(text::LineDocument& document, std::size_t i, std::size_t indent, std::string_view old,
                             std::string_view replacement) {
   if (i >= document.size() || old.empty()) return;
-  std::size_t from = i + 1;
   // A closure in the value whose parameter is the old name reads that
   // parameter in its body, not the variable being renamed.
-  if (contains(document[i], "function") && text::headerParamsInclude(document[i], old))
-    from = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
-  setIfChanged(document, i, renamedFrom(document[i], document[i].find('='), old, replacement));
-  replaceInScope(document, from, document.statementEnd(i, indent), indent, old, replacement);
+  const text::Rebinding binding = text::readRebinding(document, i, old);
+  setIfChanged(document, i, renameOutsideShadowingFunctionsFrom(document[i], binding.outerFrom, old, replacement));
+  replaceInScope(document, std::max(i + 1, binding.parameterEnd), binding.outerEnd, indent, old, replacement);
 }
 
 }  // namespace mordwyn::decompiler::naming

@@ -42,12 +42,6 @@ inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t
   return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
 }
 
-// The line with its text from byte `at` on renamed.
-inline void renameFrom(std::string& line, std::size_t at, std::string_view oldName, std::string_view newName) {
-  if (at >= line.size()) return;
-  line = line.substr(0, at) + passes::replaceIdentInLine(std::string_view(line).substr(at), oldName, newName);
-}
-
 // The locals line li declares that begin with the prefix, as the
 // document's declaration index reads them.
 inline void addLocalNames(const text::LineDocument& document, std::size_t li, std::string_view typePrefix,

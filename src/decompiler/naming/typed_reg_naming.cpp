@@ -14,11 +14,12 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
+#include "decompiler/naming/shadowing_functions.h"
 #include "decompiler/naming/typed_name_allocation.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/function_header.h"
+#include "decompiler/text/rebinding.h"
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -35,54 +36,6 @@ using namespace typed_name_allocation;
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                     std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
                     std::vector<std::size_t>* changed);
-
-// The first function header on the line whose parameters include the name.
-std::optional<text::FunctionHeader> findShadowingHeader(std::string_view line, std::string_view name) {
-  std::optional<text::FunctionHeader> found;
-  text::forEachFunctionHeader(line, [&](const text::FunctionHeader& h) {
-    text::forEachParamName(h.params(line), [&](std::string_view p) {
-      if (!found && p == name) found = h;
-    });
-    return !found;
-  });
-  return found;
-}
-
-// Renames the line except inside functions whose parameters redeclare the
-// name: their bodies, when they sit on this line, keep it. The name of a
-// function statement (`function t.f(t)`) is outside its own parameters.
-std::string renameOutsideShadowingFunctions(std::string_view line, std::string_view oldName,
-                                            std::string_view newName) {
-  std::string out;
-  while (true) {
-    const std::optional<text::FunctionHeader> h = findShadowingHeader(line, oldName);
-    if (!h) return out + passes::replaceIdentInLine(line, oldName, newName);
-    out += passes::replaceIdentInLine(line.substr(0, h->keyword), oldName, newName);
-    const std::size_t nameStart = h->keyword + 8;
-    out += line.substr(h->keyword, 8);
-    // `local function f(...)` declares its name; any other header assigns it.
-    const std::string_view name = line.substr(nameStart, h->open - nameStart);
-    if (line.substr(0, h->keyword).ends_with("local "))
-      out += name;
-    else
-      out += passes::replaceIdentInLine(name, oldName, newName);
-    const std::size_t end = text::functionBodyEnd(line, h->close + 1);
-    if (end == std::string_view::npos) return out + std::string(line.substr(h->open));
-    out += line.substr(h->open, end - h->open);
-    line = line.substr(end);
-  }
-}
-
-// Renames the line from `at` on, outside functions whose parameters
-// redeclare the name; true when such a function's body goes on below the
-// line (its lines up to the closing "end" keep the name too).
-bool renameValueFrom(std::string& line, std::size_t at, std::string_view oldName, std::string_view newName) {
-  const std::string value = line.substr(at);
-  const std::optional<text::FunctionHeader> h = findShadowingHeader(value, oldName);
-  const bool bodyBelow = h && text::bodyStaysOpen(value, *h);
-  line = line.substr(0, at) + renameOutsideShadowingFunctions(value, oldName, newName);
-  return bodyBelow;
-}
 
 // Pieces of a parameter list at its top-level commas; (), [] and {} nest.
 std::vector<std::string_view> splitParamPieces(std::string_view text) { return text::splitTopLevelCommas(text); }
@@ -148,14 +101,10 @@ class TypedRegRenamer {
       if (!decl.starts_with(head)) return "";
       document_.setLine(b.declLine, std::string(static_cast<std::size_t>(b.indent), ' ') + "local function " + newName +
                                         decl.substr(head.size()));
-      if (!text::headerParamsInclude(decl, b.name)) {
-        scoped(b.declLine + 1, scopeEnd, b, newName);
-      } else {
-        // A parameter of the same name owns the body; the uses after the
-        // function still mean the function.
-        const std::size_t bodyEnd = document_.blockEnd(b.declLine, b.indent + 4);
-        scoped(bodyEnd, scopeEnd, b, newName);
-      }
+      // A parameter of the same name owns the body; the uses after the
+      // function still mean the function.
+      scoped(std::max(b.declLine + 1, text::readRebinding(document_, b.declLine, b.name).parameterEnd), scopeEnd, b,
+             newName);
     } else {
       const std::size_t eq = decl.find('=');
       std::size_t nameEnd = b.bare ? decl.size() : eq;
@@ -174,14 +123,11 @@ class TypedRegRenamer {
   // A function in the value whose parameter has the same name owns its
   // body, on this line and, when the body goes on below, down to its end.
   void renameRedeclaringValue(std::size_t line, const TypedRegBinding& b, std::string_view newName) {
-    const std::size_t at = lines_[line].find('=');
-    if (at == std::string::npos) return;
-    std::string text = lines_[line];
-    const bool bodyBelow = renameValueFrom(text, at, b.name, newName);
-    document_.setLine(line, std::move(text));
+    const text::Rebinding binding = text::readRebinding(document_, line, b.name);
+    if (binding.outerFrom == text::Rebinding::npos) return;
+    document_.setLine(line, renameOutsideShadowingFunctionsFrom(lines_[line], binding.outerFrom, b.name, newName));
     changed_.push_back(line);
-    const std::size_t from = bodyBelow ? document_.blockEnd(line, b.indent + 4) : line + 1;
-    scoped(from, document_.statementEnd(line, static_cast<std::size_t>(b.indent)), b, newName);
+    scoped(std::max(line + 1, binding.parameterEnd), binding.outerEnd, b, newName);
   }
 
   bool renameParam(const TypedRegBinding& b, std::size_t scopeEnd, std::string_view newName) {
@@ -287,7 +233,6 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
                     std::vector<std::size_t>* changed) {
   const text::Lines& lines = document.lines();
   std::vector<passes::ShadowRange> shadows;
-  text::ForHeader header;
   to = std::min(to, lines.size());
   auto write = [&](std::size_t li, std::string text) {
     document.setLine(li, std::move(text));
@@ -295,39 +240,23 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
   };
   visitLines(candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
-    if (inRanges(shadows, li) || !contains(line, oldName)) return true;
-    const std::string_view t = document.trimmed(li);
-    if (t.empty()) return true;
-    const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(document.indent(li));
-    if (j > indent && text::localFuncDeclaresName(t, oldName)) {
-      shadows.push_back({li, document.blockEnd(li, j)});
+    if (inRanges(shadows, li) || !contains(line, oldName) || document.trimmed(li).empty()) return true;
+    const bool deeper = static_cast<std::ptrdiff_t>(document.indent(li)) > indent;
+    const text::Rebinding binding = text::readRebinding(document, li, oldName);
+    if (deeper && binding.declares == text::Declares::localFunction) {
+      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
       return true;
     }
-    if (j > indent && text::localDeclaresName(t, oldName)) {
-      // The value still reads the outer variable, continuation lines
-      // included; the inner name starts after the statement.
-      // The continuation lines are walked like any other line.
-      const std::size_t at = line.find('=');
-      std::string text = line;
-      if (at != std::string::npos && renameValueFrom(text, at, oldName, newName))
-        shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
-      const std::size_t valueEnd = document.statementEnd(li, static_cast<std::size_t>(j));
-      shadows.push_back({std::max(valueEnd, li + 1), document.blockEnd(li, j)});
-      write(li, std::move(text));
+    if ((deeper && binding.declares == text::Declares::local) || binding.declares == text::Declares::loopVariable) {
+      // The value or the range still reads the outer variable; its
+      // continuation lines are walked like any other line.
+      shadows.push_back({li + 1, binding.parameterEnd});
+      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      write(li, renameOutsideShadowingFunctionsFrom(line, binding.outerFrom, oldName, newName));
       return true;
     }
-    if (t.starts_with("for ") && text::readForHeader(t, header) &&
-        std::find(header.variables.begin(), header.variables.end(), oldName) != header.variables.end()) {
-      std::string text = line;
-      renameFrom(text, static_cast<std::size_t>(header.range.data() - line.data()), oldName, newName);
-      // The header's later lines are its range and read the outer name.
-      const std::size_t last = document.headerLastLine(li);
-      shadows.push_back({last + 1, document.blockEnd(last, j + 4)});
-      write(li, std::move(text));
-      return true;
-    }
-    if (text::headerParamsInclude(line, oldName)) {
-      shadows.push_back({li + 1, document.blockEnd(li, j + 4)});
+    if (binding.parameter) {
+      shadows.push_back({li + 1, binding.parameterEnd});
       write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;
     }

@@ -9,6 +9,7 @@
 #include "decompiler/passes/loop_variables.h"
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/enclosing_levels.h"
+#include "decompiler/text/rebinding.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -121,6 +122,7 @@ std::span<const std::size_t> PromotionIndex::mentionsOf(std::string_view name, s
 bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view name) const {
   const text::Lines& lines = document_.lines();
   ShadowRanges shadows;
+  text::Tokenizer tokenizer;
   const std::span<const std::size_t> mentions = mentionsOf(name, d, i);
   for (auto at = mentions.begin(); at != mentions.end(); ++at) {
     const std::size_t j = *at;
@@ -133,31 +135,24 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
       at = std::lower_bound(at, mentions.end(), *next) - 1;
       continue;
     }
-    const std::string& line = lines[j];
-    if (line.find(name) == std::string::npos || isSpacesOnly(line)) continue;
-    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(text::indentOf(line));
+    const std::string_view line = lines[j];
+    if (line.find(name) == std::string_view::npos || isSpacesOnly(line)) continue;
     const std::string_view v = text::trimLineText(line);
     if (inBody) {
       if (shadows.contains(j)) continue;
-      if (text::declaresLocalName(v, name)) {
-        const std::size_t eq = v.find('=');
-        if (eq != std::string_view::npos && identInText(v.substr(eq + 1), name)) return false;
-        const std::size_t from = text::localFuncDeclaresName(v, name) ? j : document_.statementEnd(j, text::indentOf(line));
-        shadows.add(from, document_.blockEnd(j, m));
+      const text::Rebinding binding = text::readRebinding(document_, j, name);
+      if (binding.declares == text::Declares::local || binding.declares == text::Declares::localFunction) {
+        if (binding.outerFrom != text::Rebinding::npos && identInText(line.substr(binding.outerFrom), name))
+          return false;
+        shadows.add(binding.scopeBegin, binding.scopeEnd);
         continue;
       }
-      if (text::startsWith(v, "for ")) {
-        text::Tokenizer tokenizer;
-        const text::ForBinding binds = text::forLoopBinding(tokenizer, v, name);
-        if (binds.binds) {
-          const ForHeaderSpan header = forHeaderSpan(document_, j, name);
-          if (binds.readsItself || header.restReads) return false;
-          shadows.add(j, document_.blockEnd(header.last, m + 4));
-          continue;
-        }
+      if (binding.declares == text::Declares::loopVariable) {
+        if (loopReadsOuter(document_, j, binding, name, tokenizer)) return false;
+        shadows.add(j, binding.scopeEnd);
+        continue;
       }
-      if (v.find("function") != std::string_view::npos && text::headerParamsInclude(v, name))
-        shadows.add(j + 1, document_.blockEnd(j, m + 4));
+      if (binding.parameter) shadows.add(j + 1, binding.parameterEnd);
       if (identInText(v, name)) return false;
       continue;
     }

@@ -121,18 +121,6 @@ bool forHeaderBinds(std::string_view trimmed, std::string_view name) {
          std::find(header.variables.begin(), header.variables.end(), name) != header.variables.end();
 }
 
-ForBinding forLoopBinding(Tokenizer& tokenizer, std::string_view trimmed, std::string_view name) {
-  ForHeader header;
-  ForBinding out;
-  if (!readForHeader(trimmed, header)) return out;
-  out.binds = std::find(header.variables.begin(), header.variables.end(), name) != header.variables.end();
-  if (out.binds) {
-    const auto& toks = tokenizer.tokenize(header.range);
-    out.readsItself = std::find(toks.begin(), toks.end(), name) != toks.end();
-  }
-  return out;
-}
-
 std::size_t forSeparatorToken(const std::vector<std::string_view>& tokens, std::size_t first) {
   std::size_t sep = first + 1;
   while (sep < tokens.size() && tokens[sep] != "=" && tokens[sep] != "in") ++sep;

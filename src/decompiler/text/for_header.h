@@ -36,15 +36,6 @@ bool readForHeader(std::string_view trimmed, ForHeader& out);
 // Whether the text is a for header that binds `name`.
 bool forHeaderBinds(std::string_view trimmed, std::string_view name);
 
-// Whether `name` is one of the header's variables, and whether it is also
-// read in the range (its own start, limit or iterated expression). Nothing
-// for a line that is no header.
-struct ForBinding {
-  bool binds = false;
-  bool readsItself = false;
-};
-ForBinding forLoopBinding(Tokenizer& tokenizer, std::string_view trimmed, std::string_view name);
-
 // For a line already in tokens (Tokenizer) whose token `first` is "for":
 // the index of the first "=" or "in" after it, which ends the variables, or
 // the number of tokens when there is none.

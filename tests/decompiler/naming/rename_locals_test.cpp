@@ -157,6 +157,9 @@ TEST(RenameLocalsScript, NamesFromValues) {
        "local pi = math.pi\nprint(pi)\nlocal r1 = function(r1)\n    return r1 + 1\nend\nprint(r1(1))\n"},
       // A function on one line whose parameter has the name aborts.
       {"local r1 = math.pi\nf(function(r1) return r1 end)\nprint(r1)\n", nullptr},
+      // ... and claims no line below: a continuation line reads the outer variable.
+      {"local r1 = math.pi\nf(function(r1) end,\n    r1)\nprint(r1)\n",
+       "local pi = math.pi\nf(function(r1) end,\n    pi)\nprint(pi)\n"},
   };
   for (const ScriptCase& c : cases) EXPECT_EQ(script(c.in), c.want != nullptr ? c.want : c.in) << c.in;
 }

@@ -183,6 +183,54 @@ end, size)
 print(r5)
 )",
      "3\n30\n"},
+    {"a function on one line keeps its own parameter of the old name, in a use and in a deeper redeclaration's value",
+     R"(local items = {1, 2, 3}
+local function apply(f, x)
+    return f(x)
+end
+local r5 = #items
+print(r5, apply(function(r5) return r5 * 10 end, 4))
+if #items > 0 then
+    local r5 = apply(function(r5) return r5 * 10 end, r5)
+    print(r5)
+end
+print(r5)
+)",
+     R"(local items = {1, 2, 3}
+local function apply(f, x)
+    return f(x)
+end
+local size = #items
+print(size, apply(function(r5) return r5 * 10 end, 4))
+if #items > 0 then
+    local r5 = apply(function(r5) return r5 * 10 end, size)
+    print(r5)
+end
+print(size)
+)",
+     "3\t40\n30\n3\n"},
+    {"so does one in a same-level redeclaration's value, whose line below reads the renamed variable",
+     R"(local items = {1, 2, 3}
+local function apply(f, x)
+    return f(x)
+end
+local r5 = #items
+print(r5)
+local r5 = apply(function(r5) return r5 * 10 end,
+    r5 + 1)
+print(r5)
+)",
+     R"(local items = {1, 2, 3}
+local function apply(f, x)
+    return f(x)
+end
+local size = #items
+print(size)
+local r5 = apply(function(r5) return r5 * 10 end,
+    size + 1)
+print(r5)
+)",
+     "3\n40\n"},
     {"the parameter list renamed is that of the function whose body opens on the line",
      R"(local function apply(f, g)
     return f(1), g({Character = 5})

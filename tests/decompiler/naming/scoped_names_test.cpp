@@ -105,6 +105,14 @@ TEST(ReplaceInScope, RedeclarationsKeepTheirOwnUses) {
       {"a parameter of the same name shadows the function body",
        "r5.cb = function(r5)\n    return r5\nend\nprint(r5)\n", 0, 4, 0,
        "count.cb = function(r5)\n    return r5\nend\nprint(count)\n"},
+      {"a function closed on its line claims no line below: a continuation line reads the outer name",
+       "local r5 = 1\nf(function(r5) end,\n    r5)\n", 0, 3, 0, "local count = 1\nf(function(r5) end,\n    count)\n"},
+      {"a function written on one line keeps its own parameter there, also in a local's value or a loop's range",
+       "print(r5, (function(r5) return r5 end)(1))\nif a then\n    local r5 = (function(r5) return r5 end)(r5)\nend\n"
+       "for r5 in f(function(r5) return r5 end, r5) do\nend\n",
+       0, 5, 0,
+       "print(count, (function(r5) return r5 end)(1))\nif a then\n    local r5 = (function(r5) return r5 end)(count)\nend\n"
+       "for r5 in f(function(r5) return r5 end, count) do\nend\n"},
       {"fields, strings and comments are untouched",
        "t.r5 = r5 .. \"r5\" -- r5\n", 0, 1, 0, "t.r5 = count .. \"r5\" -- r5\n"},
       {"lines outside the range stay", "print(r5)\nprint(r5)\nprint(r5)\n", 1, 2, 0,

@@ -159,6 +159,19 @@ TEST(ConvertClassMethods, ConvertsReceiversUsedAsObjects) {
        "    end\n"
        "    print(self)\n"
        "end\n"},
+      // A function closed on its line claims no line below: a continuation line reads the receiver.
+      {"Shop.__index = Shop\n"
+       "function Shop.Each(r0, f)\n"
+       "    r0.n = 1\n"
+       "    f(function(r0) end,\n"
+       "        r0)\n"
+       "end\n",
+       "Shop.__index = Shop\n"
+       "function Shop:Each(f)\n"
+       "    self.n = 1\n"
+       "    f(function(r0) end,\n"
+       "        self)\n"
+       "end\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(joinLines(convert(c.in)), c.want) << c.in;
 }

@@ -284,6 +284,21 @@ TEST(RenameTypedRegisters, MendsKeepWhatProgramsPrint) {
        "print(g(function(x) return x + 1 end, 2), r5)\n",
        "local num0 = 1\nlocal g = function(f: (number) -> number, r5) return f(r5) end\n"
        "print(g(function(x) return x + 1 end, 2), num0)\n"},
+      {"a same-level redeclaration's value: of two functions owning the name, the one left open owns the lines below",
+       "local function apply(f, g, x)\n    return f(x) + g(x)\nend\nlocal r5 = 1\nprint(r5)\n"
+       "local r5 = apply(function(r5) return r5 end, function(r5)\n    return r5 * 10\nend, r5 + 1)\nprint(r5)\n",
+       "local function apply(f, g, x)\n    return f(x) + g(x)\nend\nlocal num0 = 1\nprint(num0)\n"
+       "local r5 = apply(function(r5) return r5 end, function(r5)\n    return r5 * 10\nend, num0 + 1)\nprint(r5)\n"},
+      {"a function closed on its line claims no line below: a continuation line reads the outer name",
+       "local r5 = 1\nlocal function f(g, v)\n    return v\nend\nprint(f(function(r5) end,\n    r5))\n",
+       "local num0 = 1\nlocal function f(g, v)\n    return v\nend\nprint(f(function(r5) end,\n    num0))\n"},
+      {"a function in a loop's range owns its parameter of the loop variable's name, below the header and on it",
+       "local r5 = 10\nlocal function map(g)\n    return {g(1), g(2)}\nend\n"
+       "for _, r5 in ipairs(map(function(r5)\n    return r5 * 2\nend)) do\n    print(r5)\nend\n"
+       "for _, r5 in ipairs(map(function(r5) return r5 + r5 end)) do\n    print(r5)\nend\nprint(r5)\n",
+       "local num0 = 10\nlocal function map(g)\n    return {g(1), g(2)}\nend\n"
+       "for _, r5 in ipairs(map(function(r5)\n    return r5 * 2\nend)) do\n    print(r5)\nend\n"
+       "for _, r5 in ipairs(map(function(r5) return r5 + r5 end)) do\n    print(r5)\nend\nprint(num0)\n"},
   };
   for (const Case& c : cases) {
     const text::Lines in = linesOf(c.in);

@@ -72,35 +72,25 @@ TEST(ReadForHeader, RangeIsAViewIntoTheText) {
   }
 }
 
-// Whether the header binds a name, and whether its range reads the name too
-// (the loop then reads the outer variable of that name).
-TEST(ForLoopBinding, BindsAndReadsItself) {
+// Whether the header binds a name: a variable, not a name its range reads
+// or a type its annotation names.
+TEST(ForHeaderBinds, TheLoopsVariables) {
   struct Case {
     const char* line;
     const char* name;
-    bool binds, readsItself;
+    bool binds;
   };
   const Case cases[] = {
-      {"for i = i, 3 do", "i", true, true},
-      {"for i = 1, n do", "i", true, false},
-      {"for k in pairs(i) do", "i", false, false},
-      {"for i, hp in pairs(t) do", "hp", true, false},
-      {"for hp = 1, 10 do", "hp", true, false},
-      {"for i = hp, 10 do", "hp", false, false},
-      {"for v in next, v do", "v", true, true},
-      {"for v in f(\"v\") do", "v", true, false},
-      {"for i = 1, #{", "i", true, false},
-      {"for i = 1, #{i,", "i", true, true},
-      {"for i: number = 1, 3 do", "number", false, false},
-      {"for broken", "broken", false, false},
+      {"for i = i, 3 do", "i", true},
+      {"for k in pairs(i) do", "i", false},
+      {"for i, hp in pairs(t) do", "hp", true},
+      {"for hp = 1, 10 do", "hp", true},
+      {"for i = hp, 10 do", "hp", false},
+      {"for i = 1, #{", "i", true},
+      {"for i: number = 1, 3 do", "number", false},
+      {"for broken", "broken", false},
   };
-  Tokenizer tokenizer;
-  for (const Case& c : cases) {
-    const ForBinding got = forLoopBinding(tokenizer, c.line, c.name);
-    EXPECT_EQ(got.binds, c.binds) << c.line;
-    EXPECT_EQ(got.readsItself, c.readsItself) << c.line;
-    EXPECT_EQ(forHeaderBinds(c.line, c.name), c.binds) << c.line;
-  }
+  for (const Case& c : cases) EXPECT_EQ(forHeaderBinds(c.line, c.name), c.binds) << c.line;
 }
 
 // The separator among a line's tokens: where its uses start.
