@@ -4,7 +4,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/naming/quoted_literal.h"
+#include "decompiler/text/quoted_literal.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::naming {
@@ -31,7 +31,7 @@ void walkTopLevel(std::string_view text, Visit&& visit, Seen&& seen) {
       }
       continue;
     }
-    if (isQuoteChar(c)) {
+    if (text::isQuoteChar(c)) {
       quote = c;
       seen(i);
       continue;
@@ -109,7 +109,7 @@ int netBraceDelta(std::string_view line) {
       } else if (c == quote) {
         quote = 0;
       }
-    } else if (isQuoteChar(c)) {
+    } else if (text::isQuoteChar(c)) {
       quote = c;
     } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
       break;
@@ -132,7 +132,7 @@ std::size_t matchingOpenParen(std::string_view text) {
       if (c == quote && !(k > 0 && text[k - 1] == '\\')) quote = 0;
       continue;
     }
-    if (isQuoteChar(c)) {
+    if (text::isQuoteChar(c)) {
       quote = c;
     } else if (c == ')') {
       ++depth;

@@ -6,7 +6,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/expr_text_scan.h"
-#include "decompiler/naming/quoted_literal.h"
+#include "decompiler/text/quoted_literal.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/roblox_tables.h"
 
@@ -158,7 +158,7 @@ std::uint32_t ExprTypePlans::operand(std::string_view text, int depth) {
     return add(Node{.op = Op::negate, .text = {}}, {compile(text::trimLineText(text.substr(1)), depth)});
   if (text == "nil") return constant(ofKind(types::TypeKind::Nil));
   if (text == "true" || text == "false") return constant(ofKind(types::TypeKind::Boolean));
-  if (text.size() >= 2 && isQuoteChar(text.front()) && text.back() == text.front())
+  if (text.size() >= 2 && text::isQuoteChar(text.front()) && text.back() == text.front())
     return constant(ofKind(types::TypeKind::String));
   if (number) return constant(ofKind(types::TypeKind::Number));
   if (text == "{" || (text.front() == '{' && text.back() == '}')) return constant(ofKind(types::TypeKind::Table));

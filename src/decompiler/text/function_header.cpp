@@ -39,8 +39,8 @@ std::optional<FunctionHeader> readFunctionHeader(std::string_view line, std::siz
   bool annotation = false;
   for (std::size_t k = j; k < n;) {
     const char c = line[k];
-    if (detail::isQuote(c)) {  // a singleton string type
-      k = detail::skipQuoted(line, k);
+    if (isQuoteChar(c)) {  // a singleton string type
+      k = skipQuotedLiteral(line, k);
       continue;
     }
     if (c == '(') {
@@ -77,8 +77,8 @@ std::size_t functionBodyEnd(std::string_view line, std::size_t from) {
   const std::size_t n = line.size();
   for (std::size_t i = from; i < n;) {
     const char c = line[i];
-    if (detail::isQuote(c)) {
-      i = detail::skipQuoted(line, i);
+    if (isQuoteChar(c)) {
+      i = skipQuotedLiteral(line, i);
       continue;
     }
     if (c == '-' && i + 1 < n && line[i + 1] == '-') break;

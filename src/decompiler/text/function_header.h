@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/quoted_literal.h"
 #include "decompiler/text/top_level_commas.h"
 
 namespace mordwyn::decompiler::text {
@@ -32,22 +33,6 @@ inline bool isHeaderWordByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The index after the quoted literal opening at i (the end when it is
-// unterminated); a backslash escapes the next byte.
-inline std::size_t skipQuoted(std::string_view line, std::size_t i) {
-  const char quote = line[i];
-  for (++i; i < line.size(); ++i) {
-    if (line[i] == '\\') {
-      ++i;
-    } else if (line[i] == quote) {
-      return i + 1;
-    }
-  }
-  return line.size();
-}
-
-inline bool isQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
-
 }  // namespace detail
 
 // The header whose keyword "function" starts at `at`: an optional name,
@@ -67,10 +52,10 @@ void forEachFunctionHeader(std::string_view line, Visit&& visit) {
     if (at == std::string_view::npos) return;
     // A quote or a comment before the word decides whether it is code.
     std::size_t k = i;
-    while (k < at && !detail::isQuote(line[k]) && !(line[k] == '-' && line[k + 1] == '-')) ++k;
+    while (k < at && !isQuoteChar(line[k]) && !(line[k] == '-' && line[k + 1] == '-')) ++k;
     if (k < at) {
       if (line[k] == '-') return;
-      i = detail::skipQuoted(line, k);
+      i = skipQuotedLiteral(line, k);
       continue;
     }
     const std::optional<FunctionHeader> header = readFunctionHeader(line, at);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace mordwyn::decompiler::naming {
+namespace mordwyn::decompiler::text {
 
 // A byte that opens a quoted literal: ", ' or `.
 inline bool isQuoteChar(char c) { return c == '"' || c == '\'' || c == '`'; }
@@ -23,4 +23,4 @@ inline std::size_t skipQuotedLiteral(std::string_view line, std::size_t i) {
   return line.size();
 }
 
-}  // namespace mordwyn::decompiler::naming
+}  // namespace mordwyn::decompiler::text
