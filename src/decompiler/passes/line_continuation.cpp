@@ -125,7 +125,10 @@ std::optional<LongBracket> matchLongBracket(std::string_view text, std::size_t p
   while (j < text.size() && text[j] == '=') ++j;
   if (j >= text.size() || text[j] != '[') return std::nullopt;
   const std::size_t level = j - pos - 1;
-  return LongBracket{"]" + std::string(level, '=') + "]", j + 1 - pos};
+  std::string closer(level + 2, '=');
+  closer.front() = ']';
+  closer.back() = ']';
+  return LongBracket{std::move(closer), j + 1 - pos};
 }
 
 // The closer of a long string or long comment the text opens and leaves open.
