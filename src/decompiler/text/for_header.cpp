@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/text/quoted_literal.h"
 
 namespace mordwyn::decompiler::text {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameByte(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+bool isNameByte(char c) { return bytecode::isIdentChar(static_cast<unsigned char>(c)); }
+bool isNameStart(char c) { return isNameByte(c) && !(c >= '0' && c <= '9'); }
 
 std::size_t skipBlanks(std::string_view t, std::size_t i) {
-  while (i < t.size() && isBlank(t[i])) ++i;
+  while (i < t.size() && isAsciiSpace(t[i])) ++i;
   return i;
 }
 
@@ -34,9 +35,7 @@ std::size_t annotationEnd(std::string_view t, std::size_t i) {
   while (i < t.size()) {
     const char c = t[i];
     if (c == '"' || c == '\'') {
-      ++i;
-      while (i < t.size() && t[i] != c) i += t[i] == '\\' ? 2 : 1;
-      i = std::min(i + 1, t.size());
+      i = skipQuotedLiteral(t, i);
       continue;
     }
     if (isNameByte(c)) {
@@ -71,7 +70,7 @@ bool readForHeader(std::string_view t, ForHeader& out) {
   out.range = {};
   out.closed = false;
   out.form = ForForm::none;
-  if (t.size() < 4 || t.compare(0, 3, "for") != 0 || !isBlank(t[3])) return false;
+  if (t.size() < 4 || t.compare(0, 3, "for") != 0 || !isAsciiSpace(t[3])) return false;
   std::size_t i = 4;
   ForForm form = ForForm::none;
   while (form == ForForm::none) {
@@ -104,11 +103,11 @@ bool readForHeader(std::string_view t, ForHeader& out) {
   // offset in the line.
   const std::size_t start = skipBlanks(t, i);
   std::size_t end = t.size();
-  while (end > start && isBlank(t[end - 1])) --end;
+  while (end > start && isAsciiSpace(t[end - 1])) --end;
   if (end - start > 2 && t.compare(end - 2, 2, "do") == 0 && !isNameByte(t[end - 3])) {
     out.closed = true;
     end -= 2;
-    while (end > start && isBlank(t[end - 1])) --end;
+    while (end > start && isAsciiSpace(t[end - 1])) --end;
   }
   out.range = t.substr(start, end - start);
   out.form = form;

@@ -1,13 +1,15 @@
 #include "decompiler/text/function_header.h"
 
+#include "decompiler/text/declaration_text.h"
+
 namespace mordwyn::decompiler::text {
 
 namespace {
 
-bool isWordStart(unsigned char c) { return detail::isHeaderWordByte(c) && !(c >= '0' && c <= '9'); }
+bool isWordStart(unsigned char c) { return bytecode::isIdentChar(c) && !(c >= '0' && c <= '9'); }
 
 bool wordEndsAt(std::string_view line, std::size_t i) {
-  return i >= line.size() || !detail::isHeaderWordByte(static_cast<unsigned char>(line[i]));
+  return i >= line.size() || !bytecode::isIdentChar(static_cast<unsigned char>(line[i]));
 }
 
 }  // namespace
@@ -15,7 +17,7 @@ bool wordEndsAt(std::string_view line, std::size_t i) {
 std::optional<FunctionHeader> readFunctionHeader(std::string_view line, std::size_t at) {
   constexpr std::string_view kw = "function";
   if (at > line.size() || line.compare(at, kw.size(), kw) != 0) return std::nullopt;
-  if (at > 0 && detail::isHeaderWordByte(static_cast<unsigned char>(line[at - 1]))) return std::nullopt;
+  if (at > 0 && bytecode::isIdentChar(static_cast<unsigned char>(line[at - 1]))) return std::nullopt;
   if (!wordEndsAt(line, at + kw.size())) return std::nullopt;
   const std::size_t n = line.size();
   FunctionHeader h;
@@ -24,7 +26,7 @@ std::optional<FunctionHeader> readFunctionHeader(std::string_view line, std::siz
   while (j < n && isAsciiSpace(line[j])) ++j;
   h.nameBegin = h.nameEnd = j;
   if (j < n && isWordStart(static_cast<unsigned char>(line[j]))) {
-    while (j < n && (detail::isHeaderWordByte(static_cast<unsigned char>(line[j])) || line[j] == '.' || line[j] == ':'))
+    while (j < n && (bytecode::isIdentChar(static_cast<unsigned char>(line[j])) || line[j] == '.' || line[j] == ':'))
       ++j;
     h.nameEnd = j;
     while (j < n && isAsciiSpace(line[j])) ++j;
@@ -82,12 +84,12 @@ std::size_t functionBodyEnd(std::string_view line, std::size_t from) {
       continue;
     }
     if (c == '-' && i + 1 < n && line[i + 1] == '-') break;
-    if (!detail::isHeaderWordByte(static_cast<unsigned char>(c))) {
+    if (!bytecode::isIdentChar(static_cast<unsigned char>(c))) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < n && detail::isHeaderWordByte(static_cast<unsigned char>(line[end]))) ++end;
+    while (end < n && bytecode::isIdentChar(static_cast<unsigned char>(line[end]))) ++end;
     const std::string_view word = line.substr(i, end - i);
     if (word == "function" || word == "if" || word == "do" || word == "repeat") {
       ++depth;
@@ -109,13 +111,10 @@ std::optional<FunctionHeader> openFunctionHeader(std::string_view line) {
 
 std::optional<StatementHeader> statementFunctionHeader(std::string_view trimmed) {
   StatementHeader s;
-  std::string_view rest = trimmed;
-  constexpr std::string_view native = "@native", local = "local";
-  if (rest.starts_with(native) && rest.size() > native.size() && isAsciiSpace(rest[native.size()])) {
-    s.native = true;
-    rest.remove_prefix(native.size());
-    while (!rest.empty() && isAsciiSpace(rest.front())) rest.remove_prefix(1);
-  }
+  const NativeAttrStripped attr = stripNativeAttr(trimmed);
+  s.native = attr.hadAttr;
+  std::string_view rest = attr.rest;
+  constexpr std::string_view local = "local";
   if (rest.starts_with(local) && rest.size() > local.size() && isAsciiSpace(rest[local.size()])) {
     s.local = true;
     rest.remove_prefix(local.size());

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/quoted_literal.h"
 #include "decompiler/text/top_level_commas.h"
@@ -26,14 +27,6 @@ struct FunctionHeader {
   // The list's inner text.
   std::string_view params(std::string_view line) const { return line.substr(open + 1, close - open - 1); }
 };
-
-namespace detail {
-
-inline bool isHeaderWordByte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-}  // namespace detail
 
 // The header whose keyword "function" starts at `at`: an optional name,
 // then a parameter list whose parentheses balance. None when the word is
@@ -110,11 +103,7 @@ void forEachParamName(std::string_view list, Add&& add) {
     p = trimLineText(p);
     if (std::size_t colon = p.find(':'); colon != std::string_view::npos) p = trimLineText(p.substr(0, colon));
     if (p.empty()) return;
-    const auto first = static_cast<unsigned char>(p[0]);
-    if (!(detail::isHeaderWordByte(first) && !(first >= '0' && first <= '9'))) return;
-    for (char c : p)
-      if (!detail::isHeaderWordByte(static_cast<unsigned char>(c))) return;
-    add(p);
+    if (bytecode::isIdentBytes(p)) add(p);
   };
   forEachTopLevelPiece(list, piece);
 }

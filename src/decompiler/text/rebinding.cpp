@@ -16,18 +16,19 @@ Rebinding readRebinding(const LineDocument& document, std::size_t li, std::strin
   const std::string_view trimmed = document.trimmed(li);
   const std::size_t indent = document.indent(li);
   const auto depth = static_cast<std::ptrdiff_t>(indent);
-  if (localFuncDeclaresName(trimmed, name)) {
+  const StatementKind kind = document.kind(li);
+  if (kind == StatementKind::localFunction && localFuncDeclaresName(trimmed, name)) {
     out.declares = Declares::localFunction;
     out.scopeBegin = li;
     out.scopeEnd = document.blockEnd(li, depth);
     out.outerEnd = li + 1;
-  } else if (localDeclaresName(trimmed, name)) {
+  } else if (kind == StatementKind::local && localDeclaresName(trimmed, name)) {
     out.declares = Declares::local;
     out.outerEnd = document.statementEnd(li, indent);
     out.scopeBegin = out.outerEnd;
     out.scopeEnd = document.blockEnd(li, depth);
     if (const std::size_t eq = line.find('='); eq != std::string_view::npos) out.outerFrom = eq + 1;
-  } else if (trimmed.starts_with("for ")) {
+  } else if (kind == StatementKind::forHeader) {
     ForHeader header;
     if (readForHeader(trimmed, header) &&
         std::find(header.variables.begin(), header.variables.end(), name) != header.variables.end()) {

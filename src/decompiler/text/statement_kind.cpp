@@ -69,19 +69,4 @@ StatementKind classifyStatement(std::string_view t) {
   return StatementKind::other;
 }
 
-bool opensBlock(StatementKind kind) {
-  switch (kind) {
-    case StatementKind::function:
-    case StatementKind::localFunction:
-    case StatementKind::forHeader:
-    case StatementKind::whileHeader:
-    case StatementKind::ifHeader:
-    case StatementKind::repeatLine:
-    case StatementKind::doLine:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace mordwyn::decompiler::text

@@ -32,7 +32,4 @@ enum class StatementKind : std::uint8_t {
 
 StatementKind classifyStatement(std::string_view trimmed);
 
-// Kinds whose line opens a block that a later line closes.
-bool opensBlock(StatementKind kind);
-
 }  // namespace mordwyn::decompiler::text
