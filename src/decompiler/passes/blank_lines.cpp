@@ -161,6 +161,8 @@ class Layout {
   }
 
   std::size_t size() const { return kept_.size(); }
+  // The document line the i-th kept line is.
+  std::size_t lineOf(std::size_t i) const { return kept_[i]; }
 
   // Per kept line, whether a blank line goes before it.
   const std::vector<unsigned char>& run() {
@@ -325,17 +327,17 @@ void formatWhitespace(text::LineDocument& document) {
   }
   std::vector<bool> blank(n, false);
   for (std::size_t li = 0; li < n; ++li) blank[li] = document.blank(li);
-  std::vector<std::pair<std::size_t, std::string>> separators;  // before the kept line numbered so
+  std::vector<std::pair<std::size_t, std::string>> separators;  // before the document line numbered so
   {
     Layout layout(document);
     if (layout.size() >= 2) {
       const std::vector<unsigned char>& marks = layout.run();
       for (std::size_t i = 1; i < marks.size(); ++i)
-        if (marks[i]) separators.emplace_back(i, std::string());
+        if (marks[i]) separators.emplace_back(layout.lineOf(i), std::string());
     }
   }
-  document.removeLines(blank);
-  document.insertLines(std::move(separators));
+  // One step: the blank lines go as the separators come.
+  document.insertLines(std::move(separators), blank);
   guardParenStatements(document);
 }
 

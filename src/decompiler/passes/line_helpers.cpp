@@ -1,7 +1,5 @@
 #include "decompiler/passes/line_helpers.h"
 
-#include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "common/unicode.h"

@@ -1,7 +1,7 @@
 // Line operations shared by the renaming, collapsing and naming passes:
-// block ends, identifier replacement that leaves strings, comments, fields
-// and parameter lists alone, use tests, reserved names, declaration tests,
-// and whether an assignment to a reused register may start a new local.
+// identifier replacement that leaves strings, comments, fields and
+// parameter lists alone, use tests, reserved names, the ranges a
+// redeclaration shadows and the local budget of a promotion.
 //
 // Lines are the decompiler's own output (double-quoted and backtick strings
 // only, four spaces per block level). Scanning is byte-oriented: bytes above

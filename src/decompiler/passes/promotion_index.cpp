@@ -26,7 +26,7 @@ bool isLocalText(std::string_view line) { return line.substr(text::indentOf(line
 std::vector<std::ptrdiff_t> boundaryIndents(const text::LineDocument& document) {
   std::vector<std::ptrdiff_t> values(document.size(), text::IndentTree::ignored);
   for (std::size_t j = 0; j < document.size(); ++j)
-    if (!document.blank(j) || (!isSpacesOnly(document[j]) && text::trimLineText(document[j]) != text::lineGapSentinel))
+    if (!document.blank(j) || (!isSpacesOnly(document[j]) && document.trimmed(j) != text::lineGapSentinel))
       values[j] = static_cast<std::ptrdiff_t>(document.indent(j));
   return values;
 }
@@ -136,8 +136,8 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
       continue;
     }
     const std::string_view line = lines[j];
-    if (line.find(name) == std::string_view::npos || isSpacesOnly(line)) continue;
-    const std::string_view v = text::trimLineText(line);
+    if (line.find(name) == std::string_view::npos) continue;
+    const std::string_view v = document_.trimmed(j);
     if (inBody) {
       if (shadows.contains(j)) continue;
       const text::Rebinding binding = text::readRebinding(document_, j, name);
@@ -190,7 +190,7 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   if (d == text::LocalDeclarations::none) return false;
 
   {
-    const std::string_view trimmed = text::trimLineText(lines[d]);
+    const std::string_view trimmed = document_.trimmed(d);
     const std::string_view afterLocal = text::startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
     if (afterLocal == name || (text::startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
       bool used = false;
@@ -200,8 +200,6 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
     }
   }
 
-  // A header on an "until" line can have a body reaching past the body it
-  // closes; the plain walk handles that shape.
   if (!noCapture(d, i, name)) return false;
   return hasRoomForLocal(i, n);
 }

@@ -139,7 +139,7 @@ class SnapshotCollapser {
   void tryCollapse(std::size_t i) {
     const std::string_view line = lines_[i];
     if (!copiesIntoSnapshot(line, prefix_)) return;
-    const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
+    const std::optional<Assignment> assign = splitLocalAssignment(document_.trimmed(i));
     const std::string c(assign->target);
     const std::string d(assign->value);
     const std::size_t j = document_.indent(i);
@@ -185,12 +185,8 @@ class SnapshotCollapser {
   // a local function, removed lines passed over, or `before`.
   std::size_t firstLocal(std::string_view d, std::size_t n, std::size_t from, std::size_t before) const {
     const text::LocalDeclarations& locals = document_.locals();
-    for (auto it = locals.firstStartingWith(d); it != locals.end() && it->first == d; ++it) {
-      const auto& entries = it->second;
-      auto at = std::lower_bound(entries.begin(), entries.end(), text::LocalDeclarations::Entry{n, from, false});
-      for (; at != entries.end() && at->indent == n && at->line < before; ++at)
-        if (!removed_[at->line]) return at->line;
-    }
+    for (std::size_t x = locals.firstAt(d, n, from, before, true); x != none; x = locals.firstAt(d, n, x + 1, before, true))
+      if (!removed_[x]) return x;
     return before;
   }
 

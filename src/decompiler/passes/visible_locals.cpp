@@ -1,7 +1,5 @@
 #include "decompiler/passes/visible_locals.h"
 
-#include <algorithm>
-
 #include "decompiler/text/declaration_text.h"
 #include "decompiler/text/enclosing_levels.h"
 #include "decompiler/text/for_header.h"

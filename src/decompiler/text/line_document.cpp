@@ -233,8 +233,11 @@ void LineDocument::removeLines(const std::vector<bool>& drop) {
   relaidOut();
 }
 
-void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> before) {
-  if (before.empty()) return;
+void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> before, const std::vector<bool>& drop) {
+  if (before.empty()) {
+    removeLines(drop);
+    return;
+  }
   const std::size_t n = size();
   Lines lines;
   std::vector<LineFacts> facts;
@@ -242,7 +245,7 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
   facts.reserve(n + before.size());
   const bool indexed = words_ || allWords_ || locals_;
   std::vector<std::size_t> moved;  // old line -> new line
-  if (indexed) moved.resize(n);
+  if (indexed) moved.assign(n, none);
   std::vector<std::size_t> added;  // the inserted lines' new numbers
   added.reserve(before.size());
   std::size_t next = 0;
@@ -253,6 +256,7 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
       lines.push_back(std::move(before[next].second));
     }
     if (li == n) break;
+    if (li < drop.size() && drop[li]) continue;
     if (indexed) moved[li] = lines.size();
     facts.push_back(facts_[li]);
     lines.push_back(std::move(lines_[li]));

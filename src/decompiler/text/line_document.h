@@ -133,8 +133,9 @@ class LineDocument {
   void removeLines(const std::vector<bool>& drop);
   // Puts each text in before the line its position names (a position of
   // size() appends); positions ascend, and texts at one position keep their
-  // order.
-  void insertLines(std::vector<std::pair<std::size_t, std::string>> before);
+  // order. Lines whose flag in `drop` is set go in the same step, as
+  // removeLines would take them out (positions name lines before it).
+  void insertLines(std::vector<std::pair<std::size_t, std::string>> before, const std::vector<bool>& drop = {});
 
   // The journal: every setLine (and setLines) appends its line; replaceLines, removeLines
   // and insertLines move the layout revision instead. The journal holds at most a few entries per

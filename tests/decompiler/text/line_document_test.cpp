@@ -489,6 +489,28 @@ TEST(LineDocument, BatchRemovalsAndInsertionsKeepTheFacts) {
         }
       }
     }
+
+    // Inserting and dropping in one step, positions in the lines before it
+    // (on a document of those lines, whose word lists are exact).
+    LineDocument again(expected, "r");
+    if (round % 2 == 0) {
+      (void)again.words();
+      (void)again.locals();
+    }
+    std::vector<bool> gone(again.size(), false);
+    for (std::size_t i = 0; i < gone.size(); ++i) gone[i] = random() % 3 == 0;
+    std::vector<std::pair<std::size_t, std::string>> both;
+    for (std::size_t at = 0; at <= again.size(); ++at)
+      while (random() % 4 == 0) both.emplace_back(at, pool[random() % pool.size()]);
+    Lines after;
+    next = 0;
+    for (std::size_t at = 0; at <= expected.size(); ++at) {
+      for (; next < both.size() && both[next].first == at; ++next) after.push_back(both[next].second);
+      if (at < expected.size() && !gone[at]) after.push_back(expected[at]);
+    }
+    again.insertLines(both, gone);
+    ASSERT_EQ(again.lines(), after);
+    expectSameFacts(again, "round " + std::to_string(round) + " after insertion with removal");
   }
 }
 
