@@ -53,7 +53,7 @@ class SnapshotCollapser {
   // Whether some line before i could declare d at all; without one the walk
   // up would read every header up to the top for nothing (a global).
   bool anyDeclarationBefore(std::size_t i, std::string_view d) const {
-    if (lastLocal(d, std::nullopt, 0, i) != none) return true;
+    if (anyLocal(d, i)) return true;
     for (const std::size_t x : document_.allWords().linesOf(d, 0, i)) {
       if (skipped(x)) continue;
       const std::string_view t = document_.trimmed(x);
@@ -62,18 +62,22 @@ class SnapshotCollapser {
     return false;
   }
 
-  // The last line in [from, before) declaring d as a local or a local
-  // function (at indent n, or at any), removed lines passed over.
-  std::size_t lastLocal(std::string_view d, std::optional<std::size_t> n, std::size_t from, std::size_t before) const {
+  // Whether a line before `before` declares d as a local or a local
+  // function at any indent, removed lines passed over.
+  bool anyLocal(std::string_view d, std::size_t before) const {
     const text::LocalDeclarations& locals = document_.locals();
-    if (!n) {
-      for (auto it = locals.firstStartingWith(d); it != locals.end() && it->first == d; ++it)
-        for (const text::LocalDeclarations::Entry& e : it->second)
-          if (e.line >= from && e.line < before && !removed_[e.line]) return e.line;
-      return none;
-    }
+    const auto it = locals.firstStartingWith(d);
+    if (it == locals.end() || it->first != d) return false;
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [&](const text::LocalDeclarations::Entry& e) { return e.line < before && !removed_[e.line]; });
+  }
+
+  // The last line in [from, before) declaring d as a local or a local
+  // function at indent n, removed lines passed over.
+  std::size_t lastLocal(std::string_view d, std::size_t n, std::size_t from, std::size_t before) const {
+    const text::LocalDeclarations& locals = document_.locals();
     while (true) {
-      const std::size_t x = locals.lastAt(d, *n, from, before, true);
+      const std::size_t x = locals.lastAt(d, n, from, before, true);
       if (x == none || !removed_[x]) return x;
       before = x;
     }
