@@ -56,7 +56,7 @@ BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, st
   const std::string multi = std::string(p) + ", ";
   for (std::size_t k = from; k < to; ++k) {
     const std::string_view line = lines[k];
-    const std::string_view v = text::trimLineText(line);
+    const std::string_view v = document.trimmed(k);
     if (v.empty()) continue;
     if (passes::identInText(line, "self")) return BodyCheck::Leave;
     if (line.find(p) == std::string_view::npos || shadows.contains(k)) continue;

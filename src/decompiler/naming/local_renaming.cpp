@@ -106,24 +106,23 @@ bool assignmentReads(const text::LineDocument& document, std::size_t i, std::siz
 bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k, std::string_view reg) {
   const text::LineDocument& document = session.document();
   const text::Lines& lines = document.lines();
-  VisibleDeclarations& visible = session.visible();
   // Up through the enclosing blocks: at each level the nearest declaration
   // among the lines after the level's header, then the header itself, which
   // must not start a function (the value would be another closure's) or a
   // loop (the loop would go on reading the outer variable). A header over
   // several lines says what it starts on its first line and whether it
   // opens a block on its last.
-  std::size_t decl = text::LineDocument::none;
+  std::size_t decl = text::LocalDeclarations::none;
   bool stopped = false;
   text::forEachEnclosingLevel(document, i, k, [&](const text::EnclosingLevel& level) {
-    decl = visible.lastLocalDeclaring(reg, level.indent, level.headerLast, level.before);
-    if (decl != text::LineDocument::none || level.top()) return false;
+    decl = document.locals().lastAt(reg, level.indent, level.from(), level.before, false);
+    if (decl != text::LocalDeclarations::none || level.top()) return false;
     stopped = document.functionHeader(level.header) || isLoopHeader(document.trimmed(level.header)) ||
               continuesExpression(document.trimmed(level.headerLast));
     return !stopped;
   });
   if (stopped) return false;
-  if (decl == text::LineDocument::none || document.indent(decl) >= k) return false;
+  if (decl == text::LocalDeclarations::none || document.indent(decl) >= k) return false;
   if (document.anyFunctionHeader(decl, i)) return false;
   const std::size_t outerEnd =
       std::min(document.blockEnd(decl, static_cast<std::ptrdiff_t>(document.indent(decl))), lines.size());
@@ -151,8 +150,7 @@ bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i,
     const std::size_t d = locals.lastAt(reg, k, from, before, false);
     if (d == text::LocalDeclarations::none) return false;
     const std::string_view t = document.trimmed(d);
-    if (t.size() >= reg.size() + 9 && t.starts_with("local ") && t.substr(6).starts_with(reg) &&
-        t.substr(6 + reg.size()).starts_with(" = "))
+    if (t.starts_with("local ") && startsWithAssignTo(t.substr(6), reg))
       return inferRHSExprCandidate(text::trimLineText(t.substr(reg.size() + 9))).name == name;
     before = d;
   }
@@ -259,7 +257,7 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
       });
       if (!conflict) {
         offer(best, c);
-        if (value == "{") offer(best, inferMultilineTableCandidate(document, j, h, reg));
+        if (value == "{") offer(best, inferMultilineTableCandidate(document, j, h));
       }
     }
     offer(best, session.usage().usageCandidate(h, e, reg, value, hasValue));

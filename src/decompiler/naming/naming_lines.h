@@ -9,6 +9,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/text/function_header.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/top_level_commas.h"
 
@@ -45,6 +46,25 @@ inline std::string asciiLower(std::string_view text) {
 inline std::string withIndent(std::size_t indent, std::string_view text) {
   std::string out(indent, ' ');
   out += text;
+  return out;
+}
+
+// The pieces joined by ", ", as a parameter list or loop variables read.
+inline std::string joinPieces(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0) out += ", ";
+    out += pieces[k];
+  }
+  return out;
+}
+
+// The line with the header's parameter list replaced by the pieces.
+inline std::string withParams(std::string_view line, const text::FunctionHeader& header,
+                              const std::vector<std::string>& pieces) {
+  std::string out(line.substr(0, header.open + 1));
+  out += joinPieces(pieces);
+  out += line.substr(header.close);
   return out;
 }
 

@@ -46,23 +46,6 @@ ParamPiece readPiece(std::string_view piece) {
   return p;
 }
 
-std::string joinPieces(const std::vector<std::string>& pieces) {
-  std::string out;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (k > 0) out += ", ";
-    out += pieces[k];
-  }
-  return out;
-}
-
-// The header rebuilt around a new parameter list.
-std::string withParams(std::string_view line, const text::FunctionHeader& header, const std::vector<std::string>& pieces) {
-  std::string out(line.substr(0, header.open + 1));
-  out += joinPieces(pieces);
-  out += line.substr(header.close);
-  return out;
-}
-
 NameCandidate firstLoopVarCandidate(const text::Lines& lines, std::size_t i, std::size_t bodyEnd, std::string_view var,
                                     std::string_view iterator) {
   if (iterator.starts_with("pairs(")) return {"key", 80, "pairs-key"};
@@ -139,8 +122,8 @@ bool renameParamsByUsage(RenameSession& session, const FuncSignatures& signature
   const std::string_view prefix = session.prefix();
   bool changed = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // Only a line naming the keyword can hold a parameter list.
-    if (!contains(lines[i], "function") || document.passedOver(i)) continue;
+    // Only a line holding a header can hold a parameter list.
+    if (!document.functionHeader(i) || document.passedOver(i)) continue;
     std::optional<text::FunctionHeader> header = text::openFunctionHeader(lines[i]);
     if (!header) continue;
     const std::string_view inner = header->params(lines[i]);

@@ -217,10 +217,9 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   c.line = w;
   c.indent = e;
   if (kind == text::StatementKind::localFunction) {
-    const std::string_view rest = s.substr(15);
-    const std::size_t paren = rest.find('(');
-    if (paren == std::string_view::npos || paren == 0) return std::nullopt;
-    c.name = std::string(text::trimLineText(rest.substr(0, paren)));
+    const std::string_view name = text::localFunctionName(t);
+    if (name.empty()) return std::nullopt;
+    c.name = std::string(text::trimLineText(name));
     if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
     const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
     const bool moduleReturned = moduleLine_ >= 0 && e == 0 && c.name == moduleReg_;

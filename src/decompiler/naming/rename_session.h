@@ -19,7 +19,6 @@
 
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/register_usage_index.h"
-#include "decompiler/naming/visible_declarations.h"
 #include "decompiler/passes/promotion_index.h"
 #include "decompiler/text/line_document.h"
 
@@ -60,7 +59,6 @@ class RenameSession {
     return document_.words().listOf(reg);
   }
 
-  VisibleDeclarations& visible() { return visible_ ? *visible_ : visible_.emplace(document_); }
   passes::PromotionIndex& promotions() { return promotions_ ? *promotions_ : promotions_.emplace(document_); }
   RegisterUsageIndex& usage() { return usage_ ? *usage_ : usage_.emplace(document_, directLimit_); }
   RhsCandidateCache& candidates() { return candidates_; }
@@ -69,7 +67,6 @@ class RenameSession {
   std::optional<text::LineDocument> own_;
   text::LineDocument& document_;
   std::size_t directLimit_;
-  std::optional<VisibleDeclarations> visible_;
   std::optional<passes::PromotionIndex> promotions_;
   std::optional<RegisterUsageIndex> usage_;
   RhsCandidateCache candidates_;

@@ -67,8 +67,8 @@ std::string allocScopedName(std::string_view base, RenameSession& session, std::
   text::TextSet used;
   collectReservedRange(lines, start, end, prefix, base, used);
 
-  if (!session.visible().collect(base, start, indent, used)) return {};
-  if (used.size() > VisibleDeclarations::maxNamesPerLookup) return {};
+  if (!collectVisibleNames(session.document(), base, start, indent, used)) return {};
+  if (used.size() > maxVisibleNamesPerLookup) return {};
 
   if (!used.contains(base)) return std::string(base);
   std::string separator;

@@ -7,26 +7,10 @@
 
 namespace mordwyn::decompiler::naming {
 
-namespace {
-
-// The first function header on the line whose parameters include the name.
-std::optional<text::FunctionHeader> findShadowingHeader(std::string_view line, std::string_view name) {
-  std::optional<text::FunctionHeader> found;
-  text::forEachFunctionHeader(line, [&](const text::FunctionHeader& h) {
-    text::forEachParamName(h.params(line), [&](std::string_view p) {
-      if (!found && p == name) found = h;
-    });
-    return !found;
-  });
-  return found;
-}
-
-}  // namespace
-
 std::string renameOutsideShadowingFunctions(std::string_view line, std::string_view oldName, std::string_view newName) {
   std::string out;
   while (true) {
-    const std::optional<text::FunctionHeader> h = findShadowingHeader(line, oldName);
+    const std::optional<text::FunctionHeader> h = text::headerListingParam(line, oldName);
     if (!h) return out + passes::replaceIdentInLine(line, oldName, newName);
     out += passes::replaceIdentInLine(line.substr(0, h->keyword), oldName, newName);
     const std::size_t nameStart = h->keyword + 8;

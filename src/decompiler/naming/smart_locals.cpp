@@ -10,7 +10,6 @@
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/naming_patterns.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/line_document.h"
@@ -106,7 +105,7 @@ class SmartLocals {
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       if (!isCode(e)) continue;
       const std::string_view t = document_.trimmed(e);
-      if (t.find("function") != std::string_view::npos) collectParams(e, t);
+      if (document_.functionHeader(e)) collectParams(e, t);
       if (depth_[e] != 0 || !startsWith(t, "local ")) continue;
       const std::string& line = lines_[e];
       LocalDeclaration d;

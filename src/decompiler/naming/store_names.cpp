@@ -57,8 +57,7 @@ bool storesVariable(std::string_view value, std::string_view variable) {
 
 }  // namespace
 
-NameCandidate inferMultilineTableCandidate(const text::LineDocument& document, std::size_t d, std::size_t h,
-                                           std::string_view) {
+NameCandidate inferMultilineTableCandidate(const text::LineDocument& document, std::size_t d, std::size_t h) {
   if (h < 2 || h - 1 > document.size()) return {};
   std::size_t entries = 0, classes = 0;
   for (std::size_t li = d + 1; li + 1 < h; ++li) {

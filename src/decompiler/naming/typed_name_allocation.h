@@ -11,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,7 +23,6 @@
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/shadow_ranges.h"
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/enclosing_levels.h"
 #include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
@@ -46,11 +44,9 @@ inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t
 // document's declaration index reads them.
 inline void addLocalNames(const text::LineDocument& document, std::size_t li, std::string_view typePrefix,
                           text::TextSet& into) {
-  const auto add = [&](std::string_view name) {
-    if (!name.empty() && name.starts_with(typePrefix)) into.emplace(name);
-  };
-  if (document.kind(li) == text::StatementKind::localFunction) add(text::localFunctionName(document.trimmed(li)));
-  if (document.kind(li) == text::StatementKind::local) text::forEachLocalDeclared(document.trimmed(li), add);
+  text::forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool) {
+    if (name.starts_with(typePrefix)) into.emplace(name);
+  });
 }
 
 inline void addParamNames(std::string_view line, std::string_view typePrefix, text::TextSet& into) {
@@ -308,10 +304,11 @@ inline void addVisibleNames(const text::LineDocument& document, std::size_t star
 inline std::vector<std::size_t> linesWithWordsOf(const text::LineDocument& document, std::string_view typePrefix,
                                                  std::size_t from, std::size_t to) {
   std::vector<std::size_t> lines;
+  if (from >= to) return lines;
   for (const auto& [word, listed] : document.allWords().all()) {
     if (!word.starts_with(typePrefix)) continue;
-    const std::span<const std::size_t> in = document.allWords().linesOf(word, from, to);
-    lines.insert(lines.end(), in.begin(), in.end());
+    const auto first = std::lower_bound(listed.begin(), listed.end(), from);
+    lines.insert(lines.end(), first, std::lower_bound(first, listed.end(), to));
   }
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

@@ -10,8 +10,6 @@
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/naming_patterns.h"
-#include "decompiler/naming/param_loop_renaming.h"
 #include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/declaration_text.h"
@@ -114,7 +112,7 @@ class BindingCollector {
         b.fixedType = types::InferredType{types::TypeKind::Function, false, {}};
       }
     }
-    if (contains(t, "function")) collectParams(m);
+    if (document_.functionHeader(m)) collectParams(m);
     if (!outside) return;
     if (kind == text::StatementKind::forHeader) {
       collectLoop(m);

@@ -1,11 +1,7 @@
 #include "decompiler/naming/typed_reg_naming.h"
 
 #include <algorithm>
-#include <climits>
-#include <map>
 #include <optional>
-#include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "common/unicode.h"
@@ -31,14 +27,12 @@ namespace {
 
 using namespace typed_name_allocation;
 
-// replaceTypedRegInScope over the lines that may hold the old name (all
-// when null); reports each line it changed.
+// Renames, within lines [from, to), the uses of oldName that no inner
+// declaration of the same name shadows, over the lines that may hold it;
+// reports each line it changed.
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
-                    std::vector<std::size_t>* changed);
-
-// Pieces of a parameter list at its top-level commas; (), [] and {} nest.
-std::vector<std::string_view> splitParamPieces(std::string_view text) { return text::splitTopLevelCommas(text); }
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates,
+                    std::vector<std::size_t>& changed);
 
 class TypedRegRenamer {
  public:
@@ -54,16 +48,14 @@ class TypedRegRenamer {
       const std::string newName = renameBinding(b);
       if (newName.empty()) continue;
       changed_.push_back(b.declLine);
-      for (std::size_t li : changed_) {
-        names_->noteLine(li);
-      }
+      for (std::size_t li : changed_) names_->noteLine(li);
     }
   }
 
  private:
   // Renames within the binding's scope, over the lines that may hold it.
   void scoped(std::size_t from, std::size_t to, const TypedRegBinding& b, std::string_view newName) {
-    replaceInScope(document_, from, to, b.indent, b.name, newName, document_.words().listOf(b.name), &changed_);
+    replaceInScope(document_, from, to, b.indent, b.name, newName, *document_.words().listOf(b.name), changed_);
   }
 
   // The new name, or "" when the binding keeps its name.
@@ -134,10 +126,9 @@ class TypedRegRenamer {
     const std::string& header = lines_[b.declLine];
     const std::optional<text::FunctionHeader> list = text::openFunctionHeader(header);
     if (!list) return false;
-    const std::size_t open = list->open, close = list->close;
     std::vector<std::string> pieces;
     bool replaced = false;
-    for (std::string_view piece : splitParamPieces(std::string_view(header).substr(open + 1, close - open - 1))) {
+    for (std::string_view piece : text::splitTopLevelCommas(list->params(header))) {
       const std::size_t colon = piece.find(':');
       const std::string_view name = text::trimLineText(piece.substr(0, colon));
       const std::string_view annotation =
@@ -150,12 +141,7 @@ class TypedRegRenamer {
       }
     }
     if (!replaced) return false;
-    std::string joined;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      if (k > 0) joined += ", ";
-      joined += pieces[k];
-    }
-    document_.setLine(b.declLine, header.substr(0, open + 1) + joined + header.substr(close));
+    document_.setLine(b.declLine, withParams(header, *list, pieces));
     scoped(b.scopeStart, scopeEnd, b, newName);
     return true;
   }
@@ -166,9 +152,7 @@ class TypedRegRenamer {
   const TypedRegBindings& bindings_;
   // Built at the first name allocation: no line is renamed before it.
   NumberedNames& names() {
-    if (!names_) {
-      names_.emplace(document_, prefix_);
-    }
+    if (!names_) names_.emplace(document_, prefix_);
     return *names_;
   }
   std::optional<NumberedNames> names_;
@@ -229,18 +213,18 @@ std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocum
 namespace {
 
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>* candidates,
-                    std::vector<std::size_t>* changed) {
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates,
+                    std::vector<std::size_t>& changed) {
   const text::Lines& lines = document.lines();
   std::vector<passes::ShadowRange> shadows;
   to = std::min(to, lines.size());
   auto write = [&](std::size_t li, std::string text) {
     document.setLine(li, std::move(text));
-    if (changed != nullptr) changed->push_back(li);
+    changed.push_back(li);
   };
-  visitLines(candidates, from, to, [&](std::size_t li) {
+  visitLines(&candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
-    if (inRanges(shadows, li) || !contains(line, oldName) || document.trimmed(li).empty()) return true;
+    if (inRanges(shadows, li) || !contains(line, oldName)) return true;
     const bool deeper = static_cast<std::ptrdiff_t>(document.indent(li)) > indent;
     const text::Rebinding binding = text::readRebinding(document, li, oldName);
     if (deeper && binding.declares == text::Declares::localFunction) {
@@ -266,13 +250,6 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
 }
 
 }  // namespace
-
-void replaceTypedRegInScope(text::Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                            std::string_view oldName, std::string_view newName) {
-  text::LineDocument document(std::move(lines));
-  replaceInScope(document, from, to, indent, oldName, newName, nullptr, nullptr);
-  lines = document.take();
-}
 
 void renameTypedRegisters(text::LineDocument& document, const types::ExternalTypeDetector* detector) {
   if (document.size() == 0 || document.prefix().empty()) return;

@@ -33,9 +33,4 @@ std::string namedTypePrefix(std::string_view name);
 std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
                               std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix);
 
-// Renames, within lines [from, to), the uses of oldName that no inner
-// declaration of the same name shadows.
-void replaceTypedRegInScope(text::Lines& lines, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                            std::string_view oldName, std::string_view newName);
-
 }  // namespace mordwyn::decompiler::naming

@@ -39,8 +39,7 @@ NameCandidate inferFromCallSites(const text::Lines& lines, const std::vector<std
 
 // "classNames" for "local v = {" at line d whose entries, up to the closing
 // line before h, are two or more quoted Roblox class names.
-NameCandidate inferMultilineTableCandidate(const text::LineDocument& document, std::size_t d, std::size_t h,
-                                           std::string_view variable);
+NameCandidate inferMultilineTableCandidate(const text::LineDocument& document, std::size_t d, std::size_t h);
 
 // A table built in a function named like a factory ("function M.newButton(")
 // and returned from it is named after what the factory makes.

@@ -1,6 +1,7 @@
 #include "decompiler/naming/visible_declarations.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/unicode.h"
 #include "decompiler/naming/naming_lines.h"
@@ -25,43 +26,24 @@ void addEnclosingNames(const text::LineDocument& document, std::size_t li, std::
   if (text::ForHeader header; document.kind(li) == text::StatementKind::forHeader && text::readForHeader(text, header))
     for (const std::string_view v : header.variables)
       if (v.starts_with(base)) used.emplace(v);
-  if (const std::string_view name = text::localFunctionName(text); !name.empty() && name.starts_with(base))
-    used.emplace(name);
-  text::forEachLocalDeclared(text, [&](std::string_view name) {
-    if (!name.empty() && name.starts_with(base)) used.emplace(name);
+  text::forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool) {
+    if (name.starts_with(base)) used.emplace(name);
   });
 }
-
-// One level of the walk up from a line: the locals at `indent` on the
-// lines after `after` (none: from the start) and before `before`.
-struct Level {
-  std::size_t indent;
-  std::size_t after;
-  std::size_t before;
-};
 
 }  // namespace
 
-VisibleDeclarations::VisibleDeclarations(const text::LineDocument& document) : document_(document) {}
-
-std::size_t VisibleDeclarations::lastLocalDeclaring(std::string_view name, std::size_t indent, std::size_t after,
-                                                    std::size_t before) const {
-  const std::size_t from = after == text::LineDocument::none ? 0 : after + 1;
-  const std::size_t li = document_.locals().lastAt(name, indent, from, before, false);
-  return li == text::LocalDeclarations::none ? text::LineDocument::none : li;
-}
-
-bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std::size_t indent,
-                                  text::TextSet& used) const {
+bool collectVisibleNames(const text::LineDocument& document, std::string_view base, std::size_t start,
+                         std::size_t indent, text::TextSet& used) {
   // The walk up: at each level the locals after the enclosing header, then
   // the header itself, whose indent is the next level.
-  std::vector<Level> levels;
-  text::forEachEnclosingLevel(document_, start, indent, [&](const text::EnclosingLevel& level) {
-    levels.push_back({level.indent, level.headerLast, level.before});
-    if (!level.top()) addEnclosingNames(document_, level.header, base, used);
+  std::vector<text::EnclosingLevel> levels;
+  text::forEachEnclosingLevel(document, start, indent, [&](const text::EnclosingLevel& level) {
+    levels.push_back(level);
+    if (!level.top()) addEnclosingNames(document, level.header, base, used);
     return true;
   });
-  const text::LocalDeclarations& locals = document_.locals();
+  const text::LocalDeclarations& locals = document.locals();
   std::size_t seen = 0;
   for (auto it = locals.firstStartingWith(base); it != locals.end() && it->first.starts_with(base); ++it) {
     // A name's entries ascend by indent, then line: one group per indent.
@@ -70,16 +52,13 @@ bool VisibleDeclarations::collect(std::string_view base, std::size_t start, std:
       const std::size_t m = group->indent;
       auto next = group;
       while (next != entries.end() && next->indent == m) ++next;
-      if (++seen > maxNamesPerLookup || used.size() > maxNamesPerLookup) return false;
+      if (++seen > maxVisibleNamesPerLookup || used.size() > maxVisibleNamesPerLookup) return false;
       // Levels run from the deepest indent down.
       const auto lv = std::lower_bound(levels.begin(), levels.end(), m,
-                                       [](const Level& l, std::size_t want) { return l.indent > want; });
+                                       [](const text::EnclosingLevel& l, std::size_t want) { return l.indent > want; });
       if (lv != levels.end() && lv->indent == m) {
-        const auto first =
-            lv->after == text::LineDocument::none
-                ? group
-                : std::upper_bound(group, next, lv->after,
-                                   [](std::size_t line, const text::LocalDeclarations::Entry& e) { return line < e.line; });
+        const auto first = std::lower_bound(group, next, lv->from(), [](const text::LocalDeclarations::Entry& e,
+                                                                        std::size_t from) { return e.line < from; });
         if (first != next && first->line < lv->before) used.insert(it->first);
       }
       group = next;

@@ -134,10 +134,12 @@ std::optional<FunctionHeader> namedFunctionHeader(std::string_view trimmed) {
   return s->header;
 }
 
-bool headerParamsInclude(std::string_view line, std::string_view name) {
-  bool found = false;
+std::optional<FunctionHeader> headerListingParam(std::string_view line, std::string_view name) {
+  std::optional<FunctionHeader> found;
   forEachFunctionHeader(line, [&](const FunctionHeader& h) {
-    forEachParamName(h.params(line), [&](std::string_view p) { found = found || p == name; });
+    forEachParamName(h.params(line), [&](std::string_view p) {
+      if (!found && p == name) found = h;
+    });
     return !found;
   });
   return found;

@@ -108,7 +108,11 @@ void forEachParamName(std::string_view list, Add&& add) {
   forEachTopLevelPiece(list, piece);
 }
 
+// The first header of the line that lists the name among its parameters.
+std::optional<FunctionHeader> headerListingParam(std::string_view line, std::string_view name);
 // Whether some header of the line lists the name among its parameters.
-bool headerParamsInclude(std::string_view line, std::string_view name);
+inline bool headerParamsInclude(std::string_view line, std::string_view name) {
+  return headerListingParam(line, name).has_value();
+}
 
 }  // namespace mordwyn::decompiler::text

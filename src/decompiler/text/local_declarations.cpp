@@ -2,26 +2,13 @@
 
 #include <algorithm>
 
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/line_document.h"
 
 namespace mordwyn::decompiler::text {
 
-template <class F>
-void LocalDeclarations::forEachDeclared(const LineDocument& document, std::size_t li, F&& f) {
-  const StatementKind kind = document.kind(li);
-  if (kind == StatementKind::localFunction) {
-    if (const std::string_view name = localFunctionName(document.trimmed(li)); !name.empty()) f(name, true);
-  } else if (kind == StatementKind::local) {
-    forEachLocalDeclared(document.trimmed(li), [&](std::string_view name) {
-      if (!name.empty()) f(name, false);
-    });
-  }
-}
-
 LocalDeclarations::LocalDeclarations(const LineDocument& document) {
   for (std::size_t li = 0; li < document.size(); ++li) {
-    forEachDeclared(document, li, [&](std::string_view name, bool function) {
+    forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool function) {
       auto it = byName_.find(name);
       if (it == byName_.end()) it = byName_.emplace(std::string(name), std::vector<Entry>{}).first;
       it->second.push_back({document.indent(li), li, function});
@@ -37,7 +24,7 @@ LocalDeclarations::LocalDeclarations(const LineDocument& document) {
 }
 
 void LocalDeclarations::addLine(const LineDocument& document, std::size_t li) {
-  forEachDeclared(document, li, [&](std::string_view name, bool function) {
+  forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool function) {
     auto it = byName_.find(name);
     if (it == byName_.end()) it = byName_.emplace(std::string(name), std::vector<Entry>{}).first;
     std::vector<Entry>& entries = it->second;
@@ -48,7 +35,7 @@ void LocalDeclarations::addLine(const LineDocument& document, std::size_t li) {
 }
 
 void LocalDeclarations::removeLine(const LineDocument& document, std::size_t li) {
-  forEachDeclared(document, li, [&](std::string_view name, bool) {
+  forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool) {
     const auto it = byName_.find(name);
     if (it == byName_.end()) return;
     std::vector<Entry>& entries = it->second;

@@ -16,9 +16,28 @@
 #include <string_view>
 #include <vector>
 
+#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/statement_kind.h"
+
 namespace mordwyn::decompiler::text {
 
 class LineDocument;
+
+// Calls f(name, isFunction) for each name line li declares, as the index
+// lists it: a local function's name, or each name of a local statement (none
+// empty). The document is a template parameter only because line_document.h
+// includes this header: pass a LineDocument.
+template <class Document, class F>
+void forEachLocalDeclaredAt(const Document& document, std::size_t li, F&& f) {
+  const StatementKind kind = document.kind(li);
+  if (kind == StatementKind::localFunction) {
+    if (const std::string_view name = localFunctionName(document.trimmed(li)); !name.empty()) f(name, true);
+  } else if (kind == StatementKind::local) {
+    forEachLocalDeclared(document.trimmed(li), [&](std::string_view name) {
+      if (!name.empty()) f(name, false);
+    });
+  }
+}
 
 class LocalDeclarations {
  public:
@@ -60,9 +79,6 @@ class LocalDeclarations {
   void renumber(const std::vector<std::size_t>& moved, std::size_t gone);
 
  private:
-  template <class F>
-  static void forEachDeclared(const LineDocument& document, std::size_t li, F&& f);
-
   Map byName_;
 };
 

@@ -124,16 +124,16 @@ TEST(InferFromCallSites, ParameterNamesAgreedByEveryCall) {
 
 TEST(InferMultilineTableCandidate, RobloxClassLists) {
   const text::LineDocument two(linesOf("local r3 = {\n    \"Part\",\n    \"Model\"\n}\nprint(r3)\n"));
-  const NameCandidate c = inferMultilineTableCandidate(two, 0, 4, "r3");
+  const NameCandidate c = inferMultilineTableCandidate(two, 0, 4);
   EXPECT_EQ(c.name, "classNames");
   EXPECT_EQ(c.score, 90);
   const text::LineDocument one(linesOf("local r3 = {\n    \"Part\",\n}\n"));
-  EXPECT_EQ(inferMultilineTableCandidate(one, 0, 3, "r3").name, "");
+  EXPECT_EQ(inferMultilineTableCandidate(one, 0, 3).name, "");
   const text::LineDocument mixed(linesOf("local r3 = {\n    \"Part\",\n    \"part\",\n}\n"));
-  EXPECT_EQ(inferMultilineTableCandidate(mixed, 0, 4, "r3").name, "");
+  EXPECT_EQ(inferMultilineTableCandidate(mixed, 0, 4).name, "");
   const text::LineDocument keyed(linesOf("local r3 = {\n    a = \"Part\",\n    \"Model\",\n}\n"));
-  EXPECT_EQ(inferMultilineTableCandidate(keyed, 0, 4, "r3").name, "");
-  EXPECT_EQ(inferMultilineTableCandidate(two, 0, 99, "r3").name, "");
+  EXPECT_EQ(inferMultilineTableCandidate(keyed, 0, 4).name, "");
+  EXPECT_EQ(inferMultilineTableCandidate(two, 0, 99).name, "");
 }
 
 TEST(InferFactoryReturnVarName, TableReturnedFromAFactory) {
