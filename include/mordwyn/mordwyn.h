@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "mordwyn/version.h" /* MORDWYN_VERSION_MAJOR, _MINOR, _PATCH */
+
 #if defined(_WIN32)
 #  if defined(MORDWYN_BUILDING_LIBRARY)
 #    define MORDWYN_API __declspec(dllexport)
