@@ -20,10 +20,11 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
 # The headers, the library with its SONAME links, pkg-config and CMake files,
-# the tools.
+# the tools, the licence and changes.
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
 foreach(wanted include/mordwyn/mordwyn.h include/mordwyn/version.h
-               bin/mordwyn-host bin/mordwyn-decompile bin/mordwyn-bcdump)
+               bin/mordwyn-host bin/mordwyn-decompile bin/mordwyn-bcdump
+               share/doc/mordwyn/LICENSE share/doc/mordwyn/CHANGELOG.md)
   if(NOT EXISTS "${prefix}/${wanted}")
     message(FATAL_ERROR "not installed: ${wanted}\ninstalled: ${installed}")
   endif()
