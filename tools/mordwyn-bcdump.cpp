@@ -34,24 +34,15 @@ const tool kTool = {
 };
 
 int handle(void* context, int key, const char* value) {
-  bool& roblox = *static_cast<bool*>(context);
-  if (key == TOOL_KEY_ROBLOX) {
-    roblox = true;
-  } else if (key == TOOL_KEY_OPCODE_ENCODING) {
-    const int encoding = tool_opcode_encoding(value);
-    if (encoding < 0) return tool_usage_error(&kTool, "--opcode-encoding is standard or roblox, not '%s'", value);
-    roblox = encoding == 1;
-  } else {
-    return TOOL_EXIT_USAGE;
-  }
-  return 0;
+  const int encoding = tool_take_opcode_encoding(&kTool, key, value, static_cast<int*>(context));
+  return encoding >= 0 ? encoding : TOOL_EXIT_USAGE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace mordwyn::decompiler;
-  bool roblox = false;
+  int roblox = 0;
   int first = 0;
   if (const int status = tool_parse_command_line(&kTool, argc, argv, handle, &roblox, &first); status >= 0)
     return status;
@@ -70,7 +61,7 @@ int main(int argc, char** argv) {
   std::vector<bytecode::DecodedInstructions> decoded;
   decoded.reserve(bc.protos.size());
   for (const bytecode::Proto& p : bc.protos) {
-    auto d = bytecode::decodeInstructions(roblox, p);
+    auto d = bytecode::decodeInstructions(roblox != 0, p);
     if (!d.ok()) {
       std::fprintf(stderr, "%s\n", d.error().message.c_str());
       return 1;

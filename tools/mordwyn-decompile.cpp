@@ -39,7 +39,7 @@ const tool kTool = {
 };
 
 struct Settings {
-  bool roblox = false;
+  int roblox = 0;
   bool exact = false;
   bool reasons = false;
   std::string types = "none";
@@ -47,14 +47,8 @@ struct Settings {
 
 int handle(void* context, int key, const char* value) {
   auto& s = *static_cast<Settings*>(context);
+  if (const int encoding = tool_take_opcode_encoding(&kTool, key, value, &s.roblox); encoding >= 0) return encoding;
   switch (key) {
-    case TOOL_KEY_ROBLOX: s.roblox = true; break;
-    case TOOL_KEY_OPCODE_ENCODING: {
-      const int roblox = tool_opcode_encoding(value);
-      if (roblox < 0) return tool_usage_error(&kTool, "--opcode-encoding is standard or roblox, not '%s'", value);
-      s.roblox = roblox == 1;
-      break;
-    }
     case kTypes: s.types = value; break;
     case kExact: s.exact = true; break;
     case kReasons: s.reasons = true; break;
@@ -79,7 +73,7 @@ int main(int argc, char** argv) {
 
   using namespace mordwyn::decompiler;
   auto request = request::makeDecompileRequest(
-      bytes, {.encoding = request::encodingOf(settings.roblox), .typeSystem = settings.types, .exact = settings.exact});
+      bytes, {.encoding = request::encodingOf(settings.roblox != 0), .typeSystem = settings.types, .exact = settings.exact});
   if (!request.ok()) {
     std::fprintf(stderr, "%s\n", request.error().message.c_str());
     return TOOL_EXIT_FAILURE;

@@ -67,14 +67,11 @@ struct settings {
 
 static int handle(void* context, int key, const char* value) {
   struct settings* s = (struct settings*)context;
+  const int encoding = tool_take_opcode_encoding(&host, key, value, &s->roblox);
+  if (encoding >= 0) return encoding;
   switch (key) {
     case KEY_DECOMPILE: s->decompile = 1; break;
     case KEY_NO_DECOMPILE: s->decompile = 0; break;
-    case TOOL_KEY_ROBLOX: s->roblox = 1; break;
-    case TOOL_KEY_OPCODE_ENCODING:
-      s->roblox = tool_opcode_encoding(value);
-      if (s->roblox < 0) return tool_usage_error(&host, "--opcode-encoding is standard or roblox, not '%s'", value);
-      break;
     case KEY_TYPES: s->types = value; break;
     case KEY_EXACT: s->exact = 1; break;
     case KEY_LIBRARY: s->library = value; break;

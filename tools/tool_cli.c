@@ -133,10 +133,17 @@ int tool_parse_command_line(const struct tool* tool, int argc, char** argv, tool
   return -1;
 }
 
-int tool_opcode_encoding(const char* value) {
-  if (strcmp(value, "roblox") == 0) return 1;
-  if (strcmp(value, "standard") == 0) return 0;
-  return -1;
+int tool_take_opcode_encoding(const struct tool* tool, int key, const char* value, int* roblox) {
+  if (key == TOOL_KEY_ROBLOX) {
+    *roblox = 1;
+  } else if (key != TOOL_KEY_OPCODE_ENCODING) {
+    return -1;
+  } else if (strcmp(value, "roblox") == 0 || strcmp(value, "standard") == 0) {
+    *roblox = value[0] == 'r';
+  } else {
+    return tool_usage_error(tool, "--opcode-encoding is standard or roblox, not '%s'", value);
+  }
+  return 0;
 }
 
 int tool_is_standard_stream(const char* path) { return strcmp(path, "-") == 0; }

@@ -71,9 +71,10 @@ int tool_usage_error(const struct tool* tool, const char* format, ...)
 #endif
     ;
 
-/* The value of --opcode-encoding: 1 for "roblox", 0 for "standard", -1 for
- * anything else. */
-int tool_opcode_encoding(const char* value);
+/* Takes --roblox and --opcode-encoding into *roblox (1 for Roblox's
+ * encoding, 0 for the standard one). Returns -1 when `key` is another
+ * option, 0 when it was taken, TOOL_EXIT_USAGE after refusing a value. */
+int tool_take_opcode_encoding(const struct tool* tool, int key, const char* value, int* roblox);
 
 /* Whether a path operand names standard input or output. */
 int tool_is_standard_stream(const char* path);
