@@ -62,6 +62,11 @@ string(FIND "${run_output}" "${BUILD_DIR}" build_dir_at)
 if(NOT run_output MATCHES "R(UN)?PATH[^\n]*\\[\\$ORIGIN/\\.\\./lib" OR NOT build_dir_at EQUAL -1)
   message(FATAL_ERROR "the installed host's run path is not the installed library's:\n${run_output}")
 endif()
+# A sanitizer's dlopen searches from its own run path, not the host's: the
+# library folder is named to the loader instead.
+if(HOST_FLAGS MATCHES "sanitize")
+  set(ENV{LD_LIBRARY_PATH} "${libdir}")
+endif()
 run("${prefix}/bin/mordwyn-host" --no-decompile "${SOURCE_DIR}/samples/sample.rbxm" "${WORK_DIR}/sample-rebuilt.rbxm")
 if(NOT run_output MATCHES "^{\"decompiledCount\":0,")
   message(FATAL_ERROR "the installed host printed \"${run_output}\"")
