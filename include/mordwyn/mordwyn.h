@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "mordwyn/version.h" /* MORDWYN_VERSION_MAJOR, _MINOR, _PATCH */
+
 #if defined(_WIN32)
 #  if defined(MORDWYN_BUILDING_LIBRARY)
 #    define MORDWYN_API __declspec(dllexport)
@@ -78,7 +80,10 @@ MORDWYN_API int mordwyn_rbxl(const unsigned char* data, size_t data_len, int dec
 /* Reads the regular file at `input_path` (UTF-8), rebuilds it and writes the
  * result to `output_path`, creating its parent directories; an existing
  * output is replaced only by a complete file, which keeps its permission
- * bits. Options and outputs as mordwyn_bytes. */
+ * bits. Symbolic links at `output_path` stay and are written through: the
+ * file they end in is replaced the same way (or made, for a dangling link),
+ * and a FIFO or device is written into. Nothing is written when the rebuild
+ * fails. Options and outputs as mordwyn_bytes. */
 MORDWYN_API int mordwyn_file(const char* input_path, const char* output_path, int decompile, int roblox_opcodes,
                              const char* smart_types, int exact_bytecode, char** out_stats, char** out_error);
 

@@ -12,9 +12,9 @@ Result<Stats> reconstruct(const std::string& inputPath, const std::string& outpu
   const std::filesystem::path output(std::u8string(outputPath.begin(), outputPath.end()));
   const std::u8string parent = output.parent_path().u8string();
   if (!parent.empty()) MORDWYN_TRY(makeDirectories(std::string(parent.begin(), parent.end())));
-  // Written beside the output and renamed over it, so a failure never
-  // destroys an existing file, even when the output is the input itself.
-  MORDWYN_TRY(replaceFile(outputPath, rebuilt.file));
+  // An existing file is replaced only by a complete one, so a failure never
+  // destroys it, even when the output is the input itself.
+  MORDWYN_TRY(writeOutputFile(outputPath, rebuilt.file));
   return std::move(rebuilt.statistics);
 }
 
