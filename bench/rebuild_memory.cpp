@@ -148,59 +148,54 @@ const std::filesystem::path& placeOnDisk() {
   return file.path;
 }
 
-struct Peak {
-  std::size_t before = 0;
-  std::size_t peak = 0;
-};
-
-// One call, with the resident figures around it.
-template <class Call>
-bool measure(benchmark::State& state, Call&& call, Peak& out) {
-  mordwyn_clear_cache();
-  memory::trimHeap();
-  const auto before = memory::residentBytes();
-  if (!before || !memory::resetPeak()) {
-    state.SkipWithError("resident memory is not measurable here");
-    return false;
-  }
-  if (!call()) return false;
-  out.before = *before;
-  out.peak = memory::peakResidentBytes().value_or(0);
-  return true;
-}
-
-void report(benchmark::State& state, const Peak& p) {
+void report(benchmark::State& state, std::size_t before, std::size_t peak) {
   const Place& place = largePlace();
   const double file = static_cast<double>(place.bytes.size());
-  const double own = static_cast<double>(p.peak > p.before ? p.peak - p.before : 0);
+  const double own = static_cast<double>(peak > before ? peak - before : 0);
   state.counters["file_mb"] = file / 1e6;
   state.counters["part_data_mb"] = static_cast<double>(place.partDataBytes) / 1e6;
   state.counters["peak_mb"] = own / 1e6;
   state.counters["peak_per_file"] = own / file;
 }
 
+// Runs `call` (an export's status, its message through the argument) once
+// per iteration with the resident figures around it, and reports them.
+template <class Call>
+void measurePeak(benchmark::State& state, Call&& call) {
+  std::size_t before = 0, peak = 0;
+  for (auto _ : state) {
+    mordwyn_clear_cache();
+    memory::trimHeap();
+    const auto resident = memory::residentBytes();
+    if (!resident || !memory::resetPeak()) {
+      state.SkipWithError("resident memory is not measurable here");
+      return;
+    }
+    char* error = nullptr;
+    const int status = call(&error);
+    const std::string message = error != nullptr ? error : "rebuild failed";
+    mordwyn_free(error);
+    if (status != MORDWYN_STATUS_OK) {
+      state.SkipWithError(message.c_str());
+      return;
+    }
+    before = *resident;
+    peak = memory::peakResidentBytes().value_or(0);
+  }
+  report(state, before, peak);
+}
+
 void BM_PeakOfBytes(benchmark::State& state) {
   const Place& place = largePlace();
   const int decompile = static_cast<int>(state.range(0));
-  Peak p;
-  for (auto _ : state) {
-    const bool ok = measure(
-        state,
-        [&] {
-          unsigned char* out = nullptr;
-          size_t outLen = 0;
-          char* error = nullptr;
-          const int status = mordwyn_bytes(place.bytes.data(), place.bytes.size(), decompile, 0, nullptr, 0, &out,
-                                           &outLen, nullptr, &error);
-          if (status != MORDWYN_STATUS_OK) state.SkipWithError(error != nullptr ? error : "rebuild failed");
-          mordwyn_free(out);
-          mordwyn_free(error);
-          return status == MORDWYN_STATUS_OK;
-        },
-        p);
-    if (!ok) return;
-  }
-  report(state, p);
+  measurePeak(state, [&](char** error) {
+    unsigned char* out = nullptr;
+    size_t outLen = 0;
+    const int status =
+        mordwyn_bytes(place.bytes.data(), place.bytes.size(), decompile, 0, nullptr, 0, &out, &outLen, nullptr, error);
+    mordwyn_free(out);
+    return status;
+  });
 }
 BENCHMARK(BM_PeakOfBytes)->ArgName("decompile")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -208,24 +203,11 @@ void BM_PeakOfFile(benchmark::State& state) {
   const std::filesystem::path& input = placeOnDisk();
   const std::filesystem::path output = input.string() + ".out";
   const int decompile = static_cast<int>(state.range(0));
-  Peak p;
-  for (auto _ : state) {
-    const bool ok = measure(
-        state,
-        [&] {
-          char* error = nullptr;
-          const int status =
-              mordwyn_file(input.c_str(), output.c_str(), decompile, 0, nullptr, 0, nullptr, &error);
-          if (status != MORDWYN_STATUS_OK) state.SkipWithError(error != nullptr ? error : "rebuild failed");
-          mordwyn_free(error);
-          return status == MORDWYN_STATUS_OK;
-        },
-        p);
-    if (!ok) return;
-  }
+  measurePeak(state, [&](char** error) {
+    return mordwyn_file(input.c_str(), output.c_str(), decompile, 0, nullptr, 0, nullptr, error);
+  });
   std::error_code ignored;
   std::filesystem::remove(output, ignored);
-  report(state, p);
 }
 BENCHMARK(BM_PeakOfFile)->ArgName("decompile")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
