@@ -48,6 +48,14 @@ MORDWYN_API const char* mordwyn_version(void);
 /* Releases a buffer or text the library handed out; NULL is ignored. */
 MORDWYN_API void mordwyn_free(void* buffer);
 
+/* The process-wide cache of decompiled scripts keeps at most
+ * MORDWYN_CACHE_MAX_ENTRIES results and at most MORDWYN_CACHE_MAX_BYTES
+ * bytes of them (each result's text and key together); the least recently
+ * used results leave first, and a result larger than the byte bound is not
+ * kept. The script name is kept only as a digest. */
+#define MORDWYN_CACHE_MAX_ENTRIES 4096
+#define MORDWYN_CACHE_MAX_BYTES ((size_t)256 << 20)
+
 /* Empties the process-wide cache of decompiled scripts. */
 MORDWYN_API void mordwyn_clear_cache(void);
 
