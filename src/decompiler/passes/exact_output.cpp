@@ -1,6 +1,7 @@
 #include "decompiler/passes/exact_output.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "common/unicode.h"
@@ -8,6 +9,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/passes/code_words.h"
+#include "decompiler/passes/exact_line_targets.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -83,34 +85,6 @@ std::string joinSameLine(std::string_view previous, std::string_view line) {
   return out;
 }
 
-namespace {
-
-// "end" or "else" alone, possibly followed by closing punctuation ("end)").
-bool isBareCloser(std::string_view line) {
-  std::string_view t = text::trimLineText(line);
-  if (t.starts_with("else")) {
-    t.remove_prefix(4);
-  } else if (t.starts_with("end")) {
-    t.remove_prefix(3);
-  } else {
-    return false;
-  }
-  return t.find_first_not_of(")]},; ") == std::string_view::npos;
-}
-
-// The first tag after `from`, past further closers and sentinels, names a
-// line before `current`.
-bool nextTagBehind(const text::Lines& lines, std::size_t from, std::int64_t current) {
-  for (std::size_t j = from; j < lines.size(); ++j) {
-    if (const text::ExactLineTag tag = tagOf(lines[j])) return *tag < current;
-    if (text::isLineSentinel(lines[j]) || isBareCloser(lines[j])) continue;
-    return false;
-  }
-  return false;
-}
-
-}  // namespace
-
 text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
   text::Lines out;
   out.reserve(lines.size());
@@ -121,14 +95,32 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
   // statement joins it instead ("local r1; print(r1)").
   bool afterTag = false;
   bool joinBareLocal = false;
+  // The line each tag is laid out towards, and for every line the target
+  // of the first tag after it.
+  std::vector<std::size_t> tagAt;
+  std::vector<std::int64_t> tagLines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const text::ExactLineTag tag = tagOf(lines[i])) {
+      tagAt.push_back(i);
+      tagLines.push_back(*tag);
+    }
+  }
+  const std::vector<std::int64_t> targets = exactLineTargets(tagLines, current);
+  std::vector<std::int64_t> nextTarget(lines.size(), std::numeric_limits<std::int64_t>::max());
+  for (std::size_t k = tagAt.size(), i = lines.size(); i-- > 0;) {
+    if (i + 1 < lines.size()) nextTarget[i] = nextTarget[i + 1];
+    if (k > 0 && tagAt[k - 1] == i + 1) nextTarget[i] = targets[--k];
+  }
+  std::size_t tagIndex = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (const text::ExactLineTag tag = tagOf(line)) {
-      if (current < *tag) {
-        out.resize(out.size() + static_cast<std::size_t>(*tag - current));
-        current = *tag;
+    if (tagIndex < tagAt.size() && tagAt[tagIndex] == i) {
+      const std::int64_t target = targets[tagIndex++];
+      if (current < target) {
+        out.resize(out.size() + static_cast<std::size_t>(target - current));
+        current = target;
         pendingJoin = false;
-      } else if (*tag < current && !out.empty()) {
+      } else if (target < current && !out.empty()) {
         pendingJoin = true;
       }
       afterTag = true;
@@ -137,11 +129,12 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
     }
     // Gap markers and damaged tags never reach the text.
     if (text::isLineSentinel(line)) continue;
-    // An untagged closer carries no code: when the statement after it is on a
-    // line already passed, the closer goes up with it instead of taking a
-    // line of its own and pushing everything after it down.
-    const bool closerBehind = !pendingJoin && !afterTag && isBareCloser(line) && nextTagBehind(lines, i + 1, current);
-    if ((pendingJoin || joinBareLocal || closerBehind) && !out.empty() && canJoinSameLine(out.back(), line)) {
+    // An untagged line (a continuation, a closer, set-up code) carries no
+    // line of its own: when the statement after it is on a line already
+    // passed, it goes up with it instead of taking a line and pushing
+    // everything after it down.
+    const bool untaggedBehind = !pendingJoin && !afterTag && nextTarget[i] < current;
+    if ((pendingJoin || joinBareLocal || untaggedBehind) && !out.empty() && canJoinSameLine(out.back(), line)) {
       out.back() = joinSameLine(out.back(), line);
     } else {
       out.push_back(line);
