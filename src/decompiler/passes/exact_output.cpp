@@ -4,12 +4,11 @@
 #include <limits>
 #include <vector>
 
-#include "common/unicode.h"
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/passes/code_words.h"
 #include "decompiler/passes/exact_line_targets.h"
+#include "decompiler/passes/joined_line.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/local_declarations.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -23,29 +22,11 @@ namespace {
 constexpr std::int64_t maxExactLine = std::int64_t{1} << 22;
 
 
-std::string_view trimRightBlanks(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 text::ExactLineTag tagOf(std::string_view line) {
   if (line.find('\0') == std::string_view::npos) return std::nullopt;
   const text::ExactLineTag tag = text::parseExactLineTag(line);
   if (tag && *tag > maxExactLine) return std::nullopt;
   return tag;
-}
-
-std::string_view leadingWord(std::string_view trimmed) {
-  std::size_t end = 0;
-  while (end < trimmed.size() && detail::isWordStart(static_cast<unsigned char>(trimmed[end]))) ++end;
-  return end > 0 ? trimmed.substr(0, end) : trimmed.substr(0, 1);
-}
-
-bool continuesPrevious(std::string_view trimmed) {
-  const std::string_view word = leadingWord(trimmed);
-  if (word.size() == 1 && std::string_view("%)*+,-./:<=>]^}~").find(word[0]) != std::string_view::npos) return true;
-  static constexpr std::string_view words[] = {"do", "or", "and", "end", "else", "then", "until", "elseif"};
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 
 std::string joinWithNewlines(const text::Lines& lines) {
@@ -69,18 +50,14 @@ bool canJoinSameLine(std::string_view previous, std::string_view line) {
 }
 
 std::string joinSameLine(std::string_view previous, std::string_view line) {
-  const std::string_view prev = trimRightBlanks(previous);
-  std::string_view text = text::trimLineText(line);
-  // The separator below already keeps the statements apart; a guard ";" of
-  // its own would make "; ;", which Luau rejects.
-  if (!text.empty() && text.front() == ';') text = text::trimLineText(text.substr(1));
-  if (text.empty()) return std::string(prev);
-  const bool sameStatement = continuesPrevious(text) || isIncompletePrevLine(prev) || isFuncHeaderLine(prev) ||
-                             (!prev.empty() && prev.back() == ';');
+  while (!previous.empty() && (previous.back() == ' ' || previous.back() == '\t')) previous.remove_suffix(1);
+  const std::string_view text = joinablePart(line);
+  if (text.empty()) return std::string(previous);
+  const std::string_view separator = joinSeparator(previous, isFuncHeaderLine(previous), text);
   std::string out;
-  out.reserve(prev.size() + 2 + text.size());
-  out += prev;
-  out += sameStatement ? " " : "; ";
+  out.reserve(previous.size() + separator.size() + text.size());
+  out += previous;
+  out += separator;
   out += text;
   return out;
 }
@@ -112,12 +89,14 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
     if (k > 0 && tagAt[k - 1] == i + 1) nextTarget[i] = targets[--k];
   }
   std::size_t tagIndex = 0;
+  JoinedLine last;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (tagIndex < tagAt.size() && tagAt[tagIndex] == i) {
       const std::int64_t target = targets[tagIndex++];
       if (current < target) {
         out.resize(out.size() + static_cast<std::size_t>(target - current));
+        last.reset({});
         current = target;
         pendingJoin = false;
       } else if (target < current && !out.empty()) {
@@ -134,10 +113,11 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
     // passed, it goes up with it instead of taking a line and pushing
     // everything after it down.
     const bool untaggedBehind = !pendingJoin && !afterTag && nextTarget[i] < current;
-    if ((pendingJoin || joinBareLocal || untaggedBehind) && !out.empty() && canJoinSameLine(out.back(), line)) {
-      out.back() = joinSameLine(out.back(), line);
+    if ((pendingJoin || joinBareLocal || untaggedBehind) && !out.empty() && last.canTake(line)) {
+      last.take(out.back(), line);
     } else {
       out.push_back(line);
+      last.reset(line);
       ++current;
     }
     pendingJoin = false;

@@ -8,6 +8,7 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/passes/exact_line_targets.h"
 #include "decompiler/passes/exact_output.h"
+#include "decompiler/passes/joined_line.h"
 #include "support/line_markers.h"
 
 namespace mordwyn::decompiler::passes {
@@ -206,6 +207,36 @@ TEST(JoinSameLine, Separators) {
   EXPECT_FALSE(canJoinSameLine("x", " "));
   EXPECT_FALSE(canJoinSameLine("x -- c", "y"));
   EXPECT_TRUE(canJoinSameLine("x = `--`", "y"));
+}
+
+// A line built by joins answers as the whole-line tests do on it.
+TEST(JoinSameLine, AJoinedLineAnswersAsTheWholeLine) {
+  const std::vector<std::vector<std::string>> sequences = {
+      {"local f = function(a)  ", "return a", "end", "print(f(1))"},
+      {"x = 1", "y = \"--\"", "z = 2 -- note", "w = 3"},
+      {"local function f(x: number): number", "return x end", "g = function()", ";(h)()"},
+      {"a = `{b} -- {c}`", "t = {", "1,", "}", "s = \"function(\"", "u()"},
+      {"   ", "x = 1"},
+      {"if a", "and b then", "f()", "", "else", "g()", "end"},
+      {"local g = function(a,", "b)", "return a"},
+  };
+  for (const std::vector<std::string>& pieces : sequences) {
+    std::string whole = pieces[0], joined = pieces[0];
+    JoinedLine last;
+    last.reset(joined);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      const bool can = canJoinSameLine(whole, pieces[i]);
+      ASSERT_EQ(last.canTake(pieces[i]), can) << whole << " + " << pieces[i];
+      if (!can) {
+        whole = joined = pieces[i];
+        last.reset(joined);
+        continue;
+      }
+      whole = joinSameLine(whole, pieces[i]);
+      last.take(joined, pieces[i]);
+      ASSERT_EQ(joined, whole);
+    }
+  }
 }
 
 TEST(InlineLocalDoHeaders, Declarations) {
