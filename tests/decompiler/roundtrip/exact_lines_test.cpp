@@ -364,7 +364,22 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
     const char* what;
     std::vector<int> levels;
     std::string source;
+    bool dispatch = false;  // every function in the dispatch form
   };
+  // A main function with more locals than the normal mode may declare,
+  // ten of them captured: table mode, with a set-up line per boxed register.
+  std::string manyLocals;
+  for (int i = 1; i <= 180; ++i) manyLocals += "local a" + std::to_string(i) + " = tostring(" + std::to_string(i) + ")\n";
+  for (int i = 1; i <= 10; ++i)
+    manyLocals += "local function f" + std::to_string(i) + "() a" + std::to_string(i) + " = a" + std::to_string(i) +
+                  " .. \"!\" return a" + std::to_string(i) + " end\n";
+  manyLocals += "local s = 0\n";
+  for (int i = 1; i <= 180; ++i) manyLocals += "s = s + #a" + std::to_string(i) + "\n";
+  manyLocals += "print(f1(), f2(), f3(), f4(), f5(), f6(), f7(), f8(), f9(), f10(), s)\n";
+  const std::string dense =
+      "local function count(t)\n    local n = 0\n    for _, v in t do\n        if v then\n            n += 1\n"
+      "        else\n            break\n        end\n    end\n    return n\nend\nlocal a = count({true, true, false})\n"
+      "local b = a * 2\nprint(a, b)\nprint(count({}))\n";
   std::string numbers = "local t = {\n";
   for (int row = 0; row < 4; ++row) {
     numbers += "   ";
@@ -389,6 +404,8 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       {"a one-line function with an if and an else", {1},
        "local function f(n) if n > 2 then return n else return -n end end; print(f(1), f(3))\n"
        "local s = 0; for i = 1, 3 do s = s + f(i) end; print(s)\n"},
+      {"a main function in table mode", {1, 2}, manyLocals},
+      {"functions in the dispatch form, then statements on every line", {0, 1}, dense, true},
   };
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-shapes-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
@@ -399,9 +416,15 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       const testing::ToolRun compiled = testing::runLuauTool("luau-compile", "--binary " + options, c.source, scratch);
       ASSERT_EQ(compiled.status, 0) << compiled.output;
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-      Result<std::string> text = decompiler::driver::decompileWithOptions(
-          decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
+      const decompiler::request::DecompileRequest request =
+          decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value();
+      decompiler::driver::DispatchProbe probe;
+      probe.forceDispatch = c.dispatch;
+      Result<std::string> text = decompiler::driver::decompileProbingDispatch(request, probe);
       ASSERT_TRUE(text.ok()) << text.error().message;
+      if (c.dispatch) {
+        EXPECT_GT(probe.dispatched, 0);
+      }
       const testing::ToolRun again = testing::runLuauTool("luau-compile", "--text " + options, *text, scratch);
       ASSERT_EQ(again.status, 0) << again.output << "\n" << *text;
       const testing::ToolRun original = testing::runLuauTool("luau-compile", "--text " + options, c.source, scratch);
