@@ -5,32 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <functional>
-#include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "common/large_stack.h"
+#include "common/processors.h"
 
 namespace mordwyn::decompiler::flow {
-
-namespace {
-
-// The processors this thread may run on: its affinity mask where the system
-// keeps one, else the machine's count. Workers beyond that number only take
-// turns on the same processors, and starting them costs more than they save.
-unsigned usableProcessors() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  return std::thread::hardware_concurrency();
-}
-
-}  // namespace
 
 Result<std::shared_ptr<const Facts>> getFacts(const FactSource& source, FactMap& cache, int index) {
   if (auto it = cache.find(index); it != cache.end()) return it->second;
