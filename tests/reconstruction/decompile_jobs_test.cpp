@@ -199,7 +199,7 @@ TEST(DecompileJobsConcurrency, WorkersStartWithTheLargestScriptsAndResultsKeepTh
   const std::vector<std::string> bytecode{"s1", "s22", "s333", "s4444", "s55555", "s666666"};
   std::mutex lock;
   std::vector<std::string> started;
-  const auto record = [&](ByteView b, bool, const std::string&, bool) -> Result<std::string> {
+  const auto record = [&](ByteView b, bool, std::string_view, bool) -> Result<std::string> {
     {
       std::lock_guard g(lock);
       started.push_back(textOf(b));
