@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decompiler/flow/pc_list.h"
+#include "decompiler/flow/pc_masks.h"
 #include "decompiler/flow/reg_mask.h"
 
 namespace mordwyn::decompiler::flow {
@@ -189,8 +190,7 @@ class PcIndex {
 };
 
 // The two shapes every flow graph input takes: successor or predecessor
-// lists per position, and one register set per position.
+// lists per position, and one register set per position (PcMasks).
 using PcLists = PcMap<PcList>;
-using PcMasks = PcMap<RegMask>;
 
 }  // namespace mordwyn::decompiler::flow

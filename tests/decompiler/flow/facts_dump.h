@@ -15,6 +15,7 @@ namespace mordwyn::testing {
 using decompiler::flow::Facts;
 using decompiler::bytecode::Instruction;
 using decompiler::flow::PcMap;
+using decompiler::flow::PcMasks;
 using decompiler::flow::RegMask;
 
 inline std::string maskText(const RegMask& m) {
@@ -44,6 +45,15 @@ template <class T, class F>
 std::string mapText(const PcMap<T>& m, F&& text) {
   std::string out;
   m.forEach([&](int pc, const T& v) {
+    if (!out.empty()) out += " ";
+    out += std::to_string(pc) + ":" + text(v);
+  });
+  return out;
+}
+template <class F>
+std::string mapText(const PcMasks& m, F&& text) {
+  std::string out;
+  m.forEach([&](int pc, const RegMask& v) {
     if (!out.empty()) out += " ";
     out += std::to_string(pc) + ":" + text(v);
   });
