@@ -9,26 +9,49 @@ namespace mordwyn::decompiler::bytecode {
 
 void InstructionMap::throwMissing(int pc) { throw std::out_of_range(format("no instruction at word %d", pc)); }
 
+InstructionMap::Store& InstructionMap::ownStore() {
+  if (!store_ || store_.use_count() > 1) store_ = store_ ? std::make_shared<Store>(*store_) : std::make_shared<Store>();
+  // Only this map holds the store, and only through store_: changing it is safe.
+  return const_cast<Store&>(*store_);
+}
+
+void InstructionMap::refresh() {
+  items_ = store_->items.data();
+  itemCount_ = store_->items.size();
+  slots_ = store_->slots.data();
+  slotCount_ = store_->slots.size();
+}
+
 void InstructionMap::reserve(std::size_t instructions, std::size_t codeWords) {
-  items_.reserve(instructions);
-  slot_.reserve(codeWords);
+  Store& s = ownStore();
+  s.items.reserve(instructions);
+  s.slots.reserve(codeWords);
+  refresh();
 }
 
 void InstructionMap::append(const Instruction& ins) {
-  MORDWYN_CHECK(ins.pc >= 0 && static_cast<std::size_t>(ins.pc) >= slot_.size() && ins.nextPC > ins.pc,
+  Store& s = ownStore();
+  MORDWYN_CHECK(ins.pc >= 0 && static_cast<std::size_t>(ins.pc) >= s.slots.size() && ins.nextPC > ins.pc,
                 "instructions appended out of order");
-  slot_.resize(static_cast<std::size_t>(ins.pc), -1);
-  slot_.push_back(static_cast<std::int32_t>(items_.size()));
-  slot_.resize(static_cast<std::size_t>(ins.nextPC), -1);
-  items_.push_back(Entry{ins.pc, ins});
+  s.slots.resize(static_cast<std::size_t>(ins.pc), -1);
+  s.slots.push_back(static_cast<std::int32_t>(s.items.size()));
+  s.slots.resize(static_cast<std::size_t>(ins.nextPC), -1);
+  s.items.push_back(Entry{ins.pc, ins});
+  refresh();
 }
 
 Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std::uint32_t> code) {
   const auto& tables = opcodeTables();
   DecodedInstructions out;
-  out.insts.reserve(code.size(), code.size());
-  out.order.reserve(code.size());
   const std::size_t n = code.size();
+  // Counted first, so that both lists are allocated at their final size.
+  std::size_t count = 0;
+  for (std::size_t pc = 0; pc < n; ++count) {
+    const int opcode = decodeOpcodeByte(code[pc], roblox);
+    pc += opcode < opcodeCount && tables.auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1;
+  }
+  out.insts.reserve(count, n);
+  out.order.reserve(count);
   std::size_t pc = 0;
   while (pc < n) {
     const std::uint32_t word = code[pc];

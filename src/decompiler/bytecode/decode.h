@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -28,6 +30,11 @@ constexpr std::uint8_t encodeRobloxOpcode(int opcode) {
 // at / count, entries with `first` = PC and `second` = the instruction),
 // stored densely: entries in ascending PC order plus one slot per code word,
 // so a lookup is two array reads. AUX words have no entry.
+//
+// Copies share one read-only store (the request's decoding and the flow
+// facts of every prototype that tail-return unthreading leaves alone hold
+// the same instructions); a map being built owns its store alone, and
+// appending to a shared one copies it first.
 class InstructionMap {
  public:
   struct Entry {
@@ -35,14 +42,30 @@ class InstructionMap {
     Instruction second;
   };
   using value_type = Entry;
-  using const_iterator = std::vector<Entry>::const_iterator;
+  using const_iterator = const Entry*;
   using Iterator = const_iterator;
 
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
+  InstructionMap() = default;
+  InstructionMap(const InstructionMap&) = default;
+  InstructionMap& operator=(const InstructionMap&) = default;
+  InstructionMap(InstructionMap&& o) noexcept { *this = std::move(o); }
+  InstructionMap& operator=(InstructionMap&& o) noexcept {
+    store_ = std::move(o.store_);
+    items_ = o.items_;
+    itemCount_ = o.itemCount_;
+    slots_ = o.slots_;
+    slotCount_ = o.slotCount_;
+    o.items_ = nullptr;
+    o.slots_ = nullptr;
+    o.itemCount_ = o.slotCount_ = 0;
+    return *this;
+  }
+
+  const_iterator begin() const { return items_; }
+  const_iterator end() const { return items_ + itemCount_; }
   const_iterator find(int pc) const {
     const int i = slot(pc);
-    return i < 0 ? items_.end() : items_.begin() + i;
+    return i < 0 ? end() : items_ + i;
   }
   // The instruction at `pc`, or nullptr when no instruction starts there.
   const Instruction* get(int pc) const {
@@ -58,8 +81,8 @@ class InstructionMap {
   }
   bool contains(int pc) const { return slot(pc) >= 0; }
   std::size_t count(int pc) const { return contains(pc) ? 1 : 0; }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return itemCount_; }
+  bool empty() const { return itemCount_ == 0; }
 
   // Building: instructions come in ascending PC order, each starting at or
   // after the previous one's nextPC.
@@ -67,12 +90,25 @@ class InstructionMap {
   void append(const Instruction& ins);
 
  private:
+  struct Store {
+    std::vector<Entry> items;
+    std::vector<std::int32_t> slots;  // per code word: index into items, or -1
+  };
+
   [[noreturn]] static void throwMissing(int pc);
   int slot(int pc) const {
-    return pc >= 0 && static_cast<std::size_t>(pc) < slot_.size() ? slot_[static_cast<std::size_t>(pc)] : -1;
+    return pc >= 0 && static_cast<std::size_t>(pc) < slotCount_ ? slots_[static_cast<std::size_t>(pc)] : -1;
   }
-  std::vector<Entry> items_;
-  std::vector<std::int32_t> slot_;  // per code word: index into items_, or -1
+  // The store, owned alone, for building.
+  Store& ownStore();
+  void refresh();
+
+  std::shared_ptr<const Store> store_;
+  // The store's arrays, read without going through store_.
+  const Entry* items_ = nullptr;
+  std::size_t itemCount_ = 0;
+  const std::int32_t* slots_ = nullptr;
+  std::size_t slotCount_ = 0;
 };
 
 struct DecodedInstructions {

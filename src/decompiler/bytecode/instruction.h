@@ -6,10 +6,11 @@
 
 namespace mordwyn::decompiler::bytecode {
 
+// Fields ordered to leave no padding: 48 bytes, decoded once per code word.
 struct Instruction {
   int pc = 0;              // index of the instruction's first code word
-  std::string_view name;   // the opcode's name from opcodeNames (static storage)
   int a = 0;               // byte 1 of the word
+  std::string_view name;   // the opcode's name from opcodeNames (static storage)
   int b = 0;               // byte 2
   int c = 0;               // byte 3
   int d = 0;               // high 16 bits as a signed number

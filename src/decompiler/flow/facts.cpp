@@ -31,8 +31,9 @@ Status takeInstructions(const FactSource& source, int index, const bytecode::Pro
     return Status::success();
   }
   if (!decoded->ok()) return decoded->error();
-  // Copies: unthreading rewrites the map, and a later computation of the
-  // same prototype must start from the same instructions.
+  // Shared with the program: unthreading builds a map of its own when it
+  // rewrites anything, so a later computation of the same prototype starts
+  // from the same instructions.
   f.instructions = (*decoded)->insts;
   f.pcOrder = (*decoded)->order;
   return Status::success();
