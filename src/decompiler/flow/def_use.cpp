@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 #include <numeric>
 #include <tuple>
@@ -23,12 +24,14 @@
 
 #include "common/error.h"
 #include "decompiler/flow/def_use_builder.h"
+#include "decompiler/flow/scratch_memory.h"
 
 namespace mordwyn::decompiler::flow {
 
 DefUseBuilder::DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses,
-                             const PcMasks& writes, int params, std::size_t keep)
-    : order_(order),
+                             const PcMasks& writes, int params, std::size_t keep, std::pmr::memory_resource* memory)
+    : memory_(memory),
+      order_(order),
       n_(order.size()),
       keep_(std::max<std::size_t>(keep, 1)),
       blocks_(std::move(blocks)) {
@@ -41,14 +44,10 @@ DefUse DefUseBuilder::run() {
   lastDef_.assign(blocks_.count, -1);
   firstPlaced_.assign(blocks_.count, 0);
   lastPlaced_.assign(blocks_.count, 0);
-  nodeIndex_.assign(blocks_.count, -1);
-  nodeLow_.assign(blocks_.count, 0);
-  sccOf_.assign(blocks_.count, -1);
-  nodeStamp_.assign(blocks_.count, 0);
   // A block whose value changes late in a pass is seen by the blocks after
   // it in that same pass; only one with a successor at or before it in the
   // order (a back edge) can leave a block that has to be visited again.
-  std::vector<int> place(blocks_.count, 0);
+  Array<int> place(blocks_.count, 0, memory_);
   for (std::size_t k = 0; k < blocks_.rpo.size(); ++k) place[static_cast<std::size_t>(blocks_.rpo[k])] = static_cast<int>(k);
   feedsBack_.assign(blocks_.count, 0);
   for (std::size_t m = 0; m < blocks_.count; ++m)
@@ -62,7 +61,7 @@ DefUse DefUseBuilder::run() {
   defUseEntries_.reserve(writerList_.size() + static_cast<std::size_t>(params_));
   out_.data_.reserve(readerList_.size() + writerList_.size());
   // Only a register something reads can have a definition-use pair.
-  for (int r = 0; r < 256; ++r)
+  for (int r = 0; r < regEnd_; ++r)
     if (readerStart_[static_cast<std::size_t>(r)] != readerStart_[static_cast<std::size_t>(r) + 1]) solveRegister(r);
   out_.defUses_.build(defUseEntries_);
   out_.useDefs_.build(useDefEntries_);
@@ -72,7 +71,7 @@ DefUse DefUseBuilder::run() {
 // Per register, the positions (order indexes) that write it and that read
 // it, ascending by position.
 void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes) {
-  std::vector<int> byPosition;
+  Array<int> byPosition(memory_);
   const bool sorted = std::is_sorted(order_.begin(), order_.end());
   if (!sorted) {
     byPosition.resize(n_);
@@ -84,24 +83,32 @@ void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes)
   // Every (register, order index) pair is taken in one walk over the bits,
   // then grouped by register; the grouping is stable, so each register's
   // list stays in position order.
-  std::vector<std::pair<std::uint8_t, int>> wrote, read;
+  Array<std::pair<std::uint8_t, int>> wrote(memory_), read(memory_);
   wrote.reserve(n_);
   read.reserve(2 * n_);
+  RegMask any;
   for (std::size_t k = 0; k < n_; ++k) {
     const int i = positionAt(k);
     const int pc = order_[static_cast<std::size_t>(i)];
-    writes.get(pc).forEach([&](int r) { wrote.emplace_back(static_cast<std::uint8_t>(r), i); });
-    uses.get(pc).forEach([&](int r) { read.emplace_back(static_cast<std::uint8_t>(r), i); });
+    const RegMask w = writes.get(pc), u = uses.get(pc);
+    w.forEach([&](int r) { wrote.emplace_back(static_cast<std::uint8_t>(r), i); });
+    u.forEach([&](int r) { read.emplace_back(static_cast<std::uint8_t>(r), i); });
+    any |= w | u;
   }
-  groupByRegister(wrote, writerStart_, writerList_);
-  groupByRegister(read, readerStart_, readerList_);
+  // Registers past the highest one named cost nothing below.
+  for (int w = 3; w >= 0 && regEnd_ == 0; --w)
+    if (any.w[static_cast<std::size_t>(w)] != 0)
+      regEnd_ = 64 * w + 64 - std::countl_zero(any.w[static_cast<std::size_t>(w)]);
+  groupByRegister(wrote, regEnd_, writerStart_, writerList_);
+  groupByRegister(read, regEnd_, readerStart_, readerList_);
 }
 
-void DefUseBuilder::groupByRegister(const std::vector<std::pair<std::uint8_t, int>>& pairs,
-                                    std::vector<std::uint32_t>& start, std::vector<int>& list) {
-  start.assign(257, 0);
+void DefUseBuilder::groupByRegister(std::span<const std::pair<std::uint8_t, int>> pairs, int regEnd,
+                                    Array<std::uint32_t>& start, Array<int>& list) {
+  const auto end = static_cast<std::size_t>(regEnd);
+  start.assign(end + 1, 0);
   for (const auto& [r, i] : pairs) ++start[static_cast<std::size_t>(r) + 1];
-  for (std::size_t r = 0; r < 256; ++r) start[r + 1] += start[r];
+  for (std::size_t r = 0; r < end; ++r) start[r + 1] += start[r];
   list.resize(pairs.size());
   std::array<std::uint32_t, 256> next;  // on the stack: this runs twice per function
   std::copy(start.begin(), start.end() - 1, next.begin());
@@ -122,7 +129,7 @@ void DefUseBuilder::solveRegister(int r) {
 
   // (block, place in block, site) of every write, in block order; a block
   // that writes the register sends out its last write.
-  std::vector<PlacedWrite>& placed = placed_;
+  Array<PlacedWrite>& placed = placed_;
   placed.clear();
   for (std::size_t t = 0; t < writers.size(); ++t) {
     const auto i = static_cast<std::size_t>(writers[t]);
@@ -173,7 +180,7 @@ void DefUseBuilder::solveRegister(int r) {
 
   // Harvest: each read sees the last write before it in its block, else the
   // block's entry value.
-  std::vector<int>& seen = seen_;
+  Array<int>& seen = seen_;
   seen.resize(readers.size());
   for (std::size_t t = 0; t < readers.size(); ++t) {
     const auto ui = static_cast<std::size_t>(readers[t]);
@@ -234,13 +241,19 @@ void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> 
 DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
                      const PcMasks& writes, int params, int entry, std::size_t keep) {
   if (order.empty()) return DefUse{};
-  return DefUseBuilder(order, buildDefUseBlocks(order, successors, entry), uses, writes, params, keep).run();
+  ScratchMemory scratch(order.size());
+  return DefUseBuilder(order, buildDefUseBlocks(order, successors, entry, scratch.resource()), uses, writes, params, keep,
+                       scratch.resource())
+      .run();
 }
 
 DefUse computeDefUseOnGraph(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses, const PcMasks& writes,
                      int params, int entry, std::size_t keep) {
   if (order.empty()) return DefUse{};
-  return DefUseBuilder(order, buildDefUseBlocksOnGraph(order, graph, entry), uses, writes, params, keep).run();
+  ScratchMemory scratch(order.size());
+  return DefUseBuilder(order, buildDefUseBlocksOnGraph(order, graph, entry, scratch.resource()), uses, writes, params,
+                       keep, scratch.resource())
+      .run();
 }
 
 }  // namespace mordwyn::decompiler::flow

@@ -76,7 +76,7 @@ class DefUse {
   // lookup and no allocation per entry.
   class EntryMap {
    public:
-    void build(const std::vector<std::pair<std::uint64_t, Range>>& entries) {
+    void build(std::span<const std::pair<std::uint64_t, Range>> entries) {
       std::size_t cap = 16;
       while (cap < 2 * entries.size()) cap *= 2;
       keys_.assign(cap, kEmpty);

@@ -3,11 +3,13 @@
 // blocks, and an order in which most blocks come after their predecessors.
 //
 // Built once per function by computeDefUse, read by its solver on the same
-// thread. Memory is linear in the positions and edges; nothing fails.
+// thread, in the solver's scratch memory. Memory is linear in the positions
+// and edges; nothing fails.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include "decompiler/flow/flat_graph.h"
@@ -16,26 +18,31 @@
 namespace mordwyn::decompiler::flow {
 
 struct DefUseBlocks {
+  explicit DefUseBlocks(std::pmr::memory_resource* memory)
+      : blockOf(memory), placeInBlock(memory), predOffset(memory), pred(memory), rpo(memory) {}
+
   // Per order index: its block and its place in the block.
-  std::vector<int> blockOf;
-  std::vector<int> placeInBlock;
+  std::pmr::vector<int> blockOf;
+  std::pmr::vector<int> placeInBlock;
   std::size_t count = 0;
   // Block b's predecessor blocks are pred[predOffset[b] .. predOffset[b + 1]).
-  std::vector<std::uint32_t> predOffset;
-  std::vector<int> pred;
+  std::pmr::vector<std::uint32_t> predOffset;
+  std::pmr::vector<int> pred;
   // Every block once: reverse post-order from the entry, then from every
   // block the entry does not reach.
-  std::vector<int> rpo;
+  std::pmr::vector<int> rpo;
   int entry = -1;  // block of the entry position, -1 when it is not in the order
 };
 
 // The blocks of the positions `order`, with the edges `successors` gives
 // between them (successors outside the order are left out), entered at
-// position `entry`.
-DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& successors, int entry);
+// position `entry`; every array, the result's too, in `memory`.
+DefUseBlocks buildDefUseBlocks(const std::vector<int>& order, const PcLists& successors, int entry,
+                               std::pmr::memory_resource* memory);
 // The same from a graph flattened over the order followed by further nodes
 // (the facts' exit): edges to those are left out, as edges outside the order
 // are above. The positions of `order` must be distinct.
-DefUseBlocks buildDefUseBlocksOnGraph(const std::vector<int>& order, const FlatGraph& graph, int entry);
+DefUseBlocks buildDefUseBlocksOnGraph(const std::vector<int>& order, const FlatGraph& graph, int entry,
+                                      std::pmr::memory_resource* memory);
 
 }  // namespace mordwyn::decompiler::flow

@@ -24,7 +24,7 @@ namespace mordwyn::decompiler::flow {
 // walked through as part of the first kept component above it, once; so a
 // long chain of merges behind a single read costs one walk, not a set per
 // link. A kept set equal to its largest feeder's set shares that storage.
-void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int mergeBase, int param) {
+void DefUseBuilder::resolveMerges(const Array<int>& seen, int sites, int mergeBase, int param) {
   for (int b : nodeTouched_) {
     nodeIndex_[static_cast<std::size_t>(b)] = -1;
     sccOf_[static_cast<std::size_t>(b)] = -1;
@@ -34,6 +34,12 @@ void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int m
   sccMembers_.clear();
   memo_.clear();
   if (std::none_of(seen.begin(), seen.end(), [&](int v) { return v >= sites; })) return;
+  if (nodeIndex_.size() != blocks_.count) {
+    nodeIndex_.assign(blocks_.count, -1);
+    nodeLow_.assign(blocks_.count, 0);
+    sccOf_.assign(blocks_.count, -1);
+    nodeStamp_.assign(blocks_.count, 0);
+  }
 
   // The merge that block m's predecessor edge e brings in, or -1.
   auto feeder = [&](std::uint32_t e) {
@@ -42,8 +48,8 @@ void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int m
   };
 
   int counter = 0;
-  std::vector<std::pair<int, std::uint32_t>>& frames = tarjanFrames_;  // merge, next predecessor entry
-  std::vector<int>& open = tarjanStack_;
+  Array<std::pair<int, std::uint32_t>>& frames = tarjanFrames_;  // merge, next predecessor entry
+  Array<int>& open = tarjanStack_;
   frames.clear();
   open.clear();
   auto enter = [&](int m) {
@@ -115,7 +121,7 @@ void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int m
     }
 
   // Feeders come first, so every kept set a walk meets is finished.
-  std::vector<int>& stack = mergeStack_;
+  Array<int>& stack = mergeStack_;
   for (std::size_t c = 0; c < comps; ++c) {
     if (sccKeep_[c] < 2) continue;
     ++epoch_;
@@ -185,7 +191,7 @@ void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int m
 // sites that feed it; so a long chain costs keep per link, where listing
 // every pair would cost the chain's square.
 void DefUseBuilder::collectUses(std::span<const int> readers, std::span<const int> writers,
-                                const std::vector<int>& seen, int sites, int mergeBase, int param, int r) {
+                                const Array<int>& seen, int sites, int mergeBase, int param, int r) {
   const std::size_t comps = seen.empty() || sccStart_.empty() ? 0 : sccStart_.size() - 1;
   const auto nsites = static_cast<std::size_t>(sites);
   if (siteUses_.size() < nsites) siteUses_.resize(nsites);
