@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+
+#include "decompiler/flow/scratch_memory.h"
 
 namespace mordwyn::decompiler::flow {
 
@@ -22,9 +25,11 @@ LivenessResult liveness(const std::vector<int>& nodes, const FlatGraph& graph, c
   // Kill set of every successor entry, resolved once so that the loop below
   // does no hashing; skipped entirely when no edge kills anything. Only
   // nodes that some killing edge leaves are looked up.
-  std::vector<RegMask> succKill;
+  ScratchMemory scratch(n);
+  std::pmr::memory_resource* memory = scratch.resource();
+  std::pmr::vector<RegMask> succKill(memory);
   if (!edgeKills.empty()) {
-    std::vector<int> from;
+    std::pmr::vector<int> from(memory);
     from.reserve(edgeKills.size());
     for (const auto& [edge, mask] : edgeKills) from.push_back(edge.from);
     std::sort(from.begin(), from.end());
@@ -46,8 +51,8 @@ LivenessResult liveness(const std::vector<int>& nodes, const FlatGraph& graph, c
   result.liveOut = PcMasks(dense);
   // Every node starts on the stack with the last one on top, so the first
   // sweep runs from the end of the code towards its start.
-  std::vector<int> stack(n);
-  std::vector<std::uint8_t> onStack(n, 1);
+  std::pmr::vector<int> stack(n, memory);
+  std::pmr::vector<std::uint8_t> onStack(n, 1, memory);
   for (std::size_t i = 0; i < n; ++i) stack[i] = static_cast<int>(i);
 
   while (!stack.empty()) {
@@ -85,7 +90,8 @@ ExposureResult exposure(const std::vector<int>& nodes, const PcLists& successors
 
   // The seed below every closure position; the highest closure is taken first.
   // A position may stand on the stack more than once.
-  std::vector<int> stack;
+  ScratchMemory scratch(nodes.size());
+  std::pmr::vector<int> stack(scratch.resource());
   stack.reserve(opening.size() + 1);
   stack.push_back(seed);
   opening.forEach([&](int pc, const RegMask&) { stack.push_back(pc); });

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+#include <span>
 
 #include "common/error.h"
+#include "decompiler/flow/scratch_memory.h"
 
 namespace mordwyn::decompiler::flow {
 
@@ -13,8 +16,9 @@ namespace {
 // numbers 0 .. k-1 in reverse post-order from 0, with `succ` listing each
 // number's visited successors (the edges walked backwards). `backward`:
 // some number has a successor numbered no lower.
-std::vector<int> immediateDominators(int k, const std::vector<std::uint32_t>& offset, const std::vector<int>& succ, bool backward) {
-  std::vector<int> idom(static_cast<std::size_t>(k), -1);
+std::pmr::vector<int> immediateDominators(int k, std::span<const std::uint32_t> offset, std::span<const int> succ,
+                                          bool backward, std::pmr::memory_resource* memory) {
+  std::pmr::vector<int> idom(static_cast<std::size_t>(k), -1, memory);
   idom[0] = 0;
   // On a consistent graph every finger step moves to a smaller number and
   // the passes settle within about k rounds; going past these bounds means
@@ -60,10 +64,10 @@ std::vector<int> immediateDominators(int k, const std::vector<std::uint32_t>& of
 // `successorNumbers(j, visit)` hands them to `visit` (-1: not visited), in
 // successor-list order.
 template <typename SuccessorNumbers>
-std::vector<int> dominatorsByNumber(int k, SuccessorNumbers&& successorNumbers) {
-  if (k == 0) return {};  // an exit outside the graph reaches nothing
-  std::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0);
-  std::vector<int> succ;
+std::pmr::vector<int> dominatorsByNumber(int k, std::pmr::memory_resource* memory, SuccessorNumbers&& successorNumbers) {
+  if (k == 0) return std::pmr::vector<int>(memory);  // an exit outside the graph reaches nothing
+  std::pmr::vector<std::uint32_t> offset(static_cast<std::size_t>(k) + 1, 0, memory);
+  std::pmr::vector<int> succ(memory);
   succ.reserve(static_cast<std::size_t>(k) * 2);
   // Whether some number has a successor numbered no lower: without one, every
   // number's successors and the tree above them are final before it is
@@ -77,7 +81,7 @@ std::vector<int> dominatorsByNumber(int k, SuccessorNumbers&& successorNumbers) 
     });
     offset[static_cast<std::size_t>(j) + 1] = static_cast<std::uint32_t>(succ.size());
   }
-  return immediateDominators(k, offset, succ, backward);
+  return immediateDominators(k, offset, succ, backward, memory);
 }
 
 }  // namespace
@@ -89,13 +93,15 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
   std::vector<int> withExit = nodes;
   withExit.push_back(exitPc);
   const std::size_t dense = denseSizeFor(withExit);
+  ScratchMemory scratch(withExit.size());
+  std::pmr::memory_resource* memory = scratch.resource();
 
   // Search. `number` first holds the post-order place of each visited
   // position, then its reverse post-order number.
   PcIndex number(dense);
-  std::vector<int> postOrder;
+  std::pmr::vector<int> postOrder(memory);
   postOrder.reserve(nodes.size() + 1);
-  std::vector<Frame> stack;
+  std::pmr::vector<Frame> stack(memory);
   number.set(exitPc, -2);
   stack.push_back(Frame{exitPc, 0});
   while (!stack.empty()) {
@@ -115,14 +121,14 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
   }
 
   const int k = static_cast<int>(postOrder.size());
-  std::vector<int> position(static_cast<std::size_t>(k));
+  std::pmr::vector<int> position(static_cast<std::size_t>(k), memory);
   for (int i = 0; i < k; ++i) {
     const int pc = postOrder[static_cast<std::size_t>(i)];
     position[static_cast<std::size_t>(k - 1 - i)] = pc;
     number.set(pc, k - 1 - i);
   }
 
-  const std::vector<int> idom = dominatorsByNumber(k, [&](int j, auto&& visit) {
+  const std::pmr::vector<int> idom = dominatorsByNumber(k, memory, [&](int j, auto&& visit) {
     for (int s : successors.get(position[static_cast<std::size_t>(j)])) visit(number.find(s));
   });
 
@@ -139,10 +145,12 @@ PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph&
   const int exit = graph.index.find(exitPc);
   // Node -> first its post-order place (-2 while open), then its reverse
   // post-order number; -1 unvisited. The search is the one above, on numbers.
-  std::vector<int> number(n, -1);
-  std::vector<int> postOrder(n);  // the first `k` places are filled
+  ScratchMemory scratch(n);
+  std::pmr::memory_resource* memory = scratch.resource();
+  std::pmr::vector<int> number(n, -1, memory);
+  std::pmr::vector<int> postOrder(n, memory);  // the first `k` places are filled
   int k = 0;
-  std::vector<Frame> stack;
+  std::pmr::vector<Frame> stack(memory);
   if (exit >= 0) {
     number[static_cast<std::size_t>(exit)] = -2;
     stack.push_back(Frame{exit, 0});
@@ -164,14 +172,14 @@ PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph&
     stack.pop_back();
   }
 
-  std::vector<int> position(static_cast<std::size_t>(k));
+  std::pmr::vector<int> position(static_cast<std::size_t>(k), memory);
   for (int i = 0; i < k; ++i) {
     const int v = postOrder[static_cast<std::size_t>(i)];
     position[static_cast<std::size_t>(k - 1 - i)] = v;
     number[static_cast<std::size_t>(v)] = k - 1 - i;
   }
 
-  const std::vector<int> idom = dominatorsByNumber(k, [&](int j, auto&& visit) {
+  const std::pmr::vector<int> idom = dominatorsByNumber(k, memory, [&](int j, auto&& visit) {
     const auto v = static_cast<std::size_t>(position[static_cast<std::size_t>(j)]);
     for (std::uint32_t e = graph.succOffset[v]; e < graph.succOffset[v + 1]; ++e) visit(number[static_cast<std::size_t>(graph.succ[e])]);
   });
