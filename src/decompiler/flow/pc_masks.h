@@ -36,7 +36,7 @@ class PcMasks {
 
   // The entry's set, or the empty set when there is no entry (whose words
   // are all zero).
-  RegMask get(int pc) const {
+  [[gnu::always_inline]] RegMask get(int pc) const {
     if (isDense(pc)) return load(static_cast<std::size_t>(pc));
     return getSparse(pc);
   }
@@ -153,12 +153,16 @@ class PcMasks {
   }
 
   // Only called for a dense position, so width_ is at least 1.
-  RegMask load(std::size_t i) const {
+  [[gnu::always_inline]] RegMask load(std::size_t i) const {
     RegMask m;
     if (width_ == 1) [[likely]] {
       m.w[0] = words_[i];
       return m;
     }
+    return loadWide(i);
+  }
+  [[gnu::noinline]] RegMask loadWide(std::size_t i) const {
+    RegMask m;
     const std::uint64_t* w = words_.data() + i * width_;
     for (std::size_t k = 0; k < width_; ++k) m.w[k] = w[k];
     return m;
