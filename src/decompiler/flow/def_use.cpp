@@ -63,8 +63,9 @@ DefUse DefUseBuilder::run() {
   // Only a register something reads can have a definition-use pair.
   for (int r = 0; r < regEnd_; ++r)
     if (readerStart_[static_cast<std::size_t>(r)] != readerStart_[static_cast<std::size_t>(r) + 1]) solveRegister(r);
-  out_.defUses_.build(defUseEntries_);
-  out_.useDefs_.build(useDefEntries_);
+  const int lastPc = order_.empty() ? -1 : *std::max_element(order_.begin(), order_.end());
+  out_.defUses_.build(defUseEntries_, lastPc);
+  out_.useDefs_.build(useDefEntries_, lastPc);
   return std::move(out_);
 }
 
@@ -145,10 +146,69 @@ void DefUseBuilder::solveRegister(int r) {
     lastDef_[b] = placed[k].site;
   }
 
-  // Entry values, round-robin in reverse post-order until no change can
-  // reach a block already visited in the pass (see feedsBack_). A merge
-  // stays a merge: were its inputs to agree later, it would still
-  // reach exactly what they reach.
+  // Harvest: each read sees the last write before it in its block, else the
+  // block's entry value. Reads that a write in their own block reaches need
+  // no entry values: a register only ever read after a write in the same
+  // block (most temporaries) settles without them.
+  constexpr int kAtEntry = -2;
+  Array<int>& seen = seen_;
+  seen.resize(readers.size());
+  bool entryNeeded = false;
+  for (std::size_t t = 0; t < readers.size(); ++t) {
+    const auto ui = static_cast<std::size_t>(readers[t]);
+    const int b = blocks_.blockOf[ui];
+    const auto ub = static_cast<std::size_t>(b);
+    int v = kAtEntry;
+    if (lastDef_[ub] >= 0) {  // searched among the block's own writes only
+      const auto first = placed.begin() + firstPlaced_[ub];
+      const auto last = placed.begin() + lastPlaced_[ub] + 1;
+      const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
+      // A block holds few writes of one register as a rule: those are
+      // stepped through, a long run is halved.
+      auto it = first;
+      if (last - first <= 8) {
+        while (it != last && it->at < at) ++it;
+      } else {
+        it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
+      }
+      if (it != first) v = std::prev(it)->site;
+    }
+    entryNeeded = entryNeeded || v == kAtEntry;
+    seen[t] = v;
+  }
+  if (entryNeeded) {
+    solveEntryValues(param, mergeBase);
+    for (std::size_t t = 0; t < readers.size(); ++t)
+      if (seen[t] == kAtEntry) seen[t] = value_[static_cast<std::size_t>(blocks_.blockOf[static_cast<std::size_t>(readers[t])])];
+  }
+  resolveMerges(seen, sites, mergeBase, param);
+
+  // Each read's list goes straight into the shared positions, as store()
+  // would put it there.
+  std::vector<int>& data = out_.data_;
+  for (std::size_t t = 0; t < readers.size(); ++t) {
+    const int v = seen[t];
+    if (v < 0) continue;
+    const int single = v;
+    std::span<const int> reached = v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase);
+    if (reached.empty()) continue;
+    MORDWYN_CHECK(data.size() + reached.size() <= UINT32_MAX, "definition-use lists too large");
+    const int pc = order_[static_cast<std::size_t>(readers[t])];
+    const auto offset = static_cast<std::uint32_t>(data.size());
+    for (int site : reached) data.push_back(sitePc(writers, param, site));
+    out_.steps_ += reached.size();
+    useDefEntries_.emplace_back(DefUse::key(DefSite{pc, r}), DefUse::Range{offset, static_cast<std::uint32_t>(reached.size())});
+  }
+  collectUses(readers, writers, seen, sites, mergeBase, param, r);
+
+  for (const PlacedWrite& w : placed) lastDef_[static_cast<std::size_t>(w.block())] = -1;
+}
+
+// Entry values, round-robin in reverse post-order until no change can
+// reach a block already visited in the pass (see feedsBack_). A merge
+// stays a merge: were its inputs to agree later, it would still
+// reach exactly what they reach.
+void DefUseBuilder::solveEntryValues(int param, int mergeBase) {
   std::fill(value_.begin(), value_.end(), -1);
   for (long long pass = 0;; ++pass) {
     MORDWYN_CHECK(pass <= 4LL * static_cast<long long>(blocks_.count) + 16, "reaching definitions do not settle");
@@ -177,53 +237,6 @@ void DefUseBuilder::solveRegister(int r) {
     }
     if (!changed) break;
   }
-
-  // Harvest: each read sees the last write before it in its block, else the
-  // block's entry value.
-  Array<int>& seen = seen_;
-  seen.resize(readers.size());
-  for (std::size_t t = 0; t < readers.size(); ++t) {
-    const auto ui = static_cast<std::size_t>(readers[t]);
-    const int b = blocks_.blockOf[ui];
-    const auto ub = static_cast<std::size_t>(b);
-    int v = value_[ub];
-    if (lastDef_[ub] >= 0) {  // searched among the block's own writes only
-      const auto first = placed.begin() + firstPlaced_[ub];
-      const auto last = placed.begin() + lastPlaced_[ub] + 1;
-      const std::uint64_t at = placeKey(b, blocks_.placeInBlock[ui]);
-      // A block holds few writes of one register as a rule: those are
-      // stepped through, a long run is halved.
-      auto it = first;
-      if (last - first <= 8) {
-        while (it != last && it->at < at) ++it;
-      } else {
-        it = std::lower_bound(first, last, at, [](const PlacedWrite& w, std::uint64_t key) { return w.at < key; });
-      }
-      if (it != first) v = std::prev(it)->site;
-    }
-    seen[t] = v;
-  }
-  resolveMerges(seen, sites, mergeBase, param);
-
-  // Each read's list goes straight into the shared positions, as store()
-  // would put it there.
-  std::vector<int>& data = out_.data_;
-  for (std::size_t t = 0; t < readers.size(); ++t) {
-    const int v = seen[t];
-    if (v < 0) continue;
-    const int single = v;
-    std::span<const int> reached = v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase);
-    if (reached.empty()) continue;
-    MORDWYN_CHECK(data.size() + reached.size() <= UINT32_MAX, "definition-use lists too large");
-    const int pc = order_[static_cast<std::size_t>(readers[t])];
-    const auto offset = static_cast<std::uint32_t>(data.size());
-    for (int site : reached) data.push_back(sitePc(writers, param, site));
-    out_.steps_ += reached.size();
-    useDefEntries_.emplace_back(DefUse::key(DefSite{pc, r}), DefUse::Range{offset, static_cast<std::uint32_t>(reached.size())});
-  }
-  collectUses(readers, writers, seen, sites, mergeBase, param, r);
-
-  for (const PlacedWrite& w : placed) lastDef_[static_cast<std::size_t>(w.block())] = -1;
 }
 
 void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> positions) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "common/error.h"
 #include "decompiler/flow/flat_graph.h"
 #include "decompiler/flow/pc_map.h"
 
@@ -72,51 +73,63 @@ class DefUse {
     std::uint32_t count;
   };
 
-  // A hash table filled once, with open addressing: one probe sequence per
-  // lookup and no allocation per entry.
+  // The entries grouped by position (pc + 1, so the entry values at -1
+  // come first), each position's ascending by register: a start per
+  // position and twelve bytes per entry, read by stepping through the few
+  // registers one position holds.
   class EntryMap {
    public:
-    void build(std::span<const std::pair<std::uint64_t, Range>> entries) {
-      std::size_t cap = 16;
-      while (cap < 2 * entries.size()) cap *= 2;
-      keys_.assign(cap, kEmpty);
-      ranges_.assign(cap, Range{0, 0});
-      shift_ = 64 - std::countr_zero(cap);
-      for (const auto& [k, r] : entries) {
-        std::size_t i = slot(k);
-        while (keys_[i] != kEmpty) i = (i + 1) & (cap - 1);
-        keys_[i] = k;
-        ranges_[i] = r;
-      }
+    // lastPc: no entry's position is past it.
+    void build(std::span<const std::pair<std::uint64_t, Range>> entries, int lastPc) {
       size_ = entries.size();
+      start_.clear();
+      entries_.clear();
+      if (entries.empty()) return;
+      const auto last = static_cast<std::size_t>(std::max(lastPc, -1) + 1);
+      // Counted, summed to each position's end, then filled from the back:
+      // each position's start is left behind, its entries in their order.
+      start_.assign(last + 2, 0);
+      for (const auto& e : entries) {
+        MORDWYN_CHECK((e.first >> 9) <= last, "definition-use entry past the last position");
+        ++start_[static_cast<std::size_t>(e.first >> 9)];
+      }
+      for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
+      entries_.resize(entries.size());
+      for (std::size_t i = entries.size(); i-- > 0;) {
+        const auto& [k, r] = entries[i];
+        entries_[--start_[static_cast<std::size_t>(k >> 9)]] = Entry{static_cast<std::uint32_t>(k & 511), r};
+      }
+      // Entries that come register by register (as the solver makes them)
+      // land in each position already ascending.
+      auto byReg = [](const auto& x, const auto& y) { return (x.first & 511) < (y.first & 511); };
+      if (!std::is_sorted(entries.begin(), entries.end(), byReg))
+        for (std::size_t i = 0; i + 1 < start_.size(); ++i)
+          std::sort(entries_.begin() + start_[i], entries_.begin() + start_[i + 1],
+                    [](const Entry& x, const Entry& y) { return x.reg < y.reg; });
     }
     const Range* find(DefSite s) const {
-      if (keys_.empty() || s.reg < 0 || s.reg > 255 || s.pc < -1) return nullptr;
-      const std::uint64_t k = key(s);
-      for (std::size_t i = slot(k);; i = (i + 1) & (keys_.size() - 1)) {
-        if (keys_[i] == k) return &ranges_[i];
-        if (keys_[i] == kEmpty) return nullptr;
-      }
+      if (s.reg < 0 || s.reg > 255 || s.pc < -1) return nullptr;
+      const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(s.pc) + 1);
+      if (at + 1 >= start_.size()) return nullptr;
+      for (std::uint32_t i = start_[at]; i < start_[at + 1]; ++i)
+        if (entries_[i].reg == static_cast<std::uint32_t>(s.reg)) return &entries_[i].range;
+      return nullptr;
     }
     std::size_t size() const { return size_; }
     template <class F>
     void forEachSorted(F&& f) const {
-      std::vector<std::pair<std::uint64_t, Range>> all;
-      all.reserve(size_);
-      for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i] != kEmpty) all.emplace_back(keys_[i], ranges_[i]);
-      std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [k, r] : all) f(unkey(k), r);
+      for (std::size_t at = 0; at + 1 < start_.size(); ++at)
+        for (std::uint32_t i = start_[at]; i < start_[at + 1]; ++i)
+          f(unkey((static_cast<std::uint64_t>(at) << 9) | entries_[i].reg), entries_[i].range);
     }
 
    private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-    std::size_t slot(std::uint64_t k) const {
-      return static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ULL) >> shift_);
-    }
-    std::vector<std::uint64_t> keys_;
-    std::vector<Range> ranges_;
-    int shift_ = 60;
+    struct Entry {
+      std::uint32_t reg;
+      Range range;
+    };
+    std::vector<std::uint32_t> start_;
+    std::vector<Entry> entries_;
     std::size_t size_ = 0;
   };
 

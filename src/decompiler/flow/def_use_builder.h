@@ -39,6 +39,7 @@ class DefUseBuilder {
   static void groupByRegister(std::span<const std::pair<std::uint8_t, int>> pairs, int regEnd, Array<std::uint32_t>& start,
                               Array<int>& list);
   void solveRegister(int r);
+  void solveEntryValues(int param, int mergeBase);
   void resolveMerges(const Array<int>& seen, int sites, int mergeBase, int param);
   void collectUses(std::span<const int> readers, std::span<const int> writers, const Array<int>& seen, int sites,
                    int mergeBase, int param, int r);
