@@ -167,9 +167,13 @@ bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
 }
 
 bool Block::mustFlushBeforeLine(int reg, const Value& v, int line, int pc) {
-  if (!fn_.hasLineInfo() || line <= 0 || v.multi || v.width != 1) return false;
+  if (!fn_.hasLineInfo() || line <= 0 || v.multi) return false;
+  if (v.width != 1 && !fn_.exactMode()) return false;
   const int d = fn_.lineAt(v.origin);
   if (d <= 0 || d >= line) return false;
+  // Exact mode: the results of one call in several registers (local a, b =
+  // f()) are a statement of their own, written before the later line's.
+  if (v.width != 1) return true;
   return !canInlineAcrossLines(reg, v, line, pc);
 }
 
