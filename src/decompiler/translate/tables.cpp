@@ -111,7 +111,7 @@ Result<bool> constantKeyEntry(function::Function& fn, expr::Block& b, const byte
   MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
   expr::EffectList effects = vals[1].effects;
   effects.push_back(ins.pc);
-  MORDWYN_TRY(b.statementAtBounds(assignment(tname + suffix, vals[1], false, true), effects, 0, 0, false, 0, 0));
+  MORDWYN_TRY(b.statementAtBounds(assignment(tname + suffix, vals[1], false, true, b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0));
   return true;
 }
 
@@ -298,7 +298,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
       MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
       expr::EffectList effects = vals[0].effects;
       effects.push_back(ins.pc);
-      return b.statementAtBounds(assignment(tname + suffix, vals[0], false, fn.exactMode()), effects, 0, 0, false, 0, 0);
+      return b.statementAtBounds(assignment(tname + suffix, vals[0], false, fn.exactMode(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0);
     }
     expr::Operand base = expr::makeOperand(ins.b, ins.pc);
     base.prefix = true;
@@ -307,7 +307,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
     expr::EffectList effects = vals[0].effects;
     appendEffects(effects, vals[1].effects);
     effects.push_back(ins.pc);
-    return b.statementAtBounds(assignment(targetBase(vals[0]) + suffix, vals[1], false, fn.exactMode()), effects, 0, 0, false, 0,
+    return b.statementAtBounds(assignment(targetBase(vals[0]) + suffix, vals[1], false, fn.exactMode(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0,
                                0);
   }
 
@@ -345,7 +345,8 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
     expr::EffectList effects = vals[0].effects;
     appendEffects(effects, vals[1].effects);
     effects.push_back(ins.pc);
-    return b.statementAtBounds(assignment(tname + "[" + vals[0].text.str() + "]", vals[1], false, fn.exactMode()), effects, 0, 0,
+    return b.statementAtBounds(assignment(tname + "[" + vals[0].text.str() + "]", vals[1], false, fn.exactMode(),
+                                                b.validSourceLine(ins.pc)), effects, 0, 0,
                                false, 0, 0);
   }
   expr::Operand base = expr::makeOperand(ins.b, ins.pc);
@@ -356,7 +357,8 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
   appendEffects(effects, vals[1].effects);
   appendEffects(effects, vals[2].effects);
   effects.push_back(ins.pc);
-  return b.statementAtBounds(assignment(targetBase(vals[0]) + "[" + vals[1].text.str() + "]", vals[2], false, fn.exactMode()),
+  return b.statementAtBounds(assignment(targetBase(vals[0]) + "[" + vals[1].text.str() + "]", vals[2], false, fn.exactMode(),
+                                        b.validSourceLine(ins.pc)),
                              effects, 0, 0, false, 0, 0);
 }
 
