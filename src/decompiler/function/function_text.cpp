@@ -112,6 +112,7 @@ Result<text::Lines> Function::finish(text::Lines body, const text::Lines& prolog
     options.nested = true;
     options.hints = ledger().closureHints();
     options.anyDebugName = emitter_.hasAnyDebugName();
+    options.keepFunctionNames = exact;
     options.units = &emitter_.units();
     out = naming::renameLocals(std::move(out), options);
   }

@@ -41,7 +41,10 @@ bool linesDiffer(int a, int b) { return a > 0 && b > 0 && a != b; }
 
 std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact, int line) {
   const std::string_view text = value.text.view();
-  const bool functionForm = (global || isDottedPath(target)) && (!exact || !value.debugName().empty());
+  // In exact mode an upvalue takes the form too when the function was named
+  // after it: the form is what gives a function its name.
+  const bool functionForm = ((global || isDottedPath(target)) && (!exact || !value.debugName().empty())) ||
+                            (exact && value.closure && value.debugName().view() == target && isPlainName(target));
   if (functionForm && text.size() > 8 && text.starts_with("function(")) {
     std::string r = value.native ? "@native function " : "function ";
     r += target;

@@ -283,7 +283,7 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
   }
   v.native = child.has(bytecode::ProtoFlag::NativeFunction);
   v.closure = true;
-  if (fn.normalMode() && unreservedIdentifier(child.debugName)) v.setDebugName(child.debugName);
+  if ((fn.normalMode() || fn.exactMode()) && unreservedIdentifier(child.debugName)) v.setDebugName(child.debugName);
 
   if (lexicalSelf) {
     v.canInline = false;

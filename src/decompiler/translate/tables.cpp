@@ -59,6 +59,17 @@ int valueLine(expr::Block& b, const expr::Value& v, int h) {
 
 std::string targetBase(const expr::Value& t) { return t.wrap(expr::kPrecName); }
 
+// The key text of a constructor entry: in exact mode a function without a
+// debug name is stored under a bracketed key, since a name key would give
+// it that name (bytecode without line information keeps no names either).
+std::string entryLabel(function::Function& fn, const std::string& label, const expr::TableKey& key,
+                       const expr::Value& value) {
+  if (!fn.exactMode() || !value.closure || !value.debugName().empty() || label.starts_with("[") ||
+      key.kind != expr::TableKeyKind::string || !fn.hasLineInfo())
+    return label;
+  return "[" + bytecode::quoteBytes(key.str) + "]";
+}
+
 // The string a pending key register holds straight from its LOADK, as the
 // -O0 compiler stores each field of a constructor (key loaded, SETTABLE).
 std::optional<std::string_view> pendingStringKey(function::Function& fn, expr::Block& b, int reg) {
@@ -101,7 +112,7 @@ Result<bool> constantKeyEntry(function::Function& fn, expr::Block& b, const byte
     expr::TableBuilder& tb = t.tableForUpdate();
     const int line = tb.hasLineInfo ? valueLine(b, vals[1], b.validSourceLine(ins.pc)) : 0;
     const bool fresh = index == static_cast<int>(tb.entries.size());
-    tb.putAt(index, expr::TableEntry{label, vals[1], line});
+    tb.putAt(index, expr::TableEntry{entryLabel(fn, label, key, vals[1]), vals[1], line});
     if (fresh) tb.addKey(key);
     absorb(t, vals[1], ins.pc, line);
     return true;
@@ -290,7 +301,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
         expr::TableBuilder& tb = t.tableForUpdate();
         const int line = tb.hasLineInfo ? valueLine(b, vals[0], b.validSourceLine(ins.pc)) : 0;
         const bool fresh = index == static_cast<int>(tb.entries.size());
-        tb.putAt(index, expr::TableEntry{label, vals[0], line});
+        tb.putAt(index, expr::TableEntry{entryLabel(fn, label, key, vals[0]), vals[0], line});
         if (fresh) tb.addKey(key);
         absorb(t, vals[0], ins.pc, line);
         return Status{};

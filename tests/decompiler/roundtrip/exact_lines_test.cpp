@@ -360,6 +360,7 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
     std::vector<int> levels;
     std::string source;
     bool dispatch = false;  // every function in the dispatch form
+    std::string nameTaken = {};  // a debug name that is lost, being taken
   };
   // A main function with more locals than the normal mode may declare,
   // ten of them captured: table mode, with a set-up line per boxed register.
@@ -431,6 +432,18 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       {"the results of one call in several registers, then constants", {0, 1},
        "local a, b = string.byte(\"ab\", 1, 2)\nlocal c = 5\nlocal d = {}\nprint(a, b, c, d)\n"},
       {"functions in the dispatch form, then statements on every line", {0, 1}, dense, true},
+      {"function statements to locals declared before them, in a function and in the main function", {0, 1},
+       "local function make(n)\n    local cleanUp\n    local busy = false\n    local function schedule()\n"
+       "        if busy == false then\n            busy = true\n            task.defer(cleanUp)\n        end\n"
+       "    end\n    function cleanUp()\n        busy = false\n        print(n)\n    end\n    return schedule\nend\n"
+       "local later\nlocal function first()\n    return later()\nend\nfunction later()\n    return 1\nend\n"
+       "print(make(2), first())\n"},
+      {"local and global function statements in a table-mode main function", {0, 1},
+       manyLocals + "function report(x)\n    return x\nend\nprint(report(s))\n"},
+      {"a function statement to a local whose name a field also has", {0, 1},
+       "local toJSON\nlocal function walk(n)\n    return toJSON(n)\nend\nfunction toJSON(n)\n    if n > 0 then\n"
+       "        return walk(n - 1)\n    end\n    return n\nend\nlocal root = {\n    toJSON = function()\n"
+       "        return toJSON(3)\n    end,\n}\nprint(root.toJSON())\n", false, "toJSON"},
   };
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-shapes-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
@@ -456,6 +469,14 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       ASSERT_EQ(original.status, 0) << original.output;
       const Kept k = compareListings(readListing(original.output), readListing(again.output));
       EXPECT_EQ(k.kept, k.total) << *text;
+      // Every function keeps its debug name, or loses it when the name it
+      // would be written under is taken: never a name of its own.
+      const std::vector<ListedFunction> before = readFunctions(original.output), after = readFunctions(again.output);
+      ASSERT_EQ(before.size(), after.size()) << *text;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(before[i].name == after[i].name || (after[i].name == "??" && c.nameTaken == before[i].name))
+            << "function " << i << " " << before[i].name << " came back as " << after[i].name << "\n" << *text;
+      }
     }
   }
   fs::remove_all(scratch);
