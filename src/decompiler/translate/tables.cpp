@@ -70,6 +70,19 @@ std::string entryLabel(function::Function& fn, const std::string& label, const e
   return "[" + bytecode::quoteBytes(key.str) + "]";
 }
 
+// Puts a keyed value into slot `index` of the pending constructor in the
+// store's table register.
+void enterKeyed(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins, int index,
+                const std::string& label, const expr::TableKey& key, const expr::Value& value) {
+  expr::Value& t = *b.pendingTable(ins.b);
+  expr::TableBuilder& tb = t.tableForUpdate();
+  const int line = tb.hasLineInfo ? valueLine(b, value, b.validSourceLine(ins.pc)) : 0;
+  const bool fresh = index == static_cast<int>(tb.entries.size());
+  tb.putAt(index, expr::TableEntry{entryLabel(fn, label, key, value), value, line});
+  if (fresh) tb.addKey(key);
+  absorb(t, value, ins.pc, line);
+}
+
 // The string a pending key register holds straight from its LOADK, as the
 // -O0 compiler stores each field of a constructor (key loaded, SETTABLE).
 std::optional<std::string_view> pendingStringKey(function::Function& fn, expr::Block& b, int reg) {
@@ -108,13 +121,7 @@ Result<bool> constantKeyEntry(function::Function& fn, expr::Block& b, const byte
   const expr::Operand ops[] = {expr::makeOperand(ins.c, ins.pc), expr::makeOperand(ins.a, ins.pc)};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, {}, false, prior, prot));
   if (stillSame(b, ins.b, before) && !vals[1].regs.has(ins.b)) {
-    expr::Value& t = *b.pendingTable(ins.b);
-    expr::TableBuilder& tb = t.tableForUpdate();
-    const int line = tb.hasLineInfo ? valueLine(b, vals[1], b.validSourceLine(ins.pc)) : 0;
-    const bool fresh = index == static_cast<int>(tb.entries.size());
-    tb.putAt(index, expr::TableEntry{entryLabel(fn, label, key, vals[1]), vals[1], line});
-    if (fresh) tb.addKey(key);
-    absorb(t, vals[1], ins.pc, line);
+    enterKeyed(fn, b, ins, index, label, key, vals[1]);
     return true;
   }
   // A value that reads the table itself needs the table written out.
@@ -299,13 +306,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
       // The copy's share of the list goes before the table's list grows.
       prior.clear();
       if (stillSame(b, ins.b, before)) {
-        expr::Value& t = *b.pendingTable(ins.b);
-        expr::TableBuilder& tb = t.tableForUpdate();
-        const int line = tb.hasLineInfo ? valueLine(b, vals[0], b.validSourceLine(ins.pc)) : 0;
-        const bool fresh = index == static_cast<int>(tb.entries.size());
-        tb.putAt(index, expr::TableEntry{entryLabel(fn, label, key, vals[0]), vals[0], line});
-        if (fresh) tb.addKey(key);
-        absorb(t, vals[0], ins.pc, line);
+        enterKeyed(fn, b, ins, index, label, key, vals[0]);
         return Status{};
       }
       MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
