@@ -26,7 +26,7 @@ namespace mordwyn::decompiler::flow {
 class DefUseBuilder {
  public:
   DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses, const PcMasks& writes,
-                int params, std::size_t keep, std::pmr::memory_resource* memory);
+                int params, std::size_t keep, const PcMasks* ends, std::pmr::memory_resource* memory);
 
   DefUse run();
 
@@ -35,7 +35,7 @@ class DefUseBuilder {
   using Array = std::pmr::vector<T>;
   using EntryList = Array<std::pair<std::uint64_t, DefUse::Range>>;
 
-  void collectRegisters(const PcMasks& uses, const PcMasks& writes);
+  void collectRegisters(const PcMasks& uses, const PcMasks& writes, const PcMasks* ends);
   static void groupByRegister(std::span<const std::pair<std::uint8_t, int>> pairs, int regEnd, Array<std::uint32_t>& start,
                               Array<int>& list);
   void solveRegister(int r);
@@ -61,6 +61,8 @@ class DefUseBuilder {
 
   std::pmr::memory_resource* const memory_;
   const std::vector<int>& order_;
+  const PcMasks& writes_;
+  const bool hasEnds_;
   const std::size_t n_;
   const std::size_t keep_;
   const DefUseBlocks blocks_;
@@ -97,6 +99,11 @@ class DefUseBuilder {
   // Per block that writes the register: its first and last write in placed_.
   Array<int> firstPlaced_{memory_}, lastPlaced_{memory_};
   Array<int> seen_{memory_};  // per reader: the value it sees
+  // Per site of the register being solved: 1 when the position only ends
+  // the register's earlier contents (no definition of its own), so it
+  // blocks the definitions behind it and is never reported.
+  Array<std::uint8_t> endsOnly_{memory_};
+  bool isEndOnly(int site) const { return hasEnds_ && endsOnly_[static_cast<std::size_t>(site)] != 0; }
   Array<int> value_{memory_};    // entry value per block
   Array<int> lastDef_{memory_};  // site of the block's last write, or -1
   // Merge resolution (resolveMerges), per block that holds a merge (sized
