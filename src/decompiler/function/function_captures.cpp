@@ -1,6 +1,7 @@
 // What the function state knows about closures: which by-value captures may
 // stay plain references to the parent's local, which definitions closures
 // capture by value, and which by-reference captures need boxes next time.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,24 @@ bool Function::lexical(int r, int p, int q) {
   // The scope's serial and the register; no scope at all takes a serial that
   // no opened scope reaches.
   const std::uint64_t serial = scope != nullptr ? scope->serial : kUnscoped;
+  const std::span<const int> writers = writersOf(r & 255);
   return !writeReachable((serial << 8) | static_cast<std::uint64_t>(r & 255), scope, q,
-                         [&](int pc) { return f.writes.get(pc).has(r); }, r, true);
+                         [&](int pc) { return f.writes.get(pc).has(r); }, r, true, &writers);
+}
+
+std::span<const int> Function::writersOf(int r) {
+  if (writerStart_.empty()) {
+    const flow::Facts& f = *facts_;
+    const int slots = static_cast<int>(proto().code.size()) + 1;
+    writerStart_.assign(257, 0);
+    for (int pc = 0; pc < slots; ++pc) f.writes.get(pc).forEach([&](int w) { ++writerStart_[static_cast<std::size_t>(w) + 1]; });
+    for (std::size_t w = 0; w < 256; ++w) writerStart_[w + 1] += writerStart_[w];
+    writerPcs_.resize(writerStart_[256]);
+    std::vector<std::uint32_t> next(writerStart_.begin(), writerStart_.end() - 1);
+    for (int pc = 0; pc < slots; ++pc) f.writes.get(pc).forEach([&](int w) { writerPcs_[next[static_cast<std::size_t>(w)]++] = pc; });
+  }
+  const auto u = static_cast<std::size_t>(r);
+  return std::span<const int>(writerPcs_).subspan(writerStart_[u], writerStart_[u + 1] - writerStart_[u]);
 }
 
 bool Function::stableSlot(int r, int q, bool box) {
@@ -49,7 +66,7 @@ bool Function::closesBeforeReturn(const bytecode::Instruction& ins) const {
 
 template <class Killer>
 bool Function::writeReachable(std::uint64_t key, const ScopeEntry* scope, int q, Killer&& killerAt, int r,
-                              bool captureKills) {
+                              bool captureKills, const std::span<const int>* candidates) {
   const flow::Facts& f = *facts_;
   // Every position, the end of the code included.
   const std::size_t slots = proto().code.size() + 1;
@@ -94,10 +111,20 @@ bool Function::writeReachable(std::uint64_t key, const ScopeEntry* scope, int q,
   auto visit = [&](int pc) {
     if (killerAt(pc)) kill(pc);
   };
-  if (scope != nullptr && scope->pcs)
+  if (candidates != nullptr) {
+    // Only those inside the scope's range can be inserted.
+    auto it = candidates->begin(), end = candidates->end();
+    if (scope != nullptr && scope->pcs) {
+      it = std::lower_bound(it, end, scope->pcs->rangeBegin());
+      end = std::lower_bound(it, end, scope->pcs->rangeEnd());
+    }
+    for (; it != end; ++it)
+      if (*it >= 0 && static_cast<std::size_t>(*it) < slots) visit(*it);
+  } else if (scope != nullptr && scope->pcs) {
     scope->pcs->forEach(visit);
-  else
+  } else {
     for (std::size_t pc = 0; pc < slots; ++pc) visit(static_cast<int>(pc));
+  }
   if (captureKills)
     for (const auto& [c, info] : f.closures)
       for (const bytecode::Instruction& cap : info.captures)

@@ -149,8 +149,13 @@ class Function final : public structure::StructureContext {
   // Whether a position for which killerAt holds, or (with captureKills) a
   // by-reference capture of r, is reachable from q (inside the scope when
   // one is given); the answer is kept per key.
+  // The positions to try are every one in the scope, or only `candidates`
+  // (ascending) when given.
   template <class Killer>
-  bool writeReachable(std::uint64_t key, const ScopeEntry* scope, int q, Killer&& killerAt, int r, bool captureKills);
+  bool writeReachable(std::uint64_t key, const ScopeEntry* scope, int q, Killer&& killerAt, int r, bool captureKills,
+                      const std::span<const int>* candidates = nullptr);
+  // The positions that write register r (0 .. 255), ascending; built on first use.
+  std::span<const int> writersOf(int r);
   // A scope serial that no opened scope reaches (serials count up from 0).
   static constexpr std::uint64_t kUnscoped = std::uint64_t{1} << 55;
 
@@ -183,6 +188,9 @@ class Function final : public structure::StructureContext {
   std::vector<std::uint32_t> lexicalPredStart_;
   std::vector<int> lexicalPreds_;
   std::vector<int> reachStack_;
+  // Per register r, the positions that write it: writerPcs_[writerStart_[r] .. writerStart_[r + 1]).
+  std::vector<std::uint32_t> writerStart_;
+  std::vector<int> writerPcs_;
 };
 
 // The record of one emission attempt of prototype `index` (valid; the driver
