@@ -4,7 +4,8 @@
 # and slice of seeds, each seed at -g0, -g1 and -g2. Every failing program
 # (with its decompiled text) ends up in OUT/failures/, named
 # seed-N-O<level>g<debug>-<mode>.luau; the summary lists, per seed, the
-# combinations that failed. Exits 1 when any failed.
+# combinations that failed, and the seeds whose program fails by itself (a
+# fault of the generator). Exits 1 when any failed.
 #
 #   scripts/generated_programs.sh BUILD_DIR FIRST_SEED COUNT [JOBS] [OUT]
 #
@@ -54,6 +55,9 @@ cases=$(awk '{ c += $(NF - 4) } END { print c + 0 }' "$out/summaries.txt")
 alike=$(awk '{ a += $(NF - 2) } END { print a + 0 }' "$out/summaries.txt")
 echo "seeds $first to $((first + count - 1)): $cases cases, $alike behave alike ($((SECONDS - start)) s); kept in $out/failures"
 grep -v '^generated programs at' "$out/summaries.txt" || true
+# A program the generator wrote that fails by itself is a fault of the generator.
+broken=$(grep -ho '^seed [0-9]*: the generator wrote a program that fails' "$out"/runs/*/log.txt | sort -u -k2,2n || true)
+[ -n "$broken" ] && echo "$broken"
 for f in "$out"/failures/seed-*.luau; do
   [ -e "$f" ] || break
   case "$f" in *.decompiled.luau) continue ;; esac
@@ -61,5 +65,5 @@ for f in "$out"/failures/seed-*.luau; do
   echo "${name#seed-}" | sed 's/-/ /'
 done | sort -k1,1n -k2 | awk '$1 != seed { if (seed != "") print "seed " seed ":" list; seed = $1; list = "" }
   { list = list " " $2 } END { if (seed != "") print "seed " seed ":" list }'
-if ls "$out"/failures/seed-*.luau >/dev/null 2>&1; then exit 1; fi
+if [ -n "$broken" ] || ls "$out"/failures/seed-*.luau >/dev/null 2>&1; then exit 1; fi
 exit 0

@@ -22,6 +22,26 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def strict(text):
+    """The program run where reading a global it has not set is an error.
+    Removing a local's declaration turns its uses into reads of a global that
+    is nil, which fails in other ways (a nil in a table constructor makes its
+    length depend on the layout), so a candidate must not do that."""
+    level = 1
+    while f"]{'=' * level}]" in text:
+        level += 1
+    quote = "=" * level
+    return (f"local source = [{quote}[\n{text}]{quote}]\n"
+            "local env = setmetatable({}, {__index = function(_, key)\n"
+            "    local value = _G[key]\n"
+            "    if value == nil then error(\"global \" .. tostring(key) .. \" read before set\") end\n"
+            "    return value\n"
+            "end})\n"
+            "local chunk = assert(loadstring(source))\n"
+            "setfenv(chunk, env)\n"
+            "chunk()\n")
 BIN = pathlib.Path(os.environ.get("MORDWYN_LUAU_BIN", ROOT.parent / "shared/tools/luau/bin"))
 
 
@@ -45,6 +65,10 @@ class RoundTrip:
         """(how the round trip fails or None, what the program prints, what the decompiled text prints)."""
         self.tests += 1
         src, code, back = self.work / "p.luau", self.work / "p.luauc", self.work / "d.luau"
+        src.write_text(strict(text))
+        status, _ = run([str(BIN / "luau"), str(src)])
+        if status != 0:
+            return "broken", b"", b""
         src.write_text(text)
         status, expected = run([str(BIN / "luau"), str(src)])
         if status != 0:

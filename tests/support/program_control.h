@@ -53,11 +53,11 @@ class ProgramControl : protected ProgramStatements {
   // `if c then <leave> end`, on one line or with a statement before leaving.
   void guard(int depth) {
     if (ctx_.loopDepth == 0 && ctx_.functionDepth == 0) return printState();
-    const std::string condition = boolean(1);
-    if (chance(50)) return line("if " + condition + " then " + leaving() + " end");
-    line("if " + condition + " then");
+    const std::string test = condition();
+    if (chance(50)) return line("if " + test + " then " + leaving() + " end");
+    line("if " + test + " then");
     block([&] {
-      statements(std::max(depth + 1, kMaxDepth), below(2));
+      statements(std::max(depth + 1, kMaxBlockDepth), below(2));
       line(leaving());
     });
     line("end");
@@ -220,6 +220,7 @@ class ProgramControl : protected ProgramStatements {
       ctx_.repeatBody = static_cast<int>(repeats_.size() - 1);
       line(counter + " += 1");
       if (chance(20)) line("if " + boolean(1) + " then break end");
+      if (chance(50)) localValue();  // a body local a closure may capture and the until may read
       statements(depth + 1, below(3));
       const std::size_t innerAt = scopes_.back().size();
       line("local " + inner + " = " + counter + " * 2");
@@ -259,23 +260,23 @@ class ProgramControl : protected ProgramStatements {
   // An if chain: any number of elseif arms, maybe an else, any arm empty,
   // and any arm may leave at its end.
   void ifChain(int depth) {
-    std::string condition;
+    std::string test;
     switch (below(6)) {
       case 0:
-        condition = returningLiteral(insideLiteral([&] { return boolean(1); }));
+        test = returningLiteral(insideLiteral([&] { return boolean(1); }));
         break;
       case 1:
-        condition = "#" + listLiteral(true, 4) + " > " + num(2);
+        test = "#" + listLiteral(true, 4) + " > " + num(2);
         break;
       default:
-        condition = boolean(0);
+        test = condition();
         break;
     }
-    line("if " + condition + " then");
+    line("if " + test + " then");
     arm(depth);
     const int elseifs = chance(45) ? 1 + below(3) : 0;
     for (int i = 0; i < elseifs; ++i) {
-      line("elseif " + boolean(0) + " then");
+      line("elseif " + condition() + " then");
       arm(depth);
     }
     if (chance(45)) {
@@ -284,9 +285,11 @@ class ProgramControl : protected ProgramStatements {
     }
     line("end");
   }
+  // An arm: maybe led by a guard, then statements (maybe none), maybe leaving.
   void arm(int depth) {
     block([&] {
-      statements(depth + 1, chance(20) ? 0 : 1 + below(3));
+      if (chance(15)) guard(depth);
+      statements(depth + 1, chance(20) ? 0 : 1 + below(depth >= 2 ? 2 : 3));
       maybeLeave(30);
     });
   }

@@ -246,14 +246,44 @@ class ProgramExpressions : protected ProgramModel {
     }
   }
 
-  std::string valueOf(Kind kind) {
+  // The condition of an if, elseif or guard: often a test of the
+  // innermost number (a loop variable, say), so that arms are taken in
+  // turn, a local's truth (a flag parameter, say), or a probe's call, so
+  // that a test made once too often prints.
+  std::string condition() {
+    const std::vector<Var> nums = visibleOf(Kind::Num);
+    const std::vector<Var> flags = visibleOf(Kind::Bool);
+    const std::vector<Var> probes = visibleOf(Kind::Probe);
+    switch (below(8)) {
+      case 3:
+      case 4:
+        if (!flags.empty()) return (chance(25) ? "not " : "") + (chance(50) ? flags.front().name : pick(flags).name);
+        break;
+      case 0:
+      case 1:
+        if (!nums.empty()) {
+          static const std::vector<std::string> ops{"==", "~=", ">", "<", ">="};
+          const std::string& var = chance(60) ? nums.front().name : pick(nums).name;
+          return var + " " + pick(ops) + " " + std::to_string(below(4));
+        }
+        break;
+      case 2:
+        if (!probes.empty() && spend(1)) return pick(probes).name + "(" + num(1) + ")";
+        break;
+      default:
+        break;
+    }
+    return boolean(0);
+  }
+
+  std::string valueOf(Kind kind, int depth = 0) {
     switch (kind) {
       case Kind::Num:
-        return num(0);
+        return num(depth);
       case Kind::Str:
-        return str(0);
+        return str(depth);
       case Kind::Bool:
-        return boolean(0);
+        return boolean(depth);
       default:
         return "nil";
     }

@@ -47,6 +47,7 @@ class ProgramGenerator final : private ProgramDefinitions {
       line(global + " = " + num(1));
       declare(global, Kind::Num);
     }
+    if (chance(50)) probeFunction();
     const int statements = 6 + below(9);
     for (int i = 0; i < statements; ++i) statement(0);
     // Locals of the main chunk declared after its functions take register
@@ -91,7 +92,8 @@ class ProgramGenerator final : private ProgramDefinitions {
   }
 
   void statement(int depth) override {
-    if (depth >= kMaxDepth) return simple(depth);
+    // Deeper blocks hold more simple statements, so programs stay small.
+    if (depth >= kMaxBlockDepth || chance(20 * depth)) return simple(depth);
     static const Weighted table[] = {
         {12, &ProgramGenerator::simple},
         {3, &ProgramGenerator::numericFor},        {2, &ProgramGenerator::genericFor},
@@ -104,6 +106,7 @@ class ProgramGenerator final : private ProgramDefinitions {
         {1, &ProgramGenerator::closureList},       {1, &ProgramGenerator::earlyReturnAt},
         {1, &ProgramGenerator::branchAssigned},    {1, &ProgramGenerator::mutualRecursionAt},
         {1, &ProgramGenerator::mixedTableAt},      {1, &ProgramGenerator::typedCallbacksAt},
+        {1, &ProgramGenerator::probeFunctionAt},
     };
     choose(table, depth);
   }
@@ -140,6 +143,7 @@ class ProgramGenerator final : private ProgramDefinitions {
   void mutualRecursionAt(int) { mutualRecursion(); }
   void mixedTableAt(int) { mixedTable(); }
   void typedCallbacksAt(int) { typedCallbacks(); }
+  void probeFunctionAt(int) { probeFunction(); }
 };
 
 }  // namespace mordwyn::testing

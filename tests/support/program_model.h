@@ -21,8 +21,12 @@ class ProgramModel {
   // stream one step apart and write near-copies of one program.
   explicit ProgramModel(std::uint64_t seed) : state_(mix(seed ^ 0x6A09E667F3BCC909ull)) {}
 
+  // Fn: a number -> number function; Proc: a function called only as a
+  // statement, of the parameters in Var::params, that returns nothing;
+  // Probe: a number -> boolean function that prints its argument, so a
+  // condition tested once too often shows.
   // Other: a local the expressions never read (it shadows what it hides).
-  enum class Kind { Num, Str, Bool, List, Fn, Obj, Rec, Other };
+  enum class Kind { Num, Str, Bool, List, Fn, Proc, Probe, Obj, Rec, Other };
   struct Var {
     std::string name;
     Kind kind;
@@ -30,6 +34,7 @@ class ProgramModel {
     long cost = 1;        // for functions: the work of one call
     bool method = false;  // for records: a method `twice` was defined
     std::vector<std::string> writes;  // for functions: the captured locals a call assigns
+    std::vector<Kind> params;         // for procedures: what each argument is
   };
   using Scope = std::vector<Var>;
 
@@ -56,7 +61,8 @@ class ProgramModel {
   };
 
   static constexpr long kWorkBudget = 400;
-  static constexpr int kMaxDepth = 3;
+  static constexpr int kMaxDepth = 3;       // of expressions
+  static constexpr int kMaxBlockDepth = 4;  // of blocks within blocks
 
   std::uint64_t state_;
   std::string out_;
@@ -120,13 +126,14 @@ class ProgramModel {
     return out;
   }
   void declare(const std::string& name, Kind kind, bool assignable = true, long cost = 1) {
-    scopes_.back().push_back({name, kind, assignable, cost, false, {}});
+    scopes_.back().push_back({name, kind, assignable, cost, false, {}, {}});
   }
-  // The visible functions whose calls assign a captured local.
-  std::vector<Var> visibleWriters() const {
+  // The visible functions whose calls assign a captured local (only those
+  // that give a value, for use in expressions).
+  std::vector<Var> visibleWriters(bool valuesOnly = true) const {
     std::vector<Var> out;
     for (const Var& var : visible())
-      if (var.kind == Kind::Fn && !var.writes.empty()) out.push_back(var);
+      if ((var.kind == Kind::Fn || (!valuesOnly && var.kind == Kind::Proc)) && !var.writes.empty()) out.push_back(var);
     return out;
   }
   // The visible local of this name and kind, if the name still means it.

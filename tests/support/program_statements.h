@@ -5,6 +5,7 @@
 // statement, block or definition.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,13 +45,21 @@ class ProgramStatements : protected ProgramExpressions {
     declare(name, kind);
   }
 
+  // Two or three locals of one statement.
   void localPair() {
-    const Kind first = printableKind(), second = printableKind();
-    std::string a = valueName(), b = valueName();
-    if (a == b) b += "2";
-    line("local " + a + ", " + b + " = " + valueOf(first) + ", " + valueOf(second));
-    declare(a, first);
-    declare(b, second);
+    std::vector<std::string> names{valueName(), valueName()};
+    if (chance(30)) names.push_back(valueName());
+    for (std::size_t i = 1; i < names.size(); ++i)
+      while (std::find(names.begin(), names.begin() + static_cast<long>(i), names[i]) != names.begin() + static_cast<long>(i))
+        names[i] += "2";
+    std::vector<Kind> kinds;
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      kinds.push_back(printableKind());
+      values.push_back(valueOf(kinds.back()));
+    }
+    line("local " + join(names) + " = " + join(values));
+    for (std::size_t i = 0; i < names.size(); ++i) declare(names[i], kinds[i]);
   }
 
   void assignment() {
@@ -83,7 +92,7 @@ class ProgramStatements : protected ProgramExpressions {
   // reach the copy.
   void localCopy() {
     std::vector<Var> sources;
-    for (const Var& fn : visibleWriters())
+    for (const Var& fn : visibleWriters(false))
       for (const std::string& name : fn.writes)
         for (const Kind kind : {Kind::Num, Kind::Str, Kind::Bool})
           if (const Var* var = visibleNamed(name, kind)) sources.push_back(*var);
@@ -136,12 +145,17 @@ class ProgramStatements : protected ProgramExpressions {
     }
   }
 
+  // A call of a function or procedure, its result dropped.
   void callStatement() {
-    const std::vector<Var> fns = visibleOf(Kind::Fn);
+    std::vector<Var> fns = visibleOf(Kind::Fn);
+    for (const Var& proc : visibleOf(Kind::Proc)) fns.insert(fns.end(), 2, proc);
     if (fns.empty()) return printSomething();
-    const Var& fn = pick(fns);
+    const Var fn = pick(fns);
     if (!spend(fn.cost)) return;
-    line(fn.name + "(" + num(1) + ")");
+    std::vector<std::string> args;
+    args.push_back(num(1));
+    for (const Kind kind : fn.params) args.push_back(valueOf(kind, 1));
+    line(fn.name + "(" + join(args) + ")");
   }
 
   // A swap of two locals of one kind, or an update of a record's fields.
