@@ -7,10 +7,11 @@ small program that still fails there in the same way.
 LEVEL and DEBUG are 0, 1 or 2, MODE is normal (Roblox types) or exact. The
 program must run under luau; its round trip (compile, decompile, run the
 decompiled text) must fail: by printing something else, by not compiling,
-or by not decompiling. The reducer removes statements (at every depth),
-elseif and else arms, and unwraps blocks into their bodies, keeping each
-change after which the program still runs and its round trip still fails
-the same way; it writes the result to OUT (default PROGRAM.reduced.luau)
+or by not decompiling. The reducer removes statements (at every depth,
+but not a return that gives a value), elseif and else arms, and unwraps
+blocks into their bodies, keeping each change after which the program
+still runs (reading no global it did not set, printing no address) and
+its round trip still fails the same way; it writes the result to OUT (default PROGRAM.reduced.luau)
 and prints it with what it prints and what the decompiled text prints.
 The generator indents by four spaces, which the reducer reads as blocks.
 The Luau tools come from ../shared/tools/luau/bin or MORDWYN_LUAU_BIN.
@@ -71,7 +72,8 @@ class RoundTrip:
             return "broken", b"", b""
         src.write_text(text)
         status, expected = run([str(BIN / "luau"), str(src)])
-        if status != 0:
+        # An address printed (a table or function where a value was) differs from run to run.
+        if status != 0 or any(kind + b": 0x" in expected for kind in (b"table", b"function", b"thread", b"userdata")):
             return "broken", expected, b""
         status, bytecode = run([str(BIN / "luau-compile"), "--binary", f"-O{self.level}", f"-g{self.debug}", str(src)])
         if status != 0:
@@ -127,7 +129,10 @@ def edits(lines):
         if continues(line):
             continue
         end = statement_end(lines, i)
-        out.append((i, end, []))
+        # A function left without its result gives nil, which fails in other
+        # ways (a nil in a table constructor makes its length depend on the layout).
+        if not word.startswith("return "):
+            out.append((i, end, []))
         # A block replaced by its first arm's body, one level shallower.
         if end - i >= 3 and (word == "do" or word.startswith(("if ", "while ", "for ", "repeat"))):
             body = []

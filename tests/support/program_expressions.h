@@ -257,8 +257,15 @@ class ProgramExpressions : protected ProgramModel {
     switch (below(8)) {
       case 3:
       case 4:
-        if (!flags.empty()) return (chance(25) ? "not " : "") + (chance(50) ? flags.front().name : pick(flags).name);
+      case 5: {
+        // A local tested for truth: a flag most often, else any value (never nil).
+        std::vector<Var> tested = flags;
+        if (tested.empty())
+          for (const Var& var : visible())
+            if (printable(var.kind)) tested.push_back(var);
+        if (!tested.empty()) return (chance(25) ? "not " : "") + (chance(50) ? tested.front().name : pick(tested).name);
         break;
+      }
       case 0:
       case 1:
         if (!nums.empty()) {

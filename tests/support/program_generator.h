@@ -49,10 +49,21 @@ class ProgramGenerator final : private ProgramDefinitions {
     }
     if (chance(50)) probeFunction();
     const int statements = 6 + below(9);
-    for (int i = 0; i < statements; ++i) statement(0);
     // Locals of the main chunk declared after its functions take register
-    // numbers their locals had.
-    if (chance(50)) {
+    // numbers their locals had; more so when the statements before them
+    // sit in a do block, whose locals free their registers at its end.
+    const bool scoped = chance(30);
+    if (scoped) {
+      line("do");
+      block([&] {
+        for (int i = 0; i < statements; ++i) statement(0);
+        printVisible();
+      });
+      line("end");
+    } else {
+      for (int i = 0; i < statements; ++i) statement(0);
+    }
+    if (scoped || chance(50)) {
       const int late = 1 + below(3);
       for (int i = 0; i < late; ++i) {
         if (chance(30)) {
@@ -62,16 +73,20 @@ class ProgramGenerator final : private ProgramDefinitions {
         }
       }
     }
-    // Print what is still visible at the end, so that a wrong final value
-    // shows even when nothing printed it before.
-    std::vector<std::string> shown;
-    for (const Var& var : visible())
-      if (printable(var.kind) && shown.size() < 8) shown.push_back(var.name);
-    if (!shown.empty()) line("print(" + join(shown) + ")");
+    printVisible();
     return out_;
   }
 
  private:
+  // Print what is still visible at the end, so that a wrong final value
+  // shows even when nothing printed it before.
+  void printVisible() {
+    std::vector<std::string> shown;
+    for (const Var& var : visible())
+      if (printable(var.kind) && shown.size() < 8) shown.push_back(var.name);
+    if (!shown.empty()) line("print(" + join(shown) + ")");
+  }
+
   using Production = void (ProgramGenerator::*)(int depth);
   struct Weighted {
     int weight;
