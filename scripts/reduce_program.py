@@ -71,7 +71,9 @@ class RoundTrip:
         if status != 0:
             return "broken", b"", b""
         src.write_text(text)
-        status, expected = run([str(BIN / "luau"), str(src)])
+        # At the level compiled: -O2 inlining may read an operand after the
+        # inlined body of a call beside it, where lower levels read it first.
+        status, expected = run([str(BIN / "luau"), f"-O{self.level}", str(src)])
         # An address printed (a table or function where a value was) differs from run to run.
         if status != 0 or any(kind + b": 0x" in expected for kind in (b"table", b"function", b"thread", b"userdata")):
             return "broken", expected, b""

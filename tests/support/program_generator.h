@@ -3,7 +3,10 @@
 //
 // Every program terminates quickly, raises no error and prints only
 // numbers, strings and booleans, so what it prints is the same whichever
-// level compiled it. The generator keeps a model of the visible locals
+// level compiled it, but for one thing: -O2 inlining may read an operand
+// after the inlined body of a call beside it that assigns the operand's
+// local, where lower levels read it first (the test takes what the program
+// prints at its own level). The generator keeps a model of the visible locals
 // (innermost binding of each name wins, as in Luau) and of how often each
 // function may run, so that loops, closures and recursion stay bounded.
 //

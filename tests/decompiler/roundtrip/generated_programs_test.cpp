@@ -89,8 +89,13 @@ TEST_P(GeneratedPrograms, DecompileCompileAndBehaveAlike) {
     const std::string program = testing::ProgramGenerator(seed).program();
     const fs::path original = scratch / "original.luau";
     writeFile(original, program);
-    const testing::ToolRun reference =
-        testing::runLuauToolOnFile("luau", "", original, scratch / "expected.txt", {}, kToolSeconds);
+    // The reference is the program run at the shard's level: the bytecode is
+    // what the decompiler reads, and -O2 inlining may evaluate an operand
+    // after the inlined body of a call beside it, where a lower level reads
+    // it first (the decompiled text, run at the default level, must then
+    // print what the -O2 code prints).
+    const testing::ToolRun reference = testing::runLuauToolOnFile("luau", std::string("-O") + shard.level, original,
+                                                                  scratch / "expected.txt", {}, kToolSeconds);
     if (reference.status != 0) {
       ADD_FAILURE() << "seed " << seed << ": the generator wrote a program that fails:\n"
                     << reference.output << "\n"
