@@ -51,8 +51,8 @@ export out test
 start=$SECONDS
 xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ <"$runs" >"$out/summaries.txt"
 
-cases=$(awk '{ c += $(NF - 4) } END { print c + 0 }' "$out/summaries.txt")
-alike=$(awk '{ a += $(NF - 2) } END { print a + 0 }' "$out/summaries.txt")
+cases=$(awk '/^generated programs at/ { c += $(NF - 4) } END { print c + 0 }' "$out/summaries.txt")
+alike=$(awk '/^generated programs at/ { a += $(NF - 2) } END { print a + 0 }' "$out/summaries.txt")
 echo "seeds $first to $((first + count - 1)): $cases cases, $alike behave alike ($((SECONDS - start)) s); kept in $out/failures"
 grep -v '^generated programs at' "$out/summaries.txt" || true
 # A program the generator wrote that fails by itself is a fault of the generator.
@@ -65,5 +65,6 @@ for f in "$out"/failures/seed-*.luau; do
   echo "${name#seed-}" | sed 's/-/ /'
 done | sort -k1,1n -k2 | awk '$1 != seed { if (seed != "") print "seed " seed ":" list; seed = $1; list = "" }
   { list = list " " $2 } END { if (seed != "") print "seed " seed ":" list }'
-if [ -n "$broken" ] || ls "$out"/failures/seed-*.luau >/dev/null 2>&1; then exit 1; fi
+if [ -n "$broken" ] || grep -qv '^generated programs at' "$out/summaries.txt" ||
+  ls "$out"/failures/seed-*.luau >/dev/null 2>&1; then exit 1; fi
 exit 0
