@@ -74,13 +74,13 @@ Result<text::Lines> Function::finish(text::Lines body, const text::Lines& prolog
   ledger().appendHoisted(out);
   if (mode() == expr::EmissionMode::table) {
     // The register table exists whether or not any register is boxed.
-    out.push_back("local " + prefix() + "_registers = {}");
+    out.push_back("local " + registersTable() + " = {}");
     for (int j = 0; j < proto().parameters; ++j) {
-      const std::string slot = prefix() + "_registers[" + std::to_string(j) + "] = ";
+      const std::string slot = registersTable() + "[" + std::to_string(j) + "] = ";
       out.push_back(slot + (isBoxed(j) ? "{" + parameter(j) + "}" : parameter(j)));
     }
     boxed().forEach([&](int r) {
-      if (r >= proto().parameters) out.push_back(prefix() + "_registers[" + std::to_string(r) + "] = {}");
+      if (r >= proto().parameters) out.push_back(registersTable() + "[" + std::to_string(r) + "] = {}");
     });
   } else if (normalMode()) {
     for (int r = 0; r < proto().stackSize; ++r) {
@@ -112,6 +112,7 @@ Result<text::Lines> Function::finish(text::Lines body, const text::Lines& prolog
     options.nested = true;
     options.hints = ledger().closureHints();
     options.anyDebugName = emitter_.hasAnyDebugName();
+    options.keepFunctionNames = exact;
     options.units = &emitter_.units();
     out = naming::renameLocals(std::move(out), options);
   }

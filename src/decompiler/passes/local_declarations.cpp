@@ -6,6 +6,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/text/declaration_text.h"
 
 namespace mordwyn::decompiler::passes {
 
@@ -123,6 +124,21 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
 LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::TextSet& names) {
   LocalAssignRewrite result;
   if (extent.empty()) return result;
+  // "function name(" of a name of the set declares it as a local function.
+  if (extent.size() >= 2 && extent.back() == "end") {
+    const text::NativeAttrStripped stmt = text::stripNativeAttr(extent.front());
+    if (stmt.rest.starts_with("function ")) {
+      const std::string_view rest = stmt.rest.substr(9);
+      const std::size_t paren = rest.find('(');
+      if (paren != std::string_view::npos && names.contains(rest.substr(0, paren))) {
+        result.absorbed.emplace_back(rest.substr(0, paren));
+        result.lines = extent;
+        result.lines.front() = std::string(stmt.hadAttr ? "@native " : "") + "local " + std::string(stmt.rest);
+        result.ok = true;
+        return result;
+      }
+    }
+  }
   // Only "name, name = value" qualifies, so the tokens are read up to the
   // first "=" and two past it, and the first one out of that shape ends it.
   ExtentTokens toks(extent);
