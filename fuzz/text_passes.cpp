@@ -16,7 +16,7 @@
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/promotion_index.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 #include "fuzz_lines.h"

@@ -79,7 +79,7 @@ Result<text::Lines> emitModes(function::Emitter& e, int index, bool main, int ba
     if (mode == expr::EmissionMode::normal && p.stackSize > kLargeFrame &&
         countGeneratedNames(e.units().open(*lines), e.prefix()) >
             static_cast<std::size_t>(kGeneratedNameRoom - p.stackSize)) {
-      boxed = fn->fx().refs;
+      boxed = fn->flowFacts().refs;
       mode = expr::EmissionMode::table;
       continue;
     }

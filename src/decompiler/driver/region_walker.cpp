@@ -19,16 +19,16 @@
 namespace mordwyn::decompiler::driver {
 
 Result<const bytecode::Instruction*> instructionAt(const function::Function& fn, int pc, int end) {
-  const bytecode::Instruction* ins = fn.fx().instructions.get(pc);
+  const bytecode::Instruction* ins = fn.flowFacts().instructions.get(pc);
   if (ins == nullptr || ins->nextPC > end) return Error::decompile(format("Branch splits an instruction at word %d", pc));
   return ins;
 }
 
 bool dead(const function::Function& fn, int from, int to) {
   if (from >= to) return true;
-  const std::vector<int>& order = fn.fx().pcOrder;
+  const std::vector<int>& order = fn.flowFacts().pcOrder;
   for (auto it = std::lower_bound(order.begin(), order.end(), from); it != order.end() && *it < to; ++it)
-    for (int p : fn.fx().preds.get(*it))
+    for (int p : fn.flowFacts().preds.get(*it))
       if (p < from || p >= to) return false;
   return true;
 }
@@ -83,7 +83,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
       pc = *e;
       continue;
     }
-    if (allowLoops && fn.fx().backedges.contains(pc)) {
+    if (allowLoops && fn.flowFacts().backedges.contains(pc)) {
       if (std::optional<structure::LoopInfo> found = structure::findLoop(fn, pc, end, loop)) {
         MORDWYN_TRY(b.flushAll());
         MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, structure::emitLoop(fn, *found));

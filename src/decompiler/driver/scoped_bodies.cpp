@@ -9,7 +9,7 @@
 #include "decompiler/function/leading_parenthesis.h"
 #include "decompiler/function/scopes.h"
 #include "decompiler/passes/closed_units.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 
 namespace mordwyn::decompiler::driver {
 

@@ -36,7 +36,7 @@
 #include "decompiler/function/emitter.h"
 #include "decompiler/function/function_names.h"
 #include "decompiler/function/upvalue_binding.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
 
@@ -68,7 +68,6 @@ class Function final : public structure::StructureContext {
   Emitter& emitter() const { return emitter_; }
   // The prototype's index in the bytecode's prototype list.
   int index() const { return index_; }
-  const flow::Facts& fx() const { return *facts_; }
 
   // --- Names ---------------------------------------------------------------
   // name and readText fail with the DecompileError "Invalid register %d

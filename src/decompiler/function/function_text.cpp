@@ -13,7 +13,7 @@
 #include "decompiler/function/leading_parenthesis.h"
 #include "decompiler/function/text_pass_calls.h"
 #include "decompiler/inference/return_type.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 
 namespace mordwyn::decompiler::function {
 

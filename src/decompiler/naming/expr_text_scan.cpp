@@ -4,7 +4,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/text/quoted_literal.h"
+#include "decompiler/text/quoted_literal_scan.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::naming {

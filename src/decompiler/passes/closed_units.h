@@ -44,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 

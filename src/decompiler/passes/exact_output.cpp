@@ -9,7 +9,7 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/line_continuation.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/text/quoted_literal.h"
+#include "decompiler/text/quoted_literal_scan.h"
 
 namespace mordwyn::decompiler::text {
 

@@ -42,7 +42,7 @@
 
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_model.h"
-#include "decompiler/text/local_declarations.h"
+#include "decompiler/text/declaration_index.h"
 #include "decompiler/text/statement_kind.h"
 #include "decompiler/text/word_postings.h"
 
@@ -119,7 +119,7 @@ class LineDocument {
   // The same for every word (strings and comments included). Built on
   // first use.
   const WordPostings& allWords() const;
-  // The declaration index (see local_declarations.h): exactly the lines
+  // The declaration index (see declaration_index.h): exactly the lines
   // that declare each local as they now read. Built on first use.
   const LocalDeclarations& locals() const;
 

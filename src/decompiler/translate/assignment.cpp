@@ -62,7 +62,7 @@ std::string assignment(std::string_view target, const expr::Value& value, bool g
 }
 
 std::optional<expr::Value> compoundFieldBase(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   if (!f.defUse) return std::nullopt;
   const int p = ins.pc, reg = ins.b;
 

@@ -159,7 +159,7 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
 }
 
 Result<int> namecall(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  const bytecode::Instruction* paired = fn.fx().instructions.get(ins.nextPC);
+  const bytecode::Instruction* paired = fn.flowFacts().instructions.get(ins.nextPC);
   if (paired == nullptr || !bytecode::opcodeTables().callOps.contains(*paired) || paired->a != ins.a)
     return Error::decompile(format("NAMECALL without matching CALL at word %d", ins.pc));
   MORDWYN_ASSIGN_OR_RETURN(std::string method, fn.emitter().methodName(fn.proto(), ins));

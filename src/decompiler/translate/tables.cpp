@@ -60,7 +60,7 @@ std::string targetBase(const expr::Value& t) { return t.wrap(expr::kPrecName); }
 // table, a stored value or key, or an argument of a function loaded before
 // it: the line after it says nothing about its own layout.
 bool isNestedTemplate(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   if (!f.defUse) return false;
   const std::optional<int> use = f.defUse->singleUse({ins.pc, ins.a});
   if (!use || *use <= ins.pc) return false;
@@ -158,7 +158,7 @@ Status newTable(function::Function& fn, expr::Block& b, const bytecode::Instruct
 
 bool isMultilineNewtableConstructor(function::Function& fn, const expr::TableBuilder& t, int reg, int origin, int storePC) {
   if (t.emptyHint) return false;
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   const bytecode::Instruction* open = f.instructions.get(origin);
   if (open == nullptr || !open->is(bytecode::op::NEWTABLE)) return true;
   bool hasLocals = false;

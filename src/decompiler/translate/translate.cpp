@@ -154,7 +154,7 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
 
   if (t.ignoredOps.contains(ins)) return next;
   if (t.fastcallOps.contains(ins)) {
-    const bytecode::Instruction* fallback = fn.fx().instructions.get(ins.pc + ins.c + 1);
+    const bytecode::Instruction* fallback = fn.flowFacts().instructions.get(ins.pc + ins.c + 1);
     if (fallback == nullptr || !t.callOps.contains(*fallback))
       return Error::decompile(format("Invalid fastcall fallback at word %d", ins.pc));
     return next;
@@ -172,7 +172,7 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
   if (ins.is(bytecode::op::GETGLOBAL) || ins.is(bytecode::op::GETIMPORT)) {
     MORDWYN_ASSIGN_OR_RETURN(std::string text, e.loadExpression(fn.proto(), ins));
     expr::Value v = named(std::move(text));
-    if (ins.is(bytecode::op::GETGLOBAL) || !fn.fx().fastcallImports.contains(ins.pc)) v.effects.push_back(ins.pc);
+    if (ins.is(bytecode::op::GETGLOBAL) || !fn.flowFacts().fastcallImports.contains(ins.pc)) v.effects.push_back(ins.pc);
     MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     return next;
   }

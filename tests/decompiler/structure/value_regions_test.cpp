@@ -120,7 +120,7 @@ struct Attempt {
 
   Result<std::optional<int>> at(expr::Block& b, int pc) {
     const int end = static_cast<int>(fn->proto().code.size());
-    return valueRegion(*fn, b, end, *fn->fx().instructions.get(pc));
+    return valueRegion(*fn, b, end, *fn->flowFacts().instructions.get(pc));
   }
 };
 
@@ -191,7 +191,7 @@ TEST(ValueRegions, RefusalRollsBack) {
     function::Function& fn = *a.fn;
     expr::Block b = expr::newBlock(fn, 0, static_cast<int>(c.size()));
     b.emitRaw("print(1)");
-    ASSERT_TRUE(fn.translate(b, *fn.fx().instructions.get(0)).ok());
+    ASSERT_TRUE(fn.translate(b, *fn.flowFacts().instructions.get(0)).ok());
     ASSERT_TRUE(b.hasPending(2));
     fn.helper("list");
     fn.ledger().hoist("h", text::Lines{"local function h()", "end"});
@@ -242,9 +242,9 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
   std::unique_ptr<function::Function> fn = w.fn();
   ASSERT_NE(fn, nullptr);
   expr::Block b = expr::newBlock(*fn, 0, static_cast<int>(code.size()));
-  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->fx().instructions.get(pc)).ok());
+  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->flowFacts().instructions.get(pc)).ok());
   ASSERT_EQ(b.pendingRegisters().size(), 4u);
-  Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
+  Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->flowFacts().instructions.get(4));
   ASSERT_TRUE(got.ok()) << got.error().message;
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ(**got, 8);

@@ -1,4 +1,4 @@
-#include "decompiler/text/local_declarations.h"
+#include "decompiler/text/declaration_index.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "support/luau_tools.h"
 #include "support/line_markers.h"
 

@@ -1,4 +1,4 @@
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 
 #include <algorithm>
 #include <map>
