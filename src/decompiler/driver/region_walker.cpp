@@ -52,7 +52,7 @@ Result<bool> breakOrContinue(function::Function& fn, expr::Block& b, structure::
   MORDWYN_TRY(b.flushAll());
   if (exit && loop.altExit > 0 && t == loop.altExit && !loop.altFlag.empty()) b.emit(loop.altFlag + " = true");
   if (cont) loop.hasContinue = true;
-  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(ins.pc) > 0) b.emitRaw(text::makeExactLineTag(fn.lineAt(ins.pc)));
+  if (std::string tag = fn.exactLineTagAt(ins.pc); !tag.empty()) b.emitRaw(std::move(tag));
   b.emit(exit ? "break" : "continue");
   return true;
 }
@@ -183,7 +183,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
 
   if (untilTest != nullptr && !out.terminated) {
     MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf until, structure::leaf(fn, b, *untilTest));
-    out.trailingCond = expr::renderCondWithLines(expr::CondNode(std::move(until)).negate(), false).text.str();
+    out.trailingCond = expr::renderCondWithLines(expr::CondNode(std::move(until)).negate()).text.str();
   }
   if (out.terminated) out.trailingCond.reset();
   MORDWYN_TRY(b.flushAll());

@@ -118,7 +118,7 @@ Result<text::Lines> Function::finish(text::Lines body, const text::Lines& prolog
 
   // 8. The main function has no header.
   if (isMain()) {
-    if (exact && closing > 0) out.push_back(text::makeExactLineTag(closing));
+    if (std::string tag = exactLineTag(closing); !tag.empty()) out.push_back(std::move(tag));
     return out;
   }
 
@@ -148,7 +148,7 @@ Result<text::Lines> Function::finish(text::Lines body, const text::Lines& prolog
   result.reserve(out.size() + 3);
   result.push_back(std::move(header));
   for (std::string& line : text::indentLines(std::move(out))) result.push_back(std::move(line));
-  if (exact && closing > 0) result.push_back(text::makeExactLineTag(closing));
+  if (std::string tag = exactLineTag(closing); !tag.empty()) result.push_back(std::move(tag));
   result.push_back("end");
   return result;
 }

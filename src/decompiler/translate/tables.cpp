@@ -146,7 +146,7 @@ Status newTable(function::Function& fn, expr::Block& b, const bytecode::Instruct
   expr::Value v = expr::newValue("{}", expr::kPrecAtom);
   if (fn.hasLineInfo()) {
     t->hasLineInfo = true;
-    t->exactMode = fn.exactMode();
+    t->tags = fn.exactLineTags();
     t->openLine = b.validSourceLine(ins.pc);
     v.stampLine(t->openLine);
     if (ins.is(bytecode::op::DUPTABLE) && ins.nextPC >= 0 && !isNestedTemplate(fn, b, ins))

@@ -43,7 +43,7 @@ struct Inner {
 std::vector<Inner> innerKinds() {
   Value a = reg("a", 1), b = reg("b", 2), c = reg("c", 3);
   return {
-      {"if", choiceExprWithLines(a, b, c, false)},
+      {"if", choiceExprWithLines(a, b, c)},
       {"or", binaryExpr("or", a, b, {})},
       {"and", binaryExpr("and", a, b, {})},
       {"==", binaryExpr("==", a, b, {})},
@@ -197,7 +197,7 @@ TEST(UnaryExpr, ParenthesesAndMinusSigns) {
       {"-", unaryExpr("not", a, {}), "-not a"},
       {"not", unaryExpr("-", a, {}), "not -a"},
       {"#", reg("t", 4), "#t"},
-      {"not", choiceExprWithLines(a, b, reg("c", 3), false), "not (if a then b else c)"},
+      {"not", choiceExprWithLines(a, b, reg("c", 3)), "not (if a then b else c)"},
   };
   for (const Case& k : cases) {
     Value v = unaryExpr(k.op, k.operand, {});
