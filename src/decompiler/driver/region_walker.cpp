@@ -5,6 +5,8 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/driver/do_blocks.h"
+#include "decompiler/driver/emission_driver.h"
+#include "decompiler/driver/function_finish.h"
 #include "decompiler/driver/scoped_bodies.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/recursion_guard.h"
@@ -194,7 +196,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
 Result<text::Lines> emitWhole(function::Function& fn) {
   const int length = static_cast<int>(fn.proto().code.size());
   MORDWYN_ASSIGN_OR_RETURN(structure::RegionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));
-  return fn.finish(std::move(r.lines), {});
+  return finishFunction(fn, closedUnits(fn.emitter()), std::move(r.lines), {});
 }
 
 }  // namespace mordwyn::decompiler::driver

@@ -19,8 +19,7 @@
 
 namespace mordwyn::decompiler::passes {
 
-// Register name -> source line of the LOADNIL that first set it (0: no usable line).
-using LoadNilLines = std::unordered_map<std::string, std::int64_t, text::TextHash, std::equal_to<>>;
+using text::LoadNilLines;
 
 // Declares each name of the set that the lines use freely, then merges bare
 // declarations of one exact-mode source line (groupExactSameLineBareLocals).

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ struct TextHash {
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 // Name -> index of the first line that uses it free.
 using FirstUses = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+// Register name -> source line of the LOADNIL that first set it (0: no usable line).
+using LoadNilLines = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
 
 // Whether the line holds a string at all (a double quote or a backtick).
 inline bool hasStringLiteral(std::string_view line) {

@@ -110,7 +110,7 @@ struct Attempt {
   std::unique_ptr<function::Function> fn;
 
   // The value regions walk their paths through the driver.
-  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) { w.e.useDriver(driver::emissionDriver()); }
+  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) { driver::emissionDriver(w.e); }
 
   static World world(Code code) {
     bytecode::Proto p = testing::proto(code, 8, 3);
@@ -238,7 +238,7 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
                      ad(bytecode::op::JUMPIFNOT, 2, 2),  abc(bytecode::op::MOVE, 3, 5),   ad(bytecode::op::JUMP, 0, 1),     ad(bytecode::op::LOADN, 3, 1),
                      abc(bytecode::op::ADD, 4, 3, 6),    abc(bytecode::op::ADD, 4, 4, 7), abc(bytecode::op::RETURN, 4, 2)};
   World w(std::vector<bytecode::Proto>{testing::proto(code, 8, 4)});
-  w.e.useDriver(driver::emissionDriver());
+  driver::emissionDriver(w.e);
   std::unique_ptr<function::Function> fn = w.fn();
   ASSERT_NE(fn, nullptr);
   expr::Block b = expr::newBlock(*fn, 0, static_cast<int>(code.size()));
