@@ -4,12 +4,14 @@
 //
 // Per line it knows the indent, whether the line is blank (white space or a
 // gap marker) or holds no statement (blank or a comment), its statement
-// kind, whether it holds a function header, the header it sits under
+// (statement.h: the kind, what it declares, assigns or loops over, its
+// braces), whether it holds a function header, the header it sits under
 // (parent), where the block a line opens ends (an "until" condition over
 // several lines included), where a statement spread over continuation
 // lines ends, where a block header over several lines starts and ends,
-// and which lines hold each generated name (the word index, for the prefix
-// given), and which lines declare which locals (the declaration index).
+// which lines hold each generated name (the word index, for the prefix
+// given), which lines declare which locals (the declaration index), and how
+// many braces are open where each line starts.
 //
 // Edits: setLine rewrites one line; replaceLines replaces a run of lines by
 // others; removeLines and insertLines take out or put in many lines at
@@ -43,7 +45,7 @@
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/declaration_index.h"
-#include "decompiler/text/statement_kind.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/word_postings.h"
 
 namespace mordwyn::decompiler::text {
@@ -70,7 +72,13 @@ class LineDocument {
   bool blank(std::size_t li) const { return facts_[li].blank; }
   // Blank or a comment: lines that hold no statement.
   bool passedOver(std::size_t li) const { return facts_[li].passedOver; }
-  StatementKind kind(std::size_t li) const { return facts_[li].kind; }
+  StatementKind kind(std::size_t li) const { return facts_[li].statement.kind; }
+  // The line's statement; its positions are offsets into the line.
+  const Statement& statement(std::size_t li) const { return facts_[li].statement; }
+  // The braces open where line li starts: the lines before it counted, the
+  // count never below 0. Lines inside a table constructor stand at 1 or
+  // more. Counted again on first use after an edit changed some line's.
+  std::size_t braceDepth(std::size_t li) const;
   // A line that holds a function header (function_header.h): it opens a
   // function body or holds a function literal.
   bool functionHeader(std::size_t li) const { return facts_[li].functionHeader; }
@@ -150,8 +158,8 @@ class LineDocument {
 
  private:
   struct LineFacts {
+    Statement statement;
     std::uint32_t indent = 0;
-    StatementKind kind = StatementKind::blank;
     bool blank = true;
     bool passedOver = true;
     bool functionHeader = false;
@@ -181,6 +189,7 @@ class LineDocument {
   mutable std::optional<WordPostings> words_;
   mutable std::optional<WordPostings> allWords_;
   mutable std::optional<LocalDeclarations> locals_;
+  mutable std::vector<std::uint32_t> braceDepths_;  // empty: to be counted
   std::vector<std::size_t> edits_;
   std::uint64_t layoutRevision_ = 0;
   std::uint64_t wordsRevision_ = 0;
