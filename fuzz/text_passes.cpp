@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (passes::identInText(line, name) != (removed != line)) std::abort();
       if (passes::replaceIdentInLine(line, name, name) != line) std::abort();
       if (i < 32) (void)promotions.canPromote(i, text::indentOf(line), name, line, false);
-      (void)text::localDeclaresName(trimWhiteSpace(line), name);
-      (void)text::localFuncDeclaresName(trimWhiteSpace(line), name);
+      (void)document.declaresLocalOrFunction(i, name);
     }
     const std::size_t end = document.blockEnd(i, static_cast<std::ptrdiff_t>(text::indentOf(line)) + 4);
     if (end <= i || end > lines.size()) std::abort();

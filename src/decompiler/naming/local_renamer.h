@@ -71,7 +71,7 @@ class LocalRenamer {
  private:
   void notePcall(std::size_t w, std::string_view t, std::size_t e);
   std::optional<RenameCandidate> candidateAt(std::size_t w, std::string_view t, std::size_t e);
-  std::optional<RenameCandidate> assignmentCandidate(std::size_t w, std::string_view t, std::size_t e);
+  std::optional<RenameCandidate> assignmentCandidate(std::size_t w, std::size_t e);
   void rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e, std::string_view name);
   bool hintCanName(const RenameCandidate& c) const;
   void scan(RenameCandidate& c);

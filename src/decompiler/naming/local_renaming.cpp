@@ -71,7 +71,7 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
     const std::string_view line = lines[li];
     if (session.document().blank(li) || !contains(line, reg)) return true;
     const std::string_view t = session.document().trimmed(li);
-    if (text::localDeclaresName(t, reg)) {
+    if (session.document().declaresLocal(li, reg)) {
       result = {li, true};
       return false;
     }

@@ -224,7 +224,7 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
     const text::StatementKind statement = document_.kind(li);
     if (statement == text::StatementKind::local || statement == text::StatementKind::assignment) {
       const std::string_view t = document_.trimmed(li);
-      if (text::localDeclaresName(t, r.name)) {
+      if (document_.declaresLocal(li, r.name)) {
         kind = StopKind::declares;
       } else if (startsWithAssignTo(t, r.name)) {
         kind = StopKind::assigns;

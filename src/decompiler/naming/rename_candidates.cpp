@@ -209,15 +209,15 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   // only for a declaration, and only a line opening with "@" has an
   // attribute to pass over.
   const text::StatementKind kind = document_.kind(w);
-  if (kind != text::StatementKind::local && kind != text::StatementKind::localFunction)
-    return assignmentCandidate(w, !t.empty() && t.front() == '@' ? text::stripNativeAttr(t).rest : t, e);
-  const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
-  const std::string_view s = stripped.rest;
+  if (kind == text::StatementKind::assignment) return assignmentCandidate(w, e);
+  if (kind != text::StatementKind::local && kind != text::StatementKind::localFunction) return std::nullopt;
   RenameCandidate c;
   c.line = w;
   c.indent = e;
   if (kind == text::StatementKind::localFunction) {
-    const std::string_view name = text::localFunctionName(t);
+    const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
+    const std::string_view s = stripped.rest;
+    const std::string_view name = document_.localFunctionName(w);
     if (name.empty()) return std::nullopt;
     c.name = std::string(text::trimLineText(name));
     if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
@@ -233,17 +233,11 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  const std::string_view rest = s.substr(6);
-  const std::size_t eq = rest.find('=');
-  if (eq == std::string_view::npos) {
-    if (rest.find(',') != std::string_view::npos) return std::nullopt;
-    c.name = std::string(text::trimLineText(rest));
-  } else {
-    const std::string_view name = text::trimLineText(rest.substr(0, eq));
-    if (name.find(',') != std::string_view::npos) return std::nullopt;
-    c.name = std::string(name);
+  // "local name" or "local name = value".
+  c.name = std::string(document_.soleName(w));
+  if (document_.statement(w).hasValue()) {
     c.hasInit = true;
-    c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
+    c.init = std::string(document_.valueText(w));
   }
   if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
   if (c.hasInit && text::startsWith(c.init, "function(")) {
@@ -260,12 +254,11 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   return c;
 }
 
-std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::string_view t, std::size_t e) {
-  const std::size_t eq = t.find(" = ");
-  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-  const std::string_view name = t.substr(0, eq);
+std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::size_t e) {
+  // "name = value".
+  const std::string_view name = document_.soleName(w);
   if (!text::isGeneratedRegName(name, prefix_)) return std::nullopt;
-  const std::string_view value = text::trimLineText(t.substr(eq + 3));
+  const std::string_view value = document_.valueText(w);
   if (value.empty()) return std::nullopt;
   // Most assignments are no candidate: the candidate's copies wait for one.
   const auto candidate = [&] {

@@ -24,7 +24,6 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/enclosing_levels.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/parameters.h"
@@ -44,7 +43,7 @@ inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t
 // document's declaration index reads them.
 inline void addLocalNames(const text::LineDocument& document, std::size_t li, std::string_view typePrefix,
                           text::TextSet& into) {
-  text::forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool) {
+  document.forEachLocalName(li, [&](std::string_view name, bool) {
     if (name.starts_with(typePrefix)) into.emplace(name);
   });
 }
@@ -57,12 +56,12 @@ inline void addParamNames(std::string_view line, std::string_view typePrefix, te
 // The variables of the for loop line li starts (its header closed on the
 // line when `closed`) that begin with the prefix.
 inline void addLoopNames(const text::LineDocument& document, std::size_t li, bool closed, std::string_view typePrefix,
-                         text::ForHeader& header, text::TextSet& into) {
-  if (document.kind(li) != text::StatementKind::forHeader || !text::readForHeader(document.trimmed(li), header) ||
-      (closed && !header.closed))
-    return;
-  for (const std::string_view v : header.variables)
-    if (v.starts_with(typePrefix)) into.emplace(v);
+                         text::TextSet& into) {
+  const text::Statement& header = document.statement(li);
+  if (header.loop == text::Statement::Loop::none || (closed && !header.headerClosed)) return;
+  document.forEachListed(li, [&](const text::ListedName& v) {
+    if (v.name.starts_with(typePrefix)) into.emplace(v.name);
+  });
 }
 
 // Names of the form KEY + number ("num3", "vec2_0"), split into the key and
@@ -140,7 +139,6 @@ class NumberedNames {
   // already taken in (the caller then answers the slow way).
   bool advanceTo(std::size_t start) {
     if (start < taken_) return false;
-    text::ForHeader header;
     for (; taken_ < start; ++taken_) {
       if (document_.passedOver(taken_)) continue;
       const int k = static_cast<int>(std::min<std::size_t>(document_.indent(taken_), 1 << 29));
@@ -151,11 +149,11 @@ class NumberedNames {
       text::TextSet locals, headers;
       addLocalNames(document_, taken_, "", locals);
       if (contains(lines_[taken_], "function")) addParamNames(lines_[taken_], "", headers);
-      addLoopNames(document_, taken_, true, "", header, headers);
+      addLoopNames(document_, taken_, true, "", headers);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_)
-        addLoopNames(document_, first, false, "", header, headers);
+        addLoopNames(document_, first, false, "", headers);
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
       for (const std::string& w : headers)
@@ -281,7 +279,6 @@ inline void addVisibleNames(const text::LineDocument& document, std::size_t star
                             std::string_view typePrefix, text::TextSet& into) {
   if (indent < 0) return;
   const text::LocalDeclarations& locals = document.locals();
-  text::ForHeader header;
   text::forEachEnclosingLevel(document, start, static_cast<std::size_t>(indent), [&](const text::EnclosingLevel& level) {
     locals.forEachStartingWith(typePrefix, level.indent, level.from(), level.before,
                                [&](std::string_view name) { into.emplace(name); });
@@ -290,11 +287,11 @@ inline void addVisibleNames(const text::LineDocument& document, std::size_t star
     if (contains(last, "function")) addParamNames(last, typePrefix, into);
     if (level.header == level.headerLast) {
       addLocalNames(document, level.header, typePrefix, into);
-      addLoopNames(document, level.header, true, typePrefix, header, into);
+      addLoopNames(document, level.header, true, typePrefix, into);
     } else if (document.headerLastLine(level.header) == level.headerLast) {
       // The first line's loop variables hold in the body only when the
       // header it starts ends on the line the body follows.
-      addLoopNames(document, level.header, false, typePrefix, header, into);
+      addLoopNames(document, level.header, false, typePrefix, into);
     }
     return true;
   });

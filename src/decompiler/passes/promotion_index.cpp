@@ -160,7 +160,7 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
     if (text::headerParamsInclude(v, name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
-      if (j == d && text::localFuncDeclaresName(v, name)) {
+      if (j == d && document_.localFunctionName(j) == name) {
         const std::size_t close = v.find(')');
         tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
       }

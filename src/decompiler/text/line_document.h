@@ -75,6 +75,32 @@ class LineDocument {
   StatementKind kind(std::size_t li) const { return facts_[li].statement.kind; }
   // The line's statement; its positions are offsets into the line.
   const Statement& statement(std::size_t li) const { return facts_[li].statement; }
+  // What the line's statement declares (statement.h's readers of a record).
+  bool declaresLocal(std::size_t li, std::string_view name) const {
+    return text::declaresLocal(lines_[li], statement(li), name);
+  }
+  std::string_view localFunctionName(std::size_t li) const {
+    return text::localFunctionName(lines_[li], statement(li));
+  }
+  bool loopBinds(std::size_t li, std::string_view name) const {
+    return text::loopBinds(lines_[li], statement(li), name);
+  }
+  // A local statement or a local function declaring the name.
+  bool declaresLocalOrFunction(std::size_t li, std::string_view name) const {
+    return declaresLocal(li, name) || (!name.empty() && localFunctionName(li) == name);
+  }
+  std::string_view soleName(std::size_t li) const { return text::soleName(lines_[li], statement(li)); }
+  // The text of the statement's head and value (Statement::head, value).
+  std::string_view headText(std::size_t li) const { return statement(li).head.of(lines_[li]); }
+  std::string_view valueText(std::size_t li) const { return statement(li).value.of(lines_[li]); }
+  template <class F>
+  void forEachLocalName(std::size_t li, F&& f) const {
+    text::forEachLocalName(lines_[li], statement(li), f);
+  }
+  template <class F>
+  void forEachListed(std::size_t li, F&& f) const {
+    text::forEachListed(lines_[li], statement(li), f);
+  }
   // The braces open where line li starts: the lines before it counted, the
   // count never below 0. Lines inside a table constructor stand at 1 or
   // more. Counted again on first use after an edit changed some line's.

@@ -18,9 +18,9 @@
 #include <deque>
 #include <queue>
 
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/loop_scope_finder.h"
 #include "decompiler/text/parameters.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::text {
@@ -244,7 +244,6 @@ class MentionScan {
   std::vector<int> loopCount_;
   std::vector<std::size_t> untilStamp_;
   std::vector<int> pool_;
-  ForHeader forHeader_;  // storage reused by loopScopeOf
   std::vector<LocalBinding> started_;   // in force, ascending level
   std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
   std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
@@ -255,14 +254,16 @@ class MentionScan {
 };
 
 void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, std::string_view trimmed) {
-  if (!readForHeader(trimmed, forHeader_)) return;
+  const Statement loop = readStatement(trimmed);
+  if (loop.loop == Statement::Loop::none) return;
   const std::size_t header = finder_.headerAtOrAfter(m, indent);
   if (header == noLine) return;
   const std::size_t close = finder_.closeAfter(header, indent);
   if (close == noLine) return;
   const auto first = pool_.size();
-  for (const std::string_view v : forHeader_.variables)
-    if (const int idx = lookup(v); idx >= 0) pool_.push_back(idx);
+  forEachListed(trimmed, loop, [&](const ListedName& v) {
+    if (const int idx = lookup(v.name); idx >= 0) pool_.push_back(idx);
+  });
   if (pool_.size() == first) return;
   loopsAhead_.push_back({header, close, first, pool_.size()});
 }
@@ -306,7 +307,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
 
     // Most functions have few loops: while none is pending, there is nothing to enter or leave.
     if (!loopsAhead_.empty() || !loopsIn_.empty()) enterLoops(m);
-    const bool untilLine = text.compare(0, 5, "until") == 0;
+    const bool untilLine = startsUntil(text);
     while (!started_.empty() && started_.back().level > l) {
       const LocalBinding& b = started_.back();
       const bool visible = untilLine && b.throughUntil && b.level == l + 4;

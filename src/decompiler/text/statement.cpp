@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/quoted_literal_scan.h"
@@ -191,7 +190,7 @@ StatementKind classify(std::string_view t, bool& assignment) {
       if (t == "return" || startsWith(t, "return ")) return StatementKind::returnLine;
       break;
     case 'u':
-      if (startsWith(t, "until")) return StatementKind::untilLine;
+      if (startsUntil(t)) return StatementKind::untilLine;
       break;
     case 'd':
       if (t == "do") return StatementKind::doLine;
@@ -371,6 +370,14 @@ char lastCodeByte(std::string_view line) {
 
 }  // namespace
 
+NativeAttrStripped stripNativeAttr(std::string_view line) {
+  constexpr std::string_view attr = "@native ";
+  if (!line.starts_with(attr)) return {line, false};
+  std::string_view rest = line.substr(attr.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  return {rest, true};
+}
+
 std::string_view compoundOpText(CompoundOp op) {
   for (const OpText& o : compoundOps)
     if (o.op == op) return o.text;
@@ -422,6 +429,21 @@ bool lists(std::string_view text, const Statement& s, std::string_view name) {
   bool found = false;
   forEachListed(text, s, [&](const ListedName& item) { found = found || item.name == name; });
   return found;
+}
+
+std::string_view soleName(std::string_view text, const Statement& s) {
+  if (s.kind != StatementKind::local && s.kind != StatementKind::assignment) return {};
+  std::string_view name;
+  std::size_t count = 0;
+  bool annotated = false;
+  forEachListed(text, s, [&](const ListedName& item) {
+    ++count;
+    name = item.name;
+    // Anything after the name (an annotation, even an empty one) ends
+    // before the head does.
+    annotated = item.span.end != backBlanks(text, item.span.begin, std::min<std::size_t>(s.head.end, text.size()));
+  });
+  return count == 1 && !annotated ? name : std::string_view();
 }
 
 Statement readStatement(std::string_view line) {

@@ -97,6 +97,13 @@ struct Statement {
 // The record of one line (or of text after its indent).
 Statement readStatement(std::string_view line);
 
+// "@native " and the blanks and tabs after it, at the start of trimmed text.
+struct NativeAttrStripped {
+  std::string_view rest;  // the text after the attribute; else the text
+  bool hadAttr = false;
+};
+NativeAttrStripped stripNativeAttr(std::string_view trimmed);
+
 // One name a local statement, a loop header or an assignment lists.
 struct ListedName {
   std::string_view name;        // trimmed; whatever the text holds there
@@ -110,12 +117,52 @@ struct ListedName {
 template <class F>
 void forEachListed(std::string_view text, const Statement& s, F&& f);
 
+// Calls f(ListedName) for each item of a parameter list's inner text (the
+// span of `text` between its parentheses): the pieces between commas
+// outside brackets, each name with its annotation. An empty list gives one
+// empty item.
+template <class F>
+void forEachParameter(std::string_view text, TextSpan list, F&& f);
+
 // The number of items forEachListed would give.
 std::size_t listedCount(std::string_view text, const Statement& s);
 
 // Whether the record lists the name (a local's names, a loop's variables,
 // an assignment's targets).
 bool lists(std::string_view text, const Statement& s, std::string_view name);
+
+// A local statement (no local function) that declares the name.
+inline bool declaresLocal(std::string_view text, const Statement& s, std::string_view name) {
+  return s.kind == StatementKind::local && lists(text, s, name);
+}
+// A local function's name as written before its "(" ("" for any other
+// statement, and when no "(" follows).
+inline std::string_view localFunctionName(std::string_view text, const Statement& s) {
+  return s.kind == StatementKind::localFunction ? s.head.of(text) : std::string_view();
+}
+// Calls f(name, isFunction) for each local the statement declares: a local
+// function's name, or each name of a local statement; none empty.
+template <class F>
+void forEachLocalName(std::string_view text, const Statement& s, F&& f);
+// The one name of a local statement, without an annotation, or the one
+// target of an assignment ("" when the statement lists none or several, or
+// is of another kind).
+std::string_view soleName(std::string_view text, const Statement& s);
+// An assignment with the name among its targets.
+inline bool assigns(std::string_view text, const Statement& s, std::string_view name) {
+  return s.kind == StatementKind::assignment && lists(text, s, name);
+}
+// A statement that gives the name a new value: an assignment to it, a
+// compound assignment to it, or a function statement defining it.
+inline bool changes(std::string_view text, const Statement& s, std::string_view name) {
+  if (assigns(text, s, name)) return true;
+  if (s.kind != StatementKind::function && !s.isCompound()) return false;
+  return !name.empty() && s.head.of(text) == name;
+}
+// A loop header that binds the name among its variables.
+inline bool loopBinds(std::string_view text, const Statement& s, std::string_view name) {
+  return s.kind == StatementKind::forHeader && lists(text, s, name);
+}
 
 namespace statement_detail {
 // The end of the list item starting at i within [i, end): the next "," at
@@ -124,18 +171,41 @@ std::size_t itemEnd(std::string_view text, std::size_t i, std::size_t end, bool 
 ListedName listedAt(std::string_view text, std::size_t from, std::size_t to, bool annotated);
 }  // namespace statement_detail
 
+namespace statement_detail {
+template <class F>
+void forEachItem(std::string_view text, TextSpan list, bool annotated, F&& f) {
+  const std::size_t end = std::min<std::size_t>(list.end, text.size());
+  std::size_t i = std::min<std::size_t>(list.begin, end);
+  while (true) {
+    const std::size_t stop = itemEnd(text, i, end, annotated);
+    f(listedAt(text, i, stop, annotated));
+    if (stop >= end) return;
+    i = stop + 1;
+  }
+}
+}  // namespace statement_detail
+
 template <class F>
 void forEachListed(std::string_view text, const Statement& s, F&& f) {
   const bool annotated = s.kind == StatementKind::local || s.kind == StatementKind::forHeader;
   if (!annotated && s.kind != StatementKind::assignment) return;
   if (s.kind == StatementKind::forHeader && s.loop == Statement::Loop::none) return;
-  const std::size_t end = std::min<std::size_t>(s.head.end, text.size());
-  std::size_t i = std::min<std::size_t>(s.head.begin, end);
-  while (true) {
-    const std::size_t stop = statement_detail::itemEnd(text, i, end, annotated);
-    f(statement_detail::listedAt(text, i, stop, annotated));
-    if (stop >= end) return;
-    i = stop + 1;
+  statement_detail::forEachItem(text, s.head, annotated, f);
+}
+
+template <class F>
+void forEachParameter(std::string_view text, TextSpan list, F&& f) {
+  statement_detail::forEachItem(text, list, true, f);
+}
+
+template <class F>
+void forEachLocalName(std::string_view text, const Statement& s, F&& f) {
+  if (s.kind == StatementKind::localFunction) {
+    if (const std::string_view name = s.head.of(text); !name.empty()) f(name, true);
+  } else if (s.kind == StatementKind::local) {
+    forEachListed(text, s, [&](const ListedName& item) {
+      if (!item.name.empty()) f(item.name, false);
+    });
   }
 }
 

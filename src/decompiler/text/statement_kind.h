@@ -20,7 +20,7 @@ enum class StatementKind : std::uint8_t {
   elseIf,         // "elseif "
   elseLine,       // "else" alone
   repeatLine,     // "repeat" alone
-  untilLine,      // starts with "until"
+  untilLine,      // starts with the word "until"
   doLine,         // "do" alone
   endLine,        // the word "end" first
   closeBracket,   // "}" or ")" first

@@ -63,6 +63,11 @@ class Tokenizer {
   std::vector<std::string_view> tokens_;
 };
 
+// For a line in tokens whose token `first` is "for": the index of the first
+// "=" or "in" after it, which ends the variables, or the number of tokens
+// when there is none.
+std::size_t forSeparatorToken(const std::vector<std::string_view>& tokens, std::size_t first);
+
 // Whether the line starts a statement at the outermost level: not empty, not
 // indented, no control byte first, no valid exactLineTag, and its first word
 // not a continuation (")", "}", "end", "else", "then", "until", "elseif").
@@ -82,6 +87,14 @@ inline bool isCloseBlock(std::string_view text) {
   if (text.size() < 3 || text[0] != 'e' || text[1] != 'n' || text[2] != 'd') return false;
   if (text.size() == 3) return true;
   const auto c = static_cast<unsigned char>(text[3]);
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9'));
+}
+
+// Whether text (after its indentation) starts with the word "until".
+inline bool startsUntil(std::string_view text) {
+  if (text.size() < 5 || text.compare(0, 5, "until") != 0) return false;
+  if (text.size() == 5) return true;
+  const auto c = static_cast<unsigned char>(text[5]);
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9'));
 }
 
