@@ -12,11 +12,11 @@ function(mordwyn_area name dir)
     # One translation unit per batch of sources when asked: each header is
     # then read once per batch instead of once per file.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${MORDWYN_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 16)
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/include")
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" ${MORDWYN_PUBLIC_INCLUDE_DIRS})
     target_link_libraries(${target} PUBLIC ${A_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/include")
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src" ${MORDWYN_PUBLIC_INCLUDE_DIRS})
     target_link_libraries(${target} INTERFACE ${A_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY MORDWYN_AREAS ${name})

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzstd-dev liblz4-dev zlib1g-dev libre2-dev libssl-dev nlohmann-json3-dev
+  libzstd-dev liblz4-dev zlib1g-dev libre2-dev libssl-dev nlohmann-json3-dev libutf8proc-dev
   clang libclang-rt-dev
   python3
 )

@@ -1,55 +1,58 @@
-// mordwyn-bcdump [--roblox] FILE: lists every function of a Luau bytecode
-// file and its decoded instructions, one line each, for developers and tests.
-//
-//   function <index> <debug name or -> params=<n> upvalues=<n> stack=<n> vararg=<0|1>
-//   <pc> <NAME> <A> <B> <C> <D> <AUX>
-//
-// A parse or decode failure prints the message and exits with status 1.
-#include <cerrno>
+// Developer tool: lists every function of a Luau bytecode file and its
+// decoded instructions, one line each, for developers and tests;
+// `mordwyn-bcdump --help` gives the line formats.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/parse_bytecode.h"
+#include "tool_cli.h"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: mordwyn-bcdump [--roblox] FILE\n");
-  return 2;
+const tool_option kOptions[] = {TOOL_OPTION_ROBLOX, TOOL_OPTION_OPCODE_ENCODING};
+
+const tool kTool = {
+    "mordwyn-bcdump",
+    "FILE",
+    1,
+    1,
+    "Lists every function of a Luau bytecode file and its decoded instructions, one line each:\n"
+    "  function INDEX DEBUG-NAME-OR-- params=N upvalues=N stack=N vararg=0|1\n"
+    "  PC NAME A B C D AUX",
+    kOptions,
+    sizeof kOptions / sizeof kOptions[0],
+    "FILE may be '-' for standard input. A parse or decode failure's message goes to standard error.",
+    "  0  the bytecode was listed\n"
+    "  1  it could not be parsed or decoded, or FILE could not be read\n"
+    "  2  the command line was wrong",
+    "mordwyn-bcdump --opcode-encoding roblox script.luauc",
+};
+
+int handle(void* context, int key, const char* value) {
+  const int encoding = tool_take_opcode_encoding(&kTool, key, value, static_cast<int*>(context));
+  return encoding >= 0 ? encoding : TOOL_EXIT_USAGE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace mordwyn::decompiler;
-  bool roblox = false;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--roblox" && !roblox) {
-      roblox = true;
-    } else if (!path && !(arg.size() > 1 && arg[0] == '-')) {
-      path = argv[i];
-    } else {
-      return usage();
-    }
-  }
-  if (!path) return usage();
+  int roblox = 0;
+  int first = 0;
+  if (const int status = tool_parse_command_line(&kTool, argc, argv, handle, &roblox, &first); status >= 0)
+    return status;
+  unsigned char* data = nullptr;
+  std::size_t length = 0;
+  if (tool_read_input(&kTool, argv[first], &data, &length) != 0) return TOOL_EXIT_FAILURE;
+  const std::unique_ptr<unsigned char, decltype(&std::free)> owned(data, &std::free);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), length);
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "%s: %s\n", path, std::strerror(errno));
-    return 1;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-
-  auto parsed = bytecode::parseBytecode(std::string_view(bytes));
+  auto parsed = bytecode::parseBytecode(bytes);
   if (!parsed.ok()) {
     std::fprintf(stderr, "%s\n", parsed.error().message.c_str());
     return 1;
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
   std::vector<bytecode::DecodedInstructions> decoded;
   decoded.reserve(bc.protos.size());
   for (const bytecode::Proto& p : bc.protos) {
-    auto d = bytecode::decodeInstructions(roblox, p);
+    auto d = bytecode::decodeInstructions(roblox != 0, p);
     if (!d.ok()) {
       std::fprintf(stderr, "%s\n", d.error().message.c_str());
       return 1;
@@ -81,6 +84,5 @@ int main(int argc, char** argv) {
       out += buf;
     }
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return tool_write_all(&kTool, stdout, "standard output", out.data(), out.size());
 }

@@ -1,17 +1,12 @@
 /* mordwyn-host: loads the mordwyn library at run time, as a host program
- * does, and rebuilds one binary model or place file from a path to another.
- *
- *   mordwyn-host [--decompile|--no-decompile] [--roblox] [--types NAME]
- *                [--exact] [--library PATH] INPUT OUTPUT
- *
- * Prints the detected file kind and the statistics JSON, or the error, and
- * exits non-zero on failure. */
+ * does, and rebuilds one binary model or place file into another; the
+ * statistics JSON goes to standard output. `mordwyn-host --help` lists its
+ * options. */
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -20,27 +15,70 @@
 #endif
 
 #include "mordwyn/mordwyn.h"
+#include "tool_cli.h"
 
 #ifndef MORDWYN_DEFAULT_LIBRARY
 #define MORDWYN_DEFAULT_LIBRARY "libmordwyn.so"
 #endif
 
-typedef const char* (*version_fn)(void);
 typedef void (*free_fn)(void*);
-typedef int (*detect_kind_fn)(const unsigned char*, size_t, char**);
 typedef int (*file_fn)(const char*, const char*, int, int, const char*, int, char**, char**);
+typedef int (*bytes_fn)(const unsigned char*, size_t, int, int, const char*, int, unsigned char**, size_t*, char**,
+                        char**);
 
-static void usage(FILE* to) {
-  fprintf(to,
-          "usage: mordwyn-host [--decompile|--no-decompile] [--roblox] [--types NAME] [--exact]\n"
-          "                    [--library PATH] INPUT OUTPUT\n"
-          "  --decompile      decompile script bytecode into Luau source (default)\n"
-          "  --no-decompile   keep each script's bytecode as its source\n"
-          "  --roblox         the bytecode uses Roblox's opcode encoding\n"
-          "  --types NAME     type system for annotations: none or roblox (default roblox)\n"
-          "  --exact          lay the source out on the line numbers in the bytecode\n"
-          "  --library PATH   the mordwyn library to load (default %s)\n",
-          MORDWYN_DEFAULT_LIBRARY);
+enum { KEY_DECOMPILE = TOOL_KEY_FIRST_OWN, KEY_NO_DECOMPILE, KEY_TYPES, KEY_EXACT, KEY_LIBRARY, KEY_STATS };
+
+static const struct tool_option options[] = {
+    {"decompile", KEY_DECOMPILE, NULL, "decompile script bytecode into Luau source (default)"},
+    {"no-decompile", KEY_NO_DECOMPILE, NULL, "keep each script's bytecode as its source"},
+    TOOL_OPTION_ROBLOX,
+    TOOL_OPTION_OPCODE_ENCODING,
+    {"types", KEY_TYPES, "NAME", "type system for annotations: none or roblox (default roblox)"},
+    {"exact", KEY_EXACT, NULL, "lay the source out on the line numbers in the bytecode"},
+    {"stats", KEY_STATS, "FILE", "write the statistics JSON to FILE instead of standard output"},
+    {"library", KEY_LIBRARY, "PATH", "the mordwyn library to load (default " MORDWYN_DEFAULT_LIBRARY ")"},
+};
+
+static const struct tool host = {
+    "mordwyn-host",
+    "INPUT OUTPUT",
+    2,
+    2,
+    "Rebuilds the binary Roblox model or place file INPUT into OUTPUT through the mordwyn\n"
+    "library, loaded at run time: each script's bytecode is decompiled into its Source.",
+    options,
+    sizeof options / sizeof options[0],
+    "INPUT may be '-' for standard input and OUTPUT '-' for standard output; the statistics\n"
+    "then go to standard error, unless --stats names a file. When neither is '-', the library\n"
+    "writes OUTPUT itself: its folders are made as needed, an existing file is replaced only\n"
+    "by a complete one, and symbolic links are written through. Messages go to standard error.",
+    "  0  the file was rebuilt and every script decompiled (with --no-decompile: it was rebuilt)\n"
+    "  1  the file could not be rebuilt, or a script could not be decompiled\n"
+    "  2  the command line was wrong",
+    "mordwyn-host --types none place.rbxl place-decompiled.rbxl",
+};
+
+struct settings {
+  int decompile, roblox, exact;
+  const char* types;
+  const char* library;
+  const char* stats;
+};
+
+static int handle(void* context, int key, const char* value) {
+  struct settings* s = (struct settings*)context;
+  const int encoding = tool_take_opcode_encoding(&host, key, value, &s->roblox);
+  if (encoding >= 0) return encoding;
+  switch (key) {
+    case KEY_DECOMPILE: s->decompile = 1; break;
+    case KEY_NO_DECOMPILE: s->decompile = 0; break;
+    case KEY_TYPES: s->types = value; break;
+    case KEY_EXACT: s->exact = 1; break;
+    case KEY_LIBRARY: s->library = value; break;
+    case KEY_STATS: s->stats = value; break;
+    default: return TOOL_EXIT_USAGE;
+  }
+  return 0;
 }
 
 static void* load_library(const char* path) {
@@ -68,134 +106,117 @@ static const char* load_error(void) {
 #endif
 }
 
-/* The whole of a regular file in a malloc'd buffer; NULL on failure, with
- * errno set or `*not_regular` set to 1. A device, FIFO or directory is
- * refused before anything is read, and no more than the file's size is read. */
-static unsigned char* read_file(const char* path, size_t* length, int* not_regular) {
-  struct stat st;
-  FILE* f;
-  unsigned char* data;
-  size_t size, used;
-  if (stat(path, &st) != 0) return NULL;
-  if (!S_ISREG(st.st_mode)) {
-    *not_regular = 1;
-    return NULL;
+/* The statistics, with a line feed, to --stats FILE or `fallback`. */
+static int write_stats(const struct settings* s, FILE* fallback, const char* stats) {
+  FILE* to = fallback;
+  const char* what = fallback == stdout ? "standard output" : "standard error";
+  int status;
+  if (s->stats != NULL && !tool_is_standard_stream(s->stats)) {
+    to = fopen(s->stats, "w");
+    what = s->stats;
+    if (to == NULL) {
+      tool_message(&host, "%s: %s", s->stats, strerror(errno));
+      return TOOL_EXIT_FAILURE;
+    }
+  } else if (s->stats != NULL) {
+    to = stdout;
+    what = "standard output";
   }
-  if (st.st_size < 0 || (unsigned long long)st.st_size > (unsigned long long)(SIZE_MAX - 1)) {
-    errno = EFBIG;
-    return NULL;
+  status = tool_write_all(&host, to, what, stats, strlen(stats));
+  if (status == 0) status = tool_write_all(&host, to, what, "\n", 1);
+  if (to != stdout && to != stderr && fclose(to) != 0 && status == 0) {
+    tool_message(&host, "write %s: %s", what, strerror(errno));
+    status = TOOL_EXIT_FAILURE;
   }
-  size = (size_t)st.st_size;
-  f = fopen(path, "rb");
-  if (f == NULL) return NULL;
-  data = (unsigned char*)malloc(size + 1);
-  if (data == NULL) {
-    fclose(f);
-    errno = ENOMEM;
-    return NULL;
+  return status;
+}
+
+/* A rebuild from or to a standard stream: the bytes pass through memory.
+ * Returns 0 with the library's status in *rebuilt_status, or
+ * TOOL_EXIT_FAILURE after saying why the bytes could not be read or written. */
+static int rebuild_streams(const struct settings* s, void* library, free_fn release, const char* input,
+                           const char* output, int* rebuilt_status, char** stats, char** error) {
+  bytes_fn rebuild_bytes = (bytes_fn)find_symbol(library, "mordwyn_bytes");
+  unsigned char* data = NULL;
+  unsigned char* rebuilt = NULL;
+  size_t length = 0, rebuilt_length = 0;
+  int status;
+  FILE* to;
+  if (rebuild_bytes == NULL) {
+    tool_message(&host, "%s lacks the mordwyn exports", s->library);
+    return TOOL_EXIT_FAILURE;
   }
-  used = fread(data, 1, size + 1, f);
-  if (ferror(f) || used > size) {
-    /* A read error, or a file that grew while being read. */
-    free(data);
-    fclose(f);
-    errno = EIO;
-    return NULL;
+  if (tool_read_input(&host, input, &data, &length) != 0) return TOOL_EXIT_FAILURE;
+  *rebuilt_status = rebuild_bytes(data, length, s->decompile, s->roblox, s->types, s->exact, &rebuilt,
+                                  &rebuilt_length, stats, error);
+  free(data);
+  if (*rebuilt_status != MORDWYN_STATUS_OK) return 0;
+  to = tool_is_standard_stream(output) ? stdout : fopen(output, "wb");
+  if (to == NULL) {
+    tool_message(&host, "%s: %s", output, strerror(errno));
+    release(rebuilt);
+    return TOOL_EXIT_FAILURE;
   }
-  fclose(f);
-  *length = used;
-  return data;
+  status = tool_write_all(&host, to, to == stdout ? "standard output" : output, rebuilt, rebuilt_length);
+  release(rebuilt);
+  if (to != stdout && fclose(to) != 0 && status == 0) {
+    tool_message(&host, "write %s: %s", output, strerror(errno));
+    status = TOOL_EXIT_FAILURE;
+  }
+  return status;
 }
 
 int main(int argc, char** argv) {
-  int decompile = 1, roblox = 0, exact = 0;
-  const char* types = "";
-  const char* library_path = MORDWYN_DEFAULT_LIBRARY;
-  const char* paths[2];
-  int path_count = 0;
-  int i;
-
-  for (i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (strcmp(a, "--decompile") == 0) {
-      decompile = 1;
-    } else if (strcmp(a, "--no-decompile") == 0) {
-      decompile = 0;
-    } else if (strcmp(a, "--roblox") == 0) {
-      roblox = 1;
-    } else if (strcmp(a, "--exact") == 0) {
-      exact = 1;
-    } else if (strcmp(a, "--types") == 0 || strcmp(a, "--library") == 0) {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "mordwyn-host: %s needs a value\n", a);
-        usage(stderr);
-        return 2;
-      }
-      if (a[2] == 't') types = argv[++i];
-      else library_path = argv[++i];
-    } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-      usage(stdout);
-      return 0;
-    } else if (a[0] == '-' && a[1] == '-' && a[2] != '\0') {
-      fprintf(stderr, "mordwyn-host: unknown option %s\n", a);
-      usage(stderr);
-      return 2;
-    } else if (path_count < 2) {
-      paths[path_count++] = a;
-    } else {
-      fprintf(stderr, "mordwyn-host: too many arguments\n");
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (path_count != 2) {
-    usage(stderr);
-    return 2;
-  }
-
-  void* library = load_library(library_path);
-  if (library == NULL) {
-    fprintf(stderr, "mordwyn-host: cannot load %s: %s\n", library_path, load_error());
-    return 1;
-  }
-  version_fn version = (version_fn)find_symbol(library, "mordwyn_version");
-  free_fn release = (free_fn)find_symbol(library, "mordwyn_free");
-  detect_kind_fn detect_kind = (detect_kind_fn)find_symbol(library, "mordwyn_detect_kind");
-  file_fn rebuild_file = (file_fn)find_symbol(library, "mordwyn_file");
-  if (version == NULL || release == NULL || detect_kind == NULL || rebuild_file == NULL) {
-    fprintf(stderr, "mordwyn-host: %s lacks the mordwyn exports\n", library_path);
-    return 1;
-  }
-  printf("mordwyn %s\n", version());
-
-  size_t length = 0;
-  int not_regular = 0;
-  unsigned char* data = read_file(paths[0], &length, &not_regular);
-  if (data == NULL) {
-    if (not_regular)
-      fprintf(stderr, "%s: Not a regular file\n", paths[0]);
-    else
-      perror(paths[0]);
-    return 1;
-  }
-  char* error = NULL;
-  int kind = detect_kind(data, length, &error);
-  free(data);
-  if (kind == MORDWYN_KIND_ANY) {
-    fprintf(stderr, "mordwyn-host: %s: %s\n", paths[0], error != NULL ? error : "not recognised");
-    release(error);
-    return 1;
-  }
-  printf("kind: %s\n", kind == MORDWYN_KIND_RBXL ? "rbxl (place)" : "rbxm (model)");
-
+  struct settings s = {1, 0, 0, "", MORDWYN_DEFAULT_LIBRARY, NULL};
+  const char *input, *output;
   char* stats = NULL;
-  int status = rebuild_file(paths[0], paths[1], decompile, roblox, types, exact, &stats, &error);
-  if (status != MORDWYN_STATUS_OK) {
-    fprintf(stderr, "mordwyn-host: rebuild failed (status %d): %s\n", status, error != NULL ? error : "");
-    release(error);
-    return 1;
+  char* error = NULL;
+  void* library;
+  free_fn release;
+  file_fn rebuild_file;
+  int first = 0, status, failed_scripts;
+
+  status = tool_parse_command_line(&host, argc, argv, handle, &s, &first);
+  if (status >= 0) return status;
+  input = argv[first];
+  output = argv[first + 1];
+
+  library = load_library(s.library);
+  if (library == NULL) {
+    tool_message(&host, "cannot load %s: %s", s.library, load_error());
+    return TOOL_EXIT_FAILURE;
   }
-  printf("statistics: %s\n", stats != NULL ? stats : "");
+  release = (free_fn)find_symbol(library, "mordwyn_free");
+  rebuild_file = (file_fn)find_symbol(library, "mordwyn_file");
+  if (release == NULL || rebuild_file == NULL) {
+    tool_message(&host, "%s lacks the mordwyn exports", s.library);
+    return TOOL_EXIT_FAILURE;
+  }
+
+  if (tool_is_standard_stream(input) || tool_is_standard_stream(output)) {
+    if (rebuild_streams(&s, library, release, input, output, &status, &stats, &error) != 0) {
+      release(stats);
+      return TOOL_EXIT_FAILURE;
+    }
+  } else {
+    status = rebuild_file(input, output, s.decompile, s.roblox, s.types, s.exact, &stats, &error);
+  }
+  if (status != MORDWYN_STATUS_OK) {
+    tool_message(&host, "%s", error != NULL ? error : "the rebuild failed");
+    release(error);
+    release(stats);
+    return TOOL_EXIT_FAILURE;
+  }
+  /* An empty failure list is written "[]"; keys never occur inside the
+   * escaped texts of the reasons. */
+  failed_scripts = stats != NULL && strstr(stats, "\"decompileFailures\":[]") == NULL;
+  status = write_stats(&s, tool_is_standard_stream(output) ? stderr : stdout, stats != NULL ? stats : "");
   release(stats);
-  return 0;
+  if (status != 0) return status;
+  if (failed_scripts) {
+    tool_message(&host, "some scripts could not be decompiled: their bytecode stays their Source "
+                        "(decompileFailures says why)");
+    return TOOL_EXIT_FAILURE;
+  }
+  return TOOL_EXIT_OK;
 }

@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "mordwyn/version.h" /* MORDWYN_VERSION_MAJOR, _MINOR, _PATCH */
+
 #if defined(_WIN32)
 #  if defined(MORDWYN_BUILDING_LIBRARY)
 #    define MORDWYN_API __declspec(dllexport)
@@ -46,6 +48,14 @@ MORDWYN_API const char* mordwyn_version(void);
 /* Releases a buffer or text the library handed out; NULL is ignored. */
 MORDWYN_API void mordwyn_free(void* buffer);
 
+/* The process-wide cache of decompiled scripts keeps at most
+ * MORDWYN_CACHE_MAX_ENTRIES results and at most MORDWYN_CACHE_MAX_BYTES
+ * bytes of them (each result's text and key together); the least recently
+ * used results leave first, and a result larger than the byte bound is not
+ * kept. The script name is kept only as a digest. */
+#define MORDWYN_CACHE_MAX_ENTRIES 4096
+#define MORDWYN_CACHE_MAX_BYTES ((size_t)256 << 20)
+
 /* Empties the process-wide cache of decompiled scripts. */
 MORDWYN_API void mordwyn_clear_cache(void);
 
@@ -78,7 +88,10 @@ MORDWYN_API int mordwyn_rbxl(const unsigned char* data, size_t data_len, int dec
 /* Reads the regular file at `input_path` (UTF-8), rebuilds it and writes the
  * result to `output_path`, creating its parent directories; an existing
  * output is replaced only by a complete file, which keeps its permission
- * bits. Options and outputs as mordwyn_bytes. */
+ * bits. Symbolic links at `output_path` stay and are written through: the
+ * file they end in is replaced the same way (or made, for a dangling link),
+ * and a FIFO or device is written into. Nothing is written when the rebuild
+ * fails. Options and outputs as mordwyn_bytes. */
 MORDWYN_API int mordwyn_file(const char* input_path, const char* output_path, int decompile, int roblox_opcodes,
                              const char* smart_types, int exact_bytecode, char** out_stats, char** out_error);
 

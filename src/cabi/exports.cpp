@@ -45,14 +45,6 @@ std::optional<std::string> copyInputBytes(const unsigned char* data, size_t data
   return std::nullopt;
 }
 
-// Exactly the result's bytes, or one zeroed byte for an empty result.
-unsigned char* allocOutputBytes(const ByteBuffer& bytes) {
-  if (bytes.empty()) return static_cast<unsigned char*>(std::calloc(1, 1));
-  auto* p = static_cast<unsigned char*>(std::malloc(bytes.size()));
-  if (p != nullptr) std::memcpy(p, bytes.data(), bytes.size());
-  return p;
-}
-
 mordwyn::core::Options toOptions(int decompile, int roblox_opcodes, const char* smart_types, int exact_bytecode) {
   mordwyn::core::Options o;
   o.decompile = decompile != 0;
@@ -102,19 +94,14 @@ int runReconstructExport(const unsigned char* data, size_t data_len, int decompi
       setError(out_error, r.message);
       return r.status;
     }
-    unsigned char* buffer = allocOutputBytes(r.data);
-    if (buffer == nullptr) {
-      setError(out_error, "out of memory allocating output buffer");
-      return mordwyn::core::StatusInternalError;
-    }
     char* stats = nullptr;
     if (out_stats != nullptr && (stats = cString(r.stats)) == nullptr) {
-      std::free(buffer);
       setError(out_error, "out of memory allocating statistics");
       return mordwyn::core::StatusInternalError;
     }
-    *out_data = buffer;
-    *out_data_len = r.data.size();
+    // The rebuild wrote the file into C memory already: it goes to the host as it is.
+    *out_data = r.data.release();
+    *out_data_len = r.dataSize;
     if (out_stats != nullptr) *out_stats = stats;
     return mordwyn::core::StatusOK;
   });

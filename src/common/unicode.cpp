@@ -1,15 +1,13 @@
 #include "common/unicode.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
-#include "common/unicode_tables.h"
+#include <utf8proc.h>
+
 #include "common/utf8.h"
 
 namespace mordwyn {
-
-namespace ut = unicode_tables;
 
 bool isWhiteSpace(char32_t c) {
   switch (c) {
@@ -99,27 +97,16 @@ std::string_view trimRightWhiteSpace(std::string_view text) {
 
 std::string_view trimWhiteSpace(std::string_view text) { return trimRightWhiteSpace(trimLeftWhiteSpace(text)); }
 
+// Characters above ASCII are answered by utf8proc's character database.
 bool isUpperCase(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z';
-  const ut::StridedRange* begin = ut::kUpperCase;
-  const ut::StridedRange* end = begin + ut::kUpperCaseCount;
-  const auto* it = std::upper_bound(begin, end, static_cast<std::uint32_t>(c),
-                                    [](std::uint32_t v, const ut::StridedRange& r) { return v < r.lo; });
-  if (it == begin) return false;
-  --it;
-  return c <= it->hi && (c - it->lo) % it->stride == 0;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LU;
 }
 
 char32_t simpleLower(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  const ut::LowerRange* begin = ut::kLowerRanges;
-  const ut::LowerRange* end = begin + ut::kLowerRangeCount;
-  const auto* it = std::upper_bound(begin, end, static_cast<std::uint32_t>(c),
-                                    [](std::uint32_t v, const ut::LowerRange& r) { return v < r.lo; });
-  if (it == begin) return c;
-  --it;
-  if (c > it->hi || (c - it->lo) % static_cast<std::uint32_t>(it->stride) != 0) return c;
-  return static_cast<char32_t>(static_cast<std::int64_t>(c) + it->delta);
+  if (c > 0x10FFFF) return c;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
 }
 
 std::string lowerUnicode(std::string_view text) {
@@ -136,13 +123,14 @@ std::string lowerUnicode(std::string_view text) {
 bool isPrintable(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
   if (c > 0x10FFFF) return false;
-  const ut::CodeRange* begin = ut::kNonPrintable;
-  const ut::CodeRange* end = begin + ut::kNonPrintableCount;
-  const auto* it = std::upper_bound(begin, end, static_cast<std::uint32_t>(c),
-                                    [](std::uint32_t v, const ut::CodeRange& r) { return v < r.lo; });
-  if (it == begin) return true;
-  --it;
-  return c > it->hi;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CN: case UTF8PROC_CATEGORY_CC: case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS: case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_ZS: case UTF8PROC_CATEGORY_ZL: case UTF8PROC_CATEGORY_ZP:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace mordwyn

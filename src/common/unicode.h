@@ -1,6 +1,7 @@
 // The Unicode character classes that names, options and emitted lines need:
 // white space, upper-case letters, the simple lower-case mapping and
-// printable characters. Texts are read as UTF-8.
+// printable characters. Texts are read as UTF-8; the classes of characters
+// above ASCII come from utf8proc's character database.
 #pragma once
 
 #include <string>

@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "common/error.h"
 
 namespace mordwyn {
@@ -41,6 +44,24 @@ void appendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    // Runs of ASCII, the usual case, are passed over eight bytes at a time.
+    if (text.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const DecodedRune r = decodeUtf8(text, i);
+    if (!r.valid) return false;
+    i += r.width;
+  }
+  return true;
 }
 
 std::string replaceInvalidUtf8Bytes(std::string_view text) {

@@ -26,6 +26,9 @@ DecodedRune decodeUtf8(std::string_view text, std::size_t at);
 // Appends the UTF-8 form of a code point up to U+10FFFF.
 void appendUtf8(std::string& out, char32_t c);
 
+// True when every byte of the text is part of valid UTF-8.
+bool isValidUtf8(std::string_view text);
+
 // The text with each byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string replaceInvalidUtf8Bytes(std::string_view text);
 

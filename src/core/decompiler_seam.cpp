@@ -14,7 +14,7 @@ reconstruction::DecompilerSeam libraryDecompiler() {
     shared.exact = options.exactBytecode;
     MORDWYN_ASSIGN_OR_RETURN(decompiler::request::DecompileRequest rebuild, decompiler::request::makeDecompileRequest({}, shared));
     return reconstruction::DecompileFn(
-        [rebuild = std::move(rebuild)](reconstruction::ByteView bytecode, bool roblox, const std::string& scriptName,
+        [rebuild = std::move(rebuild)](reconstruction::ByteView bytecode, bool roblox, std::string_view scriptName,
                                        bool onWorker) -> Result<std::string> {
           decompiler::request::DecompileRequest request = rebuild.forScript(bytecode, decompiler::request::encodingOf(roblox), scriptName);
           request.parallel = onWorker;

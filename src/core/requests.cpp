@@ -4,6 +4,7 @@
 #include "core/fault_guard.h"
 #include "core/stats_json.h"
 #include "decompiler/driver/decompile_entry.h"
+#include "decompiler/driver/result_cache.h"
 
 namespace mordwyn::core {
 
@@ -11,6 +12,10 @@ static_assert(int{reconstruction::KindAny} == int{MORDWYN_KIND_ANY} &&
                   int{reconstruction::KindRBXM} == int{MORDWYN_KIND_RBXM} &&
                   int{reconstruction::KindRBXL} == int{MORDWYN_KIND_RBXL},
               "the file kinds must equal the public header's");
+
+static_assert(decompiler::driver::DecompileResultCache::kCapacity == MORDWYN_CACHE_MAX_ENTRIES &&
+                  decompiler::driver::DecompileResultCache::kMaxBytes == MORDWYN_CACHE_MAX_BYTES,
+              "the result cache's bounds must be the public header's");
 
 namespace {
 
@@ -23,6 +28,13 @@ ReconstructResponse failure(StatusCode status, std::string message) {
 
 ReconstructResponse internalFailure(std::string message) {
   return failure(StatusInternalError, std::move(message));
+}
+
+// Exactly `size` bytes, or one zeroed byte for none, so that a successful
+// result never hands out a null pointer; null when the allocator fails.
+CBuffer allocOutputBytes(std::size_t size) {
+  void* p = size == 0 ? std::calloc(1, 1) : std::malloc(size);
+  return CBuffer(static_cast<std::uint8_t*>(p));
 }
 
 }  // namespace
@@ -44,30 +56,40 @@ ReconstructResponse runReconstruct(ByteView data, const RebuildOperation& operat
         if (data.empty()) return failure(StatusBadInput, "input data is empty");
         auto rebuilt = operation(data, options);
         if (!rebuilt.ok()) return failure(StatusReconstructFailed, rebuilt.error().message);
-        auto stats = marshalStats(rebuilt->statistics);
+        auto stats = marshalStats(rebuilt->statistics());
         if (!stats.ok()) return failure(StatusInternalError, stats.error().message);
         ReconstructResponse r;
-        r.data = std::move(rebuilt->file);
+        r.dataSize = rebuilt->size();
+        r.data = allocOutputBytes(r.dataSize);
+        if (r.data == nullptr) return failure(StatusInternalError, "out of memory allocating output buffer");
+        rebuilt->writeTo(r.data.get());
         r.stats = std::move(stats).value();
         return r;
       },
       internalFailure);
 }
 
-ReconstructResponse reconstructBytes(ByteView data, const Options& options) {
+namespace {
+
+ReconstructResponse rebuildExpecting(ByteView data, const Options& options, FileKind expected) {
   return runReconstruct(
-      data, [](ByteView d, const Options& o) { return reconstruction::reconstructBytes(d, o, libraryRebuildSeams()); },
+      data,
+      [expected](ByteView d, const Options& o) {
+        return reconstruction::prepareRebuild(d, o, expected, libraryRebuildSeams());
+      },
       options);
+}
+
+}  // namespace
+
+ReconstructResponse reconstructBytes(ByteView data, const Options& options) {
+  return rebuildExpecting(data, options, reconstruction::KindAny);
 }
 ReconstructResponse reconstructRBXM(ByteView data, const Options& options) {
-  return runReconstruct(
-      data, [](ByteView d, const Options& o) { return reconstruction::reconstructRBXM(d, o, libraryRebuildSeams()); },
-      options);
+  return rebuildExpecting(data, options, reconstruction::KindRBXM);
 }
 ReconstructResponse reconstructRBXL(ByteView data, const Options& options) {
-  return runReconstruct(
-      data, [](ByteView d, const Options& o) { return reconstruction::reconstructRBXL(d, o, libraryRebuildSeams()); },
-      options);
+  return rebuildExpecting(data, options, reconstruction::KindRBXL);
 }
 
 ReconstructResponse reconstructFile(const std::string& inputPath, const std::string& outputPath,

@@ -13,7 +13,18 @@ std::string chunkName(const std::uint8_t* p) {
 }
 }  // namespace
 
+void Chunk::release() {
+  body = {};
+  decoded.reset();
+  released = true;
+}
+
 Result<std::vector<Chunk>> readChunksFiltered(ByteView data, const ChunkSelector& select,
+                                              std::uint64_t maxTotalDecompressed) {
+  return readChunksFiltered(data, select, {}, maxTotalDecompressed);
+}
+
+Result<std::vector<Chunk>> readChunksFiltered(ByteView data, const ChunkSelector& select, const ChunkKeeper& keep,
                                               std::uint64_t maxTotalDecompressed) {
   std::vector<Chunk> chunks;
   std::uint64_t decompressedTotal = 0;
@@ -53,6 +64,7 @@ Result<std::vector<Chunk>> readChunksFiltered(ByteView data, const ChunkSelector
       }
       if (chunk.body.size() != uncompressed)
         return Error::generic("Unexpected uncompressed size in " + chunk.name + " chunk");
+      if (keep && !keep(chunks.size(), chunk)) chunk.release();
     }
     chunks.push_back(std::move(chunk));
     p += kChunkHeaderSize + n;

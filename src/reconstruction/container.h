@@ -8,7 +8,8 @@
 // Everything here works on the caller's bytes: chunk headers, raw chunks,
 // stored bodies and string values are views, so the input must outlive every
 // Chunk and value made from it. A decompressed body is owned by its Chunk
-// (shared, so copying a Chunk is cheap and keeps its views valid).
+// (shared, so copying a Chunk is cheap and keeps its views valid) until the
+// reader's caller lets it go.
 //
 // All numbers of the format are little-endian.
 #pragma once
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,10 +68,21 @@ struct Chunk {
   ByteView raw;
   // Owner of a decompressed Body; null for stored or unselected chunks.
   std::shared_ptr<const ByteBuffer> decoded;
+  // The body was decoded and checked, then let go: `body` is empty and
+  // `decoded` null.
+  bool released = false;
+
+  // Lets the body go (views of it die with it).
+  void release();
 };
 
 // Chooses by name which chunks are decoded; an empty selector decodes all.
 using ChunkSelector = std::function<bool(std::string_view name)>;
+
+// Told of each selected chunk as soon as its body is decoded and checked,
+// with the chunk's index; false lets the body go at once, so that a reader
+// that takes what it needs from each body never holds them all.
+using ChunkKeeper = std::function<bool(std::size_t index, const Chunk& chunk)>;
 
 // One class as read from an INST chunk.
 struct InstanceGroup {
@@ -119,6 +132,10 @@ Status validateHeader(ByteView data);
 Result<std::vector<Chunk>> readChunksFiltered(
     ByteView data, const ChunkSelector& select = {},
     std::uint64_t maxTotalDecompressed = kMaxTotalDecompressedBytes);
+// The same, keeping only the bodies `keep` asks for.
+Result<std::vector<Chunk>> readChunksFiltered(
+    ByteView data, const ChunkSelector& select, const ChunkKeeper& keep,
+    std::uint64_t maxTotalDecompressed = kMaxTotalDecompressedBytes);
 
 // Decompresses one compressed payload that declares `uncompressedLength`.
 // The result may be shorter than declared; the caller checks the length.
@@ -137,6 +154,23 @@ std::string toValidUTF8(ByteView bytes);
 // The classes of every INST chunk by class id; a later chunk of the same id wins.
 Result<ClassMap> readClasses(const std::vector<Chunk>& chunks);
 
+// readClasses one INST body at a time, for readers that let each body go
+// once it is read: the first malformed body's error is kept, and no later
+// body is read.
+class ClassCollector {
+ public:
+  // The class id `instBody` gave, or none once a body has failed.
+  std::optional<std::uint32_t> add(ByteView instBody);
+  // The classes so far.
+  const ClassMap& classes() const { return classes_; }
+  // readClasses' answer.
+  Result<ClassMap> finish() &&;
+
+ private:
+  ClassMap classes_;
+  std::optional<Error> error_;
+};
+
 // Reads class id, property name, type and the offset of the values.
 Result<PropHeader> parsePropHeader(ByteView body);
 
@@ -154,11 +188,12 @@ Result<ByteBuffer> buildStringProp(std::uint32_t classID, std::string_view name,
 // The body length buildStringProp would give, or its error.
 Result<std::size_t> stringPropBodySize(std::string_view name, std::span<const ByteView> values);
 
-// Appends to `out` the stored chunk that encodeChunk("PROP", buildStringProp(
+// Writes at `out` the stored chunk that encodeChunk("PROP", buildStringProp(
 // classID, name, values), oldHeader) would give, without building the body
-// first. `bodySize` is stringPropBodySize's answer for the same values.
-void appendStringPropChunk(ByteBuffer& out, std::uint32_t classID, std::string_view name,
-                           std::span<const ByteView> values, std::size_t bodySize, ByteView oldHeader);
+// first, and returns the end of what it wrote (16 + bodySize bytes).
+// `bodySize` is stringPropBodySize's answer for the same values.
+std::uint8_t* writeStringPropChunk(std::uint8_t* out, std::uint32_t classID, std::string_view name,
+                                   std::span<const ByteView> values, std::size_t bodySize, ByteView oldHeader);
 
 // A stored chunk: `name` padded to 4 bytes, compressed length 0, the body's
 // length, the reserved word (bytes 12 to 15) of `oldHeader`, then the body.

@@ -32,50 +32,46 @@ Result<std::size_t> stringPropBodySize(std::string_view name, std::span<const By
 
 namespace {
 
-void appendBytes(ByteBuffer& out, const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  out.insert(out.end(), p, p + n);
+std::uint8_t* writeU32(std::uint8_t* out, std::uint32_t v) {
+  storeU32(out, v);
+  return out + 4;
 }
 
-void appendU32(ByteBuffer& out, std::uint32_t v) {
-  std::uint8_t b[4];
-  storeU32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-
-void appendStringPropBody(ByteBuffer& out, std::uint32_t classID, std::string_view name,
-                          std::span<const ByteView> values) {
-  appendU32(out, classID);
-  appendU32(out, static_cast<std::uint32_t>(name.size()));
-  appendBytes(out, name.data(), name.size());
-  out.push_back(kPropTypeString);
+std::uint8_t* writeStringPropBody(std::uint8_t* out, std::uint32_t classID, std::string_view name,
+                                  std::span<const ByteView> values) {
+  out = writeU32(out, classID);
+  out = writeU32(out, static_cast<std::uint32_t>(name.size()));
+  append(out, name.data(), name.size());
+  *out++ = kPropTypeString;
   for (const ByteView value : values) {
-    appendU32(out, static_cast<std::uint32_t>(value.size()));
-    appendBytes(out, value.data(), value.size());
+    out = writeU32(out, static_cast<std::uint32_t>(value.size()));
+    append(out, value.data(), value.size());
   }
+  return out;
 }
 
 }  // namespace
 
-void appendStringPropChunk(ByteBuffer& out, std::uint32_t classID, std::string_view name,
-                           std::span<const ByteView> values, std::size_t bodySize, ByteView oldHeader) {
-  MORDWYN_CHECK(oldHeader.size() >= kChunkHeaderSize, "appendStringPropChunk: old chunk header shorter than 16 bytes");
-  MORDWYN_CHECK(bodySize <= kMaxFormatLength, "appendStringPropChunk: body size beyond the format's limit");
-  const std::size_t start = out.size();
-  appendBytes(out, "PROP", 4);
-  appendU32(out, 0);
-  appendU32(out, static_cast<std::uint32_t>(bodySize));
-  appendBytes(out, oldHeader.data() + 12, 4);
-  appendStringPropBody(out, classID, name, values);
-  MORDWYN_CHECK(out.size() - start == kChunkHeaderSize + bodySize, "appendStringPropChunk: body size mismatch");
+std::uint8_t* writeStringPropChunk(std::uint8_t* out, std::uint32_t classID, std::string_view name,
+                                   std::span<const ByteView> values, std::size_t bodySize, ByteView oldHeader) {
+  MORDWYN_CHECK(oldHeader.size() >= kChunkHeaderSize, "writeStringPropChunk: old chunk header shorter than 16 bytes");
+  MORDWYN_CHECK(bodySize <= kMaxFormatLength, "writeStringPropChunk: body size beyond the format's limit");
+  // Checked before a byte is written: the caller sized `out` by bodySize.
+  std::uint64_t size = 9 + static_cast<std::uint64_t>(name.size());
+  for (const ByteView value : values) size += 4 + static_cast<std::uint64_t>(value.size());
+  MORDWYN_CHECK(size == bodySize, "writeStringPropChunk: body size mismatch");
+  append(out, "PROP", 4);
+  out = writeU32(out, 0);
+  out = writeU32(out, static_cast<std::uint32_t>(bodySize));
+  append(out, oldHeader.data() + 12, 4);
+  return writeStringPropBody(out, classID, name, values);
 }
 
 Result<ByteBuffer> buildStringProp(std::uint32_t classID, std::string_view name,
                                    std::span<const ByteView> values) {
   MORDWYN_ASSIGN_OR_RETURN(const std::size_t size, stringPropBodySize(name, values));
-  ByteBuffer body;
-  body.reserve(size);
-  appendStringPropBody(body, classID, name, values);
+  ByteBuffer body(size);
+  writeStringPropBody(body.data(), classID, name, values);
   return body;
 }
 

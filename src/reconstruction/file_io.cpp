@@ -1,13 +1,12 @@
 #include "reconstruction/file_io.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <new>
-#include <random>
 #include <system_error>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -15,72 +14,11 @@
 #include <unistd.h>
 #endif
 
+#include "reconstruction/file_system.h"
+
 namespace mordwyn::reconstruction {
-namespace {
 
 namespace fs = std::filesystem;
-
-fs::path toPath(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-Error ioError(const char* operation, const std::string& path, const std::string& reason) {
-  return Error::generic(std::string(operation) + " " + path + ": " + reason);
-}
-Error ioError(const char* operation, const std::string& path, int code) {
-  return ioError(operation, path, std::generic_category().message(code));
-}
-
-#if defined(_WIN32)
-std::FILE* openFile(const fs::path& path, const char* mode) {
-  std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(path.c_str(), wmode.c_str());
-}
-#endif
-
-// A new file that did not exist before; null with errno set on failure.
-// `keepMode` >= 0: the file gets exactly those permission bits, else 0644
-// less the umask.
-std::FILE* createExclusive(const fs::path& path, [[maybe_unused]] int keepMode) {
-#if defined(_WIN32)
-  return openFile(path, "wbx");
-#else
-  // Owner-only until the kept bits are set, so the contents of a private
-  // output are never readable by others, not even for a moment.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode >= 0 ? 0600 : 0644);
-  if (fd < 0) return nullptr;
-  if (keepMode >= 0 && ::fchmod(fd, static_cast<mode_t>(keepMode)) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    errno = saved;
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (f == nullptr) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-  }
-  return f;
-#endif
-}
-
-// Only a short prefix of the output's name, cut between characters: the
-// output's own name may already be near the file system's length limit.
-std::string temporaryName(const std::string& base) {
-  static std::atomic<unsigned long long> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  constexpr std::size_t kPrefixBytes = 32;
-  std::size_t cut = std::min(base.size(), kPrefixBytes);
-  while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%llx-%llx", static_cast<unsigned long long>(random()),
-                counter.fetch_add(1));
-  return "." + base.substr(0, cut) + suffix;
-}
-
-}  // namespace
 
 Result<ByteBuffer> readWholeFile(const std::string& path, std::uint64_t maxBytes) {
   const fs::path source = toPath(path);
@@ -180,53 +118,6 @@ Status makeDirectories(const std::string& path) {
 #endif
   }
   if (!fs::is_directory(target, ec)) return ioError("mkdir", path, ENOTDIR);
-  return Status::success();
-}
-
-Status replaceFile(const std::string& path, ByteView bytes) {
-  const fs::path target = toPath(path);
-  const fs::path dir = target.parent_path();
-  const std::u8string base8 = target.filename().u8string();
-  const std::string base(base8.begin(), base8.end());
-
-  int keepMode = -1;
-#if !defined(_WIN32)
-  // The permission bits of the file the output replaces; a symbolic link is
-  // followed to it (the link itself is what the rename replaces).
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    keepMode = static_cast<int>(existing.st_mode & 0777);
-#endif
-
-  fs::path temp;
-  std::FILE* f = nullptr;
-  for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
-    const std::string name = temporaryName(base);
-    temp = dir / fs::path(std::u8string(name.begin(), name.end()));
-    f = createExclusive(temp, keepMode);
-    if (f == nullptr && errno != EEXIST) break;
-  }
-  if (f == nullptr) return ioError("open", path, errno);
-
-  int code = 0;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) code = errno;
-  if (code == 0 && std::fflush(f) != 0) code = errno;
-#if !defined(_WIN32)
-  // The new file's contents must be on disk before it takes the old one's name.
-  if (code == 0 && ::fsync(fileno(f)) != 0) code = errno;
-#endif
-  if (std::fclose(f) != 0 && code == 0) code = errno;
-  std::error_code ignored;
-  if (code != 0) {
-    fs::remove(temp, ignored);
-    return ioError("write", path, code);
-  }
-  std::error_code renameError;
-  fs::rename(temp, target, renameError);
-  if (renameError) {
-    fs::remove(temp, ignored);
-    return ioError("rename", path, renameError.message());
-  }
   return Status::success();
 }
 

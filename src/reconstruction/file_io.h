@@ -23,10 +23,20 @@ Result<ByteBuffer> readWholeFile(const std::string& path, std::uint64_t maxBytes
 // Creates the directory and its missing parents (mode 0755 where modes exist).
 Status makeDirectories(const std::string& path);
 
-// Writes `bytes` to a new temporary file beside `path` and renames it over
-// `path`, so `path` is either left as it was or replaced whole. The new file
-// keeps the permission bits of the regular file found at `path` (through a
-// symbolic link); a new output gets 0644 less the umask.
-Status replaceFile(const std::string& path, ByteView bytes);
+// The most symbolic links followed from the output path to the file they
+// end in (Linux's own bound for one lookup).
+inline constexpr int kMaxOutputLinks = 40;
+
+// Writes `bytes` to the file at `path`. Symbolic links at `path` stay and
+// are written through (each relative target read from its link's folder):
+// - a regular file is replaced whole: the bytes go to a new temporary file
+//   beside it, renamed over it once complete, so it is either left as it was
+//   or replaced; the new file keeps the old one's permission bits;
+// - where no file is (a new output, or the target of a dangling link), one
+//   is made the same way, with 0644 less the umask;
+// - a FIFO or device (a pipe behind /dev/stdout, /dev/null) is written into.
+// A hard link at `path` gets a new file under that name; its other names
+// keep the old contents.
+Status writeOutputFile(const std::string& path, ByteView bytes);
 
 }  // namespace mordwyn::reconstruction

@@ -19,8 +19,15 @@ int kindOfClasses(const ClassMap& classes) {
 
 Result<FileKind> detectBinaryKind(ByteView data) {
   MORDWYN_TRY(validateHeader(data));
-  MORDWYN_ASSIGN_OR_RETURN(auto chunks, readChunksFiltered(data, [](std::string_view name) { return name == "INST"; }));
-  MORDWYN_ASSIGN_OR_RETURN(ClassMap classes, readClasses(chunks));
+  // Each class is read as its body is decoded; no body is kept.
+  ClassCollector collector;
+  MORDWYN_TRY(readChunksFiltered(
+                  data, [](std::string_view name) { return name == "INST"; },
+                  [&](std::size_t, const Chunk& chunk) {
+                    collector.add(chunk.body);
+                    return false;
+                  }));
+  MORDWYN_ASSIGN_OR_RETURN(ClassMap classes, std::move(collector).finish());
   return static_cast<FileKind>(kindOfClasses(classes));
 }
 

@@ -1,7 +1,10 @@
 #include "reconstruction/rebuild_plan.h"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "common/utf8.h"
 
 namespace mordwyn::reconstruction {
 namespace {
@@ -15,12 +18,25 @@ struct ClassProps {
   std::vector<std::size_t> sourceChunks;
   std::vector<std::size_t> bytecodeChunks;
   std::vector<ByteView> names;  // the last Name property's values
-  bool hasNames = false;
+  std::optional<std::size_t> namesIndex;  // and its chunk
 };
+
+// A Name value as the jobs take it: valid UTF-8, a view of the value itself
+// whenever it already is.
+std::string_view validName(ByteView value, std::list<std::string>& repaired) {
+  const std::string_view text = asText(value);
+  if (isValidUtf8(text)) return text;
+  return repaired.emplace_back(toValidUTF8(value));
+}
 
 }  // namespace
 
 bool isScriptClass(const std::string& className) { return scriptClasses.count(className) != 0; }
+
+bool planReadsValues(const PropHeader& header) {
+  return (header.type == kPropTypeString && (header.name == "Source" || header.name == "Name")) ||
+         header.type == kPropTypeBytecode;
+}
 
 Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap& classes, bool withNames) {
   std::unordered_map<std::uint32_t, ClassProps> props;
@@ -29,7 +45,7 @@ Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap
 
   for (std::size_t index = 0; index < chunks.size(); ++index) {
     const Chunk& chunk = chunks[index];
-    if (chunk.name != "PROP") continue;
+    if (chunk.name != "PROP" || chunk.released) continue;
     MORDWYN_ASSIGN_OR_RETURN(PropHeader header, parsePropHeader(chunk.body));
     auto cls = classes.find(header.classID);
     if (cls == classes.end() || !isScriptClass(cls->second.name)) continue;
@@ -41,7 +57,7 @@ Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap
       valuesByChunk[index] = std::move(values);
     } else if (header.name == "Name" && header.type == kPropTypeString) {
       MORDWYN_ASSIGN_OR_RETURN(p.names, readStringValues(chunk.body, header.valuesOffset, count));
-      p.hasNames = true;
+      p.namesIndex = index;
     } else if (header.type == kPropTypeBytecode) {
       MORDWYN_ASSIGN_OR_RETURN(auto values, readStringValues(chunk.body, header.valuesOffset, count));
       if (p.bytecodeChunks.empty()) classOrder.push_back(header.classID);
@@ -83,7 +99,7 @@ Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap
       job.classID = classID;
       job.instanceIndex = static_cast<std::int64_t>(i);
       job.bytecode = work.scriptBytecode[i];
-      if (withNames && p.hasNames) job.scriptName = toValidUTF8(p.names.at(i));
+      if (withNames && p.namesIndex) job.scriptName = validName(p.names.at(i), plan.repairedNames);
       plan.jobs.push_back(std::move(job));
     }
     plan.classes.push_back(std::move(work));

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -15,8 +17,11 @@ namespace mordwyn::reconstruction {
 struct DecompileJob {
   std::uint32_t classID = 0;
   std::int64_t instanceIndex = 0;
-  ByteView bytecode;       // view into the PROP body
-  std::string scriptName;  // the instance's Name, valid UTF-8; "" without a Name property
+  ByteView bytecode;  // view into the PROP body
+  // The instance's Name, valid UTF-8; "" without a Name property. A view of
+  // the Name value itself, or of the plan's repaired copy when the value is
+  // not valid UTF-8: a name may be as long as a chunk.
+  std::string_view scriptName;
 };
 
 // The plan of one script class.
@@ -38,7 +43,21 @@ struct RebuildPlan {
   // Per chunk: a bytecode chunk left out of the rebuilt file.
   std::vector<bool> leftOut;
   std::int64_t leftOutCount = 0;
+  // The valid UTF-8 forms of the names that were not; jobs view them (a
+  // list, so they stay where they are while it grows and moves).
+  std::list<std::string> repairedNames;
 };
+
+// The chunks of a file as a rebuild reads them ("INST" and "PROP" decoded),
+// and its classes, with the errors of readChunksFiltered and then
+// readClasses. Bodies are let go as soon as they are read: an INST body once
+// its class is in the map, a PROP body once its header is checked unless
+// planRebuild reads its values. Only the bodies of script classes stay.
+struct RebuildInput {
+  std::vector<Chunk> chunks;
+  ClassMap classes;
+};
+Result<RebuildInput> readRebuildInput(ByteView data);
 
 // KindRBXL when any class is a service, else KindRBXM (also with no classes).
 int kindOfClasses(const ClassMap& classes);
@@ -46,10 +65,16 @@ int kindOfClasses(const ClassMap& classes);
 // True for the script classes whose properties a rebuild examines.
 bool isScriptClass(const std::string& className);
 
+// True for the properties of a script class whose values planRebuild reads:
+// string Source and Name, and any bytecode property.
+bool planReadsValues(const PropHeader& header);
+
 // Reads the string and bytecode properties of every script class and plans
 // one job per script that needs its source filled. Every PROP header of the
-// file is checked, whatever its class. Without `withNames` the jobs' script
-// names stay empty (they matter only to the decompiler).
+// file is checked, whatever its class (a released PROP chunk had its header
+// checked when it was read, and holds nothing the plan reads). Without
+// `withNames` the jobs' script names stay empty (they matter only to the
+// decompiler).
 Result<RebuildPlan> planRebuild(const std::vector<Chunk>& chunks, const ClassMap& classes, bool withNames = true);
 
 }  // namespace mordwyn::reconstruction

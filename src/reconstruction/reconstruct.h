@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -46,9 +48,10 @@ struct Stats {
 // (bytecode, Roblox-opcode flag, script name, on a worker) -> source text or
 // an error. `onWorker` tells the decompiler that it runs on one of the
 // rebuild's worker threads. A decompile error fails only its script; an
-// exception is an internal fault and fails the whole rebuild.
+// exception is an internal fault and fails the whole rebuild. The name (valid
+// UTF-8) is a view of the file's own value: copy only what is kept.
 using DecompileFn = std::function<Result<std::string>(ByteView bytecode, bool robloxOpcodes,
-                                                      const std::string& scriptName, bool onWorker)>;
+                                                      std::string_view scriptName, bool onWorker)>;
 
 // The decompiler as a rebuild sees it: the rebuild depends on no decompiler
 // code, the library's core hands this in. It is asked once per rebuild, when
@@ -68,6 +71,33 @@ struct RebuildSeams {
 // on); fails with the seam's error.
 Result<DecompileFn> decompileFnFor(const RebuildSeams& seams, const Options& options);
 
+// A rebuild with every value settled and its size known, not yet written:
+// writeTo puts the file, once, into memory the caller provides, so that the
+// bytes a host receives are the only copy ever made. It holds the decoded
+// chunks and decompiled texts it writes, each let go once written, and views
+// the input, which must outlive it.
+class RebuiltFile {
+ public:
+  struct State;
+  explicit RebuiltFile(std::unique_ptr<State> state);
+  RebuiltFile(RebuiltFile&&) noexcept;
+  RebuiltFile& operator=(RebuiltFile&&) noexcept;
+  ~RebuiltFile();
+
+  // The bytes writeTo writes.
+  std::size_t size() const;
+  FileKind kind() const;
+  const Stats& statistics() const;
+  Stats& statistics();
+
+  // Writes the whole file at `out`, which must hold size() bytes. Only the
+  // first call writes; it fails on a later one.
+  void writeTo(std::uint8_t* out);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // A rebuilt file, the kind it was detected as and its statistics.
 struct RebuildResult {
   ByteBuffer file;
@@ -78,7 +108,12 @@ struct RebuildResult {
 // KindRBXL when any class is a service, else KindRBXM.
 Result<FileKind> detectBinaryKind(ByteView data);
 
-// `expected` KindAny accepts both kinds.
+// Everything of a rebuild but the writing; `expected` KindAny accepts both
+// kinds.
+Result<RebuiltFile> prepareRebuild(ByteView data, const Options& options, FileKind expected,
+                                   const RebuildSeams& seams = {});
+
+// A whole rebuild into a buffer of its own.
 Result<RebuildResult> reconstructBytesWithKind(ByteView data, const Options& options, FileKind expected,
                                                const RebuildSeams& seams = {});
 

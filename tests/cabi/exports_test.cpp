@@ -32,6 +32,10 @@ TEST(Exports, VersionFreeAndClearCache) {
   const char* v = mordwyn_version();
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, MORDWYN_VERSION_TEXT);
+  // The header's version numbers are the library's.
+  EXPECT_EQ(std::to_string(MORDWYN_VERSION_MAJOR) + "." + std::to_string(MORDWYN_VERSION_MINOR) + "." +
+                std::to_string(MORDWYN_VERSION_PATCH),
+            v);
   EXPECT_EQ(mordwyn_version(), v);
   mordwyn_free(nullptr);
   mordwyn_clear_cache();

@@ -1,13 +1,17 @@
 // mordwyn_file as a host calls it: argument and open errors, the output's
 // folders made for it, the permission bits and links found at the output
-// path, and inputs that are not regular files.
+// path (written through), and inputs that are not regular files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,11 +125,19 @@ TEST_F(FileExport, ReplacedOutputKeepsItsPermissionBits) {
   }
 }
 
-// The output path's name is replaced by a new file: a symbolic link there
-// becomes a regular file (what it pointed to is left unchanged, and its
-// permission bits are the new file's), and a hard link's other names keep
-// the old contents.
-TEST_F(FileExport, LinksAtTheOutputPathAreReplacedNotWrittenThrough) {
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Symbolic links at the output path stay and are written through: a regular
+// file at the chain's end is replaced whole in its own folder (keeping its
+// permission bits), a dangling link's target is made, and each relative
+// target is read from its link's folder. A hard link's other names keep the
+// old contents.
+TEST_F(FileExport, LinksAtTheOutputPathAreWrittenThrough) {
   const auto input = dir_ / "in.rbxm";
   writeFile(input, kInputModel);
   const Bytes rebuilt = call(mordwyn_bytes, kInputModel).data;
@@ -133,35 +145,106 @@ TEST_F(FileExport, LinksAtTheOutputPathAreReplacedNotWrittenThrough) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
 
-  const auto target = dir_ / "target.rbxm";
+  const auto links = dir_ / "links", files = dir_ / "files";
+  fs::create_directories(links);
+  fs::create_directories(files);
+  const auto target = files / "target.rbxm";
   writeFile(target, old);
   ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-  const auto link = dir_ / "link.rbxm";
-  fs::create_symlink(target, link);
-  const auto dangling = dir_ / "dangling.rbxm";
-  fs::create_symlink(dir_ / "nowhere.rbxm", dangling);
-  const auto hard = dir_ / "hard.rbxm", alias = dir_ / "alias.rbxm";
+  fs::create_symlink("../files/target.rbxm", links / "link.rbxm");
+  fs::create_symlink("link.rbxm", links / "chain.rbxm");  // chain -> link -> target
+  fs::create_symlink("../files/made.rbxm", links / "dangling.rbxm");
+  const auto hard = files / "hard.rbxm", alias = files / "alias.rbxm";
   writeFile(hard, old);
   ASSERT_EQ(::chmod(hard.c_str(), 0640), 0);
   fs::create_hard_link(hard, alias);
 
   struct Case {
-    fs::path output;
+    fs::path output, file;
     mode_t mode;
   };
-  for (const Case& c : {Case{link, 0600}, Case{dangling, 0644 & ~mask}, Case{hard, 0640}}) {
+  const Case cases[] = {
+      {links / "link.rbxm", target, 0600},
+      {links / "chain.rbxm", target, 0600},
+      {links / "dangling.rbxm", files / "made.rbxm", 0644 & ~mask},
+      {hard, hard, 0640},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.output.string());
+    writeFile(target, old);
+    const bool isLink = fs::is_symlink(c.output);
     const FileCall r = rebuildFile(input, c.output);
     ASSERT_EQ(r.status, MORDWYN_STATUS_OK) << r.error;
-    EXPECT_TRUE(S_ISREG(modeOf(c.output)));
-    EXPECT_EQ(modeOf(c.output) & 07777, c.mode);
+    EXPECT_EQ(fs::is_symlink(c.output), isLink);
+    EXPECT_TRUE(S_ISREG(modeOf(c.file)));
+    EXPECT_EQ(modeOf(c.file) & 07777, c.mode);
     EXPECT_EQ(mordwyn::testing::readFile(c.output), rebuilt);
   }
-  EXPECT_EQ(mordwyn::testing::readFile(target), old);
-  EXPECT_EQ(modeOf(target) & 07777, 0600u);
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere.rbxm"));
   EXPECT_EQ(mordwyn::testing::readFile(alias), old);
   EXPECT_EQ(fs::hard_link_count(alias), 1u);
+  EXPECT_EQ(entries(links), (std::vector<std::string>{"chain.rbxm", "dangling.rbxm", "link.rbxm"}));
+  EXPECT_EQ(entries(files), (std::vector<std::string>{"alias.rbxm", "hard.rbxm", "made.rbxm", "target.rbxm"}));
+}
+
+// A FIFO or device behind a link is written into, and stays what it was.
+TEST_F(FileExport, LinksToFifosAndDevicesAreWrittenInto) {
+  const auto input = dir_ / "in.rbxm";
+  writeFile(input, kInputModel);
+  const Bytes rebuilt = call(mordwyn_bytes, kInputModel).data;
+
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir_ / "to-fifo.rbxm");
+  Bytes received;
+  std::thread reader([&] { received = mordwyn::testing::readFile(fifo); });
+  const FileCall toFifo = rebuildFile(input, dir_ / "to-fifo.rbxm");
+  reader.join();
+  ASSERT_EQ(toFifo.status, MORDWYN_STATUS_OK) << toFifo.error;
+  EXPECT_EQ(received, rebuilt);
+  EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+
+  fs::create_symlink("/dev/null", dir_ / "to-null.rbxm");
+  const FileCall toNull = rebuildFile(input, dir_ / "to-null.rbxm");
+  ASSERT_EQ(toNull.status, MORDWYN_STATUS_OK) << toNull.error;
+  EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"fifo", "in.rbxm", "to-fifo.rbxm", "to-null.rbxm"}));
+}
+
+// A failed rebuild writes nothing through a link, and a loop of links is
+// refused as the system refuses it.
+TEST_F(FileExport, LinksAtTheOutputPathWhenTheRebuildFails) {
+  const auto good = dir_ / "in.rbxm", bad = dir_ / "bad.rbxm";
+  writeFile(good, kInputModel);
+  writeFile(bad, Bytes{'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'e', 'l'});
+  const Bytes old{'o', 'l', 'd'};
+  writeFile(dir_ / "target.rbxm", old);
+  fs::create_symlink("target.rbxm", dir_ / "link.rbxm");
+  fs::create_symlink("nowhere.rbxm", dir_ / "dangling.rbxm");
+  const auto fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir_ / "to-fifo.rbxm");
+  // Held open for reading, so that a wrong write into the FIFO neither
+  // blocks nor goes unseen.
+  const int fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifoReader, 0);
+  fs::create_symlink("loop-b.rbxm", dir_ / "loop-a.rbxm");
+  fs::create_symlink("loop-a.rbxm", dir_ / "loop-b.rbxm");
+
+  for (const char* name : {"link.rbxm", "dangling.rbxm", "to-fifo.rbxm"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rebuildFile(bad, dir_ / name).status, MORDWYN_STATUS_RECONSTRUCT_FAILED);
+  }
+  const auto loop = dir_ / "loop-a.rbxm";
+  const FileCall looped = rebuildFile(good, loop);
+  EXPECT_EQ(looped.status, MORDWYN_STATUS_RECONSTRUCT_FAILED);
+  EXPECT_EQ(looped.error, "open " + loop.string() + ": Too many levels of symbolic links");
+
+  char byte = 0;
+  EXPECT_LE(::read(fifoReader, &byte, 1), 0);
+  ::close(fifoReader);
+  EXPECT_EQ(mordwyn::testing::readFile(dir_ / "target.rbxm"), old);
+  EXPECT_EQ(entries(dir_), (std::vector<std::string>{"bad.rbxm", "dangling.rbxm", "fifo", "in.rbxm", "link.rbxm",
+                                                     "loop-a.rbxm", "loop-b.rbxm", "target.rbxm", "to-fifo.rbxm"}));
 }
 
 // Devices, FIFOs and directories may be endless, block, or have no size: they

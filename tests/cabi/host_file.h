@@ -22,7 +22,8 @@ inline std::uint32_t getU32(const Bytes& in, std::size_t at) {
 }
 inline void putString(Bytes& out, const std::string& s) {
   putU32(out, static_cast<std::uint32_t>(s.size()));
-  out.insert(out.end(), s.begin(), s.end());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());  // copied whole, not byte by byte
+  out.insert(out.end(), bytes, bytes + s.size());
 }
 
 inline Bytes stored(const std::string& name, const Bytes& body, std::uint32_t reserved = 0) {

@@ -53,7 +53,7 @@ TEST(UnicodeText, TrimsOneSideOnly) {
 
 TEST(UnicodeText, Printable) {
   for (char32_t c : {char32_t(' '), char32_t('~'), char32_t(0xE9), char32_t(0x4E16), char32_t(0xFFFD),
-                     char32_t(0x1F600)})
+                     char32_t(0x1F600), char32_t(0x1FA77)})  // the last: new in Unicode 15
     EXPECT_TRUE(isPrintable(c)) << std::hex << static_cast<unsigned>(c);
   for (char32_t c : {char32_t(0x1F), char32_t(0x7F), char32_t(0x85), char32_t(0xA0), char32_t(0x200B),
                      char32_t(0x0378), char32_t(0xE000), char32_t(0xE0001), char32_t(0x110000)})

@@ -55,7 +55,7 @@ TEST(Utf8, DecodesValidAndRejectsInvalidOneByteAtATime) {
   EXPECT_THROW(decodeUtf8("abc", 3), InternalFault);
 }
 
-TEST(Utf8, ReplacesEachInvalidByte) {
+TEST(Utf8, ReplacesEachInvalidByteAndTellsValidText) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"plain \xC3\xA9 \xF0\x9F\x98\x80", "plain \xC3\xA9 \xF0\x9F\x98\x80"},
@@ -63,8 +63,16 @@ TEST(Utf8, ReplacesEachInvalidByte) {
       {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
+      // Past and within runs of eight ASCII bytes.
+      {"0123456789abcdef\xC3\xA9", "0123456789abcdef\xC3\xA9"},
+      {"0123456789abcdef\xC3", "0123456789abcdef\xEF\xBF\xBD"},
+      {"01234567\x80" "89abcdefgh", "01234567\xEF\xBF\xBD" "89abcdefgh"},
+      {"0123\xE2\x82\xAC" "456789abcdef", "0123\xE2\x82\xAC" "456789abcdef"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(replaceInvalidUtf8Bytes(in), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(replaceInvalidUtf8Bytes(in), want) << in;
+    EXPECT_EQ(isValidUtf8(in), in == want) << in;
+  }
 }
 
 }  // namespace

@@ -22,22 +22,20 @@ rbx::Buffer scripts(int n) {
 
 TEST(CoreRequests, FaultInAWorkerBecomesInternalError) {
   const Options decompile{true, false, "", false};
-  const auto operation = [](ByteView data, const Options& options) -> Result<reconstruction::RebuildResult> {
-    const reconstruction::DecompileFn faulty = [](ByteView bytecode, bool, const std::string&, bool) -> Result<std::string> {
+  const auto operation = [](ByteView data, const Options& options) -> Result<reconstruction::RebuiltFile> {
+    const reconstruction::DecompileFn faulty = [](ByteView bytecode, bool, std::string_view, bool) -> Result<std::string> {
       if (bytecode.size() == 3 && bytecode[2] == '2') throw std::out_of_range("index 9 out of range");
       return std::string("ok");
     };
-    MORDWYN_ASSIGN_OR_RETURN(auto r, reconstruction::reconstructBytesWithKind(
-                                         data, options, reconstruction::KindAny, {rbx::fixedDecompiler(faulty), 4}));
-    return r;
+    return reconstruction::prepareRebuild(data, options, reconstruction::KindAny, {rbx::fixedDecompiler(faulty), 4});
   };
   const ReconstructResponse r = runReconstruct(scripts(5), operation, decompile);
   EXPECT_EQ(r.status, StatusInternalError);
   EXPECT_EQ(r.message, "internal error: index 9 out of range");
-  EXPECT_TRUE(r.data.empty());
+  EXPECT_EQ(r.data, nullptr);
   EXPECT_TRUE(r.stats.empty());
 
-  const auto throwsAnything = [](ByteView, const Options&) -> Result<reconstruction::RebuildResult> { throw 42; };
+  const auto throwsAnything = [](ByteView, const Options&) -> Result<reconstruction::RebuiltFile> { throw 42; };
   const ReconstructResponse odd = runReconstruct(scripts(1), throwsAnything, decompile);
   EXPECT_EQ(odd.status, StatusInternalError);
   EXPECT_EQ(odd.message, "internal error: unknown fault");
@@ -49,7 +47,7 @@ TEST(CoreRequests, StatusesAndMessages) {
   EXPECT_EQ(ok.status, StatusOK);
   EXPECT_EQ(ok.message, "");
   EXPECT_EQ(ok.stats, R"({"decompiledCount":0,"fallbackCount":2,"removedBytecodeProperties":1,"decompileFailures":[]})");
-  EXPECT_FALSE(ok.data.empty());
+  EXPECT_NE(ok.data, nullptr);
 
   ReconstructResponse defaultDecompiler = core::reconstructRBXM(model, Options{true, false, "none", false});
   EXPECT_EQ(defaultDecompiler.status, StatusOK);
@@ -61,7 +59,7 @@ TEST(CoreRequests, StatusesAndMessages) {
   ReconstructResponse wrongKind = core::reconstructRBXL(model, {});
   EXPECT_EQ(wrongKind.status, StatusReconstructFailed);
   EXPECT_EQ(wrongKind.message, "Input is a binary rbxm file, expected rbxl");
-  EXPECT_TRUE(wrongKind.data.empty());
+  EXPECT_EQ(wrongKind.data, nullptr);
   EXPECT_TRUE(wrongKind.stats.empty());
 
   EXPECT_EQ(core::reconstructBytes({}, {}).status, StatusBadInput);

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, then builds a small C program
 # against it twice: with the flags `pkg-config --cflags --libs mordwyn` gives,
 # and through find_package(mordwyn). Both programs must run and report the
-# version. Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, C_COMPILER, VERSION and
+# version. The installed tools report it too, and the installed host loads
+# the installed library. Inputs: BUILD_DIR, SOURCE_DIR, WORK_DIR, C_COMPILER, VERSION and
 # HOST_FLAGS (compiler flags every program needs, such as a sanitizer's).
 cmake_minimum_required(VERSION 3.25)
 
@@ -18,9 +19,12 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
-# The header, the library with its SONAME links, pkg-config and CMake files.
+# The headers, the library with its SONAME links, pkg-config and CMake files,
+# the tools, the licence and changes.
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
-foreach(wanted include/mordwyn/mordwyn.h)
+foreach(wanted include/mordwyn/mordwyn.h include/mordwyn/version.h
+               bin/mordwyn-host bin/mordwyn-decompile bin/mordwyn-bcdump
+               share/doc/mordwyn/LICENSE share/doc/mordwyn/CHANGELOG.md)
   if(NOT EXISTS "${prefix}/${wanted}")
     message(FATAL_ERROR "not installed: ${wanted}\ninstalled: ${installed}")
   endif()
@@ -44,6 +48,29 @@ foreach(link libmordwyn.so libmordwyn.so.${major})
     message(FATAL_ERROR "${link} should be a link to the versioned library")
   endif()
 endforeach()
+
+foreach(tool mordwyn-host mordwyn-decompile mordwyn-bcdump)
+  run("${prefix}/bin/${tool}" --version)
+  if(NOT run_output STREQUAL "${tool} ${VERSION}\n")
+    message(FATAL_ERROR "${tool} --version printed \"${run_output}\"")
+  endif()
+endforeach()
+# The installed host loads the installed library: its run path leads from
+# bin/ to the library folder, and no longer to the build folder.
+run(readelf -d "${prefix}/bin/mordwyn-host")
+string(FIND "${run_output}" "${BUILD_DIR}" build_dir_at)
+if(NOT run_output MATCHES "R(UN)?PATH[^\n]*\\[\\$ORIGIN/\\.\\./lib" OR NOT build_dir_at EQUAL -1)
+  message(FATAL_ERROR "the installed host's run path is not the installed library's:\n${run_output}")
+endif()
+# A sanitizer's dlopen searches from its own run path, not the host's: the
+# library folder is named to the loader instead.
+if(HOST_FLAGS MATCHES "sanitize")
+  set(ENV{LD_LIBRARY_PATH} "${libdir}")
+endif()
+run("${prefix}/bin/mordwyn-host" --no-decompile "${SOURCE_DIR}/samples/sample.rbxm" "${WORK_DIR}/sample-rebuilt.rbxm")
+if(NOT run_output MATCHES "^{\"decompiledCount\":0,")
+  message(FATAL_ERROR "the installed host printed \"${run_output}\"")
+endif()
 
 # pkg-config.
 set(ENV{PKG_CONFIG_PATH} "${pc_dir}")

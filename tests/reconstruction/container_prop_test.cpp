@@ -140,7 +140,7 @@ TEST(ContainerEncode, EncodeChunk) {
   EXPECT_EQ(asText((*chunks)[0].body), "new body");
 }
 
-TEST(ContainerEncode, AppendedSourceChunkEqualsTheEncodedBody) {
+TEST(ContainerEncode, WrittenSourceChunkEqualsTheEncodedBody) {
   const Buffer old = rawChunk("PROP", 77, 500, {}, 0xCAFEF00D);
   const std::string bytecode("\x06\x00\xFF\x80", 4);
   const std::vector<std::vector<ByteView>> lists = {
@@ -157,11 +157,18 @@ TEST(ContainerEncode, AppendedSourceChunkEqualsTheEncodedBody) {
     EXPECT_EQ(*size, body->size());
     auto encoded = encodeChunk("PROP", view(*body), view(old));
     ASSERT_TRUE(encoded.ok());
-    Buffer out = bytesOf("head");  // appended after what is already there
-    appendStringPropChunk(out, 9, "Source", values, *size, view(old));
+    Buffer out = bytesOf("head");  // written after what is already there, and no further
+    out.resize(4 + kChunkHeaderSize + *size + 4, 0xEE);
+    EXPECT_EQ(writeStringPropChunk(out.data() + 4, 9, "Source", values, *size, view(old)),
+              out.data() + 4 + kChunkHeaderSize + *size);
     Buffer expected = bytesOf("head");
     putBytes(expected, *encoded);
+    putBytes(expected, Buffer(4, 0xEE));
     EXPECT_EQ(out, expected);
+    // A size that does not match the values is refused before a byte is written.
+    Buffer untouched(kChunkHeaderSize + *size + 8, 0xEE);
+    EXPECT_THROW(writeStringPropChunk(untouched.data(), 9, "Source", values, *size + 1, view(old)), InternalFault);
+    EXPECT_EQ(untouched, Buffer(kChunkHeaderSize + *size + 8, 0xEE));
   }
 }
 

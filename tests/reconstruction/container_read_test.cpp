@@ -3,6 +3,7 @@
 
 #include "reconstruction/container.h"
 #include "reconstruction/container_builder.h"
+#include "reconstruction/little_endian.h"
 
 namespace mordwyn::reconstruction {
 namespace {
@@ -159,6 +160,38 @@ TEST(ContainerChunks, ChunksAreViewsOfTheInput) {
   EXPECT_TRUE((*only)[1].body.empty());
   EXPECT_EQ((*only)[1].decoded, nullptr);
   EXPECT_EQ((*only)[2].body.size(), propBody(0, "Name", 1, {"a", "b", "c"}).size());
+}
+
+TEST(ContainerChunks, KeeperLetsBodiesGoAsTheyAreRead) {
+  const Buffer inst = instBody(0, "Folder", 3);
+  const Buffer prop = propBody(0, "Name", 1, {"a", "b", "c"});
+  const Buffer data = file({chunk("INST", inst, Packing::LZ4), chunk("META", bytesOf("not selected")),
+                            chunk("PROP", prop, Packing::Zstd), chunk("PROP", prop)});
+  std::vector<std::size_t> told;
+  const ChunkKeeper keepOnlyTheLast = [&](std::size_t index, const Chunk& c) {
+    told.push_back(index);
+    EXPECT_FALSE(c.body.empty()) << "told before the body was decoded";
+    return index == 3;
+  };
+  auto chunks = readChunksFiltered(view(data), [](std::string_view n) { return n != "META"; }, keepOnlyTheLast);
+  ASSERT_TRUE(chunks.ok()) << chunks.error().message;
+  EXPECT_EQ(told, (std::vector<std::size_t>{0, 2, 3, 4}));  // END is selected too
+  for (std::size_t i : {0u, 2u}) {
+    const Chunk& gone = (*chunks)[i];
+    EXPECT_TRUE(gone.released);
+    EXPECT_TRUE(gone.body.empty());
+    EXPECT_EQ(gone.decoded, nullptr);
+    EXPECT_EQ(gone.raw.size(), 16 + loadU32(gone.header.data() + 4));  // still framed
+  }
+  EXPECT_FALSE((*chunks)[1].released);  // never decoded
+  EXPECT_FALSE((*chunks)[3].released);
+  EXPECT_EQ(Buffer((*chunks)[3].body.begin(), (*chunks)[3].body.end()), prop);
+
+  // Letting bodies go changes nothing of what the read reports.
+  Buffer truncated(data.begin(), data.end() - 3);
+  auto cut = readChunksFiltered(view(truncated), {}, [](std::size_t, const Chunk&) { return false; });
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message, readChunksFiltered(view(truncated)).error().message);
 }
 
 TEST(ContainerChunks, TotalDecompressedBytesAreBounded) {

@@ -44,12 +44,12 @@ Buffer twoClasses(int n5, int n1) {
 
 // Fails for bytecode starting with "fail"; earlier jobs take longer, so
 // parallel workers finish out of order.
-Result<std::string> fakeDecompile(ByteView bytecode, bool, const std::string& name, bool) {
+Result<std::string> fakeDecompile(ByteView bytecode, bool, std::string_view name, bool) {
   const std::string text = textOf(bytecode);
   const int index = text.back() - '0';
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * (9 - index)));
   if (text.rfind("fail", 0) == 0) return Error::decompile("Cannot decompile " + text);
-  return "-- source of " + text + " named " + name;
+  return "-- source of " + text + " named " + std::string(name);
 }
 
 TEST(DecompileJobsConcurrency, OutcomesAndFailuresInClassThenInstanceOrder) {
@@ -91,8 +91,8 @@ TEST(DecompileJobs, FunctionGetsOptionsFlagAndValidScriptName) {
   });
   std::vector<std::string> names;
   std::vector<bool> flags;
-  const auto record = [&](ByteView, bool roblox, const std::string& name, bool) -> Result<std::string> {
-    names.push_back(name);
+  const auto record = [&](ByteView, bool roblox, std::string_view name, bool) -> Result<std::string> {
+    names.emplace_back(name);
     flags.push_back(roblox);
     return std::string("src");
   };
@@ -125,7 +125,7 @@ struct ThreadProbe {
   std::atomic<int> offWorker{0};
 
   reconstruction::DecompileFn fn() {
-    return [this](ByteView, bool, const std::string&, bool worker) -> Result<std::string> {
+    return [this](ByteView, bool, std::string_view, bool worker) -> Result<std::string> {
       ++(worker ? onWorker : offWorker);
       const int now = ++running;
       int seen = peak.load();
@@ -215,7 +215,7 @@ int deepRecursion(int depth) {
 }
 
 TEST(DecompileJobsConcurrency, WorkersHaveALargeStack) {
-  const auto deep = [](ByteView, bool, const std::string&, bool) -> Result<std::string> {
+  const auto deep = [](ByteView, bool, std::string_view, bool) -> Result<std::string> {
     deepRecursion(4096);  // about 16 MiB of frames: more than a default thread stack
     return std::string("src");
   };
@@ -234,7 +234,7 @@ TEST(DecompileJobsConcurrency, FaultReachesTheCallerWhileDecompileErrorsDoNot) {
       chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", 6))),
   });
   std::atomic<int> calls{0};
-  const auto faulty = [&](ByteView bytecode, bool, const std::string&, bool) -> Result<std::string> {
+  const auto faulty = [&](ByteView bytecode, bool, std::string_view, bool) -> Result<std::string> {
     ++calls;
     if (textOf(bytecode) == "b3") throw InternalFault("bad state in b3");
     return Error::decompile("ordinary failure");

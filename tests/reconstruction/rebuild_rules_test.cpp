@@ -2,9 +2,11 @@
 // decompile function.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 
 #include "rebuild_support.h"
+#include "reconstruction/rebuild_plan.h"
 #include "reconstruction/reconstruct.h"
 
 namespace mordwyn::testing::rbx {
@@ -191,17 +193,94 @@ TEST(RebuildRules, PlanErrors) {
       chunk("INST", instBody(0, "Script", 2)),
       chunk("PROP", propBody(0, "Bytecode", kBytecode, {"only one"})),
   });
+  // Reading errors come before class errors, whichever chunk comes first.
+  const Buffer lz4 = lz4Block(propBody(0, "Bytecode", kBytecode, {"x"}));
+  const Buffer badClassThenBadChunk = file({
+      chunk("INST", Buffer{0, 0, 0, 0, 1}),
+      rawChunk("PROP", static_cast<std::uint32_t>(lz4.size()), 999, lz4),
+  });
   const std::pair<const Buffer*, const char*> cases[] = {
       {&twoBytecode, "Multiple Bytecode properties found for class Script (class id 9)"},
       {&twoSource, "Multiple Source properties found for class CoreScript (class id 4)"},
       {&badHeader, "Truncated string value"},
       {&badValues, "Truncated string length"},
+      {&badClassThenBadChunk, "Unexpected uncompressed size in PROP chunk"},
   };
   for (const auto& [input, message] : cases) {
     auto r = rebuild(*input);
     ASSERT_FALSE(r.ok()) << message;
     EXPECT_EQ(r.error().message, message);
   }
+}
+
+// The class a file names last for an id is the one its properties belong
+// to, wherever the INST chunks stand; the reader lets property bodies go by
+// the classes it has seen so far, so these orders test that it never loses one.
+TEST(RebuildRules, PropertiesBelongToTheLastClassOfTheirId) {
+  const Buffer name = chunk("PROP", propBody(0, "Name", kString, {"A", "B"}), Packing::LZ4);
+  const Buffer bytecode = chunk("PROP", propBody(0, "Bytecode", kBytecode, {"bc-a", "bc-b"}), Packing::LZ4);
+  const Buffer script = chunk("INST", instBody(0, "Script", 2));
+  const Buffer folder = chunk("INST", instBody(0, "Folder", 2));
+  const struct {
+    const char* what;
+    Buffer input;
+    int sourceAt;  // the chunk that becomes the Source, or -1: the file stays as it is
+  } cases[] = {
+      {"properties before any class", file({name, bytecode, script}), 1},
+      {"a Folder named a Script after its properties", file({folder, name, bytecode, script}), 2},
+      {"a Script named a Folder after its properties", file({script, name, bytecode, folder}), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = rebuild(c.input);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->statistics.fallbackCount, c.sourceAt < 0 ? 0 : 2);
+    if (c.sourceAt < 0) {
+      EXPECT_EQ(r->file, c.input);
+      continue;
+    }
+    const auto in = chunksOf(c.input);
+    const auto out = chunksOf(r->file);
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (static_cast<int>(i) != c.sourceAt) {
+        EXPECT_EQ(rawOf(out[i]), rawOf(in[i])) << i;
+        continue;
+      }
+      const PropSummary source = propOf(out[i], 2);
+      EXPECT_EQ(source.name, "Source");
+      EXPECT_EQ(source.values, (std::vector<std::string>{"bc-a", "bc-b"}));
+    }
+  }
+}
+
+TEST(RebuildInput, OnlyTheBodiesOfScriptClassesStay) {
+  const Buffer input = file({
+      chunk("INST", instBody(0, "Script", 1), Packing::LZ4),
+      chunk("INST", instBody(1, "Part", 2), Packing::LZ4),
+      chunk("PROP", propBody(0, "Name", kString, {"Main"}), Packing::LZ4),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, {"bc"}), Packing::Zstd),
+      chunk("PROP", propBody(0, "Source", kString, {""}), Packing::LZ4),
+      chunk("PROP", propBody(0, "Tags", kString, {"t"}), Packing::LZ4),
+      chunk("PROP", propBody(1, "Name", kString, {"Part", "Part"}), Packing::LZ4),
+      chunk("PROP", propBody(1, "Bytecode", kBytecode, {"a", "b"}), Packing::LZ4),
+      chunk("PROP", propBody(7, "Name", kString, {"no class"}), Packing::LZ4),
+      chunk("PRNT", bytesOf("parents"), Packing::LZ4),
+  });
+  auto read = reconstruction::readRebuildInput(input);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  // INST, the script's Name, Bytecode, Source, Tags, the Part's two, the
+  // property of no class, PRNT, END.
+  const bool kept[] = {false, false, true, true, true, false, false, false, true, false, false};
+  ASSERT_EQ(read->chunks.size(), std::size(kept));
+  for (std::size_t i = 0; i < std::size(kept); ++i) {
+    const Chunk& c = read->chunks[i];
+    EXPECT_EQ(!c.body.empty(), kept[i]) << i;
+    const bool decoded = c.name == "INST" || c.name == "PROP";  // PRNT and END are only framed
+    EXPECT_EQ(c.released, decoded && !kept[i]) << i;
+  }
+  EXPECT_EQ(read->classes.at(0).name, "Script");
+  EXPECT_EQ(read->classes.at(1).count, 2);
 }
 
 TEST(RebuildRules, DecompilerPreparedOncePerRebuildBeforeTheFileIsRead) {
@@ -213,10 +292,10 @@ TEST(RebuildRules, DecompilerPreparedOncePerRebuildBeforeTheFileIsRead) {
   seams.decompiler = [&](const Options& o) -> Result<reconstruction::DecompileFn> {
     prepared.push_back(o.smartTypes);
     if (o.smartTypes == "luau") return Error::generic("no system named luau");
-    return reconstruction::DecompileFn([&, types = o.smartTypes](ByteView bc, bool, const std::string& name,
+    return reconstruction::DecompileFn([&, types = o.smartTypes](ByteView bc, bool, std::string_view name,
                                                                  bool worker) -> Result<std::string> {
       onWorker.push_back(worker);
-      return "-- " + types + " " + name + " " + textOf(bc);
+      return "-- " + types + " " + std::string(name) + " " + textOf(bc);
     });
   };
   // Not asked when decompiling is off.

@@ -48,7 +48,7 @@ void clearCache() { processCache().clear(); }
 namespace {
 
 ScriptPassInput scriptPassInput(const function::Emitter& e) {
-  return {e.prefix(), e.request().scriptName, e.hasAnyLineInfo(), e.request().detector()};
+  return {e.prefix(), e.request().scriptName.text(), e.hasAnyLineInfo(), e.request().detector()};
 }
 
 Result<std::string> runDecompile(const request::DecompileRequest& request, DispatchProbe* probe) {

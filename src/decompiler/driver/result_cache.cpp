@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "common/large_stack.h"
@@ -14,7 +15,9 @@ std::size_t DecompileCacheKeyHash::operator()(const DecompileCacheKey& k) const 
   std::uint64_t h = 0;
   std::memcpy(&h, k.dataHash.data(), sizeof h);
   auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  mix(std::hash<std::string>{}(k.scriptName));
+  std::uint64_t name = 0;
+  std::memcpy(&name, k.scriptNameHash.data(), sizeof name);
+  mix(static_cast<std::size_t>(name));
   mix(std::hash<std::string>{}(k.smartTypes));
   mix(static_cast<std::size_t>(k.dataLen));
   mix((k.roblox ? 1u : 0u) | (k.exactBytecode ? 2u : 0u));
@@ -40,26 +43,40 @@ std::optional<std::string> DecompileResultCache::lookup(const DecompileCacheKey&
   return found->second->source;
 }
 
+std::size_t DecompileResultCache::entryBytes(const DecompileCacheKey& key, std::string_view source) {
+  return sizeof(Entry) + key.smartTypes.size() + source.size();
+}
+
 void DecompileResultCache::store(const DecompileCacheKey& key, std::string_view source) {
-  // The copies are made before the lock is taken; only list and map work happen under it.
-  Entry fresh{key, std::string(source)};
+  const std::size_t bytes = entryBytes(key, source);
+  if (bytes > maxBytes_) return;
+  // The copy is made before the lock is taken, and the entries that leave are
+  // freed after it is released: only list and map work happen under it.
+  RecencyList fresh;
+  fresh.push_back(Entry{key, std::string(source)});
+  RecencyList leaving;
   std::lock_guard guard(mutex_);
   if (const auto found = index_.find(key); found != index_.end()) {
     recency_.splice(recency_.begin(), recency_, found->second);
     return;
   }
-  if (recency_.size() >= capacity_) {
-    index_.erase(recency_.back().key);
-    recency_.pop_back();
+  while (!recency_.empty() && (recency_.size() >= capacity_ || bytes_ + bytes > maxBytes_)) {
+    const Entry& last = recency_.back();
+    bytes_ -= entryBytes(last.key, last.source);
+    index_.erase(last.key);
+    leaving.splice(leaving.begin(), recency_, std::prev(recency_.end()));
   }
-  recency_.push_front(std::move(fresh));
+  recency_.splice(recency_.begin(), fresh);
+  bytes_ += bytes;
   index_.emplace(key, recency_.begin());
 }
 
 void DecompileResultCache::clear() {
+  RecencyList leaving;
   std::lock_guard guard(mutex_);
   index_.clear();
-  recency_.clear();
+  leaving.swap(recency_);
+  bytes_ = 0;
 }
 
 std::size_t DecompileResultCache::size() const {
@@ -67,11 +84,18 @@ std::size_t DecompileResultCache::size() const {
   return recency_.size();
 }
 
+std::size_t DecompileResultCache::bytes() const {
+  std::lock_guard guard(mutex_);
+  return bytes_;
+}
+
 Result<std::string> decompileThroughCache(DecompileResultCache& cache, const UncachedDecompileFn& uncached,
                                           const request::DecompileRequest& request) {
   DecompileCacheKey key;
   key.roblox = request.roblox();
-  key.scriptName = request.scriptName;
+  const std::string_view name = request.scriptName.text();
+  key.scriptNameLen = name.size();
+  key.scriptNameHash = sha256({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
   key.smartTypes = request.types.name;
   key.exactBytecode = request.exact;
   key.dataLen = request.bytecode.size();

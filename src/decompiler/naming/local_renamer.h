@@ -112,7 +112,7 @@ class LocalRenamer {
   std::optional<passes::PromotionIndex> promotions_;
   text::Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;
-  std::string moduleName_;
+  std::string_view moduleName_;  // the caller's script name, never copied: it may be as long as a chunk
   std::ptrdiff_t moduleLine_ = -1;
   std::string moduleReg_;
   std::unordered_map<std::string, std::size_t, text::TextHash, std::equal_to<>> activeEnds_;  // name -> latest scope end

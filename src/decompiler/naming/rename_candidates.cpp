@@ -50,7 +50,7 @@ LocalRenamer::LocalRenamer(text::LineDocument& document, const RenameLocalsOptio
       prefix_(options.prefix),
       hints_(options.nested ? options.hints : std::span<const text::ClosureDebugHint>{}) {
   if (!options.nested) {
-    moduleName_ = std::string(options.scriptName);
+    moduleName_ = options.scriptName;
     if (!moduleName_.empty()) {
       ModuleReturn found = findModuleReturn(document_, prefix_);
       moduleLine_ = found.line;

@@ -87,7 +87,7 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
         inferTableFieldAliasOn(lines_, std::vector<std::size_t>(listed.begin(), listed.end()), c.name, prefix_);
     if (!alias.empty()) return alias;
   }
-  if (moduleHit) return moduleName_;
+  if (moduleHit) return std::string(moduleName_);
   return {};
 }
 

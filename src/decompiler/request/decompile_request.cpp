@@ -15,7 +15,7 @@ DecompileRequest DecompileRequest::forScript(std::span<const std::uint8_t> code,
   DecompileRequest out = *this;
   out.bytecode = code;
   out.encoding = scriptEncoding;
-  out.scriptName = text::sanitizeScriptName(name);
+  out.scriptName = ScriptName(text::sanitizeScriptName(name));
   return out;
 }
 
@@ -24,7 +24,7 @@ Result<DecompileRequest> makeDecompileRequest(std::span<const std::uint8_t> byte
   DecompileRequest request;
   request.bytecode = bytecode;
   request.encoding = options.encoding;
-  request.scriptName = text::sanitizeScriptName(options.scriptName);
+  request.scriptName = ScriptName(text::sanitizeScriptName(options.scriptName));
   request.types = std::move(types);
   request.exact = options.exact;
   request.parallel = options.parallel;

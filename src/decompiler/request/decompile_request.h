@@ -4,10 +4,11 @@
 // option strings again.
 //
 // A request only reads its bytecode (the caller's bytes outlive it) and is
-// copied freely; its type system is shared, never copied.
+// copied freely; its script name and type system are shared, never copied.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,22 @@ namespace mordwyn::decompiler::request {
 enum class OpcodeEncoding : std::uint8_t { standard, roblox };
 
 constexpr OpcodeEncoding encodingOf(bool roblox) { return roblox ? OpcodeEncoding::roblox : OpcodeEncoding::standard; }
+
+// The cleaned script name of a request, shared by every copy of it: a name
+// comes from the file and may be hundreds of MiB long, while a request is
+// copied for each script of a rebuild and into each emitter.
+class ScriptName {
+ public:
+  ScriptName() = default;
+  explicit ScriptName(std::string text)
+      : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+
+  std::string_view text() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  bool empty() const { return text_ == nullptr; }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
 
 // A type-system option resolved against the registry.
 struct TypeSystem {
@@ -46,7 +63,7 @@ struct DecompileOptions {
 struct DecompileRequest {
   std::span<const std::uint8_t> bytecode{};
   OpcodeEncoding encoding = OpcodeEncoding::standard;
-  std::string scriptName{};  // after sanitizeScriptName
+  ScriptName scriptName{};  // after sanitizeScriptName
   TypeSystem types{};
   bool exact = false;
   bool parallel = false;

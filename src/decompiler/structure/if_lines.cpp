@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "decompiler/text/statement_toolkit.h"
+
 namespace mordwyn::decompiler::structure {
 namespace {
 
@@ -34,11 +36,16 @@ void appendIndentedCopy(text::Lines& out, const text::Lines& lines) {
 }
 
 // Where the header of an if that starts R ends; -1 when it cannot be told.
+// A top-level line that starts a statement of its own is never part of the
+// header: the if ended before it (a one-line `if c then break end`), so the
+// `then` of that next statement must not be taken for the header's.
 int headerEnd(const text::Lines& r) {
   if (r[0].ends_with(" then")) return 0;
   for (std::size_t i = 1; i + 1 < r.size(); ++i) {
-    if (r[i] == "then" || r[i].ends_with(" then")) return static_cast<int>(i);
-    if (topLevel(r[i])) return -1;
+    const std::string& l = r[i];
+    if (topLevel(l) && text::statementStart(l)) return -1;
+    if (l == "then" || l.ends_with(" then")) return static_cast<int>(i);
+    if (topLevel(l)) return -1;
   }
   return -1;
 }

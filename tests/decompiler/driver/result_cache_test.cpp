@@ -28,7 +28,7 @@ struct CountingDecompiler {
       ++calls;
       const std::string text(reinterpret_cast<const char*>(r.bytecode.data()), r.bytecode.size());
       if (text.rfind("fail", 0) == 0) return Error::decompile("Cannot decompile " + text);
-      return text + "|" + (r.roblox() ? "roblox" : "standard") + "|" + r.scriptName + "|" + r.types.name + "|" +
+      return text + "|" + (r.roblox() ? "roblox" : "standard") + "|" + std::string(r.scriptName.text()) + "|" + r.types.name + "|" +
              (r.exact ? "exact" : "");
     };
   }
@@ -69,8 +69,9 @@ TEST(ResultCache, KeyRules) {
   Request emptyTypes, shoutedTypes;
   emptyTypes.types = "";
   shoutedTypes.types = " ROBLOX ";
-  Request otherName;
+  Request otherName, sameLengthName;
   otherName.name = "Other";
+  sameLengthName.name = "Mian";
   Request roblox;
   roblox.roblox = true;
   Request exact;
@@ -86,6 +87,7 @@ TEST(ResultCache, KeyRules) {
       {"script names are compared after cleaning", Request{}, spaced, true},
       {"type-system names are compared normalised", emptyTypes, shoutedTypes, true},
       {"different script names", Request{}, otherName, false},
+      {"script names of the same length", Request{}, sameLengthName, false},
       {"opcode encoding", Request{}, roblox, false},
       {"exact mode", Request{}, exact, false},
       {"type system", Request{}, none, false},
@@ -144,6 +146,46 @@ TEST(ResultCache, LeastRecentlyUsedEntryLeavesAtThe4097th) {
     EXPECT_EQ(d.calls.load(), 4098);  // 1 was gone
     EXPECT_EQ(cache.size(), 4096u);
   }).ok());
+}
+
+TEST(ResultCache, ByteBoundDropsLeastRecentlyUsedEntriesUntilTheNewOneFits) {
+  DecompileCacheKey a, b, c, d, e;
+  a.dataLen = 1;
+  b.dataLen = 2;
+  c.dataLen = 3;
+  d.dataLen = 4;
+  e.dataLen = 5;
+  const std::string text(100, 'x');
+  const std::size_t unit = DecompileResultCache::entryBytes(a, text);
+  DecompileResultCache cache(DecompileResultCache::kCapacity, 3 * unit);
+  cache.store(a, text);
+  cache.store(b, text);
+  cache.store(c, text);
+  EXPECT_EQ(cache.bytes(), 3 * unit);
+  EXPECT_EQ(cache.lookup(a), text);  // now the most recently used
+
+  // Room for the larger d takes both b and c, the least recently used.
+  const std::string larger(200, 'y');
+  cache.store(d, larger);
+  EXPECT_EQ(cache.lookup(b), std::nullopt);
+  EXPECT_EQ(cache.lookup(c), std::nullopt);
+  EXPECT_EQ(cache.lookup(a), text);
+  EXPECT_EQ(cache.lookup(d), larger);
+  EXPECT_EQ(cache.bytes(), unit + DecompileResultCache::entryBytes(d, larger));
+
+  // An entry over the bound is not stored and drops nothing.
+  cache.store(e, std::string(3 * unit, 'z'));
+  EXPECT_EQ(cache.lookup(e), std::nullopt);
+  EXPECT_EQ(cache.size(), 2u);
+
+  // One exactly at the bound is stored alone.
+  const std::string whole(3 * unit - DecompileResultCache::entryBytes(e, ""), 'w');
+  cache.store(e, whole);
+  EXPECT_EQ(cache.lookup(e), whole);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.bytes(), 3 * unit);
+  cache.clear();
+  EXPECT_EQ(cache.bytes(), 0u);
 }
 
 TEST(ResultCache, FailuresAreNotStored) {

@@ -100,7 +100,7 @@ TEST(EmitterOptions, DefaultsAndTheRequestsOwn) {
   ASSERT_TRUE(request.ok());
   const Emitter own = newEmitter(bc, *request);
   EXPECT_FALSE(own.request().roblox());
-  EXPECT_EQ(own.request().scriptName, "Leader_board");
+  EXPECT_EQ(own.request().scriptName.text(), "Leader_board");
   EXPECT_EQ(own.request().detector(), nullptr);
   EXPECT_TRUE(own.request().exact);
 }

@@ -49,7 +49,7 @@ TEST(DecompileRequest, OptionsCarriedOverAndNameCleaned) {
   EXPECT_EQ(request->bytecode.data(), bytesOf(code).data());
   EXPECT_EQ(request->bytecode.size(), code.size());
   EXPECT_TRUE(request->roblox());
-  EXPECT_EQ(request->scriptName, "my_script");
+  EXPECT_EQ(request->scriptName.text(), "my_script");
   EXPECT_TRUE(request->exact);
   EXPECT_TRUE(request->parallel);
   // Exact mode infers and annotates nothing, whatever the system.
@@ -64,7 +64,7 @@ TEST(DecompileRequest, ForScriptKeepsTheSharedOptions) {
   const DecompileRequest job = shared->forScript(bytesOf(code), OpcodeEncoding::roblox, " 2nd-script ");
   EXPECT_EQ(job.bytecode.size(), code.size());
   EXPECT_TRUE(job.roblox());
-  EXPECT_EQ(job.scriptName, "_2nd_script");
+  EXPECT_EQ(job.scriptName.text(), "_2nd_script");
   EXPECT_EQ(job.types.name, "none");
   EXPECT_TRUE(job.exact);
   EXPECT_TRUE(job.parallel);

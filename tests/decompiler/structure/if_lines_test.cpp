@@ -84,6 +84,19 @@ TEST(IfLines, LayoutOutsideExactMode) {
        true,
        {"if d then", "    break", "end"},
        {"if c then", "    f()", "elseif d then", "    break", "end"}},
+      // The if after a one-line guard is a statement of its own: its `then`
+      // does not end the guard's header, so the else is not one whole if.
+      {"a one-line guard followed by an if stays in the chain",
+       {"f()"},
+       true,
+       {"if d then break end", "if e then", "    g()", "end"},
+       {"if c then", "    f()", "elseif d then", "    break", "elseif e then", "    g()", "end"}},
+      {"a guard over two lines followed by an if",
+       {"f()"},
+       true,
+       {"if d", "    and e then continue end", "if e then", "    g()", "end", "h()"},
+       {"if c then", "    f()", "else", "    if d", "        and e then continue end", "    if e then", "        g()",
+        "    end", "    h()", "end"}},
   };
   FakeFunction fn = tiny();
   for (const LayoutCase& c : cases) {

@@ -1,0 +1,70 @@
+# Runs one tool command line and checks what a shell would see of it.
+#   -DCOMMAND=<;-list>     the command and its arguments
+#   -DINPUT=<file>         standard input (default: none)
+#   -DEXIT=<n>             the exit status wanted
+#   -DSTDOUT=<regex>       standard output must match (optional; "^$" for none)
+#   -DSTDERR=<regex>       standard error must match (optional; "^$" for none)
+#   -DREFERENCE=<;-list>   a command run first, its standard output kept in
+#                          reference-stdout in the work folder
+#   -DSAME_AS=<file>       standard output must hold exactly that file's bytes
+#   -DFILE=<file> -DFILE_MATCHES=<regex>   a file the command writes must match
+#   -DWORK=<folder>        emptied first; the command runs there
+cmake_minimum_required(VERSION 3.25)
+
+if(WORK)
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+else()
+  set(WORK "${CMAKE_CURRENT_BINARY_DIR}")
+endif()
+# Files named relative to the work folder, where the command runs.
+foreach(name SAME_AS FILE)
+  if(${name} AND NOT IS_ABSOLUTE "${${name}}")
+    set(${name} "${WORK}/${${name}}")
+  endif()
+endforeach()
+set(stdout_file "${WORK}/stdout")
+if(REFERENCE)
+  execute_process(COMMAND ${REFERENCE} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE ref_rc
+                  OUTPUT_FILE "${WORK}/reference-stdout" ERROR_VARIABLE ref_err)
+  if(NOT ref_rc EQUAL 0)
+    message(FATAL_ERROR "the reference ${REFERENCE} failed (${ref_rc}):\n${ref_err}")
+  endif()
+endif()
+set(stdin_args "")
+if(INPUT)
+  set(stdin_args INPUT_FILE "${INPUT}")
+endif()
+execute_process(COMMAND ${COMMAND} ${stdin_args} WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE rc OUTPUT_FILE "${stdout_file}" ERROR_VARIABLE err)
+file(READ "${stdout_file}" out)
+
+set(problems "")
+if(NOT rc STREQUAL EXIT)
+  string(APPEND problems "exit status ${rc}, wanted ${EXIT}\n")
+endif()
+if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
+  string(APPEND problems "standard output does not match ${STDOUT}\n")
+endif()
+if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
+  string(APPEND problems "standard error does not match ${STDERR}\n")
+endif()
+if(SAME_AS)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${stdout_file}" "${SAME_AS}" RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    string(APPEND problems "standard output differs from ${SAME_AS}\n")
+  endif()
+endif()
+if(FILE)
+  if(NOT EXISTS "${FILE}")
+    string(APPEND problems "${FILE} was not written\n")
+  else()
+    file(READ "${FILE}" written)
+    if(NOT written MATCHES "${FILE_MATCHES}")
+      string(APPEND problems "${FILE} does not match ${FILE_MATCHES}:\n${written}\n")
+    endif()
+  endif()
+endif()
+if(problems)
+  message(FATAL_ERROR "${COMMAND}\n${problems}--- standard output:\n${out}\n--- standard error:\n${err}")
+endif()
