@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t end = document.blockEnd(i, static_cast<std::ptrdiff_t>(text::indentOf(line)) + 4);
     if (end <= i || end > lines.size()) std::abort();
-    (void)passes::parseBareLocalDeclNames(line);
+    (void)passes::bareLocalAt(line);
     (void)passes::isIncompletePrevLine(line);
     (void)passes::isFuncHeaderLine(line);
     (void)passes::isNilOrEmptyTableLocalDecl(line);

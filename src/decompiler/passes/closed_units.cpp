@@ -45,7 +45,7 @@ void noteOwnFacts(ClosedUnit& unit) {
   for (const std::string& line : unit.lines) {
     const std::size_t indent = text::indentOf(line);
     if (std::string_view(line).substr(indent).starts_with("local ")) ++unit.localLines;
-    const BareLocalDecl bare = parseBareLocalDeclNames(line);
+    const BareLocalDecl bare = bareLocalAt(line);
     if (bare.ok && indent == lastBareIndent)
       unit.adjacentBareLocals.emplace_back(std::string(lastBareName), std::string(bare.firstName));
     lastBareIndent = bare.ok ? indent : static_cast<std::size_t>(-1);

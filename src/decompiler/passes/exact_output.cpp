@@ -148,28 +148,18 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
       ++current;
     }
     pendingJoin = false;
-    joinBareLocal = afterTag && parseBareLocalDeclNames(line).ok;
+    joinBareLocal = afterTag && bareLocalAt(line).ok;
     afterTag = false;
   }
   return out;
 }
 
 bool isNilOrEmptyTableLocalDecl(std::string_view text) {
-  if (!text.starts_with("local ") || text.starts_with("local function ")) return false;
-  if (text.find(';') != std::string_view::npos) return false;
-  std::string_view rest = text::trimLineText(text.substr(6));
-  if (rest.empty()) return false;
-  if (const std::size_t eq = rest.find('='); eq != std::string_view::npos) {
-    const std::string_view value = text::trimLineText(rest.substr(eq + 1));
-    if (value != "nil" && value != "{}") return false;
-    rest = rest.substr(0, eq);
-  }
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    if (!bytecode::isIdentBytes(text::trimLineText(rest.substr(0, comma)))) return false;
-    if (comma == std::string_view::npos) return true;
-    rest.remove_prefix(comma + 1);
-  }
+  if (!text.starts_with("local ") || text.find(';') != std::string_view::npos) return false;
+  const text::Statement s = text::readStatement(text);
+  if (!text::plainLocalNames(text, s)) return false;
+  const std::string_view value = s.value.of(text);
+  return !s.hasValue() || value == "nil" || value == "{}";
 }
 
 text::Lines inlineLocalDoHeaders(const text::Lines& lines) {

@@ -408,6 +408,7 @@ ListedName listedAt(std::string_view text, std::size_t from, std::size_t to, boo
     const std::size_t colon = text.substr(from, to - from).find(':');
     if (colon != std::string_view::npos) {
       nameEnd = from + colon;
+      out.annotated = true;
       const TextSpan type = trimmedSpan(text, nameEnd + 1, to);
       out.annotation = type.of(text);
     }
@@ -439,11 +440,18 @@ std::string_view soleName(std::string_view text, const Statement& s) {
   forEachListed(text, s, [&](const ListedName& item) {
     ++count;
     name = item.name;
-    // Anything after the name (an annotation, even an empty one) ends
-    // before the head does.
-    annotated = item.span.end != backBlanks(text, item.span.begin, std::min<std::size_t>(s.head.end, text.size()));
+    annotated = item.annotated;
   });
   return count == 1 && !annotated ? name : std::string_view();
+}
+
+bool plainLocalNames(std::string_view text, const Statement& s) {
+  if (s.kind != StatementKind::local) return false;
+  bool plain = true;
+  forEachListed(text, s, [&](const ListedName& item) {
+    plain = plain && !item.annotated && bytecode::isIdentBytes(item.name);
+  });
+  return plain;
 }
 
 Statement readStatement(std::string_view line) {

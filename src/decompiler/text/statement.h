@@ -109,6 +109,7 @@ struct ListedName {
   std::string_view name;        // trimmed; whatever the text holds there
   std::string_view annotation;  // the type after ":", trimmed ("" without one)
   TextSpan span;                // where the name stands
+  bool annotated = false;       // a ":" follows the name (its type maybe empty)
 };
 
 // Calls f(ListedName) for each item of the record's head list, in order: a
@@ -158,6 +159,13 @@ inline bool changes(std::string_view text, const Statement& s, std::string_view 
   if (assigns(text, s, name)) return true;
   if (s.kind != StatementKind::function && !s.isCompound()) return false;
   return !name.empty() && s.head.of(text) == name;
+}
+// A local statement whose names are all identifiers without annotations.
+bool plainLocalNames(std::string_view text, const Statement& s);
+// A local statement without a value whose names are all identifiers
+// without annotations: "local a, b".
+inline bool bareLocalNames(std::string_view text, const Statement& s) {
+  return !s.hasValue() && plainLocalNames(text, s);
 }
 // A loop header that binds the name among its variables.
 inline bool loopBinds(std::string_view text, const Statement& s, std::string_view name) {
