@@ -70,13 +70,12 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
     if (session.document().indent(li) != indent) return true;
     const std::string_view line = lines[li];
     if (session.document().blank(li) || !contains(line, reg)) return true;
-    const std::string_view t = session.document().trimmed(li);
     if (session.document().declaresLocal(li, reg)) {
       result = {li, true};
       return false;
     }
-    if (!startsWithAssignTo(t, reg)) return true;
-    const std::string_view value = text::trimLineText(t.substr(reg.size() + 3));
+    if (!assignsAlone(session.document(), li, reg)) return true;
+    const std::string_view value = session.document().valueText(li);
     const NameCandidate& c = session.candidates().of(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
         session.promotions().canPromote(li, indent, reg, value, false)) {
@@ -149,9 +148,10 @@ bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i,
   for (std::size_t before = i;;) {
     const std::size_t d = locals.lastAt(reg, k, from, before, false);
     if (d == text::LocalDeclarations::none) return false;
-    const std::string_view t = document.trimmed(d);
-    if (t.starts_with("local ") && startsWithAssignTo(t.substr(6), reg))
-      return inferRHSExprCandidate(text::trimLineText(t.substr(reg.size() + 9))).name == name;
+    // "local reg = value".
+    const text::Statement& s = document.statement(d);
+    if (s.isLocal() && s.hasValue() && document.soleName(d) == reg)
+      return inferRHSExprCandidate(document.valueText(d)).name == name;
     before = d;
   }
 }
@@ -229,15 +229,13 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
     // A local after an attribute is left as it stands: the declaration
     // written anew would drop the attribute.
     if (document.kind(j) != text::StatementKind::local) continue;
-    const std::string_view t = document.trimmed(j);
-    if (t.front() == '@') continue;
-    const std::string_view rest = t.substr(6);
-    const std::size_t eq = rest.find('=');
-    const bool hasValue = eq != std::string_view::npos;
-    const std::string_view nameText = text::trimLineText(hasValue ? rest.substr(0, eq) : rest);
-    if (contains(nameText, ",") || !text::isGeneratedRegName(nameText, prefix)) continue;
+    const text::Statement& local = document.statement(j);
+    if (local.native) continue;
+    const std::string_view nameText = document.soleName(j);
+    if (!text::isGeneratedRegName(nameText, prefix)) continue;
+    const bool hasValue = local.hasValue();
     const std::string reg(nameText);
-    const std::string value(hasValue ? text::trimLineText(rest.substr(eq + 1)) : std::string_view{});
+    const std::string value(document.valueText(j));
     const std::size_t k = document.indent(j);
     const std::vector<std::size_t>* regLines = session.registerLines(reg);
 
@@ -251,9 +249,8 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
     if (hasValue) {
       const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
         if (document.indent(li) != k) return true;
-        const std::string_view lt = document.trimmed(li);
-        if (!startsWithAssignTo(lt, reg)) return true;
-        return !c.name.empty() && inferRHSExprCandidate(text::trimLineText(lt.substr(reg.size() + 3))).name == c.name;
+        if (!assignsAlone(document, li, reg)) return true;
+        return !c.name.empty() && inferRHSExprCandidate(document.valueText(li)).name == c.name;
       });
       if (!conflict) {
         offer(best, c);

@@ -170,13 +170,17 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (t.find("= pcall(function()") == std::string_view::npos || w + 2 >= lines_.size()) return;
   std::string flag;
   if (!RE2::PartialMatch(passes::detail::piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
-  std::string_view targets = t.substr(0, t.find('='));
-  if (text::startsWith(targets, "local ")) targets.remove_prefix(6);
-  targets = text::trimLineText(targets);
-  const std::size_t comma = targets.find(',');
-  if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
-  flag_ = FlagPcall{std::string(text::trimLineText(targets.substr(0, comma))),
-                    std::string(text::trimLineText(targets.substr(comma + 1))), std::move(flag), e};
+  // "local ok, res = pcall(function()" or "ok, res = pcall(function()".
+  const text::Statement& s = document_.statement(w);
+  if (!(s.isLocal() && s.hasValue()) && !s.isAssignment()) return;
+  std::string_view targets[2];
+  std::size_t n = 0;
+  document_.forEachListed(w, [&](const text::ListedName& item) {
+    if (n < 2) targets[n] = item.name;
+    ++n;
+  });
+  if (n != 2) return;
+  flag_ = FlagPcall{std::string(targets[0]), std::string(targets[1]), std::move(flag), e};
 }
 
 bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
@@ -308,8 +312,6 @@ void LocalRenamer::scan(RenameCandidate& c) {
   if (c.isLocalFunction()) c.shadows.add(c.line + 1, text::readRebinding(document_, c.line, n).parameterEnd);
   if (c.hasInit) c.recorded.push_back(c.init);
 
-  const std::string assign = n + " = ";
-  const std::string multi = n + ", ";
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
     const std::string_view v = document_.trimmed(k);
@@ -366,8 +368,10 @@ void LocalRenamer::scan(RenameCandidate& c) {
       }
       c.shadows.add(k + 1, binding.parameterEnd);
     }
-    if (text::startsWith(v, assign)) {
-      const std::string_view r = text::trimLineText(v.substr(assign.size()));
+    const text::Statement& statement = document_.statement(k);
+    if (!statement.isAssignment()) continue;
+    if (document_.soleName(k) == n) {
+      const std::string_view r = document_.valueText(k);
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
@@ -378,8 +382,13 @@ void LocalRenamer::scan(RenameCandidate& c) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
       }
-    } else if (text::startsWith(v, multi) && v.find(" = ") != std::string_view::npos) {
-      c.abort = true;
+    } else {
+      // One of several targets, the first: its value is not followed.
+      bool first = true;
+      document_.forEachListed(k, [&](const text::ListedName& item) {
+        if (first && item.name == n) c.abort = true;
+        first = false;
+      });
     }
   }
 }
@@ -455,7 +464,7 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
     }
     const std::size_t indent = text::indentOf(line);
     const std::string_view text = std::string_view(line).substr(indent);
-    if (text::startsWith(text::stripNativeAttr(text).rest, "local ") || text.find(" = ") != std::string_view::npos)
+    if (text::startsLocal(text) || text.find(" = ") != std::string_view::npos)
       deepest = std::max(deepest, indent);
   }
   if (!placed) return lines;
@@ -467,7 +476,7 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
     if (indent > deepest) continue;
     if (const std::optional<passes::ClosedUnits::Placement> p = units.placement(line)) {
       localLines += p->unit->localLines;
-    } else if (text::startsWith(std::string_view(line).substr(indent), "local ")) {
+    } else if (text::startsLocal(std::string_view(line).substr(indent))) {
       ++localLines;
     }
   }

@@ -44,7 +44,7 @@ void noteOwnFacts(ClosedUnit& unit) {
   std::string_view lastBareName;
   for (const std::string& line : unit.lines) {
     const std::size_t indent = text::indentOf(line);
-    if (std::string_view(line).substr(indent).starts_with("local ")) ++unit.localLines;
+    if (text::startsLocal(std::string_view(line).substr(indent))) ++unit.localLines;
     const BareLocalDecl bare = bareLocalAt(line);
     if (bare.ok && indent == lastBareIndent)
       unit.adjacentBareLocals.emplace_back(std::string(lastBareName), std::string(bare.firstName));

@@ -59,7 +59,7 @@ struct ClosedUnit {
   text::TextSet words;                // collectReservedInto's words
   std::vector<std::pair<std::string, std::string>> adjacentBareLocals;  // first names of bare
                                 // declarations on neighbouring lines at one indent
-  std::size_t localLines = 0;   // lines whose text after the indent starts with "local "
+  std::size_t localLines = 0;   // lines that declare locals (text::startsLocal)
 };
 
 class ClosedUnits {

@@ -160,6 +160,12 @@ inline bool changes(std::string_view text, const Statement& s, std::string_view 
   if (s.kind != StatementKind::function && !s.isCompound()) return false;
   return !name.empty() && s.head.of(text) == name;
 }
+// Whether trimmed text starts a local statement or a local function, after
+// an optional "@native " attribute: a line that declares locals (the count
+// of locals a function may hold counts such lines).
+inline bool startsLocal(std::string_view trimmed) {
+  return stripNativeAttr(trimmed).rest.starts_with("local ");
+}
 // A local statement whose names are all identifiers without annotations.
 bool plainLocalNames(std::string_view text, const Statement& s);
 // A local statement without a value whose names are all identifiers
