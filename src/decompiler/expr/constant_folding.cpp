@@ -178,7 +178,7 @@ std::optional<Value> tryFoldBinary(std::string_view op, const Value& left, const
   return std::nullopt;
 }
 
-std::vector<Value> foldConcatParts(std::span<const Value> parts) {
+std::vector<Value> foldConcatParts(std::span<const Value> parts, bool sameLineOnly) {
   std::vector<Value> out;
   if (parts.size() < 2) {
     out.assign(parts.begin(), parts.end());
@@ -196,9 +196,12 @@ std::vector<Value> foldConcatParts(std::span<const Value> parts) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Value& part = parts[i];
     std::optional<std::string> bytes = i >= tail ? isPureString(&part) : std::nullopt;
-    if (!out.empty() && lastBytes && bytes && lastBytes->size() + bytes->size() <= kMaxMergedStringBytes) {
+    if (!out.empty() && lastBytes && bytes && lastBytes->size() + bytes->size() <= kMaxMergedStringBytes &&
+        (!sameLineOnly || out.back().startLine == part.startLine)) {
       *lastBytes += *bytes;
+      const int line = out.back().startLine;
       out.back() = newValue(bytecode::quoteBytes(*lastBytes), kPrecAtom);
+      if (sameLineOnly) out.back().stampLine(line);
       continue;
     }
     out.push_back(part);

@@ -40,7 +40,9 @@ bool isExactCleanFloat(double x);
 std::optional<Value> tryFoldUnary(std::string_view op, const Value& value);
 std::optional<Value> tryFoldBinary(std::string_view op, const Value& left, const Value& right);
 // The parts with adjacent string literals merged while they stay short, only
-// within the trailing run of literals, where no metamethod can tell.
-std::vector<Value> foldConcatParts(std::span<const Value> parts);
+// within the trailing run of literals, where no metamethod can tell. With
+// `sameLineOnly` (exact mode) only literals of one source line merge, so
+// that each keeps the line it was loaded on.
+std::vector<Value> foldConcatParts(std::span<const Value> parts, bool sameLineOnly = false);
 
 }  // namespace mordwyn::decompiler::expr

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/expr/value.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::expr {
 
@@ -248,9 +249,9 @@ Value unaryExpr(std::string_view op, const Value& operand, const EffectList& ext
   return unaryExpr(*u, operand, extra);
 }
 
-Value concatExpr(std::span<const Value> parts, const EffectList& extra) {
+Value concatExpr(std::span<const Value> parts, const EffectList& extra, bool markers) {
   if (parts.empty()) throw InternalFault("concatExpr: no parts");
-  std::vector<Value> folded = foldConcatParts(parts);
+  std::vector<Value> folded = foldConcatParts(parts, markers);
   if (folded.size() == 1) return std::move(folded.front());
 
   std::vector<std::string> texts;
@@ -264,9 +265,16 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra) {
   }
   std::string text;
   text.reserve(total);
+  int line = folded[0].endLine;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) text += " .. ";
-    text += texts[i];
+    if (i > 0 && markers && line >= 1 && folded[i].startLine > line) {
+      text.append("\n    ").append(text::makeExactLineTag(folded[i].startLine)).append("\n    .. ");
+      text += text::indentFollowingLines(texts[i]);
+    } else {
+      if (i > 0) text += " .. ";
+      text += texts[i];
+    }
+    line = std::max(line, folded[i].endLine);
   }
 
   Value v = newValue(std::move(text), kPrecConcat);

@@ -231,8 +231,10 @@ Value binaryExpr(std::string_view op, const Value& left, const Value& right, con
 Value unaryExpr(std::string_view op, const Value& operand, const EffectList& extra);
 // The text with its first top-level " == " or " ~= " flipped; nothing when there is none.
 std::optional<std::string> flipEquality(std::string_view text);
-// parts in source order, at least one.
-Value concatExpr(std::span<const Value> parts, const EffectList& extra);
+// parts in source order, at least one. With `markers` (exact mode) a part
+// that starts on a later source line than the text before it begins a
+// continuation line of its own, led by that line's exact line tag.
+Value concatExpr(std::span<const Value> parts, const EffectList& extra, bool markers = false);
 // A name or a one-level field access "a.b" (value may be null).
 bool isCompoundTarget(const Value* value);
 

@@ -1,13 +1,14 @@
 #include "decompiler/passes/exact_output.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
-#include "common/unicode.h"
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
-#include "decompiler/passes/code_words.h"
+#include "decompiler/passes/exact_line_targets.h"
+#include "decompiler/passes/joined_line.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -21,29 +22,11 @@ namespace {
 constexpr std::int64_t maxExactLine = std::int64_t{1} << 22;
 
 
-std::string_view trimRightBlanks(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 text::ExactLineTag tagOf(std::string_view line) {
   if (line.find('\0') == std::string_view::npos) return std::nullopt;
   const text::ExactLineTag tag = text::parseExactLineTag(line);
   if (tag && *tag > maxExactLine) return std::nullopt;
   return tag;
-}
-
-std::string_view leadingWord(std::string_view trimmed) {
-  std::size_t end = 0;
-  while (end < trimmed.size() && detail::isWordStart(static_cast<unsigned char>(trimmed[end]))) ++end;
-  return end > 0 ? trimmed.substr(0, end) : trimmed.substr(0, 1);
-}
-
-bool continuesPrevious(std::string_view trimmed) {
-  const std::string_view word = leadingWord(trimmed);
-  if (word.size() == 1 && std::string_view("%)*+,-./:<=>]^}~").find(word[0]) != std::string_view::npos) return true;
-  static constexpr std::string_view words[] = {"do", "or", "and", "end", "else", "then", "until", "elseif"};
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 
 std::string joinWithNewlines(const text::Lines& lines) {
@@ -67,49 +50,17 @@ bool canJoinSameLine(std::string_view previous, std::string_view line) {
 }
 
 std::string joinSameLine(std::string_view previous, std::string_view line) {
-  const std::string_view prev = trimRightBlanks(previous);
-  std::string_view text = text::trimLineText(line);
-  // The separator below already keeps the statements apart; a guard ";" of
-  // its own would make "; ;", which Luau rejects.
-  if (!text.empty() && text.front() == ';') text = text::trimLineText(text.substr(1));
-  if (text.empty()) return std::string(prev);
-  const bool sameStatement = continuesPrevious(text) || isIncompletePrevLine(prev) || isFuncHeaderLine(prev) ||
-                             (!prev.empty() && prev.back() == ';');
+  while (!previous.empty() && (previous.back() == ' ' || previous.back() == '\t')) previous.remove_suffix(1);
+  const std::string_view text = joinablePart(line);
+  if (text.empty()) return std::string(previous);
+  const std::string_view separator = joinSeparator(previous, isFuncHeaderLine(previous), text);
   std::string out;
-  out.reserve(prev.size() + 2 + text.size());
-  out += prev;
-  out += sameStatement ? " " : "; ";
+  out.reserve(previous.size() + separator.size() + text.size());
+  out += previous;
+  out += separator;
   out += text;
   return out;
 }
-
-namespace {
-
-// "end" or "else" alone, possibly followed by closing punctuation ("end)").
-bool isBareCloser(std::string_view line) {
-  std::string_view t = text::trimLineText(line);
-  if (t.starts_with("else")) {
-    t.remove_prefix(4);
-  } else if (t.starts_with("end")) {
-    t.remove_prefix(3);
-  } else {
-    return false;
-  }
-  return t.find_first_not_of(")]},; ") == std::string_view::npos;
-}
-
-// The first tag after `from`, past further closers and sentinels, names a
-// line before `current`.
-bool nextTagBehind(const text::Lines& lines, std::size_t from, std::int64_t current) {
-  for (std::size_t j = from; j < lines.size(); ++j) {
-    if (const text::ExactLineTag tag = tagOf(lines[j])) return *tag < current;
-    if (text::isLineSentinel(lines[j]) || isBareCloser(lines[j])) continue;
-    return false;
-  }
-  return false;
-}
-
-}  // namespace
 
 text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
   text::Lines out;
@@ -121,14 +72,34 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
   // statement joins it instead ("local r1; print(r1)").
   bool afterTag = false;
   bool joinBareLocal = false;
+  // The line each tag is laid out towards, and for every line the target
+  // of the first tag after it.
+  std::vector<std::size_t> tagAt;
+  std::vector<std::int64_t> tagLines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const text::ExactLineTag tag = tagOf(lines[i])) {
+      tagAt.push_back(i);
+      tagLines.push_back(*tag);
+    }
+  }
+  const std::vector<std::int64_t> targets = exactLineTargets(tagLines, current);
+  std::vector<std::int64_t> nextTarget(lines.size(), std::numeric_limits<std::int64_t>::max());
+  for (std::size_t k = tagAt.size(), i = lines.size(); i-- > 0;) {
+    if (i + 1 < lines.size()) nextTarget[i] = nextTarget[i + 1];
+    if (k > 0 && tagAt[k - 1] == i + 1) nextTarget[i] = targets[--k];
+  }
+  std::size_t tagIndex = 0;
+  JoinedLine last;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (const text::ExactLineTag tag = tagOf(line)) {
-      if (current < *tag) {
-        out.resize(out.size() + static_cast<std::size_t>(*tag - current));
-        current = *tag;
+    if (tagIndex < tagAt.size() && tagAt[tagIndex] == i) {
+      const std::int64_t target = targets[tagIndex++];
+      if (current < target) {
+        out.resize(out.size() + static_cast<std::size_t>(target - current));
+        last.reset({});
+        current = target;
         pendingJoin = false;
-      } else if (*tag < current && !out.empty()) {
+      } else if (target < current && !out.empty()) {
         pendingJoin = true;
       }
       afterTag = true;
@@ -137,14 +108,16 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
     }
     // Gap markers and damaged tags never reach the text.
     if (text::isLineSentinel(line)) continue;
-    // An untagged closer carries no code: when the statement after it is on a
-    // line already passed, the closer goes up with it instead of taking a
-    // line of its own and pushing everything after it down.
-    const bool closerBehind = !pendingJoin && !afterTag && isBareCloser(line) && nextTagBehind(lines, i + 1, current);
-    if ((pendingJoin || joinBareLocal || closerBehind) && !out.empty() && canJoinSameLine(out.back(), line)) {
-      out.back() = joinSameLine(out.back(), line);
+    // An untagged line (a continuation, a closer, set-up code) carries no
+    // line of its own: when the statement after it is on a line already
+    // passed, it goes up with it instead of taking a line and pushing
+    // everything after it down.
+    const bool untaggedBehind = !pendingJoin && !afterTag && nextTarget[i] < current;
+    if ((pendingJoin || joinBareLocal || untaggedBehind) && !out.empty() && last.canTake(line)) {
+      last.take(out.back(), line);
     } else {
       out.push_back(line);
+      last.reset(line);
       ++current;
     }
     pendingJoin = false;

@@ -23,9 +23,13 @@ namespace mordwyn::decompiler::passes {
 // `program` is `bytecode` decoded.
 std::string formatExactOutput(const bytecode::Bytecode& bytecode, const bytecode::DecodedProgram& program, int level, const text::Lines& lines);
 
-// Lays the lines out from line number `first`: a tag ahead pads with empty
-// lines, a tag behind joins the next line onto the previous one where that
-// is safe. Marker lines never reach the result.
+// Lays the lines out from line number `first`: each tag is aimed at the
+// line exactLineTargets gives it; a target ahead pads with empty lines, a
+// target behind joins the next line onto the previous one where that is
+// safe, and an untagged line (a continuation, a closer, the set-up of table
+// mode or of the dispatch form) takes a line of its own only while the
+// next statement's line is still ahead, joining the previous line
+// otherwise. Marker lines never reach the result.
 text::Lines alignExactLines(const text::Lines& lines, std::int64_t first);
 
 // Whether `line` may be put at the end of `previous` (neither empty, no

@@ -27,8 +27,8 @@ bool endsWithWord(std::string_view line, std::string_view word) {
   return before == ' ' || before == '\t';
 }
 
+}  // namespace
 
-// Where the last whole word "function" of the text starts, or npos.
 std::size_t lastFunctionKeyword(std::string_view text) {
   constexpr std::string_view kw = "function";
   std::size_t at = text.rfind(kw);
@@ -41,6 +41,8 @@ std::size_t lastFunctionKeyword(std::string_view text) {
   }
   return std::string_view::npos;
 }
+
+namespace {
 
 // Whether the text is a return type annotation and nothing else: no
 // statement separator, assignment or keyword (a body written on the line)
@@ -66,11 +68,9 @@ bool isReturnTypeText(std::string_view text) {
   return true;
 }
 
-// The text ends with a function header: the one of its last keyword
-// "function", and at most a return type annotation after it.
-bool endsWithFunctionHeader(std::string_view masked) {
-  const std::size_t at = lastFunctionKeyword(masked);
-  if (at == std::string_view::npos) return false;
+}  // namespace
+
+bool endsWithFunctionHeaderAt(std::string_view masked, std::size_t at) {
   const std::optional<text::FunctionHeader> header = text::readFunctionHeader(masked, at);
   if (!header) return false;
   const std::string_view rest = text::trimLineText(masked.substr(header->close + 1));
@@ -78,13 +78,33 @@ bool endsWithFunctionHeader(std::string_view masked) {
   return rest.front() == ':' && isReturnTypeText(text::trimLineText(rest.substr(1)));
 }
 
+namespace {
+
+// The text ends with a function header: the one of its last keyword
+// "function", and at most a return type annotation after it.
+bool endsWithFunctionHeader(std::string_view masked) {
+  const std::size_t at = lastFunctionKeyword(masked);
+  return at != std::string_view::npos && endsWithFunctionHeaderAt(masked, at);
+}
+
 bool opensNoStatement(std::string_view code) {
   return code.empty() || code.back() == ';' || isIncompletePrevLine(code) || isFuncHeaderLine(code);
 }
 
+// Whether a ";" follows another with only blanks between, anywhere in the
+// line: a cheap look before the copy that removes such pairs.
+bool hasDoubledSemicolon(std::string_view line) {
+  for (std::size_t at = line.find(';'); at != std::string_view::npos; at = line.find(';', at + 1)) {
+    std::size_t next = at + 1;
+    while (next < line.size() && (line[next] == ' ' || line[next] == '\t')) ++next;
+    if (next < line.size() && line[next] == ';') return true;
+  }
+  return false;
+}
+
 // Removes the second ";" of "; ;" (blanks between) outside strings and comments.
 std::string collapseDoubledSemicolons(std::string_view line) {
-  if (line.find(';') == std::string_view::npos) return std::string(line);
+  if (!hasDoubledSemicolon(line)) return std::string(line);
   std::string out;
   out.reserve(line.size());
   std::size_t i = 0;
@@ -254,7 +274,7 @@ class ParenGuard {
       return std::nullopt;
     }
     std::optional<std::string> changed;
-    if (line.find(';') != std::string_view::npos) {
+    if (hasDoubledSemicolon(line)) {
       std::string collapsed = collapseDoubledSemicolons(line);
       if (collapsed != line) changed = std::move(collapsed);
     }

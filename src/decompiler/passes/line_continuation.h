@@ -21,6 +21,12 @@ bool isIncompletePrevLine(std::string_view line);
 // f(x)", "function M.f:g()", "local function f(g: () -> ()): number".
 bool isFuncHeaderLine(std::string_view line);
 
+// Where the last whole word "function" of the text starts, or npos.
+std::size_t lastFunctionKeyword(std::string_view text);
+// isFuncHeaderLine on masked text whose last whole word "function" starts
+// at `at`: the header there, and at most a return type after it, end the text.
+bool endsWithFunctionHeaderAt(std::string_view masked, std::size_t at);
+
 // The code of a line: string contents masked, a trailing comment cut, blanks trimmed.
 std::string codeOfLine(std::string_view line);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "decompiler/text/line_model.h"
 #include "decompiler/expr/logic_layout.h"
 #include "decompiler/expr/value.h"
 #include "expr_test_values.h"
@@ -294,6 +295,27 @@ TEST(ConcatExpr, MergesShortStringLiterals) {
   EXPECT_TRUE(v.effects.empty());
   Value mixed = concatExpr(std::vector<Value>{lit("\"a\""), lit("\"b\""), reg("x", 1), lit("\"c\"")}, {3});
   EXPECT_EQ(mixed.text, "\"a\" .. \"b\" .. x .. \"c\"");
+}
+
+// In exact mode a part on a later source line starts a tagged continuation
+// line, and only literals of one line merge.
+TEST(ConcatExpr, ExactModeKeepsEachPartOnItsLine) {
+  auto at = [](Value v, int line) {
+    v.stampLine(line);
+    return v;
+  };
+  const std::string tag5 = text::makeExactLineTag(5), tag6 = text::makeExactLineTag(6);
+  Value laid = concatExpr(
+      std::vector<Value>{at(reg("x", 1), 4), at(lit("\"a\""), 4), at(lit("\"b\""), 4), at(lit("\"c\""), 5), at(lit("\"d\""), 6)}, {3},
+      true);
+  EXPECT_EQ(laid.text, "x .. \"ab\"\n    " + tag5 + "\n    .. \"c\"\n    " + tag6 + "\n    .. \"d\"");
+  EXPECT_EQ(laid.startLine, 4);
+  EXPECT_EQ(laid.endLine, 6);
+  // Parts of one line, or without lines, stay on one line; normal mode
+  // merges the literals of different lines.
+  EXPECT_EQ(concatExpr(std::vector<Value>{at(reg("x", 1), 4), at(lit("\"c\""), 4)}, {3}, true).text, "x .. \"c\"");
+  EXPECT_EQ(concatExpr(std::vector<Value>{reg("x", 1), at(lit("\"c\""), 7)}, {3}, true).text, "x .. \"c\"");
+  EXPECT_EQ(concatExpr(std::vector<Value>{at(lit("\"a\""), 4), at(lit("\"c\""), 5)}, {3}).text, "\"ac\"");
 }
 
 TEST(ValueHelpers, MergeLinesStampWrapAndSingle) {

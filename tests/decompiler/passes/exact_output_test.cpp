@@ -6,7 +6,9 @@
 
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/passes/exact_line_targets.h"
 #include "decompiler/passes/exact_output.h"
+#include "decompiler/passes/joined_line.h"
 #include "support/line_markers.h"
 
 namespace mordwyn::decompiler::passes {
@@ -100,6 +102,15 @@ TEST(FormatExactOutput, DirectivesAndLinePlacement) {
        "local function f() x = 1\nend; print(f())\n"},
       {"a closer never goes up onto a comment", 0, -1,
        {tag(1), "if a then", tag(1), "f() -- note", "end", tag(1), "g()"}, "if a then f() -- note\nend; g()\n"},
+      {"a statement of a later line ahead of earlier ones gives way to them", 0, -1,
+       {tag(1), "a()", tag(4), "local r1", tag(2), "b(r1)", tag(3), "c()"}, "a(); local r1\nb(r1)\nc()\n"},
+      {"untagged set-up lines share the line of the statement they precede", 0, -1,
+       {"local r_registers = {}", "r_registers[1] = {}", "r_registers[2] = {}", tag(2), "r_registers[1][1] = 1"},
+       "local r_registers = {}\nr_registers[1] = {}; r_registers[2] = {}; r_registers[1][1] = 1\n"},
+      {"a copy of lines already laid out joins, and the statement after it is on its line", 0, -1,
+       {tag(1), "a()", tag(2), "b()", tag(1), "a()", tag(2), "b()", tag(3), "c()"}, "a()\nb(); a(); b()\nc()\n"},
+      {"continuation lines join when the next statement's line comes first", 0, -1,
+       {tag(1), "f(", "    1,", "    2)", tag(2), "g()"}, "f(\n    1, 2); g()\n"},
   };
   for (const Case& c : cases) {
     const bytecode::Bytecode bc = mainOnly(c.flags);
@@ -149,6 +160,25 @@ TEST(FormatExactOutput, DamagedLineNumbersDoNotBlowUpTheText) {
   EXPECT_EQ(formatExactOutput(far, bytecode::DecodedProgram(far, false), -1, {tag(1), "a = 1"}), "a = 1\n");
 }
 
+TEST(ExactLineTargets, KeepTheLongestRisingRun) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> lines;
+    std::int64_t first;
+    std::vector<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {"no statements", {}, 1, {}},
+      {"lines in order keep theirs", {3, 4, 4, 9}, 1, {3, 4, 4, 9}},
+      {"a line too far ahead comes back before the run after it", {5, 2, 3}, 1, {1, 2, 3}},
+      {"a line below the first usable line follows it", {1, 2}, 2, {2, 2}},
+      {"copies of earlier lines join the last kept line", {10, 11, 12, 10, 11, 12, 13}, 1, {10, 11, 12, 12, 12, 12, 13}},
+      {"of two statements on one line the first stays in the run", {41, 41, 42}, 1, {41, 41, 42}},
+      {"a line ahead of a longer run comes back just before it", {2, 9, 5, 6, 12}, 1, {2, 4, 5, 6, 12}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exactLineTargets(c.lines, c.first), c.want) << c.what;
+}
+
 TEST(JoinSameLine, Separators) {
   struct Case {
     const char* previous;
@@ -177,6 +207,36 @@ TEST(JoinSameLine, Separators) {
   EXPECT_FALSE(canJoinSameLine("x", " "));
   EXPECT_FALSE(canJoinSameLine("x -- c", "y"));
   EXPECT_TRUE(canJoinSameLine("x = `--`", "y"));
+}
+
+// A line built by joins answers as the whole-line tests do on it.
+TEST(JoinSameLine, AJoinedLineAnswersAsTheWholeLine) {
+  const std::vector<std::vector<std::string>> sequences = {
+      {"local f = function(a)  ", "return a", "end", "print(f(1))"},
+      {"x = 1", "y = \"--\"", "z = 2 -- note", "w = 3"},
+      {"local function f(x: number): number", "return x end", "g = function()", ";(h)()"},
+      {"a = `{b} -- {c}`", "t = {", "1,", "}", "s = \"function(\"", "u()"},
+      {"   ", "x = 1"},
+      {"if a", "and b then", "f()", "", "else", "g()", "end"},
+      {"local g = function(a,", "b)", "return a"},
+  };
+  for (const std::vector<std::string>& pieces : sequences) {
+    std::string whole = pieces[0], joined = pieces[0];
+    JoinedLine last;
+    last.reset(joined);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      const bool can = canJoinSameLine(whole, pieces[i]);
+      ASSERT_EQ(last.canTake(pieces[i]), can) << whole << " + " << pieces[i];
+      if (!can) {
+        whole = joined = pieces[i];
+        last.reset(joined);
+        continue;
+      }
+      whole = joinSameLine(whole, pieces[i]);
+      last.take(joined, pieces[i]);
+      ASSERT_EQ(joined, whole);
+    }
+  }
 }
 
 TEST(InlineLocalDoHeaders, Declarations) {

@@ -6,10 +6,16 @@
 // numbers them in source order); the main function, numbered last, is
 // paired with the other main function, so that a function more or less on
 // one side does not shift it. Prints the share of original lines kept per
-// level and fails below a floor.
+// level and fails below a floor. The same measure runs over the corpus of
+// real code beside the project, where -O2's inlining and the emission
+// modes change the number of functions and lose their names, so functions
+// are also paired by name and order and, more robustly, aligned in order.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -17,10 +23,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "decompiler/driver/decompile_entry.h"
 #include "support/luau_tools.h"
+#include "support/real_corpus.h"
 #include "support/script_stride.h"
 #include "support/test_data.h"
 
@@ -37,12 +46,17 @@ constexpr double kFloorPercent = 70.0;
 
 using LineSets = std::map<int, std::set<int>>;  // function index -> source lines with instructions
 
-// Reads a `luau-compile --text` listing: "Function N (...):" starts a
+struct ListedFunction {
+  int index = 0;
+  std::string name;     // "??" for a function without a debug name
+  std::set<int> lines;  // source lines with instructions
+};
+
+// Reads a `luau-compile --text` listing: "Function N (name):" starts a
 // function, "  L: source" names the line of the instructions after it;
 // remarks and blank lines carry no instructions.
-LineSets readListing(std::string_view text) {
-  LineSets out;
-  std::set<int>* current = nullptr;
+std::vector<ListedFunction> readFunctions(std::string_view text) {
+  std::vector<ListedFunction> out;
   int pending = -1;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -51,11 +65,15 @@ LineSets readListing(std::string_view text) {
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.starts_with("Function ")) {
-      current = &out[std::atoi(std::string(line.substr(9)).c_str())];
+      ListedFunction f;
+      f.index = std::atoi(std::string(line.substr(9)).c_str());
+      const std::size_t open = line.find(" (");
+      if (open != std::string_view::npos && line.ends_with("):")) f.name = line.substr(open + 2, line.size() - open - 4);
+      out.push_back(std::move(f));
       pending = -1;
       continue;
     }
-    if (current == nullptr || line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    if (out.empty() || line.find_first_not_of(" \t") == std::string_view::npos) continue;
     const std::size_t digits = line.find_first_not_of(' ');
     const std::size_t colon = line.find(": ");
     if (digits != std::string_view::npos && colon != std::string_view::npos && colon > digits &&
@@ -64,8 +82,14 @@ LineSets readListing(std::string_view text) {
       continue;
     }
     if (line.starts_with("REMARK")) continue;
-    if (pending >= 0) current->insert(pending);
+    if (pending >= 0) out.back().lines.insert(pending);
   }
+  return out;
+}
+
+LineSets readListing(std::string_view text) {
+  LineSets out;
+  for (ListedFunction& f : readFunctions(text)) out[f.index] = std::move(f.lines);
   return out;
 }
 
@@ -88,6 +112,60 @@ Kept compareListings(const LineSets& original, const LineSets& again) {
     for (int line : lines) k.kept += it->second.contains(line) ? 1 : 0;
   }
   return k;
+}
+
+std::size_t sharedLines(const std::set<int>& a, const std::set<int>& b) {
+  std::size_t n = 0;
+  for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++n, ++i, ++j;
+    }
+  }
+  return n;
+}
+
+std::size_t lineTotal(const std::vector<ListedFunction>& functions) {
+  std::size_t n = 0;
+  for (const ListedFunction& f : functions) n += f.lines.size();
+  return n;
+}
+
+// Functions paired by index when both listings have as many, otherwise the
+// k-th function of a name with the k-th of that name.
+Kept pairByIndexOrName(const std::vector<ListedFunction>& original, const std::vector<ListedFunction>& again) {
+  Kept k{0, lineTotal(original)};
+  if (original.size() == again.size()) {
+    for (std::size_t i = 0; i < original.size(); ++i) k.kept += sharedLines(original[i].lines, again[i].lines);
+    return k;
+  }
+  std::map<std::string, std::vector<const ListedFunction*>> byName;
+  for (const ListedFunction& f : again) byName[f.name].push_back(&f);
+  std::map<std::string, std::size_t> seen;
+  for (const ListedFunction& f : original) {
+    const std::vector<const ListedFunction*>& named = byName[f.name];
+    if (const std::size_t nth = seen[f.name]++; nth < named.size()) k.kept += sharedLines(f.lines, named[nth]->lines);
+  }
+  return k;
+}
+
+// Functions paired in order, each with at most one, so that the most lines
+// are shared: the pairing a function more or less, or a name lost, on one
+// side does not shift for every function after it.
+Kept alignInOrder(const std::vector<ListedFunction>& original, const std::vector<ListedFunction>& again) {
+  const std::size_t m = again.size();
+  std::vector<std::size_t> row(m + 1, 0), next(m + 1, 0);
+  for (const ListedFunction& f : original) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      next[j] = std::max(row[j], next[j - 1]);
+      if (!f.lines.empty()) next[j] = std::max(next[j], row[j - 1] + sharedLines(f.lines, again[j - 1].lines));
+    }
+    std::swap(row, next);
+  }
+  return {row[m], lineTotal(original)};
 }
 
 struct Fixture {
@@ -176,6 +254,108 @@ TEST(ExactLines, InstructionsStayOnTheirOriginalLines) {
   }
 }
 
+struct CorpusScript {
+  std::string name;         // relative to the corpus folder
+  std::string error;        // why the script was not measured, or what failed
+  bool failed = false;      // the exact-mode output does not compile
+  Kept byIndexOrName, aligned;
+};
+
+// One corpus script at one level: compiled with -g1, decompiled in exact
+// mode, and the text compiled again with the same options.
+CorpusScript measureCorpusScript(const fs::path& source, int level, const fs::path& scratch) {
+  CorpusScript out;
+  out.name = fs::relative(source, testing::realCorpusDir()).string();
+  const std::string options = "-O" + std::to_string(level) + " -g1";
+  const testing::ToolRun binary = testing::runLuauToolOnFile("luau-compile", "--binary " + options, source, scratch / "original.luauc");
+  const testing::ToolRun listing = testing::runLuauToolOnFile("luau-compile", "--text " + options, source, scratch / "original.txt");
+  if (binary.status != 0 || listing.status != 0 || binary.output.empty() || binary.output[0] == '\0') {
+    out.error = "the original does not compile";
+    return out;
+  }
+  const std::vector<std::uint8_t> bytes(binary.output.begin(), binary.output.end());
+  Result<std::string> text = decompiler::driver::decompileWithOptions(
+      decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
+  if (!text.ok()) {
+    out.error = "does not decompile: " + text.error().message;
+    return out;
+  }
+  const testing::ToolRun again = testing::runLuauTool("luau-compile", "--text " + options, *text, scratch);
+  if (again.status != 0) {
+    out.failed = true;
+    out.error = "the exact-mode output does not compile: " + again.output.substr(0, 400);
+    return out;
+  }
+  const std::vector<ListedFunction> before = readFunctions(listing.output);
+  const std::vector<ListedFunction> after = readFunctions(again.output);
+  out.byIndexOrName = pairByIndexOrName(before, after);
+  out.aligned = alignInOrder(before, after);
+  return out;
+}
+
+std::string percentOf(const Kept& k) {
+  const double percent = k.total == 0 ? 100.0 : 100.0 * static_cast<double>(k.kept) / static_cast<double>(k.total);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", percent);
+  return text;
+}
+
+// The real-code figure: every script of the corpus beside the project at
+// -O0, -O1 and -O2 (-g1), on worker threads. Every exact-mode output must
+// compile; the share of instruction lines kept is printed per level, with
+// functions paired by index or by name and order, and aligned in order,
+// followed by the scripts that lose the most lines.
+TEST(ExactLines, RealCodeKeepsItsInstructionLines) {
+  if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
+  const std::vector<fs::path> sources = testing::realCorpusFiles();
+  if (sources.empty()) GTEST_SKIP() << "no corpus at " << testing::realCorpusDir().string() << ": nothing to measure";
+  const std::size_t stride = testing::scriptStride();
+  std::vector<std::pair<int, const fs::path*>> jobs;
+  for (int level = 0; level <= 2; ++level)
+    for (std::size_t at = 0; at < sources.size(); at += stride) jobs.emplace_back(level, &sources[at]);
+  std::vector<CorpusScript> results(jobs.size());
+  std::atomic<std::size_t> nextJob{0};
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-corpus-" + std::to_string(::getpid()));
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      const fs::path own = scratch / std::to_string(w);
+      fs::create_directories(own);
+      for (std::size_t j; (j = nextJob.fetch_add(1)) < jobs.size();)
+        results[j] = measureCorpusScript(*jobs[j].second, jobs[j].first, own);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  fs::remove_all(scratch);
+
+  for (int level = 0; level <= 2; ++level) {
+    Kept byIndexOrName, aligned;
+    std::vector<const CorpusScript*> measured;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      if (jobs[j].first != level) continue;
+      const CorpusScript& r = results[j];
+      EXPECT_FALSE(r.failed) << r.name << " at -O" << level << ": " << r.error;
+      if (!r.error.empty()) {
+        std::cout << "[ exact lines ] -O" << level << " " << r.name << ": " << r.error << "\n";
+        continue;
+      }
+      byIndexOrName.kept += r.byIndexOrName.kept, byIndexOrName.total += r.byIndexOrName.total;
+      aligned.kept += r.aligned.kept, aligned.total += r.aligned.total;
+      measured.push_back(&r);
+    }
+    std::cout << "[ exact lines ] corpus -O" << level << " -g1, " << measured.size() << " scripts (stride " << stride
+              << "): " << byIndexOrName.kept << " of " << byIndexOrName.total << " instruction lines kept with functions paired by index or name ("
+              << percentOf(byIndexOrName) << "), " << aligned.kept << " aligned in order (" << percentOf(aligned) << ")\n";
+    std::sort(measured.begin(), measured.end(), [](const CorpusScript* a, const CorpusScript* b) {
+      return a->aligned.total - a->aligned.kept > b->aligned.total - b->aligned.kept;
+    });
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, measured.size()); ++i)
+      std::cout << "[ exact lines ]   " << measured[i]->name << ": " << measured[i]->aligned.kept << " of "
+                << measured[i]->aligned.total << " aligned, " << measured[i]->byIndexOrName.kept << " paired\n";
+  }
+}
+
 // Shapes that once left their lines: each program's instructions must all
 // come back on their original lines at every level listed.
 TEST(ExactLines, LaidOutShapesKeepEveryLine) {
@@ -184,7 +364,22 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
     const char* what;
     std::vector<int> levels;
     std::string source;
+    bool dispatch = false;  // every function in the dispatch form
   };
+  // A main function with more locals than the normal mode may declare,
+  // ten of them captured: table mode, with a set-up line per boxed register.
+  std::string manyLocals;
+  for (int i = 1; i <= 180; ++i) manyLocals += "local a" + std::to_string(i) + " = tostring(" + std::to_string(i) + ")\n";
+  for (int i = 1; i <= 10; ++i)
+    manyLocals += "local function f" + std::to_string(i) + "() a" + std::to_string(i) + " = a" + std::to_string(i) +
+                  " .. \"!\" return a" + std::to_string(i) + " end\n";
+  manyLocals += "local s = 0\n";
+  for (int i = 1; i <= 180; ++i) manyLocals += "s = s + #a" + std::to_string(i) + "\n";
+  manyLocals += "print(f1(), f2(), f3(), f4(), f5(), f6(), f7(), f8(), f9(), f10(), s)\n";
+  const std::string dense =
+      "local function count(t)\n    local n = 0\n    for _, v in t do\n        if v then\n            n += 1\n"
+      "        else\n            break\n        end\n    end\n    return n\nend\nlocal a = count({true, true, false})\n"
+      "local b = a * 2\nprint(a, b)\nprint(count({}))\n";
   std::string numbers = "local t = {\n";
   for (int row = 0; row < 4; ++row) {
     numbers += "   ";
@@ -209,6 +404,8 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       {"a one-line function with an if and an else", {1},
        "local function f(n) if n > 2 then return n else return -n end end; print(f(1), f(3))\n"
        "local s = 0; for i = 1, 3 do s = s + f(i) end; print(s)\n"},
+      {"a main function in table mode", {1, 2}, manyLocals},
+      {"functions in the dispatch form, then statements on every line", {0, 1}, dense, true},
   };
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-shapes-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
@@ -219,9 +416,15 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       const testing::ToolRun compiled = testing::runLuauTool("luau-compile", "--binary " + options, c.source, scratch);
       ASSERT_EQ(compiled.status, 0) << compiled.output;
       const std::vector<std::uint8_t> bytes(compiled.output.begin(), compiled.output.end());
-      Result<std::string> text = decompiler::driver::decompileWithOptions(
-          decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value());
+      const decompiler::request::DecompileRequest request =
+          decompiler::request::makeDecompileRequest(bytes, {.typeSystem = "none", .exact = true}).value();
+      decompiler::driver::DispatchProbe probe;
+      probe.forceDispatch = c.dispatch;
+      Result<std::string> text = decompiler::driver::decompileProbingDispatch(request, probe);
       ASSERT_TRUE(text.ok()) << text.error().message;
+      if (c.dispatch) {
+        EXPECT_GT(probe.dispatched, 0);
+      }
       const testing::ToolRun again = testing::runLuauTool("luau-compile", "--text " + options, *text, scratch);
       ASSERT_EQ(again.status, 0) << again.output << "\n" << *text;
       const testing::ToolRun original = testing::runLuauTool("luau-compile", "--text " + options, c.source, scratch);
@@ -257,6 +460,34 @@ TEST(ExactLines, ListingReader) {
   const Kept k = compareListings(sets, again);
   EXPECT_EQ(k.total, 3u);
   EXPECT_EQ(k.kept, 2u);
+  const std::vector<ListedFunction> functions = readFunctions(listing);
+  ASSERT_EQ(functions.size(), 2u);
+  EXPECT_EQ(functions[0].name, "show");
+  EXPECT_EQ(functions[1].name, "??");
+}
+
+TEST(ExactLines, FunctionPairings) {
+  using F = ListedFunction;
+  const std::vector<F> original = {{0, "a", {1, 2}}, {1, "??", {4, 5}}, {2, "b", {7}}, {3, "??", {9, 10}}};
+  struct Case {
+    const char* what;
+    std::vector<F> again;
+    std::size_t byIndexOrName, aligned;
+  };
+  const Case cases[] = {
+      {"as many functions: by index", {{0, "a", {1, 2}}, {1, "??", {4}}, {2, "b", {8}}, {3, "??", {9, 10}}}, 5, 5},
+      {"one more: by name and order, which an extra anonymous one shifts",
+       {{0, "a", {1, 2}}, {1, "??", {3}}, {2, "??", {4, 5}}, {3, "b", {7}}, {4, "??", {9, 10}}}, 3, 7},
+      {"one fewer", {{0, "a", {1, 2}}, {1, "b", {7}}, {2, "??", {9, 10}}}, 3, 5},
+      {"names lost and one more", {{0, "??", {1, 2}}, {1, "??", {4, 5}}, {2, "??", {7}}, {3, "??", {3}}, {4, "??", {9, 10}}},
+       0, 7},
+      {"pairs never cross", {{0, "??", {9, 10}}, {1, "a", {1, 2}}, {2, "??", {4, 5}}, {3, "b", {7}}, {4, "??", {}}}, 3, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pairByIndexOrName(original, c.again).total, 7u) << c.what;
+    EXPECT_EQ(pairByIndexOrName(original, c.again).kept, c.byIndexOrName) << c.what;
+    EXPECT_EQ(alignInOrder(original, c.again).kept, c.aligned) << c.what;
+  }
 }
 
 }  // namespace
