@@ -219,7 +219,7 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
     ops.reserve(static_cast<std::size_t>(ins.c - ins.b + 1));
     for (int r = ins.b; r <= ins.c; ++r) ops.push_back(expr::makeOperand(r, ins.pc));
     MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, expr::EffectList{ins.pc}));
-    MORDWYN_TRY(b.define(ins.a, expr::concatExpr(vals, expr::EffectList{ins.pc}, fn.exactMode() && fn.hasLineInfo()), ins.pc));
+    MORDWYN_TRY(b.define(ins.a, expr::concatExpr(vals, expr::EffectList{ins.pc}, fn.exactLineTags()), ins.pc));
     return next;
   }
   if (t.unaryOps.contains(ins)) {
