@@ -149,6 +149,9 @@ TEST(Statement, BracesAndTheLastByteOfCode) {
       {"x = \"a -- b\" --", 0, '"'},
       {"y = `t{ {1} }` .. z", 0, 'z'},
       {"a = b -", 0, '-'},
+      {"x = { -- {", 1, '{'},
+      {"s = \"{\"", 0, '"'},
+      {"t = {'}'", 1, '\''},
   };
   for (const Code& c : cases) {
     const Statement s = readStatement(c.line);
