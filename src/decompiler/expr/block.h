@@ -136,6 +136,10 @@ class Block {
   // --- Reads -----------------------------------------------------------------
   Result<Value> read(const Operand& op);
   bool inlinable(const Operand& op, const Value& v, std::span<const Operand> ops, const flow::RegMask& liveAllowed);
+  // The operand, read and not folded, is a box or register-table slot that
+  // an open capture reaches: its text reads the slot where it stands among
+  // the operands, so take orders it there at the consumer's pc.
+  bool readsWhereWritten(const Operand& op) const;
   Result<std::vector<Value>> take(std::span<const Operand> ops, const EffectList& ownEffects = {},
                                   bool keepTable = false, const EffectList& priorEffects = {},
                                   const flow::RegMask& protectedRegs = {}, const flow::RegMask& liveAllowed = {});

@@ -202,6 +202,14 @@ int largestEffect(const Value& v) { return *std::max_element(v.effects.begin(), 
 
 }  // namespace
 
+bool Block::readsWhereWritten(const Operand& op) const {
+  // The compiled consumer reads a plain local itself, after all its
+  // operands are evaluated; a box or register-table slot is indexed where
+  // the read stands in the text, before a call folded to its right.
+  if (op.multi || op.width != 1 || (fn_.normalMode() && !fn_.isBoxed(op.reg))) return false;
+  return fn_.flowFacts().exposedIn.get(op.pc).has(op.reg);
+}
+
 Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const EffectList& ownEffects, bool keepTable,
                                        const EffectList& priorEffects, const flow::RegMask& protectedRegs,
                                        const flow::RegMask& liveAllowed) {
@@ -234,6 +242,8 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
       if (folded[i] != 0) {
         foldedRegs.add(ops[i].reg);
         seq.append(it->second.effects);
+      } else if (readsWhereWritten(ops[i])) {
+        seq.push_back(ops[i].pc);
       }
     }
     seq.append(ownEffects);

@@ -97,6 +97,13 @@ void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t 
   visitLines(oldLines, from, to, [&](std::size_t li) {
     if (!contains(lines[li], old)) return true;
     const text::Rebinding binding = text::readRebinding(document, li, old);
+    // A local function of the name, at any depth, is in scope from its own
+    // line on: its header (which may list the name as a parameter too), its
+    // body and every later use are its own.
+    if (binding.declares == text::Declares::localFunction) {
+      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      return true;
+    }
     // A deeper local and a loop variable keep their own uses; the local's
     // value and the loop's range, continuation lines included, read the outer name.
     if ((binding.declares == text::Declares::local && document.indent(li) > baseIndent) ||

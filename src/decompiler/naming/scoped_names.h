@@ -29,9 +29,10 @@ std::string allocScopedName(std::string_view base, RenameSession& session, std::
 
 // Renames old to new in lines [from, to) of a scope whose declaration is
 // at baseIndent. Deeper redeclarations of old (a local, a loop variable, a
-// parameter) keep their own uses; a deeper "local old = ..." still has its
-// value, and the continuation lines of its statement, renamed, as they read
-// the outer variable. Reads only the lines the word index lists for old
+// parameter) and a local function of the name at any depth keep their own
+// uses; a deeper "local old = ..." still has its value, and the
+// continuation lines of its statement, renamed, as they read the outer
+// variable. Reads only the lines the word index lists for old
 // when old is a generated name of the document's prefix.
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::size_t baseIndent,
                     std::string_view old, std::string_view replacement);

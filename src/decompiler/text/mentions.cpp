@@ -75,7 +75,6 @@ class MentionScan {
     noteLive();
     bindingCount_.assign(count, 0);
     loopCount_.assign(count, 0);
-    untilStamp_.assign(count, noLine);
   }
 
   // The sweep reports each occurrence of a name to the sink: use(index,
@@ -209,8 +208,8 @@ class MentionScan {
     return false;
   }
 
-  bool boundAt(std::size_t i, std::size_t m) const {
-    return bindingCount_[i] > 0 || loopCount_[i] > 0 || untilStamp_[i] == m;
+  bool boundAt(std::size_t i) const {
+    return bindingCount_[i] > 0 || loopCount_[i] > 0;
   }
 
   // A line whose first token is no "local", "for" or "@" and that holds no
@@ -242,10 +241,10 @@ class MentionScan {
 
   std::vector<int> bindingCount_;
   std::vector<int> loopCount_;
-  std::vector<std::size_t> untilStamp_;
   std::vector<int> pool_;
   std::vector<LocalBinding> started_;   // in force, ascending level
   std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
+  std::vector<LocalBinding> throughUntil_;  // scratch: the body locals an until line keeps in force
   std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
   struct LaterClose {
     bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.close > b.close; }
@@ -307,17 +306,24 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
 
     // Most functions have few loops: while none is pending, there is nothing to enter or leave.
     if (!loopsAhead_.empty() || !loopsIn_.empty()) enterLoops(m);
+    // An "until" condition reads the locals of the body it closes, on every
+    // line of it: they stay in force, one level above the until line, through
+    // the condition's continuation lines.
     const bool untilLine = startsUntil(text);
+    throughUntil_.clear();
     while (!started_.empty() && started_.back().level > l) {
-      const LocalBinding& b = started_.back();
-      const bool visible = untilLine && b.throughUntil && b.level == l + 4;
-      for (std::size_t k = b.first; k < b.last; ++k) {
-        const auto idx = static_cast<std::size_t>(pool_[k]);
-        --bindingCount_[idx];
-        if (visible) untilStamp_[idx] = m;
-      }
+      LocalBinding b = started_.back();
       started_.pop_back();
+      if (untilLine && b.throughUntil && b.level == l + 4) {
+        b.level = l + 1;
+        b.throughUntil = false;
+        throughUntil_.push_back(b);
+        continue;
+      }
+      for (std::size_t k = b.first; k < b.last; ++k) --bindingCount_[static_cast<std::size_t>(pool_[k])];
     }
+    // Popped from the top, so put back in reverse to keep their order.
+    for (auto it = throughUntil_.rbegin(); it != throughUntil_.rend(); ++it) started_.push_back(*it);
 
     if (live_.size() <= kFewNames) {
       // A line that only reads changes nothing for a first use when every
@@ -325,7 +331,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
       int reads = -1;
       const auto counts = [&](int idx) {
         if constexpr (Sink::firstUseOnly) {
-          if (!boundAt(static_cast<std::size_t>(idx), m)) return true;
+          if (!boundAt(static_cast<std::size_t>(idx))) return true;
           if (reads < 0) reads = onlyReads(line) ? 1 : 0;
           return reads == 0;
         }
@@ -393,7 +399,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
         const int idx = lookup(toks[t]);
         if (idx < 0) continue;
         const auto i = static_cast<std::size_t>(idx);
-        if (bindingCount_[i] > 0 || loopCount_[i] > 0 || untilStamp_[i] == m) {
+        if (boundAt(i)) {
           sink.bound(idx, m);
           continue;
         }

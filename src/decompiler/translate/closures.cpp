@@ -140,6 +140,10 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
     if (flow::kindOf(cap) == flow::CaptureKind::byReference) {
       b.dropSnapshot(u);
       if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
+      // A value read from the local before the capture holds its contents
+      // of then; once a closure that assigns the local exists, any later
+      // call may change them, so such a value is written out here.
+      if (writes) MORDWYN_TRY(b.flushReaders(u, 1));
       MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
       if (fn.isBoxed(u)) {
         std::string alias = fn.prefix() + std::to_string(static_cast<long long>(u) + fn.base()) + "_" + pcText;

@@ -188,6 +188,40 @@ TEST(BlockRead, AReadThatAnOpenCaptureReachesCarriesItsPosition) {
   EXPECT_TRUE(plainRead->effects.empty());
 }
 
+TEST(BlockTake, ABoxReadBeforeAFoldedCallIsOrderedAtTheConsumer) {
+  // 0 r0 = 1; 1 r1 = f(); 2 r2 = r0 + r1 (or r1 + r0); 3 return r2. A box is
+  // indexed where it stands in the text, while the code reads it at 2, after
+  // the call: a call to its right is written out first. A plain local is
+  // read by the consumer itself, and a box no open capture reaches cannot change.
+  struct Case {
+    const char* what;
+    bool boxed, exposed, callFirst;
+    std::string left, right;
+    text::Lines lines;
+  } cases[] = {
+      {"box read left of the call", true, true, false, "r0[1]", "r1", {"r1 = f()"}},
+      {"plain local", false, true, false, "r0", "f()", {}},
+      {"box no capture reaches", true, false, false, "r0[1]", "f()", {}},
+      {"call left of the box read", true, true, true, "f()", "r0[1]", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::ADD, 2, 0, 1),
+                     abc(bytecode::op::RETURN, 2, 2)});
+    if (c.boxed) fn.frame().boxed = flow::maskBit(0);
+    if (c.exposed) fn.f.exposedIn.slot(2).add(0);
+    Block b = newBlock(fn, 0, 4);
+    ASSERT_TRUE(b.define(1, call("f()", 1), 1).ok());
+    const Operand box = at(0, 2), result = at(1, 2);
+    const Operand leftFirst[] = {box, result}, callFirst[] = {result, box};
+    auto vals = b.take(c.callFirst ? std::span<const Operand>(callFirst) : std::span<const Operand>(leftFirst));
+    ASSERT_TRUE(vals.ok()) << vals.error().message;
+    EXPECT_EQ((*vals)[0].text, c.left);
+    EXPECT_EQ((*vals)[1].text, c.right);
+    EXPECT_EQ(b.lines(), c.lines);
+  }
+}
+
 TEST(BlockTake, UnorderableEffectsFail) {
   // The consumer's own effect lies before the folded value's, and nothing can be written out:
   // the only pending value is protected.

@@ -113,6 +113,14 @@ TEST(ReplaceInScope, RedeclarationsKeepTheirOwnUses) {
        0, 5, 0,
        "print(count, (function(r5) return r5 end)(1))\nif a then\n    local r5 = (function(r5) return r5 end)(count)\nend\n"
        "for r5 in f(function(r5) return r5 end, count) do\nend\n"},
+      {"a deeper local function of the same name, whose parameter has the name too, keeps its header, body and calls",
+       "print(r5)\nf = function()\n    local function r5(r5, ...)\n        return r5\n    end\n    r5(1)\nend\nprint(r5)\n",
+       0, 8, 0,
+       "print(count)\nf = function()\n    local function r5(r5, ...)\n        return r5\n    end\n    r5(1)\nend\n"
+       "print(count)\n"},
+      {"so does one at the scope's own level: the later calls are the function's",
+       "print(r5)\nlocal function r5(r5)\n    return r5\nend\nr5(2)\n", 0, 5, 0,
+       "print(count)\nlocal function r5(r5)\n    return r5\nend\nr5(2)\n"},
       {"fields, strings and comments are untouched",
        "t.r5 = r5 .. \"r5\" -- r5\n", 0, 1, 0, "t.r5 = count .. \"r5\" -- r5\n"},
       {"lines outside the range stay", "print(r5)\nprint(r5)\nprint(r5)\n", 1, 2, 0,

@@ -51,6 +51,8 @@ TEST(Mentions, ScopingCases) {
        {"f(function(a) return a end)"}, {"a"}, {{"a", 0}}},
       {"a local in a repeat body is bound on the until line",
        {"repeat", "    local done = step()", "until done", "print(done)"}, {"done"}, {{"done", 3}}},
+      {"and on the continuation lines of its until condition, not past them",
+       {"repeat", "    local n = step()", "until a", "    or n > 3", "        and n < 9", "print(n)"}, {"n"}, {{"n", 5}}},
       {"only a local of the repeat body itself reaches the until line",
        {"repeat", "    if x then", "        local d = 1", "    end", "until d"}, {"d"}, {{"d", 4}}},
       {"a local function is bound in its own body",
@@ -127,12 +129,12 @@ FirstUses referenceMentions(const Lines& lines, const TextSet& names) {
     const std::size_t l = indentOf(line);
     const std::string_view text = std::string_view(line).substr(l);
     if (line.empty() || trimWhiteSpace(text).empty()) continue;
-    TextSet untilVisible;
     std::vector<Binding> kept;
     for (auto& b : active) {
       if (b.start <= m && b.level > l) {
+        // The until condition, continuation lines included, reads the body's locals.
         if (b.throughUntil && b.level == l + 4 && text.substr(0, 5) == "until")
-          untilVisible.insert(b.bound.begin(), b.bound.end());
+          kept.push_back({b.start, l + 1, false, b.bound});
       } else {
         kept.push_back(b);
       }
@@ -162,7 +164,7 @@ FirstUses referenceMentions(const Lines& lines, const TextSet& names) {
     }
     for (const auto& t : uses) {
       if (!names.count(t) || out.count(t)) continue;
-      bool bound = untilVisible.count(t) > 0;
+      bool bound = false;
       for (const auto& b : active) bound = bound || (b.start <= m && b.bound.count(t));
       for (const auto& sc : scopes) bound = bound || (sc.header < m && m < sc.close && sc.bound.count(t));
       if (bound) continue;
