@@ -28,8 +28,10 @@ bool continuesExpression(std::string_view text) {
 
 // A line that opens a loop body: the new local would live for one
 // iteration only while the loop goes on reading the outer variable.
-bool isLoopHeader(std::string_view text) {
-  return text.starts_with("while ") || text.starts_with("for ") || text == "repeat" || text.starts_with("repeat ");
+bool isLoopHeader(const text::LineDocument& document, std::size_t li) {
+  const text::StatementKind kind = document.kind(li);
+  return kind == text::StatementKind::whileHeader || kind == text::StatementKind::forHeader ||
+         kind == text::StatementKind::repeatLine || document.trimmed(li).starts_with("repeat ");
 }
 
 std::string declaration(std::size_t indent, std::string_view name, std::string_view value, bool hasValue) {
@@ -116,7 +118,7 @@ bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k,
   text::forEachEnclosingLevel(document, i, k, [&](const text::EnclosingLevel& level) {
     decl = document.locals().lastAt(reg, level.indent, level.from(), level.before, false);
     if (decl != text::LocalDeclarations::none || level.top()) return false;
-    stopped = document.functionHeader(level.header) || isLoopHeader(document.trimmed(level.header)) ||
+    stopped = document.functionHeader(level.header) || isLoopHeader(document, level.header) ||
               continuesExpression(document.trimmed(level.headerLast));
     return !stopped;
   });

@@ -382,13 +382,9 @@ void LocalRenamer::scan(RenameCandidate& c) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
       }
-    } else {
-      // One of several targets, the first: its value is not followed.
-      bool first = true;
-      document_.forEachListed(k, [&](const text::ListedName& item) {
-        if (first && item.name == n) c.abort = true;
-        first = false;
-      });
+    } else if (document_.firstListed(k) == n) {
+      // The first of several targets: its value is not followed.
+      c.abort = true;
     }
   }
 }

@@ -237,17 +237,12 @@ class Layout {
   }
 
   // The first name a local statement declares.
-  std::string_view declaredName(std::size_t li) const {
-    std::string_view first;
-    if (document_.kind(li) == text::StatementKind::local)
-      document_.forEachListed(li, [&first](const text::ListedName& item) {
-        if (first.empty()) first = item.name;
-      });
-    return first;
+  std::string_view firstDeclared(std::size_t li) const {
+    return document_.kind(li) == text::StatementKind::local ? document_.firstListed(li) : std::string_view();
   }
   // The one name a local statement with a value, or an assignment, gives
   // a value.
-  std::string_view assignedName(std::size_t li) const {
+  std::string_view soleAssigned(std::size_t li) const {
     const text::Statement& s = document_.statement(li);
     if (!s.isAssignment() && !(s.isLocal() && s.hasValue())) return {};
     const std::string_view name = document_.soleName(li);
@@ -257,13 +252,13 @@ class Layout {
   bool shouldSeparateStmts(const WsStmt& p, std::size_t n, std::size_t k, const WsStmt& c) const {
     if (p.kind == functionStmt || c.kind == functionStmt) return true;
     if (p.kind == blockStmt || p.kind == guardStmt) return true;
-    if (c.kind == blockStmt && !usedInHeader(declaredName(p.head), trimmed(c.head))) return true;
+    if (c.kind == blockStmt && !usedInHeader(firstDeclared(p.head), trimmed(c.head))) return true;
     if (p.kind == constructorStmt || c.kind == constructorStmt) return true;
     if (n != 0) return false;
     if (p.kind == serviceStmt && c.kind != serviceStmt) return true;
     if (p.kind == requireStmt) return c.kind != serviceStmt && c.kind != requireStmt;
     if (c.kind == returnStmt && p.kind != returnStmt && k >= 2)
-      return !usedInHeader(assignedName(p.head), trimmed(c.head));
+      return !usedInHeader(soleAssigned(p.head), trimmed(c.head));
     return false;
   }
 

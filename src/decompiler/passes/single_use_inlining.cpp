@@ -78,10 +78,11 @@ void inlineSingleUsePureTemps(text::LineDocument& document) {
     const std::string_view next = ls[j + 1];
     if (document.indent(j + 1) != k) continue;
     const std::string_view u = document.trimmed(j + 1);
-    if (u.empty() || u.starts_with("for ") || u.find("function(") != std::string_view::npos) continue;
+    const text::StatementKind kind = document.kind(j + 1);
+    if (u.empty() || kind == text::StatementKind::forHeader || u.find("function(") != std::string_view::npos) continue;
     // A loop or elseif header is read again and again or later: only a
     // literal keeps its value there.
-    if (!literal && (u.starts_with("while ") || u.starts_with("elseif "))) continue;
+    if (!literal && (kind == text::StatementKind::whileHeader || kind == text::StatementKind::elseIf)) continue;
     if (usedAsTarget(document, j + 1, u, t)) continue;
     if (literal ? indexesName(u, t) : u.find('(') != std::string_view::npos) continue;
     if (!identInText(u, t)) continue;

@@ -110,10 +110,11 @@ class SnapshotCollapser {
         return false;
       }
       // A loop whose header spans lines binds on its first line.
-      if (t.starts_with("for ") && lineDeclaresIdent(document_, last, d)) return false;
+      if (document_.kind(last) == text::StatementKind::forHeader && lineDeclaresIdent(document_, last, d)) return false;
       if (level.header != last) {
-        const std::string_view head = document_.trimmed(level.header);
-        if (head.starts_with("for ") && lineDeclaresIdent(document_, level.header, d)) return false;
+        if (document_.kind(level.header) == text::StatementKind::forHeader &&
+            lineDeclaresIdent(document_, level.header, d))
+          return false;
       }
       for (const std::size_t x : {last, level.header}) {
         if (document_.declaresLocalOrFunction(x, d)) {

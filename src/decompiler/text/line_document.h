@@ -90,6 +90,7 @@ class LineDocument {
     return declaresLocal(li, name) || (!name.empty() && localFunctionName(li) == name);
   }
   std::string_view soleName(std::size_t li) const { return text::soleName(lines_[li], statement(li)); }
+  std::string_view firstListed(std::size_t li) const { return text::firstListed(lines_[li], statement(li)); }
   // The text of the statement's head and value (Statement::head, value).
   std::string_view headText(std::size_t li) const { return statement(li).head.of(lines_[li]); }
   std::string_view valueText(std::size_t li) const { return statement(li).value.of(lines_[li]); }

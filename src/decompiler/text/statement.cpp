@@ -432,6 +432,16 @@ bool lists(std::string_view text, const Statement& s, std::string_view name) {
   return found;
 }
 
+std::string_view firstListed(std::string_view text, const Statement& s) {
+  // The first item ends at the first separator of the list.
+  const bool annotated = s.kind == StatementKind::local || s.kind == StatementKind::forHeader;
+  if (!annotated && s.kind != StatementKind::assignment) return {};
+  if (s.kind == StatementKind::forHeader && s.loop == Statement::Loop::none) return {};
+  const std::size_t end = std::min<std::size_t>(s.head.end, text.size());
+  const std::size_t begin = std::min<std::size_t>(s.head.begin, end);
+  return statement_detail::listedAt(text, begin, statement_detail::itemEnd(text, begin, end, annotated), annotated).name;
+}
+
 std::string_view soleName(std::string_view text, const Statement& s) {
   if (s.kind != StatementKind::local && s.kind != StatementKind::assignment) return {};
   std::string_view name;

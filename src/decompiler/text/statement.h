@@ -145,6 +145,9 @@ inline std::string_view localFunctionName(std::string_view text, const Statement
 // function's name, or each name of a local statement; none empty.
 template <class F>
 void forEachLocalName(std::string_view text, const Statement& s, F&& f);
+// The first item forEachListed gives: a local's first name, a loop's first
+// variable, an assignment's first target ("" for other statements).
+std::string_view firstListed(std::string_view text, const Statement& s);
 // The one name of a local statement, without an annotation, or the one
 // target of an assignment ("" when the statement lists none or several, or
 // is of another kind).

@@ -249,6 +249,13 @@ TEST(Statement, LocalFunctionAndSoleNames) {
       {"return r1", ""},
   };
   for (const auto& [line, name] : sole) EXPECT_EQ(soleName(line, readStatement(line)), name) << line;
+
+  const std::pair<const char*, const char*> first[] = {
+      {"local a: {x: number, y: number}, b = 1", "a"}, {"t[f(a, b)], c = 1, 2", "t[f(a, b)]"},
+      {"for k, v in t do", "k"},                       {"r1 = 2", "r1"},
+      {"return a, b", ""},                             {"for broken", ""},
+  };
+  for (const auto& [line, name] : first) EXPECT_EQ(firstListed(line, readStatement(line)), name) << line;
 }
 
 // Both loop forms, a header over several lines (the range goes on below), a
