@@ -99,62 +99,21 @@ void LocalRenamer::run() {
   applyNativeMarks();
 }
 
-namespace {
-
-// Names gathered one at a time before all reserved words are gathered at once.
-constexpr std::size_t maxNamesGatheredApart = 8;
-
-}  // namespace
-
 const text::TextSet& LocalRenamer::reserved() {
   if (!reserved_) {
     // The keywords first, then the words in line order, as collectReserved.
     reserved_ = passes::collectReserved(text::Lines{}, prefix_);
     const bool units = options_.units != nullptr && !options_.units->empty();
-    for (std::size_t li = 0; li < lines_.size(); ++li) {
-      const std::string_view line = reservedSource(li);
+    for (const std::string& line : lines_)
       if (!units || !options_.units->addOpenedWords(line, prefix_, "", *reserved_))
-        passes::collectReservedInto(line, prefix_, "", *reserved_);
-    }
+        passes::collectReservedInto(std::string_view(line), prefix_, "", *reserved_);
     if (options_.reserved != nullptr)
       for (const std::string& name : *options_.reserved) reserved_->insert(name);
-    reservedByName_.clear();
-    textAtFirstChoice_.clear();
   }
   return *reserved_;
 }
 
-const text::TextSet& LocalRenamer::reservedStartingWith(const std::string& name) {
-  if (reserved_) return *reserved_;
-  choosing_ = true;
-  if (const auto it = reservedByName_.find(name); it != reservedByName_.end()) return it->second;
-  if (name.empty() || reservedByName_.size() >= maxNamesGatheredApart) return reserved();
-  text::TextSet words;
-  if (!keywords_) keywords_ = passes::collectReserved(text::Lines{}, prefix_);
-  for (const std::string& keyword : *keywords_)
-    if (keyword.starts_with(name)) words.insert(keyword);
-  const bool units = options_.units != nullptr && !options_.units->empty();
-  for (std::size_t li = 0; li < lines_.size(); ++li) {
-    const std::string_view line = reservedSource(li);
-    if (!units || !options_.units->addOpenedWords(line, prefix_, name, words))
-      passes::collectReservedInto(line, prefix_, name, words);
-  }
-  if (options_.reserved != nullptr)
-    for (const std::string& given : *options_.reserved)
-      if (given.starts_with(name)) words.insert(given);
-  return reservedByName_.emplace(name, std::move(words)).first->second;
-}
-
-std::string_view LocalRenamer::reservedSource(std::size_t li) const {
-  if (textAtFirstChoice_.empty()) return lines_[li];
-  const auto it = textAtFirstChoice_.find(li);
-  return it == textAtFirstChoice_.end() ? std::string_view(lines_[li]) : std::string_view(it->second);
-}
-
-void LocalRenamer::setLine(std::size_t li, std::string text) {
-  if (choosing_ && !reserved_ && li < lines_.size()) textAtFirstChoice_.try_emplace(li, lines_[li]);
-  document_.setLine(li, std::move(text));
-}
+void LocalRenamer::setLine(std::size_t li, std::string text) { document_.setLine(li, std::move(text)); }
 
 bool LocalRenamer::hintCanName(const RenameCandidate& c) const {
   // A nested function's locals take only hint names (chooseName): with none

@@ -97,7 +97,7 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
 }
 
 std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
-  const text::TextSet& reserved = reservedStartingWith(name);
+  const text::TextSet& reserved = this->reserved();
   if (!reserved.contains(name) && !inForce(name, w)) return name;
   const std::string stem = text::isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
   // Many locals share a stem (part, part2, ...): the scan resumes where the
