@@ -305,9 +305,10 @@ char lastCodeByte(std::string_view line) {
     if (!isAsciiSpace(c)) last = c;
   };
   if (!hasStringLiteral(line)) {
-    const std::size_t dashes = line.find("--");
-    for (const char c : line.substr(0, dashes)) keep(c);
-    return last;
+    // The last byte that is no blank before the first "--".
+    std::size_t end = std::min(line.find("--"), line.size());
+    while (end > 0 && isAsciiSpace(line[end - 1])) --end;
+    return end > 0 ? line[end - 1] : '\0';
   }
   // The masked text is written out as maskStringLiterals writes it, but
   // only its last byte is kept; a "--" spanning two written bytes counts.
@@ -420,39 +421,22 @@ ListedName listedAt(std::string_view text, std::size_t from, std::size_t to, boo
 
 }  // namespace statement_detail
 
-std::size_t listedCount(std::string_view text, const Statement& s) {
-  std::size_t n = 0;
-  forEachListed(text, s, [&n](const ListedName&) { ++n; });
-  return n;
-}
+std::size_t listedCount(std::string_view, const Statement& s) { return s.listed; }
 
 bool lists(std::string_view text, const Statement& s, std::string_view name) {
+  if (s.listed <= 1) return s.listed == 1 && s.firstName.of(text) == name;
   bool found = false;
   forEachListed(text, s, [&](const ListedName& item) { found = found || item.name == name; });
   return found;
 }
 
 std::string_view firstListed(std::string_view text, const Statement& s) {
-  // The first item ends at the first separator of the list.
-  const bool annotated = s.kind == StatementKind::local || s.kind == StatementKind::forHeader;
-  if (!annotated && s.kind != StatementKind::assignment) return {};
-  if (s.kind == StatementKind::forHeader && s.loop == Statement::Loop::none) return {};
-  const std::size_t end = std::min<std::size_t>(s.head.end, text.size());
-  const std::size_t begin = std::min<std::size_t>(s.head.begin, end);
-  return statement_detail::listedAt(text, begin, statement_detail::itemEnd(text, begin, end, annotated), annotated).name;
+  return s.listed > 0 ? s.firstName.of(text) : std::string_view();
 }
 
 std::string_view soleName(std::string_view text, const Statement& s) {
   if (s.kind != StatementKind::local && s.kind != StatementKind::assignment) return {};
-  std::string_view name;
-  std::size_t count = 0;
-  bool annotated = false;
-  forEachListed(text, s, [&](const ListedName& item) {
-    ++count;
-    name = item.name;
-    annotated = item.annotated;
-  });
-  return count == 1 && !annotated ? name : std::string_view();
+  return s.listed == 1 && !s.firstAnnotated ? s.firstName.of(text) : std::string_view();
 }
 
 bool plainLocalNames(std::string_view text, const Statement& s) {
@@ -464,7 +448,9 @@ bool plainLocalNames(std::string_view text, const Statement& s) {
   return plain;
 }
 
-Statement readStatement(std::string_view line) {
+namespace {
+
+Statement readParts(std::string_view line) {
   Statement s;
   if (line.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
     s.kind = StatementKind::other;
@@ -521,6 +507,27 @@ Statement readStatement(std::string_view line) {
     s.head = trimmedSpan(line, begin, begin + op.at);
     s.value = trimmedSpan(line, begin + op.at + op.size, end);
   }
+  return s;
+}
+
+// The record's count of listed items and its first one.
+void noteListed(std::string_view line, Statement& s) {
+  forEachListed(line, s, [&](const ListedName& item) {
+    if (s.listed++ > 0) return;
+    s.firstName = item.span;
+    s.firstAnnotated = item.annotated;
+    if (!item.annotation.empty()) {
+      const auto at = static_cast<std::size_t>(item.annotation.data() - line.data());
+      s.firstType = span(at, at + item.annotation.size());
+    }
+  });
+}
+
+}  // namespace
+
+Statement readStatement(std::string_view line) {
+  Statement s = readParts(line);
+  noteListed(line, s);
   return s;
 }
 

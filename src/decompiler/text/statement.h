@@ -81,6 +81,12 @@ struct Statement {
   // forHeader: its form; whether the line ends the header with "do".
   enum class Loop : std::uint8_t { none, numeric, generic } loop = Loop::none;
   bool headerClosed = false;
+  // local, forHeader, assignment: the number of items of the head list
+  // (forEachListed's) and the first one, read with the line: most lists
+  // hold one item, and most questions are about the first.
+  std::uint32_t listed = 0;
+  TextSpan firstName, firstType;
+  bool firstAnnotated = false;
   // "{" minus "}" in the code.
   std::int32_t braces = 0;
   // The code's last byte, string contents masked and a comment cut ('\0'
