@@ -1,6 +1,8 @@
 // Whole-script decompiles of generated programs that repeat one ordinary
 // shape n times in one function, at doubling n: loops and ifs that update one
-// live local, closures that capture a local, and keyed table constructors.
+// live local, closures that capture a local, keyed table constructors, and a
+// module returning one table of records (whose code, past a million
+// positions at the largest n, must not fall off the facts' array form).
 // The time and memory should about double with n; shapes that once grew
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
@@ -21,7 +23,7 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records };
 
 // One source line per repetition.
 std::string program(Shape s, int n) {
@@ -57,6 +59,14 @@ std::string program(Shape s, int n) {
       for (int i = 0; i < n; ++i) line("  k" + std::to_string(i) + " = " + std::to_string(i) + ",");
       line("}");
       line("print(t.k0)");
+      break;
+    case Shape::records:
+      line("return {");
+      for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        line("  {id = " + k + ", name = \"n\" .. " + k + ", tags = {\"t" + k + "\", " + k + ", true}},");
+      }
+      line("}");
       break;
   }
   return out;
@@ -103,6 +113,13 @@ BENCHMARK_CAPTURE(BM_DecompileShape, whileLoops, Shape::whileLoops)->Apply(sizes
 BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, Shape::ifUpdates)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, closures, Shape::closures)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, Shape::keyedTable)->Apply(sizes);
+
+void recordSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"n", "O"});
+  for (int n : {10'000, 20'000, 40'000, 80'000}) b->Args({n, 2});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_DecompileShape, records, Shape::records)->Apply(recordSizes);
 
 }  // namespace
 }  // namespace mordwyn::decompiler

@@ -4,12 +4,23 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <thread>
+#include <numeric>
 
 #include "common/large_stack.h"
+#include "common/processors.h"
 
 namespace mordwyn::reconstruction {
 namespace {
+
+// The job indexes, largest bytecode first (ties in job order): a large
+// script drawn last would run alone at the end while the other workers idle.
+std::vector<std::size_t> largestFirst(const std::vector<DecompileJob>& jobs) {
+  std::vector<std::size_t> order(jobs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return jobs[a].bytecode.size() > jobs[b].bytecode.size(); });
+  return order;
+}
 
 JobOutcomes runSerially(const std::vector<DecompileJob>& jobs, bool robloxOpcodes, const DecompileFn& decompile) {
   JobOutcomes results(jobs.size());
@@ -22,7 +33,7 @@ JobOutcomes runSerially(const std::vector<DecompileJob>& jobs, bool robloxOpcode
 
 Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, bool robloxOpcodes,
                                      const DecompileFn& decompile, unsigned processors) {
-  if (processors == 0) processors = std::thread::hardware_concurrency();
+  if (processors == 0) processors = usableProcessors();
 
   if (jobs.size() < 2 || processors <= 1) {
     // One thread for all of the jobs; a fault propagates at once.
@@ -31,6 +42,7 @@ Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, bool
   }
 
   JobOutcomes results(jobs.size());
+  const std::vector<std::size_t> order = largestFirst(jobs);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> faulted{false};
   std::mutex faultLock;
@@ -39,8 +51,9 @@ Result<JobOutcomes> runDecompileJobs(const std::vector<DecompileJob>& jobs, bool
   const std::function<void()> worker = [&] {
     // Once a job has faulted the rebuild fails anyway; the rest are not started.
     while (!faulted.load(std::memory_order_relaxed)) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= jobs.size()) return;
+      const std::size_t drawn = next.fetch_add(1);
+      if (drawn >= order.size()) return;
+      const std::size_t i = order[drawn];
       try {
         results[i].emplace(decompile(jobs[i].bytecode, robloxOpcodes, jobs[i].scriptName, true));
       } catch (...) {

@@ -64,7 +64,7 @@ using DecompilerSeam = std::function<Result<DecompileFn>(const Options& options)
 struct RebuildSeams {
   // Empty: every job fails with "Decompiler not available".
   DecompilerSeam decompiler;
-  unsigned processors = 0;  // 0: the machine's logical processor count
+  unsigned processors = 0;  // 0: the processors the process may run on
 };
 
 // The decompile function of a rebuild made with `seams` (when decompiling is

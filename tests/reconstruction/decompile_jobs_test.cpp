@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "common/large_stack.h"
 #include "rebuild_support.h"
 #include "reconstruction/reconstruct.h"
@@ -189,6 +193,64 @@ TEST(DecompileJobsConcurrency, SerialOnOneLargeStackThreadOrOnBoundedWorkers) {
     EXPECT_LE(probe.peak.load(), c.maxThreads);
   }
 }
+
+TEST(DecompileJobsConcurrency, WorkersStartWithTheLargestScriptsAndResultsKeepTheirPlaces) {
+  // File order small to large: the two workers must draw the two largest first.
+  const std::vector<std::string> bytecode{"s1", "s22", "s333", "s4444", "s55555", "s666666"};
+  std::mutex lock;
+  std::vector<std::string> started;
+  const auto record = [&](ByteView b, bool, std::string_view, bool) -> Result<std::string> {
+    {
+      std::lock_guard g(lock);
+      started.push_back(textOf(b));
+    }
+    // Long enough that both workers have drawn before either draws again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return "-- " + textOf(b);
+  };
+  const Buffer input = file({
+      chunk("INST", instBody(0, "Script", static_cast<std::uint32_t>(bytecode.size()))),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, bytecode)),
+  });
+  auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{fixedDecompiler(record), 2});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(started.size(), bytecode.size());
+  EXPECT_EQ((std::set<std::string>{started[0], started[1]}), (std::set<std::string>{"s666666", "s55555"}));
+  EXPECT_EQ((std::set<std::string>{started[4], started[5]}), (std::set<std::string>{"s1", "s22"}));
+  const auto out = chunksOf(r->file);
+  ASSERT_EQ(out.size(), 3u);
+  std::vector<std::string> sources;
+  for (const std::string& b : bytecode) sources.push_back("-- " + b);
+  EXPECT_EQ(propOf(out[1], 6).values, sources);
+}
+
+#if defined(__linux__)
+// With no processor count given, the pool sizes itself by the processors the
+// caller may run on: a caller bound to one runs its jobs one after another.
+TEST(DecompileJobsConcurrency, OneAllowedProcessorMeansSerialJobs) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) ++first;
+  ASSERT_LT(first, CPU_SETSIZE);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  ThreadProbe probe;
+  const Buffer input = file({
+      chunk("INST", instBody(0, "Script", 4)),
+      chunk("PROP", propBody(0, "Bytecode", kBytecode, numbered("b", 4))),
+  });
+  auto r = reconstruction::reconstructBytesWithKind(input, kDecompile, KindAny, RebuildSeams{fixedDecompiler(probe.fn()), 0});
+  ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->statistics.decompiledCount, 4);
+  EXPECT_EQ(probe.offWorker.load(), 4);
+  EXPECT_EQ(probe.onWorker.load(), 0);
+  EXPECT_EQ(probe.peak.load(), 1);
+}
+#endif
 
 TEST(DecompileJobsConcurrency, SerialJobsStayOnACallerWithALargeStack) {
   ThreadProbe probe;

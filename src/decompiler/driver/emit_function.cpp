@@ -132,7 +132,10 @@ Result<text::Lines> emitClosed(function::Emitter& e, int index, bool main, int b
   if (Result<std::shared_ptr<const flow::Facts>> f = function::getFacts(e, index); !f.ok()) return finalError(f.takeError());
   Result<text::Lines> lines = emitModes(e, index, main, base, key.bindings);
   if (!lines.ok()) return finalError(lines.takeError());
-  if (!main) lines = closedUnits(e).close(std::move(lines).value(), e.prefix());
+  // The main function is emitted once per request: its lines (the whole
+  // script but for its closed children) are not copied into the memo.
+  if (main) return lines;
+  lines = closedUnits(e).close(std::move(lines).value(), e.prefix());
   e.memoize(std::move(key), *lines);
   return lines;
 }

@@ -192,13 +192,36 @@ bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand
 
 namespace {
 
-bool nonDecreasing(const EffectList& seq) {
-  for (std::size_t i = 1; i < seq.size(); ++i)
-    if (seq[i] < seq[i - 1]) return false;
-  return true;
-}
+// Effect lists read one after another as if joined: whether the joined
+// positions never decrease, and the first of them. Each list answers for
+// itself, so a long list (a huge pending constructor) is never copied or
+// walked again.
+class JoinedEffects {
+ public:
+  void follow(const EffectList& l) {
+    if (l.empty()) return;
+    if (!l.nonDecreasing() || (any_ && l[0] < last_)) nonDecreasing_ = false;
+    if (!any_) first_ = l[0];
+    any_ = true;
+    last_ = l[l.size() - 1];
+  }
+  // One position read where it stands in the text.
+  void follow(int pc) {
+    if (any_ && pc < last_) nonDecreasing_ = false;
+    if (!any_) first_ = pc;
+    any_ = true;
+    last_ = pc;
+  }
+  bool empty() const { return !any_; }
+  bool nonDecreasing() const { return nonDecreasing_; }
+  int first() const { return first_; }
 
-int largestEffect(const Value& v) { return *std::max_element(v.effects.begin(), v.effects.end()); }
+ private:
+  bool any_ = false;
+  bool nonDecreasing_ = true;
+  int first_ = 0;
+  int last_ = 0;
+};
 
 }  // namespace
 
@@ -235,27 +258,28 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
   std::fill(remembered.begin(), remembered.end(), -1);
   for (;;) {
     flow::RegMask foldedRegs;
-    EffectList seq = priorEffects;
+    JoinedEffects seq;
+    seq.follow(priorEffects);
     for (std::size_t i = 0; i < ops.size(); ++i) {
       auto it = pending_.find(ops[i].reg);
       folded[i] = it != pending_.end() && inlinable(ops[i], it->second, ops, liveAllowed) ? 1 : 0;
       if (folded[i] != 0) {
         foldedRegs.add(ops[i].reg);
-        seq.append(it->second.effects);
+        seq.follow(it->second.effects);
       } else if (readsWhereWritten(ops[i])) {
-        seq.push_back(ops[i].pc);
+        seq.follow(ops[i].pc);
       }
     }
-    seq.append(ownEffects);
+    seq.follow(ownEffects);
 
     bool conflict = false;
-    if (!nonDecreasing(seq)) {
+    if (!seq.nonDecreasing()) {
       conflict = true;
     } else if (!seq.empty()) {
-      const int first = seq[0];
+      const int first = seq.first();
       for (const auto& [r, u] : pending_) {
         if (foldedRegs.has(r) || protectedRegs.has(r) || u.effects.empty()) continue;
-        if (largestEffect(u) >= first) {
+        if (u.effects.largest() >= first) {
           conflict = true;
           break;
         }

@@ -3,7 +3,10 @@
 //
 // Most expressions have none or a handful, so up to kInline positions live in
 // the list itself; longer lists share one heap vector between copies and are
-// copied only when a shared list is appended to.
+// copied only when a shared list is appended to. The largest position and
+// whether the positions never decrease are kept as the list grows, so asking
+// costs nothing however long the list (the pending constructor of a huge
+// table literal is read once per element).
 #pragma once
 
 #include <algorithm>
@@ -41,10 +44,16 @@ class EffectList {
     return data()[i];
   }
   int front() const { return at(0); }
+  // The largest position; the list must not be empty.
+  int largest() const { return largest_; }
+  // No position is smaller than the one before it.
+  bool nonDecreasing() const { return nonDecreasing_; }
   int back() const { return at(size_ - 1); }
   std::vector<int> toVector() const { return std::vector<int>(begin(), end()); }
 
   void push_back(int pc) {
+    if (size_ != 0 && pc < data()[size_ - 1]) nonDecreasing_ = false;
+    largest_ = size_ == 0 ? pc : std::max(largest_, pc);
     if (!heap_ && size_ < kInline) {
       inline_[size_++] = pc;
       return;
@@ -55,6 +64,8 @@ class EffectList {
   }
   void append(const EffectList& o) {
     if (o.empty()) return;
+    if (!o.nonDecreasing_ || (size_ != 0 && o[0] < data()[size_ - 1])) nonDecreasing_ = false;
+    largest_ = size_ == 0 ? o.largest_ : std::max(largest_, o.largest_);
     if (!heap_ && size_ + o.size_ <= kInline) {
       std::copy(o.begin(), o.end(), inline_ + size_);
       size_ += o.size_;
@@ -67,6 +78,7 @@ class EffectList {
   void clear() {
     heap_.reset();
     size_ = 0;
+    nonDecreasing_ = true;
   }
 
   friend bool operator==(const EffectList& a, const EffectList& b) {
@@ -93,6 +105,8 @@ class EffectList {
   }
 
   std::uint32_t size_ = 0;
+  int largest_ = 0;
+  bool nonDecreasing_ = true;
   int inline_[kInline] = {};
   // Shared between copies; appended to only while this list holds it alone.
   std::shared_ptr<std::vector<int>> heap_;

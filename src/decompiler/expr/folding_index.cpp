@@ -77,7 +77,8 @@ int storeTarget(const bytecode::Instruction& ins) {
 
 }  // namespace
 
-FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder), writes_(&fn.flowFacts().writes) {
+FoldingIndex::FoldingIndex(FunctionContext& fn)
+    : order_(fn.flowFacts().pcOrder), writes_(&fn.flowFacts().writes), facts_(&fn.flowFacts()) {
   const flow::Facts& f = fn.flowFacts();
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   const std::size_t n = order_.size();
@@ -134,16 +135,27 @@ FoldingIndex::FoldingIndex(FunctionContext& fn) : order_(fn.flowFacts().pcOrder)
     writesTree_[blocks + i / kWritesBlock] |= written;
     writtenTwice_ |= writtenOnce_ & written;
     writtenOnce_ |= written;
-    flow::RegMask touched = f.defs.get(pc) | f.uses.get(pc);
-    if (storeReg_[i] >= 0) touched.add(storeReg_[i]);
-    touched.forEach([&](int r) { touches_[static_cast<std::size_t>(r)].push_back(static_cast<std::uint32_t>(i)); });
+    touchedAt(i).forEach([&](int r) { ++touchStart_[static_cast<std::size_t>(r) + 1]; });
   }
+  for (std::size_t r = 0; r < 256; ++r) touchStart_[r + 1] += touchStart_[r];
+  touchList_.resize(touchStart_[256]);
+  std::array<std::uint32_t, 256> next;
+  std::copy(touchStart_.begin(), touchStart_.end() - 1, next.begin());
+  for (std::size_t i = 0; i < n; ++i)
+    touchedAt(i).forEach([&](int r) { touchList_[next[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(i); });
   for (std::size_t i = n; i-- > 0;) {
     nextWalkStop_[i] = walkStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWalkStop_[i + 1];
     nextWritesStop_[i] = writesStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWritesStop_[i + 1];
   }
   for (std::size_t i = n; i-- > 1;) targetTree_[i] = std::max(targetTree_[2 * i], targetTree_[2 * i + 1]);
   for (std::size_t i = blocks; i-- > 1;) writesTree_[i] = writesTree_[2 * i] | writesTree_[2 * i + 1];
+}
+
+flow::RegMask FoldingIndex::touchedAt(std::size_t i) const {
+  const int pc = order_[i];
+  flow::RegMask touched = facts_->defs.get(pc) | facts_->uses.get(pc);
+  if (storeReg_[i] >= 0) touched.add(storeReg_[i]);
+  return touched;
 }
 
 std::size_t FoldingIndex::indexAtOrAfter(int pc) const {
@@ -194,7 +206,8 @@ bool FoldingIndex::hasPendingTableStore(int reg, int pc) const {
   if (!flow::RegMask::inRange(reg)) return false;
   const std::size_t start = indexAtOrAfter(pc), n = order_.size();
   if (start >= n) return false;
-  const auto& events = touches_[static_cast<std::size_t>(reg)];
+  const auto u = static_cast<std::size_t>(reg);
+  const std::span<const std::uint32_t> events(touchList_.data() + touchStart_[u], touchStart_[u + 1] - touchStart_[u]);
   auto it = std::lower_bound(events.begin(), events.end(), static_cast<std::uint32_t>(start));
   const std::size_t stop = nextWalkStop_[start];
   if (it == events.end()) return false;

@@ -11,10 +11,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "decompiler/flow/pc_map.h"
 #include "decompiler/flow/reg_mask.h"
+
+namespace mordwyn::decompiler::flow {
+struct Facts;
+}
 
 namespace mordwyn::decompiler::expr {
 
@@ -41,6 +46,8 @@ class FoldingIndex {
   bool hasOtherWrite(int reg, int pc) const;
 
  private:
+  // The registers position index i reads or defines, its store target included.
+  flow::RegMask touchedAt(std::size_t i) const;
   // Index into the position order of the first position at or after pc.
   std::size_t indexAtOrAfter(int pc) const;
   int rangeMaxTarget(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
@@ -54,8 +61,11 @@ class FoldingIndex {
   // Prefix counts of barriers by position index: count of barriers in [0, i).
   std::vector<std::uint32_t> statementBarriers_;
   std::vector<std::uint32_t> constructorBarriers_;
-  // For each register, the position indexes that read or define it.
-  std::array<std::vector<std::uint32_t>, 256> touches_;
+  // For each register r, the position indexes that read or define it:
+  // touchList_[touchStart_[r] .. touchStart_[r + 1]), one flat list
+  // instead of one growing vector per register.
+  std::array<std::uint32_t, 257> touchStart_{};
+  std::vector<std::uint32_t> touchList_;
   // Position indexes of table stores by target register (SETLIST A, SETTABLE/N/KS B).
   std::vector<int> storeReg_;
   // Nearest index at or after i that ends a constructor's store walk.
@@ -63,8 +73,9 @@ class FoldingIndex {
   // Forward targets of jumps, tests and skipping LOADBs (-1 for others), as
   // a segment tree over position indexes: leaves at n .. 2n-1.
   std::vector<int> targetTree_;
-  // The facts' writes by position (the function's facts outlive the index).
+  // The facts' writes by position, and the facts (which outlive the index).
   const flow::PcMasks* writes_ = nullptr;
+  const flow::Facts* facts_ = nullptr;
   // Unions of the writes of blocks of kWritesBlock position indexes, as a
   // segment tree (leaves at b .. 2b-1 for b blocks): a range is its whole
   // blocks from the tree and at most two partial blocks read from writes_.

@@ -61,7 +61,9 @@ DefUse DefUseBuilder::run() {
   useDefEntries_.reserve(readerList_.size());
   defUseEntries_.reserve(writerList_.size() + static_cast<std::size_t>(params_));
   out_.data_.reserve(readerList_.size() + writerList_.size());
-  for (int r = 0; r < 256; ++r) solveRegister(r);
+  // Only a register something reads can have a definition-use pair.
+  for (int r = 0; r < 256; ++r)
+    if (readerStart_[static_cast<std::size_t>(r)] != readerStart_[static_cast<std::size_t>(r) + 1]) solveRegister(r);
   out_.defUses_.build(defUseEntries_);
   out_.useDefs_.build(useDefEntries_);
   return std::move(out_);

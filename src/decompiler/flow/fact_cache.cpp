@@ -3,39 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <functional>
-#include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "common/large_stack.h"
+#include "common/processors.h"
 
 namespace mordwyn::decompiler::flow {
 
-namespace {
-
-// The processors this thread may run on: its affinity mask where the system
-// keeps one, else the machine's count. Workers beyond that number only take
-// turns on the same processors, and starting them costs more than they save.
-unsigned usableProcessors() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  return std::thread::hardware_concurrency();
-}
-
-}  // namespace
-
 Result<std::shared_ptr<const Facts>> getFacts(const FactSource& source, FactMap& cache, int index) {
   if (auto it = cache.find(index); it != cache.end()) return it->second;
-  MORDWYN_ASSIGN_OR_RETURN(Facts f, computeFacts(source, index));
-  std::shared_ptr<const Facts> stored = std::make_shared<const Facts>(std::move(f));
+  // Computed where the cache keeps it: a Facts is a few dozen containers.
+  auto computed = std::make_shared<Facts>();
+  MORDWYN_TRY(computeFactsInto(source, index, *computed));
+  std::shared_ptr<const Facts> stored = std::move(computed);
   cache.insert_or_assign(index, stored);
   return stored;
 }
@@ -49,7 +30,7 @@ PrecomputeReport precomputeFacts(const FactSource& source, FactMap& cache, const
 
   // One slot per prototype, each written by the one worker that drew its
   // index and read only after every worker has been joined.
-  std::vector<std::optional<Facts>> slots(static_cast<std::size_t>(count));
+  std::vector<std::shared_ptr<const Facts>> slots(static_cast<std::size_t>(count));
   std::atomic<std::int64_t> next{0};
   const std::function<void()> work = [&]() noexcept {
     for (;;) {
@@ -58,8 +39,9 @@ PrecomputeReport precomputeFacts(const FactSource& source, FactMap& cache, const
       // A fault here is contained: the prototype is computed again on demand,
       // on the request's thread, under the request's fault guard.
       try {
-        Result<Facts> f = computeFacts(source, static_cast<int>(i));
-        if (f.ok()) slots[static_cast<std::size_t>(i)].emplace(std::move(f).value());
+        auto computed = std::make_shared<Facts>();
+        if (computeFactsInto(source, static_cast<int>(i), *computed).ok())
+          slots[static_cast<std::size_t>(i)] = std::move(computed);
       } catch (...) {
         slots[static_cast<std::size_t>(i)].reset();
       }
@@ -75,7 +57,7 @@ PrecomputeReport precomputeFacts(const FactSource& source, FactMap& cache, const
   for (int i = 0; i < count; ++i) {
     auto& slot = slots[static_cast<std::size_t>(i)];
     if (!slot) continue;
-    cache.insert_or_assign(i, std::make_shared<const Facts>(std::move(*slot)));
+    cache.insert_or_assign(i, std::move(slot));
     ++report.stored;
   }
   return report;

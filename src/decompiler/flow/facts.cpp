@@ -76,8 +76,13 @@ void sharedClosuresAndFastcallImports(Facts& f) {
 }  // namespace
 
 Result<Facts> computeFacts(const FactSource& source, int index) {
-  const bytecode::Proto& proto = source.bytecode.protos.at(static_cast<std::size_t>(index));
   Facts f;
+  MORDWYN_TRY(computeFactsInto(source, index, f));
+  return f;
+}
+
+Status computeFactsInto(const FactSource& source, int index, Facts& f) {
+  const bytecode::Proto& proto = source.bytecode.protos.at(static_cast<std::size_t>(index));
   MORDWYN_TRY(takeInstructions(source, index, proto, f));
   if (f.instructions.empty()) return Error::decompile("Empty instruction stream");
 
@@ -130,7 +135,7 @@ Result<Facts> computeFacts(const FactSource& source, int index) {
   f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
   if (source.paramTypes) f.paramTypes = source.paramTypes(f, proto);
   f.immutableClosures = immutableClosureRegs(f, proto);
-  return f;
+  return Status::success();
 }
 
 Result<Facts> computeLivenessFacts(const bytecode::Bytecode& bytecode, bool roblox, int index, const bytecode::InstructionMap& insts,

@@ -149,6 +149,10 @@ struct FactSource {
 // captures, "Orphan CAPTURE instruction", "Invalid control-flow target at
 // word %d" or the message of a rejected operand.
 Result<Facts> computeFacts(const FactSource& source, int index);
+// The same into `f`, a Facts fresh from its default constructor, where the
+// caller keeps it (the cache's shared copy), so that no Facts is moved; on
+// a failure `f` holds a part of the facts and is to be dropped.
+Status computeFactsInto(const FactSource& source, int index, Facts& f);
 
 // The reduced facts of an instruction list that is not the prototype's own
 // code (de-inlining's rewritten functions): only uses, defs, writes, liveIn

@@ -135,7 +135,9 @@ class PcMap {
 
 // The dense size that suits a list of positions: one past the largest when
 // the positions are non-negative and not spread far beyond their count,
-// else 0 (everything hashed).
+// else 0 (everything hashed). The array stays within a small multiple of
+// the list however long the code is, so a function of millions of
+// positions keeps the array form.
 inline std::size_t denseSizeFor(const std::vector<int>& positions) {
   if (positions.empty()) return 0;
   int lo = positions.front(), hi = positions.front();
@@ -144,7 +146,7 @@ inline std::size_t denseSizeFor(const std::vector<int>& positions) {
     hi = std::max(hi, p);
   }
   const long long limit = 8LL * static_cast<long long>(positions.size()) + 256;
-  if (lo < 0 || hi >= (1 << 20) || hi >= limit) return 0;
+  if (lo < 0 || hi >= limit) return 0;
   return static_cast<std::size_t>(hi) + 1;
 }
 

@@ -22,6 +22,21 @@ struct SetMarks {
   flow::RegMask alias, typeofFn, typeofResult, isaMethod, isaResult, string;
 };
 
+// A text per register. A slot is read only for a register whose mark was set
+// together with its text, so the slots need no clearing.
+class RegisterTexts {
+ public:
+  void set(int reg, std::string_view text) { slots_[static_cast<std::size_t>(reg)] = {text.data(), text.size()}; }
+  std::string_view operator[](std::size_t reg) const { return {slots_[reg].data, slots_[reg].size}; }
+
+ private:
+  struct Slot {
+    const char* data;
+    std::size_t size;
+  };
+  std::array<Slot, kRegisters> slots_;
+};
+
 // What the walk knows about each register. A bit in one of the Masks is a
 // mark; the texts belong to the isaResult and string marks.
 struct RegisterMarks {
@@ -31,8 +46,8 @@ struct RegisterMarks {
   flow::RegMask isaMethod;     // holds the IsA method looked up on the parameter
   flow::RegMask isaResult;     // holds parameter:IsA(class)
   flow::RegMask string;        // holds a string constant
-  std::array<std::string_view, kRegisters> isaClass{};
-  std::array<std::string_view, kRegisters> stringText{};
+  RegisterTexts isaClass;
+  RegisterTexts stringText;
 
   // Clears every mark on the registers in `clobbered` except those in `kept`
   // (the marks the current instruction has just set).
@@ -54,7 +69,7 @@ void setString(RegisterMarks& m, SetMarks& set, int reg, std::string_view text) 
   if (!inFrame(reg)) return;
   m.string.add(reg);
   set.string.add(reg);
-  m.stringText[static_cast<std::size_t>(reg)] = text;
+  m.stringText.set(reg, text);
 }
 
 // Most uses repeat a name already seen; only a new one is copied.
@@ -167,7 +182,7 @@ types::ParamEvidence collectParamEvidence(const flow::Facts* f, int paramIndex, 
         if (isaCall && !isaArg.empty() && inFrame(a)) {
           m.isaResult.add(a);
           set.isaResult.add(a);
-          m.isaClass[static_cast<std::size_t>(a)] = isaArg;
+          m.isaClass.set(a, isaArg);
         }
         break;
       }

@@ -221,11 +221,13 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
       index = tv->table()->slot(label, key);
     if (index >= 0) {
       const expr::TableBuilder* before = tv->table();
-      const expr::EffectList prior = tv->effects;
+      expr::EffectList prior = tv->effects;
       flow::RegMask prot;
       prot.add(ins.b);
       const expr::Operand ops[] = {expr::makeOperand(ins.a, ins.pc)};
       MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, {}, false, prior, prot));
+      // The copy's share of the list goes before the table's list grows.
+      prior.clear();
       if (stillSame(b, ins.b, before)) {
         expr::Value& t = *b.pendingTable(ins.b);
         expr::TableBuilder& tb = t.tableForUpdate();
@@ -256,11 +258,13 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
   if (tv != nullptr && !tv->table()->closed && tv->table()->template_ == 0 && tv->table()->nextIndex == 1 &&
       ins.a != ins.b && ins.c != ins.b && laterLineAllows(fn, b, *tv, ins.b, ins)) {
     const expr::TableBuilder* before = tv->table();
-    const expr::EffectList prior = tv->effects;
+    expr::EffectList prior = tv->effects;
     flow::RegMask prot;
     prot.add(ins.b);
     const expr::Operand ops[] = {expr::makeOperand(ins.c, ins.pc), expr::makeOperand(ins.a, ins.pc)};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, {}, false, prior, prot));
+    // The copy's share of the list goes before the table's list grows.
+    prior.clear();
     if (stillSame(b, ins.b, before) && !vals[0].regs.has(ins.b) && !vals[1].regs.has(ins.b)) {
       expr::Value& t = *b.pendingTable(ins.b);
       expr::TableBuilder& tb = t.tableForUpdate();
@@ -316,10 +320,12 @@ Status setlist(function::Function& fn, expr::Block& b, const bytecode::Instructi
   expr::Value* tv = b.pendingTable(ins.a);
   if (tv != nullptr && !tv->table()->closed && tv->table()->nextIndex == aux) {
     const expr::TableBuilder* before = tv->table();
-    const expr::EffectList prior = tv->effects;
+    expr::EffectList prior = tv->effects;
     flow::RegMask prot;
     prot.add(ins.a);
     MORDWYN_ASSIGN_OR_RETURN(vals, b.take(ops, {}, false, prior, prot));
+    // The copy's share of the list goes before the table's list grows.
+    prior.clear();
     taken = true;
     if (stillSame(b, ins.a, before)) {
       expr::Value& t = *b.pendingTable(ins.a);

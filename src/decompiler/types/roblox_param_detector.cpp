@@ -167,9 +167,13 @@ std::string detectRobloxParamTypeWithDump(const ParamEvidence& e, const RobloxAP
     instanceGuard = true;
   }
 
-  if (std::string_view byMembers = detectByMembers(e); !byMembers.empty()) return std::string(byMembers);
-  if (!instanceGuard)
-    if (std::string_view datatype = detectDatatype(e); !datatype.empty()) return std::string(datatype);
+  // The class and datatype tests by members find nothing on a parameter
+  // with no field or method used, the usual case.
+  if (!e.fieldsRead.empty() || !e.fieldsWritten.empty() || !e.methodsCalled.empty()) {
+    if (std::string_view byMembers = detectByMembers(e); !byMembers.empty()) return std::string(byMembers);
+    if (!instanceGuard)
+      if (std::string_view datatype = detectDatatype(e); !datatype.empty()) return std::string(datatype);
+  }
 
   if (dump != nullptr)
     if (std::string fromDescription = dump->detectClassFromEvidence(e); !fromDescription.empty())
