@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/generated_names.h"
 
@@ -13,16 +12,6 @@ namespace {
 
 // The body's lines start four spaces below the header.
 constexpr std::size_t kBodyIndent = 4;
-
-// Every identifier token of the lines that is not a keyword.
-text::TextSet identifierTokens(const text::Lines& lines) {
-  text::TextSet out;
-  text::Tokenizer tokenizer;
-  for (const std::string& line : lines)
-    for (const std::string_view token : tokenizer.tokenize(line))
-      if (bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token) && !out.contains(token)) out.emplace(token);
-  return out;
-}
 
 // The line with `pad` more spaces (an empty line stays empty).
 std::string padded(std::string line, std::size_t pad) {
@@ -76,7 +65,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   scanned.reserve(bodyEnd);
   scanned.push_back(text[0]);
   for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
-  const text::NameUseMap uses = text::freeUses(scanned, identifierTokens(scanned));
+  const text::NameUseMap uses = text::freeUsesOfEveryName(scanned);
 
   ClosedUnit unit;
   for (const auto& [name, use] : uses)

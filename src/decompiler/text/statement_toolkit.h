@@ -144,5 +144,8 @@ struct NameUses {
 using NameUseMap = std::unordered_map<std::string, NameUses, TextHash, std::equal_to<>>;
 // Every free use of each name, in one sweep. Names never used free are absent.
 NameUseMap freeUses(const Lines& lines, const TextSet& names);
+// freeUses of every name a token of the lines spells (keywords aside), in
+// one sweep that meets the names as it goes.
+NameUseMap freeUsesOfEveryName(const Lines& lines);
 
 }  // namespace mordwyn::decompiler::text
