@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +161,25 @@ TEST(Statement, BracesAndTheLastByteOfCode) {
   }
   EXPECT_EQ(readStatement(std::string(lineGapSentinel)).kind, StatementKind::blank);
   EXPECT_EQ(readStatement(makeExactLineTag(4)).kind, StatementKind::marker);
+
+  // Against the definition on random lines: the masked text cut at its
+  // first "--", trimmed, its last byte.
+  const auto definition = [](std::string_view line) {
+    const std::string masked = maskStringLiterals(line);
+    const std::string_view code = trimLineText(std::string_view(masked).substr(0, masked.find("--")));
+    return code.empty() ? '\0' : code.back();
+  };
+  constexpr std::string_view alphabet = "a -\"`{}\\'=,(";
+  std::mt19937 rng(20261217);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(1, 24);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (int k = length(rng); k > 0; --k) line += alphabet[pick(rng)];
+    const Statement s = readStatement(line);
+    if (s.kind == StatementKind::blank || s.kind == StatementKind::marker) continue;
+    ASSERT_EQ(s.lastCode, definition(line)) << line;
+  }
 }
 
 // Who a line declares, assigns or changes: the tests the passes use to
