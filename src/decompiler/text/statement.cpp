@@ -9,6 +9,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/masked_bytes.h"
 #include "decompiler/text/quoted_literal_scan.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -310,61 +311,21 @@ char lastCodeByte(std::string_view line) {
     while (end > 0 && isAsciiSpace(line[end - 1])) --end;
     return end > 0 ? line[end - 1] : '\0';
   }
-  // The masked text is written out as maskStringLiterals writes it, but
-  // only its last byte is kept; a "--" spanning two written bytes counts.
+  // The masked text is walked as maskStringLiterals writes it, but only
+  // its last byte is kept; a "--" spanning two written bytes counts.
   char previous = '\0';
   bool cut = false;
-  const auto write = [&](char c) {
-    if (cut) return;
+  detail::forEachMaskedByte(line, [&](char c) {
     if (c == '-' && previous == '-') {
       cut = true;
-      return;
+      return false;
     }
     // A "-" is kept only once the byte after it shows it opens no comment.
     if (previous == '-') keep('-');
     previous = c;
     if (c != '-') keep(c);
-  };
-  std::vector<int> templates;
-  const std::size_t n = line.size();
-  std::size_t i = 0;
-  while (i < n && !cut) {
-    const char c = line[i];
-    if (!templates.empty() && templates.back() == 0) {
-      if (c == '\\') {
-        i += 2;
-      } else if (c == '`') {
-        templates.pop_back();
-        ++i;
-      } else if (c == '{') {
-        templates.back() = 1;
-        write('{');
-        ++i;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    if (c == '"') {
-      write('"');
-      write('"');
-      ++i;
-      while (i < n && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
-      ++i;
-    } else if (c == '`') {
-      write('"');
-      write('"');
-      templates.push_back(0);
-      ++i;
-    } else {
-      if (!templates.empty()) {
-        if (c == '{') ++templates.back();
-        else if (c == '}') --templates.back();
-      }
-      write(c);
-      ++i;
-    }
-  }
+    return true;
+  });
   if (!cut && previous == '-') keep('-');
   return last;
 }
