@@ -72,13 +72,13 @@ Result<text::Lines> finishFunction(function::Function& fn, passes::ClosedUnits& 
   fn.ledger().appendHoisted(out);
   if (fn.mode() == expr::EmissionMode::table) {
     // The register table exists whether or not any register is boxed.
-    out.push_back("local " + fn.prefix() + "_registers = {}");
+    out.push_back("local " + fn.registersTable() + " = {}");
     for (int j = 0; j < fn.proto().parameters; ++j) {
-      const std::string slot = fn.prefix() + "_registers[" + std::to_string(j) + "] = ";
+      const std::string slot = fn.registersTable() + "[" + std::to_string(j) + "] = ";
       out.push_back(slot + (fn.isBoxed(j) ? "{" + fn.parameter(j) + "}" : fn.parameter(j)));
     }
     fn.boxed().forEach([&](int r) {
-      if (r >= fn.proto().parameters) out.push_back(fn.prefix() + "_registers[" + std::to_string(r) + "] = {}");
+      if (r >= fn.proto().parameters) out.push_back(fn.registersTable() + "[" + std::to_string(r) + "] = {}");
     });
   } else if (fn.normalMode()) {
     for (int r = 0; r < fn.proto().stackSize; ++r) {
@@ -110,6 +110,7 @@ Result<text::Lines> finishFunction(function::Function& fn, passes::ClosedUnits& 
     options.nested = true;
     options.hints = fn.ledger().closureHints();
     options.anyDebugName = fn.emitter().hasAnyDebugName();
+    options.keepFunctionNames = exact;
     options.units = &units;
     out = naming::renameLocals(std::move(out), options);
   }

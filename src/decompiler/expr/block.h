@@ -170,6 +170,7 @@ class Block {
   bool canInlineAcrossLines(int reg, const Value& v, int line, int pc);
   bool mustFlushBeforeLine(int reg, const Value& v, int line, int pc);
   bool hasPendingTableStore(int reg, int pc);
+  bool storeFollowsWithoutStatement(int pc, int store);
   // The one position after v's last change that reads register reg as v;
   // nothing when there are several or none.
   std::optional<int> singleUseAfter(const Value& v, int reg);

@@ -63,6 +63,29 @@ std::optional<int> Block::singleUseAfter(const Value& v, int reg) {
 
 bool Block::hasPendingTableStore(int reg, int pc) { return fn_.folding().hasPendingTableStore(reg, pc); }
 
+// Exact mode: from pc up to the table store at `store`, the code only
+// computes that store's value. A local written on the way (one still live
+// after the store), a call statement, a global or upvalue write or a named
+// local function is a statement of its own between the constructor and the
+// store, which then is one too: the constructor is written on its line
+// first. A function named on the store's own line is its value (function
+// t.f() end).
+bool Block::storeFollowsWithoutStatement(int pc, int store) {
+  const flow::Facts& f = fn_.flowFacts();
+  const FoldingIndex& index = fn_.folding();
+  if (!(index.writesBetween(pc, store) & f.liveOut.get(store)).isZero()) return false;
+  if (!index.constructorBarrierBetween(pc - 1, store)) return true;
+  const bytecode::Instruction* ins = f.instructions.get(store);
+  if (ins == nullptr || !f.defUse) return false;
+  const int valueReg = ins->op == bytecode::op::SETLIST ? -1 : ins->a;
+  const std::span<const int> defs = f.defUse->useDefs({store, valueReg});
+  if (defs.size() != 1 || defs[0] < pc) return false;
+  const int d = defs[0];
+  const bytecode::Instruction* closure = f.instructions.get(d);
+  return closure != nullptr && bytecode::opcodeTables().closureOps.contains(*closure) && fn_.lineAt(d) == fn_.lineAt(store) &&
+         !index.constructorBarrierBetween(pc - 1, d) && !index.constructorBarrierBetween(d, store);
+}
+
 bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
   const int m = fn_.lineAt(v.origin);
   if (m <= 0 || line <= 0 || line <= m) return true;
@@ -80,7 +103,9 @@ bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
   if (v.hasTable()) {
     const int o = fn_.lineAt(v.lastPC);
     if (o <= 0 || line <= o) return true;
-    if (hasPendingTableStore(reg, pc)) return true;
+    if (const int store = fn_.folding().pendingTableStoreAt(reg, pc); store >= 0) {
+      if (!exact || storeFollowsWithoutStatement(pc, store)) return true;
+    }
     const std::optional<int> use = singleUseAfter(v, reg);
     if (!use || *use < pc) return false;
     const bytecode::Instruction* ins = f.instructions.get(*use);
@@ -167,9 +192,13 @@ bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
 }
 
 bool Block::mustFlushBeforeLine(int reg, const Value& v, int line, int pc) {
-  if (!fn_.hasLineInfo() || line <= 0 || v.multi || v.width != 1) return false;
+  if (!fn_.hasLineInfo() || line <= 0 || v.multi) return false;
+  if (v.width != 1 && !fn_.exactMode()) return false;
   const int d = fn_.lineAt(v.origin);
   if (d <= 0 || d >= line) return false;
+  // Exact mode: the results of one call in several registers (local a, b =
+  // f()) are a statement of their own, written before the later line's.
+  if (v.width != 1) return true;
   return !canInlineAcrossLines(reg, v, line, pc);
 }
 

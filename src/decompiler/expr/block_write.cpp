@@ -33,6 +33,15 @@ bool closureReadsName(std::string_view text, const std::string& name) {
   return !text::mentions(lines, text::TextSet{name}).empty();
 }
 
+// A function named `name` may be declared as a local of that name in a block
+// of its own around the store of it into `target`: the name is not read by
+// the function or the target, and is no register or generated name.
+bool namedIntoSlot(const std::string& name, std::string_view target, std::string_view text,
+                   const FunctionContext& fn) {
+  if (name.empty() || name == fn.registersTable() || fn.isGeneratedReg(name)) return false;
+  return !closureReadsName(text, name) && !closureReadsName(target, name);
+}
+
 }  // namespace
 
 void Block::dropSnapshots(int start, int width, bool fromStartUp) {
@@ -274,6 +283,18 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
       stmt.reserve(9 + target.size() + text.size());
       stmt.append("local ").append(target).append(" = ").append(text);
     }
+  } else if (fn_.exactMode() && v.width == 1 && v.closure && text.starts_with("function(") &&
+             !v.debugName().empty() && v.debugName().view() == target) {
+    // "function f() end" assigns f as "f = function() end" does and is what
+    // gives the function its name f.
+    stmt.append(v.native ? "@native " : "").append("function ").append(target).append(text.substr(8));
+  } else if (fn_.exactMode() && !fn_.normalMode() && v.width == 1 && v.closure && text.starts_with("function(") &&
+             text.ends_with("end") && namedIntoSlot(v.debugName().str(), target, text, fn_)) {
+    // A slot of the registers table takes a local function of the same
+    // name, so that the function keeps its name.
+    const std::string& name = v.debugName().str();
+    stmt.append("do ").append(v.native ? "@native " : "").append("local function ").append(name);
+    stmt.append(text.substr(8)).append(" ").append(target).append(" = ").append(name).append(" end");
   } else {
     stmt.reserve(target.size() + others.size() + 3 + text.size());
     stmt.append(target).append(others).append(" = ").append(text);

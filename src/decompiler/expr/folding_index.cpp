@@ -202,21 +202,28 @@ bool FoldingIndex::constructorBarrierBetween(int from, int to) const {
   return lo < hi && constructorBarriers_[hi] != constructorBarriers_[lo];
 }
 
-bool FoldingIndex::hasPendingTableStore(int reg, int pc) const {
-  if (!flow::RegMask::inRange(reg)) return false;
+bool FoldingIndex::hasPendingTableStore(int reg, int pc) const { return pendingTableStoreAt(reg, pc) >= 0; }
+
+int FoldingIndex::pendingTableStoreAt(int reg, int pc) const {
+  if (!flow::RegMask::inRange(reg)) return -1;
   const std::size_t start = indexAtOrAfter(pc), n = order_.size();
-  if (start >= n) return false;
+  if (start >= n) return -1;
   const auto u = static_cast<std::size_t>(reg);
   const std::span<const std::uint32_t> events(touchList_.data() + touchStart_[u], touchStart_[u + 1] - touchStart_[u]);
   auto it = std::lower_bound(events.begin(), events.end(), static_cast<std::uint32_t>(start));
   const std::size_t stop = nextWalkStop_[start];
-  if (it == events.end()) return false;
+  if (it == events.end()) return -1;
   const std::size_t e = *it;
   // The instruction that reads or redefines the register is looked at before
   // it could end the walk as a loop, return or backward jump.
-  if (stop < e) return false;
-  if (storeReg_[e] != reg) return false;
-  return order_[e] >= rangeMaxTarget(start, e);
+  if (stop < e) return -1;
+  if (storeReg_[e] != reg) return -1;
+  return order_[e] >= rangeMaxTarget(start, e) ? order_[e] : -1;
+}
+
+flow::RegMask FoldingIndex::writesBetween(int from, int to) const {
+  const std::size_t lo = indexAtOrAfter(from), hi = indexAtOrAfter(to);
+  return lo < hi ? rangeWrites(lo, hi) : flow::RegMask{};
 }
 
 flow::RegMask FoldingIndex::writesAfter(int pc, int limit) const {

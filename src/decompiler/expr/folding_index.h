@@ -38,6 +38,11 @@ class FoldingIndex {
   // the register is read or redefined otherwise, before a loop, return or
   // backward jump, and not skipped by a forward jump met on the way.
   bool hasPendingTableStore(int reg, int pc) const;
+  // The position of that store, or -1 when there is none.
+  int pendingTableStoreAt(int reg, int pc) const;
+  // Union of the registers written by the positions from from up to (not
+  // including) to.
+  flow::RegMask writesBetween(int from, int to) const;
   // Union of the registers written by the instructions after pc, up to (not
   // including) the first CLOSEUPVALS, FORGLOOP, FORNLOOP or JUMPBACK, and,
   // when limit > pc, the first instruction at or after limit.

@@ -60,6 +60,10 @@ struct FunctionFrame {
   std::string prefix = "r";
   // Added to a register index in every generated register name.
   int base = 0;
+  // The table that holds the registers in modes table and dispatch: the
+  // prefix and "_registers", numbered when a binding reads an enclosing
+  // function's table of that name.
+  std::string registers = "r_registers";
   // Registers held in one-element tables; every register in dispatch mode.
   flow::RegMask boxed;
 };
@@ -80,6 +84,7 @@ class FunctionContext {
   bool dispatch() const { return frame_.mode == EmissionMode::dispatch; }
   bool exactMode() const { return frame_.exact; }
   const std::string& prefix() const { return frame_.prefix; }
+  std::string registersTable() const { return frame_.registers.empty() ? frame_.prefix + "_registers" : frame_.registers; }
   int base() const { return frame_.base; }
   bool isBoxed(int reg) const { return frame_.boxed.has(reg); }
   const flow::RegMask& boxed() const { return frame_.boxed; }

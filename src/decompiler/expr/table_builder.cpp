@@ -128,6 +128,16 @@ std::string TableBuilder::render() const {
       } else if (f > 0) {
         ++f;
       }
+      // A value that starts on a later line than its field (`k =` on one
+      // line, the value on the next) goes on its own line.
+      const TableEntry& e = entries[c];
+      if (e.label && line > 0 && e.value.startLine > line) {
+        out.push_back("    " + *e.label + " =");
+        out.push_back("        " + tags.tag(e.value.startLine));
+        out.push_back("        " + text::indentFollowingLines(text::indentFollowingLines(e.value.text.view())) + ",");
+        if (f > 0 && e.value.startLine >= f) f = e.value.startLine + 1;
+        continue;
+      }
       out.push_back("    " + text::indentFollowingLines(texts[c]) + ",");
     }
   } else {

@@ -27,13 +27,15 @@
 namespace mordwyn::decompiler::flow {
 
 DefUseBuilder::DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses,
-                             const PcMasks& writes, int params, std::size_t keep)
+                             const PcMasks& writes, int params, std::size_t keep, const PcMasks* ends)
     : order_(order),
+      writes_(writes),
+      hasEnds_(ends != nullptr),
       n_(order.size()),
       keep_(std::max<std::size_t>(keep, 1)),
       blocks_(std::move(blocks)) {
   params_ = std::clamp(params, 0, 256);
-  collectRegisters(uses, writes);
+  collectRegisters(uses, writes, ends);
 }
 
 DefUse DefUseBuilder::run() {
@@ -71,7 +73,7 @@ DefUse DefUseBuilder::run() {
 
 // Per register, the positions (order indexes) that write it and that read
 // it, ascending by position.
-void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes) {
+void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes, const PcMasks* ends) {
   std::vector<int> byPosition;
   const bool sorted = std::is_sorted(order_.begin(), order_.end());
   if (!sorted) {
@@ -90,7 +92,8 @@ void DefUseBuilder::collectRegisters(const PcMasks& uses, const PcMasks& writes)
   for (std::size_t k = 0; k < n_; ++k) {
     const int i = positionAt(k);
     const int pc = order_[static_cast<std::size_t>(i)];
-    writes.get(pc).forEach([&](int r) { wrote.emplace_back(static_cast<std::uint8_t>(r), i); });
+    const RegMask w = ends != nullptr ? writes.get(pc) | ends->get(pc) : writes.get(pc);
+    w.forEach([&](int r) { wrote.emplace_back(static_cast<std::uint8_t>(r), i); });
     uses.get(pc).forEach([&](int r) { read.emplace_back(static_cast<std::uint8_t>(r), i); });
   }
   groupByRegister(wrote, writerStart_, writerList_);
@@ -119,6 +122,12 @@ void DefUseBuilder::solveRegister(int r) {
   // (different values meet there).
   const int sites = static_cast<int>(writers.size()) + param;
   const int mergeBase = sites;
+  if (hasEnds_) {
+    endsOnly_.assign(static_cast<std::size_t>(sites), 0);
+    for (std::size_t t = 0; t < writers.size(); ++t)
+      endsOnly_[t + static_cast<std::size_t>(param)] =
+          writes_.get(order_[static_cast<std::size_t>(writers[t])]).has(r) ? 0 : 1;
+  }
 
   // (block, place in block, site) of every write, in block order; a block
   // that writes the register sends out its last write.
@@ -203,7 +212,7 @@ void DefUseBuilder::solveRegister(int r) {
   std::vector<int>& data = out_.data_;
   for (std::size_t t = 0; t < readers.size(); ++t) {
     const int v = seen[t];
-    if (v < 0) continue;
+    if (v < 0 || (v < sites && isEndOnly(v))) continue;
     const int single = v;
     std::span<const int> reached = v < sites ? std::span<const int>(&single, 1) : sitesOfMerge(v - mergeBase);
     if (reached.empty()) continue;
@@ -232,15 +241,15 @@ void DefUseBuilder::store(EntryList& entries, DefSite key, std::span<const int> 
 }
 
 DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
-                     const PcMasks& writes, int params, int entry, std::size_t keep) {
+                     const PcMasks& writes, int params, int entry, std::size_t keep, const PcMasks* ends) {
   if (order.empty()) return DefUse{};
-  return DefUseBuilder(order, buildDefUseBlocks(order, successors, entry), uses, writes, params, keep).run();
+  return DefUseBuilder(order, buildDefUseBlocks(order, successors, entry), uses, writes, params, keep, ends).run();
 }
 
 DefUse computeDefUseOnGraph(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses, const PcMasks& writes,
-                     int params, int entry, std::size_t keep) {
+                     int params, int entry, std::size_t keep, const PcMasks* ends) {
   if (order.empty()) return DefUse{};
-  return DefUseBuilder(order, buildDefUseBlocksOnGraph(order, graph, entry), uses, writes, params, keep).run();
+  return DefUseBuilder(order, buildDefUseBlocksOnGraph(order, graph, entry), uses, writes, params, keep, ends).run();
 }
 
 }  // namespace mordwyn::decompiler::flow

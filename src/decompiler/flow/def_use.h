@@ -149,15 +149,19 @@ class DefUse {
 // `order`: the instruction positions, ascending (the exit is not part of it);
 // successors that are not in the order are ignored. `uses` and `writes` per
 // position; `params` registers 0 .. params-1 are defined on entry at
-// `entry` (the facts pass the first position). `keep` (at least 1) bounds
+// `entry` (the facts pass the first position). `ends`, when given, names
+// per position registers whose earlier contents do not survive it without
+// a value it certainly gave them (an open result list overwrites every
+// register from its base up): no definition reaches past such a position,
+// and the position is no definition either. `keep` (at least 1) bounds
 // every list; the work and memory grow with keep times the function. Never
 // fails.
 DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, const PcMasks& uses,
-                     const PcMasks& writes, int params, int entry, std::size_t keep);
+                     const PcMasks& writes, int params, int entry, std::size_t keep, const PcMasks* ends = nullptr);
 // The same with the successors taken from a graph flattened over the order
 // followed by further nodes (see buildDefUseBlocks).
 DefUse computeDefUseOnGraph(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses, const PcMasks& writes,
-                     int params, int entry, std::size_t keep);
+                     int params, int entry, std::size_t keep, const PcMasks* ends = nullptr);
 
 // What the decompiler keeps: its questions are "exactly one", and "which
 // uses, if at most two, follow a position", which the three highest uses

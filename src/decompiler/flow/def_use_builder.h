@@ -24,14 +24,14 @@ namespace mordwyn::decompiler::flow {
 class DefUseBuilder {
  public:
   DefUseBuilder(const std::vector<int>& order, DefUseBlocks blocks, const PcMasks& uses, const PcMasks& writes,
-                int params, std::size_t keep);
+                int params, std::size_t keep, const PcMasks* ends);
 
   DefUse run();
 
  private:
   using EntryList = std::vector<std::pair<std::uint64_t, DefUse::Range>>;
 
-  void collectRegisters(const PcMasks& uses, const PcMasks& writes);
+  void collectRegisters(const PcMasks& uses, const PcMasks& writes, const PcMasks* ends);
   static void groupByRegister(const std::vector<std::pair<std::uint8_t, int>>& pairs, std::vector<std::uint32_t>& start,
                               std::vector<int>& list);
   void solveRegister(int r);
@@ -55,6 +55,8 @@ class DefUseBuilder {
   }
 
   const std::vector<int>& order_;
+  const PcMasks& writes_;
+  const bool hasEnds_;
   const std::size_t n_;
   const std::size_t keep_;
   const DefUseBlocks blocks_;
@@ -89,6 +91,11 @@ class DefUseBuilder {
   // Per block that writes the register: its first and last write in placed_.
   std::vector<int> firstPlaced_, lastPlaced_;
   std::vector<int> seen_;                          // per reader: the value it sees
+  // Per site of the register being solved: 1 when the position only ends
+  // the register's earlier contents (no definition of its own), so it
+  // blocks the definitions behind it and is never reported.
+  std::vector<std::uint8_t> endsOnly_;
+  bool isEndOnly(int site) const { return hasEnds_ && endsOnly_[static_cast<std::size_t>(site)] != 0; }
   std::vector<int> value_;    // entry value per block
   std::vector<int> lastDef_;  // site of the block's last write, or -1
   // Merge resolution (resolveMerges), per block that holds a merge:

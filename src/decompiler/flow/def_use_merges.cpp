@@ -123,6 +123,7 @@ void DefUseBuilder::resolveMerges(const std::vector<int>& seen, int sites, int m
     std::size_t widest = comps;  // the largest kept feeder met
     auto meetSite = [&](int o) {
       ++out_.steps_;
+      if (isEndOnly(o)) return;
       if (siteStamp_[static_cast<std::size_t>(o)] != epoch_) {
         siteStamp_[static_cast<std::size_t>(o)] = epoch_;
         memo_.push_back(o);
@@ -226,7 +227,7 @@ void DefUseBuilder::collectUses(std::span<const int> readers, std::span<const in
     }
   }
   for (std::size_t s = 0; s < nsites; ++s)
-    if (!siteUses_[s].empty())
+    if (!siteUses_[s].empty() && !isEndOnly(static_cast<int>(s)))
       store(defUseEntries_, DefSite{sitePc(writers, param, static_cast<int>(s)), r}, siteUses_[s].view());
 }
 

@@ -127,10 +127,12 @@ Status computeFactsInto(const FactSource& source, int index, Facts& f) {
   sharedClosuresAndFastcallImports(f);
   f.joins = factsteps::computeJoins(f, nodes, &graph);
   // The graph numbers the order as its own indexes unless the exit is an
-  // instruction too, which then takes the exit's number.
+  // instruction too, which then takes the exit's number. An open result
+  // list ends every register from its base up: what it replaced no longer
+  // reaches the call, return or list store that consumes the list.
   f.defUse = f.instructions.contains(code.exit)
-                 ? computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep)
-                 : computeDefUseOnGraph(f.pcOrder, graph, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep);
+                 ? computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep, &f.defs)
+                 : computeDefUseOnGraph(f.pcOrder, graph, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep, &f.defs);
 
   f.summary = analyzeProtoSummary(f.instructions, f.pcOrder, proto);
   if (source.paramTypes) f.paramTypes = source.paramTypes(f, proto);

@@ -12,25 +12,52 @@ namespace mordwyn::decompiler::function {
 bool Function::lexical(int r, int p, int q) {
   if (!normalMode() || isBoxed(r) || exposed(r, p)) return false;
   const flow::Facts& f = *facts_;
-
   const ScopeEntry* scope = nullptr;
   for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it)
     if (it->regs && it->regs->has(r)) {
       scope = &*it;
       break;
     }
-
-  // Every position, the end of the code included.
-  const std::size_t slots = proto().code.size() + 1;
-  if (q < 0 || static_cast<std::size_t>(q) >= slots) return true;
   // The scope's serial and the register; no scope at all takes a serial that
   // no opened scope reaches.
-  const std::uint64_t key = ((scope != nullptr ? scope->serial : std::uint64_t{1} << 55) << 8) |
-                            static_cast<std::uint64_t>(r & 255);
+  const std::uint64_t serial = scope != nullptr ? scope->serial : kUnscoped;
+  return !writeReachable((serial << 8) | static_cast<std::uint64_t>(r & 255), scope, q,
+                         [&](int pc) { return f.writes.get(pc).has(r); }, r, true);
+}
+
+bool Function::stableSlot(int r, int q, bool box) {
+  if (mode() != expr::EmissionMode::table || r < 0 || r > 255) return false;
+  const flow::Facts& f = *facts_;
+  const std::uint64_t serial = kUnscoped - (box ? 2 : 1);
+  // A boxed register's writes go into its box; only a fresh box replaces
+  // the slot, and none is made right before a return (closesBeforeReturn).
+  return !writeReachable((serial << 8) | static_cast<std::uint64_t>(r), nullptr, q,
+                         [&](int pc) {
+                           if (!box) return (f.writes.get(pc) | f.defs.get(pc)).has(r);
+                           const bytecode::Instruction* ins = f.instructions.get(pc);
+                           return ins != nullptr && ins->is(bytecode::op::CLOSEUPVALS) && ins->a <= r &&
+                                  !closesBeforeReturn(*ins);
+                         },
+                         r, false);
+}
+
+bool Function::closesBeforeReturn(const bytecode::Instruction& ins) const {
+  if (!exactMode() || mode() != expr::EmissionMode::table || !ins.is(bytecode::op::CLOSEUPVALS)) return false;
+  const bytecode::Instruction* next = facts_->instructions.get(ins.nextPC);
+  return next != nullptr && next->is(bytecode::op::RETURN);
+}
+
+template <class Killer>
+bool Function::writeReachable(std::uint64_t key, const ScopeEntry* scope, int q, Killer&& killerAt, int r,
+                              bool captureKills) {
+  const flow::Facts& f = *facts_;
+  // Every position, the end of the code included.
+  const std::size_t slots = proto().code.size() + 1;
+  if (q < 0 || static_cast<std::size_t>(q) >= slots) return false;
   if (auto it = lexicalSlots_.find(key); it != lexicalSlots_.end()) {
     LexicalReach& m = lexicalMemo_[it->second];
     m.used = ++lexicalClock_;
-    return !m.reaches.contains(q);
+    return m.reaches.contains(q);
   }
 
   if (lexicalPredStart_.size() != slots + 1) {
@@ -64,24 +91,25 @@ bool Function::lexical(int r, int p, int q) {
   auto kill = [&](int pc) {
     if (inside(pc) && reaches.insert(pc)) reachStack_.push_back(pc);
   };
-  auto killerAt = [&](int pc) {
-    if (f.writes.get(pc).has(r)) kill(pc);
+  auto visit = [&](int pc) {
+    if (killerAt(pc)) kill(pc);
   };
   if (scope != nullptr && scope->pcs)
-    scope->pcs->forEach(killerAt);
+    scope->pcs->forEach(visit);
   else
-    for (std::size_t pc = 0; pc < slots; ++pc) killerAt(static_cast<int>(pc));
-  for (const auto& [c, info] : f.closures)
-    for (const bytecode::Instruction& cap : info.captures)
-      if (flow::kindOf(cap) == flow::CaptureKind::byReference && cap.b == r && c >= 0 && static_cast<std::size_t>(c) < slots)
-        kill(c);
+    for (std::size_t pc = 0; pc < slots; ++pc) visit(static_cast<int>(pc));
+  if (captureKills)
+    for (const auto& [c, info] : f.closures)
+      for (const bytecode::Instruction& cap : info.captures)
+        if (flow::kindOf(cap) == flow::CaptureKind::byReference && cap.b == r && c >= 0 && static_cast<std::size_t>(c) < slots)
+          kill(c);
   while (!reachStack_.empty()) {
     const auto pc = static_cast<std::size_t>(reachStack_.back());
     reachStack_.pop_back();
     for (std::uint32_t e = lexicalPredStart_[pc]; e < lexicalPredStart_[pc + 1]; ++e) kill(lexicalPreds_[e]);
   }
 
-  const bool out = !reaches.contains(q);
+  const bool out = reaches.contains(q);
   constexpr std::size_t kKept = 256 + 16;
   std::size_t slot = lexicalMemo_.size();
   if (slot < kKept) {

@@ -75,7 +75,7 @@ void FunctionNames::forgetText(int r) {
 }
 
 std::string FunctionNames::makeRegisterName(int r) const {
-  if (!fn_.normalMode()) return fn_.prefix() + "_registers[" + std::to_string(r) + "]";
+  if (!fn_.normalMode()) return fn_.registersTable() + "[" + std::to_string(r) + "]";
   if (auto it = regNames_.find(r); it != regNames_.end()) return it->second;
   // Read for every operand: built in one buffer.
   const std::string& prefix = fn_.prefix();

@@ -1,6 +1,9 @@
 #include "decompiler/function/function_state.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "decompiler/function/emitter_facts.h"
@@ -10,8 +13,23 @@ namespace mordwyn::decompiler::function {
 
 namespace {
 
+// The register table's name: the prefix and "_registers", numbered from 2
+// while an upvalue binding reads a slot of an enclosing function's table of
+// that name (exact mode binds stable table-mode slots directly), which the
+// function's own table would hide.
+std::string registersTableName(const std::string& prefix, const std::vector<UpvalueBinding>& bindings) {
+  const std::string plain = prefix + "_registers";
+  std::string name = plain;
+  for (int n = 2;; ++n) {
+    const std::string slot = name + "[";
+    if (std::none_of(bindings.begin(), bindings.end(), [&](const UpvalueBinding& h) { return h.name.starts_with(slot); }))
+      return name;
+    name = plain + std::to_string(n);
+  }
+}
+
 expr::FunctionFrame frameOf(const Emitter& e, int index, const flow::Facts* f, bool main, int base, expr::EmissionMode mode,
-                      const flow::RegMask& boxed) {
+                      const flow::RegMask& boxed, const std::vector<UpvalueBinding>& bindings) {
   if (f == nullptr) throw InternalFault("function state without flow facts");
   expr::FunctionFrame frame;
   frame.proto = &e.proto(index);
@@ -22,6 +40,7 @@ expr::FunctionFrame frameOf(const Emitter& e, int index, const flow::Facts* f, b
   frame.exact = e.request().exact;
   frame.roblox = e.request().roblox();
   frame.prefix = e.prefix();
+  frame.registers = registersTableName(frame.prefix, bindings);
   frame.base = base;
   if (mode == expr::EmissionMode::dispatch) {
     for (int r = 0; r < frame.proto->stackSize; ++r) frame.boxed.add(r);
@@ -35,7 +54,7 @@ expr::FunctionFrame frameOf(const Emitter& e, int index, const flow::Facts* f, b
 
 Function::Function(Emitter& e, int index, std::shared_ptr<const flow::Facts> f, bool main, int base,
                    std::vector<UpvalueBinding> bindings, expr::EmissionMode mode, const flow::RegMask& boxed)
-    : structure::StructureContext(frameOf(e, index, f.get(), main, base, mode, boxed)),
+    : structure::StructureContext(frameOf(e, index, f.get(), main, base, mode, boxed, bindings)),
       emitter_(e),
       index_(index),
       facts_(std::move(f)),

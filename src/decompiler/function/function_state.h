@@ -110,6 +110,16 @@ class Function final : public structure::StructureContext {
   // the parent's local? Walks from q; see the definition for the rules.
   bool lexical(int r, int p, int q);
   bool exposed(int r, int pc) const;
+  // In mode table: does register r's slot keep, from position q on, what it
+  // holds there? No reachable position may write r (a write, an open result
+  // list over it, a loop's variables), and for a box (`box`) no CLOSEUPVALS
+  // may give it a fresh one.
+  bool stableSlot(int r, int q, bool box);
+  // Exact mode, mode table: a CLOSEUPVALS right before a RETURN gives no
+  // fresh boxes. The function ends there, so only closures could tell, and
+  // those that read a box through its slot (stableSlot) must keep seeing
+  // the one the others hold.
+  bool closesBeforeReturn(const bytecode::Instruction& ins) const;
 
   // --- Bare local declarations ---------------------------------------------
   // For each register name, the source line of the first LOADNIL that
@@ -130,6 +140,13 @@ class Function final : public structure::StructureContext {
 
  private:
   void initValCaptureDefs();
+  // Whether a position for which killerAt holds, or (with captureKills) a
+  // by-reference capture of r, is reachable from q (inside the scope when
+  // one is given); the answer is kept per key.
+  template <class Killer>
+  bool writeReachable(std::uint64_t key, const ScopeEntry* scope, int q, Killer&& killerAt, int r, bool captureKills);
+  // A scope serial that no opened scope reaches (serials count up from 0).
+  static constexpr std::uint64_t kUnscoped = std::uint64_t{1} << 55;
 
   Emitter& emitter_;
   int index_ = 0;

@@ -91,6 +91,7 @@ void LocalRenamer::run() {
       continue;
     const std::string final = uniqueName(chosen, w);
     if (final.empty()) continue;
+    if (options_.keepFunctionNames && final != chosen) convertLine.reset();
     std::size_t& end = activeEnds_[final];
     end = std::max(end, candidate->firstScopeEnd);
     rewrite(*candidate, final, convertLine, convertNative);

@@ -38,6 +38,9 @@ struct RenameLocalsOptions {
   bool nested = false;
   std::span<const text::ClosureDebugHint> hints;
   bool anyDebugName = false;
+  // A function value becomes a function statement only under its own debug
+  // name, the name that statement gives it (exact mode).
+  bool keepFunctionNames = false;
   // The units the lines' placeholders stand for (closed_units.h): their
   // words are reserved too, and a name a unit pins is not renamed.
   const passes::ClosedUnits* units = nullptr;

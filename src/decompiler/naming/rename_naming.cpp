@@ -4,6 +4,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/text/generated_names.h"
+#include "decompiler/text/line_model.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/naming/local_renamer.h"
 #include "decompiler/passes/re2_text.h"
@@ -47,7 +48,12 @@ std::string LocalRenamer::chooseName(RenameCandidate& c, bool moduleHit, std::op
         if (c.functionValues > 0) --c.functionValues;
         if (recordedFunctions == 1 && c.firstFunctionLine) {
           const std::size_t first = *c.firstFunctionLine;
-          const std::size_t end = document_.statementEnd(first, e);
+          std::size_t end = document_.statementEnd(first, e);
+          // A line tag stands unindented before the closing "end" it places.
+          std::size_t close = end;
+          while (close < lines_.size() && text::parseExactLineTag(lines_[close])) ++close;
+          if (close > end && close < lines_.size() && document_.indent(close) == e && document_.trimmed(close) == "end")
+            end = document_.statementEnd(close, e);
           if (end > first + 1) {
             std::size_t last = end - 1;
             while (last > first && document_.blank(last)) --last;

@@ -6,6 +6,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
+#include "decompiler/text/statement.h"
 
 namespace mordwyn::decompiler::passes {
 
@@ -114,6 +115,19 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
 LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::TextSet& names) {
   LocalAssignRewrite result;
   if (extent.empty()) return result;
+  // "function name(" of a name of the set declares it as a local function.
+  if (extent.size() >= 2 && extent.back() == "end" && text::indentOf(extent.front()) == 0) {
+    const std::string_view front = extent.front();
+    const text::Statement s = text::readStatement(front);
+    const std::string_view name = s.head.of(front);
+    if (s.kind == text::StatementKind::function && !name.empty() && names.contains(name)) {
+      result.absorbed.emplace_back(name);
+      result.lines = extent;
+      result.lines.front() = std::string(s.native ? "@native " : "") + "local " + std::string(text::stripNativeAttr(front).rest);
+      result.ok = true;
+      return result;
+    }
+  }
   // Only "name, name = value" qualifies, so the tokens are read up to the
   // first "=" and two past it, and the first one out of that shape ends it.
   ExtentTokens toks(extent);

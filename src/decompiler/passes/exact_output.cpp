@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "decompiler/bytecode/decode.h"
@@ -11,6 +13,7 @@
 #include "decompiler/passes/joined_line.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/declare_locals.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -61,6 +64,24 @@ std::string joinSameLine(std::string_view previous, std::string_view line) {
   out += text;
   return out;
 }
+
+namespace {
+
+// A bare declaration of one name followed by the function statement that
+// assigns it, as one local function statement.
+std::optional<std::string> localFunctionOf(std::string_view declaration, std::string_view statement) {
+  const BareLocalDecl decl = bareLocalAt(declaration);
+  if (!decl.ok || decl.namesText != decl.firstName) return std::nullopt;
+  const text::Statement s = text::readStatement(statement);
+  if (s.kind != text::StatementKind::function || s.head.of(statement) != decl.firstName) return std::nullopt;
+  std::string out(decl.indent);
+  if (s.native) out += "@native ";
+  out += "local ";
+  out += text::stripNativeAttr(text::trimLineText(statement)).rest;
+  return out;
+}
+
+}  // namespace
 
 text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
   text::Lines out;
@@ -113,6 +134,15 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
     // passed, it goes up with it instead of taking a line and pushing
     // everything after it down.
     const bool untaggedBehind = !pendingJoin && !afterTag && nextTarget[i] < current;
+    if (joinBareLocal && !out.empty()) {
+      // "local f" and "function f(" make one "local function f(".
+      if (std::optional<std::string> merged = localFunctionOf(out.back(), line)) {
+        out.back() = std::move(*merged);
+        last.reset(out.back());
+        pendingJoin = joinBareLocal = afterTag = false;
+        continue;
+      }
+    }
     if ((pendingJoin || joinBareLocal || untaggedBehind) && !out.empty() && last.canTake(line)) {
       last.take(out.back(), line);
     } else {

@@ -75,7 +75,7 @@ Result<Dispatcher> newDispatcher(StructureContext& fn) {
   d.prefix = fn.prefix();
   d.pcVar = d.prefix + "_pc";
   d.topVar = d.prefix + "_top";
-  d.registersVar = d.prefix + "_registers";
+  d.registersVar = fn.registersTable();
   d.indexVar = d.prefix + "_slot";
   const int length = static_cast<int>(d.proto->code.size());
   d.boundaries = {0, length};

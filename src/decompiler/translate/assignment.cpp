@@ -4,6 +4,7 @@
 #include <span>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::translate {
 
@@ -38,9 +39,13 @@ bool linesDiffer(int a, int b) { return a > 0 && b > 0 && a != b; }
 
 }  // namespace
 
-std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact) {
+std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact,
+                       const text::ExactLineTags& tags, int line) {
   const std::string_view text = value.text.view();
-  const bool functionForm = (global || isDottedPath(target)) && (!exact || !value.debugName().empty());
+  // In exact mode an upvalue takes the form too when the function was named
+  // after it: the form is what gives a function its name.
+  const bool functionForm = ((global || isDottedPath(target)) && (!exact || !value.debugName().empty())) ||
+                            (exact && value.closure && value.debugName().view() == target && isPlainName(target));
   if (functionForm && text.size() > 8 && text.starts_with("function(")) {
     std::string r = value.native ? "@native function " : "function ";
     r += target;
@@ -56,6 +61,13 @@ std::string assignment(std::string_view target, const expr::Value& value, bool g
     return r;
   }
   std::string r(target);
+  if (tags.on() && line > 0 && value.startLine > line) {
+    r += " =\n    ";
+    r += tags.tag(value.startLine);
+    r += "\n    ";
+    r += text::indentFollowingLines(text);
+    return r;
+  }
   r += " = ";
   r += text;
   return r;

@@ -112,7 +112,28 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
 
   MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, function::writtenUpvalues(fn.emitter(), info.child));
   const int captures = static_cast<int>(info.captures.size());
-  SnapshotSink sink{fn, b, fn.snapshotRoom() < captures + 1, {}};
+  // Exact mode, registers in a table: a capture of a slot that keeps what
+  // it holds from here on reads the slot itself. No snapshot local, so no
+  // wrapper function once the locals run out: the function count and the
+  // lines stay the source's.
+  std::vector<char> direct(info.captures.size(), 0);
+  int snapshots = captures;
+  if (fn.exactMode() && fn.mode() == expr::EmissionMode::table) {
+    for (int k = 0; k < captures; ++k) {
+      const bytecode::Instruction& cap = info.captures[static_cast<std::size_t>(k)];
+      const int u = cap.b;
+      const bool boxed = fn.isBoxed(u);
+      const bool stable =
+          (flow::kindOf(cap) == flow::CaptureKind::byValue && u != ins.a && !written.contains(k) && !boxed &&
+           !fn.exposed(u, ins.pc) && fn.stableSlot(u, info.nextPC, false)) ||
+          (flow::kindOf(cap) == flow::CaptureKind::byReference && boxed && fn.stableSlot(u, info.nextPC, true));
+      if (stable) {
+        direct[static_cast<std::size_t>(k)] = 1;
+        --snapshots;
+      }
+    }
+  }
+  SnapshotSink sink{fn, b, fn.snapshotRoom() < snapshots + 1, {}};
   const std::string pcText = std::to_string(ins.pc);
   std::vector<function::UpvalueBinding> bindings;
   bindings.reserve(info.captures.size());
@@ -135,6 +156,17 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
       expr::Value value = h.kind == function::UpvalueKind::constant ? expr::literalValue(h.name) : expr::newValue(h.readText(), expr::kPrecName);
       MORDWYN_TRY(sink.put(name, std::move(value)));
       bindings.push_back({std::move(name), function::UpvalueKind::value, std::nullopt});
+      continue;
+    }
+    if (direct[static_cast<std::size_t>(k)] != 0) {
+      if (flow::kindOf(cap) == flow::CaptureKind::byReference) b.dropSnapshot(u);
+      if (b.hasPending(u)) MORDWYN_TRY(b.flush(u));
+      MORDWYN_ASSIGN_OR_RETURN(std::string n, fn.name(u));
+      if (flow::kindOf(cap) == flow::CaptureKind::byReference)
+        bindings.push_back({std::move(n), function::UpvalueKind::box, std::nullopt});
+      else
+        bindings.push_back({std::move(n), function::UpvalueKind::value, flow::closureProtoAtPC(f, u, ins.pc)});
+      lexicalRegs.add(u);
       continue;
     }
     if (flow::kindOf(cap) == flow::CaptureKind::byReference) {
@@ -255,7 +287,7 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
   }
   v.native = child.has(bytecode::ProtoFlag::NativeFunction);
   v.closure = true;
-  if (fn.normalMode() && unreservedIdentifier(child.debugName)) v.setDebugName(child.debugName);
+  if ((fn.normalMode() || fn.exactMode()) && unreservedIdentifier(child.debugName)) v.setDebugName(child.debugName);
 
   if (lexicalSelf) {
     v.canInline = false;
@@ -279,6 +311,7 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
 }
 
 Status closeUpvalues(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
+  if (fn.closesBeforeReturn(ins)) return {};
   const flow::Facts& f = fn.flowFacts();
   for (int r = std::max(ins.a, 0); r < fn.proto().stackSize && r < 256; ++r) {
     if (!fn.isBoxed(r) || !f.refs.has(r) || !f.exposedIn.get(ins.pc).has(r)) continue;

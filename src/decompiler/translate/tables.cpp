@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <variant>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/literal_text.h"
@@ -55,6 +58,80 @@ int valueLine(expr::Block& b, const expr::Value& v, int h) {
 }
 
 std::string targetBase(const expr::Value& t) { return t.wrap(expr::kPrecName); }
+
+// The key text of a constructor entry: in exact mode a function without a
+// debug name is stored under a bracketed key, since a name key would give
+// it that name (bytecode without line information keeps no names either).
+std::string entryLabel(function::Function& fn, const std::string& label, const expr::TableKey& key,
+                       const expr::Value& value) {
+  if (!fn.exactMode() || !value.closure || !value.debugName().empty() || label.starts_with("[") ||
+      key.kind != expr::TableKeyKind::string || !fn.hasLineInfo())
+    return label;
+  return "[" + bytecode::quoteBytes(key.str) + "]";
+}
+
+// Puts a keyed value into slot `index` of the pending constructor in the
+// store's table register.
+void enterKeyed(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins, int index,
+                const std::string& label, const expr::TableKey& key, const expr::Value& value) {
+  expr::Value& t = *b.pendingTable(ins.b);
+  expr::TableBuilder& tb = t.tableForUpdate();
+  const int line = tb.hasLineInfo ? valueLine(b, value, b.validSourceLine(ins.pc)) : 0;
+  const bool fresh = index == static_cast<int>(tb.entries.size());
+  tb.putAt(index, expr::TableEntry{entryLabel(fn, label, key, value), value, line});
+  if (fresh) tb.addKey(key);
+  absorb(t, value, ins.pc, line);
+}
+
+// The string a pending key register holds straight from its LOADK, as the
+// -O0 compiler stores each field of a constructor (key loaded, SETTABLE).
+std::optional<std::string_view> pendingStringKey(function::Function& fn, expr::Block& b, int reg) {
+  const expr::Value* v = b.pendingAt(reg);
+  if (v == nullptr || !v->pure() || v->origin < 0) return std::nullopt;
+  const bytecode::Instruction* load = fn.flowFacts().instructions.get(v->origin);
+  if (load == nullptr || !load->is(bytecode::op::LOADK) || load->a != reg) return std::nullopt;
+  const bytecode::Proto& p = fn.proto();
+  const Result<const bytecode::Constant*> c = fn.emitter().constant(load->d, p);
+  if (!c.ok() || !std::holds_alternative<bytecode::StringConstant>(**c)) return std::nullopt;
+  const Result<std::string_view> bytes = fn.emitter().stringConstant(load->d, p);
+  if (!bytes.ok()) return std::nullopt;
+  return *bytes;
+}
+
+// Exact mode: a SETTABLE whose key is a string constant fills the open
+// constructor as the field store it stands for, so that a -O0 constructor
+// keeps its entries on their lines (and its functions the names their
+// fields give them). False when the store does not enter the constructor.
+Result<bool> constantKeyEntry(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
+  expr::Value* tv = b.pendingTable(ins.b);
+  if (tv == nullptr || ins.a == ins.b || ins.c == ins.b || ins.a == ins.c) return false;
+  const std::optional<std::string_view> bytes = pendingStringKey(fn, b, ins.c);
+  if (!bytes || !laterLineAllows(fn, b, *tv, ins.b, ins)) return false;
+  const std::string suffix = bytecode::formatFieldSuffix(*bytes);
+  const std::string label = suffix.starts_with(".") ? suffix.substr(1) : suffix;
+  expr::TableKey key;
+  key.kind = expr::TableKeyKind::string;
+  key.str = std::string(*bytes);
+  const int index = tv->table()->slot(label, key);
+  if (index < 0) return false;
+  const expr::TableBuilder* before = tv->table();
+  const expr::EffectList prior = tv->effects;
+  flow::RegMask prot;
+  prot.add(ins.b);
+  const expr::Operand ops[] = {expr::makeOperand(ins.c, ins.pc), expr::makeOperand(ins.a, ins.pc)};
+  MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, {}, false, prior, prot));
+  if (stillSame(b, ins.b, before) && !vals[1].regs.has(ins.b)) {
+    enterKeyed(fn, b, ins, index, label, key, vals[1]);
+    return true;
+  }
+  // A value that reads the table itself needs the table written out.
+  if (stillSame(b, ins.b, before)) MORDWYN_TRY(b.flush(ins.b));
+  MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
+  expr::EffectList effects = vals[1].effects;
+  effects.push_back(ins.pc);
+  MORDWYN_TRY(b.statementAtBounds(assignment(tname + suffix, vals[1], false, true, fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0));
+  return true;
+}
 
 // A DUPTABLE whose one later use makes it an element of another list or
 // table, a stored value or key, or an argument of a function loaded before
@@ -229,19 +306,13 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
       // The copy's share of the list goes before the table's list grows.
       prior.clear();
       if (stillSame(b, ins.b, before)) {
-        expr::Value& t = *b.pendingTable(ins.b);
-        expr::TableBuilder& tb = t.tableForUpdate();
-        const int line = tb.hasLineInfo ? valueLine(b, vals[0], b.validSourceLine(ins.pc)) : 0;
-        const bool fresh = index == static_cast<int>(tb.entries.size());
-        tb.putAt(index, expr::TableEntry{label, vals[0], line});
-        if (fresh) tb.addKey(key);
-        absorb(t, vals[0], ins.pc, line);
+        enterKeyed(fn, b, ins, index, label, key, vals[0]);
         return Status{};
       }
       MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
       expr::EffectList effects = vals[0].effects;
       effects.push_back(ins.pc);
-      return b.statementAtBounds(assignment(tname + suffix, vals[0], false, fn.exactMode()), effects, 0, 0, false, 0, 0);
+      return b.statementAtBounds(assignment(tname + suffix, vals[0], false, fn.exactMode(), fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0);
     }
     expr::Operand base = expr::makeOperand(ins.b, ins.pc);
     base.prefix = true;
@@ -250,10 +321,14 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
     expr::EffectList effects = vals[0].effects;
     appendEffects(effects, vals[1].effects);
     effects.push_back(ins.pc);
-    return b.statementAtBounds(assignment(targetBase(vals[0]) + suffix, vals[1], false, fn.exactMode()), effects, 0, 0, false, 0,
+    return b.statementAtBounds(assignment(targetBase(vals[0]) + suffix, vals[1], false, fn.exactMode(), fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0,
                                0);
   }
 
+  if (fn.exactMode()) {
+    MORDWYN_ASSIGN_OR_RETURN(const bool entered, constantKeyEntry(fn, b, ins));
+    if (entered) return Status{};
+  }
   expr::Value* tv = b.pendingTable(ins.b);
   if (tv != nullptr && !tv->table()->closed && tv->table()->template_ == 0 && tv->table()->nextIndex == 1 &&
       ins.a != ins.b && ins.c != ins.b && laterLineAllows(fn, b, *tv, ins.b, ins)) {
@@ -286,7 +361,8 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
     expr::EffectList effects = vals[0].effects;
     appendEffects(effects, vals[1].effects);
     effects.push_back(ins.pc);
-    return b.statementAtBounds(assignment(tname + "[" + vals[0].text.str() + "]", vals[1], false, fn.exactMode()), effects, 0, 0,
+    return b.statementAtBounds(assignment(tname + "[" + vals[0].text.str() + "]", vals[1], false, fn.exactMode(),
+                                                fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0,
                                false, 0, 0);
   }
   expr::Operand base = expr::makeOperand(ins.b, ins.pc);
@@ -297,7 +373,8 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
   appendEffects(effects, vals[1].effects);
   appendEffects(effects, vals[2].effects);
   effects.push_back(ins.pc);
-  return b.statementAtBounds(assignment(targetBase(vals[0]) + "[" + vals[1].text.str() + "]", vals[2], false, fn.exactMode()),
+  return b.statementAtBounds(assignment(targetBase(vals[0]) + "[" + vals[1].text.str() + "]", vals[2], false, fn.exactMode(),
+                                        fn.exactLineTags(), b.validSourceLine(ins.pc)),
                              effects, 0, 0, false, 0, 0);
 }
 

@@ -79,7 +79,8 @@ Status setGlobalOrUpvalue(function::Function& fn, expr::Block& b, const bytecode
   MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, expr::EffectList{ins.pc}));
   expr::EffectList effects = vals[0].effects;
   effects.push_back(ins.pc);
-  return b.statement(assignment(target, vals[0], ins.is(bytecode::op::SETGLOBAL), fn.exactMode()), effects);
+  return b.statement(assignment(target, vals[0], ins.is(bytecode::op::SETGLOBAL), fn.exactMode(), fn.exactLineTags(), b.validSourceLine(ins.pc)),
+                     effects);
 }
 
 Result<expr::Value> binary(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins, std::string_view opText) {

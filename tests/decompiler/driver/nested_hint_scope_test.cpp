@@ -32,7 +32,8 @@ struct Case {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       // The constructor's table and callee sit in the registers where the
-      // main function keeps c and s.
+      // main function keeps c and s (written as locals in normal mode,
+      // where the -O0 template's field stores stay statements).
       {"hints of the main function",
        R"(local Counter = {}
 Counter.__index = Counter
@@ -44,8 +45,8 @@ local s = "x"
 print(c.value, s)
 )",
        "-O0 -g2",
-       true,
-       {"local r2 = {value = 0}; local r1 = setmetatable;", "local c = Counter.new(5)\n", "local s = \"x\"\n"},
+       false,
+       {"    local r1 = setmetatable\n", "local c = Counter.new(5)\n", "local s = \"x\"\n"},
        {"local s = {", "local c = setmetatable"}},
       // deep's own r1 is no capture of the r1 the main function stores deep in.
       {"a child's local named like the register its function goes to",

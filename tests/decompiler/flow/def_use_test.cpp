@@ -37,8 +37,10 @@ std::string dump(const DefUse& du) {
 
 // Reaching definitions at single positions, with one set of (pc, reg)
 // definitions per position, iterated round-robin until nothing changes.
+// `ends` (optional) kills without defining.
 std::string referenceDefUse(const std::vector<int>& order, const PcLists& succ, const PcMasks& uses,
-                            const PcMasks& writes, int params, int entry, std::size_t keep) {
+                            const PcMasks& writes, int params, int entry, std::size_t keep,
+                            const PcMasks* ends = nullptr) {
   using Site = std::pair<int, int>;
   std::set<int> inOrder(order.begin(), order.end());
   std::map<int, std::set<Site>> in, out;
@@ -47,6 +49,8 @@ std::string referenceDefUse(const std::vector<int>& order, const PcLists& succ, 
     for (int s : succ.get(pc))
       if (inOrder.count(s) != 0) preds[s].push_back(pc);
   auto transfer = [&](int pc, std::set<Site> s) {
+    if (ends != nullptr)
+      ends->get(pc).forEach([&](int r) { std::erase_if(s, [&](const Site& d) { return d.second == r; }); });
     writes.get(pc).forEach([&](int r) {
       std::erase_if(s, [&](const Site& d) { return d.second == r; });
       s.insert({pc, r});
@@ -108,10 +112,12 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
   for (const auto& shape : shapes) {
     for (int round = 0; round < 200; ++round) {
       const FlowGraph g = randomFlowGraph(rng, shape);
-      PcMasks uses, writes;
+      PcMasks uses, writes, ends;
       for (int pc : g.order) {
         if (rng() % 3 != 0) uses.set(pc, randomMask(rng, 20));
         if (rng() % 2 == 0) writes.set(pc, randomMask(rng, 15));
+        // Now and then registers ended without a definition, like an open result list.
+        ends.set(pc, rng() % 5 == 0 ? writes.get(pc) | randomMask(rng, 10) : writes.get(pc));
       }
       const int params = static_cast<int>(rng() % 4);
       // Now and then an entry that is not the first position, or none at all.
@@ -127,6 +133,11 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
         ASSERT_EQ(dump(got), want) << "base " << shape.base << " round " << round << " keep " << keep;
         const DefUse onGraph = computeDefUseOnGraph(g.order, graph, uses, writes, params, entry, keep);
         ASSERT_EQ(dump(onGraph), want) << "flat graph, base " << shape.base << " round " << round << " keep " << keep;
+        const std::string wantEnded = referenceDefUse(g.order, g.succ, uses, writes, params, entry, keep, &ends);
+        ASSERT_EQ(dump(computeDefUse(g.order, g.succ, uses, writes, params, entry, keep, &ends)), wantEnded)
+            << "with ends, base " << shape.base << " round " << round << " keep " << keep;
+        ASSERT_EQ(dump(computeDefUseOnGraph(g.order, graph, uses, writes, params, entry, keep, &ends)), wantEnded)
+            << "with ends, flat graph, base " << shape.base << " round " << round << " keep " << keep;
       }
     }
   }
@@ -136,15 +147,15 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
 struct HandCode {
   std::vector<int> order;
   PcLists succ;
-  PcMasks uses, writes;
+  PcMasks uses, writes, ends;
   explicit HandCode(int n) {
     for (int pc = 0; pc < n; ++pc) {
       order.push_back(pc);
       succ.set(pc, {pc + 1});  // the last one falls through to the exit
     }
   }
-  DefUse run(int params, std::size_t keep = kAll) const {
-    return computeDefUse(order, succ, uses, writes, params, 0, keep);
+  DefUse run(int params, std::size_t keep = kAll, bool withEnds = false) const {
+    return computeDefUse(order, succ, uses, writes, params, 0, keep, withEnds ? &ends : nullptr);
   }
 };
 
@@ -187,17 +198,28 @@ TEST(DefUse, BranchesJoinAndOverwrites) {
   EXPECT_EQ(du.singleUse({4, 0}), std::nullopt) << "a read, not a definition";
 }
 
-TEST(DefUse, OpenResultCallDefinesNothing) {
-  // 0: r1 = x; 1: CALL with open results (writes nothing); 2: RETURN B=0 reads r0..r2.
-  HandCode c(3);
+TEST(DefUse, OpenResultCallEndsWhatItOverwrites) {
+  // 0: r1 = nil (an argument); 1: r2 = f; 2: CALL r2 with open results,
+  // which writes nothing certainly but ends r2 and up; 3: CALL r0 B=0 reads
+  // r0..r3, the open list from r2 up; 4: RETURN B=0 reads r0..r3 the same.
+  HandCode c(5);
   c.writes.set(0, maskBit(1));
-  c.uses.set(1, maskBit(0));
-  c.uses.set(2, maskBits({0, 1, 2}));
-  const DefUse du = c.run(1);
-  EXPECT_EQ(list(du.useDefs({2, 1})), "[0,]");
-  EXPECT_EQ(list(du.useDefs({2, 0})), "[-1,]");
-  EXPECT_EQ(list(du.defUses({-1, 0})), "[1,2,]");
-  EXPECT_FALSE(du.hasUseDefs({2, 2}));
+  c.writes.set(1, maskBit(2));
+  c.uses.set(2, maskBit(2));
+  c.uses.set(3, maskBits({0, 1, 2, 3}));
+  c.ends.set(2, maskBits({2, 3}));
+  c.ends.set(3, maskBits({0, 1, 2, 3}));
+  c.uses.set(4, maskBits({0, 1, 2, 3}));
+  const DefUse ended = c.run(1, kAll, true);
+  EXPECT_EQ(ended.singleUse({0, 1}), 3) << "the argument reaches the call that takes it, not the return after it";
+  EXPECT_EQ(list(ended.useDefs({3, 0})), "[-1,]");
+  EXPECT_FALSE(ended.hasUseDefs({3, 2})) << "the open list replaced f";
+  EXPECT_FALSE(ended.hasDefUses({2, 2})) << "ending a register defines nothing";
+  EXPECT_FALSE(ended.hasUseDefs({4, 1}));
+  // Without the ends, the older values seem to reach the return.
+  const DefUse plain = c.run(1);
+  EXPECT_EQ(list(plain.defUses({0, 1})), "[3,4,]");
+  EXPECT_EQ(list(plain.useDefs({4, 2})), "[1,]");
 }
 
 TEST(DefUse, LoopHeadSeesBothDefinitions) {

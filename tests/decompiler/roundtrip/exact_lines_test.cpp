@@ -7,9 +7,9 @@
 // paired with the other main function, so that a function more or less on
 // one side does not shift it. Prints the share of original lines kept per
 // level and fails below a floor. The same measure runs over the corpus of
-// real code beside the project, where -O2's inlining and the emission
-// modes change the number of functions and lose their names, so functions
-// are also paired by name and order and, more robustly, aligned in order.
+// real code beside the project, where -O2's inlining adds and drops
+// functions: there functions are paired in order, so that one more or less
+// does not shift the others.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -134,34 +134,29 @@ std::size_t lineTotal(const std::vector<ListedFunction>& functions) {
   return n;
 }
 
-// Functions paired by index when both listings have as many, otherwise the
-// k-th function of a name with the k-th of that name.
-Kept pairByIndexOrName(const std::vector<ListedFunction>& original, const std::vector<ListedFunction>& again) {
-  Kept k{0, lineTotal(original)};
-  if (original.size() == again.size()) {
-    for (std::size_t i = 0; i < original.size(); ++i) k.kept += sharedLines(original[i].lines, again[i].lines);
-    return k;
-  }
-  std::map<std::string, std::vector<const ListedFunction*>> byName;
-  for (const ListedFunction& f : again) byName[f.name].push_back(&f);
-  std::map<std::string, std::size_t> seen;
-  for (const ListedFunction& f : original) {
-    const std::vector<const ListedFunction*>& named = byName[f.name];
-    if (const std::size_t nth = seen[f.name]++; nth < named.size()) k.kept += sharedLines(f.lines, named[nth]->lines);
-  }
-  return k;
+// Two listed functions may be one function in both texts unless both have
+// debug names and the names differ: a name the text lost or gained does not
+// make them two.
+bool namesAgree(const ListedFunction& a, const ListedFunction& b) {
+  return a.name == b.name || a.name == "??" || b.name == "??";
 }
 
 // Functions paired in order, each with at most one, so that the most lines
-// are shared: the pairing a function more or less, or a name lost, on one
-// side does not shift for every function after it.
-Kept alignInOrder(const std::vector<ListedFunction>& original, const std::vector<ListedFunction>& again) {
+// are shared: a function more or less on one side (an inlined copy, a
+// wrapper) does not shift the pairs after it. With `namesAgree` set only
+// functions whose names agree are paired. Pairs never cross, and a pair
+// counts only the lines both functions have, so a function is credited
+// with at most one original function's lines: that of the same place in
+// the source, whose name it does not contradict.
+Kept alignInOrder(const std::vector<ListedFunction>& original, const std::vector<ListedFunction>& again,
+                  bool agreeingNames) {
   const std::size_t m = again.size();
   std::vector<std::size_t> row(m + 1, 0), next(m + 1, 0);
   for (const ListedFunction& f : original) {
     for (std::size_t j = 1; j <= m; ++j) {
       next[j] = std::max(row[j], next[j - 1]);
-      if (!f.lines.empty()) next[j] = std::max(next[j], row[j - 1] + sharedLines(f.lines, again[j - 1].lines));
+      if (!f.lines.empty() && (!agreeingNames || namesAgree(f, again[j - 1])))
+        next[j] = std::max(next[j], row[j - 1] + sharedLines(f.lines, again[j - 1].lines));
     }
     std::swap(row, next);
   }
@@ -258,7 +253,7 @@ struct CorpusScript {
   std::string name;         // relative to the corpus folder
   std::string error;        // why the script was not measured, or what failed
   bool failed = false;      // the exact-mode output does not compile
-  Kept byIndexOrName, aligned;
+  Kept paired, aligned;  // names agreeing, and any names
 };
 
 // One corpus script at one level: compiled with -g1, decompiled in exact
@@ -288,8 +283,8 @@ CorpusScript measureCorpusScript(const fs::path& source, int level, const fs::pa
   }
   const std::vector<ListedFunction> before = readFunctions(listing.output);
   const std::vector<ListedFunction> after = readFunctions(again.output);
-  out.byIndexOrName = pairByIndexOrName(before, after);
-  out.aligned = alignInOrder(before, after);
+  out.paired = alignInOrder(before, after, true);
+  out.aligned = alignInOrder(before, after, false);
   return out;
 }
 
@@ -303,8 +298,8 @@ std::string percentOf(const Kept& k) {
 // The real-code figure: every script of the corpus beside the project at
 // -O0, -O1 and -O2 (-g1), on worker threads. Every exact-mode output must
 // compile; the share of instruction lines kept is printed per level, with
-// functions paired by index or by name and order, and aligned in order,
-// followed by the scripts that lose the most lines.
+// functions paired in order among those whose names agree, and with any
+// names, followed by the scripts that lose the most lines.
 TEST(ExactLines, RealCodeKeepsItsInstructionLines) {
   if (!testing::luauToolsPresent()) GTEST_SKIP() << "no Luau tools at ../shared/tools/luau/bin: nothing to compile";
   const std::vector<fs::path> sources = testing::realCorpusFiles();
@@ -330,7 +325,7 @@ TEST(ExactLines, RealCodeKeepsItsInstructionLines) {
   fs::remove_all(scratch);
 
   for (int level = 0; level <= 2; ++level) {
-    Kept byIndexOrName, aligned;
+    Kept paired, aligned;
     std::vector<const CorpusScript*> measured;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       if (jobs[j].first != level) continue;
@@ -340,19 +335,19 @@ TEST(ExactLines, RealCodeKeepsItsInstructionLines) {
         std::cout << "[ exact lines ] -O" << level << " " << r.name << ": " << r.error << "\n";
         continue;
       }
-      byIndexOrName.kept += r.byIndexOrName.kept, byIndexOrName.total += r.byIndexOrName.total;
+      paired.kept += r.paired.kept, paired.total += r.paired.total;
       aligned.kept += r.aligned.kept, aligned.total += r.aligned.total;
       measured.push_back(&r);
     }
     std::cout << "[ exact lines ] corpus -O" << level << " -g1, " << measured.size() << " scripts (stride " << stride
-              << "): " << byIndexOrName.kept << " of " << byIndexOrName.total << " instruction lines kept with functions paired by index or name ("
-              << percentOf(byIndexOrName) << "), " << aligned.kept << " aligned in order (" << percentOf(aligned) << ")\n";
+              << "): " << paired.kept << " of " << paired.total << " instruction lines kept with functions paired in order where their names agree ("
+              << percentOf(paired) << "), " << aligned.kept << " with any names (" << percentOf(aligned) << ")\n";
     std::sort(measured.begin(), measured.end(), [](const CorpusScript* a, const CorpusScript* b) {
-      return a->aligned.total - a->aligned.kept > b->aligned.total - b->aligned.kept;
+      return a->paired.total - a->paired.kept > b->paired.total - b->paired.kept;
     });
     for (std::size_t i = 0; i < std::min<std::size_t>(5, measured.size()); ++i)
-      std::cout << "[ exact lines ]   " << measured[i]->name << ": " << measured[i]->aligned.kept << " of "
-                << measured[i]->aligned.total << " aligned, " << measured[i]->byIndexOrName.kept << " paired\n";
+      std::cout << "[ exact lines ]   " << measured[i]->name << ": " << measured[i]->paired.kept << " of "
+                << measured[i]->paired.total << " paired, " << measured[i]->aligned.kept << " with any names\n";
   }
 }
 
@@ -365,6 +360,7 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
     std::vector<int> levels;
     std::string source;
     bool dispatch = false;  // every function in the dispatch form
+    std::string nameTaken = {};  // a debug name that is lost, being taken
   };
   // A main function with more locals than the normal mode may declare,
   // ten of them captured: table mode, with a set-up line per boxed register.
@@ -380,6 +376,29 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       "local function count(t)\n    local n = 0\n    for _, v in t do\n        if v then\n            n += 1\n"
       "        else\n            break\n        end\n    end\n    return n\nend\nlocal a = count({true, true, false})\n"
       "local b = a * 2\nprint(a, b)\nprint(count({}))\n";
+  // More closures over a table-mode frame than snapshot locals fit: each
+  // reads the slots of the locals it captures.
+  std::string tableClosures = "local seed = {}\nfor i = 1, 185 do\n    seed[i] = i\nend\n";
+  for (int from = 1; from <= 185; from += 20) {
+    const int to = std::min(from + 19, 185);
+    std::string names;
+    for (int i = from; i <= to; ++i) names += (i > from ? ", a" : "a") + std::to_string(i);
+    tableClosures += "local " + names + " = table.unpack(seed, " + std::to_string(from) + ", " + std::to_string(to) + ")\n";
+  }
+  tableClosures += "local count = 0\nlocal m = {}\n";
+  for (int k = 1; k <= 36; ++k) {
+    std::string sum;
+    for (int j = 0; j < 7; ++j) sum += "a" + std::to_string((k * 5 + j * 11) % 185 + 1) + " + ";
+    tableClosures += "m.f" + std::to_string(k) + " = function(x)\n    count = count + 1\n    return " + sum + "x\nend\n";
+  }
+  tableClosures += "print(m.f1(1), m.f36(2), count)\n";
+  std::string exports = "local exports = {}\n";
+  for (int i = 1; i <= 18; ++i) {
+    const std::string n = std::to_string(i);
+    exports += i % 3 == 0 ? "local function f" + n + "(x)\n    return x + " + n + "\nend\nexports.f" + n + " = f" + n + "\n"
+                          : "exports.f" + n + " = function(x)\n    return x * " + n + "\nend\n";
+  }
+  exports += "print(exports.f1(1), exports.f18(2))\nreturn exports\n";
   std::string numbers = "local t = {\n";
   for (int row = 0; row < 4; ++row) {
     numbers += "   ";
@@ -405,7 +424,26 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
        "local function f(n) if n > 2 then return n else return -n end end; print(f(1), f(3))\n"
        "local s = 0; for i = 1, 3 do s = s + f(i) end; print(s)\n"},
       {"a main function in table mode", {1, 2}, manyLocals},
+      {"a table-mode main function with more closures than copies fit", {0, 1}, tableClosures},
+      {"fields set one by one, with local functions between them", {1, 2}, exports},
+      {"values on the line after their field or target", {0, 1, 2},
+       "local t = {}\nlocal x =\n    tostring(1)\nt.a =\n    tostring(x)\nt.b = --[[ c ]]\n    4\nlocal y = {\n    k =\n"
+       "        tostring(2),\n    j = 5,\n}\nprint(x, t, y)\n"},
+      {"the results of one call in several registers, then constants", {0, 1},
+       "local a, b = string.byte(\"ab\", 1, 2)\nlocal c = 5\nlocal d = {}\nprint(a, b, c, d)\n"},
       {"functions in the dispatch form, then statements on every line", {0, 1}, dense, true},
+      {"function statements to locals declared before them, in a function and in the main function", {0, 1},
+       "local function make(n)\n    local cleanUp\n    local busy = false\n    local function schedule()\n"
+       "        if busy == false then\n            busy = true\n            task.defer(cleanUp)\n        end\n"
+       "    end\n    function cleanUp()\n        busy = false\n        print(n)\n    end\n    return schedule\nend\n"
+       "local later\nlocal function first()\n    return later()\nend\nfunction later()\n    return 1\nend\n"
+       "print(make(2), first())\n"},
+      {"local and global function statements in a table-mode main function", {0, 1},
+       manyLocals + "function report(x)\n    return x\nend\nprint(report(s))\n"},
+      {"a function statement to a local whose name a field also has", {0, 1},
+       "local toJSON\nlocal function walk(n)\n    return toJSON(n)\nend\nfunction toJSON(n)\n    if n > 0 then\n"
+       "        return walk(n - 1)\n    end\n    return n\nend\nlocal root = {\n    toJSON = function()\n"
+       "        return toJSON(3)\n    end,\n}\nprint(root.toJSON())\n", false, "toJSON"},
   };
   const fs::path scratch = fs::temp_directory_path() / ("mordwyn-exact-shapes-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
@@ -431,6 +469,14 @@ TEST(ExactLines, LaidOutShapesKeepEveryLine) {
       ASSERT_EQ(original.status, 0) << original.output;
       const Kept k = compareListings(readListing(original.output), readListing(again.output));
       EXPECT_EQ(k.kept, k.total) << *text;
+      // Every function keeps its debug name, or loses it when the name it
+      // would be written under is taken: never a name of its own.
+      const std::vector<ListedFunction> before = readFunctions(original.output), after = readFunctions(again.output);
+      ASSERT_EQ(before.size(), after.size()) << *text;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(before[i].name == after[i].name || (after[i].name == "??" && c.nameTaken == before[i].name))
+            << "function " << i << " " << before[i].name << " came back as " << after[i].name << "\n" << *text;
+      }
     }
   }
   fs::remove_all(scratch);
@@ -472,21 +518,23 @@ TEST(ExactLines, FunctionPairings) {
   struct Case {
     const char* what;
     std::vector<F> again;
-    std::size_t byIndexOrName, aligned;
+    std::size_t paired, aligned;
   };
   const Case cases[] = {
-      {"as many functions: by index", {{0, "a", {1, 2}}, {1, "??", {4}}, {2, "b", {8}}, {3, "??", {9, 10}}}, 5, 5},
-      {"one more: by name and order, which an extra anonymous one shifts",
-       {{0, "a", {1, 2}}, {1, "??", {3}}, {2, "??", {4, 5}}, {3, "b", {7}}, {4, "??", {9, 10}}}, 3, 7},
-      {"one fewer", {{0, "a", {1, 2}}, {1, "b", {7}}, {2, "??", {9, 10}}}, 3, 5},
+      {"as many functions", {{0, "a", {1, 2}}, {1, "??", {4}}, {2, "b", {8}}, {3, "??", {9, 10}}}, 5, 5},
+      {"one more: the pairs after it do not shift",
+       {{0, "a", {1, 2}}, {1, "??", {3}}, {2, "??", {4, 5}}, {3, "b", {7}}, {4, "??", {9, 10}}}, 7, 7},
+      {"one fewer", {{0, "a", {1, 2}}, {1, "b", {7}}, {2, "??", {9, 10}}}, 5, 5},
       {"names lost and one more", {{0, "??", {1, 2}}, {1, "??", {4, 5}}, {2, "??", {7}}, {3, "??", {3}}, {4, "??", {9, 10}}},
-       0, 7},
-      {"pairs never cross", {{0, "??", {9, 10}}, {1, "a", {1, 2}}, {2, "??", {4, 5}}, {3, "b", {7}}, {4, "??", {}}}, 3, 5},
+       7, 7},
+      {"pairs never cross", {{0, "??", {9, 10}}, {1, "a", {1, 2}}, {2, "??", {4, 5}}, {3, "b", {7}}, {4, "??", {}}}, 5, 5},
+      {"names that differ are two functions", {{0, "b", {1, 2}}, {1, "??", {4, 5}}, {2, "a", {7}}, {3, "??", {9, 10}}}, 4,
+       7},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pairByIndexOrName(original, c.again).total, 7u) << c.what;
-    EXPECT_EQ(pairByIndexOrName(original, c.again).kept, c.byIndexOrName) << c.what;
-    EXPECT_EQ(alignInOrder(original, c.again).kept, c.aligned) << c.what;
+    EXPECT_EQ(alignInOrder(original, c.again, true).total, 7u) << c.what;
+    EXPECT_EQ(alignInOrder(original, c.again, true).kept, c.paired) << c.what;
+    EXPECT_EQ(alignInOrder(original, c.again, false).kept, c.aligned) << c.what;
   }
 }
 

@@ -104,6 +104,18 @@ TEST(Tables, CompiledConstructors) {
             decompiler::text::makeExactLineTag(4) + "\n    b = tostring(2),\n}"},
            {},
            true},
+          // -O0 loads each key and stores it with SETTABLE: in exact mode the
+          // fields fill the template on their lines, and the function keeps
+          // the name its field gives it.
+          {"exact mode fills an -O0 template from its keyed stores", "-O0 -g1",
+           "local t = {\n  name = \"x\",\n  run = function(a)\n    return a\n  end,\n}\nprint(t)\n",
+           {"{\n    " + decompiler::text::makeExactLineTag(2) + "\n    name = \"x\",\n    " +
+            decompiler::text::makeExactLineTag(3) + "\n    run = function($)"},
+           {"[\"name\"]", "name = 0"},
+           true},
+          {"normal mode keeps them statements after the template", "-O0 -g1",
+           "local t = {\n  name = \"x\",\n  run = function(a)\n    return a\n  end,\n}\nprint(t)\n",
+           {"{name = 0, run = 0}", "$[\"name\"] = \"x\""}},
       },
       "mordwyn-tables-");
 }

@@ -81,6 +81,12 @@ TEST(Translation, CompiledRows) {
        {"math.floor(", "math.abs("}},
       {"call without arguments", "-O0 -g0", "print()\n", {"\nprint()\n"}},
       {"open argument list", "-O0 -g0", "print(string.byte('abc', 1, -1))\n", {"print(string.byte(\"abc\", 1, -1))"}},
+      // The open list overwrites the register of the nil after it: the nil
+      // reaches the outer call only, and stays an argument on its own line.
+      {"nil arguments around an open argument list over several lines",
+       "-O0 -g1",
+       "local function f(x)\n  return x.g(\n    x,\n    nil,\n    x.g(x, nil)\n  )\nend\nprint(f)\n",
+       {"return $.g($, nil, $.g($, nil))"}},
       {"single result of an unknown function",
        "-O1 -g2",
        "local t = tostring\nprint(1, (t(2)))\n",
