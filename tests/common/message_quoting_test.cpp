@@ -1,4 +1,4 @@
-#include "common/quoted_literal.h"
+#include "common/message_quoting.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,8 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/function/emitter_facts.h"
+#include "decompiler/driver/emission_driver.h"
+#include "decompiler/driver/function_finish.h"
 #include "decompiler/function/function_state.h"
 #include "decompiler/text/generated_names.h"
 #include "support/luau_tools.h"
@@ -53,7 +55,7 @@ TEST(FunctionFixtures, DebugNamesAreUsableAndFramesCompile) {
           EXPECT_FALSE(text::hasGeneratedForm(name, e.prefix())) << where;
           EXPECT_TRUE(seen.insert(name).second) << where << " given twice";
         }
-        auto text = (*f)->finish({}, {});
+        auto text = driver::finishFunction(**f, driver::closedUnits(e), {}, {});
         ASSERT_TRUE(text.ok()) << text.error().message;
         script += "local f" + std::to_string(i) + "_" + std::to_string(static_cast<int>(mode)) + " = ";
         for (const std::string& line : *text) script += line + "\n";

@@ -1,6 +1,6 @@
-#include "decompiler/function/leading_parenthesis.h"
+#include "decompiler/driver/leading_parenthesis.h"
 
-namespace mordwyn::decompiler::function {
+namespace mordwyn::decompiler::driver {
 
 void separateLeadingParenthesis(text::Lines& lines) {
   for (std::string& line : lines) {
@@ -10,4 +10,4 @@ void separateLeadingParenthesis(text::Lines& lines) {
   }
 }
 
-}  // namespace mordwyn::decompiler::function
+}  // namespace mordwyn::decompiler::driver

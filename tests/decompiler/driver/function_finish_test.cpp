@@ -11,6 +11,8 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/constant_folding.h"
 #include "decompiler/function/function_fixture.h"
+#include "decompiler/driver/emission_driver.h"
+#include "decompiler/driver/function_finish.h"
 #include "decompiler/function/function_state.h"
 #include "support/line_markers.h"
 #include "support/luau_tools.h"
@@ -25,6 +27,10 @@ using testing::regs;
 using testing::World;
 
 const std::string gap(text::lineGapSentinel);
+
+Result<text::Lines> finish(Function& fn, text::Lines body, const text::Lines& prologue) {
+  return driver::finishFunction(fn, driver::closedUnits(fn.emitter()), std::move(body), prologue);
+}
 using testing::tag;
 
 std::string joined(const text::Lines& lines) {
@@ -152,7 +158,7 @@ TEST(Finish, AssemblesBodiesInEveryMode) {
     auto f = w.fn(c.mode, c.boxed, 0, c.main);
     ASSERT_NE(f, nullptr);
     for (const std::string& h : c.helpers) f->helper(h);
-    auto got = f->finish(c.body, c.prologue);
+    auto got = finish(*f, c.body, c.prologue);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(*got, c.want);
     expectCompiles(*got, c.main);
@@ -166,7 +172,7 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
   World w({p});
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->finish({"print(r0)"}, {}).value().front(), "function(_: string)");  // any: no annotation
+  EXPECT_EQ(finish(*f, {"print(r0)"}, {}).value().front(), "function(_: string)");  // any: no annotation
   // The finish stored its inference: asking again infers nothing.
   const types::InferredType& stored = w.e.returnType(0, []() -> types::InferredType {
     ADD_FAILURE() << "inferred a second time";
@@ -188,7 +194,7 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
     later.e.returnType(0, [&] { return t.type; });  // what an earlier attempt stored
     auto again = later.fn();
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->finish({"print(r0)"}, {}).value().front(), t.header);
+    EXPECT_EQ(finish(*again, {"print(r0)"}, {}).value().front(), t.header);
   }
 
   // Neither parameter types nor the native flag: no inference at all.
@@ -196,17 +202,17 @@ TEST(Finish, ReturnAnnotationIsInferredOncePerPrototype) {
   auto g = bare.fn();
   ASSERT_NE(g, nullptr);
   bare.e.returnType(0, [] { return types::InferredType{types::TypeKind::Number, false, {}}; });
-  EXPECT_EQ(g->finish({"print(r0)"}, {}).value().front(), "function(_)");
+  EXPECT_EQ(finish(*g, {"print(r0)"}, {}).value().front(), "function(_)");
 
   // The native flag alone asks; exact mode never annotates.
   bytecode::Proto native = plain(1);
   native.flags = 4;
   World n({native});
   n.e.returnType(0, [] { return types::InferredType{types::TypeKind::Boolean, false, {}}; });
-  EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function(): boolean");
+  EXPECT_EQ(finish(*n.fn(), {}, {}).value().front(), "function(): boolean");
   n.useExact(true);
   n.e.returnType(0, [] { return types::InferredType{types::TypeKind::Boolean, false, {}}; });
-  EXPECT_EQ(n.fn()->finish({}, {}).value().front(), "function()");
+  EXPECT_EQ(finish(*n.fn(), {}, {}).value().front(), "function()");
 }
 
 TEST(Finish, DeclaredParameterTypesInBothModes) {
@@ -216,9 +222,9 @@ TEST(Finish, DeclaredParameterTypesInBothModes) {
   auto f = w.fn();
   ASSERT_NE(f, nullptr);
   // The facts resolve the declared types when nothing better is found.
-  EXPECT_EQ(f->finish({}, {}).value().front(), "function(_: number)");
+  EXPECT_EQ(finish(*f, {}, {}).value().front(), "function(_: number)");
   w.useExact(true);
-  EXPECT_EQ(w.fn()->finish({}, {}).value().front(), "function(_: number)");
+  EXPECT_EQ(finish(*w.fn(), {}, {}).value().front(), "function(_: number)");
 }
 
 TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
@@ -229,14 +235,14 @@ TEST(Finish, BareDeclarationsOfOneLoadNilShareALine) {
   f->helper("list");  // declared only where the body uses it: here never
   for (const auto& [name, line] : {std::pair{"r1", 7}, std::pair{"r2", 7}, std::pair{"r3", 0}})
     f->recordFirstLoadNil(name, line);
-  EXPECT_EQ(f->finish(body, {}).value(), (text::Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
+  EXPECT_EQ(finish(*f, body, {}).value(), (text::Lines{"local r1, r2", "local r3", "print(r1, r2, r3)"}));
 
   w.useExact(true);  // exact mode keeps one declaration per line
   auto g = w.fn(expr::EmissionMode::normal, {}, 0, true);
   ASSERT_NE(g, nullptr);
   g->recordFirstLoadNil("r1", 7);
   g->recordFirstLoadNil("r2", 7);
-  EXPECT_EQ(g->finish(body, {}).value(), (text::Lines{"local r1", "local r2", "local r3", "print(r1, r2, r3)"}));
+  EXPECT_EQ(finish(*g, body, {}).value(), (text::Lines{"local r1", "local r2", "local r3", "print(r1, r2, r3)"}));
 }
 
 TEST(Finish, HoistedFunctionsFollowThePrologue) {
@@ -246,7 +252,7 @@ TEST(Finish, HoistedFunctionsFollowThePrologue) {
   f->ledger().hoist("b", {"local function b()", "end"});
   f->ledger().hoist("a", {"local function a()", "    return 1", "end"});
   f->ledger().hoist("b", {"local function b()", "    return 2", "end"});  // the first text for a name stays
-  const text::Lines got = f->finish({"print(a, b)"}, {"local p = 0"}).value();
+  const text::Lines got = finish(*f, {"print(a, b)"}, {"local p = 0"}).value();
   EXPECT_EQ(got, (text::Lines{"local p = 0", "local function b()", "end", "local function a()", "    return 1", "end",
                         "print(a, b)"}));
   expectCompiles(got, true);
@@ -276,7 +282,7 @@ TEST(Finish, StatementBlockLinesThroughTheFunctionState) {
       ASSERT_TRUE(b.flush(0).ok());  // the dispatch form writes at once
     }
     ASSERT_TRUE(b.statement("print(count)", {}).ok());
-    auto text = f->finish(b.lines(), {});
+    auto text = finish(*f, b.lines(), {});
     ASSERT_TRUE(text.ok()) << text.error().message;
     EXPECT_EQ(*text, m.want);
     expectCompiles(*text, true);

@@ -1,4 +1,4 @@
-#include "decompiler/inference/param_evidence.h"
+#include "decompiler/inference/collect_param_evidence.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "common/quoted_literal.h"
+#include "common/message_quoting.h"
 
 #include "common/unicode.h"
 #include "common/utf8.h"

@@ -1,4 +1,4 @@
-#include "decompiler/text/local_declarations.h"
+#include "decompiler/text/declaration_index.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace mordwyn::decompiler::text {
 
 LocalDeclarations::LocalDeclarations(const LineDocument& document) {
   for (std::size_t li = 0; li < document.size(); ++li) {
-    forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool function) {
+    document.forEachLocalName(li, [&](std::string_view name, bool function) {
       auto it = byName_.find(name);
       if (it == byName_.end()) it = byName_.emplace(std::string(name), std::vector<Entry>{}).first;
       it->second.push_back({document.indent(li), li, function});
@@ -24,7 +24,7 @@ LocalDeclarations::LocalDeclarations(const LineDocument& document) {
 }
 
 void LocalDeclarations::addLine(const LineDocument& document, std::size_t li) {
-  forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool function) {
+  document.forEachLocalName(li, [&](std::string_view name, bool function) {
     auto it = byName_.find(name);
     if (it == byName_.end()) it = byName_.emplace(std::string(name), std::vector<Entry>{}).first;
     std::vector<Entry>& entries = it->second;
@@ -35,7 +35,7 @@ void LocalDeclarations::addLine(const LineDocument& document, std::size_t li) {
 }
 
 void LocalDeclarations::removeLine(const LineDocument& document, std::size_t li) {
-  forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool) {
+  document.forEachLocalName(li, [&](std::string_view name, bool) {
     const auto it = byName_.find(name);
     if (it == byName_.end()) return;
     std::vector<Entry>& entries = it->second;

@@ -1,4 +1,4 @@
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/statement.h"
 
 namespace mordwyn::decompiler::passes {
 
@@ -55,15 +55,6 @@ class ExtentTokens {
   std::size_t at_ = 0;
   text::Tokenizer tokenizer_;
 };
-
-// parseBareLocalDeclNames with the cheap test first: after its indent of
-// spaces, the line must start with "l".
-inline BareLocalDecl bareLocalAt(std::string_view line) {
-  std::size_t at = 0;
-  while (at < line.size() && line[at] == ' ') ++at;
-  if (at == line.size() || line[at] != 'l') return {};
-  return parseBareLocalDeclNames(line);
-}
 
 }  // namespace
 
@@ -125,18 +116,16 @@ LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::Tex
   LocalAssignRewrite result;
   if (extent.empty()) return result;
   // "function name(" of a name of the set declares it as a local function.
-  if (extent.size() >= 2 && extent.back() == "end") {
-    const text::NativeAttrStripped stmt = text::stripNativeAttr(extent.front());
-    if (stmt.rest.starts_with("function ")) {
-      const std::string_view rest = stmt.rest.substr(9);
-      const std::size_t paren = rest.find('(');
-      if (paren != std::string_view::npos && names.contains(rest.substr(0, paren))) {
-        result.absorbed.emplace_back(rest.substr(0, paren));
-        result.lines = extent;
-        result.lines.front() = std::string(stmt.hadAttr ? "@native " : "") + "local " + std::string(stmt.rest);
-        result.ok = true;
-        return result;
-      }
+  if (extent.size() >= 2 && extent.back() == "end" && text::indentOf(extent.front()) == 0) {
+    const std::string_view front = extent.front();
+    const text::Statement s = text::readStatement(front);
+    const std::string_view name = s.head.of(front);
+    if (s.kind == text::StatementKind::function && !name.empty() && names.contains(name)) {
+      result.absorbed.emplace_back(name);
+      result.lines = extent;
+      result.lines.front() = std::string(s.native ? "@native " : "") + "local " + std::string(text::stripNativeAttr(front).rest);
+      result.ok = true;
+      return result;
     }
   }
   // Only "name, name = value" qualifies, so the tokens are read up to the
@@ -209,24 +198,17 @@ LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::Tex
   return result;
 }
 
-BareLocalDecl parseBareLocalDeclNames(std::string_view line) {
-  BareLocalDecl decl;
+BareLocalDecl bareLocalAt(std::string_view line) {
+  // Most lines fail at the first byte after the indent.
   const std::size_t spaces = text::indentOf(line);
-  const std::string_view rest = line.substr(spaces);
-  if (!rest.starts_with("local ") || rest.starts_with("local function ")) return decl;
-  const std::string_view namesText = text::trimLineText(rest.substr(6));
-  if (namesText.empty() || namesText.find_first_of("=;") != std::string_view::npos) return decl;
-  std::string_view firstName;
-  std::string_view remaining = namesText;
-  while (true) {
-    const std::size_t comma = remaining.find(',');
-    const std::string_view piece = text::trimLineText(remaining.substr(0, comma));
-    if (!bytecode::isIdentBytes(piece)) return decl;
-    if (firstName.empty()) firstName = piece;
-    if (comma == std::string_view::npos) break;
-    remaining.remove_prefix(comma + 1);
-  }
-  return {line.substr(0, spaces), namesText, firstName, true};
+  if (spaces == line.size() || line[spaces] != 'l') return {};
+  const text::Statement s = text::readStatement(line);
+  if (!text::bareLocalNames(line, s)) return {};
+  BareLocalDecl decl{line.substr(0, spaces), text::trimLineText(s.head.of(line)), {}, true};
+  text::forEachListed(line, s, [&](const text::ListedName& item) {
+    if (decl.firstName.empty()) decl.firstName = item.name;
+  });
+  return decl;
 }
 
 text::Lines groupExactSameLineBareLocals(text::Lines lines) {
@@ -237,14 +219,14 @@ text::Lines groupExactSameLineBareLocals(text::Lines lines) {
   // Lines before the first tag + declaration pair stay as they are, and a
   // list without one comes back without a copy.
   std::size_t i = 0;
-  while (i + 1 < lines.size() && !(tagAt(i) && parseBareLocalDeclNames(lines[i + 1]).ok)) ++i;
+  while (i + 1 < lines.size() && !(tagAt(i) && bareLocalAt(lines[i + 1]).ok)) ++i;
   if (i + 1 >= lines.size()) return lines;
   text::Lines out;
   out.reserve(lines.size());
   for (std::size_t k = 0; k < i; ++k) out.push_back(std::move(lines[k]));
   while (i < lines.size()) {
     const text::ExactLineTag tag = tagAt(i);
-    const BareLocalDecl decl = tag && i + 1 < lines.size() ? parseBareLocalDeclNames(lines[i + 1]) : BareLocalDecl{};
+    const BareLocalDecl decl = tag && i + 1 < lines.size() ? bareLocalAt(lines[i + 1]) : BareLocalDecl{};
     if (!decl.ok) {
       out.push_back(std::move(lines[i]));
       ++i;
@@ -255,7 +237,7 @@ text::Lines groupExactSameLineBareLocals(text::Lines lines) {
     while (j + 1 < lines.size()) {
       const text::ExactLineTag next = text::parseExactLineTag(lines[j]);
       if (!next || *next != *tag) break;
-      const BareLocalDecl more = parseBareLocalDeclNames(lines[j + 1]);
+      const BareLocalDecl more = bareLocalAt(lines[j + 1]);
       if (!more.ok || more.indent != decl.indent) break;
       merged += ", ";
       merged += more.namesText;

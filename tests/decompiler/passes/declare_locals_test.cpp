@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "support/luau_tools.h"
 #include "support/line_markers.h"
 
@@ -92,7 +92,7 @@ TEST(RewriteLocalAssign, RefusesWhatIsNotAPlainAssignment) {
   EXPECT_FALSE(rewriteLocalAssign({"r1 = f(", "    r1", ")"}, names).ok);
 }
 
-TEST(ParseBareLocalDeclNames, Forms) {
+TEST(BareLocalAt, Forms) {
   struct Case {
     const char* line;
     bool ok;
@@ -113,7 +113,7 @@ TEST(ParseBareLocalDeclNames, Forms) {
       {"\tlocal r1", false, "", "", ""},
   };
   for (const Case& c : cases) {
-    const BareLocalDecl got = parseBareLocalDeclNames(c.line);
+    const BareLocalDecl got = bareLocalAt(c.line);
     EXPECT_EQ(got.ok, c.ok) << c.line;
     if (!c.ok) continue;
     EXPECT_EQ(got.indent, c.indent) << c.line;

@@ -5,10 +5,10 @@
 
 #include "decompiler/text/line_model.h"
 
-namespace mordwyn::decompiler::function {
+namespace mordwyn::decompiler::driver {
 
 // Puts ";" in front of the first statement line when it starts with "(";
 // marker lines before it are skipped.
 void separateLeadingParenthesis(text::Lines& lines);
 
-}  // namespace mordwyn::decompiler::function
+}  // namespace mordwyn::decompiler::driver

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "decompiler/bytecode/parse_bytecode.h"
+#include "decompiler/driver/emission_driver.h"
+#include "decompiler/driver/function_finish.h"
 #include "decompiler/function/function_fixture.h"
 #include "support/luau_tools.h"
 
@@ -64,7 +66,7 @@ TEST(ParamAnnotations, HeadersFollowTheTypeSystem) {
     w.useRequest(std::move(request));
     auto f = w.fn(expr::EmissionMode::normal, {}, 0, false, {}, index);
     ASSERT_NE(f, nullptr);
-    auto lines = f->finish({}, {});
+    auto lines = driver::finishFunction(*f, driver::closedUnits(w.e), {}, {});
     ASSERT_TRUE(lines.ok()) << lines.error().message;
     ASSERT_FALSE(lines->empty());
     EXPECT_EQ(lines->front(), c.header);

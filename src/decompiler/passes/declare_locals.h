@@ -19,8 +19,7 @@
 
 namespace mordwyn::decompiler::passes {
 
-// Register name -> source line of the LOADNIL that first set it (0: no usable line).
-using LoadNilLines = std::unordered_map<std::string, std::int64_t, text::TextHash, std::equal_to<>>;
+using text::LoadNilLines;
 
 // Declares each name of the set that the lines use freely, then merges bare
 // declarations of one exact-mode source line (groupExactSameLineBareLocals).
@@ -42,8 +41,10 @@ struct BareLocalDecl {
   std::string_view firstName;
   bool ok = false;
 };
-// "local a, b, c" with plain identifiers and nothing else (no value, no annotation).
-BareLocalDecl parseBareLocalDeclNames(std::string_view line);
+// "local a, b, c" right after the line's indent of spaces, with plain
+// identifiers and nothing else (no value, no annotation): the statement
+// record's bareLocalNames.
+BareLocalDecl bareLocalAt(std::string_view line);
 
 // In exact mode: consecutive tag + bare declaration pairs of the same source
 // line and indent become that tag and one declaration.

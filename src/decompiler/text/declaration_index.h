@@ -1,6 +1,6 @@
 // Which lines declare which locals, by name and indent: every name a local
-// statement declares (annotations cut, as forEachLocalDeclared reads it)
-// and the name of each local function (as localFunctionName reads it), so
+// statement declares and the name of each local function, as the line's
+// statement record lists them (LineDocument::forEachLocalName), so
 // that "the nearest declaration of x at indent n before line i" is a
 // binary search instead of a walk back over every line.
 //
@@ -16,28 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/statement_kind.h"
 
 namespace mordwyn::decompiler::text {
 
 class LineDocument;
-
-// Calls f(name, isFunction) for each name line li declares, as the index
-// lists it: a local function's name, or each name of a local statement (none
-// empty). The document is a template parameter only because line_document.h
-// includes this header: pass a LineDocument.
-template <class Document, class F>
-void forEachLocalDeclaredAt(const Document& document, std::size_t li, F&& f) {
-  const StatementKind kind = document.kind(li);
-  if (kind == StatementKind::localFunction) {
-    if (const std::string_view name = localFunctionName(document.trimmed(li)); !name.empty()) f(name, true);
-  } else if (kind == StatementKind::local) {
-    forEachLocalDeclared(document.trimmed(li), [&](std::string_view name) {
-      if (!name.empty()) f(name, false);
-    });
-  }
-}
 
 class LocalDeclarations {
  public:
