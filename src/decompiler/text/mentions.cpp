@@ -15,7 +15,6 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <queue>
 
 #include "decompiler/bytecode/identifier.h"
@@ -286,7 +285,14 @@ class MentionScan {
   std::vector<LocalBinding> started_;   // in force, ascending level
   std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
   std::vector<LocalBinding> throughUntil_;  // scratch: the body locals an until line keeps in force
-  std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
+  // Discovered, body not yet entered. Loops are found in the order of their
+  // for lines, but a header may run past later for lines (one ending in
+  // "=do", or a function literal's loops inside it), so a loop found later
+  // can open its body first: they wait ordered by header.
+  struct LaterHeader {
+    bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.header > b.header; }
+  };
+  std::priority_queue<PendingLoop, std::vector<PendingLoop>, LaterHeader> loopsAhead_;
   struct LaterClose {
     bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.close > b.close; }
   };
@@ -305,13 +311,13 @@ void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, std::string_vie
     if (const int idx = lookup(v.name); idx >= 0) pool_.push_back(idx);
   });
   if (pool_.size() == first) return;
-  loopsAhead_.push_back({header, close, first, pool_.size()});
+  loopsAhead_.push({header, close, first, pool_.size()});
 }
 
 void MentionScan::enterLoops(std::size_t m) {
-  while (!loopsAhead_.empty() && loopsAhead_.front().header < m) {
-    const PendingLoop loop = loopsAhead_.front();
-    loopsAhead_.pop_front();
+  while (!loopsAhead_.empty() && loopsAhead_.top().header < m) {
+    const PendingLoop loop = loopsAhead_.top();
+    loopsAhead_.pop();
     if (loop.close <= m) continue;
     for (std::size_t k = loop.first; k < loop.last; ++k) ++loopCount_[static_cast<std::size_t>(pool_[k])];
     loopsIn_.push(loop);
