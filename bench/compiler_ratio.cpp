@@ -80,7 +80,7 @@ void BM_DecompileAgainstCompiler(benchmark::State& state) {
       break;
     }
     start = Clock::now();
-    for (const request::DecompileRequest& request : requests) benchmark::DoNotOptimize(driver::decompileUncachedWithMode(request));
+    for (const request::DecompileRequest& request : requests) benchmark::DoNotOptimize(driver::decompileWithoutCache(request));
     decompileMs += millisecondsSince(start);
     // The passes take the lines as the decompile entry hands them over:
     // the copies are made before the clock starts.

@@ -59,7 +59,7 @@ void BM_DecompileEveryFixture(benchmark::State& state) {
   std::size_t bytes = 0, decompiled = 0;
   for (auto _ : state) {
     for (const request::DecompileRequest& request : requests) {
-      auto text = driver::decompileUncachedWithMode(request);
+      auto text = driver::decompileWithoutCache(request);
       if (text.ok()) {
         bytes += text->size();
         ++decompiled;
@@ -164,7 +164,7 @@ void BM_DecompileLargestFixture(benchmark::State& state) {
   const auto bytes = bench::readFile(fs::path(MORDWYN_TEST_DATA) / kLargestFixture);
   const request::DecompileRequest request = bench::benchRequest(bytes);
   for (auto _ : state) {
-    auto text = driver::decompileUncachedWithMode(request);
+    auto text = driver::decompileWithoutCache(request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;

@@ -89,7 +89,7 @@ void BM_DecompileShape(benchmark::State& state, Shape s) {
     return;
   }
   for (auto _ : state) {
-    auto text = driver::decompileUncachedWithMode(*request);
+    auto text = driver::decompileWithoutCache(*request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;

@@ -46,7 +46,7 @@ void addScript(ModeRequests& r, std::span<const std::uint8_t> bytes) {
 
 double timeRequests(const std::vector<request::DecompileRequest>& requests) {
   const auto start = Clock::now();
-  for (const request::DecompileRequest& request : requests) benchmark::DoNotOptimize(driver::decompileUncachedWithMode(request));
+  for (const request::DecompileRequest& request : requests) benchmark::DoNotOptimize(driver::decompileWithoutCache(request));
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 

@@ -65,7 +65,7 @@ void BM_DecompileNestedFunctions(benchmark::State& state) {
   }
   std::size_t out = 0;
   for (auto _ : state) {
-    auto text = driver::decompileUncachedWithMode(*request);
+    auto text = driver::decompileWithoutCache(*request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;

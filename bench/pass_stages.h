@@ -58,7 +58,7 @@ inline std::optional<RawScript> emitRaw(std::span<const std::uint8_t> data) {
   out.bytecode = std::make_unique<bytecode::Bytecode>(std::move(*parsed));
   const request::DecompileRequest request = benchRequest(data);
   bytecode::DecodedProgram program(*out.bytecode, request.roblox());
-  const deinline::OptimizeLevel level = deinline::detectOptimizeLevelForDecompileWithDecoded(*out.bytecode, request, program);
+  const deinline::OptimizeLevel level = deinline::detectLevelAndDeinline(*out.bytecode, request, program);
   function::Emitter e = function::newEmitter(*out.bytecode, request);
   e.useDecoding(std::move(program));
   e.settleOptimizeLevel(level.value == 0);

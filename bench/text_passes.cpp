@@ -10,7 +10,7 @@
 #include "decompiler/passes/blank_lines.h"
 #include "decompiler/passes/exact_output.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 
 namespace mordwyn::decompiler {
 namespace {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytecode::Bytecode bc = *parsed;
     const request::DecompileRequest request{.encoding = request::encodingOf(roblox)};
     bytecode::DecodedProgram program(bc, roblox);
-    const deinline::OptimizeLevel got = deinline::detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
+    const deinline::OptimizeLevel got = deinline::detectLevelAndDeinline(bc, request, program);
     if (got < -1 || got > 2) std::abort();
     if (program.size() != bc.protos.size()) std::abort();
   }

@@ -16,7 +16,7 @@
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/promotion_index.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 #include "fuzz_lines.h"
@@ -49,12 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (passes::identInText(line, name) != (removed != line)) std::abort();
       if (passes::replaceIdentInLine(line, name, name) != line) std::abort();
       if (i < 32) (void)promotions.canPromote(i, text::indentOf(line), name, line, false);
-      (void)text::localDeclaresName(trimWhiteSpace(line), name);
-      (void)text::localFuncDeclaresName(trimWhiteSpace(line), name);
+      (void)document.declaresLocalOrFunction(i, name);
     }
     const std::size_t end = document.blockEnd(i, static_cast<std::ptrdiff_t>(text::indentOf(line)) + 4);
     if (end <= i || end > lines.size()) std::abort();
-    (void)passes::parseBareLocalDeclNames(line);
+    (void)passes::bareLocalAt(line);
     (void)passes::isIncompletePrevLine(line);
     (void)passes::isFuncHeaderLine(line);
     (void)passes::isNilOrEmptyTableLocalDecl(line);

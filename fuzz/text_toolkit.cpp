@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/rhs_names.h"
 #include "decompiler/text/function_header.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/statement_toolkit.h"
 #include "fuzz_lines.h"
 
@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const text::LineDocument document(lines);
   text::TextSet names;
   std::vector<std::string> toks;
-  text::ForHeader header;
   const auto inside = [](std::string_view part, std::string_view whole) {
     return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
   };
@@ -64,13 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document.headerFirstLine(i) > i) std::abort();
     const std::size_t blockEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(document.indent(i)));
     if (blockEnd <= i || blockEnd > lines.size()) std::abort();
-    // A for header's views lie within the text read.
-    const std::string_view trimmed = document.trimmed(i);
-    if (text::readForHeader(trimmed, header)) {
-      if (header.variables.empty() || !inside(header.range, trimmed)) std::abort();
-      for (const std::string_view v : header.variables)
-        if (v.empty() || !inside(v, trimmed)) std::abort();
-    }
+    // The statement record's spans lie within the line, and so do the
+    // names it lists; it reads the line as readStatement does.
+    const text::Statement& s = document.statement(i);
+    for (const text::TextSpan span : {s.head, s.value, s.params})
+      if (!span.empty() && span.end > line.size()) std::abort();
+    text::forEachListed(line, s, [&](const text::ListedName& v) {
+      if ((!v.name.empty() && !inside(v.name, line)) || (!v.annotation.empty() && !inside(v.annotation, line)) ||
+          v.span.of(line) != v.name)
+        std::abort();
+    });
+    if (s.loop != text::Statement::Loop::none && text::listedCount(line, s) == 0) std::abort();
+    if (text::readStatement(line).kind != s.kind) std::abort();
     text::tokenizeInto(line, toks);
     for (const auto& t : toks) {
       if (names.size() < 8 && !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_')) names.insert(t);

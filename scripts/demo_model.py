@@ -42,19 +42,33 @@ def chunk(name, body):
     return name.ljust(4, b"\0") + u32(0) + u32(len(body)) + u32(0) + body
 
 
-def build(compiler, out):
-    chunks = []
-    for cls, (name, class_name, program) in enumerate(PROGRAMS):
-        bytecode = subprocess.run([compiler, "--binary", "-O1", "-g1", str(ROOT / "samples/programs" / program)],
-                                  check=True, capture_output=True).stdout
+def model_bytes(scripts, place=False):
+    """A model (or, with a Workspace service holding the scripts, a place)
+    of one instance per (name, class, bytecode) script, every chunk stored."""
+    chunks, parents = [], []
+    if place:
+        chunks.append(chunk(b"INST", u32(0) + string(b"Workspace") + b"\1" + u32(1) + referents([0]) + b"\1"))
+        parents.append(-1)
+    for name, class_name, bytecode in scripts:
+        cls = len(parents)
         chunks.append(chunk(b"INST", u32(cls) + string(class_name.encode()) + b"\0" + u32(1) + referents([cls])))
         chunks.append(chunk(b"PROP", u32(cls) + string(b"Name") + bytes([1]) + string(name.encode())))
         chunks.append(chunk(b"PROP", u32(cls) + string(b"Bytecode") + bytes([29]) + string(bytecode)))
-    n = len(PROGRAMS)
-    chunks.append(chunk(b"PRNT", b"\0" + u32(n) + referents(list(range(n))) + referents([-1] * n)))
+        parents.append(0 if place else -1)
+    n = len(parents)
+    chunks.append(chunk(b"PRNT", b"\0" + u32(n) + referents(list(range(n))) + referents(parents)))
     chunks.append(chunk(b"END", b"</roblox>"))
     header = b"<roblox!" + bytes([0x89, 0xFF, 0x0D, 0x0A, 0x1A, 0x0A]) + struct.pack("<HII", 0, n, n) + bytes(8)
-    pathlib.Path(out).write_bytes(header + b"".join(chunks))
+    return header + b"".join(chunks)
+
+
+def build(compiler, out):
+    scripts = []
+    for name, class_name, program in PROGRAMS:
+        bytecode = subprocess.run([compiler, "--binary", "-O1", "-g1", str(ROOT / "samples/programs" / program)],
+                                  check=True, capture_output=True).stdout
+        scripts.append((name, class_name, bytecode))
+    pathlib.Path(out).write_bytes(model_bytes(scripts))
 
 
 def show(path, wanted, count):

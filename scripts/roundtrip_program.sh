@@ -18,9 +18,11 @@ debugs=${4:-0 1 2}
 bin=${MORDWYN_LUAU_BIN:-$root/../shared/tools/luau/bin}
 tool="$build/tools/mordwyn-decompile"
 work=$(mktemp -d)
-expected=$("$bin/luau" "$program" 2>&1)
 failed=0
 for o in $levels; do
+  # What the program prints at this level, which the bytecode holds: -O2
+  # inlining may read an operand after the inlined body of a call beside it.
+  expected=$("$bin/luau" -O$o "$program" 2>&1)
   for g in $debugs; do
     "$bin/luau-compile" --binary -O$o -g$g "$program" >"$work/b.luauc" || { echo "compile failed"; exit 2; }
     for mode in normal exact; do

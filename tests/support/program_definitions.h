@@ -1,8 +1,8 @@
 // Definitions in the generated programs: local functions (typed, vararg,
 // recursive, mutually recursive, returning early), closures that capture
-// locals or loop variables, and tables with fields, methods and
-// metatables. Each function's work per call is counted, so calls stay
-// within the budget.
+// locals or loop variables and closures that assign them, and tables with
+// fields, methods and metatables. Each function's work per call is
+// counted, so calls stay within the budget.
 #pragma once
 
 #include <algorithm>
@@ -10,21 +10,22 @@
 #include <utility>
 #include <vector>
 
-#include "support/program_statements.h"
+#include "support/program_control.h"
 
 namespace mordwyn::testing {
 
-class ProgramDefinitions : protected ProgramStatements {
+class ProgramDefinitions : protected ProgramControl {
  protected:
-  using ProgramStatements::ProgramStatements;
+  using ProgramControl::ProgramControl;
 
   // Writes a function body in a fresh context; returns its work per call.
   template <class F>
-  long functionBody(bool vararg, F&& body) {
+  long functionBody(bool vararg, F&& body, bool returnsNumber = true) {
     const Context saved = ctx_;
     ctx_ = Context{};
     ctx_.functionDepth = saved.functionDepth + 1;
     ctx_.vararg = vararg;
+    ctx_.returnsNumber = returnsNumber;
     block(body);
     const long work = std::max<long>(1, ctx_.work);
     ctx_ = saved;
@@ -32,24 +33,148 @@ class ProgramDefinitions : protected ProgramStatements {
   }
 
   // A number -> number function, sometimes typed, reading and assigning
-  // the locals around it.
+  // the locals around it; or a procedure.
   void localFunction(int depth) {
     if (ctx_.functionDepth >= 2) return printSomething();
+    if (chance(35)) return procedure(depth);
     const std::string name = freshName("f"), param = chance(50) ? valueName() : "p";
     const bool typed = chance(50);
     const bool asValue = chance(30);
-    const std::string params = param + (typed ? ": number" : "");
+    const bool vararg = chance(25);
+    const std::string params = param + (typed ? ": number" : "") + (vararg ? ", ..." : "");
     if (asValue)
       line("local " + name + " = function(" + params + ")" + (typed ? ": number" : ""));
     else
       line("local function " + name + "(" + params + ")" + (typed ? ": number" : ""));
-    const long cost = functionBody(false, [&] {
+    const long cost = functionBody(vararg, [&] {
       declare(param, Kind::Num);
       statements(depth + 1, below(4));
       line("return " + num(0));
     });
     line("end");
     declare(name, Kind::Fn, false, cost);
+  }
+
+  // A function called as a statement, of a number and up to two more
+  // parameters (flags among them), that returns nothing: its body's last
+  // statement ends it, and a return in it is a bare one.
+  void procedure(int depth) {
+    const std::string name = freshName("proc");
+    std::vector<std::string> names{chance(50) ? valueName() : "p"};
+    std::vector<Kind> kinds{Kind::Num};
+    for (int extra = below(3); extra > 0; --extra) {
+      std::string more = valueName();
+      while (std::find(names.begin(), names.end(), more) != names.end()) more += "2";
+      names.push_back(more);
+      kinds.push_back(chance(60) ? Kind::Bool : printableKind());
+    }
+    const bool vararg = chance(20);
+    line("local function " + name + "(" + join(names) + (vararg ? ", ..." : "") + ")");
+    const long cost = functionBody(
+        vararg,
+        [&] {
+          for (std::size_t i = 0; i < names.size(); ++i) declare(names[i], kinds[i]);
+          statements(depth + 1, 1 + below(3));
+        },
+        false);
+    line("end");
+    declare(name, Kind::Proc, false, cost);
+    kinds.erase(kinds.begin());  // the first argument is the number every call passes
+    scopes_.back().back().params = kinds;
+  }
+
+  // A closure that assigns one or two captured locals (loop variables and
+  // locals of enclosing functions among them), sometimes after a copy of
+  // one is taken and sometimes called at once; statements and expressions
+  // written later call it too.
+  void mutator(int depth) {
+    if (ctx_.functionDepth >= 2) return printSomething();
+    std::vector<Var> candidates;
+    for (const Var& var : visible())
+      if (printable(var.kind) && var.assignable) candidates.push_back(var);
+    if (candidates.empty()) return localFunction(depth);
+    std::vector<Var> targets{chance(50) ? candidates.front() : pick(candidates)};  // front: the innermost
+    if (chance(35)) {
+      const Var& second = pick(candidates);
+      if (second.name != targets[0].name) targets.push_back(second);
+    }
+    if (chance(30)) {
+      std::string copy = valueName();
+      // It must not hide a target.
+      while (std::any_of(targets.begin(), targets.end(), [&](const Var& t) { return t.name == copy; })) copy += "0";
+      line("local " + copy + " = " + targets[0].name);
+      declare(copy, targets[0].kind);
+    }
+    const std::string name = freshName("set"), param = chance(70) ? "d" : valueName();
+    const bool vararg = chance(25);
+    const std::string params = param + (chance(30) ? ": number" : "") + (vararg ? ", ..." : "");
+    line(chance(30) ? "local " + name + " = function(" + params + ")" : "local function " + name + "(" + params + ")");
+    std::vector<std::string> writes;
+    const bool gives = chance(60);  // else a procedure
+    const long cost = functionBody(
+        vararg,
+        [&] {
+          declare(param, Kind::Num);
+          for (const Var& target : targets) {
+            // A parameter of the same name hides the local.
+            if (target.name == param) continue;
+            writes.push_back(target.name);
+            line(writeOf(target, param));
+          }
+          statements(depth + 1, below(2));
+          if (!gives) return;
+          const Var* result = visibleNamed(targets[0].name, Kind::Num);
+          line("return " + (result != nullptr && chance(60) ? result->name : num(0)));
+        },
+        gives);
+    line("end");
+    declare(name, gives ? Kind::Fn : Kind::Proc, false, cost);
+    scopes_.back().back().writes = writes;
+    const Var fn = scopes_.back().back();
+    if (chance(35) && spend(cost)) return line(name + "(" + num(1) + ")");
+    if (gives && !writes.empty() && chance(45) && spend(cost + 1)) {
+      // Read beside a call that assigns it, and after it.
+      const std::string& t = pick(writes);
+      const std::string call = name + "(" + num(1) + ")";
+      const Var* target = visibleNamed(t, Kind::Num);
+      if (target != nullptr) {
+        static const std::vector<std::string> ops{"<", "+", "==", "-"};
+        line("print(" + t + " " + pick(ops) + " " + call + ", " + t + ")");
+      } else {
+        line("print(" + t + ", " + call + ", " + t + ")");
+      }
+    }
+  }
+  std::string writeOf(const Var& target, const std::string& param) {
+    const std::string& t = target.name;
+    switch (target.kind) {
+      case Kind::Num:
+        switch (below(4)) {
+          case 0:
+            return t + " = " + t + " + " + param;
+          case 1:
+            return t + " += " + std::to_string(1 + below(3));
+          case 2:
+            return t + " = " + param + " * 2";
+          default:
+            return t + " = (" + num(1) + ") % 1000";
+        }
+      case Kind::Str:
+        return chance(50) ? t + " = string.sub(" + t + " .. " + param + ", 1, 12)" : t + " = tostring(" + param + ")";
+      default:
+        return chance(50) ? t + " = not " + t : t + " = " + param + " > 2";
+    }
+  }
+
+  // A probe: prints its argument and answers a test of it.
+  void probeFunction() {
+    const std::string name = freshName("check");
+    static const std::vector<std::string> tests{"v > 2", "v % 2 == 0", "v == 1", "v < 3"};
+    line("local function " + name + "(v)");
+    line("    print(\"" + name + "\", v)");
+    line("    return " + pick(tests));
+    line("end");
+    declare(name, Kind::Probe, false, 1);
   }
 
   // A function that returns a counter closure over its own local.

@@ -1,6 +1,8 @@
 // Expressions of the generated programs: numbers, strings and booleans
 // built from literals, the visible locals, library calls, and/or chains,
-// if-expressions and method calls, nested at most kMaxDepth deep.
+// if-expressions and method calls, nested at most kMaxDepth deep; and
+// operators whose one operand reads a captured local that a call in the
+// other assigns (Luau reads the left operand first).
 #pragma once
 
 #include <string>
@@ -43,9 +45,45 @@ class ProgramExpressions : protected ProgramModel {
     return "(function()\n" + pad(1) + "return " + value + "\n" + pad() + "end)()";
   }
 
+  // A call to a visible function that assigns a captured local of this
+  // kind, with that local's name; false when there is none or no budget.
+  bool writerCall(Kind kind, int depth, std::string& local, std::string& call) {
+    const std::vector<Var> writers = visibleWriters();
+    if (writers.empty()) return false;
+    const Var fn = pick(writers);
+    std::vector<std::string> targets;
+    for (const std::string& name : fn.writes)
+      if (visibleNamed(name, kind) != nullptr) targets.push_back(name);
+    if (targets.empty() || !spend(fn.cost)) return false;
+    local = pick(targets);
+    const std::string arg = kind == Kind::Num && chance(30) ? local : num(depth + 1);
+    call = fn.name + "(" + arg + ")";
+    return true;
+  }
+
+  // `local OP call` or `call OP local`, where the call assigns the local.
+  std::string besideWriter(Kind kind, int depth) {
+    std::string local, call;
+    if (!writerCall(kind, depth, local, call)) return "";
+    const bool localFirst = chance(60);
+    const auto pair = [&](const std::string& op, const std::string& other) {
+      return "(" + (localFirst ? local + " " + op + " " + other : other + " " + op + " " + local) + ")";
+    };
+    switch (kind) {
+      case Kind::Num: {
+        static const std::vector<std::string> ops{"+", "-", "*"};
+        return pair(pick(ops), call);
+      }
+      case Kind::Str:
+        return pair("..", call);
+      default:
+        return pair(chance(50) ? "==" : "~=", "(" + call + " > 2)");
+    }
+  }
+
   std::string num(int depth) {
     const std::vector<Var> nums = visibleOf(Kind::Num);
-    const int choice = depth >= kMaxDepth ? below(2) : below(16);
+    const int choice = depth >= kMaxDepth ? below(2) : below(17);
     switch (choice) {
       case 0:
         return numberLiteral();
@@ -100,6 +138,10 @@ class ProgramExpressions : protected ProgramModel {
         if (rec.method && chance(40)) return rec.name + ":twice()";
         return chance(50) ? rec.name + ".n" : rec.name + ":get(" + num(depth + 1) + ")";
       }
+      case 15: {
+        const std::string beside = besideWriter(Kind::Num, depth);
+        return beside.empty() ? "tonumber(" + std::to_string(below(9)) + ")" : beside;
+      }
       default:
         return "tonumber(" + std::to_string(below(9)) + ")";
     }
@@ -107,7 +149,7 @@ class ProgramExpressions : protected ProgramModel {
 
   std::string str(int depth) {
     const std::vector<Var> strs = visibleOf(Kind::Str);
-    const int choice = depth >= kMaxDepth ? below(2) : below(14);
+    const int choice = depth >= kMaxDepth ? below(2) : below(15);
     switch (choice) {
       case 0:
         return stringLiteral();
@@ -158,6 +200,10 @@ class ProgramExpressions : protected ProgramModel {
         return "`v={" + num(depth + 1) + "} s={" + str(depth + 1) + "}`";
       case 12:
         return "type(" + (chance(50) ? num(depth + 1) : str(depth + 1)) + ")";
+      case 13: {
+        const std::string beside = besideWriter(Kind::Str, depth);
+        return beside.empty() ? stringLiteral() : beside;
+      }
       default:
         return "(nil or " + str(depth + 1) + ")";
     }
@@ -165,10 +211,21 @@ class ProgramExpressions : protected ProgramModel {
 
   std::string boolean(int depth) {
     const std::vector<Var> flags = visibleOf(Kind::Bool);
-    const int choice = depth >= kMaxDepth ? below(2) : below(9);
+    const int choice = depth >= kMaxDepth ? below(2) : below(11);
     switch (choice) {
       case 0:
         return chance(50) ? "true" : "false";
+      case 9: {
+        // A comparison of a captured local with a call that assigns it.
+        std::string local, call;
+        if (!writerCall(Kind::Num, depth, local, call)) return boolean(kMaxDepth);
+        static const std::vector<std::string> ops{"<", "<=", ">", "==", "~="};
+        return chance(60) ? local + " " + pick(ops) + " " + call : call + " " + pick(ops) + " " + local;
+      }
+      case 10: {
+        const std::string beside = besideWriter(Kind::Bool, depth);
+        return beside.empty() ? boolean(kMaxDepth) : beside;
+      }
       case 1:
         return flags.empty() ? "false" : pick(flags).name;
       case 2:
@@ -189,14 +246,51 @@ class ProgramExpressions : protected ProgramModel {
     }
   }
 
-  std::string valueOf(Kind kind) {
+  // The condition of an if, elseif or guard: often a test of the
+  // innermost number (a loop variable, say), so that arms are taken in
+  // turn, a local's truth (a flag parameter, say), or a probe's call, so
+  // that a test made once too often prints.
+  std::string condition() {
+    const std::vector<Var> nums = visibleOf(Kind::Num);
+    const std::vector<Var> flags = visibleOf(Kind::Bool);
+    const std::vector<Var> probes = visibleOf(Kind::Probe);
+    switch (below(8)) {
+      case 3:
+      case 4:
+      case 5: {
+        // A local tested for truth: a flag most often, else any value (never nil).
+        std::vector<Var> tested = flags;
+        if (tested.empty())
+          for (const Var& var : visible())
+            if (printable(var.kind)) tested.push_back(var);
+        if (!tested.empty()) return (chance(25) ? "not " : "") + (chance(50) ? tested.front().name : pick(tested).name);
+        break;
+      }
+      case 0:
+      case 1:
+        if (!nums.empty()) {
+          static const std::vector<std::string> ops{"==", "~=", ">", "<", ">="};
+          const std::string& var = chance(60) ? nums.front().name : pick(nums).name;
+          return var + " " + pick(ops) + " " + std::to_string(below(4));
+        }
+        break;
+      case 2:
+        if (!probes.empty() && spend(1)) return pick(probes).name + "(" + num(1) + ")";
+        break;
+      default:
+        break;
+    }
+    return boolean(0);
+  }
+
+  std::string valueOf(Kind kind, int depth = 0) {
     switch (kind) {
       case Kind::Num:
-        return num(0);
+        return num(depth);
       case Kind::Str:
-        return str(0);
+        return str(depth);
       case Kind::Bool:
-        return boolean(0);
+        return boolean(depth);
       default:
         return "nil";
     }

@@ -21,28 +21,48 @@ class ProgramModel {
   // stream one step apart and write near-copies of one program.
   explicit ProgramModel(std::uint64_t seed) : state_(mix(seed ^ 0x6A09E667F3BCC909ull)) {}
 
+  // Fn: a number -> number function; Proc: a function called only as a
+  // statement, of the parameters in Var::params, that returns nothing;
+  // Probe: a number -> boolean function that prints its argument, so a
+  // condition tested once too often shows.
   // Other: a local the expressions never read (it shadows what it hides).
-  enum class Kind { Num, Str, Bool, List, Fn, Obj, Rec, Other };
+  enum class Kind { Num, Str, Bool, List, Fn, Proc, Probe, Obj, Rec, Other };
   struct Var {
     std::string name;
     Kind kind;
     bool assignable = true;
     long cost = 1;        // for functions: the work of one call
     bool method = false;  // for records: a method `twice` was defined
+    std::vector<std::string> writes;  // for functions: the captured locals a call assigns
+    std::vector<Kind> params;         // for procedures: what each argument is
   };
   using Scope = std::vector<Var>;
+
+  // The innermost loop of the current function, which break and continue leave.
+  enum class Loop { None, Counted, Repeat };
 
   // What the code being written sits in.
   struct Context {
     int loopDepth = 0;        // loops inside the current function
+    Loop innerLoop = Loop::None;
+    int repeatBody = -1;      // for a repeat loop: its entry in repeats_
     bool vararg = false;      // the current function takes ...
     int functionDepth = 0;
+    bool returnsNumber = false;  // a return here gives a number (else nothing)
     long multiplier = 1;      // how often the current statement may run per call
     long work = 0;            // estimated work of the current function so far
   };
 
+  // A repeat body being written: its until may read only the body's locals
+  // declared before the first continue (Luau refuses the others).
+  struct RepeatBody {
+    std::size_t scope = 0;                // its index in scopes_
+    std::size_t readable = static_cast<std::size_t>(-1);  // locals of that scope the until may read
+  };
+
   static constexpr long kWorkBudget = 400;
-  static constexpr int kMaxDepth = 3;
+  static constexpr int kMaxDepth = 3;       // of expressions
+  static constexpr int kMaxBlockDepth = 4;  // of blocks within blocks
 
   std::uint64_t state_;
   std::string out_;
@@ -50,6 +70,7 @@ class ProgramModel {
   Context ctx_;
   int indent_ = 0;
   int fresh_ = 0;
+  std::vector<RepeatBody> repeats_;
 
   // splitmix64: fully specified, so a seed gives the same program everywhere.
   static std::uint64_t mix(std::uint64_t z) {
@@ -105,7 +126,22 @@ class ProgramModel {
     return out;
   }
   void declare(const std::string& name, Kind kind, bool assignable = true, long cost = 1) {
-    scopes_.back().push_back({name, kind, assignable, cost});
+    scopes_.back().push_back({name, kind, assignable, cost, false, {}, {}});
+  }
+  // The visible functions whose calls assign a captured local (only those
+  // that give a value, for use in expressions).
+  std::vector<Var> visibleWriters(bool valuesOnly = true) const {
+    std::vector<Var> out;
+    for (const Var& var : visible())
+      if ((var.kind == Kind::Fn || (!valuesOnly && var.kind == Kind::Proc)) && !var.writes.empty()) out.push_back(var);
+    return out;
+  }
+  // The visible local of this name and kind, if the name still means it.
+  const Var* visibleNamed(const std::string& name, Kind kind) const {
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
+      for (auto var = scope->rbegin(); var != scope->rend(); ++var)
+        if (var->name == name) return var->kind == kind ? &*var : nullptr;
+    return nullptr;
   }
 
   // Whether a call costing `cost` still fits the budget here; counts it if so.

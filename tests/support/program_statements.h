@@ -1,10 +1,11 @@
-// Statements of the generated programs: locals, assignments, prints,
-// calls, list and record updates, and the blocks that hold statements
-// (for, while and repeat loops, if chains, do blocks). The generator picks
-// each statement (statement(), declared here), so a block may hold any
-// statement or definition.
+// Simple statements of the generated programs: locals (copies of other
+// locals among them), assignments, prints of values and of the program's
+// state, calls, list and record updates. The generator picks each
+// statement (statement(), declared here), so a block may hold any
+// statement, block or definition.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,47 +35,6 @@ class ProgramStatements : protected ProgramExpressions {
     for (int i = 0; i < count; ++i) statement(depth);
   }
 
-  // A loop body: sometimes led by a break or continue, then statements.
-  void loopBody(int depth, long iterations, bool isRepeat) {
-    const Context saved = ctx_;
-    ++ctx_.loopDepth;
-    ctx_.multiplier *= iterations;
-    if (isRepeat && chance(20)) line("if " + boolean(1) + " then break end");
-    if (!isRepeat && chance(35)) {
-      switch (below(6)) {
-        case 0:
-          line("continue");
-          ctx_ = restoreLoop(saved);
-          return;
-        case 1:
-          line("break");
-          ctx_ = restoreLoop(saved);
-          return;
-        case 2:
-          line("do continue end");
-          break;
-        case 3:
-          line("if " + boolean(1) + " then continue end");
-          break;
-        case 4:
-          line("if " + boolean(1) + " then break end");
-          break;
-        default:
-          line("do break end");
-          break;
-      }
-    }
-    statements(depth + 1, 1 + below(3));
-    ctx_ = restoreLoop(saved);
-  }
-  // Leaves the loop but keeps the work counted inside it.
-  Context restoreLoop(const Context& saved) const {
-    Context back = saved;
-    back.work = ctx_.work;
-    return back;
-  }
-
-
   void localValue() {
     const Kind kind = chance(15) ? Kind::List : printableKind();
     const std::string value = kind == Kind::List ? listLiteral(chance(30), below(5)) : valueOf(kind);
@@ -85,13 +45,21 @@ class ProgramStatements : protected ProgramExpressions {
     declare(name, kind);
   }
 
+  // Two or three locals of one statement.
   void localPair() {
-    const Kind first = printableKind(), second = printableKind();
-    std::string a = valueName(), b = valueName();
-    if (a == b) b += "2";
-    line("local " + a + ", " + b + " = " + valueOf(first) + ", " + valueOf(second));
-    declare(a, first);
-    declare(b, second);
+    std::vector<std::string> names{valueName(), valueName()};
+    if (chance(30)) names.push_back(valueName());
+    for (std::size_t i = 1; i < names.size(); ++i)
+      while (std::find(names.begin(), names.begin() + static_cast<long>(i), names[i]) != names.begin() + static_cast<long>(i))
+        names[i] += "2";
+    std::vector<Kind> kinds;
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      kinds.push_back(printableKind());
+      values.push_back(valueOf(kinds.back()));
+    }
+    line("local " + join(names) + " = " + join(values));
+    for (std::size_t i = 0; i < names.size(); ++i) declare(names[i], kinds[i]);
   }
 
   void assignment() {
@@ -119,11 +87,47 @@ class ProgramStatements : protected ProgramExpressions {
     line(name + " = " + boolean(0));
   }
 
+  // A plain copy of a visible local, often one that a visible function
+  // assigns, or a loop variable: later writes to the original must not
+  // reach the copy.
+  void localCopy() {
+    std::vector<Var> sources;
+    for (const Var& fn : visibleWriters(false))
+      for (const std::string& name : fn.writes)
+        for (const Kind kind : {Kind::Num, Kind::Str, Kind::Bool})
+          if (const Var* var = visibleNamed(name, kind)) sources.push_back(*var);
+    if (sources.empty() || chance(40))
+      for (const Var& var : visible())
+        if (printable(var.kind)) sources.push_back(var);
+    if (sources.empty()) return localValue();
+    const Var source = pick(sources);
+    std::string name = valueName();
+    if (name == source.name) name += "0";
+    line("local " + name + " = " + source.name);
+    declare(name, source.kind);
+  }
+
   void printSomething() {
     std::vector<std::string> parts;
-    const int count = 1 + below(3);
-    for (int i = 0; i < count; ++i) parts.push_back(valueOf(printableKind()));
+    std::string local, call;
+    if (chance(30) && writerCall(printableKind(), 1, local, call)) {
+      // Arguments are evaluated in order: the local before and after the call.
+      parts = {local, call, local};
+    } else {
+      const int count = 1 + below(3);
+      for (int i = 0; i < count; ++i) parts.push_back(valueOf(printableKind()));
+    }
     if (!spend(1)) return;
+    line("print(" + join(parts) + ")");
+  }
+
+  // A label and the innermost printable locals, so that a wrong path or a
+  // wrong value shows where it happens.
+  void printState() {
+    if (!spend(1)) return;
+    std::vector<std::string> parts{"\"@" + std::to_string(++fresh_) + "\""};
+    for (const Var& var : visible())
+      if (printable(var.kind) && parts.size() < 5) parts.push_back(var.name);
     line("print(" + join(parts) + ")");
   }
 
@@ -141,166 +145,17 @@ class ProgramStatements : protected ProgramExpressions {
     }
   }
 
+  // A call of a function or procedure, its result dropped.
   void callStatement() {
-    const std::vector<Var> fns = visibleOf(Kind::Fn);
+    std::vector<Var> fns = visibleOf(Kind::Fn);
+    for (const Var& proc : visibleOf(Kind::Proc)) fns.insert(fns.end(), 2, proc);
     if (fns.empty()) return printSomething();
-    const Var& fn = pick(fns);
+    const Var fn = pick(fns);
     if (!spend(fn.cost)) return;
-    line(fn.name + "(" + num(1) + ")");
-  }
-
-  void numericFor(int depth) {
-    const std::string var = loopName();
-    std::string from = std::to_string(below(3)), to;
-    long iterations = 4;
-    switch (below(5)) {
-      case 0:
-        to = "#" + listLiteral(true, 4);
-        break;
-      case 1:
-        to = returningLiteral(std::to_string(1 + below(3)));
-        break;
-      case 2:
-        to = "#" + listLiteral(false, 1 + below(4));
-        break;
-      default:
-        to = std::to_string(below(5));
-        break;
-    }
-    std::string step;
-    if (chance(15)) {
-      std::swap(from, to);
-      step = ", -1";
-    } else if (chance(10)) {
-      to = "1";
-      from = "0";
-      step = ", 0.25";
-      iterations = 5;
-    }
-    line("for " + var + " = " + from + ", " + to + step + " do");
-    block([&] {
-      declare(var, Kind::Num, false);
-      loopBody(depth, iterations, false);
-    });
-    line("end");
-  }
-
-  void genericFor(int depth) {
-    std::string key = loopName(), value = loopName();
-    if (key == value) value = "v2";
-    const std::vector<Var> lists = visibleOf(Kind::List);
-    std::string source;
-    long iterations = 5;
-    switch (below(4)) {
-      case 0:
-        source = "ipairs(" + listLiteral(true, 4) + ")";
-        break;
-      case 1:
-        source = "pairs(" + listLiteral(chance(50), 1 + below(4)) + ")";
-        break;
-      case 2:
-        if (!lists.empty()) {
-          source = "ipairs(" + pick(lists).name + ")";
-          iterations = 16;
-          break;
-        }
-        [[fallthrough]];
-      default:
-        source = listLiteral(chance(30), 1 + below(4));
-        break;
-    }
-    if (chance(30)) key = "_";
-    line("for " + key + ", " + value + " in " + source + " do");
-    block([&] {
-      if (key != "_") declare(key, Kind::Num, false);
-      declare(value, Kind::Num, false);
-      loopBody(depth, iterations, false);
-    });
-    line("end");
-  }
-
-  void whileLoop(int depth) {
-    const std::string counter = freshName("w");
-    const int limit = 1 + below(3);
-    line("local " + counter + " = 0");
-    declare(counter, Kind::Num, false);
-    if (chance(50)) {
-      line("while " + counter + " < " + std::to_string(limit) + (chance(30) ? " and " + boolean(2) : "") + " do");
-      block([&] {
-        line(counter + " += 1");
-        loopBody(depth, limit, false);
-      });
-    } else {
-      line("while true do");
-      block([&] {
-        line(counter + " += 1");
-        line("if " + counter + " > " + std::to_string(limit) + " then break end");
-        loopBody(depth, limit, false);
-      });
-    }
-    line("end");
-  }
-
-  // A repeat loop whose until reads a local of its body.
-  void repeatLoop(int depth) {
-    const std::string counter = freshName("r"), inner = freshName("q");
-    const int limit = 1 + below(3);
-    line("local " + counter + " = 0");
-    declare(counter, Kind::Num, false);
-    line("repeat");
-    std::string until;
-    block([&] {
-      line(counter + " += 1");
-      line("local " + inner + " = " + counter + " * 2");
-      declare(inner, Kind::Num, false);
-      loopBody(depth, limit, true);
-      // The condition sees the body's locals.
-      until = inner + " >= " + std::to_string(2 * limit) + (chance(30) ? " or " + boolean(2) : "");
-    });
-    line("until " + until);
-  }
-
-  void ifStatement(int depth) {
-    std::string condition;
-    switch (below(6)) {
-      case 0:
-        condition = returningLiteral(insideLiteral([&] { return boolean(1); }));
-        break;
-      case 1:
-        condition = "#" + listLiteral(true, 4) + " > " + num(2);
-        break;
-      default:
-        condition = boolean(0);
-        break;
-    }
-    line("if " + condition + " then");
-    block([&] { statements(depth + 1, 1 + below(3)); });
-    const int elseifs = chance(30) ? 1 + below(2) : 0;
-    for (int i = 0; i < elseifs; ++i) {
-      line("elseif " + boolean(0) + " then");
-      block([&] { statements(depth + 1, 1 + below(2)); });
-    }
-    if (chance(40)) {
-      line("else");
-      block([&] { statements(depth + 1, 1 + below(2)); });
-    }
-    line("end");
-  }
-
-  // A do block whose local shadows (or is shadowed by) one outside it.
-  void doBlock(int depth) {
-    line("do");
-    block([&] {
-      localValue();
-      statements(depth + 1, 1 + below(3));
-      const std::vector<Var> names = visible();
-      for (const Var& var : names)
-        if (printable(var.kind) && spend(1)) {
-          line("print(" + var.name + ")");
-          break;
-        }
-    });
-    line("end");
+    std::vector<std::string> args;
+    args.push_back(num(1));
+    for (const Kind kind : fn.params) args.push_back(valueOf(kind, 1));
+    line(fn.name + "(" + join(args) + ")");
   }
 
   // A swap of two locals of one kind, or an update of a record's fields.
@@ -338,31 +193,6 @@ class ProgramStatements : protected ProgramExpressions {
     }
   }
 
-
-  // A local declared without a value and assigned in the branches.
-  void branchAssigned(int depth) {
-    const Kind kind = printableKind();
-    const std::string name = valueName();
-    line("local " + name);
-    declare(name, Kind::Other);
-    line("if " + boolean(0) + " then");
-    // Assigned before the branch's own statements, which may declare a
-    // local of the same name.
-    block([&] {
-      line(name + " = " + valueOf(kind));
-      statements(depth + 1, below(2));
-    });
-    if (chance(70)) {
-      line("else");
-      block([&] { line(name + " = " + valueOf(kind)); });
-      line("end");
-      declare(name, kind);
-    } else {
-      line("end");
-      // Without an else the value may be nil: only printing reads it.
-      if (spend(1)) line("print(" + name + ")");
-    }
-  }
 
 };
 

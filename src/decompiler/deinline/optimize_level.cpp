@@ -18,8 +18,8 @@ std::string_view OptimizeLevel::directive() const {
   }
 }
 
-OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(bytecode::Bytecode& bytecode, const request::DecompileRequest& request,
-                                                         bytecode::DecodedProgram& program) {
+OptimizeLevel detectLevelAndDeinline(bytecode::Bytecode& bytecode, const request::DecompileRequest& request,
+                                     bytecode::DecodedProgram& program) {
   const bool roblox = request.roblox();
   const std::optional<OptimizeSignals> signals = scanOptimizeSignals(bytecode, program);
   if (!signals) return {};

@@ -23,12 +23,13 @@ struct OptimizeLevel {
   std::string_view directive() const;
 };
 
-// Detects the level of `bytecode`, parsed from the request's bytes, from
-// `program`, its decoding in the request's encoding. On the way to level 2
-// it rewrites inlined copies of small functions back into calls and decodes
-// the rewritten prototypes again, so the program still matches the bytecode.
+// The detection entry (detectOptimizeLevelForDecompileWithDecoded): detects
+// the level of `bytecode`, parsed from the request's bytes, from `program`,
+// its decoding in the request's encoding. On the way to level 2 it rewrites
+// inlined copies of small functions back into calls and decodes the
+// rewritten prototypes again, so the program still matches the bytecode.
 // Never fails.
-OptimizeLevel detectOptimizeLevelForDecompileWithDecoded(bytecode::Bytecode& bytecode, const request::DecompileRequest& request,
-                                                         bytecode::DecodedProgram& program);
+OptimizeLevel detectLevelAndDeinline(bytecode::Bytecode& bytecode, const request::DecompileRequest& request,
+                                     bytecode::DecodedProgram& program);
 
 }  // namespace mordwyn::decompiler::deinline

@@ -40,7 +40,7 @@ Status checkMainDecodes(const bytecode::Bytecode& bytecode, const bytecode::Deco
 }  // namespace
 
 Result<std::string> decompileWithOptions(const request::DecompileRequest& request) {
-  return decompileThroughCache(processCache(), decompileUncachedWithMode, request);
+  return decompileThroughCache(processCache(), decompileWithoutCache, request);
 }
 
 void clearCache() { processCache().clear(); }
@@ -51,12 +51,12 @@ ScriptPassInput scriptPassInput(const function::Emitter& e) {
   return {e.prefix(), e.request().scriptName.text(), e.hasAnyLineInfo(), e.request().detector()};
 }
 
-Result<std::string> decompileUncached(const request::DecompileRequest& request, DispatchProbe* probe) {
+Result<std::string> runDecompile(const request::DecompileRequest& request, DispatchProbe* probe) {
   MORDWYN_ASSIGN_OR_RETURN(bytecode::Bytecode bytecode, bytecode::parseBytecode(request.bytecode));
   // Every stage below reads this one decoding of every prototype.
   bytecode::DecodedProgram program(bytecode, request.roblox());
   MORDWYN_TRY(checkMainDecodes(bytecode, program, request.roblox()));
-  const deinline::OptimizeLevel level = deinline::detectOptimizeLevelForDecompileWithDecoded(bytecode, request, program);
+  const deinline::OptimizeLevel level = deinline::detectLevelAndDeinline(bytecode, request, program);
 
   function::Emitter e = function::newEmitter(bytecode, request);
   e.useDecoding(std::move(program));
@@ -79,12 +79,12 @@ Result<std::string> decompileUncached(const request::DecompileRequest& request, 
 
 }  // namespace
 
-Result<std::string> decompileUncachedWithMode(const request::DecompileRequest& request) {
-  return decompileUncached(request, nullptr);
+Result<std::string> decompileWithoutCache(const request::DecompileRequest& request) {
+  return runDecompile(request, nullptr);
 }
 
 Result<std::string> decompileProbingDispatch(const request::DecompileRequest& request, DispatchProbe& probe) {
-  return decompileUncached(request, &probe);
+  return runDecompile(request, &probe);
 }
 
 }  // namespace mordwyn::decompiler::driver

@@ -17,8 +17,9 @@ Result<std::string> decompileWithOptions(const request::DecompileRequest& reques
 // Empties the result cache; the next requests decompile again.
 void clearCache();
 
-// The work behind a cache miss. Runs on the calling thread.
-Result<std::string> decompileUncachedWithMode(const request::DecompileRequest& request);
+// The work behind a cache miss (decompileUncachedWithMode). Runs on the
+// calling thread.
+Result<std::string> decompileWithoutCache(const request::DecompileRequest& request);
 
 // For tests of the dispatch form: decompiles without the cache. With
 // forceDispatch every function takes the dispatch form; dispatched counts

@@ -21,7 +21,7 @@ int lifetimeStart(function::Function& fn, int pc, int r) {
   const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(pc)) << 8 | static_cast<unsigned>(r);
   function::DoBlockMemo& memo = fn.doBlocks();
   if (auto it = memo.lifetimeStarts.find(key); it != memo.lifetimeStarts.end()) return it->second;
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   int first = -1;
   flow::PcSet seen(positions(fn));
   std::vector<int> stack{pc};
@@ -42,7 +42,7 @@ int lifetimeStart(function::Function& fn, int pc, int r) {
 // Every register written at n or anywhere reachable from it.
 flow::RegMask writesAfter(function::Function& fn, int n) {
   std::optional<flow::ReachSummary>& writes = fn.doBlocks().writesAfter;
-  if (!writes) writes.emplace(fn.fx(), static_cast<int>(fn.proto().code.size()));
+  if (!writes) writes.emplace(fn.flowFacts(), static_cast<int>(fn.proto().code.size()));
   return writes->from(n).first;
 }
 
@@ -55,7 +55,7 @@ flow::RegMask scopedRegs(const function::Function& fn) {
 
 // The registers of a reused close that a do block around it would declare.
 flow::RegMask closedCandidates(const function::Function& fn, int p, const flow::RegMask& scoped) {
-  return fn.fx().reusedAtClose.get(p).andNot(fn.boxed()).andNot(scoped);
+  return fn.flowFacts().reusedAtClose.get(p).andNot(fn.boxed()).andNot(scoped);
 }
 
 // Where the do block around the reused close at p must start in this walk,
@@ -63,7 +63,7 @@ flow::RegMask closedCandidates(const function::Function& fn, int p, const flow::
 // over the lower registers whose lifetimes run into it and that are dead,
 // unscoped and written again after the close.
 int blockStart(function::Function& fn, int p, int n, int start, const flow::RegMask& scoped) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   const flow::RegMask k = closedCandidates(fn, p, scoped);
   if (k.isZero()) return -1;
   int from = -1;
@@ -93,7 +93,7 @@ const std::unordered_map<int, std::vector<int>>& walkIndex(function::Function& f
   const function::DoBlockWalkKey key{start, end, scoped};
   function::DoBlockMemo& memo = fn.doBlocks();
   if (auto it = memo.walks.find(key); it != memo.walks.end()) return it->second;
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   std::unordered_map<int, std::vector<int>> index;
   const std::vector<int>& closes = f.reusedClosePCs;
   for (auto it = std::lower_bound(closes.begin(), closes.end(), start); it != closes.end() && *it < end; ++it) {
@@ -108,7 +108,7 @@ const std::unordered_map<int, std::vector<int>>& walkIndex(function::Function& f
 // [pc, n) is entered only at pc, holds the close, and leaves only to n, the
 // end of the function or the loop's exits and continue targets.
 bool singleEntryStretch(const function::Function& fn, int pc, int p, int n, const structure::LoopInfo* loop) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   const flow::PcSet s = function::reachable(fn, pc, pc, n);
   if (!s.contains(p)) return false;
   const int last = static_cast<int>(fn.proto().code.size());
@@ -128,7 +128,7 @@ bool singleEntryStretch(const function::Function& fn, int pc, int p, int n, cons
 }  // namespace
 
 std::optional<int> findDoBlock(function::Function& fn, int pc, int start, int end, const structure::LoopInfo* loop) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   if (!fn.normalMode() || f.reusedClosePCs.empty()) return std::nullopt;
   const flow::RegMask scoped = scopedRegs(fn);
   const auto& index = walkIndex(fn, start, end, scoped);

@@ -10,6 +10,7 @@
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/driver/emission_driver.h"
+#include "decompiler/driver/function_finish.h"
 #include "decompiler/driver/region_walker.h"
 #include "decompiler/function/emitter_facts.h"
 #include "decompiler/structure/dispatcher.h"
@@ -59,7 +60,7 @@ Result<text::Lines> emitDispatched(function::Emitter& e, int index, bool main, i
   MORDWYN_ASSIGN_OR_RETURN(structure::Dispatcher d, structure::newDispatcher(*fn));
   MORDWYN_ASSIGN_OR_RETURN(text::Lines body, d.region(0, static_cast<int>(fn->proto().code.size())));
   MORDWYN_ASSIGN_OR_RETURN(text::Lines prologue, d.setup());
-  return fn->finish(std::move(body), prologue);
+  return finishFunction(*fn, closedUnits(e), std::move(body), prologue);
 }
 
 Result<text::Lines> emitModes(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>& bindings) {
@@ -77,9 +78,9 @@ Result<text::Lines> emitModes(function::Emitter& e, int index, bool main, int ba
     }
     // The names of the children count too: the text is opened for the count.
     if (mode == expr::EmissionMode::normal && p.stackSize > kLargeFrame &&
-        countGeneratedNames(e.units().open(*lines), e.prefix()) >
+        countGeneratedNames(closedUnits(e).open(*lines), e.prefix()) >
             static_cast<std::size_t>(kGeneratedNameRoom - p.stackSize)) {
-      boxed = fn->fx().refs;
+      boxed = fn->flowFacts().refs;
       mode = expr::EmissionMode::table;
       continue;
     }
@@ -113,7 +114,7 @@ std::vector<function::UpvalueBinding> defaultBindings(const function::Emitter& e
 }
 
 Result<text::Lines> emitClosed(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>* given) {
-  e.useDriver(emissionDriver());
+  emissionDriver(e);
   if (e.isEmitting(index) || e.emittingCount() >= kMaxFunctionNesting)
     return Error::decompile("Recursive or deeply nested prototype graph");
   if (index < 0 || static_cast<std::size_t>(index) >= e.code().protos.size())
@@ -134,14 +135,14 @@ Result<text::Lines> emitClosed(function::Emitter& e, int index, bool main, int b
   // The main function is emitted once per request: its lines (the whole
   // script but for its closed children) are not copied into the memo.
   if (main) return lines;
-  lines = e.units().close(std::move(lines).value(), e.prefix());
+  lines = closedUnits(e).close(std::move(lines).value(), e.prefix());
   e.memoize(std::move(key), *lines);
   return lines;
 }
 
 Result<text::Lines> emitPrototype(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>* given) {
   MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, emitClosed(e, index, main, base, given));
-  return e.units().open(std::move(lines));
+  return closedUnits(e).open(std::move(lines));
 }
 
 Result<text::Lines> emitFunction(function::Emitter& e, int index, bool main) {

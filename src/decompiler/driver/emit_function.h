@@ -26,8 +26,8 @@ Result<text::Lines> emitFunction(function::Emitter& e, int index, bool main);
 // driver on `e` (emission_driver.h) before anything is walked.
 Result<text::Lines> emitPrototype(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>* bindings);
 
-// The same with the bodies of child functions left closed (the emitter's
-// units, passes/closed_units.h), and for any function but the main one its
+// The same with the bodies of child functions left closed (the request's
+// closed units, emission_driver.h), and for any function but the main one its
 // own body closed too: what a parent places, and what emitPrototype opens.
 Result<text::Lines> emitClosed(function::Emitter& e, int index, bool main, int base, const std::vector<function::UpvalueBinding>* bindings);
 

@@ -5,6 +5,8 @@
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/driver/do_blocks.h"
+#include "decompiler/driver/emission_driver.h"
+#include "decompiler/driver/function_finish.h"
 #include "decompiler/driver/scoped_bodies.h"
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/recursion_guard.h"
@@ -19,16 +21,16 @@
 namespace mordwyn::decompiler::driver {
 
 Result<const bytecode::Instruction*> instructionAt(const function::Function& fn, int pc, int end) {
-  const bytecode::Instruction* ins = fn.fx().instructions.get(pc);
+  const bytecode::Instruction* ins = fn.flowFacts().instructions.get(pc);
   if (ins == nullptr || ins->nextPC > end) return Error::decompile(format("Branch splits an instruction at word %d", pc));
   return ins;
 }
 
 bool dead(const function::Function& fn, int from, int to) {
   if (from >= to) return true;
-  const std::vector<int>& order = fn.fx().pcOrder;
+  const std::vector<int>& order = fn.flowFacts().pcOrder;
   for (auto it = std::lower_bound(order.begin(), order.end(), from); it != order.end() && *it < to; ++it)
-    for (int p : fn.fx().preds.get(*it))
+    for (int p : fn.flowFacts().preds.get(*it))
       if (p < from || p >= to) return false;
   return true;
 }
@@ -52,7 +54,7 @@ Result<bool> breakOrContinue(function::Function& fn, expr::Block& b, structure::
   MORDWYN_TRY(b.flushAll());
   if (exit && loop.altExit > 0 && t == loop.altExit && !loop.altFlag.empty()) b.emit(loop.altFlag + " = true");
   if (cont) loop.hasContinue = true;
-  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(ins.pc) > 0) b.emitRaw(text::makeExactLineTag(fn.lineAt(ins.pc)));
+  if (std::string tag = fn.exactLineTagAt(ins.pc); !tag.empty()) b.emitRaw(std::move(tag));
   b.emit(exit ? "break" : "continue");
   return true;
 }
@@ -83,7 +85,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
       pc = *e;
       continue;
     }
-    if (allowLoops && fn.fx().backedges.contains(pc)) {
+    if (allowLoops && fn.flowFacts().backedges.contains(pc)) {
       if (std::optional<structure::LoopInfo> found = structure::findLoop(fn, pc, end, loop)) {
         MORDWYN_TRY(b.flushAll());
         MORDWYN_ASSIGN_OR_RETURN(text::Lines lines, structure::emitLoop(fn, *found));
@@ -183,7 +185,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
 
   if (untilTest != nullptr && !out.terminated) {
     MORDWYN_ASSIGN_OR_RETURN(expr::CondLeaf until, structure::leaf(fn, b, *untilTest));
-    out.trailingCond = expr::renderCondWithLines(expr::CondNode(std::move(until)).negate(), false).text.str();
+    out.trailingCond = expr::renderCondWithLines(expr::CondNode(std::move(until)).negate()).text.str();
   }
   if (out.terminated) out.trailingCond.reset();
   MORDWYN_TRY(b.flushAll());
@@ -194,7 +196,7 @@ Result<structure::RegionResult> region(function::Function& fn, int start, int en
 Result<text::Lines> emitWhole(function::Function& fn) {
   const int length = static_cast<int>(fn.proto().code.size());
   MORDWYN_ASSIGN_OR_RETURN(structure::RegionResult r, region(fn, 0, length, nullptr, true, -1, nullptr));
-  return fn.finish(std::move(r.lines), {});
+  return finishFunction(fn, closedUnits(fn.emitter()), std::move(r.lines), {});
 }
 
 }  // namespace mordwyn::decompiler::driver

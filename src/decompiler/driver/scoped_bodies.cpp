@@ -5,11 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "decompiler/driver/emission_driver.h"
+#include "decompiler/driver/leading_parenthesis.h"
 #include "decompiler/driver/region_walker.h"
-#include "decompiler/function/leading_parenthesis.h"
 #include "decompiler/function/scopes.h"
 #include "decompiler/passes/closed_units.h"
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 
 namespace mordwyn::decompiler::driver {
 
@@ -28,7 +29,7 @@ Result<structure::RegionResult> body(function::Function& fn, int start, int end,
   // The prologue's last line ends in a name; a first statement opening
   // with "(" would read as a call of it.
   text::Lines lines = prologue;
-  if (!prologue.empty()) function::separateLeadingParenthesis(r.lines);
+  if (!prologue.empty()) separateLeadingParenthesis(r.lines);
   lines.insert(lines.end(), std::make_move_iterator(r.lines.begin()), std::make_move_iterator(r.lines.end()));
 
   text::TextSet names;
@@ -40,7 +41,7 @@ Result<structure::RegionResult> body(function::Function& fn, int start, int end,
   if (!names.empty()) {
     lines = passes::declareLocals(std::move(lines), names);
     if (!fn.exactMode() && !fn.firstLoadNilLines().empty()) {
-      lines = passes::openUnitsLoadNilGroupingReads(fn.emitter().units(), std::move(lines), fn.firstLoadNilLines());
+      lines = passes::openUnitsLoadNilGroupingReads(closedUnits(fn.emitter()), std::move(lines), fn.firstLoadNilLines());
       lines = passes::groupLoadNilSameLineBareLocals(std::move(lines), fn.firstLoadNilLines());
     }
   }

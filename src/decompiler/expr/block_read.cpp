@@ -130,7 +130,7 @@ std::pair<int, int> Block::lineRange(int first, int last, bool usePCs, std::span
 void Block::emitLineGap(int lo, int hi) {
   if (!fn_.hasLineInfo() || lo <= 0) return;
   if (fn_.exactMode()) {
-    lines_.push_back(text::makeExactLineTag(lo));
+    lines_.push_back(fn_.exactLineTag(lo));
   } else if (lastLine_ > 0 && lo > lastLine_ + 1 && !lines_.empty() && lines_.back() != text::lineGapSentinel) {
     lines_.emplace_back(text::lineGapSentinel);
   }

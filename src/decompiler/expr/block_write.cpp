@@ -258,7 +258,7 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
     if (c.startLine > 0 && c.startLine < c.endLine && lastLine_ > 0 && c.startLine == lastLine_ + 2 &&
         text.starts_with("if ")) {
       laid = "if\n    ";
-      if (fn_.exactMode()) laid += text::makeExactLineTag(c.startLine) + "\n    ";
+      if (const std::string tag = fn_.exactLineTag(c.startLine); !tag.empty()) laid += tag + "\n    ";
       laid.append(text.substr(3));
       text = laid;
       startLine = c.startLine - 1;

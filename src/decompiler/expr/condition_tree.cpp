@@ -201,7 +201,7 @@ struct Rendered {
   LineSpan bounds;  // condLineBounds of the rendered node
 };
 
-Rendered renderGroup(const CondGroup& g, std::vector<Rendered>&& items, bool markers) {
+Rendered renderGroup(const CondGroup& g, std::vector<Rendered>&& items, const text::ExactLineTags& tags) {
   const std::size_t n = items.size();
   const int p = g.op == "and" ? kPrecAnd : kPrecOr;
 
@@ -247,7 +247,7 @@ Rendered renderGroup(const CondGroup& g, std::vector<Rendered>&& items, bool mar
     } else {
       const bool newLine = first > 0 && first < last && reach > 0 && reach < s[k];
       if (newLine) {
-        if (markers) text.append("\n    ").append(text::makeExactLineTag(s[k]));
+        if (tags.on()) text.append("\n    ").append(tags.tag(s[k]));
         text.append("\n    ");
         oneLine = false;
       } else {
@@ -278,12 +278,12 @@ Rendered renderGroup(const CondGroup& g, std::vector<Rendered>&& items, bool mar
 
 }  // namespace
 
-Value renderCondWithLines(const CondNode& node, bool markers) {
+Value renderCondWithLines(const CondNode& node, const text::ExactLineTags& tags) {
   if (const CondLeaf* l = node.leaf()) return l->pos;
   return foldNode<Rendered>(
              node, [](const CondLeaf& l) { return Rendered{l.pos, leafBounds(l)}; },
-             [markers](const CondGroup& g, std::vector<Rendered>&& items) {
-               return renderGroup(g, std::move(items), markers);
+             [&tags](const CondGroup& g, std::vector<Rendered>&& items) {
+               return renderGroup(g, std::move(items), tags);
              })
       .value;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decompiler/expr/value.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::expr {
 
@@ -73,7 +74,8 @@ bool condBoolean(const CondNode& node);
 LineSpan condLineBounds(const CondNode& node);
 
 // The condition in its jump-taken sense, laid out over the source lines of
-// its operands; markers adds the exact line tag before each continuation line.
-Value renderCondWithLines(const CondNode& node, bool markers);
+// its operands; with tags on, the exact line tag goes before each continuation
+// line.
+Value renderCondWithLines(const CondNode& node, const text::ExactLineTags& tags = {});
 
 }  // namespace mordwyn::decompiler::expr

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,6 +108,11 @@ class FunctionContext {
     if (pc < 0 || static_cast<std::size_t>(pc) >= p.lineInfo.size()) return 0;
     return static_cast<int>(p.lineInfo[static_cast<std::size_t>(pc)]);
   }
+  // The exact-line tags of this function's text (exact mode with line info).
+  text::ExactLineTags exactLineTags() const { return text::ExactLineTags(exactMode(), hasLineInfo()); }
+  // The tag of source line n, or of position pc's line; "" where none is due.
+  std::string exactLineTag(std::int64_t n) const { return exactLineTags().tag(n); }
+  std::string exactLineTagAt(int pc) const { return exactLineTag(lineAt(pc)); }
   // The jump target of a jump or test instruction of this prototype.
   int target(const bytecode::Instruction& ins) const;
 

@@ -12,7 +12,7 @@ constexpr std::string_view kContinuation = "\n    ";
 
 }  // namespace
 
-Value logicExprWithLines(std::string_view op, const Value& left, const Value& right, bool markers) {
+Value logicExprWithLines(std::string_view op, const Value& left, const Value& right, const text::ExactLineTags& tags) {
   const int p = operatorPrecedence(op);
   int s = left.startLine, e = left.endLine;
   // A bare local on the line before an operand whose first line reads it
@@ -28,7 +28,7 @@ Value logicExprWithLines(std::string_view op, const Value& left, const Value& ri
   if (!brk) {
     text.append(" ").append(op).append(" ");
   } else {
-    if (markers) text.append(kContinuation).append(text::makeExactLineTag(right.startLine));
+    if (tags.on()) text.append(kContinuation).append(tags.tag(right.startLine));
     text.append(kContinuation).append(op).append(" ");
   }
   text += r;
@@ -68,7 +68,7 @@ std::string indentMultilineExpr(std::string_view text) {
   return out;
 }
 
-Value choiceExprWithLines(const Value& cond, const Value& then, const Value& otherwise, bool markers) {
+Value choiceExprWithLines(const Value& cond, const Value& then, const Value& otherwise, const text::ExactLineTags& tags) {
   auto w = [](const Value& x) { return x.wrap(kPrecOr); };
   const bool brokenThen = cond.endLine > 0 && cond.endLine < then.startLine;
   const bool brokenElse = then.endLine > 0 && then.endLine < otherwise.startLine;
@@ -76,7 +76,7 @@ Value choiceExprWithLines(const Value& cond, const Value& then, const Value& oth
                      otherwise.text.contains('\n');
   // An if-then-else else part (its text starts with "if ") chains as "elseif".
   const bool nested = otherwise.prec == kPrecIfElse;
-  auto tag = [](int line) { return std::string(kContinuation) + text::makeExactLineTag(line); };
+  auto tag = [&tags](int line) { return std::string(kContinuation) + tags.tag(line); };
 
   std::string text = "if " + w(cond);
   if (!multi) {
@@ -85,13 +85,13 @@ Value choiceExprWithLines(const Value& cond, const Value& then, const Value& oth
   } else if (then.endLine < 1 || otherwise.startLine < then.endLine + 2) {
     // Narrow: "then" and "else" start continuation lines of their own.
     if (brokenThen) {
-      if (markers) text += tag(then.startLine);
+      if (tags.on()) text += tag(then.startLine);
       text += "\n    then " + w(then);
     } else {
       text += " then " + w(then);
     }
     if (brokenElse) {
-      if (markers) text += tag(otherwise.startLine);
+      if (tags.on()) text += tag(otherwise.startLine);
       text += nested ? "\n    else" + otherwise.text : "\n    else " + w(otherwise);
     } else {
       text += nested ? " else" + otherwise.text : " else " + w(otherwise);
@@ -101,17 +101,17 @@ Value choiceExprWithLines(const Value& cond, const Value& then, const Value& oth
     // "else" keyword and the else value stand on lines of their own.
     text += " then";
     if (brokenThen) {
-      if (markers) text += tag(then.startLine);
+      if (tags.on()) text += tag(then.startLine);
       text += "\n" + indentMultilineExpr(w(then));
     } else {
       text += " " + w(then);
     }
-    if (markers && otherwise.startLine > 1) text += tag(otherwise.startLine - 1);
+    if (tags.on() && otherwise.startLine > 1) text += tag(otherwise.startLine - 1);
     if (nested) {
       text += "\n    else" + otherwise.text;
     } else {
       text += "\n    else";
-      if (markers) text += tag(otherwise.startLine);
+      if (tags.on()) text += tag(otherwise.startLine);
       text += "\n" + indentMultilineExpr(w(otherwise));
     }
   }

@@ -249,9 +249,9 @@ Value unaryExpr(std::string_view op, const Value& operand, const EffectList& ext
   return unaryExpr(*u, operand, extra);
 }
 
-Value concatExpr(std::span<const Value> parts, const EffectList& extra, bool markers) {
+Value concatExpr(std::span<const Value> parts, const EffectList& extra, const text::ExactLineTags& tags) {
   if (parts.empty()) throw InternalFault("concatExpr: no parts");
-  std::vector<Value> folded = foldConcatParts(parts, markers);
+  std::vector<Value> folded = foldConcatParts(parts, tags.on());
   if (folded.size() == 1) return std::move(folded.front());
 
   std::vector<std::string> texts;
@@ -267,8 +267,8 @@ Value concatExpr(std::span<const Value> parts, const EffectList& extra, bool mar
   text.reserve(total);
   int line = folded[0].endLine;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0 && markers && line >= 1 && folded[i].startLine > line) {
-      text.append("\n    ").append(text::makeExactLineTag(folded[i].startLine)).append("\n    .. ");
+    if (i > 0 && tags.on() && line >= 1 && folded[i].startLine > line) {
+      text.append("\n    ").append(tags.tag(folded[i].startLine)).append("\n    .. ");
       text += text::indentFollowingLines(texts[i]);
     } else {
       if (i > 0) text += " .. ";

@@ -89,7 +89,7 @@ std::string TableBuilder::render() const {
   }
 
   std::vector<std::string> out;
-  if (exactMode) {
+  if (tags.on()) {
     if (!multi) return one;
     const std::size_t n = entries.size();
     std::vector<long long> L(n);
@@ -123,7 +123,7 @@ std::string TableBuilder::render() const {
         }
       }
       if (line > 0) {
-        out.push_back("    " + text::makeExactLineTag(line));
+        out.push_back("    " + tags.tag(line));
         if (f > 0 && line >= f) f = line + 1;
       } else if (f > 0) {
         ++f;
@@ -133,7 +133,7 @@ std::string TableBuilder::render() const {
       const TableEntry& e = entries[c];
       if (e.label && line > 0 && e.value.startLine > line) {
         out.push_back("    " + *e.label + " =");
-        out.push_back("        " + text::makeExactLineTag(e.value.startLine));
+        out.push_back("        " + tags.tag(e.value.startLine));
         out.push_back("        " + text::indentFollowingLines(text::indentFollowingLines(e.value.text.view())) + ",");
         if (f > 0 && e.value.startLine >= f) f = e.value.startLine + 1;
         continue;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "decompiler/expr/value.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::expr {
 
@@ -60,7 +61,8 @@ struct TableBuilder {
   bool closed = false;
   bool emptyHint = false;
   bool hasLineInfo = false;
-  bool exactMode = false;
+  // Entries laid out on their source lines, each after its exact-line tag.
+  text::ExactLineTags tags;
   int openLine = 0;
   int nextLine = 0;
 

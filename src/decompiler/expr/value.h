@@ -30,6 +30,7 @@
 #include "decompiler/expr/effect_list.h"
 #include "decompiler/expr/shared_text.h"
 #include "decompiler/flow/reg_mask.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::expr {
 
@@ -231,10 +232,10 @@ Value binaryExpr(std::string_view op, const Value& left, const Value& right, con
 Value unaryExpr(std::string_view op, const Value& operand, const EffectList& extra);
 // The text with its first top-level " == " or " ~= " flipped; nothing when there is none.
 std::optional<std::string> flipEquality(std::string_view text);
-// parts in source order, at least one. With `markers` (exact mode) a part
-// that starts on a later source line than the text before it begins a
+// parts in source order, at least one. Where the tags are on (exact mode) a
+// part that starts on a later source line than the text before it begins a
 // continuation line of its own, led by that line's exact line tag.
-Value concatExpr(std::span<const Value> parts, const EffectList& extra, bool markers = false);
+Value concatExpr(std::span<const Value> parts, const EffectList& extra, const text::ExactLineTags& tags = {});
 // A name or a one-level field access "a.b" (value may be null).
 bool isCompoundTarget(const Value* value);
 

@@ -5,6 +5,7 @@
 
 #include "decompiler/deinline/optimize_signals.h"
 #include "decompiler/flow/closure_captures.h"
+#include "decompiler/function/function_driver.h"
 
 namespace mordwyn::decompiler::function {
 
@@ -73,7 +74,14 @@ bool Emitter::isDefiniteO0() {
   return *definiteO0_;
 }
 
-const FunctionDriver& Emitter::driver() const {
+Emitter::Emitter() = default;
+Emitter::Emitter(Emitter&&) noexcept = default;
+Emitter& Emitter::operator=(Emitter&&) noexcept = default;
+Emitter::~Emitter() = default;
+
+void Emitter::useDriver(std::unique_ptr<FunctionDriver> d) { driver_ = std::move(d); }
+
+FunctionDriver& Emitter::driver() const {
   if (driver_ == nullptr) throw InternalFault("emitter used without a function driver");
   return *driver_;
 }

@@ -30,7 +30,6 @@
 #include "decompiler/flow/closure_capture_info.h"
 #include "decompiler/flow/register_effects.h"
 #include "decompiler/function/upvalue_binding.h"
-#include "decompiler/passes/closed_units.h"
 #include "decompiler/request/decompile_request.h"
 #include "decompiler/types/inferred_type.h"
 
@@ -70,12 +69,13 @@ struct EmitterCacheKeyHash {
 
 class Emitter {
  public:
-  Emitter() = default;
+  Emitter();
   // One emitter per request: its caches and guards must never be duplicated.
   Emitter(const Emitter&) = delete;
   Emitter& operator=(const Emitter&) = delete;
-  Emitter(Emitter&&) = default;
-  Emitter& operator=(Emitter&&) = default;
+  Emitter(Emitter&&) noexcept;
+  Emitter& operator=(Emitter&&) noexcept;
+  ~Emitter();
 
   // --- The request ------------------------------------------------------------
   // The request's parsed bytecode; an emitter not made by newEmitter has
@@ -114,10 +114,12 @@ class Emitter {
 
   // --- The emission driver's guards, memo and record ---------------------------------
   // The driver above the function core (function_driver.h): installed by the
-  // driver before it emits, read by every walk and closure of this request.
-  // `d` must outlive the emitter. driver() without one is a bug (InternalFault).
-  void useDriver(const FunctionDriver& d) { driver_ = &d; }
-  const FunctionDriver& driver() const;
+  // driver before it emits, read by every walk and closure of this request,
+  // and owned by the emitter (it keeps what the driver holds for the
+  // request). driver() without one is a bug (InternalFault).
+  void useDriver(std::unique_ptr<FunctionDriver> d);
+  bool hasDriver() const { return driver_ != nullptr; }
+  FunctionDriver& driver() const;
   // Holds a prototype in the set of functions being emitted for its life.
   class EmittingScope {
    public:
@@ -147,10 +149,6 @@ class Emitter {
   const std::vector<std::string>* memoized(const EmitterCacheKey& key) const;
   void memoize(EmitterCacheKey key, std::vector<std::string> lines) { cache_.emplace(std::move(key), std::move(lines)); }
   std::size_t memoSize() const { return cache_.size(); }
-  // The finished child functions whose bodies the texts of this request's
-  // functions hold as placeholders (passes/closed_units.h).
-  passes::ClosedUnits& units() { return units_; }
-  const passes::ClosedUnits& units() const { return units_; }
   // Counts one instruction a walk visits against the budget; past it the
   // DecompileError "Decompilation exceeds its work budget", so that retries
   // that multiply (boxing, children re-emitted with new bindings) stop
@@ -207,7 +205,7 @@ class Emitter {
  private:
   const bytecode::Bytecode* bytecode_ = nullptr;
   request::DecompileRequest request_;
-  const FunctionDriver* driver_ = nullptr;
+  std::unique_ptr<FunctionDriver> driver_;
   // Prototypes being emitted right now (the driver's recursion guard).
   std::unordered_set<int> active_;
   std::unordered_map<int, std::shared_ptr<std::shared_ptr<const expr::FoldingIndex>>> folding_;
@@ -233,7 +231,6 @@ class Emitter {
   std::vector<std::string> dispatchReasons_;
   // The emission driver's memo of emitted lines.
   std::unordered_map<EmitterCacheKey, std::vector<std::string>, EmitterCacheKeyHash> cache_;
-  passes::ClosedUnits units_;
   std::string prefix_;
 };
 

@@ -36,9 +36,9 @@
 #include "decompiler/function/emitter.h"
 #include "decompiler/function/function_names.h"
 #include "decompiler/function/upvalue_binding.h"
-#include "decompiler/passes/local_declarations.h"
 #include "decompiler/structure/structure_context.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::function {
 
@@ -68,7 +68,6 @@ class Function final : public structure::StructureContext {
   Emitter& emitter() const { return emitter_; }
   // The prototype's index in the bytecode's prototype list.
   int index() const { return index_; }
-  const flow::Facts& fx() const { return *facts_; }
 
   // --- Names ---------------------------------------------------------------
   // name and readText fail with the DecompileError "Invalid register %d
@@ -126,12 +125,7 @@ class Function final : public structure::StructureContext {
   // For each register name, the source line of the first LOADNIL that
   // wrote it; the first line recorded for a name stays.
   void recordFirstLoadNil(std::string name, int line) { firstLoadNilLine_.emplace(std::move(name), line); }
-  const passes::LoadNilLines& firstLoadNilLines() const { return firstLoadNilLine_; }
-
-  // The function's complete text from its statement lines. The driver's
-  // structured emission is the region walk over the whole code followed by
-  // finish with no prologue; the dispatch form passes its setup lines.
-  Result<text::Lines> finish(text::Lines body, const text::Lines& prologue);
+  const text::LoadNilLines& firstLoadNilLines() const { return firstLoadNilLine_; }
 
   // StructureContext: each goes to the emitter's driver (InternalFault
   // when it has none).
@@ -169,7 +163,7 @@ class Function final : public structure::StructureContext {
   std::uint64_t scopesOpened_ = 0;
   int regionDepth_ = 0;
   DoBlockMemo doBlocks_;
-  passes::LoadNilLines firstLoadNilLine_;
+  text::LoadNilLines firstLoadNilLine_;
   // lexical's answers: per scope and register, the positions from which a
   // write of the register (or a by-reference capture of it) is reachable
   // inside the scope. Walking forward from every closure instead costs the

@@ -32,7 +32,7 @@ flow::RegMask edgeKills(const flow::Facts& f, int from, int to) {
 }  // namespace
 
 flow::PcSet reach(const Function& fn, int start, const flow::PcSet* within, int stop) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   flow::PcSet seen = within != nullptr ? visitedWithin(fn, *within) : flow::PcSet(positions(fn));
   std::vector<int> stack{start};
   while (!stack.empty()) {
@@ -47,7 +47,7 @@ flow::PcSet reach(const Function& fn, int start, const flow::PcSet* within, int 
 }
 
 flow::PcSet reachable(const Function& fn, int start, int lo, int hi) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   flow::PcSet seen(positions(fn), lo, hi);
   std::vector<int> stack{start};
   while (!stack.empty()) {
@@ -61,7 +61,7 @@ flow::PcSet reachable(const Function& fn, int start, int lo, int hi) {
 }
 
 ScopeResult scope(const Function& fn, int start, int end, const flow::RegMask& extra) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   ScopeResult out{reachable(fn, start, start, end), std::nullopt};
   if (!fn.normalMode()) return out;
   const flow::PcSet& pcs = out.pcs;
@@ -102,7 +102,7 @@ ScopeResult scope(const Function& fn, int start, int end, const flow::RegMask& e
 }
 
 bool isClosedAndReusedInScope(const Function& fn, const flow::PcSet& pcs, int start, int pc, int r) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   // One walk from the positions after all such closes: the union of the
   // walks from each of them, without walking the scope once per close.
   std::vector<int> stack;
@@ -123,7 +123,7 @@ bool isClosedAndReusedInScope(const Function& fn, const flow::PcSet& pcs, int st
 }
 
 bool isNestedClosedLifetime(const Function& fn, int start, const flow::PcSet& pcs, int closePC, int closeNext, int r) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   const int last = codeEnd(fn);
 
   // The lifetime: backwards from the close while r is live or captured. A

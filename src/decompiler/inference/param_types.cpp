@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "decompiler/bytecode/type_info.h"
-#include "decompiler/inference/param_evidence.h"
+#include "decompiler/inference/collect_param_evidence.h"
 
 namespace mordwyn::decompiler::inference {
 namespace {

@@ -52,8 +52,6 @@ BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, st
   bool usedAsObject = false;
   const std::string dot = std::string(p) + ".";
   const std::string colon = std::string(p) + ":";
-  const std::string assign = std::string(p) + " = ";
-  const std::string multi = std::string(p) + ", ";
   for (std::size_t k = from; k < to; ++k) {
     const std::string_view line = lines[k];
     const std::string_view v = document.trimmed(k);
@@ -81,8 +79,8 @@ BodyCheck checkReceiver(const text::LineDocument& document, std::size_t from, st
       if (passes::identInText(v, p)) return BodyCheck::Leave;
       shadows.add(k + 1, binding.parameterEnd);
     }
-    if (v.starts_with(assign) || (v.starts_with(multi) && v.find(" = ") != std::string_view::npos))
-      return BodyCheck::Leave;
+    // An assignment to the receiver, alone or first of several targets.
+    if (document.statement(k).isAssignment() && document.firstListed(k) == p) return BodyCheck::Leave;
     if (v.find(dot) != std::string_view::npos || v.find(colon) != std::string_view::npos) usedAsObject = true;
   }
   return usedAsObject ? BodyCheck::Convert : BodyCheck::Leave;

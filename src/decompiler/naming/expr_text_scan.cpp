@@ -4,7 +4,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/text/quoted_literal.h"
+#include "decompiler/text/quoted_literal_scan.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::naming {
@@ -95,32 +95,6 @@ bool isUnaryContext(char c) {
 }
 
 }  // namespace
-
-int netBraceDelta(std::string_view line) {
-  // Both type passes ask this of every line; most hold no brace at all.
-  if (line.find('{') == std::string_view::npos && line.find('}') == std::string_view::npos) return 0;
-  int delta = 0;
-  char quote = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-    } else if (text::isQuoteChar(c)) {
-      quote = c;
-    } else if (c == '-' && i + 1 < line.size() && line[i + 1] == '-') {
-      break;
-    } else if (c == '{') {
-      ++delta;
-    } else if (c == '}') {
-      --delta;
-    }
-  }
-  return delta;
-}
 
 std::size_t matchingOpenParen(std::string_view text) {
   if (text.empty() || text.back() != ')') return std::string_view::npos;

@@ -11,10 +11,6 @@
 
 namespace mordwyn::decompiler::naming {
 
-// Number of "{" minus number of "}" in code; a "--" outside a string ends
-// the count.
-int netBraceDelta(std::string_view line);
-
 // The text without parentheses that enclose all of it, trimmed at each
 // step; at most this many layers are taken off.
 inline constexpr int maxOuterParenStrips = 200;

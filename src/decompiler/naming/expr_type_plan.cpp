@@ -6,7 +6,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/expr_text_scan.h"
-#include "decompiler/text/quoted_literal.h"
+#include "decompiler/text/quoted_literal_scan.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/types/roblox_tables.h"
 

@@ -71,7 +71,7 @@ class LocalRenamer {
  private:
   void notePcall(std::size_t w, std::string_view t, std::size_t e);
   std::optional<RenameCandidate> candidateAt(std::size_t w, std::string_view t, std::size_t e);
-  std::optional<RenameCandidate> assignmentCandidate(std::size_t w, std::string_view t, std::size_t e);
+  std::optional<RenameCandidate> assignmentCandidate(std::size_t w, std::size_t e);
   void rewriteUnnamedLocalFunction(std::size_t w, std::string_view t, std::size_t e, std::string_view name);
   bool hintCanName(const RenameCandidate& c) const;
   void scan(RenameCandidate& c);
@@ -94,21 +94,12 @@ class LocalRenamer {
   std::string prefix_;
   RenameHintQueues hints_;
   // The reserved names are the lines' own words as they stand at the first
-  // name choice (no rename comes before it), and the caller's. A name
-  // choice asks only about words that start with the chosen name, so while
-  // few names are chosen each gathers just those; past that, or when all
-  // are asked for, they are gathered at once. The lines a rename rewrites
-  // keep their text of the first choice for the later gatherings.
+  // name choice (no rename comes before it), and the caller's: gathered
+  // once, at that choice, in one reading of the lines.
   const text::TextSet& reserved();
-  const text::TextSet& reservedStartingWith(const std::string& name);
-  std::string_view reservedSource(std::size_t li) const;
   void setLine(std::size_t li, std::string text);
   passes::PromotionIndex& promotions();
   std::optional<text::TextSet> reserved_;
-  std::optional<text::TextSet> keywords_;  // collectReserved of no lines, for the gatherings apart
-  bool choosing_ = false;  // a name choice has asked for reserved words
-  std::unordered_map<std::string, text::TextSet, text::TextHash, std::equal_to<>> reservedByName_;
-  std::unordered_map<std::size_t, std::string> textAtFirstChoice_;
   std::optional<passes::PromotionIndex> promotions_;
   text::Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;

@@ -28,8 +28,10 @@ bool continuesExpression(std::string_view text) {
 
 // A line that opens a loop body: the new local would live for one
 // iteration only while the loop goes on reading the outer variable.
-bool isLoopHeader(std::string_view text) {
-  return text.starts_with("while ") || text.starts_with("for ") || text == "repeat" || text.starts_with("repeat ");
+bool isLoopHeader(const text::LineDocument& document, std::size_t li) {
+  const text::StatementKind kind = document.kind(li);
+  return kind == text::StatementKind::whileHeader || kind == text::StatementKind::forHeader ||
+         kind == text::StatementKind::repeatLine || document.trimmed(li).starts_with("repeat ");
 }
 
 std::string declaration(std::size_t indent, std::string_view name, std::string_view value, bool hasValue) {
@@ -70,13 +72,12 @@ EffectiveScopeEnd findEffectiveScopeEnd(RenameSession& session, std::size_t from
     if (session.document().indent(li) != indent) return true;
     const std::string_view line = lines[li];
     if (session.document().blank(li) || !contains(line, reg)) return true;
-    const std::string_view t = session.document().trimmed(li);
-    if (text::localDeclaresName(t, reg)) {
+    if (session.document().declaresLocal(li, reg)) {
       result = {li, true};
       return false;
     }
-    if (!startsWithAssignTo(t, reg)) return true;
-    const std::string_view value = text::trimLineText(t.substr(reg.size() + 3));
+    if (!assignsAlone(session.document(), li, reg)) return true;
+    const std::string_view value = session.document().valueText(li);
     const NameCandidate& c = session.candidates().of(value);
     if (c.score >= nameApplyThreshold && (candidateName.empty() || c.name != candidateName) &&
         session.promotions().canPromote(li, indent, reg, value, false)) {
@@ -117,7 +118,7 @@ bool canPromoteInnerUnread(RenameSession& session, std::size_t i, std::size_t k,
   text::forEachEnclosingLevel(document, i, k, [&](const text::EnclosingLevel& level) {
     decl = document.locals().lastAt(reg, level.indent, level.from(), level.before, false);
     if (decl != text::LocalDeclarations::none || level.top()) return false;
-    stopped = document.functionHeader(level.header) || isLoopHeader(document.trimmed(level.header)) ||
+    stopped = document.functionHeader(level.header) || isLoopHeader(document, level.header) ||
               continuesExpression(document.trimmed(level.headerLast));
     return !stopped;
   });
@@ -149,9 +150,10 @@ bool hasMatchingSameDepthDecl(const text::LineDocument& document, std::size_t i,
   for (std::size_t before = i;;) {
     const std::size_t d = locals.lastAt(reg, k, from, before, false);
     if (d == text::LocalDeclarations::none) return false;
-    const std::string_view t = document.trimmed(d);
-    if (t.starts_with("local ") && startsWithAssignTo(t.substr(6), reg))
-      return inferRHSExprCandidate(text::trimLineText(t.substr(reg.size() + 9))).name == name;
+    // "local reg = value".
+    const text::Statement& s = document.statement(d);
+    if (s.isLocal() && s.hasValue() && document.soleName(d) == reg)
+      return inferRHSExprCandidate(document.valueText(d)).name == name;
     before = d;
   }
 }
@@ -229,15 +231,13 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
     // A local after an attribute is left as it stands: the declaration
     // written anew would drop the attribute.
     if (document.kind(j) != text::StatementKind::local) continue;
-    const std::string_view t = document.trimmed(j);
-    if (t.front() == '@') continue;
-    const std::string_view rest = t.substr(6);
-    const std::size_t eq = rest.find('=');
-    const bool hasValue = eq != std::string_view::npos;
-    const std::string_view nameText = text::trimLineText(hasValue ? rest.substr(0, eq) : rest);
-    if (contains(nameText, ",") || !text::isGeneratedRegName(nameText, prefix)) continue;
+    const text::Statement& local = document.statement(j);
+    if (local.native) continue;
+    const std::string_view nameText = document.soleName(j);
+    if (!text::isGeneratedRegName(nameText, prefix)) continue;
+    const bool hasValue = local.hasValue();
     const std::string reg(nameText);
-    const std::string value(hasValue ? text::trimLineText(rest.substr(eq + 1)) : std::string_view{});
+    const std::string value(document.valueText(j));
     const std::size_t k = document.indent(j);
     const std::vector<std::size_t>* regLines = session.registerLines(reg);
 
@@ -251,9 +251,8 @@ bool renameLocalsByUsage(RenameSession& session, KnownCallLines& calls) {
     if (hasValue) {
       const bool conflict = !visitLines(regLines, h, e, [&](std::size_t li) {
         if (document.indent(li) != k) return true;
-        const std::string_view lt = document.trimmed(li);
-        if (!startsWithAssignTo(lt, reg)) return true;
-        return !c.name.empty() && inferRHSExprCandidate(text::trimLineText(lt.substr(reg.size() + 3))).name == c.name;
+        if (!assignsAlone(document, li, reg)) return true;
+        return !c.name.empty() && inferRHSExprCandidate(document.valueText(li)).name == c.name;
       });
       if (!conflict) {
         offer(best, c);

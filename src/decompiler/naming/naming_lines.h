@@ -10,6 +10,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/function_header.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/top_level_commas.h"
 
@@ -29,9 +30,9 @@ inline std::string_view trimmedLine(std::string_view line) {
   return text::trimLineText(line.substr(i));
 }
 
-// Trimmed text opening "reg = ": a plain assignment to reg.
-inline bool startsWithAssignTo(std::string_view text, std::string_view reg) {
-  return text.size() >= reg.size() + 3 && text.starts_with(reg) && text.compare(reg.size(), 3, " = ") == 0;
+// Line li assigns reg and nothing else: "reg = value".
+inline bool assignsAlone(const text::LineDocument& document, std::size_t li, std::string_view reg) {
+  return document.statement(li).isAssignment() && document.soleName(li) == reg;
 }
 
 // The text with ASCII capitals made small.

@@ -10,7 +10,6 @@
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
 #include "decompiler/naming/usage_name_rules.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/function_header.h"
 
 namespace mordwyn::decompiler::naming {
@@ -172,16 +171,17 @@ bool renameLoopVarsByUsage(RenameSession& session) {
   const text::LineDocument& document = session.document();
   const text::Lines& lines = document.lines();
   bool changed = false;
-  text::ForHeader read;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // The rewrite puts the header back together from its parts, so it takes
     // only headers on one line whose variables carry no annotation.
-    if (document.kind(i) != text::StatementKind::forHeader || !text::readForHeader(document.trimmed(i), read) ||
-        !read.closed || read.annotated)
+    const text::Statement& read = document.statement(i);
+    if (read.loop == text::Statement::Loop::none || !read.headerClosed ||
+        contains(read.head.of(lines[i]), ":"))
       continue;
-    LoopHeader header{{read.variables.begin(), read.variables.end()}, std::string(read.range)};
+    LoopHeader header{{}, std::string(read.value.of(lines[i]))};
+    document.forEachListed(i, [&](const text::ListedName& v) { header.variables.emplace_back(v.name); });
     const std::size_t indent = document.indent(i);
-    if (!read.generic()) {
+    if (read.loop != text::Statement::Loop::generic) {
       if (!text::isGeneratedRegName(header.variables.front(), session.prefix())) continue;
       const std::size_t bodyEnd = document.blockEnd(i, static_cast<std::ptrdiff_t>(indent + 4));
       changed = renameNumericLoop(session, i, indent, bodyEnd, header) || changed;

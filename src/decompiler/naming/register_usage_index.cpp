@@ -223,10 +223,9 @@ void RegisterUsageIndex::readStop(const text::Lines& lines, RegisterEntry& r, st
     // the name in the trimmed text, so the line is not searched for it first.
     const text::StatementKind statement = document_.kind(li);
     if (statement == text::StatementKind::local || statement == text::StatementKind::assignment) {
-      const std::string_view t = document_.trimmed(li);
-      if (text::localDeclaresName(t, r.name)) {
+      if (document_.declaresLocal(li, r.name)) {
         kind = StopKind::declares;
-      } else if (startsWithAssignTo(t, r.name)) {
+      } else if (assignsAlone(document_, li, r.name)) {
         kind = StopKind::assigns;
       }
       indent = document_.indent(li);

@@ -100,62 +100,21 @@ void LocalRenamer::run() {
   applyNativeMarks();
 }
 
-namespace {
-
-// Names gathered one at a time before all reserved words are gathered at once.
-constexpr std::size_t maxNamesGatheredApart = 8;
-
-}  // namespace
-
 const text::TextSet& LocalRenamer::reserved() {
   if (!reserved_) {
     // The keywords first, then the words in line order, as collectReserved.
     reserved_ = passes::collectReserved(text::Lines{}, prefix_);
     const bool units = options_.units != nullptr && !options_.units->empty();
-    for (std::size_t li = 0; li < lines_.size(); ++li) {
-      const std::string_view line = reservedSource(li);
+    for (const std::string& line : lines_)
       if (!units || !options_.units->addOpenedWords(line, prefix_, "", *reserved_))
-        passes::collectReservedInto(line, prefix_, "", *reserved_);
-    }
+        passes::collectReservedInto(std::string_view(line), prefix_, "", *reserved_);
     if (options_.reserved != nullptr)
       for (const std::string& name : *options_.reserved) reserved_->insert(name);
-    reservedByName_.clear();
-    textAtFirstChoice_.clear();
   }
   return *reserved_;
 }
 
-const text::TextSet& LocalRenamer::reservedStartingWith(const std::string& name) {
-  if (reserved_) return *reserved_;
-  choosing_ = true;
-  if (const auto it = reservedByName_.find(name); it != reservedByName_.end()) return it->second;
-  if (name.empty() || reservedByName_.size() >= maxNamesGatheredApart) return reserved();
-  text::TextSet words;
-  if (!keywords_) keywords_ = passes::collectReserved(text::Lines{}, prefix_);
-  for (const std::string& keyword : *keywords_)
-    if (keyword.starts_with(name)) words.insert(keyword);
-  const bool units = options_.units != nullptr && !options_.units->empty();
-  for (std::size_t li = 0; li < lines_.size(); ++li) {
-    const std::string_view line = reservedSource(li);
-    if (!units || !options_.units->addOpenedWords(line, prefix_, name, words))
-      passes::collectReservedInto(line, prefix_, name, words);
-  }
-  if (options_.reserved != nullptr)
-    for (const std::string& given : *options_.reserved)
-      if (given.starts_with(name)) words.insert(given);
-  return reservedByName_.emplace(name, std::move(words)).first->second;
-}
-
-std::string_view LocalRenamer::reservedSource(std::size_t li) const {
-  if (textAtFirstChoice_.empty()) return lines_[li];
-  const auto it = textAtFirstChoice_.find(li);
-  return it == textAtFirstChoice_.end() ? std::string_view(lines_[li]) : std::string_view(it->second);
-}
-
-void LocalRenamer::setLine(std::size_t li, std::string text) {
-  if (choosing_ && !reserved_ && li < lines_.size()) textAtFirstChoice_.try_emplace(li, lines_[li]);
-  document_.setLine(li, std::move(text));
-}
+void LocalRenamer::setLine(std::size_t li, std::string text) { document_.setLine(li, std::move(text)); }
 
 bool LocalRenamer::hintCanName(const RenameCandidate& c) const {
   // A nested function's locals take only hint names (chooseName): with none
@@ -171,13 +130,17 @@ void LocalRenamer::notePcall(std::size_t w, std::string_view t, std::size_t e) {
   if (t.find("= pcall(function()") == std::string_view::npos || w + 2 >= lines_.size()) return;
   std::string flag;
   if (!RE2::PartialMatch(passes::detail::piece(lines_[w + 1]), featureFlagPattern(), &flag)) return;
-  std::string_view targets = t.substr(0, t.find('='));
-  if (text::startsWith(targets, "local ")) targets.remove_prefix(6);
-  targets = text::trimLineText(targets);
-  const std::size_t comma = targets.find(',');
-  if (comma == std::string_view::npos || targets.find(',', comma + 1) != std::string_view::npos) return;
-  flag_ = FlagPcall{std::string(text::trimLineText(targets.substr(0, comma))),
-                    std::string(text::trimLineText(targets.substr(comma + 1))), std::move(flag), e};
+  // "local ok, res = pcall(function()" or "ok, res = pcall(function()".
+  const text::Statement& s = document_.statement(w);
+  if (!(s.isLocal() && s.hasValue()) && !s.isAssignment()) return;
+  std::string_view targets[2];
+  std::size_t n = 0;
+  document_.forEachListed(w, [&](const text::ListedName& item) {
+    if (n < 2) targets[n] = item.name;
+    ++n;
+  });
+  if (n != 2) return;
+  flag_ = FlagPcall{std::string(targets[0]), std::string(targets[1]), std::move(flag), e};
 }
 
 bool LocalRenamer::flagTest(std::string_view value, std::size_t e) const {
@@ -210,15 +173,15 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   // only for a declaration, and only a line opening with "@" has an
   // attribute to pass over.
   const text::StatementKind kind = document_.kind(w);
-  if (kind != text::StatementKind::local && kind != text::StatementKind::localFunction)
-    return assignmentCandidate(w, !t.empty() && t.front() == '@' ? text::stripNativeAttr(t).rest : t, e);
-  const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
-  const std::string_view s = stripped.rest;
+  if (kind == text::StatementKind::assignment) return assignmentCandidate(w, e);
+  if (kind != text::StatementKind::local && kind != text::StatementKind::localFunction) return std::nullopt;
   RenameCandidate c;
   c.line = w;
   c.indent = e;
   if (kind == text::StatementKind::localFunction) {
-    const std::string_view name = text::localFunctionName(t);
+    const text::NativeAttrStripped stripped = text::stripNativeAttr(t);
+    const std::string_view s = stripped.rest;
+    const std::string_view name = document_.localFunctionName(w);
     if (name.empty()) return std::nullopt;
     c.name = std::string(text::trimLineText(name));
     if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
@@ -234,17 +197,11 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  const std::string_view rest = s.substr(6);
-  const std::size_t eq = rest.find('=');
-  if (eq == std::string_view::npos) {
-    if (rest.find(',') != std::string_view::npos) return std::nullopt;
-    c.name = std::string(text::trimLineText(rest));
-  } else {
-    const std::string_view name = text::trimLineText(rest.substr(0, eq));
-    if (name.find(',') != std::string_view::npos) return std::nullopt;
-    c.name = std::string(name);
+  // "local name" or "local name = value".
+  c.name = std::string(document_.soleName(w));
+  if (document_.statement(w).hasValue()) {
     c.hasInit = true;
-    c.init = std::string(text::trimLineText(rest.substr(eq + 1)));
+    c.init = std::string(document_.valueText(w));
   }
   if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
   if (c.hasInit && text::startsWith(c.init, "function(")) {
@@ -261,12 +218,11 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
   return c;
 }
 
-std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::string_view t, std::size_t e) {
-  const std::size_t eq = t.find(" = ");
-  if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-  const std::string_view name = t.substr(0, eq);
+std::optional<RenameCandidate> LocalRenamer::assignmentCandidate(std::size_t w, std::size_t e) {
+  // "name = value".
+  const std::string_view name = document_.soleName(w);
   if (!text::isGeneratedRegName(name, prefix_)) return std::nullopt;
-  const std::string_view value = text::trimLineText(t.substr(eq + 3));
+  const std::string_view value = document_.valueText(w);
   if (value.empty()) return std::nullopt;
   // Most assignments are no candidate: the candidate's copies wait for one.
   const auto candidate = [&] {
@@ -316,8 +272,6 @@ void LocalRenamer::scan(RenameCandidate& c) {
   if (c.isLocalFunction()) c.shadows.add(c.line + 1, text::readRebinding(document_, c.line, n).parameterEnd);
   if (c.hasInit) c.recorded.push_back(c.init);
 
-  const std::string assign = n + " = ";
-  const std::string multi = n + ", ";
   for (const std::size_t k : document_.words().linesOf(n, c.scanStart, c.firstScopeEnd)) {
     const std::string_view line = lines_[k];
     const std::string_view v = document_.trimmed(k);
@@ -374,8 +328,10 @@ void LocalRenamer::scan(RenameCandidate& c) {
       }
       c.shadows.add(k + 1, binding.parameterEnd);
     }
-    if (text::startsWith(v, assign)) {
-      const std::string_view r = text::trimLineText(v.substr(assign.size()));
+    const text::Statement& statement = document_.statement(k);
+    if (!statement.isAssignment()) continue;
+    if (document_.soleName(k) == n) {
+      const std::string_view r = document_.valueText(k);
       if (m == e) {
         const SplitResult result = splitTest(c, k, r);
         if (result == SplitResult::Split) return;
@@ -386,7 +342,8 @@ void LocalRenamer::scan(RenameCandidate& c) {
         if (c.functionValues == 0) c.firstFunctionLine = k;
         ++c.functionValues;
       }
-    } else if (text::startsWith(v, multi) && v.find(" = ") != std::string_view::npos) {
+    } else if (document_.firstListed(k) == n) {
+      // The first of several targets: its value is not followed.
       c.abort = true;
     }
   }
@@ -463,7 +420,7 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
     }
     const std::size_t indent = text::indentOf(line);
     const std::string_view text = std::string_view(line).substr(indent);
-    if (text::startsWith(text::stripNativeAttr(text).rest, "local ") || text.find(" = ") != std::string_view::npos)
+    if (text::startsLocal(text) || text.find(" = ") != std::string_view::npos)
       deepest = std::max(deepest, indent);
   }
   if (!placed) return lines;
@@ -475,7 +432,7 @@ text::Lines openUnitsRenamingReads(text::Lines lines, const RenameLocalsOptions&
     if (indent > deepest) continue;
     if (const std::optional<passes::ClosedUnits::Placement> p = units.placement(line)) {
       localLines += p->unit->localLines;
-    } else if (text::startsWith(std::string_view(line).substr(indent), "local ")) {
+    } else if (text::startsLocal(std::string_view(line).substr(indent))) {
       ++localLines;
     }
   }

@@ -103,7 +103,7 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
 }
 
 std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
-  const text::TextSet& reserved = reservedStartingWith(name);
+  const text::TextSet& reserved = this->reserved();
   if (!reserved.contains(name) && !inForce(name, w)) return name;
   const std::string stem = text::isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
   // Many locals share a stem (part, part2, ...): the scan resumes where the
@@ -144,12 +144,13 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
     for (std::size_t i = 0; i < c.functionValues; ++i) hints_.takeFunction(n);
 
   const std::string& decl = lines_[w];
+  // The "=" of the declaration or the assignment the candidate stands on.
+  const std::size_t eq = document_.statement(w).equals;
   std::string declared;
   if (c.functionHinted) {
     declared = indent + "local function " + f + std::string(fromFunctionParen(decl));
     if (c.native) markNative(w, c.indent);
   } else if (c.shape == RenameCandidate::Shape::Local && c.hasInit) {
-    const std::size_t eq = decl.find('=');
     declared = passes::replaceIdentInLine(std::string_view(decl).substr(0, eq), n, f) + decl.substr(eq);
   } else if (c.shape != RenameCandidate::Shape::Assignment) {
     declared = passes::replaceIdentInLine(decl, n, f);
@@ -157,7 +158,7 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
   } else if (c.init == "nil") {
     declared = indent + "local " + f;
   } else {
-    declared = indent + "local " + f + " " + decl.substr(decl.find('='));
+    declared = indent + "local " + f + " " + decl.substr(eq);
   }
   setLine(w, std::move(declared));
 
@@ -178,9 +179,8 @@ void LocalRenamer::rewrite(RenameCandidate& c, const std::string& f, std::option
   if (c.split) {
     const std::size_t s = *c.split;
     const std::string& line = lines_[s];
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) {
-      const std::string right = passes::replaceIdentInLine(std::string_view(line).substr(eq), n, f);
+    if (const std::size_t at = document_.statement(s).equals; at != text::Statement::npos) {
+      const std::string right = passes::replaceIdentInLine(std::string_view(line).substr(at), n, f);
       setLine(s, text::trimLineText(right) == "= nil" ? indent + "local " + n : indent + "local " + n + " " + right);
     }
     const std::size_t end = document_.statementEnd(s, c.indent);

@@ -1,16 +1,15 @@
 #include "decompiler/naming/smart_locals.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/naming/binding_type_rounds.h"
-#include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -53,10 +52,9 @@ class SmartLocals {
   std::vector<std::pair<std::size_t, std::string>> run() {
     // Only a bare local can be annotated, and most scripts hold none: a
     // line that does not read as one cannot give one.
-    LocalDeclaration bare;
-    if (std::none_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return readBareLocal(l, bare); }))
-      return {};
-    measure();
+    bool anyBare = false;
+    for (std::size_t e = 0; e < lines_.size() && !anyBare; ++e) anyBare = bareLocal(e).has_value();
+    if (!anyBare) return {};
     collectBindings();
     // Only a bare local can be annotated.
     if (std::none_of(bindings_.begin(), bindings_.end(), [](const SmartLocalBinding& b) { return b.bare; })) return {};
@@ -72,15 +70,27 @@ class SmartLocals {
   }
 
  private:
-  // Brace depth at the start of each line: a local inside a table
-  // constructor's function value is no statement of the chunk's blocks.
-  void measure() {
-    depth_.resize(lines_.size());
-    long depth = 0;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      depth_[i] = depth;
-      depth = std::max(0L, depth + netBraceDelta(lines_[i]));
-    }
+  // A local inside a table constructor's function value is no statement of
+  // the chunk's blocks.
+  bool outsideBraces(std::size_t i) const { return document_.braceDepth(i) == 0; }
+
+  // The one name of a local statement on line e, an identifier, when the
+  // statement declares no other.
+  std::optional<text::ListedName> onlyLocal(std::size_t e) const {
+    const text::Statement& s = document_.statement(e);
+    if (!s.isLocal() || text::listedCount(lines_[e], s) != 1) return std::nullopt;
+    text::ListedName d;
+    document_.forEachListed(e, [&d](const text::ListedName& item) { d = item; });
+    if (!bytecode::isIdentBytes(d.name)) return std::nullopt;
+    return d;
+  }
+  // "local x": one name, no annotation, no value.
+  std::optional<text::ListedName> bareLocal(std::size_t e) const {
+    std::optional<text::ListedName> d = onlyLocal(e);
+    if (!d || document_.statement(e).hasValue() || d->span.end != document_.statement(e).head.end ||
+        !d->annotation.empty())
+      return std::nullopt;
+    return d;
   }
 
   bool isCode(std::size_t i) const { return !document_.passedOver(i); }
@@ -106,21 +116,22 @@ class SmartLocals {
       if (!isCode(e)) continue;
       const std::string_view t = document_.trimmed(e);
       if (document_.functionHeader(e)) collectParams(e, t);
-      if (depth_[e] != 0 || !startsWith(t, "local ")) continue;
-      const std::string& line = lines_[e];
-      LocalDeclaration d;
-      if (readBareLocal(line, d)) {
-        SmartLocalBinding& b = add(d.name, e);
+      if (!outsideBraces(e)) continue;
+      if (const std::optional<text::ListedName> d = bareLocal(e)) {
+        SmartLocalBinding& b = add(d->name, e);
         b.bare = true;
         b.scopeEnd = scopeEnd(e);
-      } else if (readValueLocal(line, d)) {
-        SmartLocalBinding& b = add(d.name, e);
-        b.initExpr = text::trimLineText(d.value);
-        b.scopeEnd = scopeEnd(e);
-        if (const std::string_view annotation = text::trimLineText(d.type); !annotation.empty()) {
-          types::InferredType parsed = types::parseAnnotationType(annotation);
-          if (known(parsed)) b.fixedType = std::move(parsed);
-        }
+        continue;
+      }
+      const std::optional<text::ListedName> d = onlyLocal(e);
+      const text::Statement& s = document_.statement(e);
+      if (!d || !s.hasValue() || s.value.empty()) continue;
+      SmartLocalBinding& b = add(d->name, e);
+      b.initExpr = s.value.of(lines_[e]);
+      b.scopeEnd = scopeEnd(e);
+      if (!d->annotation.empty()) {
+        types::InferredType parsed = types::parseAnnotationType(d->annotation);
+        if (known(parsed)) b.fixedType = std::move(parsed);
       }
     }
   }
@@ -129,28 +140,24 @@ class SmartLocals {
   // a body closed on its header's line holds no line below.
   void collectParams(std::size_t e, std::string_view t) {
     text::forEachFunctionHeader(t, [&](const text::FunctionHeader& h) {
-      if (text::bodyStaysOpen(t, h)) collectList(e, text::trimLineText(h.params(t)));
+      if (text::bodyStaysOpen(t, h)) collectList(e, t, h);
     });
   }
 
-  void collectList(std::size_t e, std::string_view list) {
-    if (list.empty()) return;
-    const std::size_t end = bodyEnd(e);
-    for (std::string_view piece : splitTopLevel(list, ',')) {
-      piece = text::trimLineText(piece);
-      if (piece.empty() || piece == "...") continue;
-      const std::size_t colon = piece.find(':');
-      if (colon == std::string_view::npos) continue;
-      const std::string_view name = text::trimLineText(piece.substr(0, colon));
-      if (!bytecode::isIdentBytes(name)) continue;
-      types::InferredType parsed = types::parseAnnotationType(text::trimLineText(piece.substr(colon + 1)));
-      if (!known(parsed)) continue;
-      SmartLocalBinding& b = add(name, e);
+  void collectList(std::size_t e, std::string_view t, const text::FunctionHeader& h) {
+    const text::TextSpan list{static_cast<std::uint32_t>(h.open + 1), static_cast<std::uint32_t>(h.close)};
+    std::size_t end = 0;
+    text::forEachParameter(t, list, [&](const text::ListedName& item) {
+      if (item.annotation.empty() || !bytecode::isIdentBytes(item.name)) return;
+      types::InferredType parsed = types::parseAnnotationType(item.annotation);
+      if (!known(parsed)) return;
+      if (end == 0) end = bodyEnd(e);
+      SmartLocalBinding& b = add(item.name, e);
       b.scopeStart = e + 1;
       b.scopeEnd = end;
       b.indent = indentOf(e) + 4;
       b.fixedType = std::move(parsed);
-    }
+    });
   }
 
   // The latest declaration whose scope holds the line. A name's bindings
@@ -172,13 +179,14 @@ class SmartLocals {
 
   void collectAssignments() {
     for (std::size_t g = 0; g < lines_.size(); ++g) {
-      if (depth_[g] != 0 || !isCode(g)) continue;
-      const std::string_view t = document_.trimmed(g);
-      if (startsWith(t, "local ") || startsWith(t, "return ")) continue;
-      const AssignmentLine a = readAssignment(lines_[g]);
-      if (a.shape != AssignShape::Plain || startsWith(a.value, "=") || a.value.ends_with(",")) continue;
-      SmartLocalBinding* b = lookup(a.target, g);
-      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, a.value});
+      if (!outsideBraces(g) || !isCode(g)) continue;
+      const text::Statement& a = document_.statement(g);
+      if (!a.isAssignment()) continue;
+      const std::string_view target = a.head.of(lines_[g]);
+      const std::string_view value = a.value.of(lines_[g]);
+      if (!bytecode::isIdentBytes(target) || value.ends_with(",")) continue;
+      SmartLocalBinding* b = lookup(target, g);
+      if (b != nullptr && b->declLine < g) b->assigns.push_back({g, value});
     }
   }
 
@@ -192,7 +200,6 @@ class SmartLocals {
   const text::LineDocument& document_;
   const text::Lines& lines_;
   const types::ExternalTypeDetector* detector_;
-  std::vector<long> depth_;
   std::vector<SmartLocalBinding> bindings_;
   std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
   std::vector<types::InferredType> types_;

@@ -24,7 +24,6 @@
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/enclosing_levels.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/parameters.h"
@@ -44,7 +43,7 @@ inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t
 // document's declaration index reads them.
 inline void addLocalNames(const text::LineDocument& document, std::size_t li, std::string_view typePrefix,
                           text::TextSet& into) {
-  text::forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool) {
+  document.forEachLocalName(li, [&](std::string_view name, bool) {
     if (name.starts_with(typePrefix)) into.emplace(name);
   });
 }
@@ -57,12 +56,12 @@ inline void addParamNames(std::string_view line, std::string_view typePrefix, te
 // The variables of the for loop line li starts (its header closed on the
 // line when `closed`) that begin with the prefix.
 inline void addLoopNames(const text::LineDocument& document, std::size_t li, bool closed, std::string_view typePrefix,
-                         text::ForHeader& header, text::TextSet& into) {
-  if (document.kind(li) != text::StatementKind::forHeader || !text::readForHeader(document.trimmed(li), header) ||
-      (closed && !header.closed))
-    return;
-  for (const std::string_view v : header.variables)
-    if (v.starts_with(typePrefix)) into.emplace(v);
+                         text::TextSet& into) {
+  const text::Statement& header = document.statement(li);
+  if (header.loop == text::Statement::Loop::none || (closed && !header.headerClosed)) return;
+  document.forEachListed(li, [&](const text::ListedName& v) {
+    if (v.name.starts_with(typePrefix)) into.emplace(v.name);
+  });
 }
 
 // Names of the form KEY + number ("num3", "vec2_0"), split into the key and
@@ -136,11 +135,12 @@ class NumberedNames {
     return at != it->second.end() && *at < to;
   }
 
-  // Takes in the lines above `start`; false when `start` lies above lines
-  // already taken in (the caller then answers the slow way).
-  bool advanceTo(std::size_t start) {
-    if (start < taken_) return false;
-    text::ForHeader header;
+  const text::LineDocument& document() const { return document_; }
+
+  // Takes in the lines above `start`; a `start` above lines already taken
+  // in starts the sweep again from the top.
+  void advanceTo(std::size_t start) {
+    if (start < taken_) rewind();
     for (; taken_ < start; ++taken_) {
       if (document_.passedOver(taken_)) continue;
       const int k = static_cast<int>(std::min<std::size_t>(document_.indent(taken_), 1 << 29));
@@ -151,11 +151,11 @@ class NumberedNames {
       text::TextSet locals, headers;
       addLocalNames(document_, taken_, "", locals);
       if (contains(lines_[taken_], "function")) addParamNames(lines_[taken_], "", headers);
-      addLoopNames(document_, taken_, true, "", header, headers);
+      addLoopNames(document_, taken_, true, "", headers);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_)
-        addLoopNames(document_, first, false, "", header, headers);
+        addLoopNames(document_, first, false, "", headers);
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
       for (const std::string& w : headers)
@@ -163,7 +163,6 @@ class NumberedNames {
       for (int id : e.locals) count(id, k, +1);
       setHeaders(e, true);
     }
-    return true;
   }
 
   // The first number from `from` on whose name under `key` is not visible
@@ -252,6 +251,14 @@ class NumberedNames {
     for (int id : e.headers) count(id, e.indent + 1, counted ? +1 : -1);
   }
 
+  // Back to before the first line: nothing visible, the words' ids kept.
+  void rewind() {
+    stack_.clear();
+    keys_.clear();
+    for (Word& w : words_) w.levels.clear();
+    taken_ = 0;
+  }
+
   void pop() {
     Entry& e = stack_.back();
     for (int id : e.locals) count(id, e.indent, -1);
@@ -272,91 +279,32 @@ class NumberedNames {
   std::size_t limit_ = 0;
 };
 
-// The names beginning with the prefix that are visible at a declaration at
-// `indent` on line `start`: up through the enclosing blocks, the locals each
-// block declares before the line, and each header's own names (its locals,
-// parameters and loop variables; of a header over several lines the loop
-// variables its first line names and the parameters on its last).
-inline void addVisibleNames(const text::LineDocument& document, std::size_t start, std::ptrdiff_t indent,
-                            std::string_view typePrefix, text::TextSet& into) {
-  if (indent < 0) return;
-  const text::LocalDeclarations& locals = document.locals();
-  text::ForHeader header;
-  text::forEachEnclosingLevel(document, start, static_cast<std::size_t>(indent), [&](const text::EnclosingLevel& level) {
-    locals.forEachStartingWith(typePrefix, level.indent, level.from(), level.before,
-                               [&](std::string_view name) { into.emplace(name); });
-    if (level.top()) return false;
-    const std::string& last = document[level.headerLast];
-    if (contains(last, "function")) addParamNames(last, typePrefix, into);
-    if (level.header == level.headerLast) {
-      addLocalNames(document, level.header, typePrefix, into);
-      addLoopNames(document, level.header, true, typePrefix, header, into);
-    } else if (document.headerLastLine(level.header) == level.headerLast) {
-      // The first line's loop variables hold in the body only when the
-      // header it starts ends on the line the body follows.
-      addLoopNames(document, level.header, false, typePrefix, header, into);
-    }
-    return true;
-  });
-}
-
-// The lines in [from, to) that hold a word beginning with the prefix.
-inline std::vector<std::size_t> linesWithWordsOf(const text::LineDocument& document, std::string_view typePrefix,
-                                                 std::size_t from, std::size_t to) {
-  std::vector<std::size_t> lines;
-  if (from >= to) return lines;
-  for (const auto& [word, listed] : document.allWords().all()) {
-    if (!word.starts_with(typePrefix)) continue;
-    const auto first = std::lower_bound(listed.begin(), listed.end(), from);
-    lines.insert(lines.end(), first, std::lower_bound(first, listed.end(), to));
-  }
-  std::sort(lines.begin(), lines.end());
-  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-  return lines;
-}
-
-inline std::string allocName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
-                             std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  const text::Lines& lines = document.lines();
+// allocTypedRegName over the numbered-name index: the first number whose
+// name under the type prefix (and "_" when the prefix ends in a digit or
+// would read as a register name with "0") is not visible at `indent` on
+// line `start`, not among the parameters of line `start` for a parameter,
+// and not a word of lines [start, end); "" when no name can be made.
+inline std::string allocTypedRegName(std::string_view typePrefix, NumberedNames& names, std::size_t start,
+                                     std::size_t end, std::ptrdiff_t indent, bool isParam,
+                                     std::string_view registerPrefix) {
+  const text::Lines& lines = names.document().lines();
   if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return "";
-  text::TextSet reserved;
-  for (const std::size_t li : linesWithWordsOf(document, typePrefix, start, end))
-    passes::collectReservedInto(std::string_view(lines[li]), registerPrefix, typePrefix, reserved);
-  if (isParam) addParamNames(lines[start], typePrefix, reserved);
-  addVisibleNames(document, start, indent, typePrefix, reserved);
   const bool separated = isDigit(typePrefix.back()) ||
                          text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
   const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
-  // Every candidate but the last one tried is reserved, so this ends
-  // within reserved.size() + 1 steps.
-  for (std::size_t n = 0;; ++n) {
-    std::string candidate = stem + std::to_string(n);
-    if (!reserved.contains(candidate) && !bytecode::isLuauKeyword(candidate) &&
-        !text::isGeneratedRegName(candidate, registerPrefix))
-      return candidate;
-    if (n > reserved.size() + 1) return "";
-  }
-}
-
-// allocName from the numbered-name index: the same first free number, or
-// nullopt when only the full reading of the lines can tell.
-inline std::optional<std::string> allocNameIndexed(std::string_view typePrefix, const text::Lines& lines, NumberedNames& names,
-                                            std::size_t start, std::size_t end, std::ptrdiff_t indent, bool isParam,
-                                            std::string_view registerPrefix) {
-  if (typePrefix.empty() || !bytecode::isIdentBytes(typePrefix) || start >= lines.size()) return std::string();
-  if (!names.advanceTo(start)) return std::nullopt;
+  // Every candidate ends in a number, so none is a reserved word of Luau;
+  // either all of them read as register names or none does.
+  if (text::isGeneratedRegName(stem + "0", registerPrefix)) return "";
+  names.advanceTo(start);
   text::TextSet params;
   if (isParam) addParamNames(lines[start], typePrefix, params);
-  const bool separated = isDigit(typePrefix.back()) ||
-                         text::isGeneratedRegName(std::string(typePrefix) + "0", registerPrefix);
-  const std::string stem = std::string(typePrefix) + (separated ? "_" : "");
-  // Every number skipped below is a reserved name, so the full reading's
-  // bound on the search (the count of reserved names) is never reached.
+  end = std::min(end, lines.size());
+  // Each number skipped is a name that stands in the text, so the search
+  // ends below the index's limit.
   for (std::size_t n = names.firstHidden(stem, 0, indent);; n = names.firstHidden(stem, n + 1, indent)) {
-    if (n >= names.limit()) return std::nullopt;
+    if (n >= names.limit()) return "";
     std::string candidate = stem + std::to_string(n);
     if (params.contains(candidate) || names.usedIn(candidate, start, end)) continue;
-    if (bytecode::isLuauKeyword(candidate) || text::isGeneratedRegName(candidate, registerPrefix)) return std::nullopt;
     return candidate;
   }
 }

@@ -10,10 +10,7 @@
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/naming/type_pass_patterns.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/text/declaration_text.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/text/statement_toolkit.h"
@@ -27,17 +24,12 @@ namespace {
 using expr_types::known;
 types::InferredType anyType() { return types::InferredType{types::TypeKind::Any, false, {}}; }
 
-// "name" or "name: T": the name and the annotation's type (any without one).
-struct AnnotatedName {
-  std::string_view name;
-  types::InferredType type;
-};
-AnnotatedName readAnnotated(std::string_view piece) {
-  const std::size_t colon = piece.find(':');
-  if (colon == std::string_view::npos) return {text::trimLineText(piece), anyType()};
-  types::InferredType parsed = types::parseAnnotationType(text::trimLineText(piece.substr(colon + 1)));
-  if (!known(parsed)) parsed = anyType();
-  return {text::trimLineText(piece.substr(0, colon)), std::move(parsed)};
+// A listed name's annotated type: any without an annotation or for one not
+// understood.
+types::InferredType annotatedOrAny(const text::ListedName& item) {
+  if (item.annotation.empty()) return anyType();
+  types::InferredType parsed = types::parseAnnotationType(item.annotation);
+  return known(parsed) ? parsed : anyType();
 }
 
 types::InferredType fixedAnnotation(std::string_view annotation) {
@@ -54,7 +46,6 @@ class BindingCollector {
       : document_(document), lines_(document.lines()), detector_(detector), which_(which) {}
 
   TypedRegBindings run() {
-    measure();
     for (std::size_t m = 0; m < lines_.size(); ++m) collectLine(m);
     if (out_.list.empty()) return {};
     collectAssignments();
@@ -69,17 +60,8 @@ class BindingCollector {
   }
 
  private:
-  // The depth in braces each line starts at: lines inside a table
-  // constructor hold its entries, not statements.
-  void measure() {
-    const std::size_t n = lines_.size();
-    depth_.resize(n);
-    long depth = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      depth_[i] = depth;
-      depth = std::max(0L, depth + netBraceDelta(lines_[i]));
-    }
-  }
+  // Lines inside a table constructor hold its entries, not statements.
+  bool outsideBraces(std::size_t m) const { return document_.braceDepth(m) == 0; }
 
   std::ptrdiff_t indentOf(std::size_t m) const { return static_cast<std::ptrdiff_t>(document_.indent(m)); }
 
@@ -98,14 +80,13 @@ class BindingCollector {
 
   void collectLine(std::size_t m) {
     if (document_.passedOver(m)) return;
-    const std::string_view t = document_.trimmed(m);
     const std::string& line = lines_[m];
     const std::ptrdiff_t indent = indentOf(m);
-    const bool outside = depth_[m] == 0;
+    const bool outside = outsideBraces(m);
     const text::StatementKind kind = document_.kind(m);
     if (outside && kind == text::StatementKind::localFunction) {
       // The name as written before its "(": only an identifier is one.
-      const std::string_view name = text::localFunctionName(t);
+      const std::string_view name = document_.localFunctionName(m);
       if (bytecode::isIdentBytes(name)) {
         TypedRegBinding& b = add(name, m, m, document_.blockEnd(m, indent), indent);
         b.isLocalFunc = true;
@@ -119,66 +100,62 @@ class BindingCollector {
       return;
     }
     if (kind != text::StatementKind::local) return;
-    const std::string_view rest = text::stripNativeAttr(t).rest;
+    const text::Statement& local = document_.statement(m);
     const std::size_t end = document_.blockEnd(m, indent);
-    LocalDeclaration d;
-    if (readValueLocal(line, d)) {
-      TypedRegBinding& b = add(d.name, m, m, end, indent);
-      b.initExpr = text::trimLineText(d.value);
-      b.fixedType = fixedAnnotation(d.type);
-      return;
-    }
-    std::string_view names = rest.substr(6);
-    names = names.substr(0, names.find('='));
-    if (names.find(',') == std::string_view::npos) {
-      if (readBareTypedLocal(line, d)) {
+    if (text::listedCount(line, local) == 1) {
+      text::ListedName d;
+      document_.forEachListed(m, [&d](const text::ListedName& item) { d = item; });
+      if (!bytecode::isIdentBytes(d.name)) return;
+      if (!local.hasValue()) {
         TypedRegBinding& b = add(d.name, m, m, end, indent);
         b.bare = true;
-        b.fixedType = fixedAnnotation(d.type);
+        b.fixedType = fixedAnnotation(d.annotation);
+      } else if (!local.value.empty()) {
+        TypedRegBinding& b = add(d.name, m, m, end, indent);
+        b.initExpr = local.value.of(line);
+        b.fixedType = fixedAnnotation(d.annotation);
       }
       return;
     }
-    for (std::string_view piece : splitCommas(names)) {
-      AnnotatedName a = readAnnotated(piece);
-      if (!bytecode::isIdentBytes(a.name)) continue;
-      TypedRegBinding& b = add(a.name, m, m, end, indent);
+    document_.forEachListed(m, [&](const text::ListedName& item) {
+      if (!bytecode::isIdentBytes(item.name)) return;
+      TypedRegBinding& b = add(item.name, m, m, end, indent);
       b.shadowOnly = true;
-      b.fixedType = std::move(a.type);
-    }
+      b.fixedType = annotatedOrAny(item);
+    });
   }
 
   void collectParams(std::size_t m) {
     const std::string& line = lines_[m];
     const std::optional<text::FunctionHeader> header = text::openFunctionHeader(line);
     if (!header) return;
-    const std::string_view list = text::trimLineText(header->params(line));
-    if (list.empty()) return;
+    const text::TextSpan list{static_cast<std::uint32_t>(header->open + 1), static_cast<std::uint32_t>(header->close)};
+    if (text::trimLineText(list.of(line)).empty()) return;
     const std::ptrdiff_t bodyIndent = indentOf(m) + 4;
     const std::size_t end = document_.blockEnd(m, bodyIndent);
-    for (std::string_view piece : splitTopLevel(list, ',')) {
-      piece = text::trimLineText(piece);
-      if (piece.empty() || piece == "..." || piece == "_") continue;
-      AnnotatedName a = readAnnotated(piece);
-      if (!bytecode::isIdentBytes(a.name)) continue;
-      TypedRegBinding& b = add(a.name, m, m + 1, end, bodyIndent);
+    text::forEachParameter(line, list, [&](const text::ListedName& item) {
+      if (item.name == "_" || !bytecode::isIdentBytes(item.name)) return;
+      TypedRegBinding& b = add(item.name, m, m + 1, end, bodyIndent);
       b.isParam = true;
-      b.fixedType = std::move(a.type);
-    }
+      b.fixedType = annotatedOrAny(item);
+    });
   }
 
   void collectLoop(std::size_t m) {
-    if (!text::readForHeader(document_.trimmed(m), forHeader_)) return;
+    const text::Statement& header = document_.statement(m);
+    if (header.loop == text::Statement::Loop::none) return;
     // A header over several lines: the variables hold from the line after
     // its last one; the lines between are its range.
-    const std::size_t last = forHeader_.closed ? m : document_.headerLastLine(m);
-    if (last == m && !forHeader_.closed) return;
+    const std::size_t last = header.headerClosed ? m : document_.headerLastLine(m);
+    if (last == m && !header.headerClosed) return;
     const std::ptrdiff_t bodyIndent = indentOf(m) + 4;
     const std::size_t bodyEnd = document_.blockEnd(last, bodyIndent);
-    for (const std::string_view v : forHeader_.variables) {
-      TypedRegBinding& b = add(v, m, last + 1, bodyEnd, bodyIndent);
+    const bool generic = header.loop == text::Statement::Loop::generic;
+    document_.forEachListed(m, [&](const text::ListedName& v) {
+      TypedRegBinding& b = add(v.name, m, last + 1, bodyEnd, bodyIndent);
       b.shadowOnly = true;
-      b.fixedType = forHeader_.generic() ? anyType() : types::InferredType{types::TypeKind::Number, false, {}};
-    }
+      b.fixedType = generic ? anyType() : types::InferredType{types::TypeKind::Number, false, {}};
+    });
   }
 
   // The latest declaration above the line whose scope holds it. A name's
@@ -213,37 +190,43 @@ class BindingCollector {
   void collectAssignments() {
     for (std::size_t e = 0; e < lines_.size(); ++e) {
       // Declarations and returns assign nothing.
-      if (depth_[e] != 0 || document_.passedOver(e)) continue;
-      const text::StatementKind kind = document_.kind(e);
-      if (kind == text::StatementKind::local || kind == text::StatementKind::localFunction ||
-          kind == text::StatementKind::returnLine)
+      if (!outsideBraces(e) || document_.passedOver(e)) continue;
+      const text::Statement& a = document_.statement(e);
+      const std::string_view line = lines_[e];
+      if (a.isCompound()) {
+        const std::string_view target = a.head.of(line);
+        const std::string_view value = a.value.of(line);
+        if (value.empty() || !bytecode::isIdentBytes(target)) continue;
+        TypedRegBinding* b = lookup(target, e);
+        if (b == nullptr) continue;
+        // "x ..= v" makes a string whatever v is; "x op= v" reads as "x op (v)".
+        if (a.compound == text::CompoundOp::concat) {
+          b->assigns.push_back({e, "\"\""});
+          continue;
+        }
+        const std::string_view opText = text::compoundOpText(a.compound);
+        const std::string_view op = opText.substr(0, opText.size() - 1);
+        std::string& rhs = out_.texts.emplace_back();
+        rhs.reserve(target.size() + op.size() + value.size() + 5);
+        rhs.append(target).append(" ").append(op).append(" (").append(value).append(")");
+        b->assigns.push_back({e, rhs});
         continue;
-      const AssignmentLine a = readAssignment(lines_[e]);
-      switch (a.shape) {
-        case AssignShape::None: break;
-        case AssignShape::Compound:
-          if (TypedRegBinding* b = lookup(a.target, e)) {
-            // "x ..= v" makes a string whatever v is; "x op= v" reads as "x op (v)".
-            if (a.op == "..=") {
-              b->assigns.push_back({e, "\"\""});
-              break;
-            }
-            const std::string_view op = a.op.substr(0, a.op.size() - 1);
-            std::string& rhs = out_.texts.emplace_back();
-            rhs.reserve(a.target.size() + op.size() + a.value.size() + 5);
-            rhs.append(a.target).append(" ").append(op).append(" (").append(a.value).append(")");
-            b->assigns.push_back({e, rhs});
-          }
-          break;
-        case AssignShape::Multi:
-          for (std::string_view n : splitCommas(a.target))
-            if (TypedRegBinding* b = lookup(n, e)) b->hasUnknownAssign = true;
-          break;
-        case AssignShape::Plain:
-          if (startsWith(a.value, "=") || a.value.ends_with(",")) break;
-          if (TypedRegBinding* b = lookup(a.target, e)) b->assigns.push_back({e, a.value});
-          break;
       }
+      if (!a.isAssignment()) continue;
+      const std::string_view head = a.head.of(line);
+      if (bytecode::isIdentBytes(head)) {
+        const std::string_view value = a.value.of(line);
+        if (value.ends_with(",")) continue;
+        if (TypedRegBinding* b = lookup(head, e)) b->assigns.push_back({e, value});
+        continue;
+      }
+      // Several targets: each that is a name now holds a value not followed.
+      bool names = true;
+      document_.forEachListed(e, [&](const text::ListedName& n) { names = names && bytecode::isIdentBytes(n.name); });
+      if (!names) continue;
+      document_.forEachListed(e, [&](const text::ListedName& n) {
+        if (TypedRegBinding* b = lookup(n.name, e)) b->hasUnknownAssign = true;
+      });
     }
   }
 
@@ -260,8 +243,6 @@ class BindingCollector {
   const text::Lines& lines_;
   const types::ExternalTypeDetector* detector_;
   TypedBindingTypes which_;
-  std::vector<long> depth_;
-  text::ForHeader forHeader_;  // storage reused by collectLoop
   TypedRegBindings out_;
   std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
   struct RecentName {

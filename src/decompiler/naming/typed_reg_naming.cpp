@@ -79,11 +79,8 @@ class TypedRegRenamer {
           redeclaring = static_cast<std::ptrdiff_t>(j);
       }
     }
-    std::optional<std::string> indexed =
-        allocNameIndexed(typePrefix, lines_, names(), b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
     const std::string newName =
-        indexed ? std::move(*indexed)
-                : allocName(typePrefix, document_, b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
+        typed_name_allocation::allocTypedRegName(typePrefix, names(), b.declLine, scopeEnd, b.indent, b.isParam, prefix_);
     if (newName.empty() || newName == b.name) return "";
 
     if (b.isParam) return renameParam(b, scopeEnd, newName) ? newName : "";
@@ -207,7 +204,8 @@ std::string typeNamePrefix(const types::InferredType& type) {
 
 std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
                               std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  return allocName(typePrefix, document, start, std::min(end, document.size()), indent, isParam, registerPrefix);
+  typed_name_allocation::NumberedNames names(document, registerPrefix);
+  return typed_name_allocation::allocTypedRegName(typePrefix, names, start, end, indent, isParam, registerPrefix);
 }
 
 namespace {

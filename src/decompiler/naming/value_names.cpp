@@ -78,8 +78,7 @@ NameCandidate inferFactoryReturnVarName(const text::LineDocument& document, std:
   if (d >= end || indent == 0) return {};
   bool returned = false;
   for (std::size_t li = d + 1; li < end && !returned; ++li) {
-    const std::string_view t = document.trimmed(li);
-    returned = t.starts_with("return ") && t.substr(7) == variable;
+    returned = document.kind(li) == text::StatementKind::returnLine && document.valueText(li) == variable;
   }
   if (!returned) return {};
   // The function whose body holds the table.

@@ -5,9 +5,7 @@
 
 #include "common/unicode.h"
 #include "decompiler/naming/naming_lines.h"
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/enclosing_levels.h"
-#include "decompiler/text/for_header.h"
 
 namespace mordwyn::decompiler::naming {
 
@@ -18,15 +16,15 @@ namespace {
 // An enclosing header's parameters and loop variables, and its own locals.
 void addEnclosingNames(const text::LineDocument& document, std::size_t li, std::string_view base, text::TextSet& used) {
   const std::string_view line = document[li];
-  const std::string_view text = document.trimmed(li);
   if (contains(line, "function")) {
     for (const std::string& param : text::stripParameters(line).params)
       if (param.starts_with(base)) used.insert(param);
   }
-  if (text::ForHeader header; document.kind(li) == text::StatementKind::forHeader && text::readForHeader(text, header))
-    for (const std::string_view v : header.variables)
-      if (v.starts_with(base)) used.emplace(v);
-  text::forEachLocalDeclaredAt(document, li, [&](std::string_view name, bool) {
+  if (document.kind(li) == text::StatementKind::forHeader)
+    document.forEachListed(li, [&](const text::ListedName& v) {
+      if (v.name.starts_with(base)) used.emplace(v.name);
+    });
+  document.forEachLocalName(li, [&](std::string_view name, bool) {
     if (name.starts_with(base)) used.emplace(name);
   });
 }

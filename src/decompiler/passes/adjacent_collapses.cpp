@@ -4,7 +4,6 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/passes/assignment_text.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/promotion_index.h"
@@ -56,18 +55,13 @@ bool continuationUses(const text::LineDocument& document, std::size_t i, std::si
 
 void collapseAdjacentNilInit(text::LineDocument& document) {
   collapsePairs(document, [](const text::LineDocument& doc, std::size_t i, std::size_t k) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(doc.trimmed(i));
-    if (!rest) return std::nullopt;
-    std::string_view x = text::trimLineText(*rest);
-    if (!bytecode::isIdentString(x)) {
-      constexpr std::string_view nilInit = " = nil";
-      if (x.size() <= nilInit.size() || x.substr(x.size() - nilInit.size()) != nilInit) return std::nullopt;
-      x = text::trimLineText(x.substr(0, x.size() - nilInit.size()));
-      if (!bytecode::isIdentString(x)) return std::nullopt;
-    }
-    const std::string_view next = doc.trimmed(i + 1);
-    if (next.size() <= x.size() + 3 || !next.starts_with(x) || next.substr(x.size(), 3) != " = ") return std::nullopt;
-    const std::string_view v = text::trimLineText(next.substr(x.size() + 3));
+    // "local x" or "local x = nil", then "x = v".
+    const text::Statement& local = doc.statement(i);
+    const std::string_view x = doc.soleName(i);
+    if (!local.isLocal() || !bytecode::isIdentString(x) || (local.hasValue() && doc.valueText(i) != "nil"))
+      return std::nullopt;
+    if (!doc.statement(i + 1).isAssignment() || doc.soleName(i + 1) != x) return std::nullopt;
+    const std::string_view v = doc.valueText(i + 1);
     if (v.empty() || doc.statementEnd(i + 1, k) != i + 2) return std::nullopt;
     if (v.find("function(") != std::string_view::npos || identInText(v, x)) return std::nullopt;
     std::string text = "local ";
@@ -81,18 +75,18 @@ void collapseDeadMultiAssignInit(text::LineDocument& document) {
   // Built at the first pair that needs it.
   std::optional<PromotionIndex> promotions;
   collapsePairs(document, [prefix, &promotions](const text::LineDocument& doc, std::size_t i, std::size_t k) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(doc.trimmed(i));
-    if (!rest || !text::isGeneratedRegName(*rest, prefix)) return std::nullopt;
-    const std::string_view b = *rest;
-    const std::optional<Assignment> assign = splitAssignment(doc.trimmed(i + 1));
-    if (!assign) return std::nullopt;
-    const std::size_t comma = assign->target.find(',');
-    if (comma == std::string_view::npos || assign->target.find(',', comma + 1) != std::string_view::npos)
+    // "local b", then "a, b = v".
+    const std::string_view b = doc.soleName(i);
+    if (!doc.statement(i).isLocal() || doc.statement(i).hasValue() || !text::isGeneratedRegName(b, prefix))
       return std::nullopt;
-    const std::string_view a = text::trimLineText(assign->target.substr(0, comma));
-    if (text::trimLineText(assign->target.substr(comma + 1)) != b || !text::isGeneratedRegName(a, prefix) || a == b)
-      return std::nullopt;
-    const std::string_view v = assign->value;
+    const text::Statement& assign = doc.statement(i + 1);
+    if (!assign.isAssignment() || text::listedCount(doc[i + 1], assign) != 2) return std::nullopt;
+    std::string_view targets[2];
+    std::size_t n = 0;
+    doc.forEachListed(i + 1, [&](const text::ListedName& item) { targets[n++] = item.name; });
+    const std::string_view a = targets[0];
+    if (targets[1] != b || !text::isGeneratedRegName(a, prefix) || a == b) return std::nullopt;
+    const std::string_view v = doc.valueText(i + 1);
     if (identInText(v, a) || identInText(v, b)) return std::nullopt;
     // A local is not in scope in its own initialiser: a use of b on a
     // continuation line (inside a function literal, say) would change meaning.
@@ -108,18 +102,17 @@ void collapseDeadMultiAssignInit(text::LineDocument& document) {
 void collapseImmediateReturnTemp(text::LineDocument& document) {
   const std::string_view prefix = document.prefix();
   collapsePairs(document, [prefix](const text::LineDocument& doc, std::size_t i, std::size_t) -> std::optional<std::string> {
-    const std::optional<std::string_view> rest = plainLocalRest(doc.trimmed(i));
-    if (!rest) return std::nullopt;
-    const std::optional<Assignment> assign = splitAssignment(*rest);
-    if (!assign || !text::isGeneratedRegName(assign->target, prefix)) return std::nullopt;
-    const std::string_view t = assign->target;
-    const std::string_view next = doc.trimmed(i + 1);
+    // "local t = value", then "return t".
+    const std::string_view t = doc.soleName(i);
+    if (!doc.statement(i).isLocal() || !doc.statement(i).hasValue() || !text::isGeneratedRegName(t, prefix))
+      return std::nullopt;
+    const std::string_view value = doc.valueText(i);
     // A return at the pair's indent starts a statement, so line i has no
     // continuation lines.
-    if (next.size() != t.size() + 7 || !next.starts_with("return ") || next.substr(7) != t) return std::nullopt;
-    if (!isNonExpandingExpr(assign->value) || identInText(assign->value, t)) return std::nullopt;
+    if (doc.kind(i + 1) != text::StatementKind::returnLine || doc.valueText(i + 1) != t) return std::nullopt;
+    if (!isNonExpandingExpr(value) || identInText(value, t)) return std::nullopt;
     std::string text = "return ";
-    text.append(assign->value);
+    text.append(value);
     return text;
   });
 }

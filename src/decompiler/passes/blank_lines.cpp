@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
+#include "decompiler/expr/recursion_guard.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/line_helpers.h"
@@ -39,11 +41,14 @@ struct WsContainer {
   std::size_t indent = 0;
 };
 
+// Lines of the document: the first (an attribute or a comment before the
+// statement, or the statement's own), the statement's, and the one past it.
 struct WsStmt {
   std::size_t start = 0;
   std::size_t head = 0;
   std::size_t end = 0;
   int kind = plainStmt;
+  bool multi = false;  // the statement goes on over more lines
 };
 
 
@@ -71,117 +76,51 @@ bool isOneLineGuard(std::string_view t) {
   return false;
 }
 
-// "^(?:local\s+)?" + target + "\s*=\s*function\s*\(" at the text's start,
-// the target a letter or "_" followed by letters, digits, "_", ".", "[", "]" and '"'.
-bool assignsFunctionFrom(std::string_view t) {
+// A letter or "_", then letters, digits, "_", ".", "[", "]" and '"'.
+bool isNamePath(std::string_view t) {
   if (t.empty() || !detail::isWordStart(static_cast<unsigned char>(t[0]))) return false;
-  std::size_t i = 1;
-  while (i < t.size()) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (!(detail::isWordByte(c) || c == '.' || c == '[' || c == ']' || c == '"')) break;
-    ++i;
+  for (const char c : t.substr(1)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(detail::isWordByte(u) || c == '.' || c == '[' || c == ']' || c == '"')) return false;
   }
-  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
-  if (i >= t.size() || t[i] != '=') return false;
-  ++i;
-  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
-  if (!t.substr(i).starts_with("function")) return false;
-  i += 8;
-  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
-  return i < t.size() && t[i] == '(';
-}
-
-bool isFunctionAssignHead(std::string_view t) {
-  if (text::startsWith(t, "local") && t.size() > 5 && text::isAsciiSpace(t[5])) {
-    std::size_t i = 5;
-    while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
-    if (assignsFunctionFrom(t.substr(i))) return true;
-  }
-  return assignsFunctionFrom(t);
-}
-
-// The name of "^local\s+NAME" (declares) or "^(?:local\s+)?NAME\s*=" (assigns).
-std::string_view identAt(std::string_view t, std::size_t i) {
-  if (i >= t.size() || !detail::isWordStart(static_cast<unsigned char>(t[i]))) return {};
-  std::size_t end = i + 1;
-  while (end < t.size() && detail::isWordByte(static_cast<unsigned char>(t[end]))) ++end;
-  return t.substr(i, end - i);
-}
-std::size_t afterLocal(std::string_view t) {
-  if (!text::startsWith(t, "local") || t.size() <= 5 || !text::isAsciiSpace(t[5])) return std::string_view::npos;
-  std::size_t i = 5;
-  while (i < t.size() && text::isAsciiSpace(t[i])) ++i;
-  return i;
-}
-std::string_view declaredName(std::string_view t) {
-  const std::size_t i = afterLocal(t);
-  return i == std::string_view::npos ? std::string_view{} : identAt(t, i);
-}
-std::string_view assignedName(std::string_view t) {
-  auto assigns = [&](std::size_t i) -> std::string_view {
-    const std::string_view name = identAt(t, i);
-    if (name.empty()) return {};
-    std::size_t j = i + name.size();
-    while (j < t.size() && text::isAsciiSpace(t[j])) ++j;
-    return j < t.size() && t[j] == '=' ? name : std::string_view{};
-  };
-  if (const std::size_t i = afterLocal(t); i != std::string_view::npos)
-    if (const std::string_view name = assigns(i); !name.empty()) return name;
-  return assigns(0);
+  return true;
 }
 
 bool usedInHeader(std::string_view name, std::string_view currentHead) {
-  if (name.empty() || name == "_" || name == "function") return false;
+  if (name.empty() || name == "_") return false;
   return identInText(currentHead, name);
 }
 
 class Layout {
  public:
-  // Reads the document's lines that are neither blank nor gap markers;
-  // the document stays as it is while this is used.
-  explicit Layout(const text::LineDocument& document) : document_(document) {
-    bool pendingGap = false;
-    const std::size_t n = document.size();
-    kept_.reserve(n);
-    trimmed_.reserve(n);
-    indent_.reserve(n);
-    gap_.reserve(n);
-    for (std::size_t li = 0; li < n; ++li) {
-      if (document.blank(li)) {
-        pendingGap = true;
-        continue;
-      }
-      kept_.push_back(li);
-      trimmed_.push_back(document.trimmed(li));
-      indent_.push_back(document.indent(li));
-      gap_.push_back(pendingGap ? 1 : 0);
-      pendingGap = false;
-    }
-    marks_.assign(kept_.size(), 0);
-  }
+  // Reads the document's lines; blank lines and gap markers are passed
+  // over. The document stays as it is while this is used.
+  explicit Layout(const text::LineDocument& document) : document_(document) {}
 
-  std::size_t size() const { return kept_.size(); }
-  // The document line the i-th kept line is.
-  std::size_t lineOf(std::size_t i) const { return kept_[i]; }
-
-  // Per kept line, whether a blank line goes before it.
+  // Per document line, whether a blank line goes before it.
   const std::vector<unsigned char>& run() {
+    marks_.assign(document_.size(), 0);
     computeLongStringMask();
     computeContainerKinds();
-    markBlankLinesInRange(0, size(), 0, 0);
+    markBlankLinesInRange(0, document_.size(), 0);
     return marks_;
   }
 
  private:
-  std::string_view line(std::size_t i) const { return document_[kept_[i]]; }
+  bool blank(std::size_t li) const { return document_.blank(li); }
+  std::size_t indent(std::size_t li) const { return document_.indent(li); }
+  std::string_view trimmed(std::size_t li) const { return document_.trimmed(li); }
+  // A blank line (or a gap marker) stands right before line li.
+  bool gapBefore(std::size_t li) const { return li > 0 && blank(li - 1); }
 
   void computeLongStringMask() {
-    masked_.assign(size(), 0);
+    masked_.assign(document_.size(), 0);
     std::optional<std::string> open;
-    for (std::size_t i = 0; i < size(); ++i) {
-      const std::string_view line = this->line(i);
+    for (std::size_t li = 0; li < document_.size(); ++li) {
+      if (blank(li)) continue;
+      const std::string_view line = document_[li];
       if (open) {
-        masked_[i] = 1;
+        masked_[li] = 1;
         const std::size_t close = line.find(*open);
         if (close != std::string_view::npos) open = findUnclosedLongString(line.substr(close + open->size()));
       } else {
@@ -190,130 +129,193 @@ class Layout {
     }
   }
 
-  static int containerKindOf(std::string_view line) {
-    const std::string code = codeOfLine(line);
-    if (code.empty()) return codeBlock;
-    if (code.back() == '{') return tableConstructor;
-    if (code.back() == '(') return argumentList;
+  // What the lines a line's code opens hold: its code ending in "{" opens
+  // a table constructor, in "(" an argument list.
+  int containerKindOf(std::size_t li) const {
+    const char last = document_.statement(li).lastCode;
+    if (last == '{') return tableConstructor;
+    if (last == '(') return argumentList;
     return codeBlock;
   }
 
   void computeContainerKinds() {
-    container_.assign(size(), codeBlock);
+    container_.assign(document_.size(), codeBlock);
     std::vector<WsContainer> stack{{codeBlock, 0}};
-    for (std::size_t i = 0; i < size(); ++i) {
-      if (masked_[i]) {
-        container_[i] = stack.back().kind;
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t previous = none;  // the last line that is not blank
+    for (std::size_t li = 0; li < document_.size(); ++li) {
+      if (blank(li) || masked_[li]) {
+        container_[li] = stack.back().kind;
+        if (!blank(li)) previous = li;
         continue;
       }
-      const std::size_t k = indent_[i];
+      const std::size_t k = indent(li);
+      // A deeper line after a line of code is inside what that line opens.
+      if (previous != none && !masked_[previous] && k > indent(previous))
+        stack.push_back({containerKindOf(previous), k});
       while (stack.size() > 1 && stack.back().indent > k) stack.pop_back();
-      if (text::continuesStatement(trimmed_[i]) && stack.size() > 1 && stack.back().indent >= k)
+      if (text::continuesStatement(trimmed(li)) && stack.size() > 1 && stack.back().indent >= k)
         while (stack.size() > 1 && stack.back().indent >= k) stack.pop_back();
-      container_[i] = stack.back().kind;
-      if (i + 1 < size() && !masked_[i + 1] && indent_[i + 1] > k)
-        stack.push_back({containerKindOf(line(i)), indent_[i + 1]});
+      container_[li] = stack.back().kind;
+      previous = li;
     }
   }
 
-  std::size_t findStmtEnd(std::size_t head, std::size_t end, std::size_t indent) const {
-    for (std::size_t j = head + 1; j < end; ++j) {
-      if (masked_[j] || indent_[j] > indent) continue;
-      if (indent_[j] < indent) return j;
-      const std::string_view t = trimmed_[j];
+  // Past the statement starting at line `head` at indent n: its deeper
+  // lines, the "else" and "elseif" lines that go on with it, and the
+  // closing line that ends it ("end", "until", a bracket). Lines inside a
+  // long string are passed over.
+  std::size_t statementEnd(std::size_t head, std::size_t end, std::size_t n) const {
+    std::size_t from = head + 1;
+    while (true) {
+      const std::size_t j = document_.firstLineBelow(from, static_cast<std::ptrdiff_t>(n) + 1);
+      if (j >= end) return end;
+      if (masked_[j]) {
+        from = j + 1;
+        continue;
+      }
+      if (indent(j) < n) return j;
+      const std::string_view t = trimmed(j);
       if (!text::continuesStatement(t)) return j;
-      if (t == "else" || text::startsWith(t, "elseif ")) continue;
+      if (t == "else" || text::startsWith(t, "elseif ")) {
+        from = j + 1;
+        continue;
+      }
       return j + 1;
     }
-    return end;
   }
 
-  int classifyStmt(std::size_t head, std::size_t end, std::size_t indent) const {
-    const std::string_view t = trimmed_[head];
-    const bool multi = end > head + 1;
-    const std::string_view bare = text::stripNativeAttr(t).rest;
-    if (text::startsWith(bare, "local function ") || text::startsWith(bare, "function ")) return functionStmt;
-    if (multi && isFunctionAssignHead(t)) return functionStmt;
-    if (t == "return" || text::startsWith(t, "return ")) return returnStmt;
+  // A function statement, or the assignment of a function literal to one
+  // name or a path of names ("local f = function(", "t.f = function(",
+  // "t[\"f\"] = function(").
+  bool definesFunction(std::size_t li, bool multi) const {
+    const text::StatementKind kind = document_.kind(li);
+    if (kind == text::StatementKind::localFunction || kind == text::StatementKind::function) return true;
+    if (!multi || (kind != text::StatementKind::local && kind != text::StatementKind::assignment)) return false;
+    if (!isNamePath(document_.soleName(li))) return false;
+    std::string_view value = document_.valueText(li);
+    if (!value.starts_with("function")) return false;
+    value = text::trimLineText(value.substr(8));
+    return value.starts_with('(');
+  }
+
+  // The last line before `end` that is not blank (lines between a
+  // statement's end and the next statement are blank).
+  std::size_t lastLineBefore(std::size_t end) const {
+    while (end > 0 && blank(end - 1)) --end;
+    return end - 1;
+  }
+
+  // What the statement at line `head` is, `multi` when it goes on over
+  // more lines.
+  int classifyStmt(std::size_t head, bool multi, std::size_t n) const {
+    const std::string_view t = trimmed(head);
+    const text::StatementKind kind = document_.kind(head);
+    if (definesFunction(head, multi)) return functionStmt;
+    if (kind == text::StatementKind::returnLine) return returnStmt;
     if (!multi && isOneLineGuard(t)) return guardStmt;
     if (multi) {
-      for (std::string_view opener : {"if ", "for ", "while ", "repeat ", "do "})
-        if (text::startsWith(t, opener)) return blockStmt;
-      if (t == "repeat" || t == "do") return blockStmt;
-      const std::string code = codeOfLine(t);
-      if (!code.empty() && code.back() == '{') return constructorStmt;
+      switch (kind) {
+        case text::StatementKind::ifHeader:
+        case text::StatementKind::forHeader:
+        case text::StatementKind::whileHeader:
+        case text::StatementKind::repeatLine:
+        case text::StatementKind::doLine:
+          return blockStmt;
+        default:
+          break;
+      }
+      // A block whose first statement stands on its header's line.
+      if (text::startsWith(t, "repeat ") || text::startsWith(t, "do ")) return blockStmt;
+      if (document_.statement(head).lastCode == '{') return constructorStmt;
     }
-    if (!multi && indent == 0) {
+    if (!multi && n == 0) {
       if (t.find(":GetService(") != std::string_view::npos) return serviceStmt;
       if (t.find("require(") != std::string_view::npos) return requireStmt;
     }
     return plainStmt;
   }
 
-  bool shouldSeparateStmts(const WsStmt& p, std::size_t indent, std::size_t k, const WsStmt& c) const {
+  // The first name a local statement declares.
+  std::string_view firstDeclared(std::size_t li) const {
+    return document_.kind(li) == text::StatementKind::local ? document_.firstListed(li) : std::string_view();
+  }
+  // The one name a local statement with a value, or an assignment, gives
+  // a value.
+  std::string_view soleAssigned(std::size_t li) const {
+    const text::Statement& s = document_.statement(li);
+    if (!s.isAssignment() && !(s.isLocal() && s.hasValue())) return {};
+    const std::string_view name = document_.soleName(li);
+    return bytecode::isIdentBytes(name) ? name : std::string_view();
+  }
+
+  bool shouldSeparateStmts(const WsStmt& p, std::size_t n, std::size_t k, const WsStmt& c) const {
     if (p.kind == functionStmt || c.kind == functionStmt) return true;
     if (p.kind == blockStmt || p.kind == guardStmt) return true;
-    if (c.kind == blockStmt && !usedInHeader(declaredName(trimmed_[p.head]), trimmed_[c.head])) return true;
+    if (c.kind == blockStmt && !usedInHeader(firstDeclared(p.head), trimmed(c.head))) return true;
     if (p.kind == constructorStmt || c.kind == constructorStmt) return true;
-    if (indent != 0) return false;
+    if (n != 0) return false;
     if (p.kind == serviceStmt && c.kind != serviceStmt) return true;
     if (p.kind == requireStmt) return c.kind != serviceStmt && c.kind != requireStmt;
     if (c.kind == returnStmt && p.kind != returnStmt && k >= 2)
-      return !usedInHeader(assignedName(trimmed_[p.head]), trimmed_[c.head]);
+      return !usedInHeader(soleAssigned(p.head), trimmed(c.head));
     return false;
   }
 
-  void markBlankLinesInRange(std::size_t start, std::size_t end, std::size_t indent, int depth) {
-    if (depth > maxNesting || start >= end) return;
+  // The statements at indent n in [start, end), then the blocks inside them.
+  void markBlankLinesInRange(std::size_t start, std::size_t end, std::size_t n) {
+    // The outermost level and maxNesting levels below it.
+    const expr::RecursionGuard guard(nesting_, maxNesting + 1);
+    if (guard.tooDeep() || start >= end) return;
     std::vector<WsStmt> stmts;
     std::size_t j = start;
     while (j < end) {
-      if (masked_[j] || indent_[j] != indent || text::continuesStatement(trimmed_[j])) {
+      if (blank(j) || masked_[j] || indent(j) != n || text::continuesStatement(trimmed(j))) {
         ++j;
         continue;
       }
+      // Attributes and comments go with the statement after them.
       std::size_t h = j;
-      while (h < end && !masked_[h] && indent_[h] == indent &&
-             (trimmed_[h].starts_with("@") || trimmed_[h].starts_with("--")))
+      while (h < end && (blank(h) || (!masked_[h] && indent(h) == n &&
+                                      (trimmed(h).starts_with("@") || trimmed(h).starts_with("--")))))
         ++h;
-      if (h >= end || masked_[h] || indent_[h] != indent) break;
-      const std::size_t stmtEnd = findStmtEnd(h, end, indent);
-      stmts.push_back({j, h, stmtEnd, classifyStmt(h, stmtEnd, indent)});
+      if (h >= end || masked_[h] || indent(h) != n) break;
+      const std::size_t stmtEnd = statementEnd(h, end, n);
+      const bool multi = lastLineBefore(stmtEnd) > h;
+      stmts.push_back({j, h, stmtEnd, classifyStmt(h, multi, n), multi});
       j = stmtEnd;
     }
     if (container_[start] == codeBlock && stmts.size() >= 2) {
       for (std::size_t k = 1; k < stmts.size(); ++k) {
         const WsStmt& s = stmts[k];
-        if (gap_[s.start] || shouldSeparateStmts(stmts[k - 1], indent, k, s)) marks_[s.start] = 1;
+        if (gapBefore(s.start) || shouldSeparateStmts(stmts[k - 1], n, k, s)) marks_[s.start] = 1;
       }
     }
     for (const WsStmt& s : stmts)
-      if (s.end > s.head + 1) recurseIntoSubBlocks(s.head + 1, s.end, indent, depth);
+      if (s.multi) recurseIntoSubBlocks(s.head + 1, s.end, n);
   }
 
-  void recurseIntoSubBlocks(std::size_t start, std::size_t end, std::size_t indent, int depth) {
+  void recurseIntoSubBlocks(std::size_t start, std::size_t end, std::size_t n) {
     std::size_t j = start;
     while (j < end) {
-      if (masked_[j] || indent_[j] <= indent) {
+      if (blank(j) || masked_[j] || indent(j) <= n) {
         ++j;
         continue;
       }
       std::size_t runEnd = j + 1;
-      while (runEnd < end && (masked_[runEnd] || indent_[runEnd] > indent)) ++runEnd;
-      markBlankLinesInRange(j, runEnd, indent_[j], depth + 1);
+      while (runEnd < end && (blank(runEnd) || masked_[runEnd] || indent(runEnd) > n)) ++runEnd;
+      markBlankLinesInRange(j, runEnd, indent(j));
       j = runEnd;
     }
   }
 
   const text::LineDocument& document_;
-  std::vector<std::size_t> kept_;
-  std::vector<std::string_view> trimmed_;
-  std::vector<std::size_t> indent_;
-  // Per-line flags are bytes: every line's are read on each level of the walk.
-  std::vector<unsigned char> gap_;
-  std::vector<unsigned char> masked_;
+  // Per document line; the flags are bytes: every line's are read on each
+  // level of the walk.
+  std::vector<unsigned char> masked_;  // inside a long string opened above
   std::vector<int> container_;
   std::vector<unsigned char> marks_;
+  int nesting_ = 0;
 };
 
 }  // namespace
@@ -330,11 +332,9 @@ void formatWhitespace(text::LineDocument& document) {
   std::vector<std::pair<std::size_t, std::string>> separators;  // before the document line numbered so
   {
     Layout layout(document);
-    if (layout.size() >= 2) {
-      const std::vector<unsigned char>& marks = layout.run();
-      for (std::size_t i = 1; i < marks.size(); ++i)
-        if (marks[i]) separators.emplace_back(layout.lineOf(i), std::string());
-    }
+    const std::vector<unsigned char>& marks = layout.run();
+    for (std::size_t li = 0; li < marks.size(); ++li)
+      if (marks[li]) separators.emplace_back(li, std::string());
   }
   // One step: the blank lines go as the separators come.
   document.insertLines(std::move(separators), blank);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/generated_names.h"
 
@@ -13,16 +12,6 @@ namespace {
 
 // The body's lines start four spaces below the header.
 constexpr std::size_t kBodyIndent = 4;
-
-// Every identifier token of the lines that is not a keyword.
-text::TextSet identifierTokens(const text::Lines& lines) {
-  text::TextSet out;
-  text::Tokenizer tokenizer;
-  for (const std::string& line : lines)
-    for (const std::string_view token : tokenizer.tokenize(line))
-      if (bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token) && !out.contains(token)) out.emplace(token);
-  return out;
-}
 
 // The line with `pad` more spaces (an empty line stays empty).
 std::string padded(std::string line, std::size_t pad) {
@@ -44,8 +33,8 @@ void noteOwnFacts(ClosedUnit& unit) {
   std::string_view lastBareName;
   for (const std::string& line : unit.lines) {
     const std::size_t indent = text::indentOf(line);
-    if (std::string_view(line).substr(indent).starts_with("local ")) ++unit.localLines;
-    const BareLocalDecl bare = parseBareLocalDeclNames(line);
+    if (text::startsLocal(std::string_view(line).substr(indent))) ++unit.localLines;
+    const BareLocalDecl bare = bareLocalAt(line);
     if (bare.ok && indent == lastBareIndent)
       unit.adjacentBareLocals.emplace_back(std::string(lastBareName), std::string(bare.firstName));
     lastBareIndent = bare.ok ? indent : static_cast<std::size_t>(-1);
@@ -54,7 +43,6 @@ void noteOwnFacts(ClosedUnit& unit) {
 }
 
 void addNestedFacts(ClosedUnit& unit, const ClosedUnit& inner) {
-  unit.words.insert(inner.words.begin(), inner.words.end());
   unit.adjacentBareLocals.insert(unit.adjacentBareLocals.end(), inner.adjacentBareLocals.begin(),
                                  inner.adjacentBareLocals.end());
   unit.localLines += inner.localLines;
@@ -77,7 +65,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   scanned.reserve(bodyEnd);
   scanned.push_back(text[0]);
   for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
-  const text::NameUseMap uses = text::freeUses(scanned, identifierTokens(scanned));
+  const text::NameUseMap uses = text::freeUsesOfEveryName(scanned);
 
   ClosedUnit unit;
   for (const auto& [name, use] : uses)
@@ -93,13 +81,12 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
     unit.pinned.push_back(use.boundOnFreeLine);
   }
   unit.lines.assign(std::make_move_iterator(scanned.begin() + 1), std::make_move_iterator(scanned.end()));
+  unit.prefix = std::string(prefix);
   noteOwnFacts(unit);
 
   // What nested units say of their names holds here where those names stay free.
   for (std::size_t li = 0; li < unit.lines.size(); ++li) {
-    const std::string& line = unit.lines[li];
-    collectReservedInto(std::string_view(line), prefix, "", unit.words);
-    const std::optional<Placement> inner = placement(line);
+    const std::optional<Placement> inner = placement(unit.lines[li]);
     if (!inner) continue;
     addNestedFacts(unit, *inner->unit);
     for (std::size_t k = 0; k < inner->names.size() && k < inner->unit->pinned.size(); ++k) {
@@ -119,6 +106,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
     holder += name;
   }
   units_.push_back(std::move(unit));
+  words_.emplace_back();
 
   text::Lines out;
   out.reserve(text.size() - bodyEnd + 2);
@@ -169,7 +157,7 @@ bool ClosedUnits::addOpenedWords(std::string_view line, std::string_view prefix,
   const std::optional<Placement> p = placement(line);
   if (!p) return false;
   const ClosedUnit& unit = *p->unit;
-  for (const std::string& word : unit.words)
+  for (const std::string& word : wordsOf(p->number))
     if (word.starts_with(stem) && !into.contains(word)) into.insert(word);
   // Opening renames only when the placeholder holds a name for each free one.
   if (p->names.size() != unit.names.size()) return true;
@@ -179,6 +167,36 @@ bool ClosedUnits::addOpenedWords(std::string_view line, std::string_view prefix,
     if (!into.contains(name)) into.emplace(name);
   }
   return true;
+}
+
+const text::TextSet& ClosedUnits::wordsOf(std::size_t number) const {
+  // A unit holds placeholders of units closed before it only: the units
+  // below are gathered first, without recursion.
+  std::vector<std::size_t> pending{number};
+  while (!pending.empty()) {
+    const std::size_t k = pending.back();
+    if (words_[k]) {
+      pending.pop_back();
+      continue;
+    }
+    const ClosedUnit& unit = units_[k];
+    bool ready = true;
+    for (const std::string& line : unit.lines)
+      if (const std::optional<Placement> inner = placement(line); inner && !words_[inner->number]) {
+        pending.push_back(inner->number);
+        ready = false;
+      }
+    if (!ready) continue;
+    text::TextSet words;
+    for (const std::string& line : unit.lines) {
+      collectReservedInto(std::string_view(line), unit.prefix, "", words);
+      if (const std::optional<Placement> inner = placement(line))
+        words.insert(words_[inner->number]->begin(), words_[inner->number]->end());
+    }
+    words_[k] = std::move(words);
+    pending.pop_back();
+  }
+  return *words_[number];
 }
 
 text::Lines ClosedUnits::open(text::Lines lines) const {

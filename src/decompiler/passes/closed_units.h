@@ -44,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-#include "decompiler/passes/local_declarations.h"
+#include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -55,11 +55,11 @@ struct ClosedUnit {
   std::vector<std::string> names;  // the names the body uses free, in placeholder order
   std::vector<std::vector<std::size_t>> freeLines;  // per name: the body lines that use it free
   std::vector<bool> pinned;                         // per name: a line-wise rename would break the body
+  std::string prefix;  // the generated-name prefix the unit was closed with
   // Facts of the body with its nested units' bodies.
-  text::TextSet words;                // collectReservedInto's words
   std::vector<std::pair<std::string, std::string>> adjacentBareLocals;  // first names of bare
                                 // declarations on neighbouring lines at one indent
-  std::size_t localLines = 0;   // lines whose text after the indent starts with "local "
+  std::size_t localLines = 0;   // lines that declare locals (text::startsLocal)
 };
 
 class ClosedUnits {
@@ -129,7 +129,13 @@ class ClosedUnits {
   void openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
                 const std::function<bool(const ClosedUnit&)>& test) const;
 
+  // collectReservedInto's words of unit `number`'s body lines (with the
+  // prefix it was closed with), its nested units' words included: gathered
+  // the first time they are asked for, as most units are never asked.
+  const text::TextSet& wordsOf(std::size_t number) const;
+
   std::vector<ClosedUnit> units_;
+  mutable std::vector<std::optional<text::TextSet>> words_;  // per unit, once gathered
 };
 
 // The units in which groupLoadNilSameLineBareLocals with this map could

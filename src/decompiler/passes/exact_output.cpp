@@ -12,8 +12,8 @@
 #include "decompiler/passes/exact_line_targets.h"
 #include "decompiler/passes/joined_line.h"
 #include "decompiler/passes/line_continuation.h"
-#include "decompiler/passes/local_declarations.h"
-#include "decompiler/text/declaration_text.h"
+#include "decompiler/passes/declare_locals.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -70,15 +70,14 @@ namespace {
 // A bare declaration of one name followed by the function statement that
 // assigns it, as one local function statement.
 std::optional<std::string> localFunctionOf(std::string_view declaration, std::string_view statement) {
-  const BareLocalDecl decl = parseBareLocalDeclNames(declaration);
+  const BareLocalDecl decl = bareLocalAt(declaration);
   if (!decl.ok || decl.namesText != decl.firstName) return std::nullopt;
-  const text::NativeAttrStripped stmt = text::stripNativeAttr(text::trimLineText(statement));
-  const std::string head = "function " + std::string(decl.firstName) + "(";
-  if (!stmt.rest.starts_with(head)) return std::nullopt;
+  const text::Statement s = text::readStatement(statement);
+  if (s.kind != text::StatementKind::function || s.head.of(statement) != decl.firstName) return std::nullopt;
   std::string out(decl.indent);
-  if (stmt.hadAttr) out += "@native ";
+  if (s.native) out += "@native ";
   out += "local ";
-  out += stmt.rest;
+  out += text::stripNativeAttr(text::trimLineText(statement)).rest;
   return out;
 }
 
@@ -152,28 +151,18 @@ text::Lines alignExactLines(const text::Lines& lines, std::int64_t first) {
       ++current;
     }
     pendingJoin = false;
-    joinBareLocal = afterTag && parseBareLocalDeclNames(line).ok;
+    joinBareLocal = afterTag && bareLocalAt(line).ok;
     afterTag = false;
   }
   return out;
 }
 
 bool isNilOrEmptyTableLocalDecl(std::string_view text) {
-  if (!text.starts_with("local ") || text.starts_with("local function ")) return false;
-  if (text.find(';') != std::string_view::npos) return false;
-  std::string_view rest = text::trimLineText(text.substr(6));
-  if (rest.empty()) return false;
-  if (const std::size_t eq = rest.find('='); eq != std::string_view::npos) {
-    const std::string_view value = text::trimLineText(rest.substr(eq + 1));
-    if (value != "nil" && value != "{}") return false;
-    rest = rest.substr(0, eq);
-  }
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    if (!bytecode::isIdentBytes(text::trimLineText(rest.substr(0, comma)))) return false;
-    if (comma == std::string_view::npos) return true;
-    rest.remove_prefix(comma + 1);
-  }
+  if (!text.starts_with("local ") || text.find(';') != std::string_view::npos) return false;
+  const text::Statement s = text::readStatement(text);
+  if (!text::plainLocalNames(text, s)) return false;
+  const std::string_view value = s.value.of(text);
+  return !s.hasValue() || value == "nil" || value == "{}";
 }
 
 text::Lines inlineLocalDoHeaders(const text::Lines& lines) {

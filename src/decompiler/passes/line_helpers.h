@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"

@@ -18,7 +18,7 @@ namespace {
 
 
 
-bool isLocalText(std::string_view line) { return line.substr(text::indentOf(line)).starts_with("local "); }
+
 
 
 // Every line but those of spaces only and gap markers: a line the document
@@ -66,7 +66,8 @@ void PromotionIndex::follow() {
 }
 
 void PromotionIndex::noteLocalLine(std::size_t line) {
-  if (localLine_[line] || !isLocalText(document_[line])) return;
+  const text::StatementKind kind = document_.kind(line);
+  if (localLine_[line] || (kind != text::StatementKind::local && kind != text::StatementKind::localFunction)) return;
   localLine_[line] = true;
   const std::size_t k = document_.indent(line);
   if (localsByIndent_.size() <= k) localsByIndent_.resize(k + 1);
@@ -160,7 +161,7 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
     if (text::headerParamsInclude(v, name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
-      if (j == d && text::localFuncDeclaresName(v, name)) {
+      if (j == d && document_.localFunctionName(j) == name) {
         const std::size_t close = v.find(')');
         tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
       }
@@ -190,9 +191,9 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
   if (d == text::LocalDeclarations::none) return false;
 
   {
-    const std::string_view trimmed = document_.trimmed(d);
-    const std::string_view afterLocal = text::startsWith(trimmed, "local ") ? trimmed.substr(6) : std::string_view{};
-    if (afterLocal == name || (text::startsWith(afterLocal, name) && afterLocal.substr(name.size()) == " = nil")) {
+    // "local name" or "local name = nil".
+    const text::Statement& s = document_.statement(d);
+    if (s.isLocal() && document_.soleName(d) == name && (!s.hasValue() || document_.valueText(d) == "nil")) {
       bool used = false;
       for (const std::size_t j : mentionsOf(name, d + 1, i))
         if ((used = identInText(lines[j], name))) break;

@@ -54,7 +54,7 @@ class PromotionIndex {
   std::vector<std::size_t> headerLines_;      // the function-header lines, ascending
   std::size_t leaves_ = 1;
   std::vector<std::size_t> bodyEnds_;         // max tree: a header's body end, 0 elsewhere
-  std::vector<std::vector<std::size_t>> localsByIndent_;  // "local " lines per indent (indents above the last are not kept)
+  std::vector<std::vector<std::size_t>> localsByIndent_;  // lines declaring locals per indent (indents above the last are not kept)
   std::vector<bool> localLine_;
 };
 

@@ -1,6 +1,5 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/passes/assignment_text.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/passes/code_words.h"
 #include "decompiler/text/generated_names.h"
@@ -38,9 +37,9 @@ bool negativeNeedsParens(std::string_view line, std::string_view name) {
   return needs;
 }
 
-// What the single use of a temporary must not look like.
-bool usedAsTarget(std::string_view u, std::string_view t) {
-  if (text::localDeclaresName(u, t) || isAssignedTargetOnLine(u, t)) return true;
+// What the single use of a temporary (line li, trimmed u) must not look like.
+bool usedAsTarget(const text::LineDocument& document, std::size_t li, std::string_view u, std::string_view t) {
+  if (document.declaresLocal(li, t) || text::assigns(document[li], document.statement(li), t)) return true;
   if (!u.starts_with(t)) return false;
   const std::string_view rest = u.substr(t.size());
   for (std::string_view tail : {" =", " +=", " -=", " *=", " /=", " //=", " %=", " ^=", " ..=", ".", "[", ":"})
@@ -66,10 +65,10 @@ void inlineSingleUsePureTemps(text::LineDocument& document) {
   VisibleLocals visible(document);
   for (std::size_t j = 0; j + 1 < ls.size(); ++j) {
     if (removed[j]) continue;
-    const std::optional<Assignment> assign = splitLocalAssignment(document.trimmed(j));
-    if (!assign) continue;
-    const std::string t(assign->target);
-    const std::string v(assign->value);
+    // "local t = v".
+    if (!document.statement(j).isLocal() || !document.statement(j).hasValue()) continue;
+    const std::string t(document.soleName(j));
+    const std::string v(document.valueText(j));
     if (!text::isGeneratedRegName(t, prefix) || v.empty()) continue;
     const std::size_t k = document.indent(j);
     if (document.statementEnd(j, k) != j + 1) continue;
@@ -79,11 +78,12 @@ void inlineSingleUsePureTemps(text::LineDocument& document) {
     const std::string_view next = ls[j + 1];
     if (document.indent(j + 1) != k) continue;
     const std::string_view u = document.trimmed(j + 1);
-    if (u.empty() || u.starts_with("for ") || u.find("function(") != std::string_view::npos) continue;
+    const text::StatementKind kind = document.kind(j + 1);
+    if (u.empty() || kind == text::StatementKind::forHeader || u.find("function(") != std::string_view::npos) continue;
     // A loop or elseif header is read again and again or later: only a
     // literal keeps its value there.
-    if (!literal && (u.starts_with("while ") || u.starts_with("elseif "))) continue;
-    if (usedAsTarget(u, t)) continue;
+    if (!literal && (kind == text::StatementKind::whileHeader || kind == text::StatementKind::elseIf)) continue;
+    if (usedAsTarget(document, j + 1, u, t)) continue;
     if (literal ? indexesName(u, t) : u.find('(') != std::string_view::npos) continue;
     if (!identInText(u, t)) continue;
     const std::size_t end = document.blockEnd(j, static_cast<std::ptrdiff_t>(k));

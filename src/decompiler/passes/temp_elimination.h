@@ -41,13 +41,8 @@ void collapseImmutableValSnapshots(text::LineDocument& document);
 // nil, true, false, a plain decimal number (an optional minus sign) or a
 // double-quoted string literal.
 bool isPureSimpleLiteral(std::string_view v);
-// Whether the trimmed line assigns the plain variable `name`.
-bool isAssignedTargetOnLine(std::string_view t, std::string_view name);
-// Whether the trimmed line changes the variable: an assignment, a compound
-// assignment or a `function name(` definition.
-bool isMutatedOnLine(std::string_view t, std::string_view name);
-// Whether the line declares `name`: a local, a local function, a loop
+// Whether line li declares `name`: a local, a local function, a loop
 // variable or a parameter.
-bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name);
+bool lineDeclaresIdent(const text::LineDocument& document, std::size_t li, std::string_view name);
 
 }  // namespace mordwyn::decompiler::passes

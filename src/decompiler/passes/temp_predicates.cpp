@@ -2,7 +2,7 @@
 #include "decompiler/expr/interpolation.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
-#include "decompiler/text/for_header.h"
+#include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -29,12 +29,6 @@ bool isPlainDecimal(std::string_view v) {
   return i == v.size();
 }
 
-bool startsWithStatementKeyword(std::string_view t) {
-  for (std::string_view head : {"local ", "if ", "elseif ", "while ", "until ", "return "})
-    if (t.starts_with(head)) return true;
-  return false;
-}
-
 }  // namespace
 
 bool isPureSimpleLiteral(std::string_view v) {
@@ -43,52 +37,9 @@ bool isPureSimpleLiteral(std::string_view v) {
   return v.size() >= 2 && v.front() == '"' && expr::unquoteLuaBytes(v).has_value();
 }
 
-bool isAssignedTargetOnLine(std::string_view t, std::string_view name) {
-  if (startsWithStatementKeyword(t)) return false;
-  const std::string masked = text::maskStringLiterals(t);
-  const std::size_t eq = masked.find(" = ");
-  if (eq == std::string::npos || eq == 0) return false;
-  const std::string_view targets = std::string_view(masked).substr(0, eq);
-  // Calls and parentheses may stand only inside an index (`t[f(x)], hp`);
-  // anywhere else the text is no list of targets.
-  int square = 0;
-  int round = 0;
-  std::size_t start = 0;
-  bool found = false;
-  for (std::size_t i = 0; i <= targets.size(); ++i) {
-    const char c = i < targets.size() ? targets[i] : ',';
-    if (c == '[') {
-      ++square;
-    } else if (c == ']') {
-      if (square > 0) --square;
-    } else if (c == '(' || c == ')') {
-      if (square == 0) return false;
-      round += c == '(' ? 1 : -1;
-    } else if (c == ',' && square == 0 && round <= 0) {
-      if (text::trimLineText(targets.substr(start, i - start)) == name) found = true;
-      start = i + 1;
-    }
-  }
-  return found;
-}
-
-bool isMutatedOnLine(std::string_view t, std::string_view name) {
-  if (isAssignedTargetOnLine(t, name)) return true;
-  if (startsWithStatementKeyword(t) || name.empty()) return false;
-  if (t.starts_with("function ")) {
-    const std::string_view defined = t.substr(9);
-    if (defined.starts_with(name) && defined.substr(name.size(), 1) == "(") return true;
-  }
-  if (!t.starts_with(name)) return false;
-  const std::string_view rest = t.substr(name.size());
-  for (std::string_view op : {" += ", " -= ", " *= ", " /= ", " //= ", " %= ", " ^= ", " ..= "})
-    if (rest.starts_with(op)) return true;
-  return false;
-}
-
-bool lineDeclaresIdent(std::string_view line, std::string_view t, std::string_view name) {
-  if (text::localDeclaresName(t, name) || text::localFuncDeclaresName(t, name)) return true;
-  if (text::forHeaderBinds(t, name)) return true;
+bool lineDeclaresIdent(const text::LineDocument& document, std::size_t li, std::string_view name) {
+  if (document.declaresLocalOrFunction(li, name) || document.loopBinds(li, name)) return true;
+  const std::string_view line = document[li];
   if (line.find("function") == std::string_view::npos) return false;
   return text::stripParameters(line).params.contains(name);
 }

@@ -6,7 +6,6 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/passes/assignment_text.h"
 #include "decompiler/text/enclosing_levels.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/generated_names.h"
@@ -20,10 +19,12 @@ namespace {
 
 
 // "local <snapshot> = <other name>": the only line a collapse starts at.
-bool copiesIntoSnapshot(std::string_view line, std::string_view prefix) {
-  const std::optional<Assignment> assign = splitLocalAssignment(text::trimLineText(line));
-  return assign && text::isValSnapshotReg(assign->target, prefix) && bytecode::isIdentString(assign->value) &&
-         assign->value != assign->target;
+bool copiesIntoSnapshot(const text::LineDocument& document, std::size_t li, std::string_view prefix) {
+  const text::Statement& s = document.statement(li);
+  if (!s.isLocal() || !s.hasValue()) return false;
+  const std::string_view target = document.soleName(li);
+  const std::string_view value = document.valueText(li);
+  return text::isValSnapshotReg(target, prefix) && bytecode::isIdentString(value) && value != target;
 }
 
 // Where the local a snapshot copies is declared.
@@ -109,13 +110,14 @@ class SnapshotCollapser {
         return false;
       }
       // A loop whose header spans lines binds on its first line.
-      if (t.starts_with("for ") && lineDeclaresIdent(document_[last], t, d)) return false;
+      if (document_.kind(last) == text::StatementKind::forHeader && lineDeclaresIdent(document_, last, d)) return false;
       if (level.header != last) {
-        const std::string_view head = document_.trimmed(level.header);
-        if (head.starts_with("for ") && lineDeclaresIdent(document_[level.header], head, d)) return false;
+        if (document_.kind(level.header) == text::StatementKind::forHeader &&
+            lineDeclaresIdent(document_, level.header, d))
+          return false;
       }
       for (const std::size_t x : {last, level.header}) {
-        if (text::declaresLocalName(document_.trimmed(x), d)) {
+        if (document_.declaresLocalOrFunction(x, d)) {
           found = Declaration{x, m, false};
           return false;
         }
@@ -133,7 +135,7 @@ class SnapshotCollapser {
     bool mutated = false;
     for (const std::size_t x : document_.allWords().linesOf(d, from + 1, to)) {
       if (skipped(x)) continue;
-      mutated = isMutatedOnLine(document_.trimmed(x), d);
+      mutated = text::changes(lines_[x], document_.statement(x), d);
       if (mutated) break;
     }
     mutated_.emplace(key, mutated);
@@ -141,11 +143,9 @@ class SnapshotCollapser {
   }
 
   void tryCollapse(std::size_t i) {
-    const std::string_view line = lines_[i];
-    if (!copiesIntoSnapshot(line, prefix_)) return;
-    const std::optional<Assignment> assign = splitLocalAssignment(document_.trimmed(i));
-    const std::string c(assign->target);
-    const std::string d(assign->value);
+    if (!copiesIntoSnapshot(document_, i, prefix_)) return;
+    const std::string c(document_.soleName(i));
+    const std::string d(document_.valueText(i));
     const std::size_t j = document_.indent(i);
     if (document_.statementEnd(i, j) != i + 1) return;
 
@@ -164,8 +164,7 @@ class SnapshotCollapser {
     bool used = false;
     for (const std::size_t x : document_.allWords().linesOf(c, i + 1, scopeEnd)) {
       if (skipped(x) || lines_[x].find(c) == std::string::npos) continue;
-      const std::string_view tx = document_.trimmed(x);
-      if (isMutatedOnLine(tx, c) || lineDeclaresIdent(lines_[x], tx, c)) return;
+      if (text::changes(lines_[x], document_.statement(x), c) || lineDeclaresIdent(document_, x, c)) return;
       if (identInText(lines_[x], c)) {
         lastUse = x;
         used = true;
@@ -174,7 +173,7 @@ class SnapshotCollapser {
     if (!used || lastUse >= localEnd) return;
     for (const std::size_t x : document_.allWords().linesOf(d, i + 1, lastUse + 1)) {
       if (skipped(x) || lines_[x].find(d) == std::string::npos) continue;
-      if (lineDeclaresIdent(lines_[x], document_.trimmed(x), d)) return;
+      if (lineDeclaresIdent(document_, x, d)) return;
     }
     // Rewriting a line lists it under d: the lines of c are read first.
     const std::span<const std::size_t> uses = document_.allWords().linesOf(c, i + 1, lastUse + 1);
@@ -208,11 +207,10 @@ class SnapshotCollapser {
 void collapseImmutableValSnapshots(text::LineDocument& document) {
   // Most scripts hold no snapshot: they need no word index.
   const std::string_view prefix = document.prefix();
-  const text::Lines& lines = document.lines();
-  if (lines.size() < 2 || std::none_of(lines.begin(), lines.end(), [prefix](const std::string& line) {
-        return copiesIntoSnapshot(line, prefix);
-      }))
-    return;
+  if (document.size() < 2) return;
+  bool any = false;
+  for (std::size_t li = 0; li < document.size() && !any; ++li) any = copiesIntoSnapshot(document, li, prefix);
+  if (!any) return;
   SnapshotCollapser(document).run();
 }
 

@@ -1,8 +1,6 @@
 #include "decompiler/passes/visible_locals.h"
 
-#include "decompiler/text/declaration_text.h"
 #include "decompiler/text/enclosing_levels.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -18,11 +16,11 @@ bool VisibleLocals::enclosingLineBinds(std::size_t x, std::size_t inner, std::st
     // The closing line of a header over several lines: the loop's
     // variables stand on its first line.
     const std::size_t first = document_.headerFirstLine(x);
-    return first != x && text::forHeaderBinds(document_.trimmed(first), name);
+    return first != x && document_.loopBinds(first, name);
   }
   if (line.find("function") != std::string_view::npos && text::stripParameters(line).params.contains(name)) return true;
   // Inside the header itself the loop's variables are not bound yet.
-  return text::forHeaderBinds(document_.trimmed(x), name) && document_.headerLastLine(x) < inner;
+  return document_.loopBinds(x, name) && document_.headerLastLine(x) < inner;
 }
 
 bool VisibleLocals::isDeclared(std::size_t i, std::size_t n, std::string_view name) const {
@@ -33,7 +31,7 @@ bool VisibleLocals::isDeclared(std::size_t i, std::size_t n, std::string_view na
       declared = true;
     } else if (!level.top()) {
       declared = enclosingLineBinds(level.headerLast, level.before, name) ||
-                 text::localDeclaresName(document_.trimmed(level.headerLast), name);
+                 document_.declaresLocal(level.headerLast, name);
     }
     return !declared;
   });

@@ -179,9 +179,8 @@ Result<text::Lines> Dispatcher::region(int start, int end) {
       MORDWYN_ASSIGN_OR_RETURN(DispatchStep step, instruction(end, *ins));
       // In exact mode every instruction's text carries its line, not only
       // the text of the statement translation.
-      if (fn->exactMode() && fn->hasLineInfo() && fn->lineAt(ins->pc) > 0 && !step.lines.empty() &&
-          !text::parseExactLineTag(step.lines.front()))
-        blk.body.push_back(text::makeExactLineTag(fn->lineAt(ins->pc)));
+      if (fn->exactLineTags().on() && !step.lines.empty() && !text::parseExactLineTag(step.lines.front()))
+        if (std::string tag = fn->exactLineTagAt(ins->pc); !tag.empty()) blk.body.push_back(std::move(tag));
       for (std::string& line : step.lines) blk.body.push_back(std::move(line));
       // Every step moves forward, so the walk ends.
       d = std::max(step.next, d + 1);

@@ -176,13 +176,11 @@ Result<int> forLoop(StructureContext& fn, expr::Block& b, int end, LoopInfo* enc
   if (!x.ranFlag.empty()) lines.push_back("local " + x.ranFlag + " = false");
   if (!x.resultInit.empty()) lines.push_back(x.resultInit);
   if (!x.brokeFlag.empty()) lines.push_back("local " + x.brokeFlag + " = false");
-  if (fn.exactMode() && fn.hasLineInfo() && fn.lineAt(P.pc) > 0) {
-    // A head laid over several lines starts where its first expression does;
-    // the preparation sits on its last line.
-    int line = fn.lineAt(P.pc);
-    if (head.find('\n') != std::string::npos && h.startLine >= 1 && h.startLine < line) line = h.startLine;
-    lines.push_back(text::makeExactLineTag(line));
-  }
+  // A head laid over several lines starts where its first expression does;
+  // the preparation sits on its last line.
+  int line = fn.lineAt(P.pc);
+  if (head.find('\n') != std::string::npos && h.startLine >= 1 && h.startLine < line) line = h.startLine;
+  if (std::string tag = fn.exactLineTag(line); !tag.empty()) lines.push_back(std::move(tag));
   for (std::string& l : splitAtNewlines(head)) lines.push_back(std::move(l));
   for (std::string& l : text::indentLines(unnestLoopGuardElse(std::move(walked.value().lines)))) lines.push_back(std::move(l));
   lines.emplace_back("end");

@@ -142,13 +142,12 @@ text::Lines splitAtNewlines(std::string_view text) {
 
 text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, const RegionResult* elsePart, int f,
                 const RegionResult& thenPart) {
-  const bool exact = fn.exactMode();
-  const expr::Value v = expr::renderCondWithLines(cond, exact);
+  const expr::Value v = expr::renderCondWithLines(cond, fn.exactLineTags());
   const std::string& text = v.text.str();
   const bool multiLine = text.find('\n') != std::string::npos;
   const bool late = f >= 1 && f < v.startLine;
   text::Lines out;
-  if (f >= 1) out.push_back(text::makeExactLineTag(f));
+  if (std::string tag = fn.exactLineTag(f); !tag.empty()) out.push_back(std::move(tag));
 
   if (elsePart == nullptr && !multiLine && !late) {
     const text::SingleRealLine s = text::singleRealLine(thenPart.lines);
@@ -164,10 +163,9 @@ text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& con
     if (e == 0) e = expr::condLineBounds(cond).end;
     const std::int64_t b = text::minTargetLineInLines(thenPart.lines);
     std::string head;
-    if (late && exact) {
-      head = "if\n    " + text::makeExactLineTag(v.startLine) + "\n    " + text;
-    } else if (late) {
-      head = "if\n    " + text;
+    if (late) {
+      const std::string tag = fn.exactLineTag(v.startLine);
+      head = tag.empty() ? "if\n    " + text : "if\n    " + tag + "\n    " + text;
     } else {
       head = "if " + text;
     }
@@ -175,7 +173,7 @@ text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& con
       append(out, splitAtNewlines(head + " then"));
     } else {
       append(out, splitAtNewlines(head));
-      if (exact) out.push_back(text::makeExactLineTag(e + 1));
+      if (std::string tag = fn.exactLineTag(e + 1); !tag.empty()) out.push_back(std::move(tag));
       out.emplace_back("then");
     }
   } else {

@@ -13,7 +13,7 @@
 namespace mordwyn::decompiler::structure {
 namespace {
 
-std::string render(const expr::CondNode& c) { return expr::renderCondWithLines(c, false).text.str(); }
+std::string render(const expr::CondNode& c) { return expr::renderCondWithLines(c).text.str(); }
 
 
 // Only NOP and CLOSEUPVALS lie in [from, end), reaching end exactly.
@@ -72,7 +72,6 @@ ShapeResult loopExit(ShapeState& s) {
   if (in.isWhileHead && isBreak && !flagged && in.b.empty() && !in.b.hasOpenList())
     return std::optional<BranchOutcome>{outcome(BranchKind::leading, s.next, render(in.cond))};
   MORDWYN_TRY(in.b.flushAll());
-  const bool exact = s.fn.exactMode();
   if (flagged) {
     in.b.emit("if " + render(in.cond.negate()) + " then\n    " + loop->altFlag + " = true\n    break\nend");
     return std::optional<BranchOutcome>{outcome(BranchKind::next, s.next)};
@@ -80,14 +79,14 @@ ShapeResult loopExit(ShapeState& s) {
   const std::string g = render(in.cond.negate());
   if (hasRoomForMultilineGuard(s.fn, s.t, s.next)) {
     text::Lines lines;
-    if (exact && s.p > 0) lines.push_back(text::makeExactLineTag(s.p));
+    if (std::string tag = s.fn.exactLineTag(s.p); !tag.empty()) lines.push_back(std::move(tag));
     for (std::string& l : splitAtNewlines("if " + g + " then")) lines.push_back(std::move(l));
-    if (exact && s.t > 0) lines.push_back("    " + text::makeExactLineTag(s.t + 1));
+    if (std::string tag = s.t > 0 ? s.fn.exactLineTag(s.t + 1) : std::string(); !tag.empty()) lines.push_back("    " + tag);
     lines.push_back("    " + word);
     lines.emplace_back("end");
     in.b.emitLines(std::move(lines));
   } else {
-    if (exact && s.p > 0) in.b.emitLines({text::makeExactLineTag(s.p)});
+    if (std::string tag = s.fn.exactLineTag(s.p); !tag.empty()) in.b.emitLines({std::move(tag)});
     in.b.emit("if " + g + " then " + word + " end");
   }
   if (in.isWhileLatchEnd && isBreak && onlyNoOps(s.fn, s.next, in.end))
@@ -111,7 +110,7 @@ ShapeResult booleanLoads(ShapeState& s, bool& handled) {
   const expr::CondNode v = a->b == 1 ? in.cond : in.cond.negate();
   if (!expr::condBoolean(v)) return std::optional<BranchOutcome>{};
   handled = true;
-  expr::Value value = expr::renderCondWithLines(v, false);
+  expr::Value value = expr::renderCondWithLines(v);
   for (int r = 0; r < 256; ++r)
     if (value.regs.has(r) && in.b.hasPending(r)) MORDWYN_TRY(in.b.flush(r));
   MORDWYN_TRY(in.b.define(a->a, std::move(value), s.j));
@@ -214,7 +213,7 @@ ShapeResult generalIf(ShapeState& s) {
     if (fn.hasLineInfo() && single.ok && (single.line == "break" || single.line == "continue") &&
         (single.tag < 1 || single.tag == s.p || single.tag == s.t) && hasRoomForMultilineGuard(fn, s.t, s.j)) {
       if (fn.exactMode()) {
-        thenPart.lines = {text::makeExactLineTag(s.t + 1), single.line};
+        thenPart.lines = {fn.exactLineTag(s.t + 1), single.line};
       } else {
         in.b.emitLines({"if " + render(in.cond) + " then", "    " + single.line, "end"});
         written = true;

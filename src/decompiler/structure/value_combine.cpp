@@ -29,8 +29,8 @@ Pick asValue(const Pick& p) { return plainPick(p.value); }
 
 bool alikeValue(const expr::Value& a, const expr::Value& b) { return a.text.view() == b.text.view() && a.effects == b.effects; }
 
-Pick composePickExact(std::string_view op, const Pick& left, bool markers, const Pick& right) {
-  Pick out = plainPick(expr::logicExprWithLines(op, left.value, right.value, markers));
+Pick composePickExact(std::string_view op, const Pick& left, const text::ExactLineTags& tags, const Pick& right) {
+  Pick out = plainPick(expr::logicExprWithLines(op, left.value, right.value, tags));
   auto parts = std::make_shared<PickParts>();
   parts->op = std::string(op);
   parts->left = left;
@@ -41,7 +41,7 @@ Pick composePickExact(std::string_view op, const Pick& left, bool markers, const
 
 Result<Pick> choicePick(const expr::FunctionContext& fn, const ValueCandidate& region, const expr::Value& cond, const expr::Value& then,
                         const expr::Value& otherwise) {
-  expr::Value v = expr::choiceExprWithLines(cond, then, otherwise, fn.exactMode());
+  expr::Value v = expr::choiceExprWithLines(cond, then, otherwise, fn.exactLineTags());
   const bool breaks = v.text.view().find('\n') != std::string_view::npos;
   const bool multiLine = (v.startLine > 0 && v.startLine < v.endLine) || breaks;
   const bool lines = fn.hasLineInfo();
@@ -58,13 +58,14 @@ Result<Pick> choicePick(const expr::FunctionContext& fn, const ValueCandidate& r
 Result<Pick> valueCombine(const expr::FunctionContext& fn, const ValueCandidate& region, const expr::CondLeaf& l, const Pick& J,
                           const bytecode::Instruction& test, const Pick& F) {
   const bool markers = fn.exactMode();
+  const text::ExactLineTags tags = fn.exactLineTags();
   const bool truthTest = bytecode::opcodeTables().truthTestOps.contains(test);
   const bool jumpIf = test.is(bytecode::op::JUMPIF);
   const Pick P = plainPick(l.pos);
   const Pick N = plainPick(l.neg);
   const bool pBool = l.boolean[0];
   const bool nBool = l.boolean[1];
-  auto compose = [&](std::string_view op, const Pick& a, const Pick& b) { return composePickExact(op, a, markers, b); };
+  auto compose = [&](std::string_view op, const Pick& a, const Pick& b) { return composePickExact(op, a, tags, b); };
 
   // 1, 2: the tested value kept on one path, the other operand written on the other.
   if (truthTest && J.kind == PickKind::same && J.test == test.pc && F.kind != PickKind::same)
@@ -98,15 +99,15 @@ Result<Pick> valueCombine(const expr::FunctionContext& fn, const ValueCandidate&
   // 17 to 20: fold into a nested if-expression that shares a branch.
   if (const expr::ChoiceParts* c = F.value.choice()) {
     if (alikeValue(c->otherwise, J.value))
-      return choicePick(fn, region, expr::logicExprWithLines("and", N.value, c->cond, markers), c->then, c->otherwise);
+      return choicePick(fn, region, expr::logicExprWithLines("and", N.value, c->cond, tags), c->then, c->otherwise);
     if (alikeValue(c->then, J.value))
-      return choicePick(fn, region, expr::logicExprWithLines("or", P.value, c->cond, markers), c->then, c->otherwise);
+      return choicePick(fn, region, expr::logicExprWithLines("or", P.value, c->cond, tags), c->then, c->otherwise);
   }
   if (const expr::ChoiceParts* c = J.value.choice()) {
     if (alikeValue(c->otherwise, F.value))
-      return choicePick(fn, region, expr::logicExprWithLines("and", P.value, c->cond, markers), c->then, c->otherwise);
+      return choicePick(fn, region, expr::logicExprWithLines("and", P.value, c->cond, tags), c->then, c->otherwise);
     if (alikeValue(c->then, F.value))
-      return choicePick(fn, region, expr::logicExprWithLines("or", N.value, c->cond, markers), c->then, c->otherwise);
+      return choicePick(fn, region, expr::logicExprWithLines("or", N.value, c->cond, tags), c->then, c->otherwise);
   }
   // 21
   return choicePick(fn, region, N.value, F.value, J.value);

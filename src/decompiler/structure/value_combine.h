@@ -33,7 +33,7 @@ Result<Pick> valueCombine(const expr::FunctionContext& fn, const ValueCandidate&
                           const bytecode::Instruction& test, const Pick& F);
 
 // left op right, keeping both as its parts.
-Pick composePickExact(std::string_view op, const Pick& left, bool markers, const Pick& right);
+Pick composePickExact(std::string_view op, const Pick& left, const text::ExactLineTags& tags, const Pick& right);
 
 // The if-then-else pick, or the refusal when it would read worse than an if
 // statement: too long on one line, or over several lines for a register

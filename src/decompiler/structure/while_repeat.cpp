@@ -21,13 +21,12 @@ void appendSplit(text::Lines& out, const std::string& text) {
   for (std::string& l : splitAtNewlines(text)) out.push_back(std::move(l));
 }
 
-bool exactLines(const StructureContext& fn) { return fn.exactMode() && fn.hasLineInfo(); }
 
 text::Lines untilLoop(const StructureContext& fn, text::Lines body, int untilPC, const std::string& cond) {
   text::Lines out{"repeat"};
   // The until line's tag sits at the body's depth: the condition reads the
   // body's locals, so nothing may take the tag for the end of the body.
-  if (exactLines(fn) && fn.lineAt(untilPC) > 0) body.push_back(text::makeExactLineTag(fn.lineAt(untilPC)));
+  if (std::string tag = fn.exactLineTagAt(untilPC); !tag.empty()) body.push_back(std::move(tag));
   appendIndented(out, std::move(body));
   appendSplit(out, "until " + cond);
   return out;
@@ -44,13 +43,11 @@ Result<text::Lines> whileLoop(StructureContext& fn, LoopInfo& loop) {
     }
   }
   text::Lines out;
-  if (exactLines(fn)) {
-    // The smaller positive line of the head and the latch.
-    int w = fn.lineAt(head);
-    const int l = fn.lineAt(latch);
-    if (l > 0 && (w <= 0 || l < w)) w = l;
-    if (w > 0) out.push_back(text::makeExactLineTag(w));
-  }
+  // The smaller positive line of the head and the latch.
+  int w = fn.lineAt(head);
+  const int l = fn.lineAt(latch);
+  if (l > 0 && (w <= 0 || l < w)) w = l;
+  if (std::string tag = fn.exactLineTag(w); !tag.empty()) out.push_back(std::move(tag));
   appendSplit(out, "while " + r.leadingCond.value_or("true") + " do");
   appendIndented(out, unnestLoopGuardElse(std::move(r.lines)));
   out.emplace_back("end");

@@ -1,6 +1,6 @@
 #include "decompiler/text/function_header.h"
 
-#include "decompiler/text/declaration_text.h"
+#include "decompiler/text/statement.h"
 
 namespace mordwyn::decompiler::text {
 

@@ -13,7 +13,7 @@
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/line_model.h"
-#include "decompiler/text/quoted_literal.h"
+#include "decompiler/text/quoted_literal_scan.h"
 #include "decompiler/text/top_level_commas.h"
 
 namespace mordwyn::decompiler::text {

@@ -27,8 +27,8 @@ LineDocument::LineFacts LineDocument::read(std::string_view line) {
   const std::string_view trimmed = trimLineText(text);
   f.indent = static_cast<std::uint32_t>(k);
   f.empty = line.empty();
-  f.kind = classifyStatement(trimmed);
-  f.blank = f.kind == StatementKind::blank;
+  f.statement = readStatement(line);
+  f.blank = f.statement.kind == StatementKind::blank;
   f.passedOver = f.blank || trimmed.starts_with("--");
   f.closes = isCloseBlock(text);
   f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && holdsFunctionHeader(trimmed);
@@ -57,6 +57,7 @@ void LineDocument::rebuild() {
 
 void LineDocument::derive() {
   const std::size_t n = lines_.size();
+  braceDepths_.clear();
   parent_.assign(n, none);
   // Earlier lines that may still be some later line's parent: indents
   // strictly increasing from the bottom.
@@ -94,7 +95,7 @@ std::size_t LineDocument::blockEnd(std::size_t i, std::ptrdiff_t n) const {
   if (n <= 0) return end;
   const std::size_t j = firstLineBelow(i + 1, n);
   if (j >= end) return end;
-  if (blockIndents_.value(j) == n - 4 && facts_[j].kind == StatementKind::untilLine)
+  if (blockIndents_.value(j) == n - 4 && facts_[j].statement.kind == StatementKind::untilLine)
     return statementEnd(j, static_cast<std::size_t>(n - 4));
   return j;
 }
@@ -158,6 +159,7 @@ bool LineDocument::write(std::size_t li, std::string text) {
   lines_[li] = std::move(text);
   const LineFacts now = read(lines_[li]);
   facts_[li] = now;
+  if (now.statement.braces != was.statement.braces) braceDepths_.clear();
   if (locals_) locals_->addLine(*this, li);
   if (edits_.size() >= std::max<std::size_t>(4096, 4 * size())) {
     edits_.clear();
@@ -168,7 +170,7 @@ bool LineDocument::write(std::size_t li, std::string text) {
   if (allWords_) allWords_->noteLine(li, lines_[li]);
   return now.indent != was.indent || now.blank != was.blank || now.passedOver != was.passedOver ||
          now.functionHeader != was.functionHeader || now.closes != was.closes || now.empty != was.empty ||
-         (now.kind == StatementKind::untilLine) != (was.kind == StatementKind::untilLine);
+         (now.statement.kind == StatementKind::untilLine) != (was.statement.kind == StatementKind::untilLine);
 }
 
 void LineDocument::setLine(std::size_t li, std::string text) {
@@ -273,6 +275,18 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
     for (const std::size_t li : added) locals_->addLine(*this, li);
   }
   relaidOut();
+}
+
+std::size_t LineDocument::braceDepth(std::size_t li) const {
+  if (braceDepths_.size() != size()) {
+    braceDepths_.resize(size());
+    std::int64_t depth = 0;
+    for (std::size_t k = 0; k < size(); ++k) {
+      braceDepths_[k] = static_cast<std::uint32_t>(std::min<std::int64_t>(depth, UINT32_MAX));
+      depth = std::max<std::int64_t>(0, depth + facts_[k].statement.braces);
+    }
+  }
+  return li < braceDepths_.size() ? braceDepths_[li] : 0;
 }
 
 const WordPostings& LineDocument::words() const {

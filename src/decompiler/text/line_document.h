@@ -4,12 +4,14 @@
 //
 // Per line it knows the indent, whether the line is blank (white space or a
 // gap marker) or holds no statement (blank or a comment), its statement
-// kind, whether it holds a function header, the header it sits under
+// (statement.h: the kind, what it declares, assigns or loops over, its
+// braces), whether it holds a function header, the header it sits under
 // (parent), where the block a line opens ends (an "until" condition over
 // several lines included), where a statement spread over continuation
 // lines ends, where a block header over several lines starts and ends,
-// and which lines hold each generated name (the word index, for the prefix
-// given), and which lines declare which locals (the declaration index).
+// which lines hold each generated name (the word index, for the prefix
+// given), which lines declare which locals (the declaration index), and how
+// many braces are open where each line starts.
 //
 // Edits: setLine rewrites one line; replaceLines replaces a run of lines by
 // others; removeLines and insertLines take out or put in many lines at
@@ -42,8 +44,8 @@
 
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_model.h"
-#include "decompiler/text/local_declarations.h"
-#include "decompiler/text/statement_kind.h"
+#include "decompiler/text/declaration_index.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/word_postings.h"
 
 namespace mordwyn::decompiler::text {
@@ -70,7 +72,40 @@ class LineDocument {
   bool blank(std::size_t li) const { return facts_[li].blank; }
   // Blank or a comment: lines that hold no statement.
   bool passedOver(std::size_t li) const { return facts_[li].passedOver; }
-  StatementKind kind(std::size_t li) const { return facts_[li].kind; }
+  StatementKind kind(std::size_t li) const { return facts_[li].statement.kind; }
+  // The line's statement; its positions are offsets into the line.
+  const Statement& statement(std::size_t li) const { return facts_[li].statement; }
+  // What the line's statement declares (statement.h's readers of a record).
+  bool declaresLocal(std::size_t li, std::string_view name) const {
+    return text::declaresLocal(lines_[li], statement(li), name);
+  }
+  std::string_view localFunctionName(std::size_t li) const {
+    return text::localFunctionName(lines_[li], statement(li));
+  }
+  bool loopBinds(std::size_t li, std::string_view name) const {
+    return text::loopBinds(lines_[li], statement(li), name);
+  }
+  // A local statement or a local function declaring the name.
+  bool declaresLocalOrFunction(std::size_t li, std::string_view name) const {
+    return declaresLocal(li, name) || (!name.empty() && localFunctionName(li) == name);
+  }
+  std::string_view soleName(std::size_t li) const { return text::soleName(lines_[li], statement(li)); }
+  std::string_view firstListed(std::size_t li) const { return text::firstListed(lines_[li], statement(li)); }
+  // The text of the statement's head and value (Statement::head, value).
+  std::string_view headText(std::size_t li) const { return statement(li).head.of(lines_[li]); }
+  std::string_view valueText(std::size_t li) const { return statement(li).value.of(lines_[li]); }
+  template <class F>
+  void forEachLocalName(std::size_t li, F&& f) const {
+    text::forEachLocalName(lines_[li], statement(li), f);
+  }
+  template <class F>
+  void forEachListed(std::size_t li, F&& f) const {
+    text::forEachListed(lines_[li], statement(li), f);
+  }
+  // The braces open where line li starts: the lines before it counted, the
+  // count never below 0. Lines inside a table constructor stand at 1 or
+  // more. Counted again on first use after an edit changed some line's.
+  std::size_t braceDepth(std::size_t li) const;
   // A line that holds a function header (function_header.h): it opens a
   // function body or holds a function literal.
   bool functionHeader(std::size_t li) const { return facts_[li].functionHeader; }
@@ -119,7 +154,7 @@ class LineDocument {
   // The same for every word (strings and comments included). Built on
   // first use.
   const WordPostings& allWords() const;
-  // The declaration index (see local_declarations.h): exactly the lines
+  // The declaration index (see declaration_index.h): exactly the lines
   // that declare each local as they now read. Built on first use.
   const LocalDeclarations& locals() const;
 
@@ -150,8 +185,8 @@ class LineDocument {
 
  private:
   struct LineFacts {
+    Statement statement;
     std::uint32_t indent = 0;
-    StatementKind kind = StatementKind::blank;
     bool blank = true;
     bool passedOver = true;
     bool functionHeader = false;
@@ -181,6 +216,7 @@ class LineDocument {
   mutable std::optional<WordPostings> words_;
   mutable std::optional<WordPostings> allWords_;
   mutable std::optional<LocalDeclarations> locals_;
+  mutable std::vector<std::uint32_t> braceDepths_;  // empty: to be counted
   std::vector<std::size_t> edits_;
   std::uint64_t layoutRevision_ = 0;
   std::uint64_t wordsRevision_ = 0;

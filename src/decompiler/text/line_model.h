@@ -28,6 +28,21 @@ inline constexpr std::string_view exactLineTagHead{"--\0L", 4};
 // The exactLineTag text for source line n (callers pass n >= 1).
 std::string makeExactLineTag(std::int64_t n);
 
+// Where emitted text gets exact-line tags: in exact mode, for a function
+// with a source line for every code word. Every writer of a tag asks this,
+// so the test lives here once. Off by default.
+class ExactLineTags {
+ public:
+  ExactLineTags() = default;
+  ExactLineTags(bool exactMode, bool hasLineInfo) : on_(exactMode && hasLineInfo) {}
+  bool on() const { return on_; }
+  // The tag of source line n; "" when tags are off or n is below 1.
+  std::string tag(std::int64_t n) const { return on_ && n >= 1 ? makeExactLineTag(n) : std::string(); }
+
+ private:
+  bool on_ = false;
+};
+
 // The source line of a valid tag: the head followed by a decimal integer
 // above 0 (an optional sign, digits only, within 64 bits); nothing for any
 // other line.

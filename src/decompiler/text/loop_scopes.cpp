@@ -1,7 +1,7 @@
 #include "decompiler/text/loop_scope_finder.h"
 
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/header_extent.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::text {
@@ -57,18 +57,20 @@ std::size_t LoopScopeFinder::closeAfter(std::size_t header, std::size_t indent) 
 std::vector<LoopScope> loopScopes(const Lines& lines, const TextSet& names) {
   std::vector<LoopScope> out;
   detail::LoopScopeFinder finder(lines);
-  ForHeader read;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const std::size_t k = indentOf(line);
-    if (!detail::startsForLoop(line.substr(k)) || !readForHeader(trimLineText(line.substr(k)), read)) continue;
+    if (!detail::startsForLoop(line.substr(k))) continue;
+    const Statement read = readStatement(line);
+    if (read.loop == Statement::Loop::none) continue;
     const std::size_t header = finder.headerAtOrAfter(i, k);
     if (header == detail::noLine) continue;
     const std::size_t close = finder.closeAfter(header, k);
     if (close == detail::noLine) continue;
     LoopScope scope{header, close, {}};
-    for (const std::string_view v : read.variables)
-      if (auto it = names.find(v); it != names.end()) scope.bound.insert(*it);
+    forEachListed(line, read, [&](const ListedName& v) {
+      if (auto it = names.find(v.name); it != names.end()) scope.bound.insert(*it);
+    });
     out.push_back(std::move(scope));
   }
   return out;

@@ -15,12 +15,12 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <queue>
 
-#include "decompiler/text/for_header.h"
+#include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/loop_scope_finder.h"
 #include "decompiler/text/parameters.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::text {
@@ -76,6 +76,12 @@ class MentionScan {
     bindingCount_.assign(count, 0);
     loopCount_.assign(count, 0);
   }
+  // Every identifier token of the lines, keywords aside, is a name: the
+  // sweep numbers each the first time it meets it (so every line is read).
+  struct EveryName {};
+  MentionScan(const Lines& lines, EveryName) : lines_(lines), finder_(lines), everyName_(true) {
+    slots_.assign(64, -1);
+  }
 
   // The sweep reports each occurrence of a name to the sink: use(index,
   // line) for a free one (true stops the sweep), bound(index, line) for one
@@ -96,7 +102,13 @@ class MentionScan {
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
 
-  int lookup(std::string_view token) const {
+  int lookup(std::string_view token) {
+    if (everyName_) {
+      if (token.empty()) return -1;
+      const int idx = find(token);
+      if (idx >= 0) return isName_[static_cast<std::size_t>(idx)] ? idx : -1;
+      return addToken(token);
+    }
     if (token.empty() || token.size() > maxLength_ || !firstBytes_.test(static_cast<unsigned char>(token[0]))) {
       return -1;
     }
@@ -110,6 +122,31 @@ class MentionScan {
       if (idx < 0) return -1;
       if (*names_[static_cast<std::size_t>(idx)] == token) return idx;
     }
+  }
+
+  // A token met for the first time: numbered whether a name or not, so that
+  // the next lookup of it is one probe.
+  int addToken(std::string_view token) {
+    if (2 * (names_.size() + 1) > slots_.size()) {
+      slots_.assign(2 * slots_.size(), -1);
+      for (std::size_t i = 0; i < names_.size(); ++i) place(i);
+    }
+    owned_.emplace_back(token);
+    const std::size_t idx = names_.size();
+    names_.push_back(&owned_.back());
+    const bool name = bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token);
+    isName_.push_back(name);
+    bindingCount_.push_back(0);
+    loopCount_.push_back(0);
+    place(idx);
+    return name ? static_cast<int>(idx) : -1;
+  }
+
+  void place(std::size_t idx) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hashOf(*names_[idx]) & mask;
+    while (slots_[at] >= 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<int>(idx);
   }
 
   // The sink needs nothing more of this name: lines that hold only such
@@ -228,6 +265,9 @@ class MentionScan {
   const Lines& lines_;
   detail::LoopScopeFinder finder_;
   std::vector<const std::string*> names_;
+  const bool everyName_ = false;
+  std::deque<std::string> owned_;  // with everyName_: the tokens met, in number order
+  std::vector<bool> isName_;       // with everyName_: per token, whether it is a name
   std::vector<int> slots_;  // open addressing by hashOf: name index, -1 for a free slot
   std::bitset<256> firstBytes_;
   std::size_t maxLength_ = 0;
@@ -242,11 +282,17 @@ class MentionScan {
   std::vector<int> bindingCount_;
   std::vector<int> loopCount_;
   std::vector<int> pool_;
-  ForHeader forHeader_;  // storage reused by loopScopeOf
   std::vector<LocalBinding> started_;   // in force, ascending level
   std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
   std::vector<LocalBinding> throughUntil_;  // scratch: the body locals an until line keeps in force
-  std::deque<PendingLoop> loopsAhead_;  // discovered, body not yet entered (ascending header)
+  // Discovered, body not yet entered. Loops are found in the order of their
+  // for lines, but a header may run past later for lines (one ending in
+  // "=do", or a function literal's loops inside it), so a loop found later
+  // can open its body first: they wait ordered by header.
+  struct LaterHeader {
+    bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.header > b.header; }
+  };
+  std::priority_queue<PendingLoop, std::vector<PendingLoop>, LaterHeader> loopsAhead_;
   struct LaterClose {
     bool operator()(const PendingLoop& a, const PendingLoop& b) const { return a.close > b.close; }
   };
@@ -254,22 +300,24 @@ class MentionScan {
 };
 
 void MentionScan::loopScopeOf(std::size_t m, std::size_t indent, std::string_view trimmed) {
-  if (!readForHeader(trimmed, forHeader_)) return;
+  const Statement loop = readStatement(trimmed);
+  if (loop.loop == Statement::Loop::none) return;
   const std::size_t header = finder_.headerAtOrAfter(m, indent);
   if (header == noLine) return;
   const std::size_t close = finder_.closeAfter(header, indent);
   if (close == noLine) return;
   const auto first = pool_.size();
-  for (const std::string_view v : forHeader_.variables)
-    if (const int idx = lookup(v); idx >= 0) pool_.push_back(idx);
+  forEachListed(trimmed, loop, [&](const ListedName& v) {
+    if (const int idx = lookup(v.name); idx >= 0) pool_.push_back(idx);
+  });
   if (pool_.size() == first) return;
-  loopsAhead_.push_back({header, close, first, pool_.size()});
+  loopsAhead_.push({header, close, first, pool_.size()});
 }
 
 void MentionScan::enterLoops(std::size_t m) {
-  while (!loopsAhead_.empty() && loopsAhead_.front().header < m) {
-    const PendingLoop loop = loopsAhead_.front();
-    loopsAhead_.pop_front();
+  while (!loopsAhead_.empty() && loopsAhead_.top().header < m) {
+    const PendingLoop loop = loopsAhead_.top();
+    loopsAhead_.pop();
     if (loop.close <= m) continue;
     for (std::size_t k = loop.first; k < loop.last; ++k) ++loopCount_[static_cast<std::size_t>(pool_[k])];
     loopsIn_.push(loop);
@@ -283,7 +331,7 @@ void MentionScan::enterLoops(std::size_t m) {
 
 template <class Sink>
 void MentionScan::sweep(Sink& sink, bool wholeLines) {
-  if (names_.empty()) return;
+  if (names_.empty() && !everyName_) return;
   Tokenizer tokenizer;
   std::string masked, stripped;
   std::vector<int> params;
@@ -308,7 +356,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     // An "until" condition reads the locals of the body it closes, on every
     // line of it: they stay in force, one level above the until line, through
     // the condition's continuation lines.
-    const bool untilLine = text.compare(0, 5, "until") == 0;
+    const bool untilLine = startsUntil(text);
     throughUntil_.clear();
     while (!started_.empty() && started_.back().level > l) {
       LocalBinding b = started_.back();
@@ -324,7 +372,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     // Popped from the top, so put back in reverse to keep their order.
     for (auto it = throughUntil_.rbegin(); it != throughUntil_.rend(); ++it) started_.push_back(*it);
 
-    if (live_.size() <= kFewNames) {
+    if (!everyName_ && live_.size() <= kFewNames) {
       // A line that only reads changes nothing for a first use when every
       // live name on it is bound there.
       int reads = -1;
@@ -446,7 +494,15 @@ struct EveryUseSink {
   std::vector<NameUses> uses;
   std::vector<std::size_t> boundOn;
 
+  // Names numbered during the sweep get their entries when first reported.
+  void reach(std::size_t i) {
+    if (i < uses.size()) return;
+    uses.resize(i + 1);
+    boundOn.resize(i + 1, noLine);
+  }
+
   bool use(int idx, std::size_t line) {
+    reach(static_cast<std::size_t>(idx));
     NameUses& u = uses[static_cast<std::size_t>(idx)];
     if (u.freeLines.empty() || u.freeLines.back() != line) u.freeLines.push_back(line);
     if (boundOn[static_cast<std::size_t>(idx)] == line) u.boundOnFreeLine = true;
@@ -454,6 +510,7 @@ struct EveryUseSink {
   }
   void bound(int idx, std::size_t line) {
     const auto i = static_cast<std::size_t>(idx);
+    reach(i);
     boundOn[i] = line;
     NameUses& u = uses[i];
     if (!u.freeLines.empty() && u.freeLines.back() == line) u.boundOnFreeLine = true;
@@ -477,6 +534,16 @@ NameUseMap freeUses(const Lines& lines, const TextSet& names) {
   EveryUseSink sink(scan);
   scan.sweep(sink, true);
   for (std::size_t i = 0; i < scan.nameCount(); ++i)
+    if (!sink.uses[i].freeLines.empty()) out.emplace(scan.name(i), std::move(sink.uses[i]));
+  return out;
+}
+
+NameUseMap freeUsesOfEveryName(const Lines& lines) {
+  MentionScan scan(lines, MentionScan::EveryName{});
+  EveryUseSink sink(scan);
+  scan.sweep(sink, true);
+  NameUseMap out;
+  for (std::size_t i = 0; i < sink.uses.size(); ++i)
     if (!sink.uses[i].freeLines.empty()) out.emplace(scan.name(i), std::move(sink.uses[i]));
   return out;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "decompiler/text/declaration_text.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/function_header.h"
 
 namespace mordwyn::decompiler::text {
@@ -13,32 +11,27 @@ Rebinding readRebinding(const LineDocument& document, std::size_t li, std::strin
   out.parameterEnd = li + 1;
   if (name.empty() || li >= document.size() || document.blank(li)) return out;
   const std::string_view line = document[li];
-  const std::string_view trimmed = document.trimmed(li);
+  const Statement& statement = document.statement(li);
   const std::size_t indent = document.indent(li);
   const auto depth = static_cast<std::ptrdiff_t>(indent);
-  const StatementKind kind = document.kind(li);
-  if (kind == StatementKind::localFunction && localFuncDeclaresName(trimmed, name)) {
+  if (document.localFunctionName(li) == name) {
     out.declares = Declares::localFunction;
     out.scopeBegin = li;
     out.scopeEnd = document.blockEnd(li, depth);
     out.outerEnd = li + 1;
-  } else if (kind == StatementKind::local && localDeclaresName(trimmed, name)) {
+  } else if (document.declaresLocal(li, name)) {
     out.declares = Declares::local;
     out.outerEnd = document.statementEnd(li, indent);
     out.scopeBegin = out.outerEnd;
     out.scopeEnd = document.blockEnd(li, depth);
-    if (const std::size_t eq = line.find('='); eq != std::string_view::npos) out.outerFrom = eq + 1;
-  } else if (kind == StatementKind::forHeader) {
-    ForHeader header;
-    if (readForHeader(trimmed, header) &&
-        std::find(header.variables.begin(), header.variables.end(), name) != header.variables.end()) {
-      const std::size_t last = document.headerLastLine(li);
-      out.declares = Declares::loopVariable;
-      out.scopeBegin = last + 1;
-      out.scopeEnd = document.blockEnd(last, depth + 4);
-      out.outerFrom = static_cast<std::size_t>(header.range.data() - line.data());
-      out.outerEnd = last + 1;
-    }
+    if (statement.hasValue()) out.outerFrom = statement.equals + 1;
+  } else if (document.loopBinds(li, name)) {
+    const std::size_t last = document.headerLastLine(li);
+    out.declares = Declares::loopVariable;
+    out.scopeBegin = last + 1;
+    out.scopeEnd = document.blockEnd(last, depth + 4);
+    out.outerFrom = statement.value.begin;
+    out.outerEnd = last + 1;
   }
   if (line.find("function") == std::string_view::npos) return out;
   // One header whose body stays open is enough: the lines below are its body.

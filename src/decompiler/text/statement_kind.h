@@ -1,10 +1,9 @@
-// The kind of statement one emitted line holds, read from its trimmed text
-// (the line without its indent): what the text passes ask before reading a
-// line closer. Pure, never fails.
+// The kind of statement one emitted line holds, told from its first word
+// (statement.h reads it with the rest of the line's statement): what the
+// text passes ask before reading a line closer.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace mordwyn::decompiler::text {
 
@@ -21,15 +20,13 @@ enum class StatementKind : std::uint8_t {
   elseIf,         // "elseif "
   elseLine,       // "else" alone
   repeatLine,     // "repeat" alone
-  untilLine,      // starts with "until"
+  untilLine,      // starts with the word "until"
   doLine,         // "do" alone
   endLine,        // the word "end" first
   closeBracket,   // "}" or ")" first
   returnLine,     // "return" alone or followed by a blank
-  assignment,     // " = " after at least one character, none of the above
-  other,          // calls and anything else
+  assignment,     // " = " outside strings after at least one character, none of the above
+  other,          // calls, compound assignments and anything else
 };
-
-StatementKind classifyStatement(std::string_view trimmed);
 
 }  // namespace mordwyn::decompiler::text

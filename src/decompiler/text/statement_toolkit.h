@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ struct TextHash {
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 // Name -> index of the first line that uses it free.
 using FirstUses = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+// Register name -> source line of the LOADNIL that first set it (0: no usable line).
+using LoadNilLines = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
 
 // Whether the line holds a string at all (a double quote or a backtick).
 inline bool hasStringLiteral(std::string_view line) {
@@ -60,6 +63,11 @@ class Tokenizer {
   std::vector<std::string_view> tokens_;
 };
 
+// For a line in tokens whose token `first` is "for": the index of the first
+// "=" or "in" after it, which ends the variables, or the number of tokens
+// when there is none.
+std::size_t forSeparatorToken(const std::vector<std::string_view>& tokens, std::size_t first);
+
 // Whether the line starts a statement at the outermost level: not empty, not
 // indented, no control byte first, no valid exactLineTag, and its first word
 // not a continuation (")", "}", "end", "else", "then", "until", "elseif").
@@ -79,6 +87,14 @@ inline bool isCloseBlock(std::string_view text) {
   if (text.size() < 3 || text[0] != 'e' || text[1] != 'n' || text[2] != 'd') return false;
   if (text.size() == 3) return true;
   const auto c = static_cast<unsigned char>(text[3]);
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9'));
+}
+
+// Whether text (after its indentation) starts with the word "until".
+inline bool startsUntil(std::string_view text) {
+  if (text.size() < 5 || text.compare(0, 5, "until") != 0) return false;
+  if (text.size() == 5) return true;
+  const auto c = static_cast<unsigned char>(text[5]);
   return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= '0' && c <= '9'));
 }
 
@@ -128,5 +144,8 @@ struct NameUses {
 using NameUseMap = std::unordered_map<std::string, NameUses, TextHash, std::equal_to<>>;
 // Every free use of each name, in one sweep. Names never used free are absent.
 NameUseMap freeUses(const Lines& lines, const TextSet& names);
+// freeUses of every name a token of the lines spells (keywords aside), in
+// one sweep that meets the names as it goes.
+NameUseMap freeUsesOfEveryName(const Lines& lines);
 
 }  // namespace mordwyn::decompiler::text

@@ -1,5 +1,6 @@
 #include "decompiler/text/statement_toolkit.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/utf8.h"
@@ -97,6 +98,12 @@ std::vector<std::string> tokens(std::string_view line) {
   std::vector<std::string> out;
   tokenizeInto(line, out);
   return out;
+}
+
+std::size_t forSeparatorToken(const std::vector<std::string_view>& tokens, std::size_t first) {
+  std::size_t sep = first + 1;
+  while (sep < tokens.size() && tokens[sep] != "=" && tokens[sep] != "in") ++sep;
+  return std::min(sep, tokens.size());
 }
 
 }  // namespace mordwyn::decompiler::text

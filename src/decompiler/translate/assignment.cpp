@@ -39,7 +39,8 @@ bool linesDiffer(int a, int b) { return a > 0 && b > 0 && a != b; }
 
 }  // namespace
 
-std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact, int line) {
+std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact,
+                       const text::ExactLineTags& tags, int line) {
   const std::string_view text = value.text.view();
   // In exact mode an upvalue takes the form too when the function was named
   // after it: the form is what gives a function its name.
@@ -60,9 +61,9 @@ std::string assignment(std::string_view target, const expr::Value& value, bool g
     return r;
   }
   std::string r(target);
-  if (exact && line > 0 && value.startLine > line) {
+  if (tags.on() && line > 0 && value.startLine > line) {
     r += " =\n    ";
-    r += text::makeExactLineTag(value.startLine);
+    r += tags.tag(value.startLine);
     r += "\n    ";
     r += text::indentFollowingLines(text);
     return r;
@@ -73,7 +74,7 @@ std::string assignment(std::string_view target, const expr::Value& value, bool g
 }
 
 std::optional<expr::Value> compoundFieldBase(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   if (!f.defUse) return std::nullopt;
   const int p = ins.pc, reg = ins.b;
 

@@ -10,15 +10,18 @@
 #include "decompiler/expr/block.h"
 #include "decompiler/expr/value.h"
 #include "decompiler/function/function_state.h"
+#include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::translate {
 
 // The statement text storing value into target. global: target names a
 // global. exact: the emitter works in exact mode, where only a named function
-// takes the function-statement form, and where a value that starts on a
-// later source line than the store's `line` (`t.k =` on one line, its value
-// on the next) goes on its own line after the "=", tagged with its line.
-std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact, int line = 0);
+// takes the function-statement form. With the function's exact-line tags
+// on, a value that starts on a later source line than the store's `line`
+// (`t.k =` on one line, its value on the next) goes on its own line after
+// the "=", tagged with its line.
+std::string assignment(std::string_view target, const expr::Value& value, bool global, bool exact,
+                       const text::ExactLineTags& tags = {}, int line = 0);
 
 // For a GETTABLEKS at the start of a field update on one line (`t.f = t.f op
 // v`, the base a plain unnamed value that nothing else reads): a copy of the

@@ -41,7 +41,8 @@ Result<std::vector<expr::Operand>> listOperands(const expr::Block& b, int first,
 // so that the loads stay where the source had them. Empty when every
 // argument is on the call's own line, or when an argument starts above the
 // called value (the layout would move the call).
-std::string laidArguments(expr::Block& b, const expr::Value& callee, std::span<const expr::Value> args, bool keep, int callLine) {
+std::string laidArguments(expr::Block& b, const text::ExactLineTags& tags, const expr::Value& callee, std::span<const expr::Value> args,
+                          bool keep, int callLine) {
   auto lineOf = [&](const expr::Value& v) { return v.startLine >= 1 ? v.startLine : (v.origin >= 0 ? b.validSourceLine(v.origin) : 0); };
   int cur = lineOf(callee);
   if (cur < 1) cur = callLine;
@@ -61,7 +62,7 @@ std::string laidArguments(expr::Block& b, const expr::Value& callee, std::span<c
     if (i > 0) out += ",";
     const int l = lineOf(v);
     if (l > cur) {
-      out += "\n    " + text::makeExactLineTag(l) + "\n    " + text::indentFollowingLines(piece);
+      out += "\n    " + tags.tag(l) + "\n    " + text::indentFollowingLines(piece);
       cur = l;
     } else {
       if (i > 0) out += " ";
@@ -136,7 +137,8 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
     summary = function::protoSummary(fn.emitter(), vals[0].calleeProto);
   const bool keep = ins.b == 0 || (summary && summary->acceptsFixedArgCount(static_cast<int>(argVals.size())));
   std::string laid;
-  if (fn.exactMode() && fn.hasLineInfo()) laid = laidArguments(b, vals[0], argVals, keep, b.validSourceLine(ins.pc));
+  if (const text::ExactLineTags tags = fn.exactLineTags(); tags.on())
+    laid = laidArguments(b, tags, vals[0], argVals, keep, b.validSourceLine(ins.pc));
   std::string text = calleeText + "(" + (laid.empty() ? arguments(argVals, keep) : laid) + ")";
 
   if (ins.c == 1) {
@@ -159,7 +161,7 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
 }
 
 Result<int> namecall(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  const bytecode::Instruction* paired = fn.fx().instructions.get(ins.nextPC);
+  const bytecode::Instruction* paired = fn.flowFacts().instructions.get(ins.nextPC);
   if (paired == nullptr || !bytecode::opcodeTables().callOps.contains(*paired) || paired->a != ins.a)
     return Error::decompile(format("NAMECALL without matching CALL at word %d", ins.pc));
   MORDWYN_ASSIGN_OR_RETURN(std::string method, fn.emitter().methodName(fn.proto(), ins));

@@ -103,7 +103,7 @@ Result<int> sharedClosure(function::Function& fn, expr::Block& b, const bytecode
 }  // namespace
 
 Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   auto infoIt = f.closures.find(ins.pc);
   if (infoIt == f.closures.end()) return Error::decompile(format("Invalid closure at word %d", ins.pc));
   const flow::ClosureCaptureInfo& info = infoIt->second;
@@ -312,7 +312,7 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
 
 Status closeUpvalues(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
   if (fn.closesBeforeReturn(ins)) return {};
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   for (int r = std::max(ins.a, 0); r < fn.proto().stackSize && r < 256; ++r) {
     if (!fn.isBoxed(r) || !f.refs.has(r) || !f.exposedIn.get(ins.pc).has(r)) continue;
     if (b.hasPending(r)) MORDWYN_TRY(b.flush(r));

@@ -88,7 +88,7 @@ void enterKeyed(function::Function& fn, expr::Block& b, const bytecode::Instruct
 std::optional<std::string_view> pendingStringKey(function::Function& fn, expr::Block& b, int reg) {
   const expr::Value* v = b.pendingAt(reg);
   if (v == nullptr || !v->pure() || v->origin < 0) return std::nullopt;
-  const bytecode::Instruction* load = fn.fx().instructions.get(v->origin);
+  const bytecode::Instruction* load = fn.flowFacts().instructions.get(v->origin);
   if (load == nullptr || !load->is(bytecode::op::LOADK) || load->a != reg) return std::nullopt;
   const bytecode::Proto& p = fn.proto();
   const Result<const bytecode::Constant*> c = fn.emitter().constant(load->d, p);
@@ -129,7 +129,7 @@ Result<bool> constantKeyEntry(function::Function& fn, expr::Block& b, const byte
   MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
   expr::EffectList effects = vals[1].effects;
   effects.push_back(ins.pc);
-  MORDWYN_TRY(b.statementAtBounds(assignment(tname + suffix, vals[1], false, true, b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0));
+  MORDWYN_TRY(b.statementAtBounds(assignment(tname + suffix, vals[1], false, true, fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0));
   return true;
 }
 
@@ -137,7 +137,7 @@ Result<bool> constantKeyEntry(function::Function& fn, expr::Block& b, const byte
 // table, a stored value or key, or an argument of a function loaded before
 // it: the line after it says nothing about its own layout.
 bool isNestedTemplate(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   if (!f.defUse) return false;
   const std::optional<int> use = f.defUse->singleUse({ins.pc, ins.a});
   if (!use || *use <= ins.pc) return false;
@@ -223,7 +223,7 @@ Status newTable(function::Function& fn, expr::Block& b, const bytecode::Instruct
   expr::Value v = expr::newValue("{}", expr::kPrecAtom);
   if (fn.hasLineInfo()) {
     t->hasLineInfo = true;
-    t->exactMode = fn.exactMode();
+    t->tags = fn.exactLineTags();
     t->openLine = b.validSourceLine(ins.pc);
     v.stampLine(t->openLine);
     if (ins.is(bytecode::op::DUPTABLE) && ins.nextPC >= 0 && !isNestedTemplate(fn, b, ins))
@@ -235,7 +235,7 @@ Status newTable(function::Function& fn, expr::Block& b, const bytecode::Instruct
 
 bool isMultilineNewtableConstructor(function::Function& fn, const expr::TableBuilder& t, int reg, int origin, int storePC) {
   if (t.emptyHint) return false;
-  const flow::Facts& f = fn.fx();
+  const flow::Facts& f = fn.flowFacts();
   const bytecode::Instruction* open = f.instructions.get(origin);
   if (open == nullptr || !open->is(bytecode::op::NEWTABLE)) return true;
   bool hasLocals = false;
@@ -312,7 +312,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
       MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
       expr::EffectList effects = vals[0].effects;
       effects.push_back(ins.pc);
-      return b.statementAtBounds(assignment(tname + suffix, vals[0], false, fn.exactMode(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0);
+      return b.statementAtBounds(assignment(tname + suffix, vals[0], false, fn.exactMode(), fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0);
     }
     expr::Operand base = expr::makeOperand(ins.b, ins.pc);
     base.prefix = true;
@@ -321,7 +321,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
     expr::EffectList effects = vals[0].effects;
     appendEffects(effects, vals[1].effects);
     effects.push_back(ins.pc);
-    return b.statementAtBounds(assignment(targetBase(vals[0]) + suffix, vals[1], false, fn.exactMode(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0,
+    return b.statementAtBounds(assignment(targetBase(vals[0]) + suffix, vals[1], false, fn.exactMode(), fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0,
                                0);
   }
 
@@ -362,7 +362,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
     appendEffects(effects, vals[1].effects);
     effects.push_back(ins.pc);
     return b.statementAtBounds(assignment(tname + "[" + vals[0].text.str() + "]", vals[1], false, fn.exactMode(),
-                                                b.validSourceLine(ins.pc)), effects, 0, 0,
+                                                fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0,
                                false, 0, 0);
   }
   expr::Operand base = expr::makeOperand(ins.b, ins.pc);
@@ -374,7 +374,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
   appendEffects(effects, vals[2].effects);
   effects.push_back(ins.pc);
   return b.statementAtBounds(assignment(targetBase(vals[0]) + "[" + vals[1].text.str() + "]", vals[2], false, fn.exactMode(),
-                                        b.validSourceLine(ins.pc)),
+                                        fn.exactLineTags(), b.validSourceLine(ins.pc)),
                              effects, 0, 0, false, 0, 0);
 }
 

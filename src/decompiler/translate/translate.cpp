@@ -79,7 +79,7 @@ Status setGlobalOrUpvalue(function::Function& fn, expr::Block& b, const bytecode
   MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, expr::EffectList{ins.pc}));
   expr::EffectList effects = vals[0].effects;
   effects.push_back(ins.pc);
-  return b.statement(assignment(target, vals[0], ins.is(bytecode::op::SETGLOBAL), fn.exactMode(), b.validSourceLine(ins.pc)),
+  return b.statement(assignment(target, vals[0], ins.is(bytecode::op::SETGLOBAL), fn.exactMode(), fn.exactLineTags(), b.validSourceLine(ins.pc)),
                      effects);
 }
 
@@ -155,7 +155,7 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
 
   if (t.ignoredOps.contains(ins)) return next;
   if (t.fastcallOps.contains(ins)) {
-    const bytecode::Instruction* fallback = fn.fx().instructions.get(ins.pc + ins.c + 1);
+    const bytecode::Instruction* fallback = fn.flowFacts().instructions.get(ins.pc + ins.c + 1);
     if (fallback == nullptr || !t.callOps.contains(*fallback))
       return Error::decompile(format("Invalid fastcall fallback at word %d", ins.pc));
     return next;
@@ -173,7 +173,7 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
   if (ins.is(bytecode::op::GETGLOBAL) || ins.is(bytecode::op::GETIMPORT)) {
     MORDWYN_ASSIGN_OR_RETURN(std::string text, e.loadExpression(fn.proto(), ins));
     expr::Value v = named(std::move(text));
-    if (ins.is(bytecode::op::GETGLOBAL) || !fn.fx().fastcallImports.contains(ins.pc)) v.effects.push_back(ins.pc);
+    if (ins.is(bytecode::op::GETGLOBAL) || !fn.flowFacts().fastcallImports.contains(ins.pc)) v.effects.push_back(ins.pc);
     MORDWYN_TRY(b.define(ins.a, std::move(v), ins.pc));
     return next;
   }
@@ -220,7 +220,7 @@ Result<int> translate(function::Function& fn, expr::Block& b, const bytecode::In
     ops.reserve(static_cast<std::size_t>(ins.c - ins.b + 1));
     for (int r = ins.b; r <= ins.c; ++r) ops.push_back(expr::makeOperand(r, ins.pc));
     MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, expr::EffectList{ins.pc}));
-    MORDWYN_TRY(b.define(ins.a, expr::concatExpr(vals, expr::EffectList{ins.pc}, fn.exactMode() && fn.hasLineInfo()), ins.pc));
+    MORDWYN_TRY(b.define(ins.a, expr::concatExpr(vals, expr::EffectList{ins.pc}, fn.exactLineTags()), ins.pc));
     return next;
   }
   if (t.unaryOps.contains(ins)) {

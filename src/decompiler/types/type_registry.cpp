@@ -5,7 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "common/quoted_literal.h"
+#include "common/message_quoting.h"
 #include "common/unicode.h"
 #include "decompiler/types/roblox_type_system.h"
 

@@ -11,7 +11,7 @@ inline decompiler::deinline::OptimizeLevel detectLevel(decompiler::bytecode::Byt
                                              decompiler::bytecode::DecodedProgram& program) {
   program = decompiler::bytecode::DecodedProgram(bc, roblox);
   const decompiler::request::DecompileRequest request{.encoding = decompiler::request::encodingOf(roblox)};
-  return decompiler::deinline::detectOptimizeLevelForDecompileWithDecoded(bc, request, program);
+  return decompiler::deinline::detectLevelAndDeinline(bc, request, program);
 }
 
 inline decompiler::deinline::OptimizeLevel detectLevel(decompiler::bytecode::Bytecode& bc, bool roblox = false) {

@@ -84,7 +84,7 @@ TEST(DoBlock, OnlySingleEntryStretchesThatLeaveToTheirEnd) {
 
 TEST(DoBlock, WalkerWrapsTheStretch) {
   World w(withChild(doBlockCode()));
-  w.e.useDriver(emissionDriver());
+  emissionDriver(w.e);
   auto f = w.fn(expr::EmissionMode::normal, {}, 0, true);
   ASSERT_NE(f, nullptr);
   Result<text::Lines> lines = emitWhole(*f);

@@ -88,7 +88,7 @@ TEST(CondLeaf, NegatingTwiceGivesTheSameLeaf) {
 
 TEST(CondGroup, DeMorganNegation) {
   CondNode tree = group("and", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
-  EXPECT_EQ(renderCondWithLines(tree, false).text, "a and (b or c)");
+  EXPECT_EQ(renderCondWithLines(tree).text, "a and (b or c)");
   CondNode neg = tree.negate();
   ASSERT_NE(neg.group(), nullptr);
   EXPECT_EQ(neg.group()->op, "or");
@@ -96,16 +96,16 @@ TEST(CondGroup, DeMorganNegation) {
   EXPECT_EQ(neg.group()->items[0].leaf()->pos.text, "not a");
   ASSERT_NE(neg.group()->items[1].group(), nullptr);
   EXPECT_EQ(neg.group()->items[1].group()->op, "and");
-  Value r = renderCondWithLines(neg, false);
+  Value r = renderCondWithLines(neg);
   EXPECT_EQ(r.text, "not a or not b and not c");
   EXPECT_EQ(r.prec, 1);
   // The receiver is unchanged, and negating back restores it.
-  EXPECT_EQ(renderCondWithLines(tree, false).text, "a and (b or c)");
-  EXPECT_EQ(renderCondWithLines(neg.negate(), false).text, "a and (b or c)");
+  EXPECT_EQ(renderCondWithLines(tree).text, "a and (b or c)");
+  EXPECT_EQ(renderCondWithLines(neg.negate()).text, "a and (b or c)");
   // The group operation itself, and any op that is not "and" becomes "and".
   CondGroup g{"or", {truthOf("a", 1), truthOf("b", 2)}};
   EXPECT_EQ(g.negate().op, "and");
-  EXPECT_EQ(renderCondWithLines(CondNode(g.negate()), false).text, "not a and not b");
+  EXPECT_EQ(renderCondWithLines(CondNode(g.negate())).text, "not a and not b");
   EXPECT_FALSE(CondNode().negate());
 }
 
@@ -115,10 +115,10 @@ TEST(CondGroup, ParenthesesOfNestedGroups) {
   CondNode orInOr = group("or", {truthOf("a", 1), group("or", {truthOf("b", 2), truthOf("c", 3)})});
   CondNode choiceLeaf = group("and", {CondNode(truthLeaf(newValue("if p then q else r", kPrecIfElse), true)),
                                       CondNode(compareLeaf(reg("x", 4), "==", reg("y", 5), false, {}))});
-  EXPECT_EQ(renderCondWithLines(andInOr, false).text, "a and b or c");
-  EXPECT_EQ(renderCondWithLines(orInAnd, false).text, "a and (b or c)");
-  EXPECT_EQ(renderCondWithLines(orInOr, false).text, "a or b or c");
-  EXPECT_EQ(renderCondWithLines(choiceLeaf, false).text, "(if p then q else r) and x == y");
+  EXPECT_EQ(renderCondWithLines(andInOr).text, "a and b or c");
+  EXPECT_EQ(renderCondWithLines(orInAnd).text, "a and (b or c)");
+  EXPECT_EQ(renderCondWithLines(orInOr).text, "a or b or c");
+  EXPECT_EQ(renderCondWithLines(choiceLeaf).text, "(if p then q else r) and x == y");
 }
 
 TEST(CondBoolean, LeavesAndGroups) {
@@ -190,7 +190,7 @@ TEST(RenderCond, LineLayouts) {
        "a\n    and (b or c)", 2, 4},
   };
   for (const Case& k : cases) {
-    Value v = renderCondWithLines(k.node, k.markers);
+    Value v = renderCondWithLines(k.node, text::ExactLineTags(k.markers, true));
     EXPECT_EQ(v.text, k.want) << k.name;
     EXPECT_EQ(v.startLine, k.start) << k.name;
     EXPECT_EQ(v.endLine, k.end) << k.name;
@@ -202,7 +202,7 @@ TEST(RenderCond, LinesFromBoundsWhenTheRenderedValueHasNone) {
   CondLeaf a = truthLeaf(reg("a", 1), true), b = truthLeaf(reg("b", 2), true);
   a.line = 3;
   b.line = 6;
-  Value v = renderCondWithLines(group("or", {CondNode(a), CondNode(b)}), false);
+  Value v = renderCondWithLines(group("or", {CondNode(a), CondNode(b)}));
   EXPECT_EQ(v.text, "a\n    or b");
   EXPECT_EQ(v.startLine, 3);
   EXPECT_EQ(v.endLine, 6);
@@ -238,20 +238,20 @@ TEST(RenderCond, BareLocalJoinsTheItemThatReadsIt) {
       {"chain broken", group("and", {bare("x", 1, 4), bare("x", 1, 5), readsAt("x.y", flow::maskBit(1), 6)}),
        "x\n    and x and x.y"},
   };
-  for (const Case& k : cases) EXPECT_EQ(renderCondWithLines(k.node, false).text, k.want) << k.name;
+  for (const Case& k : cases) EXPECT_EQ(renderCondWithLines(k.node).text, k.want) << k.name;
 }
 
 TEST(RenderCond, FirstLineRegistersAndEffects) {
   CondLeaf a = truthOf("a", 1, 3), b = truthOf("b", 2, 3), c = truthOf("c", 3, 4);
   a.pos.effects = {9};
   b.pos.effects = {2};
-  Value oneLine = renderCondWithLines(group("and", {CondNode(a), CondNode(b)}), false);
+  Value oneLine = renderCondWithLines(group("and", {CondNode(a), CondNode(b)}));
   EXPECT_FALSE(oneLine.firstRegs().has_value());
   EXPECT_EQ(oneLine.regs, flow::maskBits({1, 2}));
   EXPECT_EQ(oneLine.effects.toVector(), (std::vector<int>{9, 2}));  // item order, not sorted
   EXPECT_EQ(oneLine.depth, 0);
 
-  Value broken = renderCondWithLines(group("and", {CondNode(a), CondNode(b), CondNode(c)}), false);
+  Value broken = renderCondWithLines(group("and", {CondNode(a), CondNode(b), CondNode(c)}));
   EXPECT_EQ(broken.text, "a and b\n    and c");
   EXPECT_TRUE(broken.firstRegs().has_value());
   EXPECT_EQ(broken.firstRegs(), flow::maskBits({1, 2}));
@@ -259,7 +259,7 @@ TEST(RenderCond, FirstLineRegistersAndEffects) {
 
   // A multi-line item ends the first line: what follows it on its last line does not count.
   CondLeaf d = truthOf("d", 4, 4);
-  Value outer = renderCondWithLines(group("or", {group("and", {CondNode(a), CondNode(c)}), CondNode(d)}), false);
+  Value outer = renderCondWithLines(group("or", {group("and", {CondNode(a), CondNode(c)}), CondNode(d)}));
   EXPECT_EQ(outer.text, "a\n    and c or d");
   EXPECT_TRUE(outer.firstRegs().has_value());
   EXPECT_EQ(outer.firstRegs(), flow::maskBit(1));
@@ -290,7 +290,7 @@ TEST(CondTree, DeepTreesAreWalkedWithoutRecursion) {
   g.items.clear();
 
   // Rendering copies each level's text into the next, so it is checked at a smaller depth.
-  Value r = renderCondWithLines(deepTree(1000), true);
+  Value r = renderCondWithLines(deepTree(1000), text::ExactLineTags(true, true));
   EXPECT_EQ(r.startLine, 1);
   EXPECT_EQ(r.endLine, 51);
   EXPECT_TRUE(r.text.starts_with("y"));

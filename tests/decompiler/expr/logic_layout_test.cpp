@@ -42,10 +42,10 @@ TEST(LogicExpr, Layouts) {
       {"and under or stays bare", "or", binaryExpr("and", a, b, {}), c, false, "a and b or c", 3, 3},
       {"or under and is wrapped", "and", binaryExpr("or", a, b, {}), c, false, "(a or b) and c", 3, 3},
       {"or on the right of or", "or", c, binaryExpr("or", a, b, {}), false, "c or a or b", 3, 3},
-      {"if-then-else under or", "or", choiceExprWithLines(a, b, c, false), c, false, "(if a then b else c) or c", 3, 3},
+      {"if-then-else under or", "or", choiceExprWithLines(a, b, c), c, false, "(if a then b else c) or c", 3, 3},
   };
   for (const Case& k : cases) {
-    Value v = logicExprWithLines(k.op, k.left, k.right, k.markers);
+    Value v = logicExprWithLines(k.op, k.left, k.right, text::ExactLineTags(k.markers, true));
     EXPECT_EQ(v.text, k.want) << k.name;
     EXPECT_EQ(v.prec, k.op == std::string("and") ? 2 : 1) << k.name;
     EXPECT_EQ(v.startLine, k.start) << k.name;
@@ -61,7 +61,7 @@ TEST(LogicExpr, EffectsRegistersDepthAndFirstLineRegisters) {
   l.stampLine(3);
   r.stampLine(3);
   l.depth = 2;
-  Value v = logicExprWithLines("and", l, r, false);
+  Value v = logicExprWithLines("and", l, r);
   EXPECT_EQ(v.effects.toVector(), (std::vector<int>{4, 9}));  // sorted, distinct
   EXPECT_EQ(v.regs, flow::maskBits({1, 2}));
   EXPECT_EQ(v.depth, 3);
@@ -69,29 +69,29 @@ TEST(LogicExpr, EffectsRegistersDepthAndFirstLineRegisters) {
 
   Value r5 = r;
   r5.startLine = r5.endLine = 5;
-  Value broken = logicExprWithLines("and", l, r5, false);
+  Value broken = logicExprWithLines("and", l, r5);
   EXPECT_TRUE(broken.firstRegs().has_value());
   EXPECT_EQ(broken.firstRegs(), flow::maskBit(1));
 
   // Joined on one line with a right operand that is itself broken: both first lines count.
-  Value joined = logicExprWithLines("or", l, broken, false);
+  Value joined = logicExprWithLines("or", l, broken);
   EXPECT_EQ(joined.text, "f() or f()\n    and g()");
   EXPECT_TRUE(joined.firstRegs().has_value());
   EXPECT_EQ(joined.firstRegs(), flow::maskBit(1));
   Value other = reg("h", 7);
   other.stampLine(3);
-  Value joined2 = logicExprWithLines("or", other, broken, false);
+  Value joined2 = logicExprWithLines("or", other, broken);
   EXPECT_EQ(joined2.firstRegs(), flow::maskBits({1, 7}));
   // A broken left operand keeps its own first line.
-  Value leftBroken = logicExprWithLines("or", broken, other, false);
+  Value leftBroken = logicExprWithLines("or", broken, other);
   EXPECT_FALSE(leftBroken.firstRegs().has_value());
 }
 
 TEST(ChoiceExpr, CompactLayouts) {
   Value c = reg("c", 1), a = reg("a", 2), b = reg("b", 3), d = reg("d", 4), e = reg("e", 5), f = reg("f", 6);
   Value x = reg("x", 7), y = reg("y", 8), z = reg("z", 9);
-  Value nestedElse = choiceExprWithLines(d, e, f, false);
-  Value choiceCond = choiceExprWithLines(x, y, z, false);
+  Value nestedElse = choiceExprWithLines(d, e, f);
+  Value choiceCond = choiceExprWithLines(x, y, z);
   struct Case {
     Value cond, then, otherwise;
     const char* want;
@@ -105,7 +105,7 @@ TEST(ChoiceExpr, CompactLayouts) {
        "if c or d then a and e else b .. f"},
   };
   for (const Case& k : cases) {
-    Value v = choiceExprWithLines(k.cond, k.then, k.otherwise, false);
+    Value v = choiceExprWithLines(k.cond, k.then, k.otherwise);
     EXPECT_EQ(v.text, k.want);
     EXPECT_EQ(v.prec, 0);
   }
@@ -113,9 +113,9 @@ TEST(ChoiceExpr, CompactLayouts) {
 
 TEST(ChoiceExpr, LineLayouts) {
   auto at = [](const char* name, int r, int line) { return regAt(name, r, line); };
-  Value nested = choiceExprWithLines(at("d", 4, 5), at("e", 5, 5), at("f", 6, 5), false);
-  Value nested3 = choiceExprWithLines(at("d", 4, 3), at("e", 5, 3), at("f", 6, 3), false);
-  Value nestedMarkers = choiceExprWithLines(at("d", 4, 5), at("e", 5, 5), at("f", 6, 5), true);
+  Value nested = choiceExprWithLines(at("d", 4, 5), at("e", 5, 5), at("f", 6, 5));
+  Value nested3 = choiceExprWithLines(at("d", 4, 3), at("e", 5, 3), at("f", 6, 3));
+  Value nestedMarkers = choiceExprWithLines(at("d", 4, 5), at("e", 5, 5), at("f", 6, 5), text::ExactLineTags(true, true));
   Value twoLineThen = newValue("{\n    1,\n}", kPrecAtom);
   twoLineThen.startLine = 2;
   twoLineThen.endLine = 4;
@@ -151,7 +151,7 @@ TEST(ChoiceExpr, LineLayouts) {
        "if c then\n    {\n        1,\n    }\n    else\n    b"},
   };
   for (const Case& k : cases) {
-    Value v = choiceExprWithLines(k.cond, k.then, k.otherwise, k.markers);
+    Value v = choiceExprWithLines(k.cond, k.then, k.otherwise, text::ExactLineTags(k.markers, true));
     EXPECT_EQ(v.text, k.want) << k.name;
   }
 }
@@ -161,7 +161,7 @@ TEST(ChoiceExpr, PartsEffectsLinesAndDepth) {
   a.stampLine(6);
   b.depth = 5;
   b.effects.push_back(8);
-  Value v = choiceExprWithLines(c, a, b, false);
+  Value v = choiceExprWithLines(c, a, b);
   ASSERT_NE(v.choice(), nullptr);
   EXPECT_EQ(v.choice()->cond.text, "c");
   EXPECT_EQ(v.choice()->then.text, "f()");
@@ -171,7 +171,7 @@ TEST(ChoiceExpr, PartsEffectsLinesAndDepth) {
   EXPECT_EQ(v.startLine, 4);
   EXPECT_EQ(v.endLine, 6);
   EXPECT_EQ(v.depth, 6);
-  Value outer = choiceExprWithLines(c, a, v, false);
+  Value outer = choiceExprWithLines(c, a, v);
   EXPECT_EQ(outer.depth, 7);
   EXPECT_EQ(outer.choice()->otherwise.choice()->then.text, "f()");
 }

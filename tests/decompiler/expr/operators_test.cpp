@@ -44,7 +44,7 @@ struct Inner {
 std::vector<Inner> innerKinds() {
   Value a = reg("a", 1), b = reg("b", 2), c = reg("c", 3);
   return {
-      {"if", choiceExprWithLines(a, b, c, false)},
+      {"if", choiceExprWithLines(a, b, c)},
       {"or", binaryExpr("or", a, b, {})},
       {"and", binaryExpr("and", a, b, {})},
       {"==", binaryExpr("==", a, b, {})},
@@ -198,7 +198,7 @@ TEST(UnaryExpr, ParenthesesAndMinusSigns) {
       {"-", unaryExpr("not", a, {}), "-not a"},
       {"not", unaryExpr("-", a, {}), "not -a"},
       {"#", reg("t", 4), "#t"},
-      {"not", choiceExprWithLines(a, b, reg("c", 3), false), "not (if a then b else c)"},
+      {"not", choiceExprWithLines(a, b, reg("c", 3)), "not (if a then b else c)"},
   };
   for (const Case& k : cases) {
     Value v = unaryExpr(k.op, k.operand, {});
@@ -307,14 +307,14 @@ TEST(ConcatExpr, ExactModeKeepsEachPartOnItsLine) {
   const std::string tag5 = text::makeExactLineTag(5), tag6 = text::makeExactLineTag(6);
   Value laid = concatExpr(
       std::vector<Value>{at(reg("x", 1), 4), at(lit("\"a\""), 4), at(lit("\"b\""), 4), at(lit("\"c\""), 5), at(lit("\"d\""), 6)}, {3},
-      true);
+      text::ExactLineTags(true, true));
   EXPECT_EQ(laid.text, "x .. \"ab\"\n    " + tag5 + "\n    .. \"c\"\n    " + tag6 + "\n    .. \"d\"");
   EXPECT_EQ(laid.startLine, 4);
   EXPECT_EQ(laid.endLine, 6);
   // Parts of one line, or without lines, stay on one line; normal mode
   // merges the literals of different lines.
-  EXPECT_EQ(concatExpr(std::vector<Value>{at(reg("x", 1), 4), at(lit("\"c\""), 4)}, {3}, true).text, "x .. \"c\"");
-  EXPECT_EQ(concatExpr(std::vector<Value>{reg("x", 1), at(lit("\"c\""), 7)}, {3}, true).text, "x .. \"c\"");
+  EXPECT_EQ(concatExpr(std::vector<Value>{at(reg("x", 1), 4), at(lit("\"c\""), 4)}, {3}, text::ExactLineTags(true, true)).text, "x .. \"c\"");
+  EXPECT_EQ(concatExpr(std::vector<Value>{reg("x", 1), at(lit("\"c\""), 7)}, {3}, text::ExactLineTags(true, true)).text, "x .. \"c\"");
   EXPECT_EQ(concatExpr(std::vector<Value>{at(lit("\"a\""), 4), at(lit("\"c\""), 5)}, {3}).text, "\"ac\"");
 }
 

@@ -67,7 +67,8 @@ TEST(TableBuilder, LineSpreadAndNextLine) {
 
 TEST(TableBuilder, ExactModeGivesRunsWithoutLinesTheirOwn) {
   TableBuilder t;
-  t.hasLineInfo = t.exactMode = true;
+  t.hasLineInfo = true;
+  t.tags = text::ExactLineTags(true, true);
   t.openLine = 10;
   t.entries = {positional("1", 11), positional("2"), positional("3"), positional("4", 16)};
   const std::string r = t.render();

@@ -348,7 +348,7 @@ TEST(NewFunction, FactsErrorsAndSharedFacts) {
   auto b = w.fn(expr::EmissionMode::table, {}, 0, false, {}, 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(&a->fx(), &b->fx());  // every attempt reads the one cached record
+  EXPECT_EQ(&a->flowFacts(), &b->flowFacts());  // every attempt reads the one cached record
   EXPECT_EQ(&a->proto(), &w.bc->protos[1]);   // the prototype is not copied
 }
 

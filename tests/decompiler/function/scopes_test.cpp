@@ -79,7 +79,7 @@ TEST(Scope, ClosedAndReusedRegisters) {
       back.pc = 5;
       fx.backedges.set(1, {back});
     });
-    ASSERT_TRUE(f->fx().reusedAtClose.get(4).has(1));
+    ASSERT_TRUE(f->flowFacts().reusedAtClose.get(4).has(1));
     const ScopeResult s = scope(*f, 0, 7, {});
     EXPECT_EQ(s.regs->has(1), c.declared);
     EXPECT_EQ(isNestedClosedLifetime(*f, 0, s.pcs, 4, 5, 1), c.declared);

@@ -10,7 +10,7 @@
 
 #include "decompiler/bytecode/parse_bytecode.h"
 #include "decompiler/bytecode/type_info.h"
-#include "decompiler/inference/param_evidence.h"
+#include "decompiler/inference/collect_param_evidence.h"
 #include "decompiler/types/roblox_api_dump.h"
 #include "decompiler/types/roblox_type_system.h"
 #include "decompiler/types/type_registry.h"

@@ -201,10 +201,6 @@ TEST(TypeJoins, SubtypesOptionalsAndFallbacks) {
 }
 
 TEST(ExprTextScan, TopLevelScanners) {
-  EXPECT_EQ(netBraceDelta("x = { -- {"), 1);
-  EXPECT_EQ(netBraceDelta("s = \"{\""), 0);
-  EXPECT_EQ(netBraceDelta("}, {"), 0);
-  EXPECT_EQ(netBraceDelta("t = {'}'"), 1);
   EXPECT_EQ(lastTopLevelByte("a.b(c.d).e", '.'), 8);
   EXPECT_EQ(lastTopLevelByte("\"a.b\"", '.'), -1);
   EXPECT_EQ(stripOuterParens("((a))"), "a");

@@ -14,8 +14,8 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/passes/line_helpers.h"
-#include "decompiler/text/for_header.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/statement.h"
 #include "decompiler/text/statement_toolkit.h"
 #include "naming_test_support.h"
 
@@ -46,7 +46,6 @@ inline std::vector<std::string> renamableLocals(const text::Lines& lines) {
   auto declare = [&](std::string_view name) {
     if (std::find(declared.begin(), declared.end(), name) == declared.end()) declared.emplace_back(name);
   };
-  text::ForHeader header;
   for (const std::string& line : lines) {
     const std::string_view t = trimWhiteSpace(line);
     for (const std::string& p : text::stripParameters(line).params) excluded.insert(p);
@@ -64,8 +63,8 @@ inline std::vector<std::string> renamableLocals(const text::Lines& lines) {
         if (bytecode::isIdentifier(piece)) declare(piece);
         start = comma + 1;
       }
-    } else if (text::readForHeader(t, header)) {
-      for (const std::string_view v : header.variables) declare(v);
+    } else if (const text::Statement header = text::readStatement(t); header.loop != text::Statement::Loop::none) {
+      text::forEachListed(t, header, [&](const text::ListedName& v) { declare(v.name); });
     }
   }
   std::vector<std::string> out;

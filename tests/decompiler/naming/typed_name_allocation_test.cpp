@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace mordwyn::decompiler::naming::typed_name_allocation {
 namespace {
@@ -101,24 +103,72 @@ std::string shown(const text::Lines& lines) {
   return out;
 }
 
+// The names beginning with the prefix that are visible at a declaration at
+// `indent` on line `start`, read up through the enclosing blocks: the
+// locals each block declares before the line, and each header's own names
+// (its locals, parameters and loop variables; of a header over several
+// lines the loop variables its first line names and the parameters on its
+// last).
+void addVisibleNames(const text::LineDocument& document, std::size_t start, std::ptrdiff_t indent,
+                     std::string_view typePrefix, text::TextSet& into) {
+  if (indent < 0) return;
+  const text::LocalDeclarations& locals = document.locals();
+  text::forEachEnclosingLevel(document, start, static_cast<std::size_t>(indent), [&](const text::EnclosingLevel& level) {
+    locals.forEachStartingWith(typePrefix, level.indent, level.from(), level.before,
+                               [&](std::string_view name) { into.emplace(name); });
+    if (level.top()) return false;
+    const std::string& last = document[level.headerLast];
+    if (contains(last, "function")) addParamNames(last, typePrefix, into);
+    if (level.header == level.headerLast) {
+      addLocalNames(document, level.header, typePrefix, into);
+      addLoopNames(document, level.header, true, typePrefix, into);
+    } else if (document.headerLastLine(level.header) == level.headerLast) {
+      addLoopNames(document, level.header, false, typePrefix, into);
+    }
+    return true;
+  });
+}
+
+// The allocation read from the lines themselves for each declaration: the
+// names visible above it, the words of its scope and its parameters are
+// reserved; the first number under the prefix that is none of them.
+std::string allocByFullReading(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
+                               std::size_t end, std::ptrdiff_t indent, bool isParam) {
+  const text::Lines& lines = document.lines();
+  text::TextSet reserved;
+  for (const auto& [word, listed] : document.allWords().all()) {
+    if (!word.starts_with(typePrefix)) continue;
+    for (auto at = std::lower_bound(listed.begin(), listed.end(), start); at != listed.end() && *at < end; ++at)
+      passes::collectReservedInto(std::string_view(lines[*at]), "r", typePrefix, reserved);
+  }
+  if (isParam) addParamNames(lines[start], typePrefix, reserved);
+  addVisibleNames(document, start, indent, typePrefix, reserved);
+  for (std::size_t n = 0;; ++n) {
+    std::string candidate = std::string(typePrefix) + std::to_string(n);
+    if (!reserved.contains(candidate)) return candidate;
+  }
+}
+
 // The sweep down the lines (the numbered names) and the reading of the
 // lines above each declaration (the enclosing blocks' declarations, the
-// words in its scope) give the same first free number.
+// words in its scope) give the same first free number, down the lines and
+// (the sweep starting again from the top) back up them.
 TEST(TypedNameAllocation, TheSweepAndTheFullReadingAgree) {
   for (unsigned seed = 0; seed < 300; ++seed) {
     ScriptMaker maker(seed);
     std::mt19937 rng(seed);
     const text::LineDocument document(maker.make(), "r");
     NumberedNames names(document, "r");
-    for (std::size_t start = 0; start < document.size(); ++start) {
+    std::vector<std::size_t> starts;
+    for (std::size_t start = 0; start < document.size(); ++start) starts.push_back(start);
+    if (seed % 10 == 0) starts.insert(starts.end(), starts.rbegin(), starts.rend());
+    for (const std::size_t start : starts) {
       if (document.passedOver(start)) continue;
       const std::ptrdiff_t indent = static_cast<std::ptrdiff_t>(document.indent(start)) + (rng() % 3 == 0 ? 4 : 0);
       const std::size_t end = std::min(document.size(), start + 1 + rng() % 8);
       const bool isParam = rng() % 4 == 0;
-      const std::optional<std::string> swept =
-          allocNameIndexed("num", document.lines(), names, start, end, indent, isParam, "r");
-      ASSERT_TRUE(swept.has_value());
-      ASSERT_EQ(*swept, allocName("num", document, start, end, indent, isParam, "r"))
+      const std::string swept = allocTypedRegName("num", names, start, end, indent, isParam, "r");
+      ASSERT_EQ(swept, allocByFullReading("num", document, start, end, indent, isParam))
           << "line " << start << " indent " << indent << " to " << end << "\n"
           << shown(document.lines());
     }

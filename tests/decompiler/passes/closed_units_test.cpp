@@ -49,9 +49,21 @@ TEST(ClosedUnits, FactsOfNestedBodiesReachTheEnclosingUnit) {
   EXPECT_TRUE(units.pins(outer[1], "r6"));
   EXPECT_FALSE(units.pins(outer[1], "r9"));
   const ClosedUnit& unit = *p->unit;
-  EXPECT_TRUE(unit.words.contains("helper"));
+  text::TextSet words;
+  EXPECT_TRUE(units.addOpenedWords(outer[1], "r", "", words));
+  EXPECT_TRUE(words.contains("helper"));
+  EXPECT_FALSE(words.contains("r2"));
   EXPECT_EQ(unit.localLines, 5u);
   EXPECT_EQ(unit.adjacentBareLocals, (std::vector<std::pair<std::string, std::string>>{{"r3", "r4"}}));
+
+  // A nested body's words are the enclosing unit's, asked for with a stem.
+  ClosedUnits nested;
+  const text::Lines deep = nested.close({"function()", "    local count = 1", "    local other = count", "end"}, "r");
+  const text::Lines around = nested.close({"function()", "    " + deep[1], "    local total = 2", "end"}, "r");
+  text::TextSet stemmed;
+  EXPECT_TRUE(nested.addOpenedWords(around[1], "r", "co", stemmed));
+  EXPECT_EQ(stemmed, (text::TextSet{"count"}));
+  EXPECT_FALSE(nested.addOpenedWords("    local total = 2", "r", "", stemmed));
 
   // Bare declarations of one LOADNIL line would merge: only then is the unit opened.
   EXPECT_EQ(openUnitsLoadNilGroupingReads(units, outer, {{"r3", 7}, {"r4", 8}}), outer);

@@ -111,38 +111,6 @@ TEST(TempPredicates, PureSimpleLiterals) {
   for (const auto& [v, want] : cases) EXPECT_EQ(isPureSimpleLiteral(v), want) << v;
 }
 
-TEST(TempPredicates, AssignmentsAndMutations) {
-  struct PredicateCase {
-    const char* line;
-    bool assigned;
-    bool mutated;
-  };
-  const PredicateCase cases[] = {
-      {"hp = 1", true, true},
-      {"a, hp = 1, 2", true, true},
-      {"t[f(x)], hp = 1, 2", true, true},
-      {"t[hp], x = 1, 2", false, false},
-      {"hp.x = 1", false, false},
-      {"t[hp] = 1", false, false},
-      {"f(hp = 1)", false, false},
-      {"print({a = hp})", false, false},
-      {"local hp = 1", false, false},
-      {"return hp", false, false},
-      {"if hp = 1", false, false},
-      {"hp -= 1", false, true},
-      {"hp //= 2", false, true},
-      {"hp ..= \"x\"", false, true},
-      {"function hp(a)", false, true},
-      {"function hp.x(a)", false, false},
-      {"hpx = 1", false, false},
-      {"x = hp", false, false},
-  };
-  for (const PredicateCase& c : cases) {
-    EXPECT_EQ(isAssignedTargetOnLine(c.line, "hp"), c.assigned) << c.line;
-    EXPECT_EQ(isMutatedOnLine(c.line, "hp"), c.mutated) << c.line;
-  }
-}
-
 TEST(TempPredicates, Declarations) {
   const std::pair<const char*, bool> declares[] = {
       {"local hp", true},
@@ -154,7 +122,10 @@ TEST(TempPredicates, Declarations) {
       {"f(function(a, hp)", true},
       {"hp = 1", false},
   };
-  for (const auto& [line, want] : declares) EXPECT_EQ(lineDeclaresIdent(line, line, "hp"), want) << line;
+  for (const auto& [line, want] : declares) {
+    const text::LineDocument document(text::Lines{line});
+    EXPECT_EQ(lineDeclaresIdent(document, 0, "hp"), want) << line;
+  }
 }
 
 TEST(InlineSingleUsePureTemps, Cases) {

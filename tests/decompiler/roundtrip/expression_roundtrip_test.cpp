@@ -359,13 +359,13 @@ class TreeMaker {
     const std::string op = pick(2) ? "and" : "or";
     Gen l = make(depth - 1);
     Gen r = make(depth - 1);
-    expr::Value v = expr::logicExprWithLines(op, l.value, r.value, false);
+    expr::Value v = expr::logicExprWithLines(op, l.value, r.value);
     return Gen{std::move(v), bin(op, std::move(l.tree), std::move(r.tree)), false};
   }
 
   Gen choice(int depth) {
     Gen c = make(depth - 1), a = make(depth - 1), b = make(depth - 1);
-    expr::Value v = expr::choiceExprWithLines(c.value, a.value, b.value, false);
+    expr::Value v = expr::choiceExprWithLines(c.value, a.value, b.value);
     return Gen{std::move(v), Node{"if", "", {std::move(c.tree), std::move(a.tree), std::move(b.tree)}}, false};
   }
 
@@ -379,7 +379,7 @@ class TreeMaker {
       items.push_back(expr::CondNode(expr::truthLeaf(g.value, true)));
       t = i == 0 ? std::move(g.tree) : bin(op, std::move(t), std::move(g.tree));
     }
-    expr::Value v = expr::renderCondWithLines(expr::CondNode(expr::CondGroup{op, std::move(items)}), false);
+    expr::Value v = expr::renderCondWithLines(expr::CondNode(expr::CondGroup{op, std::move(items)}));
     return Gen{std::move(v), std::move(t), false};
   }
 

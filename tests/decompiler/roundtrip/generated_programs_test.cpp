@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decompiler/driver/decompile_entry.h"
@@ -87,8 +89,13 @@ TEST_P(GeneratedPrograms, DecompileCompileAndBehaveAlike) {
     const std::string program = testing::ProgramGenerator(seed).program();
     const fs::path original = scratch / "original.luau";
     writeFile(original, program);
-    const testing::ToolRun reference =
-        testing::runLuauToolOnFile("luau", "", original, scratch / "expected.txt", {}, kToolSeconds);
+    // The reference is the program run at the shard's level: the bytecode is
+    // what the decompiler reads, and -O2 inlining may evaluate an operand
+    // after the inlined body of a call beside it, where a lower level reads
+    // it first (the decompiled text, run at the default level, must then
+    // print what the -O2 code prints).
+    const testing::ToolRun reference = testing::runLuauToolOnFile("luau", std::string("-O") + shard.level, original,
+                                                                  scratch / "expected.txt", {}, kToolSeconds);
     if (reference.status != 0) {
       ADD_FAILURE() << "seed " << seed << ": the generator wrote a program that fails:\n"
                     << reference.output << "\n"
@@ -174,8 +181,54 @@ TEST(ProgramGenerator, WritesEveryShapeItAimsAt) {
       "return x, x + 1, ...",  // multiple results
       " and ",                 // and/or chains
       "..=",                   // string update
+      "local function set",    // closure assigning captured locals
   };
   for (const char* shape : shapes) EXPECT_NE(all.find(shape), std::string::npos) << "no program holds " << shape;
+  // Shapes of two lines in a row.
+  struct Line {
+    std::size_t indent;
+    std::string_view text;  // after the indentation
+  };
+  std::vector<Line> lines;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = std::min(all.find('\n', at), all.size());
+    const std::string_view line(all.data() + at, end - at);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    lines.push_back({indent, line.substr(indent)});
+    at = end + 1;
+  }
+  const auto armEnds = [](std::string_view t) { return t.starts_with("elseif ") || t == "else" || t == "end"; };
+  const auto leaves = [](std::string_view t) {
+    return t == "break" || t == "continue" || t.starts_with("return");
+  };
+  const auto isGuard = [&](std::string_view t) {
+    if (!t.starts_with("if ") || !t.ends_with(" end")) return false;
+    const std::size_t then = t.rfind(" then ");
+    return then != std::string_view::npos && leaves(t.substr(then + 6, t.size() - then - 10));
+  };
+  struct PairShape {
+    const char* what;
+    std::function<bool(const Line&, const Line&)> holds;
+  };
+  const PairShape pairs[] = {
+      {"an empty elseif arm",
+       [&](const Line& a, const Line& b) { return a.text.starts_with("elseif ") && b.indent == a.indent && armEnds(b.text); }},
+      {"an arm that leaves before the next arm",
+       [&](const Line& a, const Line& b) {
+         return leaves(a.text) && b.indent + 4 == a.indent && (b.text.starts_with("elseif ") || b.text == "else");
+       }},
+      {"a block going on after a guard",
+       [&](const Line& a, const Line& b) {
+         return isGuard(a.text) && b.indent == a.indent && !b.text.empty() && !armEnds(b.text) &&
+                !b.text.starts_with("until");
+       }},
+      {"an else led by a guard", [&](const Line& a, const Line& b) { return a.text == "else" && isGuard(b.text); }},
+  };
+  for (const PairShape& shape : pairs) {
+    bool found = false;
+    for (std::size_t i = 0; !found && i + 1 < lines.size(); ++i) found = shape.holds(lines[i], lines[i + 1]);
+    EXPECT_TRUE(found) << "no program holds " << shape.what;
+  }
   // Loop bodies that are only a break or a continue.
   for (const std::string word : {"break", "continue"}) {
     bool found = false;

@@ -88,7 +88,7 @@ TEST(ParseTests, ChainsTheCompilerWrites) {
       continue;
     }
     ASSERT_TRUE(tree) << c.name;
-    EXPECT_EQ(expr::renderCondWithLines(tree, false).text.str(), c.text) << c.name;
+    EXPECT_EQ(expr::renderCondWithLines(tree).text.str(), c.text) << c.name;
     EXPECT_EQ(shapeOf(tree), c.shape) << c.name;
   }
 }

@@ -25,7 +25,7 @@ TEST(DispatchLatches, AgreeWithTheFlowFactsOnCompiledLoops) {
       ASSERT_TRUE(fn.ok()) << name << ": " << fn.error().message;
       Result<Dispatcher> d = newDispatcher(**fn);
       ASSERT_TRUE(d.ok()) << name << ": " << d.error().message;
-      const flow::Facts& f = (*fn)->fx();
+      const flow::Facts& f = (*fn)->flowFacts();
       for (int pc : f.pcOrder) {
         const bytecode::Instruction& ins = f.instructions.at(pc);
         if (!bytecode::opcodeTables().forPrepOps.contains(ins)) continue;

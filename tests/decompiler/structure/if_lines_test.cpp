@@ -40,6 +40,8 @@ RegionResult part(text::Lines lines) {
 }
 
 FakeFunction tiny() { return FakeFunction({abc(bytecode::op::RETURN, 0, 1)}); }
+// Exact-line tags are written only for a function with a source line per code word.
+FakeFunction tinyWithLines() { return FakeFunction({abc(bytecode::op::RETURN, 0, 1)}, 8, 0, {1}); }
 
 struct LayoutCase {
   const char* name;
@@ -104,12 +106,12 @@ TEST(IfLines, LayoutOutsideExactMode) {
 }
 
 TEST(IfLines, MultiLineConditionPlacesThen) {
-  FakeFunction fn = tiny();
+  FakeFunction fn = tinyWithLines();
   expr::CondGroup g;
   g.op = "and";
   g.items = {cond("a", 3), cond("b", 4)};
   const expr::CondNode two(g);
-  const text::Lines header = splitAtNewlines(expr::renderCondWithLines(two, false).text.str());
+  const text::Lines header = splitAtNewlines(expr::renderCondWithLines(two).text.str());
   ASSERT_EQ(header.size(), 2u) << "the condition is expected to break before its second operand";
 
   // Outside exact mode `then` ends the last condition line.
@@ -131,7 +133,7 @@ TEST(IfLines, MultiLineConditionPlacesThen) {
 }
 
 TEST(IfLines, ExactTagsLeadTheStatementAndTheElseif) {
-  FakeFunction fn = tiny();
+  FakeFunction fn = tinyWithLines();
   fn.frame().exact = true;
   const RegionResult elsePart = part({tag(9), "if d then", "    g()", "end"});
   EXPECT_EQ(ifLinesAt(fn, cond("c", 7), &elsePart, 7, part({tag(8), "f()"})),

@@ -46,11 +46,11 @@ Pick seedPick(std::string text) {
   return p;
 }
 
-Pick orPick(Pick l, Pick r) { return composePickExact("or", l, false, r); }
-Pick andPick(Pick l, Pick r) { return composePickExact("and", l, false, r); }
+Pick orPick(Pick l, Pick r) { return composePickExact("or", l, {}, r); }
+Pick andPick(Pick l, Pick r) { return composePickExact("and", l, {}, r); }
 
 Pick choiceOf(const char* c, const char* a, const char* b) {
-  return plainPick(expr::choiceExprWithLines(val(c), val(a), val(b), false));
+  return plainPick(expr::choiceExprWithLines(val(c), val(a), val(b)));
 }
 
 bytecode::Instruction testIns(std::uint8_t opcode, int a) {

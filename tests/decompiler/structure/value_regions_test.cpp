@@ -110,7 +110,7 @@ struct Attempt {
   std::unique_ptr<function::Function> fn;
 
   // The value regions walk their paths through the driver.
-  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) { w.e.useDriver(driver::emissionDriver()); }
+  explicit Attempt(Code code) : w(world(std::move(code))), fn(w.fn()) { driver::emissionDriver(w.e); }
 
   static World world(Code code) {
     bytecode::Proto p = testing::proto(code, 8, 3);
@@ -120,7 +120,7 @@ struct Attempt {
 
   Result<std::optional<int>> at(expr::Block& b, int pc) {
     const int end = static_cast<int>(fn->proto().code.size());
-    return valueRegion(*fn, b, end, *fn->fx().instructions.get(pc));
+    return valueRegion(*fn, b, end, *fn->flowFacts().instructions.get(pc));
   }
 };
 
@@ -191,7 +191,7 @@ TEST(ValueRegions, RefusalRollsBack) {
     function::Function& fn = *a.fn;
     expr::Block b = expr::newBlock(fn, 0, static_cast<int>(c.size()));
     b.emitRaw("print(1)");
-    ASSERT_TRUE(fn.translate(b, *fn.fx().instructions.get(0)).ok());
+    ASSERT_TRUE(fn.translate(b, *fn.flowFacts().instructions.get(0)).ok());
     ASSERT_TRUE(b.hasPending(2));
     fn.helper("list");
     fn.ledger().hoist("h", text::Lines{"local function h()", "end"});
@@ -238,13 +238,13 @@ TEST(ValueRegions, PendingValuesBeforeTheTest) {
                      ad(bytecode::op::JUMPIFNOT, 2, 2),  abc(bytecode::op::MOVE, 3, 5),   ad(bytecode::op::JUMP, 0, 1),     ad(bytecode::op::LOADN, 3, 1),
                      abc(bytecode::op::ADD, 4, 3, 6),    abc(bytecode::op::ADD, 4, 4, 7), abc(bytecode::op::RETURN, 4, 2)};
   World w(std::vector<bytecode::Proto>{testing::proto(code, 8, 4)});
-  w.e.useDriver(driver::emissionDriver());
+  driver::emissionDriver(w.e);
   std::unique_ptr<function::Function> fn = w.fn();
   ASSERT_NE(fn, nullptr);
   expr::Block b = expr::newBlock(*fn, 0, static_cast<int>(code.size()));
-  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->fx().instructions.get(pc)).ok());
+  for (int pc = 0; pc < 4; ++pc) ASSERT_TRUE(fn->translate(b, *fn->flowFacts().instructions.get(pc)).ok());
   ASSERT_EQ(b.pendingRegisters().size(), 4u);
-  Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->fx().instructions.get(4));
+  Result<std::optional<int>> got = valueRegion(*fn, b, static_cast<int>(code.size()), *fn->flowFacts().instructions.get(4));
   ASSERT_TRUE(got.ok()) << got.error().message;
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ(**got, 8);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/unicode.h"
+#include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -35,6 +36,12 @@ TEST(Mentions, ScopingCases) {
       {"a function literal in the header, with a loop of its own, reads the outer name",
        {"for i in f(function()", "    for j = 1, 2 do", "    end", "    return i", "end) do", "    print(i)", "end"},
        {"i"}, {{"i", 3}}},
+      {"a loop inside a header's function literal binds its own body, not what follows it",
+       {"for i in f(function()", "    for j = 1, 2 do", "        print(j)", "    end", "    return j", "end) do",
+        "    print(i)", "end"},
+       {"i", "j"}, {{"j", 4}}},
+      {"a later for line whose header ends first binds from its own header",
+       {"for r=", "for i=do", "i do", "end"}, {"r", "i", "do", "end"}, {{"do", 1}, {"end", 3}}},
       {"a header over several lines binds from the line after its last",
        {"for i = 1, #{", "    i,", "} do", "    print(i)", "end", "print(i)"}, {"i"}, {{"i", 1}}},
       {"generic loop binds all its variables",
@@ -181,17 +188,19 @@ FirstUses referenceMentions(const Lines& lines, const TextSet& names) {
 
 // Random line lists built from the shapes the decompiler writes (and a few
 // it does not), checked against the plain scan.
+// Line shapes for the random lists: every kind of binding, scope and use.
+const char* const kShapes[] = {
+    "local a = b",      "local a, c = f(b)", "local b",           "local function a(b)", "local function c() return a end",
+    "for a = 1, b do",  "for b, c in a do",  "for a, b in c",     "    :x() do",         "end",
+    "end)",             "until a",           "until b",           "repeat",              "x = function(a, b)",
+    "a(b)",             "c = a + b",         "}",                 "t = {",               "",
+    "   ",              "b.a = c:a()",       "if a then",         "else",                "@native local function b(a)",
+    "print(\"a\", `{b}`)", "return a",       "function M.f(c)",   "do",                  "local x = {",
+};
+
 TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
-  const char* shapes[] = {
-      "local a = b",      "local a, c = f(b)", "local b",           "local function a(b)", "local function c() return a end",
-      "for a = 1, b do",  "for b, c in a do",  "for a, b in c",     "    :x() do",         "end",
-      "end)",             "until a",           "until b",           "repeat",              "x = function(a, b)",
-      "a(b)",             "c = a + b",         "}",                 "t = {",               "",
-      "   ",              "b.a = c:a()",       "if a then",         "else",                "@native local function b(a)",
-      "print(\"a\", `{b}`)", "return a",       "function M.f(c)",   "do",                  "local x = {",
-  };
   std::mt19937 rng(20261215);
-  std::uniform_int_distribution<int> shape(0, static_cast<int>(std::size(shapes)) - 1);
+  std::uniform_int_distribution<int> shape(0, static_cast<int>(std::size(kShapes)) - 1);
   std::uniform_int_distribution<int> depth(0, 4);
   std::uniform_int_distribution<int> length(1, 40);
   // The last set holds names no shape has, one more than the scan asks
@@ -204,13 +213,59 @@ TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
     Lines lines;
     const int n = length(rng);
     for (int i = 0; i < n; ++i) {
-      std::string line = shapes[shape(rng)];
+      std::string line = kShapes[shape(rng)];
       if (!line.empty()) line.insert(0, static_cast<std::size_t>(depth(rng)) * 4 + (round % 7 == 0 ? 1 : 0), ' ');
       lines.push_back(std::move(line));
     }
     for (const auto& names : nameSets) {
       ASSERT_EQ(mentions(lines, names), referenceMentions(lines, names)) << ::testing::PrintToString(lines);
     }
+  }
+}
+
+// freeUsesOfEveryName against freeUses of every identifier token the
+// lines spell, gathered beforehand.
+TEST(FreeUses, OfEveryNameAgreesWithTheNamesGatheredFirst) {
+  const auto gathered = [](const Lines& lines) {
+    TextSet names;
+    Tokenizer tokenizer;
+    for (const std::string& line : lines)
+      for (const std::string_view token : tokenizer.tokenize(line))
+        if (bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token)) names.emplace(token);
+    return names;
+  };
+  const auto expectSame = [&](const Lines& lines) {
+    const NameUseMap got = freeUsesOfEveryName(lines);
+    const NameUseMap want = freeUses(lines, gathered(lines));
+    ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(lines);
+    for (const auto& [name, use] : want) {
+      const auto it = got.find(name);
+      ASSERT_NE(it, got.end()) << name << " in " << ::testing::PrintToString(lines);
+      EXPECT_EQ(it->second.freeLines, use.freeLines) << name;
+      EXPECT_EQ(it->second.boundOnFreeLine, use.boundOnFreeLine) << name;
+    }
+  };
+  const Lines fixed[] = {
+      {},
+      {"print(\"r1 inside\", r2) -- r3 in a comment", "local s = [[r4]] .. r5"},
+      {"local x: Part, y = f(x)", "x.y = function(p: number, ...) return p, q end", "for i, v in t do", "    g(i, v, w)",
+       "end", "return i"},
+      {"local function h(a) return h(a, b) end", "@native local function k() end", "k(h)"},
+  };
+  for (const Lines& lines : fixed) expectSame(lines);
+  std::mt19937 rng(20261217);
+  std::uniform_int_distribution<int> shape(0, static_cast<int>(std::size(kShapes)) - 1);
+  std::uniform_int_distribution<int> depth(0, 4);
+  std::uniform_int_distribution<int> length(1, 40);
+  for (int round = 0; round < 1000; ++round) {
+    Lines lines;
+    const int n = length(rng);
+    for (int i = 0; i < n; ++i) {
+      std::string line = kShapes[shape(rng)];
+      if (!line.empty()) line.insert(0, static_cast<std::size_t>(depth(rng)) * 4, ' ');
+      lines.push_back(std::move(line));
+    }
+    expectSame(lines);
   }
 }
 

@@ -159,7 +159,7 @@ TEST(ClosureShapes, CloseUpvaluesOnlyReboxesOpenBoxedCaptures) {
     bytecode::Proto child = testing::proto({abc(bytecode::op::GETUPVAL, 0, 0), abc(bytecode::op::RETURN, 0, 2)}, 1);
     child.upvalues = 1;
     World w({main, child});
-    w.e.useDriver(driver::emissionDriver());
+    driver::emissionDriver(w.e);
     auto f = w.fn(expr::EmissionMode::normal, regs({1}), 0, true);
     ASSERT_NE(f, nullptr);
     Result<text::Lines> lines = driver::emitWhole(*f);

@@ -414,7 +414,7 @@ std::string translatedAll(World& w, RegMask boxed) {
   auto fn = w.fn(decompiler::expr::EmissionMode::normal, boxed, 0, true);
   if (!fn) return "no function";
   decompiler::expr::Block b = decompiler::expr::newBlock(*fn, 0, static_cast<int>(fn->proto().code.size()));
-  const decompiler::flow::Facts& f = fn->fx();
+  const decompiler::flow::Facts& f = fn->flowFacts();
   for (int pc = 0; pc < static_cast<int>(fn->proto().code.size());) {
     const decompiler::bytecode::Instruction* ins = f.instructions.get(pc);
     if (ins == nullptr) return "no instruction at " + std::to_string(pc);
