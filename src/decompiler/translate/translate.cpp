@@ -28,8 +28,8 @@ Result<expr::Value> upvalueRead(function::Function& fn, const bytecode::Instruct
   expr::Value v = named(h.readText());
   bool effectFree = false;
   if (h.kind == function::UpvalueKind::value) {
-    MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, function::writtenUpvalues(fn.emitter(), fn.index()));
-    effectFree = !written.contains(ins.b);
+    MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int>* written, function::cachedWrittenUpvalues(fn.emitter(), fn.index()));
+    effectFree = !written->contains(ins.b);
   }
   if (effectFree) {
     if (h.proto) v.calleeProto = *h.proto;
