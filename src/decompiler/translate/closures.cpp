@@ -146,7 +146,8 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
     const int u = cap.b;
     const bool writes = written.contains(k);
     if (flow::kindOf(cap) == flow::CaptureKind::upvalue) {
-      MORDWYN_ASSIGN_OR_RETURN(function::UpvalueBinding h, fn.upvalue(u));
+      MORDWYN_ASSIGN_OR_RETURN(const function::UpvalueBinding* binding, fn.upvalue(u));
+      function::UpvalueBinding h = *binding;
       const bool snap = ((h.kind == function::UpvalueKind::value || h.kind == function::UpvalueKind::constant) && writes) ||
                         (ins.is(bytecode::op::DUPCLOSURE) && (h.kind == function::UpvalueKind::box || h.kind == function::UpvalueKind::shared));
       if (!snap) {
