@@ -46,7 +46,7 @@ class PendingValues {
     return it->second;
   }
 
-  void insert_or_assign(int reg, Value v) {
+  void insert_or_assign(int reg, Value&& v) {
     if (auto it = find(reg); it != entries_.end())
       it->second = std::move(v);
     else {
