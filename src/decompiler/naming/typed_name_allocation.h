@@ -77,18 +77,11 @@ inline bool splitNumberedName(std::string_view word, std::string_view& key, std:
   return true;
 }
 
-// Whether some identifier byte other than a digit is followed by a digit:
-// a line without one holds no numbered name.
-inline bool mayHoldNumberedWord(std::string_view line) {
-  for (std::size_t i = 1; i < line.size(); ++i)
-    if (isDigit(line[i]) && !isDigit(line[i - 1]) && bytecode::isIdentChar(static_cast<unsigned char>(line[i - 1])))
-      return true;
-  return false;
-}
-
 // The numbered names a name allocation can collide with, kept up to date
 // while the bindings are renamed in line order:
-//  - every line that holds each numbered word (for the uses inside a scope);
+//  - the lines that hold each word (for the uses inside a scope): the
+//    document's reserved words, current through the renames, which only
+//    bring names in (each replaces a generated register name);
 //  - the numbered names declared visibly above the current line, by a stack
 //    of the code lines no later line is less indented than (the lines the
 //    visibility rule accepts), each entry adding its names to its words'
@@ -99,12 +92,8 @@ inline bool mayHoldNumberedWord(std::string_view line) {
 //    first number not visible.
 class NumberedNames {
  public:
-  NumberedNames(const text::LineDocument& document, std::string_view registerPrefix)
-      : document_(document), lines_(document.lines()), registerPrefix_(registerPrefix) {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      noteLine(i);
-      limit_ += lines_[i].size() + 1;
-    }
+  explicit NumberedNames(const text::LineDocument& document) : document_(document), lines_(document.lines()) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) limit_ += lines_[i].size() + 1;
     limit_ = 2 * limit_ + 64;
   }
 
@@ -112,27 +101,9 @@ class NumberedNames {
   // reserved names than the text can hold to reach them.
   std::size_t limit() const { return limit_; }
 
-  // Line li changed; renames only add names to a line.
-  void noteLine(std::size_t li) {
-    if (!mayHoldNumberedWord(lines_[li])) return;
-    lineWords_.clear();
-    passes::reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
-    for (const std::string_view w : lineWords_) {
-      std::string_view key;
-      std::size_t number = 0;
-      if (!splitNumberedName(w, key, number)) continue;
-      auto it = wordLines_.find(w);
-      if (it == wordLines_.end()) it = wordLines_.emplace(std::string(w), std::set<std::size_t>{}).first;
-      it->second.insert(li);
-    }
-  }
-
   // Whether the word stands on a line in [from, to).
   bool usedIn(const std::string& word, std::size_t from, std::size_t to) const {
-    auto it = wordLines_.find(word);
-    if (it == wordLines_.end()) return false;
-    auto at = it->second.lower_bound(from);
-    return at != it->second.end() && *at < to;
+    return document_.reservedWords().standsIn(word, from, to);
   }
 
   const text::LineDocument& document() const { return document_; }
@@ -268,9 +239,6 @@ class NumberedNames {
 
   const text::LineDocument& document_;
   const text::Lines& lines_;
-  std::string registerPrefix_;
-  std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> wordLines_;
-  std::vector<std::string_view> lineWords_;  // one line's words, reused
   std::unordered_map<std::string, int, text::TextHash, std::equal_to<>> wordIds_;
   std::vector<Word> words_;
   std::unordered_map<std::string, LevelTree, text::TextHash, std::equal_to<>> keys_;

@@ -46,6 +46,7 @@
 
 #include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/reserved_words.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -62,9 +63,16 @@ struct ClosedUnit {
   std::size_t localLines = 0;   // lines that declare locals (text::startsLocal)
 };
 
-class ClosedUnits {
+class ClosedUnits final : public text::EmbeddedText {
  public:
   static constexpr char marker = '\x01';
+
+  ClosedUnits() = default;
+  ClosedUnits(const ClosedUnits&) = default;
+  ClosedUnits(ClosedUnits&&) = default;
+  ClosedUnits& operator=(const ClosedUnits&) = default;
+  ClosedUnits& operator=(ClosedUnits&&) = default;
+  ~ClosedUnits() = default;
 
   // A finished function's text, from its header to "end": its body (the
   // lines between, a closing exact-line tag at column 0 left out) becomes a
@@ -119,6 +127,8 @@ class ClosedUnits {
                       text::TextSet& into) const;
 
   bool empty() const { return units_.empty(); }
+  // A placeholder's words are its unit's (addOpenedWords), not its own.
+  bool embeds(std::string_view line) const override { return placement(line).has_value(); }
 
  private:
   std::optional<Placement> readPlacement(std::string_view line) const;
