@@ -105,7 +105,7 @@ void LocalRenamer::run() {
 bool LocalRenamer::reserved(std::string_view name) {
   if (reservedWords_ == nullptr) {
     reservedWords_ = &document_.reservedWords();
-    reservedMark_ = reservedWords_->mark();
+    reservedMark_ = reservedWords_->mark(lines_);
     if (options_.units != nullptr && !options_.units->empty())
       for (const std::string& line : lines_) options_.units->addOpenedWords(line, prefix_, "", unitWords_);
   }

@@ -103,7 +103,7 @@ class NumberedNames {
 
   // Whether the word stands on a line in [from, to).
   bool usedIn(const std::string& word, std::size_t from, std::size_t to) const {
-    return document_.reservedWords().standsIn(word, from, to);
+    return document_.reservedWords().standsIn(lines_, word, from, to);
   }
 
   const text::LineDocument& document() const { return document_; }

@@ -77,14 +77,6 @@ bool identInText(std::string_view text, std::string_view name) {
   return found;
 }
 
-void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
-                     std::vector<std::string_view>& into) {
-  if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
-  code_words::forEachReservedWord(line, prefix, [&](std::string_view word) {
-    if (word.starts_with(stem)) into.push_back(word);
-  });
-}
-
 void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, text::TextSet& reserved) {
   if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
   code_words::forEachReservedWord(line, prefix, [&](std::string_view word) {

@@ -199,7 +199,6 @@ void LineDocument::replaceLines(std::size_t from, std::size_t to, Lines with) {
   to = std::clamp(to, from, size());
   if (reserved_) {
     // The reserved words keep their history for the marks taken.
-    reserved_->settle(lines_);
     std::vector<std::size_t> moved(size(), none);
     for (std::size_t li = 0; li < size(); ++li)
       if (li < from || li >= to) moved[li] = li < from ? li : li - (to - from) + with.size();
@@ -225,7 +224,6 @@ void LineDocument::relaidOut() {
 
 void LineDocument::removeLines(const std::vector<bool>& drop) {
   const std::size_t n = size();
-  if (reserved_) reserved_->settle(lines_);
   const bool indexed = words_ || allWords_ || locals_ || reserved_;
   std::vector<std::size_t> moved;  // old line -> new line, or none
   if (indexed) moved.assign(n, none);
@@ -255,7 +253,6 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
     return;
   }
   const std::size_t n = size();
-  if (reserved_) reserved_->settle(lines_);
   Lines lines;
   std::vector<LineFacts> facts;
   lines.reserve(n + before.size());
@@ -320,7 +317,6 @@ const WordPostings& LineDocument::allWords() const {
 
 const ReservedWords& LineDocument::reservedWords() const {
   if (!reserved_) reserved_.emplace(lines_, prefix_, embedded_);
-  reserved_->settle(lines_);
   return *reserved_;
 }
 

@@ -159,10 +159,10 @@ class LineDocument {
   // The declaration index (see declaration_index.h): exactly the lines
   // that declare each local as they now read. Built on first use.
   const LocalDeclarations& locals() const;
-  // The reserved words (see reserved_words.h): exactly the lines that hold
-  // each as they now read, with the words' history for marks. Built on
-  // first use, and settled on each use; its address is stable for the life
-  // of the document (until take).
+  // The reserved words (see reserved_words.h), asked with lines(): the
+  // lines that hold each as they now read, with the words' history for
+  // marks. Built on first use; its address is stable for the life of the
+  // document (until take).
   const ReservedWords& reservedWords() const;
 
   // Edits.

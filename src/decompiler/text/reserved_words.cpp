@@ -15,10 +15,10 @@ std::uint32_t lineNumber(std::size_t li) { return static_cast<std::uint32_t>(li)
 }  // namespace
 
 ReservedWords::ReservedWords(const Lines& lines, std::string_view prefix, const EmbeddedText* embedded)
-    : prefix_(prefix), embedded_(embedded), edited_(lines.size(), false) {
+    : prefix_(prefix), embedded_(embedded), isEdited_(lines.size(), false) {
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::string_view line = lines[li];
-    if (embedded_ != nullptr && embedded_->embeds(line)) continue;
+    if (embeds(line)) continue;
     // Repeats of a word on one line mostly follow each other closely.
     std::string_view last;
     Entry* entry = nullptr;
@@ -34,11 +34,36 @@ ReservedWords::ReservedWords(const Lines& lines, std::string_view prefix, const 
   }
 }
 
-bool ReservedWords::listedIn(const std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) {
+bool ReservedWords::readIn(const std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) const {
   if (from >= to) return false;
-  const auto it = std::lower_bound(lines.begin(), lines.end(), from,
-                                   [](std::uint32_t line, std::size_t want) { return line < want; });
-  return it != lines.end() && *it < to;
+  auto it = std::lower_bound(lines.begin(), lines.end(), from,
+                             [](std::uint32_t line, std::size_t want) { return line < want; });
+  for (; it != lines.end() && *it < to; ++it)
+    if (!isEdited_[*it]) return true;
+  return false;
+}
+
+std::pair<ReservedWords::Edited::const_iterator, ReservedWords::Edited::const_iterator> ReservedWords::editedIn(
+    const Lines& lines, std::size_t from, std::size_t to) const {
+  // Past this many, reading the lines again once costs less than
+  // searching them at every query.
+  constexpr std::size_t maxSearched = 256;
+  auto first = edited_.lower_bound(lineNumber(from));
+  auto last = first;
+  std::size_t count = 0;
+  while (last != edited_.end() && last->first < to) {
+    ++last;
+    if (++count > maxSearched) {
+      settle(lines, from, to);
+      return {edited_.end(), edited_.end()};
+    }
+  }
+  return {first, last};
+}
+
+ReservedWords::Mark ReservedWords::mark(const Lines& lines) const {
+  settle(lines, 0, lines.size());
+  return clock_;
 }
 
 bool ReservedWords::stoodAt(std::string_view word, Mark mark) const {
@@ -49,20 +74,30 @@ bool ReservedWords::stoodAt(std::string_view word, Mark mark) const {
   return (after - flips.begin()) % 2 == 0;
 }
 
-bool ReservedWords::standsIn(std::string_view word, std::size_t from, std::size_t to) const {
-  const auto it = words_.find(word);
-  return it != words_.end() && listedIn(it->second.lines, from, to);
+bool ReservedWords::standsIn(const Lines& lines, std::string_view word, std::size_t from, std::size_t to) const {
+  to = std::min(to, lines.size());
+  if (from >= to) return false;
+  const auto [first, last] = editedIn(lines, from, to);
+  if (const auto it = words_.find(word); it != words_.end() && readIn(it->second.lines, from, to)) return true;
+  for (auto at = first; at != last; ++at) {
+    const std::string_view line = lines[at->first];
+    if (line.find(word) == std::string_view::npos || embeds(line)) continue;
+    bool found = false;
+    code_words::forEachReservedWord(line, prefix_, [&](std::string_view w) { found = found || w == word; });
+    if (found) return true;
+  }
+  return false;
 }
 
 void ReservedWords::lineWords(std::string_view line, std::vector<std::string_view>& into) const {
   into.clear();
-  if (embedded_ != nullptr && embedded_->embeds(line)) return;
+  if (embeds(line)) return;
   code_words::forEachReservedWord(line, prefix_, [&](std::string_view word) { into.push_back(word); });
   std::sort(into.begin(), into.end());
   into.erase(std::unique(into.begin(), into.end()), into.end());
 }
 
-void ReservedWords::add(std::string_view word, std::size_t li) {
+void ReservedWords::add(std::string_view word, std::size_t li) const {
   auto it = words_.find(word);
   if (it == words_.end()) {
     it = words_.emplace(std::string(word), Entry{}).first;
@@ -76,7 +111,7 @@ void ReservedWords::add(std::string_view word, std::size_t li) {
   if (at == lines.end() || *at != lineNumber(li)) lines.insert(at, lineNumber(li));
 }
 
-void ReservedWords::remove(std::string_view word, std::size_t li) {
+void ReservedWords::remove(std::string_view word, std::size_t li) const {
   const auto it = words_.find(word);
   if (it == words_.end()) return;
   std::vector<std::uint32_t>& lines = it->second.lines;
@@ -86,21 +121,23 @@ void ReservedWords::remove(std::string_view word, std::size_t li) {
   noteEmptied(it->second);
 }
 
-void ReservedWords::noteEmptied(Entry& e) {
+void ReservedWords::noteEmptied(Entry& e) const {
   if (e.lines.empty()) e.flips.push_back(clock_);
 }
 
 void ReservedWords::noteEdit(std::size_t li, std::string was) {
-  if (li >= edited_.size() || edited_[li]) return;
-  edited_[li] = true;
-  pending_.emplace_back(lineNumber(li), std::move(was));
+  if (li >= isEdited_.size() || isEdited_[li]) return;
+  isEdited_[li] = true;
+  edited_.emplace(lineNumber(li), std::move(was));
 }
 
-void ReservedWords::settle(const Lines& lines) {
-  for (auto& [li, was] : pending_) {
-    edited_[li] = false;
+void ReservedWords::settle(const Lines& lines, std::size_t from, std::size_t to) const {
+  auto at = edited_.lower_bound(lineNumber(from));
+  while (at != edited_.end() && at->first < to) {
+    const std::uint32_t li = at->first;
+    isEdited_[li] = false;
     ++clock_;
-    lineWords(was, was_);
+    lineWords(at->second, was_);
     lineWords(lines[li], now_);
     // Both lists are sorted: one merge finds the words that went and came.
     std::size_t a = 0, b = 0;
@@ -114,13 +151,12 @@ void ReservedWords::settle(const Lines& lines) {
         ++b;
       }
     }
+    at = edited_.erase(at);
   }
-  pending_.clear();
 }
 
 void ReservedWords::renumber(const std::vector<std::size_t>& moved, std::size_t gone, std::size_t size) {
   ++clock_;
-  edited_.assign(size, false);
   for (auto& [word, entry] : words_) {
     if (entry.lines.empty()) continue;
     std::size_t kept = 0;
@@ -131,6 +167,16 @@ void ReservedWords::renumber(const std::vector<std::size_t>& moved, std::size_t 
     entry.lines.resize(kept);
     noteEmptied(entry);
   }
+  // The edited lines keep their old texts under their new numbers.
+  Edited edited;
+  isEdited_.assign(size, false);
+  for (auto& [li, was] : edited_) {
+    const std::size_t to = li < moved.size() ? moved[li] : gone;
+    if (to == gone) continue;
+    isEdited_[to] = true;
+    edited.emplace_hint(edited.end(), lineNumber(to), std::move(was));
+  }
+  edited_ = std::move(edited);
 }
 
 void ReservedWords::addLine(std::size_t li, std::string_view text) {

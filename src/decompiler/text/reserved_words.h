@@ -4,27 +4,32 @@
 // index that the renamers of a document share, kept exact through every
 // edit by the document.
 //
-// An edited line is read again only when the index is next asked (settle):
-// a line edited many times in between is read once, and a document whose
-// index nobody asks again pays nothing for its edits.
+// An edited line is not read again at once: until it is, the lists keep
+// it under the words of its text before the edit, and the queries read its
+// text as it now stands instead (only where it holds what they ask for). A
+// mark reads every such line again first; so does a query that would have
+// to read too many of them.
 //
 // A renamer that must see the words as they stood at some moment takes a
 // mark then; whether a word stood anywhere at a mark is answered from the
 // word's history of coming and going, so the edits after the mark (which
-// bring in the names the renamer gives) do not count, settled or not.
+// bring in the names the renamer gives) do not count, read again or not.
 //
 // Lines that stand for text kept elsewhere (EmbeddedText) hold no words of
 // their own here: their owner answers for them.
 //
-// Costs: building reads every line once; settling reads each edited line
-// and its old text once and touches only the lists of the words that came
-// or went; a query is O(log n) (a prefix query O(log n) per word it
-// walks). Memory: one entry per (word, line) pair, a few numbers per word
-// for its history, and the old text of each edited line until settled.
+// Costs: building reads every line once; reading an edited line again
+// reads it and its old text once and touches only the lists of the words
+// that came or went; a query is O(log n) (a prefix query O(log n) per word
+// it walks) plus a search of the edited lines of its range not yet read
+// again. Memory: one entry per (word, line) pair, a few numbers per word
+// for its history, and the old text of each edited line until it is read.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "decompiler/text/code_words.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -51,33 +57,48 @@ class ReservedWords {
  public:
   using Mark = std::uint64_t;
 
+  // The queries take the document's lines as they now stand.
   ReservedWords(const Lines& lines, std::string_view prefix, const EmbeddedText* embedded);
 
-  // The moment as it stands, for stoodAt. Settled indexes only.
-  Mark mark() const { return clock_; }
-  // Whether the word stood on some line at the mark (settled or not).
+  // The moment as it stands, for stoodAt.
+  Mark mark(const Lines& lines) const;
+  // Whether the word stood on some line at the mark.
   bool stoodAt(std::string_view word, Mark mark) const;
-  // Whether the word stands on a line in [from, to). Settled indexes only.
-  bool standsIn(std::string_view word, std::size_t from, std::size_t to) const;
+  // Whether the word stands on a line in [from, to).
+  bool standsIn(const Lines& lines, std::string_view word, std::size_t from, std::size_t to) const;
   // Calls f(std::string_view word) once for each word beginning with stem
-  // that stands on a line in [from, to), in no particular order. Settled
-  // indexes only.
+  // that stands on a line in [from, to), in no particular order.
   template <class F>
-  void forEachStartingWith(std::string_view stem, std::size_t from, std::size_t to, F&& f) const {
+  void forEachStartingWith(const Lines& lines, std::string_view stem, std::size_t from, std::size_t to, F&& f) const {
+    to = std::min(to, lines.size());
     if (from >= to) return;
+    const auto [first, last] = editedIn(lines, from, to);
     const std::set<std::string_view>& keys = sortedKeys();
     for (auto it = keys.lower_bound(stem); it != keys.end() && it->starts_with(stem); ++it)
-      if (listedIn(words_.find(*it)->second.lines, from, to)) f(*it);
+      if (readIn(words_.find(*it)->second.lines, from, to)) f(*it);
+    if (first == last) return;
+    std::vector<std::string_view>& found = scratch_;
+    found.clear();
+    for (auto at = first; at != last; ++at) {
+      const std::string_view line = lines[at->first];
+      if (line.find(stem) == std::string_view::npos || embeds(line)) continue;
+      code_words::forEachReservedWord(line, prefix_, [&](std::string_view word) {
+        if (word.starts_with(stem)) found.push_back(word);
+      });
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (const std::string_view word : found) {
+      const auto it = words_.find(word);
+      if (it == words_.end() || !readIn(it->second.lines, from, to)) f(word);
+    }
   }
 
   // Line li was rewritten; `was` is its old text.
   void noteEdit(std::size_t li, std::string was);
-  // Reads the lines edited since the last settle again; `lines` are the
-  // document's lines now.
-  void settle(const Lines& lines);
-  // After lines came or went (settled first): every line takes its new
-  // number, moved[old], and a line numbered `gone` there leaves the index.
-  // The numbers keep their order. New lines are then added with addLine.
+  // After lines came or went: every line takes its new number, moved[old],
+  // and a line numbered `gone` there leaves the index. The numbers keep
+  // their order. New lines are then added with addLine.
   void renumber(const std::vector<std::size_t>& moved, std::size_t gone, std::size_t size);
   void addLine(std::size_t li, std::string_view text);
 
@@ -87,25 +108,37 @@ class ReservedWords {
     Mark since = 0;                    // when the word first stood on a line
     std::vector<Mark> flips;           // later moments it left (even places) or came back (odd)
   };
-  static bool listedIn(const std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to);
+  using Edited = std::map<std::uint32_t, std::string>;
+  // Whether some line of the list in [from, to) holds the word as read:
+  // a line edited since is not counted.
+  bool readIn(const std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) const;
+  // The edited lines in [from, to) not yet read again; when there are too
+  // many of them to search at each query, they are read again first.
+  std::pair<Edited::const_iterator, Edited::const_iterator> editedIn(const Lines& lines, std::size_t from,
+                                                                    std::size_t to) const;
+  bool embeds(std::string_view line) const { return embedded_ != nullptr && embedded_->embeds(line); }
   // The distinct words of one line, sorted.
   void lineWords(std::string_view line, std::vector<std::string_view>& into) const;
-  void add(std::string_view word, std::size_t li);
-  void remove(std::string_view word, std::size_t li);
-  void noteEmptied(Entry& e);
+  // Reads the edited lines in [from, to) again.
+  void settle(const Lines& lines, std::size_t from, std::size_t to) const;
+  void add(std::string_view word, std::size_t li) const;
+  void remove(std::string_view word, std::size_t li) const;
+  void noteEmptied(Entry& e) const;
   const std::set<std::string_view>& sortedKeys() const;
 
   std::string prefix_;
   const EmbeddedText* embedded_ = nullptr;
-  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> words_;
+  // Reading edited lines again changes what the lists hold but not what
+  // the queries answer; it happens inside them.
+  mutable std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> words_;
   // The keys in order, made on the first prefix query and kept after.
   mutable std::optional<std::set<std::string_view>> sorted_;
-  Mark clock_ = 0;
-  // Lines edited since the last settle, once each, with their text before
-  // the first of those edits.
-  std::vector<std::pair<std::uint32_t, std::string>> pending_;
-  std::vector<bool> edited_;  // per line: among pending_
-  std::vector<std::string_view> was_, now_;  // reused by settle
+  mutable Mark clock_ = 0;
+  // Lines edited since they were last read, with their text before the
+  // first of those edits; and per line, whether it is among them.
+  mutable Edited edited_;
+  mutable std::vector<bool> isEdited_;
+  mutable std::vector<std::string_view> was_, now_, scratch_;  // reused
 };
 
 }  // namespace mordwyn::decompiler::text

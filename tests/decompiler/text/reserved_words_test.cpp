@@ -31,7 +31,8 @@ std::set<std::string> wordsOf(const Lines& lines, std::size_t from, std::size_t 
 // A document edited every way it can be (single lines, batches, removals,
 // insertions, replaced ranges) keeps the index as a fresh reading of its
 // lines has it, and each mark answers for the words as they stood when it
-// was taken, though words came, went and came back since. Field names,
+// was taken, though words came, went and came back since, whether the
+// edited lines were read again or searched by the query. Field names,
 // register names, constructor keys, strings, comments and embedded lines
 // hold no reserved word.
 TEST(ReservedWords, TheIndexAndItsMarksAgreeWithReadingsOfTheLines) {
@@ -45,7 +46,8 @@ TEST(ReservedWords, TheIndexAndItsMarksAgreeWithReadingsOfTheLines) {
   std::mt19937 random(11);
   for (int round = 0; round < 80; ++round) {
     Lines lines;
-    const std::size_t n = 1 + random() % 16;
+    // Long documents edit more lines than a query searches one by one.
+    const std::size_t n = 1 + random() % (round % 4 == 0 ? 240 : 16);
     for (std::size_t i = 0; i < n; ++i) lines.push_back(pool[random() % pool.size()]);
     LineDocument doc(lines, "r", &embedded);
     std::vector<std::pair<ReservedWords::Mark, std::set<std::string>>> marks;
@@ -59,7 +61,7 @@ TEST(ReservedWords, TheIndexAndItsMarksAgreeWithReadingsOfTheLines) {
     for (int step = 0; step < 12; ++step) {
       const std::string what = "round " + std::to_string(round) + " step " + std::to_string(step);
       if (random() % 3 == 0) {
-        marks.emplace_back(doc.reservedWords().mark(), wordsOf(doc.lines(), 0, doc.size(), embedded));
+        marks.emplace_back(doc.reservedWords().mark(doc.lines()), wordsOf(doc.lines(), 0, doc.size(), embedded));
       }
       switch (random() % 5) {
         case 0:
@@ -99,13 +101,13 @@ TEST(ReservedWords, TheIndexAndItsMarksAgreeWithReadingsOfTheLines) {
       }
       const ReservedWords& index = doc.reservedWords();
       for (std::size_t from = 0; from <= doc.size(); ++from) {
-        const std::size_t to = from + random() % 6;
+        const std::size_t to = random() % 3 == 0 ? doc.size() : from + random() % 6;
         const std::set<std::string> expected = wordsOf(doc.lines(), from, to, embedded);
         for (const std::string& word : asked)
-          EXPECT_EQ(index.standsIn(word, from, to), expected.contains(word)) << what << " " << word << " in " << from;
+          EXPECT_EQ(index.standsIn(doc.lines(), word, from, to), expected.contains(word)) << what << " " << word << " in " << from;
         for (const std::string_view stem : {"part", "v", "it", "zz"}) {
           std::set<std::string> found;
-          index.forEachStartingWith(stem, from, to, [&](std::string_view w) { EXPECT_TRUE(found.emplace(w).second); });
+          index.forEachStartingWith(doc.lines(), stem, from, to, [&](std::string_view w) { EXPECT_TRUE(found.emplace(w).second); });
           std::set<std::string> want;
           for (const std::string& w : expected)
             if (w.starts_with(stem)) want.insert(w);
