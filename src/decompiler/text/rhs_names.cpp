@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/unicode.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::text {
@@ -72,6 +73,16 @@ bool holdsShapeByte(std::string_view text) {
   return false;
 }
 
+// Whether the text is made only of the bytes of names joined by dots, a
+// name's first byte first: what the dotted-path pattern needs before it
+// is tried.
+bool onlyDottedNameBytes(std::string_view text) {
+  if (text.empty() || !code_words::isWordStart(static_cast<unsigned char>(text[0]))) return false;
+  for (const char c : text)
+    if (!code_words::isWordByte(static_cast<unsigned char>(c)) && c != '.') return false;
+  return true;
+}
+
 }  // namespace
 
 const RE2& instanceNewPattern() { return *rhsPatterns().instanceNew; }
@@ -89,7 +100,7 @@ std::string inferNameFromRHS(std::string_view expression) {
   // Each pattern is tried only when the text holds a literal part every
   // match of it needs: most values are none of these shapes.
   auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
-  if (has(":GetService(\"") && search(*p.getService, text, &capture)) return capture;
+  if (text.back() == ')' && has(":GetService(\"") && search(*p.getService, text, &capture)) return capture;
   // Case folding lets other letters stand for these, but a match always
   // ends with a closing parenthesis and holds a quoted name.
   if (text.back() == ')' && has("\"") && search(*p.getServiceCall, text, &capture)) return capture;
@@ -104,17 +115,17 @@ std::string inferNameFromRHS(std::string_view expression) {
       capture == second) {
     return lowerCamel(capture);
   }
-  if ((has(":FindFirstChild") || has(":WaitForChild(\"")) && search(*p.findChild, text, &capture))
+  if (text.back() == ')' && (has(":FindFirstChild") || has(":WaitForChild(\"")) && search(*p.findChild, text, &capture))
     return lowerCamel(capture);
   if (has(":QueryDescendants(")) return "descendants";
   if (text::startsWith(text, "coroutine.create(")) return "co";
   if (has(":Connect(") && search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
-  if (has(".new(") && search(*p.classNew, text, &capture) && !bytecode::opcodeTables().datatypeConstructors.contains(capture)) {
+  if (text[0] >= 'A' && text[0] <= 'Z' && has(".new(") && search(*p.classNew, text, &capture) && !bytecode::opcodeTables().datatypeConstructors.contains(capture)) {
     return lowerCamel(capture);
   }
-  if (text::startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
-  if (has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
-  if (!text::startsWith(text, "Enum.") && has(".") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
+  if (text.back() == ')' && text::startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
+  if (text.ends_with("\")") && has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
+  if (!text::startsWith(text, "Enum.") && has(".") && onlyDottedNameBytes(text) && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
     return lowerCamel(capture);
   }
   return {};

@@ -43,6 +43,11 @@ TEST(InferRHSExprCandidate, RulesInOrder) {
       {"next(t)", "nextKey", 85, "next-call"},
       {"next(t)[1]", "", 0, ""},
       {"CreateButton(frame)", "button", 85, "factory-call"},
+      {"MakeLabel()", "label", 85, "factory-call"},
+      {"BuildTower(x)", "tower", 85, "factory-call"},
+      {"NewRound()", "round", 85, "factory-call"},
+      {"FindEnemy(x)", "enemy", 85, "factory-call"},
+      {"LoadAsset(id)", "asset", 85, "factory-call"},
       {"GetUIList()", "", 0, ""},  // the capital must be followed by a lower-case letter
       {"Getend(x)", "", 0, ""},
       {"game:GetService(\"Players\")", "Players", 90, "rhs-pattern"},

@@ -72,6 +72,8 @@ TEST(InferNameFromRHS, RulesInOrder) {
       {"14 getUserFlag", R"(getUserFlag("Beta"))", "FFlagBeta"},
       {"15 dotted path", "game.Players.LocalPlayer", "localPlayer"},
       {"15 one-letter field", "vec.X", ""},
+      {"15 names of any bytes a name holds", "_G.config2.volume_3", "volume_3"},
+      {"15 an index in the path", "a.list[1].value", ""},
       {"15 Enum", "Enum.KeyCode.Space", ""},
       {"15 needs a dot", "Players", ""},
       {"none", "a + b", ""},
