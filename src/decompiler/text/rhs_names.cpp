@@ -46,8 +46,6 @@ struct RhsPatterns {
   std::unique_ptr<RE2> setmetatableSelf =
       compile(R"re(^setmetatable\(\s*\{.*\}\s*,\s*[A-Za-z_][A-Za-z0-9_]*\s*\)$)re");
   std::unique_ptr<RE2> featureFlag = compile(R"re((?:getUserFlag|GetFastFlag)\("([A-Za-z_][A-Za-z0-9_]*)"\)$)re");
-  std::unique_ptr<RE2> dottedPath =
-      compile(R"re(^[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*\.([A-Za-z_][A-Za-z0-9_]*)$)re");
 };
 
 const RhsPatterns& rhsPatterns() {
@@ -73,14 +71,25 @@ bool holdsShapeByte(std::string_view text) {
   return false;
 }
 
-// Whether the text is made only of the bytes of names joined by dots, a
-// name's first byte first: what the dotted-path pattern needs before it
-// is tried.
-bool onlyDottedNameBytes(std::string_view text) {
-  if (text.empty() || !code_words::isWordStart(static_cast<unsigned char>(text[0]))) return false;
-  for (const char c : text)
-    if (!code_words::isWordByte(static_cast<unsigned char>(c)) && c != '.') return false;
-  return true;
+// The last name of a path of two or more ASCII names joined by dots
+// ("a.b.c" gives "c"), or "" when the text is not such a path. Values are
+// mostly calls and arithmetic: a scan of the bytes settles it.
+std::string_view lastNameOfDottedPath(std::string_view text) {
+  std::size_t nameStart = 0;
+  bool dotted = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '.') {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (i == nameStart ? !code_words::isWordStart(c) : !code_words::isWordByte(c)) return {};
+      continue;
+    }
+    if (i == nameStart) return {};  // an empty name
+    if (i < text.size()) {
+      dotted = true;
+      nameStart = i + 1;
+    }
+  }
+  return dotted ? text.substr(nameStart) : std::string_view{};
 }
 
 }  // namespace
@@ -125,8 +134,8 @@ std::string inferNameFromRHS(std::string_view expression) {
   }
   if (text.back() == ')' && text::startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
   if (text.ends_with("\")") && has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
-  if (!text::startsWith(text, "Enum.") && has(".") && onlyDottedNameBytes(text) && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
-    return lowerCamel(capture);
+  if (!text::startsWith(text, "Enum.")) {
+    if (const std::string_view last = lastNameOfDottedPath(text); last.size() > 1) return lowerCamel(last);
   }
   return {};
 }
