@@ -13,6 +13,7 @@
 
 #include <re2/re2.h>
 
+#include "decompiler/passes/closed_units.h"
 #include "decompiler/passes/promotion_index.h"
 #include "decompiler/naming/rename_hint_queues.h"
 #include "decompiler/naming/rename_locals.h"
@@ -104,7 +105,7 @@ class LocalRenamer {
   // the renames after it need not be read again.
   const text::ReservedWords* reservedWords_ = nullptr;
   text::ReservedWords::Mark reservedMark_ = 0;
-  text::TextSet unitWords_;
+  passes::ClosedUnits::OpenedWords unitWords_;
   std::optional<passes::PromotionIndex> promotions_;
   text::Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;

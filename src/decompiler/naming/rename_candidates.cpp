@@ -107,7 +107,7 @@ bool LocalRenamer::reserved(std::string_view name) {
     reservedWords_ = &document_.reservedWords();
     reservedMark_ = reservedWords_->mark(lines_);
     if (options_.units != nullptr && !options_.units->empty())
-      for (const std::string& line : lines_) options_.units->addOpenedWords(line, prefix_, "", unitWords_);
+      unitWords_ = passes::ClosedUnits::OpenedWords(*options_.units, lines_, prefix_);
   }
   return bytecode::isLuauKeyword(name) || reservedWords_->stoodAt(name, reservedMark_) ||
          unitWords_.contains(name) || (options_.reserved != nullptr && options_.reserved->contains(name));
