@@ -55,13 +55,17 @@ inline void addParamNames(std::string_view line, std::string_view typePrefix, te
 
 // The variables of the for loop line li starts (its header closed on the
 // line when `closed`) that begin with the prefix.
-inline void addLoopNames(const text::LineDocument& document, std::size_t li, bool closed, std::string_view typePrefix,
-                         text::TextSet& into) {
+template <class Keep>
+void addLoopNamesIf(const text::LineDocument& document, std::size_t li, bool closed, Keep&& keep, text::TextSet& into) {
   const text::Statement& header = document.statement(li);
   if (header.loop == text::Statement::Loop::none || (closed && !header.headerClosed)) return;
   document.forEachListed(li, [&](const text::ListedName& v) {
-    if (v.name.starts_with(typePrefix)) into.emplace(v.name);
+    if (keep(v.name)) into.emplace(v.name);
   });
+}
+inline void addLoopNames(const text::LineDocument& document, std::size_t li, bool closed, std::string_view typePrefix,
+                         text::TextSet& into) {
+  addLoopNamesIf(document, li, closed, [&](std::string_view name) { return name.starts_with(typePrefix); }, into);
 }
 
 // Names of the form KEY + number ("num3", "vec2_0"), split into the key and
@@ -119,14 +123,19 @@ class NumberedNames {
       if (!stack_.empty() && stack_.back().indent == k) setHeaders(stack_.back(), false);
       Entry& e = stack_.emplace_back();
       e.indent = k;
+      // Only numbered names have ids: the others are not gathered.
       text::TextSet locals, headers;
-      addLocalNames(document_, taken_, "", locals);
-      if (contains(lines_[taken_], "function")) addParamNames(lines_[taken_], "", headers);
-      addLoopNames(document_, taken_, true, "", headers);
+      document_.forEachLocalName(taken_, [&](std::string_view name, bool) {
+        if (endsInDigit(name)) locals.emplace(name);
+      });
+      if (contains(lines_[taken_], "function"))
+        for (const std::string& p : text::stripParameters(lines_[taken_]).params)
+          if (endsInDigit(p)) headers.insert(p);
+      addNumberedLoopNames(taken_, true, headers);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_)
-        addLoopNames(document_, first, false, "", headers);
+        addNumberedLoopNames(first, false, headers);
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
       for (const std::string& w : headers)
@@ -193,6 +202,12 @@ class NumberedNames {
     bool headersCounted = false;
     std::vector<int> locals, headers;
   };
+
+  static bool endsInDigit(std::string_view name) { return !name.empty() && isDigit(name.back()); }
+
+  void addNumberedLoopNames(std::size_t li, bool closed, text::TextSet& into) const {
+    addLoopNamesIf(document_, li, closed, endsInDigit, into);
+  }
 
   int wordId(const std::string& w) {
     auto it = wordIds_.find(w);
