@@ -180,11 +180,15 @@ TEST(InferRecordFieldAlias, TheOneFieldItIsStoredUnder) {
       {"a register-named record is passed over", "r1.owner = r2\n", ""},
       {"a dunder field is passed over", "t.__index = r2\n", ""},
       {"a dotted record is passed over", "a.b.owner = r2\n", ""},
+      {"a longer name is another variable", "state.owner = r22\nentry = { id = r2x, n = 1 }\n", ""},
   };
-  for (const Case& c : cases) {
-    const text::LineDocument lines(linesOf(c.text));
-    EXPECT_EQ(inferRecordFieldAlias(lines, 0, lines.size(), "r2", "r"), c.want) << c.what;
-  }
+  // Documents whose prefix is the register prefix find the register's
+  // lines in the generated-name index, the others in the index of all words.
+  for (const char* documentPrefix : {"", "r"})
+    for (const Case& c : cases) {
+      const text::LineDocument lines(linesOf(c.text), documentPrefix);
+      EXPECT_EQ(inferRecordFieldAlias(lines, 0, lines.size(), "r2", "r"), c.want) << c.what << " " << documentPrefix;
+    }
 }
 
 }  // namespace
