@@ -15,7 +15,7 @@ std::uint32_t lineNumber(std::size_t li) { return static_cast<std::uint32_t>(li)
 }  // namespace
 
 ReservedWords::ReservedWords(const Lines& lines, std::string_view prefix, const EmbeddedText* embedded)
-    : prefix_(prefix), embedded_(embedded), isEdited_(lines.size(), false) {
+    : prefix_(prefix), embedded_(embedded), editSlot_(lines.size(), 0), editCounts_(lines.size() + 1, 0) {
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::string_view line = lines[li];
     if (embeds(line)) continue;
@@ -39,26 +39,62 @@ bool ReservedWords::readIn(const std::vector<std::uint32_t>& lines, std::size_t 
   auto it = std::lower_bound(lines.begin(), lines.end(), from,
                              [](std::uint32_t line, std::size_t want) { return line < want; });
   for (; it != lines.end() && *it < to; ++it)
-    if (!isEdited_[*it]) return true;
+    if (editSlot_[*it] == 0) return true;
   return false;
 }
 
-std::pair<ReservedWords::Edited::const_iterator, ReservedWords::Edited::const_iterator> ReservedWords::editedIn(
-    const Lines& lines, std::size_t from, std::size_t to) const {
+std::size_t ReservedWords::editedBelow(std::size_t to) const {
+  std::size_t count = 0;
+  for (std::size_t i = std::min(to, editCounts_.size() - 1); i > 0; i &= i - 1) count += editCounts_[i];
+  return count;
+}
+
+std::size_t ReservedWords::kthEdited(std::size_t k) const {
+  // Down the tree: the largest line number whose count stays below k.
+  std::size_t at = 0;
+  std::size_t step = 1;
+  while (step * 2 < editCounts_.size()) step *= 2;
+  for (; step > 0; step /= 2)
+    if (at + step < editCounts_.size() && editCounts_[at + step] < k) {
+      at += step;
+      k -= editCounts_[at];
+    }
+  return at;  // the k-th edited line is line `at` (entries are one-based)
+}
+
+void ReservedWords::countEdited(std::size_t li, int delta) const {
+  editedCount_ = delta > 0 ? editedCount_ + 1 : editedCount_ - 1;
+  for (std::size_t i = li + 1; i < editCounts_.size(); i += i & (~i + 1))
+    editCounts_[i] = static_cast<std::uint32_t>(static_cast<int>(editCounts_[i]) + delta);
+}
+
+void ReservedWords::recount() const {
+  editCounts_.assign(editSlot_.size() + 1, 0);
+  editedCount_ = 0;
+  for (std::size_t li = 0; li < editSlot_.size(); ++li)
+    if (editSlot_[li] != 0) {
+      editCounts_[li + 1] += 1;
+      ++editedCount_;
+    }
+  // Each entry passes its count up to the next one covering it.
+  for (std::size_t i = 1; i < editCounts_.size(); ++i)
+    if (const std::size_t up = i + (i & (~i + 1)); up < editCounts_.size()) editCounts_[up] += editCounts_[i];
+}
+
+const std::vector<std::uint32_t>& ReservedWords::editedIn(const Lines& lines, std::size_t from, std::size_t to) const {
   // Past this many, reading the lines again once costs less than
   // searching them at every query.
   constexpr std::size_t maxSearched = 256;
-  auto first = edited_.lower_bound(lineNumber(from));
-  auto last = first;
-  std::size_t count = 0;
-  while (last != edited_.end() && last->first < to) {
-    ++last;
-    if (++count > maxSearched) {
-      settle(lines, from, to);
-      return {edited_.end(), edited_.end()};
-    }
+  searched_.clear();
+  if (editedCount_ == 0) return searched_;
+  const std::size_t before = editedBelow(from);
+  const std::size_t count = editedBelow(to) - before;
+  if (count > maxSearched) {
+    settle(lines, from, to);
+    return searched_;
   }
-  return {first, last};
+  for (std::size_t k = 1; k <= count; ++k) searched_.push_back(lineNumber(kthEdited(before + k)));
+  return searched_;
 }
 
 ReservedWords::Mark ReservedWords::mark(const Lines& lines) const {
@@ -77,10 +113,10 @@ bool ReservedWords::stoodAt(std::string_view word, Mark mark) const {
 bool ReservedWords::standsIn(const Lines& lines, std::string_view word, std::size_t from, std::size_t to) const {
   to = std::min(to, lines.size());
   if (from >= to) return false;
-  const auto [first, last] = editedIn(lines, from, to);
+  const std::vector<std::uint32_t>& edited = editedIn(lines, from, to);
   if (const auto it = words_.find(word); it != words_.end() && readIn(it->second.lines, from, to)) return true;
-  for (auto at = first; at != last; ++at) {
-    const std::string_view line = lines[at->first];
+  for (const std::uint32_t li : edited) {
+    const std::string_view line = lines[li];
     if (line.find(word) == std::string_view::npos || embeds(line)) continue;
     bool found = false;
     code_words::forEachReservedWord(line, prefix_, [&](std::string_view w) { found = found || w == word; });
@@ -126,18 +162,22 @@ void ReservedWords::noteEmptied(Entry& e) const {
 }
 
 void ReservedWords::noteEdit(std::size_t li, std::string was) {
-  if (li >= isEdited_.size() || isEdited_[li]) return;
-  isEdited_[li] = true;
-  edited_.emplace(lineNumber(li), std::move(was));
+  if (li >= editSlot_.size() || editSlot_[li] != 0) return;
+  oldTexts_.push_back(std::move(was));
+  editSlot_[li] = static_cast<std::uint32_t>(oldTexts_.size());
+  countEdited(li, +1);
 }
 
 void ReservedWords::settle(const Lines& lines, std::size_t from, std::size_t to) const {
-  auto at = edited_.lower_bound(lineNumber(from));
-  while (at != edited_.end() && at->first < to) {
-    const std::uint32_t li = at->first;
-    isEdited_[li] = false;
+  to = std::min(to, editSlot_.size());
+  const std::size_t before = editedBelow(from);
+  while (editedBelow(to) > before) {
+    const std::size_t li = kthEdited(before + 1);
+    std::string& was = oldTexts_[editSlot_[li] - 1];
+    editSlot_[li] = 0;
+    countEdited(li, -1);
     ++clock_;
-    lineWords(at->second, was_);
+    lineWords(was, was_);
     lineWords(lines[li], now_);
     // Both lists are sorted: one merge finds the words that went and came.
     std::size_t a = 0, b = 0;
@@ -151,8 +191,9 @@ void ReservedWords::settle(const Lines& lines, std::size_t from, std::size_t to)
         ++b;
       }
     }
-    at = edited_.erase(at);
+    std::string().swap(was);
   }
+  if (editedCount_ == 0) oldTexts_.clear();
 }
 
 void ReservedWords::renumber(const std::vector<std::size_t>& moved, std::size_t gone, std::size_t size) {
@@ -168,15 +209,19 @@ void ReservedWords::renumber(const std::vector<std::size_t>& moved, std::size_t 
     noteEmptied(entry);
   }
   // The edited lines keep their old texts under their new numbers.
-  Edited edited;
-  isEdited_.assign(size, false);
-  for (auto& [li, was] : edited_) {
+  std::vector<std::uint32_t> slots(size, 0);
+  for (std::size_t li = 0; li < editSlot_.size(); ++li) {
+    if (editSlot_[li] == 0) continue;
     const std::size_t to = li < moved.size() ? moved[li] : gone;
-    if (to == gone) continue;
-    isEdited_[to] = true;
-    edited.emplace_hint(edited.end(), lineNumber(to), std::move(was));
+    if (to != gone && to < size) {
+      slots[to] = editSlot_[li];
+    } else {
+      std::string().swap(oldTexts_[editSlot_[li] - 1]);
+    }
   }
-  edited_ = std::move(edited);
+  editSlot_ = std::move(slots);
+  recount();
+  if (editedCount_ == 0) oldTexts_.clear();
 }
 
 void ReservedWords::addLine(std::size_t li, std::string_view text) {

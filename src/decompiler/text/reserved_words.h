@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,20 +66,21 @@ class ReservedWords {
   // Whether the word stands on a line in [from, to).
   bool standsIn(const Lines& lines, std::string_view word, std::size_t from, std::size_t to) const;
   // Calls f(std::string_view word) once for each word beginning with stem
-  // that stands on a line in [from, to), in no particular order.
+  // that stands on a line in [from, to), in no particular order; f asks
+  // the index nothing.
   template <class F>
   void forEachStartingWith(const Lines& lines, std::string_view stem, std::size_t from, std::size_t to, F&& f) const {
     to = std::min(to, lines.size());
     if (from >= to) return;
-    const auto [first, last] = editedIn(lines, from, to);
+    const std::vector<std::uint32_t>& edited = editedIn(lines, from, to);
     const std::set<std::string_view>& keys = sortedKeys();
     for (auto it = keys.lower_bound(stem); it != keys.end() && it->starts_with(stem); ++it)
       if (readIn(words_.find(*it)->second.lines, from, to)) f(*it);
-    if (first == last) return;
+    if (edited.empty()) return;
     std::vector<std::string_view>& found = scratch_;
     found.clear();
-    for (auto at = first; at != last; ++at) {
-      const std::string_view line = lines[at->first];
+    for (const std::uint32_t li : edited) {
+      const std::string_view line = lines[li];
       if (line.find(stem) == std::string_view::npos || embeds(line)) continue;
       code_words::forEachReservedWord(line, prefix_, [&](std::string_view word) {
         if (word.starts_with(stem)) found.push_back(word);
@@ -108,14 +108,19 @@ class ReservedWords {
     Mark since = 0;                    // when the word first stood on a line
     std::vector<Mark> flips;           // later moments it left (even places) or came back (odd)
   };
-  using Edited = std::map<std::uint32_t, std::string>;
   // Whether some line of the list in [from, to) holds the word as read:
   // a line edited since is not counted.
   bool readIn(const std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) const;
-  // The edited lines in [from, to) not yet read again; when there are too
-  // many of them to search at each query, they are read again first.
-  std::pair<Edited::const_iterator, Edited::const_iterator> editedIn(const Lines& lines, std::size_t from,
-                                                                    std::size_t to) const;
+  // The edited lines in [from, to) not yet read again, ascending; when
+  // there are too many of them to search at each query, they are read
+  // again first (and none is left).
+  const std::vector<std::uint32_t>& editedIn(const Lines& lines, std::size_t from, std::size_t to) const;
+  // The edited lines below `to`, and the line of the k-th edited line
+  // (from 1), by the counting tree.
+  std::size_t editedBelow(std::size_t to) const;
+  std::size_t kthEdited(std::size_t k) const;
+  void countEdited(std::size_t li, int delta) const;
+  void recount() const;
   bool embeds(std::string_view line) const { return embedded_ != nullptr && embedded_->embeds(line); }
   // The distinct words of one line, sorted.
   void lineWords(std::string_view line, std::vector<std::string_view>& into) const;
@@ -134,10 +139,15 @@ class ReservedWords {
   // The keys in order, made on the first prefix query and kept after.
   mutable std::optional<std::set<std::string_view>> sorted_;
   mutable Mark clock_ = 0;
-  // Lines edited since they were last read, with their text before the
-  // first of those edits; and per line, whether it is among them.
-  mutable Edited edited_;
-  mutable std::vector<bool> isEdited_;
+  // Lines edited since they were last read: per line, 0 or one more than
+  // the place of its text before the first of those edits in oldTexts_;
+  // and a tree counting them by line (Fenwick's), so that a query finds
+  // those of its range without walking the others.
+  mutable std::vector<std::uint32_t> editSlot_;
+  mutable std::vector<std::string> oldTexts_;
+  mutable std::vector<std::uint32_t> editCounts_;  // one more entry than lines
+  mutable std::size_t editedCount_ = 0;
+  mutable std::vector<std::uint32_t> searched_;              // editedIn's answer, reused
   mutable std::vector<std::string_view> was_, now_, scratch_;  // reused
 };
 
