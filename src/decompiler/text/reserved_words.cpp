@@ -82,17 +82,20 @@ void ReservedWords::recount() const {
 }
 
 const std::vector<std::uint32_t>& ReservedWords::editedIn(const Lines& lines, std::size_t from, std::size_t to) const {
-  // Past this many, reading the lines again once costs less than
-  // searching them at every query.
-  constexpr std::size_t maxSearched = 256;
+  // Reading an edited line again costs about as much as a few searches of
+  // it: once the queries have searched the edited lines some times over,
+  // they are all read again (so the searches cost at most a few readings).
+  constexpr std::size_t searchesPerReading = 4;
+  constexpr std::size_t freeSearches = 256;
   searched_.clear();
   if (editedCount_ == 0) return searched_;
   const std::size_t before = editedBelow(from);
   const std::size_t count = editedBelow(to) - before;
-  if (count > maxSearched) {
-    settle(lines, from, to);
+  if (searches_ + count > searchesPerReading * editedCount_ + freeSearches) {
+    settle(lines, 0, editSlot_.size());
     return searched_;
   }
+  searches_ += count;
   for (std::size_t k = 1; k <= count; ++k) searched_.push_back(lineNumber(kthEdited(before + k)));
   return searched_;
 }
@@ -193,7 +196,10 @@ void ReservedWords::settle(const Lines& lines, std::size_t from, std::size_t to)
     }
     std::string().swap(was);
   }
-  if (editedCount_ == 0) oldTexts_.clear();
+  if (editedCount_ == 0) {
+    oldTexts_.clear();
+    searches_ = 0;
+  }
 }
 
 void ReservedWords::renumber(const std::vector<std::size_t>& moved, std::size_t gone, std::size_t size) {

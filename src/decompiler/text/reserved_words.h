@@ -7,8 +7,9 @@
 // An edited line is not read again at once: until it is, the lists keep
 // it under the words of its text before the edit, and the queries read its
 // text as it now stands instead (only where it holds what they ask for). A
-// mark reads every such line again first; so does a query that would have
-// to read too many of them.
+// mark reads every such line again first; so does a query once the queries
+// have searched those lines a few times over, which bounds the searches by
+// a few readings of each edited line.
 //
 // A renamer that must see the words as they stood at some moment takes a
 // mark then; whether a word stood anywhere at a mark is answered from the
@@ -112,7 +113,7 @@ class ReservedWords {
   // a line edited since is not counted.
   bool readIn(const std::vector<std::uint32_t>& lines, std::size_t from, std::size_t to) const;
   // The edited lines in [from, to) not yet read again, ascending; when
-  // there are too many of them to search at each query, they are read
+  // the queries have searched them too often, every edited line is read
   // again first (and none is left).
   const std::vector<std::uint32_t>& editedIn(const Lines& lines, std::size_t from, std::size_t to) const;
   // The edited lines below `to`, and the line of the k-th edited line
@@ -147,6 +148,7 @@ class ReservedWords {
   mutable std::vector<std::string> oldTexts_;
   mutable std::vector<std::uint32_t> editCounts_;  // one more entry than lines
   mutable std::size_t editedCount_ = 0;
+  mutable std::size_t searches_ = 0;  // edited lines searched since none was left
   mutable std::vector<std::uint32_t> searched_;              // editedIn's answer, reused
   mutable std::vector<std::string_view> was_, now_, scratch_;  // reused
 };
