@@ -7,18 +7,20 @@
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
 // once. The programs are compiled with the Luau compiler at -O2 and -O0;
-// without it the cases are skipped. peak_MB is the process's peak so far:
-// run one case alone (--benchmark_filter) for its own figure.
+// without it the cases are skipped. peak_MB is the most one decompile of
+// the case held resident above what was resident before it (the least over
+// the iterations; absent where the system cannot measure it).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "decompiler/driver/decompile_entry.h"
 #include "support/luau_tools.h"
+#include "support/process_memory.h"
 
 namespace mordwyn::decompiler {
 namespace {
@@ -88,18 +90,26 @@ void BM_DecompileShape(benchmark::State& state, Shape s) {
     state.SkipWithError(request.error().message.c_str());
     return;
   }
+  std::optional<std::size_t> peak;
   for (auto _ : state) {
+    state.PauseTiming();
+    testing::trimHeap();
+    const auto before = testing::residentBytes();
+    const bool measurable = before && testing::resetPeak();
+    state.ResumeTiming();
     auto text = driver::decompileWithoutCache(*request);
     if (!text.ok()) {
       state.SkipWithError(text.error().message.c_str());
       return;
     }
     out += text->size();
+    state.PauseTiming();
+    const auto after = measurable ? testing::peakResidentBytes() : std::nullopt;
+    if (after) peak = std::min(peak.value_or(SIZE_MAX), *after > *before ? *after - *before : 0);
+    state.ResumeTiming();
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   state.SetBytesProcessed(static_cast<std::int64_t>(out));
-  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (peak) state.counters["peak_MB"] = static_cast<double>(*peak) / 1e6;
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
