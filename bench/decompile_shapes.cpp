@@ -2,7 +2,9 @@
 // shape n times in one function, at doubling n: loops and ifs that update one
 // live local, closures that capture a local, keyed table constructors, and a
 // module returning one table of records (whose code, past a million
-// positions at the largest n, must not fall off the facts' array form).
+// positions at the largest n, must not fall off the facts' array form),
+// and local functions holding n closures between them (each redeclaring
+// the same parameter name under the locals' scopes).
 // The time and memory should about double with n; shapes that once grew
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
@@ -25,7 +27,7 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups };
 
 // One source line per repetition.
 std::string program(Shape s, int n) {
@@ -69,6 +71,22 @@ std::string program(Shape s, int n) {
         line("  {id = " + k + ", name = \"n\" .. " + k + ", tags = {\"t" + k + "\", " + k + ", true}},");
       }
       line("}");
+      break;
+    case Shape::functionGroups:
+      // Local functions of 1,000 closures each, every closure's parameter
+      // named alike: the locals' scopes hold n rebindings of that name.
+      for (int g = 0; g * 1000 < n; ++g) {
+        line("local function g" + std::to_string(g) + "()");
+        line("  local M = {}");
+        for (int i = 0; i < 1000; ++i) line("  M.f" + std::to_string(i) + " = function(a) return a + " + std::to_string(i) + " end");
+        line("  return M");
+        line("end");
+      }
+      line("return {" + [n] {
+        std::string all;
+        for (int g = 0; g * 1000 < n; ++g) all += "g" + std::to_string(g) + ", ";
+        return all;
+      }() + "}");
       break;
   }
   return out;
@@ -124,12 +142,13 @@ BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, Shape::ifUpdates)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, closures, Shape::closures)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, Shape::keyedTable)->Apply(sizes);
 
-void recordSizes(benchmark::internal::Benchmark* b) {
+void largeSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "O"});
   for (int n : {10'000, 20'000, 40'000, 80'000}) b->Args({n, 2});
   b->Unit(benchmark::kMillisecond);
 }
-BENCHMARK_CAPTURE(BM_DecompileShape, records, Shape::records)->Apply(recordSizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, records, Shape::records)->Apply(largeSizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, functionGroups, Shape::functionGroups)->Apply(largeSizes);
 
 }  // namespace
 }  // namespace mordwyn::decompiler
