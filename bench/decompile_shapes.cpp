@@ -3,8 +3,9 @@
 // live local, closures that capture a local, keyed table constructors, and a
 // module returning one table of records (whose code, past a million
 // positions at the largest n, must not fall off the facts' array form),
-// and local functions holding n closures between them (each redeclaring
-// the same parameter name under the locals' scopes).
+// local functions holding n closures between them (each redeclaring the
+// same parameter name under the locals' scopes), and one register given a
+// closure n times where no more locals fit.
 // The time and memory should about double with n; shapes that once grew
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
@@ -27,7 +28,7 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal };
 
 // One source line per repetition.
 std::string program(Shape s, int n) {
@@ -71,6 +72,17 @@ std::string program(Shape s, int n) {
         line("  {id = " + k + ", name = \"n\" .. " + k + ", tags = {\"t" + k + "\", " + k + ", true}},");
       }
       line("}");
+      break;
+    case Shape::reusedLocal:
+      // Past 150 top-level locals, one register is assigned a closure again
+      // and again: each assignment is asked whether it may declare a local.
+      line("local acc = 0");
+      for (int i = 0; i < 150; ++i) {
+        const std::string k = std::to_string(i);
+        line("local function h" + k + "() acc = acc + " + k + " end h" + k + "()");
+      }
+      for (int i = 0; i < n; ++i) line("do local function h() acc = acc + " + std::to_string(i) + " end h() end");
+      line("print(acc)");
       break;
     case Shape::functionGroups:
       // Local functions of 1,000 closures each, every closure's parameter
@@ -141,6 +153,7 @@ BENCHMARK_CAPTURE(BM_DecompileShape, whileLoops, Shape::whileLoops)->Apply(sizes
 BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, Shape::ifUpdates)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, closures, Shape::closures)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, Shape::keyedTable)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, reusedLocal, Shape::reusedLocal)->Apply(sizes);
 
 void largeSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "O"});

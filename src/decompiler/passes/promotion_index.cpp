@@ -201,8 +201,10 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
     }
   }
 
-  if (!noCapture(d, i, name)) return false;
-  return hasRoomForLocal(i, n);
+  // The room is counted from indexes; the capture test walks the name's
+  // mentions since the declaration, which grow with every refused
+  // promotion of the same name.
+  return hasRoomForLocal(i, n) && noCapture(d, i, name);
 }
 
 }  // namespace mordwyn::decompiler::passes
