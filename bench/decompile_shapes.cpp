@@ -4,8 +4,9 @@
 // module returning one table of records (whose code, past a million
 // positions at the largest n, must not fall off the facts' array form),
 // local functions holding n closures between them (each redeclaring the
-// same parameter name under the locals' scopes), and one register given a
-// closure n times where no more locals fit.
+// same parameter name under the locals' scopes), one register given a
+// closure n times where no more locals fit, and one local name declared in
+// n blocks of one function compiled with local names (-g2; the others -g1).
 // The time and memory should about double with n; shapes that once grew
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
@@ -28,7 +29,7 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal, namedLocals };
 
 // One source line per repetition.
 std::string program(Shape s, int n) {
@@ -84,6 +85,14 @@ std::string program(Shape s, int n) {
       for (int i = 0; i < n; ++i) line("do local function h() acc = acc + " + std::to_string(i) + " end h() end");
       line("print(acc)");
       break;
+    case Shape::namedLocals:
+      // Compiled with local names: one register named alike in every block.
+      line("local function g()");
+      for (int i = 0; i < n; ++i)
+        line("  do local part = Instance.new('Part') part.Name = 'p" + std::to_string(i) + "' part.Parent = workspace end");
+      line("end");
+      line("return g");
+      break;
     case Shape::functionGroups:
       // Local functions of 1,000 closures each, every closure's parameter
       // named alike: the locals' scopes hold n rebindings of that name.
@@ -108,7 +117,8 @@ void BM_DecompileShape(benchmark::State& state, Shape s) {
   const int n = static_cast<int>(state.range(0));
   const int level = static_cast<int>(state.range(1));
   std::string error;
-  const auto bc = testing::compileLuau(program(s, n), "-O" + std::to_string(level) + " -g1", &error);
+  const char* debug = s == Shape::namedLocals ? " -g2" : " -g1";
+  const auto bc = testing::compileLuau(program(s, n), "-O" + std::to_string(level) + debug, &error);
   if (!bc) {
     state.SkipWithError(error.c_str());
     return;
@@ -154,6 +164,7 @@ BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, Shape::ifUpdates)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, closures, Shape::closures)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, Shape::keyedTable)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, reusedLocal, Shape::reusedLocal)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, namedLocals, Shape::namedLocals)->Apply(sizes);
 
 void largeSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "O"});
