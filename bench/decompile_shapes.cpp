@@ -5,8 +5,9 @@
 // positions at the largest n, must not fall off the facts' array form),
 // local functions holding n closures between them (each redeclaring the
 // same parameter name under the locals' scopes), one register given a
-// closure n times where no more locals fit, and one local name declared in
-// n blocks of one function compiled with local names (-g2; the others -g1).
+// closure n times where no more locals fit, and, compiled with local names
+// (-g2; the others -g1), one local name declared in n blocks of one
+// function and n loops of one variable name past 150 locals.
 // The time and memory should about double with n; shapes that once grew
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
@@ -29,7 +30,7 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal, namedLocals };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal, namedLocals, namedLoops };
 
 // One source line per repetition.
 std::string program(Shape s, int n) {
@@ -93,6 +94,13 @@ std::string program(Shape s, int n) {
       line("end");
       line("return g");
       break;
+    case Shape::namedLoops:
+      // Compiled with local names: past 150 locals, every loop variable
+      // named alike takes the next free suffix.
+      for (int i = 0; i < 150; ++i) line("local v" + std::to_string(i) + " = select('#', ...) + " + std::to_string(i));
+      for (int i = 0; i < n; ++i)
+        line("for j = 1, v" + std::to_string(i % 150) + " do print(j + " + std::to_string(i) + ") end");
+      break;
     case Shape::functionGroups:
       // Local functions of 1,000 closures each, every closure's parameter
       // named alike: the locals' scopes hold n rebindings of that name.
@@ -117,7 +125,7 @@ void BM_DecompileShape(benchmark::State& state, Shape s) {
   const int n = static_cast<int>(state.range(0));
   const int level = static_cast<int>(state.range(1));
   std::string error;
-  const char* debug = s == Shape::namedLocals ? " -g2" : " -g1";
+  const char* debug = s == Shape::namedLocals || s == Shape::namedLoops ? " -g2" : " -g1";
   const auto bc = testing::compileLuau(program(s, n), "-O" + std::to_string(level) + debug, &error);
   if (!bc) {
     state.SkipWithError(error.c_str());
@@ -165,6 +173,7 @@ BENCHMARK_CAPTURE(BM_DecompileShape, closures, Shape::closures)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, Shape::keyedTable)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, reusedLocal, Shape::reusedLocal)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, namedLocals, Shape::namedLocals)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, namedLoops, Shape::namedLoops)->Apply(sizes);
 
 void largeSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "O"});

@@ -135,10 +135,15 @@ std::string FunctionNames::allocDebugName(std::string_view source) {
   std::string result(source);
   if (taken(result)) {
     const std::string sep = text::isGeneratedRegName(result + "2", prefix) ? "_" : "";
-    for (long long n = 2;; ++n) {
+    // A name once taken stays taken, so the search resumes past the suffix
+    // the last one of this source got: a loop variable named alike in
+    // thousands of loops costs one try, not one per earlier loop.
+    const auto next = nextSuffix_.try_emplace(result, 2).first;
+    for (long long n = next->second;; ++n) {
       std::string candidate = std::string(source) + sep + std::to_string(n);
       if (!taken(candidate)) {
         result = std::move(candidate);
+        next->second = n + 1;
         break;
       }
     }
@@ -172,6 +177,7 @@ void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
   for (const UpvalueBinding& b : bindings)
     if (!b.name.empty() && bindingNames_.insert(b.name).second) bindingOrder_.push_back(b.name);
   globals_ = &globals;
+  nextSuffix_.clear();  // the forbidden names changed
 
   const bytecode::Proto& proto = fn_.proto();
   if (!fn_.normalMode() || proto.locVars.empty()) return;

@@ -79,6 +79,8 @@ class FunctionNames final : public expr::NameService {
   mutable std::vector<expr::SharedText> regTexts_;
   flow::RegMask paramHasDebug_;
   text::TextSet usedNames_;
+  // Per source name given a suffix: the first suffix not yet tried.
+  std::unordered_map<std::string, long long, text::TextHash, std::equal_to<>> nextSuffix_;
   // The forbidden names: the fixed reserved words, the bindings' names (in
   // binding order too) and the emitter's cached globals, which outlive every
   // function. A function asks about few names, so they are never merged.
