@@ -5,9 +5,10 @@
 // positions at the largest n, must not fall off the facts' array form),
 // local functions holding n closures between them (each redeclaring the
 // same parameter name under the locals' scopes), one register given a
-// closure n times where no more locals fit, and, compiled with local names
-// (-g2; the others -g1), one local name declared in n blocks of one
-// function and n loops of one variable name past 150 locals.
+// closure n times where no more locals fit (also without debug names, -g0,
+// where the functions' names leave room for more locals), and, compiled
+// with local names (-g2; the others -g1), one local name declared in n
+// blocks of one function and n loops of one variable name past 150 locals.
 // The time and memory should about double with n; shapes that once grew
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
@@ -30,7 +31,7 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal, namedLocals, namedLoops };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal, namedLocals, namedLoops, reusedLocalWithoutNames };
 
 // One source line per repetition.
 std::string program(Shape s, int n) {
@@ -76,6 +77,7 @@ std::string program(Shape s, int n) {
       line("}");
       break;
     case Shape::reusedLocal:
+    case Shape::reusedLocalWithoutNames:
       // Past 150 top-level locals, one register is assigned a closure again
       // and again: each assignment is asked whether it may declare a local.
       line("local acc = 0");
@@ -125,7 +127,9 @@ void BM_DecompileShape(benchmark::State& state, Shape s) {
   const int n = static_cast<int>(state.range(0));
   const int level = static_cast<int>(state.range(1));
   std::string error;
-  const char* debug = s == Shape::namedLocals || s == Shape::namedLoops ? " -g2" : " -g1";
+  const char* debug = s == Shape::namedLocals || s == Shape::namedLoops ? " -g2"
+                      : s == Shape::reusedLocalWithoutNames       ? " -g0"
+                                                                  : " -g1";
   const auto bc = testing::compileLuau(program(s, n), "-O" + std::to_string(level) + debug, &error);
   if (!bc) {
     state.SkipWithError(error.c_str());
@@ -172,6 +176,7 @@ BENCHMARK_CAPTURE(BM_DecompileShape, ifUpdates, Shape::ifUpdates)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, closures, Shape::closures)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, keyedTable, Shape::keyedTable)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, reusedLocal, Shape::reusedLocal)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, reusedLocalWithoutNames, Shape::reusedLocalWithoutNames)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, namedLocals, Shape::namedLocals)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, namedLoops, Shape::namedLoops)->Apply(sizes);
 
