@@ -263,18 +263,17 @@ void BM_CorpusRebuildPeak(benchmark::State& state) {
   double peakMb = 0;
   for (auto _ : state) {
     mordwyn_clear_cache();
-    testing::trimHeap();
-    const auto before = testing::residentBytes();
-    if (!before || !testing::resetPeak()) {
-      state.SkipWithError("resident memory is not measurable here");
-      return;
-    }
+    const testing::PeakWatch watch;
     if (timedRebuild(model, "roblox", 0, error) < 0) {
       state.SkipWithError(error.c_str());
       return;
     }
-    const std::size_t peak = testing::peakResidentBytes().value_or(0);
-    peakMb = static_cast<double>(peak > *before ? peak - *before : 0) / 1e6;
+    const auto peak = watch.peakAboveStart();
+    if (!peak) {
+      state.SkipWithError("resident memory is not measurable here");
+      return;
+    }
+    peakMb = static_cast<double>(*peak) / 1e6;
   }
   state.counters["scripts"] = static_cast<double>(model.scripts);
   state.counters["peak_MB"] = peakMb;

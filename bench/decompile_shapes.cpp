@@ -145,9 +145,7 @@ void BM_DecompileShape(benchmark::State& state, Shape s) {
   std::optional<std::size_t> peak;
   for (auto _ : state) {
     state.PauseTiming();
-    testing::trimHeap();
-    const auto before = testing::residentBytes();
-    const bool measurable = before && testing::resetPeak();
+    const testing::PeakWatch watch;
     state.ResumeTiming();
     auto text = driver::decompileWithoutCache(*request);
     if (!text.ok()) {
@@ -155,10 +153,7 @@ void BM_DecompileShape(benchmark::State& state, Shape s) {
       return;
     }
     out += text->size();
-    state.PauseTiming();
-    const auto after = measurable ? testing::peakResidentBytes() : std::nullopt;
-    if (after) peak = std::min(peak.value_or(SIZE_MAX), *after > *before ? *after - *before : 0);
-    state.ResumeTiming();
+    if (const auto used = watch.peakAboveStart()) peak = std::min(peak.value_or(SIZE_MAX), *used);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(out));
   if (peak) state.counters["peak_MB"] = static_cast<double>(*peak) / 1e6;
