@@ -8,7 +8,8 @@
 // closure n times where no more locals fit (also without debug names, -g0,
 // where the functions' names leave room for more locals), and, compiled
 // with local names (-g2; the others -g1), one local name declared in n
-// blocks of one function and n loops of one variable name past 150 locals.
+// blocks of one function and n loops of one variable name past 150 locals,
+// and a local function of one name in each of n blocks.
 // The time and memory should about double with n; shapes that once grew
 // with n * n (definitions followed across every join, a walk to the end of
 // the function per closure, a scan of all earlier keys per key) show it at
@@ -31,7 +32,7 @@
 namespace mordwyn::decompiler {
 namespace {
 
-enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal, namedLocals, namedLoops, reusedLocalWithoutNames };
+enum class Shape { forLoops, whileLoops, ifUpdates, closures, keyedTable, records, functionGroups, reusedLocal, namedLocals, namedLoops, reusedLocalWithoutNames, blockHelpers };
 
 // One source line per repetition.
 std::string program(Shape s, int n) {
@@ -102,6 +103,14 @@ std::string program(Shape s, int n) {
       for (int i = 0; i < 150; ++i) line("local v" + std::to_string(i) + " = select('#', ...) + " + std::to_string(i));
       for (int i = 0; i < n; ++i)
         line("for j = 1, v" + std::to_string(i % 150) + " do print(j + " + std::to_string(i) + ") end");
+      break;
+    case Shape::blockHelpers:
+      // A local function of one name in every block, its parameter named
+      // alike in each: the typed bindings of that name grow with n.
+      for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        line("do local function helper(a) return a + " + k + " end print(helper(" + k + ")) end");
+      }
       break;
     case Shape::functionGroups:
       // Local functions of 1,000 closures each, every closure's parameter
@@ -174,6 +183,7 @@ BENCHMARK_CAPTURE(BM_DecompileShape, reusedLocal, Shape::reusedLocal)->Apply(siz
 BENCHMARK_CAPTURE(BM_DecompileShape, reusedLocalWithoutNames, Shape::reusedLocalWithoutNames)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, namedLocals, Shape::namedLocals)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_DecompileShape, namedLoops, Shape::namedLoops)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DecompileShape, blockHelpers, Shape::blockHelpers)->Apply(sizes);
 
 void largeSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"n", "O"});
