@@ -37,7 +37,7 @@ void reusedCapturesOf(Facts& f, const PcMasks& closing, int r, const std::vector
 
 }  // namespace
 
-void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes) {
+void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes, const FlatGraph* graph) {
   const int exit = nodes.back();
   PcMasks opening;
   for (int pc : f.pcOrder) {
@@ -60,7 +60,10 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
     closePcs.push_back(pc);
   }
 
-  ExposureResult ex = exposure(nodes, f.successors, f.preds, opening, closing, 0);
+  // The walk starts at position 0, the first instruction.
+  ExposureResult ex = graph != nullptr && graph->index.find(0) >= 0
+                          ? exposure(nodes, *graph, opening, closing, 0)
+                          : exposure(nodes, f.successors, f.preds, opening, closing, 0);
   f.exposedIn = std::move(ex.exposedIn);
   f.exposedOut = std::move(ex.exposedOut);
 

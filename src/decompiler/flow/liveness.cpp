@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory_resource>
 
+#include "common/error.h"
 #include "decompiler/flow/scratch_memory.h"
 
 namespace mordwyn::decompiler::flow {
@@ -120,6 +121,45 @@ ExposureResult exposure(const std::vector<int>& nodes, const PcLists& successors
     const PcList& next = successors.get(v);
     result.steps += notify.size() + next.size();
     stack.insert(stack.end(), next.begin(), next.end());
+  }
+  return result;
+}
+
+ExposureResult exposure(const std::vector<int>& nodes, const FlatGraph& graph, const PcMasks& opening, const PcMasks& closing,
+                        int seed) {
+  ExposureResult result;
+  if (opening.empty()) return result;
+  const std::size_t n = nodes.size();
+  const std::size_t dense = graph.index.denseSize();
+  result.exposedIn = PcMasks(dense);
+  result.exposedOut = PcMasks(dense);
+
+  // The walk above on node numbers: each node's successors are the
+  // positions that list it as a predecessor, so the union of a node's
+  // predecessors' out-sets is kept per node as they change.
+  ScratchMemory scratch(n);
+  std::pmr::memory_resource* memory = scratch.resource();
+  std::pmr::vector<int> stack(memory);
+  stack.reserve(opening.size() + 1);
+  stack.push_back(graph.index.find(seed));
+  opening.forEach([&](int pc, const RegMask&) { stack.push_back(graph.index.find(pc)); });
+  MORDWYN_CHECK(std::all_of(stack.begin(), stack.end(), [](int v) { return v >= 0; }), "exposure seed is not a node");
+  std::pmr::vector<RegMask> predOut(n, RegMask{}, memory);
+
+  while (!stack.empty()) {
+    ++result.steps;
+    const auto v = static_cast<std::size_t>(stack.back());
+    const int pc = nodes[v];
+    const RegMask i = predOut[v];
+    result.exposedIn.set(pc, i);
+    const RegMask o = i.andNot(closing.get(pc)) | opening.get(pc);
+    stack.pop_back();
+    if (o == result.exposedOut.get(pc)) continue;
+    result.exposedOut.set(pc, o);
+    const std::uint32_t first = graph.succOffset[v], last = graph.succOffset[v + 1];
+    for (std::uint32_t e = first; e < last; ++e) predOut[static_cast<std::size_t>(graph.succ[e])] |= o;
+    result.steps += 2 * (last - first);
+    stack.insert(stack.end(), graph.succ.begin() + first, graph.succ.begin() + last);
   }
   return result;
 }

@@ -233,6 +233,10 @@ TEST(Exposure, MatchesPlainIterationOnRandomGraphs) {
       const ExposureResult want = referenceExposure(g, opening, closing, seed);
       ASSERT_EQ(dump(got.exposedIn), dump(want.exposedIn)) << "round " << round;
       ASSERT_EQ(dump(got.exposedOut), dump(want.exposedOut)) << "round " << round;
+      // The walk on the flattened graph the facts use finds the same.
+      const ExposureResult flat = exposure(g.nodes, flattenSuccessors(g.nodes, g.succ), opening, closing, seed);
+      ASSERT_EQ(dump(flat.exposedIn), dump(want.exposedIn)) << "round " << round;
+      ASSERT_EQ(dump(flat.exposedOut), dump(want.exposedOut)) << "round " << round;
     }
   }
 }
