@@ -24,23 +24,26 @@ LivenessResult liveness(const std::vector<int>& nodes, const FlatGraph& graph, c
   const PcIndex& index = graph.index;
 
   // Kill set of every successor entry, resolved once so that the loop below
-  // does no hashing; skipped entirely when no edge kills anything. Only
-  // nodes that some killing edge leaves are looked up.
+  // does no hashing; skipped entirely when no edge kills anything. Each
+  // killing edge marks the successor entries of the node it leaves.
   ScratchMemory scratch(n);
   std::pmr::memory_resource* memory = scratch.resource();
   std::pmr::vector<RegMask> succKill(memory);
   if (!edgeKills.empty()) {
-    std::pmr::vector<int> from(memory);
-    from.reserve(edgeKills.size());
-    for (const auto& [edge, mask] : edgeKills) from.push_back(edge.from);
-    std::sort(from.begin(), from.end());
     succKill.assign(graph.succ.size(), RegMask{});
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::binary_search(from.begin(), from.end(), nodes[i])) continue;
-      for (std::uint32_t e = graph.succOffset[i]; e < graph.succOffset[i + 1]; ++e) {
-        auto it = edgeKills.find(EdgeKey{nodes[i], nodes[static_cast<std::size_t>(graph.succ[e])]});
-        if (it != edgeKills.end()) succKill[e] = it->second;
-      }
+    auto mark = [&](std::size_t i, const EdgeKey& edge, const RegMask& mask) {
+      for (std::uint32_t e = graph.succOffset[i]; e < graph.succOffset[i + 1]; ++e)
+        if (nodes[static_cast<std::size_t>(graph.succ[e])] == edge.to) succKill[e] = mask;
+    };
+    for (const auto& [edge, mask] : edgeKills) {
+      const int at = index.find(edge.from);
+      if (at < 0) continue;
+      mark(static_cast<std::size_t>(at), edge, mask);
+      // The index names a repeated position's last node: an exit that is
+      // also an instruction is two nodes of one position.
+      if (static_cast<std::size_t>(at) + 1 == n)
+        for (std::size_t i = 0; i + 1 < n; ++i)
+          if (nodes[i] == edge.from) mark(i, edge, mask);
     }
   }
 
