@@ -103,6 +103,12 @@ constexpr RegMask maskAbove(long long first, long long limit) {
   if (first < 0) first = 0;
   if (limit > 256) limit = 256;
   if (first >= limit) return m;
+  // Most frames fit in the first word.
+  if (limit <= 64) {
+    const long long n = limit - first;
+    m.w[0] = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << first;
+    return m;
+  }
   for (int i = 0; i < 4; ++i) {
     const long long lo = i * 64LL, hi = lo + 64;
     const long long a = first > lo ? first : lo;
