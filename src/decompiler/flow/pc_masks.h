@@ -41,14 +41,20 @@ class PcMasks {
     return getSparse(pc);
   }
 
-  void set(int pc, const RegMask& value) {
-    if (isDense(pc)) {
+  // Inline for the usual one-word set at a dense position; the rest out of
+  // line.
+  [[gnu::always_inline]] void set(int pc, const RegMask& value) {
+    if (width_ == 1 && isDense(pc) && (value.w[1] | value.w[2] | value.w[3]) == 0) [[likely]] {
       const auto i = static_cast<std::size_t>(pc);
-      markPresent(i);
-      store(i, value);
+      std::uint64_t* const words = words_.data();
+      std::uint64_t& present = words[dense_ + (i >> 6)];
+      const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+      count_ += (present & bit) == 0 ? 1 : 0;
+      present |= bit;
+      words[i] = value.w[0];
       return;
     }
-    setSparse(pc, value);
+    setOutOfLine(pc, value);
   }
 
   // Writes through to one entry, which slot() creates (empty) when missing.
@@ -198,6 +204,16 @@ class PcMasks {
     std::copy_n(presentBits(), presentWords(dense_), wider.data() + dense_ * width);
     words_ = std::move(wider);
     width_ = width;
+  }
+
+  [[gnu::noinline]] void setOutOfLine(int pc, const RegMask& value) {
+    if (isDense(pc)) {
+      const auto i = static_cast<std::size_t>(pc);
+      markPresent(i);
+      store(i, value);
+      return;
+    }
+    setSparse(pc, value);
   }
 
   [[gnu::noinline]] RegMask getSparse(int pc) const {
