@@ -143,6 +143,41 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
   }
 }
 
+TEST(DefUse, CodeWithoutBranchesMatchesPlainIteration) {
+  // Code without a branch is solved in one walk instead of over blocks.
+  std::mt19937 rng(3117);
+  for (int round = 0; round < 120; ++round) {
+    FlowGraph g;
+    const int n = 1 + static_cast<int>(rng() % 30);
+    int pc = round % 5 == 4 ? 2'000'000 : 0;
+    for (int i = 0; i < n; ++i) {
+      g.order.push_back(pc);
+      pc += rng() % 4 == 0 ? 2 : 1;
+    }
+    g.exit = pc;
+    g.nodes = g.order;
+    g.nodes.push_back(g.exit);
+    for (int i = 0; i < n; ++i) g.succ.set(g.order[static_cast<std::size_t>(i)], {g.nodes[static_cast<std::size_t>(i) + 1]});
+    g.succ.slot(g.exit);
+    PcMasks uses, writes, ends;
+    for (int p : g.order) {
+      if (rng() % 3 != 0) uses.set(p, randomMask(rng, 30));
+      if (rng() % 2 == 0) writes.set(p, randomMask(rng, 25));
+      ends.set(p, rng() % 4 == 0 ? writes.get(p) | randomMask(rng, 15) : writes.get(p));
+    }
+    const int params = static_cast<int>(rng() % 5);
+    const int entry = g.order.front();
+    const FlatGraph graph = flattenSuccessors(g.nodes, g.succ);
+    for (const std::size_t keep : {kAll, kDefUseKeep, std::size_t{1}}) {
+      for (const PcMasks* e : {static_cast<const PcMasks*>(nullptr), static_cast<const PcMasks*>(&ends)}) {
+        const std::string want = referenceDefUse(g.order, g.succ, uses, writes, params, entry, keep, e);
+        ASSERT_EQ(dump(computeDefUseOnGraph(g.order, graph, uses, writes, params, entry, keep, e)), want)
+            << "round " << round << " keep " << keep << (e != nullptr ? " with ends" : "");
+      }
+    }
+  }
+}
+
 // A function given as straight-line positions 0..n-1 plus extra edges.
 struct HandCode {
   std::vector<int> order;
