@@ -38,6 +38,8 @@ void reusedCapturesOf(Facts& f, const PcMasks& closing, int r, const std::vector
 }  // namespace
 
 void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes, const FlatGraph* graph) {
+  // Without a closure nothing is captured, exposed or reused.
+  if (f.closures.empty()) return;
   const int exit = nodes.back();
   PcMasks opening;
   for (int pc : f.pcOrder) {
@@ -51,6 +53,7 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
     }
   }
 
+  if (opening.empty()) return;
   PcMasks closing;
   std::vector<int> closePcs;
   for (int pc : f.pcOrder) {

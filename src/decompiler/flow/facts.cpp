@@ -51,13 +51,15 @@ void findBackedges(const FunctionCode& code, Facts& f) {
 }
 
 void sharedClosuresAndFastcallImports(Facts& f) {
+  // Only a function that makes closures can share one.
   std::unordered_map<int, int> made;
-  for (int pc : f.pcOrder) {
-    const bytecode::Instruction& ins = f.instructions.at(pc);
-    if (ins.op != bytecode::op::DUPCLOSURE) continue;
-    const auto it = f.closures.find(pc);
-    if (it != f.closures.end() && it->second.captures.empty() && ++made[ins.d] == 2) f.shared.insert(ins.d);
-  }
+  if (!f.closures.empty())
+    for (int pc : f.pcOrder) {
+      const bytecode::Instruction& ins = f.instructions.at(pc);
+      if (ins.op != bytecode::op::DUPCLOSURE) continue;
+      const auto it = f.closures.find(pc);
+      if (it != f.closures.end() && it->second.captures.empty() && ++made[ins.d] == 2) f.shared.insert(ins.d);
+    }
 
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (int pc : f.pcOrder) {
