@@ -283,6 +283,11 @@ std::optional<DefUse> DefUseBuilder::straightLine(const std::vector<int>& order,
   const int paramCount = std::clamp(params, 0, 256);
   DefUse out;
   EntryList defUseEntries(memory), useDefEntries(memory);
+  // About one read a position: one use list each, and as many positions in
+  // the definitions' lists.
+  useDefEntries.reserve(n);
+  defUseEntries.reserve(n);
+  out.data_.reserve(2 * n);
   // Per register: the definition its reads see (a position, -1 for a
   // parameter's entry value, kNone for nothing), whether that position only
   // ends it, and the highest reads of it so far.
