@@ -273,9 +273,7 @@ std::optional<DefUse> DefUseBuilder::straightLine(const std::vector<int>& order,
                                                   const PcMasks& writes, int params, int entry, std::size_t keep,
                                                   const PcMasks* ends, std::pmr::memory_resource* memory) {
   const std::size_t n = order.size();
-  if (n == 0 || graph.succOffset.size() < n + 1 || graph.index.find(entry) != 0) return std::nullopt;
-  for (std::size_t v = 0; v + 1 < n; ++v)
-    if (graph.succOffset[v + 1] != v + 1 || graph.succ[v] != static_cast<int>(v) + 1) return std::nullopt;
+  if (n == 0 || graph.index.find(entry) != 0 || !runsStraight(graph, n)) return std::nullopt;
   for (std::uint32_t e = graph.succOffset[n - 1]; e < graph.succOffset[n]; ++e)
     if (static_cast<std::size_t>(graph.succ[e]) < n) return std::nullopt;
 

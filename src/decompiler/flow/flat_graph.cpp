@@ -45,4 +45,11 @@ FlatGraph flattenSuccessors(const std::vector<int>& nodes, const PcLists& succes
   return g;
 }
 
+bool runsStraight(const FlatGraph& graph, std::size_t count) {
+  if (count == 0 || graph.succOffset.size() < count + 1) return false;
+  for (std::size_t v = 0; v + 1 < count; ++v)
+    if (graph.succOffset[v + 1] != v + 1 || graph.succ[v] != static_cast<int>(v) + 1) return false;
+  return true;
+}
+
 }  // namespace mordwyn::decompiler::flow

@@ -53,6 +53,19 @@ LivenessResult liveness(const std::vector<int>& nodes, const FlatGraph& graph, c
   const std::size_t dense = index.denseSize();
   result.liveIn = PcMasks(dense);
   result.liveOut = PcMasks(dense);
+  // Code without a branch settles in one sweep from the exit back. (Nodes
+  // of one position share their successors, so an exit that is also an
+  // instruction never has this shape.)
+  if (edgeKills.empty() && runsStraight(graph, n) && successorCount(graph, n - 1) == 0) {
+    RegMask live;  // live into the node after
+    for (std::size_t v = n; v-- > 0;) {
+      const int pc = nodes[v];
+      if (!live.isZero()) result.liveOut.set(pc, live);
+      live = uses.get(pc) | live.andNot(kill.get(pc));
+      if (!live.isZero()) result.liveIn.set(pc, live);
+    }
+    return result;
+  }
   // Every node starts on the stack with the last one on top, so the first
   // sweep runs from the end of the code towards its start.
   std::pmr::vector<int> stack(n, memory);

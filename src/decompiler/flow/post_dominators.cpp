@@ -145,16 +145,11 @@ PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph&
   const int exit = graph.index.find(exitPc);
   // Code without a branch (most small functions): each node's immediate
   // post-dominator is the node after it, and the exit its own.
-  if (n != 0 && exit == static_cast<int>(n) - 1 && graph.succOffset[n] == n - 1) {
-    bool straight = true;
-    for (std::size_t v = 0; v + 1 < n && straight; ++v)
-      straight = graph.succOffset[v + 1] == v + 1 && graph.succ[v] == static_cast<int>(v) + 1;
-    if (straight) {
-      PcMap<int> result(graph.index.denseSize());
-      for (std::size_t v = 0; v + 1 < n; ++v) result.set(nodes[v], nodes[v + 1]);
-      result.set(exitPc, exitPc);
-      return result;
-    }
+  if (n != 0 && exit == static_cast<int>(n) - 1 && runsStraight(graph, n) && successorCount(graph, n - 1) == 0) {
+    PcMap<int> result(graph.index.denseSize());
+    for (std::size_t v = 0; v + 1 < n; ++v) result.set(nodes[v], nodes[v + 1]);
+    result.set(exitPc, exitPc);
+    return result;
   }
   // Node -> first its post-order place (-2 while open), then its reverse
   // post-order number; -1 unvisited. The search is the one above, on numbers.
