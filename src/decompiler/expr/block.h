@@ -147,7 +147,9 @@ class Block {
   std::vector<int> covering(int start, int count) const;
 
   // --- Writes ------------------------------------------------------------------
-  Status define(int start, Value v, int pc);
+  // The value moves into the block: each define hands it on once less.
+  Status define(int start, Value&& v, int pc);
+  Status define(int start, const Value& v, int pc) { return define(start, Value(v), pc); }
   Status assign(int start, Value v, const EffectList& effects);
   Status assignAndTrackTail(int start, Value v, const EffectList& effects);
   // Writes out the pending value of reg (InternalFault when it has none).

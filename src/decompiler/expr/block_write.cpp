@@ -72,7 +72,7 @@ Status Block::statementAtBounds(std::string_view text, const EffectList& effects
   return {};
 }
 
-Status Block::define(int start, Value v, int pc) {
+Status Block::define(int start, Value&& v, int pc) {
   MORDWYN_TRY(fn_.checkRegister(start + v.width - 1));
   if (v.multi) {
     dropSnapshots(start, 0, true);

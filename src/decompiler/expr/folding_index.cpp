@@ -6,6 +6,7 @@
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/expr/function_context.h"
 #include "decompiler/flow/facts.h"
+#include "decompiler/flow/register_effects.h"
 
 namespace mordwyn::decompiler::expr {
 
@@ -78,21 +79,16 @@ int storeTarget(const bytecode::Instruction& ins) {
 }  // namespace
 
 FoldingIndex::FoldingIndex(FunctionContext& fn)
-    : order_(fn.flowFacts().pcOrder), writes_(&fn.flowFacts().writes), facts_(&fn.flowFacts()) {
+    : order_(fn.flowFacts().pcOrder),
+      writes_(&fn.flowFacts().writes),
+      facts_(&fn.flowFacts()),
+      code_(fn.proto().code),
+      roblox_(fn.robloxEncoding()) {
   const flow::Facts& f = fn.flowFacts();
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   const std::size_t n = order_.size();
   statementBarriers_.assign(n + 1, 0);
   constructorBarriers_.assign(n + 1, 0);
-  storeReg_.assign(n, -1);
-  nextWalkStop_.assign(n + 1, static_cast<std::uint32_t>(n));
-  targetTree_.assign(2 * n, -1);
-  const std::size_t blocks = (n + kWritesBlock - 1) / kWritesBlock;
-  writesTree_.assign(2 * blocks, flow::RegMask{});
-  nextWritesStop_.assign(n + 1, static_cast<std::uint32_t>(n));
-  std::vector<std::uint8_t> writesStop(n, 0);
-
-  std::vector<std::uint8_t> walkStop(n, 0);
   if (n > 0 && order_.front() >= 0) {
     atOrAfter_.resize(static_cast<std::size_t>(order_.back()) + 2);
     std::size_t at = 0;
@@ -102,59 +98,98 @@ FoldingIndex::FoldingIndex(FunctionContext& fn)
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const int pc = order_[i];
-    const bytecode::Instruction* ins = f.instructions.get(pc);
+    const bytecode::Instruction* ins = f.instructions.get(order_[i]);
     bool statementBarrier = false, constructorBarrier = false;
     if (ins != nullptr) {
+      statementBarrier = isStatementBarrier(f, t, *ins, t.forPrepOps.contains(*ins));
+      constructorBarrier = statementBarrier || createsNamedFunction(fn, *ins);
+    }
+    statementBarriers_[i + 1] = statementBarriers_[i] + (statementBarrier ? 1 : 0);
+    constructorBarriers_[i + 1] = constructorBarriers_[i] + (constructorBarrier ? 1 : 0);
+  }
+}
+
+const FoldingIndex::StoreWalk& FoldingIndex::storeWalk() const {
+  if (storeWalk_) return *storeWalk_;
+  StoreWalk& w = storeWalk_.emplace();
+  const flow::Facts& f = *facts_;
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  const std::size_t n = order_.size();
+  w.storeReg.assign(n, -1);
+  w.nextWalkStop.assign(n + 1, static_cast<std::uint32_t>(n));
+  w.targetTree.assign(2 * n, -1);
+  std::vector<std::uint8_t> walkStop(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int pc = order_[i];
+    if (const bytecode::Instruction* ins = f.instructions.get(pc)) {
       const bool forPrep = t.forPrepOps.contains(*ins);
       const bool jumps = t.jumpOps.contains(*ins) || bytecode::isTestOp(*ins);
-      statementBarrier = isStatementBarrier(f, t, *ins, forPrep);
-      constructorBarrier = statementBarrier || createsNamedFunction(fn, *ins);
-      storeReg_[i] = storeTarget(*ins);
+      w.storeReg[i] = storeTarget(*ins);
       int forward = -1;
-      const int target = jumps ? fn.target(*ins) : -1;
+      const int target = jumps ? flow::jumpTarget(code_, roblox_, *ins) : -1;
       if (jumps && target > pc) forward = target;
       if (ins->op == bytecode::op::LOADB && ins->c != 0) forward = ins->nextPC + ins->c;
-      targetTree_[n + i] = forward;
+      w.targetTree[n + i] = forward;
       walkStop[i] = stopsStoreWalk(*ins, forPrep, jumps, target) ? 1 : 0;
+    }
+    touchedAt(i, w.storeReg[i]).forEach([&](int r) { ++w.touchStart[static_cast<std::size_t>(r) + 1]; });
+  }
+  for (std::size_t r = 0; r < 256; ++r) w.touchStart[r + 1] += w.touchStart[r];
+  w.touchList.resize(w.touchStart[256]);
+  std::array<std::uint32_t, 256> next;
+  std::copy(w.touchStart.begin(), w.touchStart.end() - 1, next.begin());
+  for (std::size_t i = 0; i < n; ++i)
+    touchedAt(i, w.storeReg[i]).forEach([&](int r) { w.touchList[next[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(i); });
+  for (std::size_t i = n; i-- > 0;) w.nextWalkStop[i] = walkStop[i] != 0 ? static_cast<std::uint32_t>(i) : w.nextWalkStop[i + 1];
+  for (std::size_t i = n; i-- > 1;) w.targetTree[i] = std::max(w.targetTree[2 * i], w.targetTree[2 * i + 1]);
+  return w;
+}
+
+const FoldingIndex::WriteUnions& FoldingIndex::writeUnions() const {
+  if (writeUnions_) return *writeUnions_;
+  WriteUnions& u = writeUnions_.emplace();
+  const flow::Facts& f = *facts_;
+  const std::size_t n = order_.size();
+  const std::size_t blocks = (n + kWritesBlock - 1) / kWritesBlock;
+  u.tree.assign(2 * blocks, flow::RegMask{});
+  u.nextStop.assign(n + 1, static_cast<std::uint32_t>(n));
+  for (std::size_t i = n; i-- > 0;) {
+    const int pc = order_[i];
+    u.tree[blocks + i / kWritesBlock] |= f.writes.get(pc);
+    bool stop = false;
+    if (const bytecode::Instruction* ins = f.instructions.get(pc)) {
       switch (ins->op) {
         case bytecode::op::CLOSEUPVALS:
         case bytecode::op::FORGLOOP:
         case bytecode::op::FORNLOOP:
         case bytecode::op::JUMPBACK:
-          writesStop[i] = 1;
+          stop = true;
           break;
         default:
           break;
       }
     }
-    statementBarriers_[i + 1] = statementBarriers_[i] + (statementBarrier ? 1 : 0);
-    constructorBarriers_[i + 1] = constructorBarriers_[i] + (constructorBarrier ? 1 : 0);
-
-    const flow::RegMask& written = f.writes.get(pc);
-    writesTree_[blocks + i / kWritesBlock] |= written;
-    writtenTwice_ |= writtenOnce_ & written;
-    writtenOnce_ |= written;
-    touchedAt(i).forEach([&](int r) { ++touchStart_[static_cast<std::size_t>(r) + 1]; });
+    u.nextStop[i] = stop ? static_cast<std::uint32_t>(i) : u.nextStop[i + 1];
   }
-  for (std::size_t r = 0; r < 256; ++r) touchStart_[r + 1] += touchStart_[r];
-  touchList_.resize(touchStart_[256]);
-  std::array<std::uint32_t, 256> next;
-  std::copy(touchStart_.begin(), touchStart_.end() - 1, next.begin());
-  for (std::size_t i = 0; i < n; ++i)
-    touchedAt(i).forEach([&](int r) { touchList_[next[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(i); });
-  for (std::size_t i = n; i-- > 0;) {
-    nextWalkStop_[i] = walkStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWalkStop_[i + 1];
-    nextWritesStop_[i] = writesStop[i] != 0 ? static_cast<std::uint32_t>(i) : nextWritesStop_[i + 1];
-  }
-  for (std::size_t i = n; i-- > 1;) targetTree_[i] = std::max(targetTree_[2 * i], targetTree_[2 * i + 1]);
-  for (std::size_t i = blocks; i-- > 1;) writesTree_[i] = writesTree_[2 * i] | writesTree_[2 * i + 1];
+  for (std::size_t i = blocks; i-- > 1;) u.tree[i] = u.tree[2 * i] | u.tree[2 * i + 1];
+  return u;
 }
 
-flow::RegMask FoldingIndex::touchedAt(std::size_t i) const {
+const FoldingIndex::WrittenRegisters& FoldingIndex::written() const {
+  if (written_) return *written_;
+  WrittenRegisters& w = written_.emplace();
+  for (int pc : order_) {
+    const flow::RegMask& regs = writes_->get(pc);
+    w.twice |= w.once & regs;
+    w.once |= regs;
+  }
+  return w;
+}
+
+flow::RegMask FoldingIndex::touchedAt(std::size_t i, int storeReg) const {
   const int pc = order_[i];
   flow::RegMask touched = facts_->defs.get(pc) | facts_->uses.get(pc);
-  if (storeReg_[i] >= 0) touched.add(storeReg_[i]);
+  if (storeReg >= 0) touched.add(storeReg);
   return touched;
 }
 
@@ -163,12 +198,12 @@ std::size_t FoldingIndex::indexAtOrAfter(int pc) const {
   return static_cast<std::size_t>(std::lower_bound(order_.begin(), order_.end(), pc) - order_.begin());
 }
 
-int FoldingIndex::rangeMaxTarget(std::size_t lo, std::size_t hi) const {
+int FoldingIndex::rangeMaxTarget(const StoreWalk& walk, std::size_t lo, std::size_t hi) const {
   const std::size_t n = order_.size();
   int best = -1;
   for (lo += n, hi += n; lo < hi; lo >>= 1, hi >>= 1) {
-    if (lo & 1) best = std::max(best, targetTree_[lo++]);
-    if (hi & 1) best = std::max(best, targetTree_[--hi]);
+    if (lo & 1) best = std::max(best, walk.targetTree[lo++]);
+    if (hi & 1) best = std::max(best, walk.targetTree[--hi]);
   }
   return best;
 }
@@ -182,10 +217,11 @@ flow::RegMask FoldingIndex::rangeWrites(std::size_t lo, std::size_t hi) const {
   }
   for (std::size_t i = lo; i < firstWhole * kWritesBlock; ++i) out |= writes_->get(order_[i]);
   for (std::size_t i = endWhole * kWritesBlock; i < hi; ++i) out |= writes_->get(order_[i]);
-  const std::size_t blocks = writesTree_.size() / 2;
+  const std::vector<flow::RegMask>& tree = writeUnions().tree;
+  const std::size_t blocks = tree.size() / 2;
   for (std::size_t l = firstWhole + blocks, h = endWhole + blocks; l < h; l >>= 1, h >>= 1) {
-    if (l & 1) out |= writesTree_[l++];
-    if (h & 1) out |= writesTree_[--h];
+    if (l & 1) out |= tree[l++];
+    if (h & 1) out |= tree[--h];
   }
   return out;
 }
@@ -208,17 +244,19 @@ int FoldingIndex::pendingTableStoreAt(int reg, int pc) const {
   if (!flow::RegMask::inRange(reg)) return -1;
   const std::size_t start = indexAtOrAfter(pc), n = order_.size();
   if (start >= n) return -1;
+  const StoreWalk& walk = storeWalk();
   const auto u = static_cast<std::size_t>(reg);
-  const std::span<const std::uint32_t> events(touchList_.data() + touchStart_[u], touchStart_[u + 1] - touchStart_[u]);
+  const std::span<const std::uint32_t> events(walk.touchList.data() + walk.touchStart[u],
+                                              walk.touchStart[u + 1] - walk.touchStart[u]);
   auto it = std::lower_bound(events.begin(), events.end(), static_cast<std::uint32_t>(start));
-  const std::size_t stop = nextWalkStop_[start];
+  const std::size_t stop = walk.nextWalkStop[start];
   if (it == events.end()) return -1;
   const std::size_t e = *it;
   // The instruction that reads or redefines the register is looked at before
   // it could end the walk as a loop, return or backward jump.
   if (stop < e) return -1;
-  if (storeReg_[e] != reg) return -1;
-  return order_[e] >= rangeMaxTarget(start, e) ? order_[e] : -1;
+  if (walk.storeReg[e] != reg) return -1;
+  return order_[e] >= rangeMaxTarget(walk, start, e) ? order_[e] : -1;
 }
 
 flow::RegMask FoldingIndex::writesBetween(int from, int to) const {
@@ -229,14 +267,16 @@ flow::RegMask FoldingIndex::writesBetween(int from, int to) const {
 flow::RegMask FoldingIndex::writesAfter(int pc, int limit) const {
   const std::size_t from = indexAtOrAfter(pc + 1);
   if (from >= order_.size()) return {};
-  std::size_t to = nextWritesStop_[from];
+  std::size_t to = writeUnions().nextStop[from];
   if (limit > pc) to = std::min(to, indexAtOrAfter(limit));
   return from < to ? rangeWrites(from, to) : flow::RegMask{};
 }
 
 bool FoldingIndex::hasOtherWrite(int reg, int pc) const {
-  if (!flow::RegMask::inRange(reg) || !writtenOnce_.has(reg)) return false;
-  if (writtenTwice_.has(reg)) return true;
+  if (!flow::RegMask::inRange(reg)) return false;
+  const WrittenRegisters& w = written();
+  if (!w.once.has(reg)) return false;
+  if (w.twice.has(reg)) return true;
   // The one write is another position's unless it is pc's own.
   const std::size_t i = indexAtOrAfter(pc);
   return !(i < order_.size() && order_[i] == pc && writes_->get(pc).has(reg));

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,11 +52,47 @@ class FoldingIndex {
   bool hasOtherWrite(int reg, int pc) const;
 
  private:
+  // The parts only some questions need are built on the first of them: most
+  // functions never ask about table stores or written registers. An index
+  // is used by its emitter's one thread.
+  struct StoreWalk {
+    // For each register r, the position indexes that read or define it:
+    // touchList[touchStart[r] .. touchStart[r + 1]), one flat list
+    // instead of one growing vector per register.
+    std::array<std::uint32_t, 257> touchStart{};
+    std::vector<std::uint32_t> touchList;
+    // Position indexes of table stores by target register (SETLIST A, SETTABLE/N/KS B).
+    std::vector<int> storeReg;
+    // Nearest index at or after i that ends a constructor's store walk.
+    std::vector<std::uint32_t> nextWalkStop;
+    // Forward targets of jumps, tests and skipping LOADBs (-1 for others), as
+    // a segment tree over position indexes: leaves at n .. 2n-1.
+    std::vector<int> targetTree;
+  };
+  struct WriteUnions {
+    // Unions of the writes of blocks of kWritesBlock position indexes, as a
+    // segment tree (leaves at b .. 2b-1 for b blocks): a range is its whole
+    // blocks from the tree and at most two partial blocks read from writes_.
+    // A tree with a leaf per position would cost a 32-byte mask per position
+    // twice over, filled afresh for every function.
+    std::vector<flow::RegMask> tree;
+    // The nearest index at or after each that is CLOSEUPVALS, FORGLOOP,
+    // FORNLOOP or JUMPBACK.
+    std::vector<std::uint32_t> nextStop;
+  };
+  struct WrittenRegisters {
+    // The registers some position writes, and those that two or more write.
+    flow::RegMask once, twice;
+  };
+  const StoreWalk& storeWalk() const;
+  const WriteUnions& writeUnions() const;
+  const WrittenRegisters& written() const;
+
   // The registers position index i reads or defines, its store target included.
-  flow::RegMask touchedAt(std::size_t i) const;
+  flow::RegMask touchedAt(std::size_t i, int storeReg) const;
   // Index into the position order of the first position at or after pc.
   std::size_t indexAtOrAfter(int pc) const;
-  int rangeMaxTarget(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
+  int rangeMaxTarget(const StoreWalk& walk, std::size_t lo, std::size_t hi) const;  // over [lo, hi)
   flow::RegMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
 
   std::vector<int> order_;  // the positions in increasing order
@@ -66,33 +103,16 @@ class FoldingIndex {
   // Prefix counts of barriers by position index: count of barriers in [0, i).
   std::vector<std::uint32_t> statementBarriers_;
   std::vector<std::uint32_t> constructorBarriers_;
-  // For each register r, the position indexes that read or define it:
-  // touchList_[touchStart_[r] .. touchStart_[r + 1]), one flat list
-  // instead of one growing vector per register.
-  std::array<std::uint32_t, 257> touchStart_{};
-  std::vector<std::uint32_t> touchList_;
-  // Position indexes of table stores by target register (SETLIST A, SETTABLE/N/KS B).
-  std::vector<int> storeReg_;
-  // Nearest index at or after i that ends a constructor's store walk.
-  std::vector<std::uint32_t> nextWalkStop_;
-  // Forward targets of jumps, tests and skipping LOADBs (-1 for others), as
-  // a segment tree over position indexes: leaves at n .. 2n-1.
-  std::vector<int> targetTree_;
-  // The facts' writes by position, and the facts (which outlive the index).
+  // The facts' writes by position, the facts and the function's code (all
+  // of which outlive the index), and its opcode encoding.
   const flow::PcMasks* writes_ = nullptr;
   const flow::Facts* facts_ = nullptr;
-  // Unions of the writes of blocks of kWritesBlock position indexes, as a
-  // segment tree (leaves at b .. 2b-1 for b blocks): a range is its whole
-  // blocks from the tree and at most two partial blocks read from writes_.
-  // A tree with a leaf per position would cost a 32-byte mask per position
-  // twice over, filled afresh for every function.
+  std::span<const std::uint32_t> code_;
+  bool roblox_ = false;
   static constexpr std::size_t kWritesBlock = 16;
-  std::vector<flow::RegMask> writesTree_;
-  // The nearest index at or after each that is CLOSEUPVALS, FORGLOOP,
-  // FORNLOOP or JUMPBACK.
-  std::vector<std::uint32_t> nextWritesStop_;
-  // The registers some position writes, and those that two or more write.
-  flow::RegMask writtenOnce_, writtenTwice_;
+  mutable std::optional<StoreWalk> storeWalk_;
+  mutable std::optional<WriteUnions> writeUnions_;
+  mutable std::optional<WrittenRegisters> written_;
 };
 
 }  // namespace mordwyn::decompiler::expr

@@ -83,6 +83,7 @@ class FunctionContext {
   bool normalMode() const { return frame_.mode == EmissionMode::normal; }
   bool dispatch() const { return frame_.mode == EmissionMode::dispatch; }
   bool exactMode() const { return frame_.exact; }
+  bool robloxEncoding() const { return frame_.roblox; }
   const std::string& prefix() const { return frame_.prefix; }
   std::string registersTable() const { return frame_.registers.empty() ? frame_.prefix + "_registers" : frame_.registers; }
   int base() const { return frame_.base; }

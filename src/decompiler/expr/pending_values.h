@@ -46,11 +46,15 @@ class PendingValues {
     return it->second;
   }
 
-  void insert_or_assign(int reg, Value v) {
+  void insert_or_assign(int reg, Value&& v) {
     if (auto it = find(reg); it != entries_.end())
       it->second = std::move(v);
-    else
+    else {
+      // A block nearly always holds fewer than four at once: one allocation
+      // instead of one per doubling.
+      if (entries_.capacity() == 0) entries_.reserve(4);
       entries_.emplace_back(reg, std::move(v));
+    }
   }
   // The Value of reg, no longer held; nothing when it has none.
   std::optional<Value> extract(int reg) {

@@ -198,6 +198,7 @@ class Emitter {
   friend flow::PrecomputeReport precomputeFacts(Emitter& e, const flow::PrecomputeOptions& options);
   friend std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index);
   friend Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std::unordered_set<int>* visiting);
+  friend Result<const std::unordered_set<int>*> cachedWrittenUpvalues(Emitter& e, int index);
   friend const std::set<std::string>& protoGlobals(Emitter& e, int index);
 
   friend Emitter newEmitter(const bytecode::Bytecode& bytecode, request::DecompileRequest request);

@@ -1,7 +1,10 @@
 #include "decompiler/function/emitter_facts.h"
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/opcode_tables.h"
@@ -29,40 +32,122 @@ Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std
   return flow::writtenUpvalues(factSourceOf(e), e.factCache_, e.writtenCache_, index, visiting);
 }
 
+Result<const std::unordered_set<int>*> cachedWrittenUpvalues(Emitter& e, int index) {
+  if (auto it = e.writtenCache_.find(index); it != e.writtenCache_.end()) return &it->second;
+  MORDWYN_TRY(writtenUpvalues(e, index));
+  // A set that was computed is cached; one that failed returned its error above.
+  auto it = e.writtenCache_.find(index);
+  if (it == e.writtenCache_.end()) throw InternalFault("written upvalues were computed but not cached");
+  return &it->second;
+}
+
 Result<flow::Facts> computeLivenessFacts(const Emitter& e, int index, const bytecode::InstructionMap& insts,
                                    const std::vector<int>& order) {
   return flow::computeLivenessFacts(e.code(), e.request().roblox(), index, insts, order);
 }
 
-const std::set<std::string>& protoGlobals(Emitter& e, int index) {
-  if (auto it = e.globalsCache_.find(index); it != e.globalsCache_.end()) return it->second;
-  std::set<std::string>& names = e.globalsCache_[index];
+namespace {
 
-  // Nested closures are walked from a work list, so that no nesting depth can
-  // exhaust the stack; the visited set makes a shared prototype count once.
+// The global names prototype i itself reads or writes, and the prototypes
+// its closures create, in code order. A prototype whose facts fail has neither.
+void ownGlobals(Emitter& e, int i, std::set<std::string>& names, std::vector<int>* children) {
+  auto f = getFacts(e, i);
+  if (!f.ok()) return;
+  const flow::Facts& fs = **f;
+  const bytecode::Proto& p = e.proto(i);
+  for (int pc : fs.pcOrder) {
+    const bytecode::Instruction& ins = fs.instructions.at(pc);
+    if (ins.op == bytecode::op::GETGLOBAL || ins.op == bytecode::op::SETGLOBAL) {
+      if (auto name = e.globalName(ins.aux, p); name.ok()) names.insert(std::move(name).value());
+    } else if (ins.op == bytecode::op::GETIMPORT && (ins.aux >> 30) >= 1) {
+      auto root = e.stringConstant((ins.aux >> 20) & 1023, p);
+      if (root.ok() && bytecode::isIdentifier(*root)) names.emplace(*root);
+    }
+    if (children != nullptr)
+      if (auto c = fs.closures.find(pc); c != fs.closures.end()) children->push_back(c->second.child);
+  }
+}
+
+// The union over every prototype reachable from index, each visited once:
+// the walk for closures that (in hostile bytecode) create each other.
+void walkGlobals(Emitter& e, int index, std::set<std::string>& names) {
   const std::size_t count = e.code().protos.size();
   std::vector<bool> visited(count, false);
   std::vector<int> work{index};
+  std::vector<int> children;
   while (!work.empty()) {
     const int i = work.back();
     work.pop_back();
     if (i < 0 || static_cast<std::size_t>(i) >= count || visited[static_cast<std::size_t>(i)]) continue;
     visited[static_cast<std::size_t>(i)] = true;
-    auto f = getFacts(e, i);
-    if (!f.ok()) continue;
-    const flow::Facts& fs = **f;
-    const bytecode::Proto& p = e.proto(i);
-    for (int pc : fs.pcOrder) {
-      const bytecode::Instruction& ins = fs.instructions.at(pc);
-      if (ins.op == bytecode::op::GETGLOBAL || ins.op == bytecode::op::SETGLOBAL) {
-        if (auto name = e.globalName(ins.aux, p); name.ok()) names.insert(std::move(name).value());
-      } else if (ins.op == bytecode::op::GETIMPORT && (ins.aux >> 30) >= 1) {
-        auto root = e.stringConstant((ins.aux >> 20) & 1023, p);
-        if (root.ok() && bytecode::isIdentifier(*root)) names.emplace(*root);
-      }
-      if (auto c = fs.closures.find(pc); c != fs.closures.end()) work.push_back(c->second.child);
-    }
+    children.clear();
+    ownGlobals(e, i, names, &children);
+    work.insert(work.end(), children.begin(), children.end());
   }
+}
+
+}  // namespace
+
+const std::set<std::string>& protoGlobals(Emitter& e, int index) {
+  auto& cache = e.globalsCache_;
+  if (auto it = cache.find(index); it != cache.end()) return it->second;
+
+  // Each function asks for its own prototype, so the sets are built bottom
+  // up, each nested prototype's once, and every set on the way is cached:
+  // a parent takes its children's sets instead of walking their code again.
+  // The nesting is walked from a heap stack, so no depth exhausts the
+  // thread's stack. A closure back to a prototype still being walked (only
+  // hostile bytecode has one) leaves the sets that depend on it incomplete:
+  // they are not cached, and the root then takes the plain walk.
+  const std::size_t count = e.code().protos.size();
+  struct Frame {
+    int proto;
+    std::set<std::string> names;
+    std::vector<int> children;
+    std::size_t next = 0;
+    bool incomplete = false;
+  };
+  std::vector<std::uint8_t> entered(count, 0);
+  std::vector<Frame> stack;
+  auto enter = [&](int i) {
+    entered[static_cast<std::size_t>(i)] = 1;
+    Frame frame{i, {}, {}, 0, false};
+    ownGlobals(e, i, frame.names, &frame.children);
+    stack.push_back(std::move(frame));
+  };
+  if (index >= 0 && static_cast<std::size_t>(index) < count) enter(index);
+  bool rootIncomplete = false;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.children.size()) {
+      const int c = top.children[top.next++];
+      if (c < 0 || static_cast<std::size_t>(c) >= count) continue;
+      if (auto it = cache.find(c); it != cache.end()) {
+        top.names.insert(it->second.begin(), it->second.end());
+      } else if (entered[static_cast<std::size_t>(c)] != 0) {
+        top.incomplete = true;  // on the stack, or finished incomplete
+      } else {
+        enter(c);  // `top` may dangle from here on
+      }
+      continue;
+    }
+    Frame done = std::move(top);
+    stack.pop_back();
+    if (stack.empty()) {
+      rootIncomplete = done.incomplete;
+      if (!rootIncomplete) return cache.emplace(done.proto, std::move(done.names)).first->second;
+      break;
+    }
+    Frame& parent = stack.back();
+    if (done.incomplete) {
+      parent.incomplete = true;
+      continue;
+    }
+    const std::set<std::string>& names = cache.emplace(done.proto, std::move(done.names)).first->second;
+    parent.names.insert(names.begin(), names.end());
+  }
+  std::set<std::string>& names = cache[index];
+  if (rootIncomplete) walkGlobals(e, index, names);
   return names;
 }
 

@@ -36,6 +36,9 @@ std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index);
 
 Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index,
                                                 const std::unordered_set<int>* visiting = nullptr);
+// The same set as kept in the emitter's cache, without a copy; it stays
+// valid for the emitter's lifetime.
+Result<const std::unordered_set<int>*> cachedWrittenUpvalues(Emitter& e, int index);
 
 // The reduced liveness facts of rewritten instructions of prototype `index`.
 Result<flow::Facts> computeLivenessFacts(const Emitter& e, int index, const bytecode::InstructionMap& insts,

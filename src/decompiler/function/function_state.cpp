@@ -73,10 +73,19 @@ Result<std::unique_ptr<Function>> newFunction(Emitter& emitter, int index, bool 
   return std::make_unique<Function>(emitter, index, std::move(f), main, base, std::move(bindings), mode, boxed);
 }
 
-Result<UpvalueBinding> Function::upvalue(int i) const {
+Result<const UpvalueBinding*> Function::upvalue(int i) const {
   if (i >= 0 && i < proto().upvalues && static_cast<std::size_t>(i) < bindings_.size())
-    return bindings_[static_cast<std::size_t>(i)];
+    return &bindings_[static_cast<std::size_t>(i)];
   return Error::decompile(format("Invalid upvalue index %d", i));
+}
+
+Result<expr::SharedText> Function::upvalueText(int i) const {
+  MORDWYN_ASSIGN_OR_RETURN(const UpvalueBinding* h, upvalue(i));
+  const auto u = static_cast<std::size_t>(i);
+  if (upvalueTexts_.size() <= u) upvalueTexts_.resize(bindings_.size());
+  expr::SharedText& kept = upvalueTexts_[u];
+  if (kept.empty()) kept = expr::SharedText(h->readText());
+  return kept;
 }
 
 const std::string* Function::hoistedName(int d) const {

@@ -74,7 +74,10 @@ class Function final : public structure::StructureContext {
   // (stack size %d)", upvalue with "Invalid upvalue index %d".
   Result<std::string> name(int r) const { return names_.registerName(r); }
   std::string parameter(int j) const { return names_.parameterName(j); }
-  Result<UpvalueBinding> upvalue(int i) const;
+  Result<const UpvalueBinding*> upvalue(int i) const;
+  // The binding's read text (UpvalueBinding::readText), made once per
+  // upvalue: it is asked for every read.
+  Result<expr::SharedText> upvalueText(int i) const;
   const FunctionNames& debugNames() const { return names_; }
   // The name of the local function hoisted for DUPCLOSURE constant d, when
   // one was.
@@ -157,6 +160,7 @@ class Function final : public structure::StructureContext {
   int index_ = 0;
   std::shared_ptr<const flow::Facts> facts_;
   std::vector<UpvalueBinding> bindings_;
+  mutable std::vector<expr::SharedText> upvalueTexts_;  // by upvalue index, empty until read
   FunctionNames names_;
   std::unordered_map<int, std::string> hoistedNames_;
   std::vector<ScopeEntry> scopes_;

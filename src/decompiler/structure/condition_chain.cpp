@@ -128,6 +128,9 @@ Result<std::optional<ChainTest>> findNextTest(StructureContext& fn, std::span<co
       if (after.error().isUnstructured()) return none;
       return after.error();
     }
+    // A line written on the way stays in the block, so the test that would
+    // end the walk finds it non-empty: no chain, and the rest is not tried.
+    if (!scratch.lines().empty()) return none;
     if (after.value() == ins->nextPC) {
       remembered = ins->pc;
     } else {

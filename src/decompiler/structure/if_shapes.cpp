@@ -1,13 +1,14 @@
 #include "decompiler/structure/if_shapes.h"
 
+#include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/expr/attempt.h"
 #include "decompiler/flow/facts.h"
+#include "decompiler/flow/pc_set.h"
 #include "decompiler/structure/if_lines.h"
 
 namespace mordwyn::decompiler::structure {
@@ -268,13 +269,14 @@ ShapeResult shape(StructureContext& fn, const ShapeInput& in) {
 std::optional<int> refineJoin(const expr::FunctionContext& fn, int start, int j, int k, int end, const LoopInfo* loop) {
   const flow::Facts& fx = fn.flowFacts();
   const int length = static_cast<int>(fn.proto().code.size());
-  std::unordered_set<int> seen;
+  // The walk never leaves [start, j): a bit per position of that range.
+  flow::PcSet seen(static_cast<std::size_t>(std::max(length, 0)) + 1, start, j);
   std::vector<int> stack{start};
   std::optional<int> r;
   while (!stack.empty()) {
     const int pc = stack.back();
     stack.pop_back();
-    if (pc < start || pc >= j || !seen.insert(pc).second) continue;
+    if (pc < start || pc >= j || !seen.insert(pc)) continue;
     for (int succ : fx.successors.get(pc)) {
       if (succ < j) {
         if (succ >= start) stack.push_back(succ);

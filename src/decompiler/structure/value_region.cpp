@@ -208,7 +208,7 @@ Result<std::optional<int>> tryRegion(StructureContext& fn, expr::Block& b, int e
   trial.commit();
   const auto& preds = fn.flowFacts().preds.get(region->join);
   const int pc = preds.empty() ? test.pc : *std::max_element(preds.begin(), preds.end());
-  MORDWYN_TRY(b.define(region->target, p->value, pc));
+  MORDWYN_TRY(b.define(region->target, std::move(p->value), pc));
   return std::optional<int>(region->join);
 }
 

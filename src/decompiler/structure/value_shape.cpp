@@ -1,12 +1,13 @@
 #include "decompiler/structure/value_shape.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <array>
 #include <utility>
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/facts.h"
+#include "decompiler/flow/pc_set.h"
 
 namespace mordwyn::decompiler::structure {
 namespace {
@@ -20,7 +21,8 @@ bool isStatementCall(const bytecode::Instruction& ins) {
 // rules the candidate out.
 bool collectNodes(const flow::Facts& fx, int first, int join, ValueCandidate& out) {
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
-  std::unordered_set<int> seen;
+  // Every position walked lies in [first, join): one bit each.
+  flow::PcSet seen(static_cast<std::size_t>(std::max(join, 0)) + 1, first, join);
   std::vector<int> stack{first};
   seen.insert(first);
   int tests = 0;
@@ -36,7 +38,7 @@ bool collectNodes(const flow::Facts& fx, int first, int join, ValueCandidate& ou
     out.written |= fx.writes.get(pc);
     for (int s : fx.successors.get(pc)) {
       if (s <= pc || s > join) return false;
-      if (s == join || !seen.insert(s).second) continue;
+      if (s == join || !seen.insert(s)) continue;
       stack.push_back(s);
     }
   }
@@ -75,9 +77,11 @@ bool everyPathWrites(const flow::Facts& fx, const ValueCandidate& c, bool settle
     int pc;
     bool settled;
   };
-  std::unordered_set<long long> seen;
+  // The region's positions lie in [first, join): one set per settled state.
+  const std::size_t size = static_cast<std::size_t>(std::max(c.join, 0)) + 1;
+  std::array<flow::PcSet, 2> seen{flow::PcSet(size, c.first, c.join), flow::PcSet(size, c.first, c.join)};
   std::vector<WorkItem> work{{c.first, settled0}};
-  seen.insert(static_cast<long long>(c.first) * 2 + (settled0 ? 1 : 0));
+  seen[settled0 ? 1 : 0].insert(c.first);
   while (!work.empty()) {
     const WorkItem w = work.back();
     work.pop_back();
@@ -88,7 +92,7 @@ bool everyPathWrites(const flow::Facts& fx, const ValueCandidate& c, bool settle
         if (!settled) return false;
         continue;
       }
-      if (seen.insert(static_cast<long long>(s) * 2 + (settled ? 1 : 0)).second) work.push_back({s, settled});
+      if (seen[settled ? 1 : 0].insert(s)) work.push_back({s, settled});
     }
   }
   return true;

@@ -16,24 +16,24 @@ namespace {
 // The open result list the block holds (pending or packed), -1 when none.
 int openListStart(const expr::Block& b) { return b.variableStart(); }
 
-// Fixed operands from `first` up to `last` (inclusive), then, for an open
-// count, every register up to the open list and the list itself.
-Result<std::vector<expr::Operand>> listOperands(const expr::Block& b, int first, int last, bool open, int pc,
-                                          const char* noProducer) {
-  std::vector<expr::Operand> ops;
+// Appends to ops the fixed operands from `first` up to `last` (inclusive),
+// then, for an open count, every register up to the open list and the list
+// itself.
+Status appendListOperands(std::vector<expr::Operand>& ops, const expr::Block& b, int first, int last, bool open, int pc,
+                          const char* noProducer) {
   if (open) {
     const int s = openListStart(b);
     if (s < 0 || s < first) return Error::unstructured(format(noProducer, pc));
     last = s - 1;
   }
-  if (last >= first) ops.reserve(static_cast<std::size_t>(last - first + 2));
+  if (last >= first) ops.reserve(ops.size() + static_cast<std::size_t>(last - first + 2));
   for (int r = first; r <= last; ++r) ops.push_back(expr::makeOperand(r, pc));
   if (open) {
     expr::Operand m = expr::makeOperand(openListStart(b), pc);
     m.multi = true;
     ops.push_back(m);
   }
-  return ops;
+  return {};
 }
 
 // Exact mode: the arguments of a call written over several lines, each one
@@ -100,13 +100,11 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
   const int firstArg = isMethod ? ins.a + 2 : ins.a + 1;
   expr::Operand callee = expr::makeOperand(calleeReg, ins.pc);
   callee.prefix = true;
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Operand> args,
-                           listOperands(b, firstArg, ins.a + ins.b - 1, ins.b == 0, ins.pc,
-                                        "CALL has no matching multi-return producer at word %d"));
   std::vector<expr::Operand> ops;
-  ops.reserve(args.size() + 1);
+  ops.reserve(ins.b != 0 ? static_cast<std::size_t>(ins.b) + 1 : 8);
   ops.push_back(callee);
-  ops.insert(ops.end(), args.begin(), args.end());
+  MORDWYN_TRY(appendListOperands(ops, b, firstArg, ins.a + ins.b - 1, ins.b == 0, ins.pc,
+                                 "CALL has no matching multi-return producer at word %d"));
 
   expr::EffectList own;
   if (isMethod) own.push_back(self);
@@ -189,9 +187,9 @@ Result<int> namecall(function::Function& fn, expr::Block& b, const bytecode::Ins
 }
 
 Status returnValues(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Operand> ops,
-                           listOperands(b, ins.a, ins.a + ins.b - 2, ins.b == 0, ins.pc,
-                                        "RETURN has no matching multi-return producer at word %d"));
+  std::vector<expr::Operand> ops;
+  MORDWYN_TRY(appendListOperands(ops, b, ins.a, ins.a + ins.b - 2, ins.b == 0, ins.pc,
+                                 "RETURN has no matching multi-return producer at word %d"));
   MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops));
   std::string text = vals.empty() ? std::string("return") : "return " + arguments(vals, ins.b == 0);
   expr::EffectList effects;

@@ -110,7 +110,8 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
   if (fn.protoAt(info.child) == nullptr) return Error::decompile(format("Invalid closure prototype %d", info.child));
   if (ins.is(bytecode::op::DUPCLOSURE) && f.shared.contains(ins.d)) return sharedClosure(fn, b, ins, info);
 
-  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, function::writtenUpvalues(fn.emitter(), info.child));
+  MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int>* writtenSet, function::cachedWrittenUpvalues(fn.emitter(), info.child));
+  const std::unordered_set<int>& written = *writtenSet;
   const int captures = static_cast<int>(info.captures.size());
   // Exact mode, registers in a table: a capture of a slot that keeps what
   // it holds from here on reads the slot itself. No snapshot local, so no
@@ -145,7 +146,8 @@ Result<int> closure(function::Function& fn, expr::Block& b, const bytecode::Inst
     const int u = cap.b;
     const bool writes = written.contains(k);
     if (flow::kindOf(cap) == flow::CaptureKind::upvalue) {
-      MORDWYN_ASSIGN_OR_RETURN(function::UpvalueBinding h, fn.upvalue(u));
+      MORDWYN_ASSIGN_OR_RETURN(const function::UpvalueBinding* binding, fn.upvalue(u));
+      function::UpvalueBinding h = *binding;
       const bool snap = ((h.kind == function::UpvalueKind::value || h.kind == function::UpvalueKind::constant) && writes) ||
                         (ins.is(bytecode::op::DUPCLOSURE) && (h.kind == function::UpvalueKind::box || h.kind == function::UpvalueKind::shared));
       if (!snap) {

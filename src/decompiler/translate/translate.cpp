@@ -23,16 +23,18 @@ void takeLines(expr::Value& v, std::span<const expr::Value> parts) {
 }
 
 Result<expr::Value> upvalueRead(function::Function& fn, const bytecode::Instruction& ins) {
-  MORDWYN_ASSIGN_OR_RETURN(function::UpvalueBinding h, fn.upvalue(ins.b));
-  if (h.kind == function::UpvalueKind::constant) return expr::literalValue(h.name);
-  expr::Value v = named(h.readText());
+  MORDWYN_ASSIGN_OR_RETURN(const function::UpvalueBinding* h, fn.upvalue(ins.b));
+  if (h->kind == function::UpvalueKind::constant) return expr::literalValue(h->name);
+  expr::Value v;
+  MORDWYN_ASSIGN_OR_RETURN(v.text, fn.upvalueText(ins.b));
+  v.prec = expr::kPrecName;
   bool effectFree = false;
-  if (h.kind == function::UpvalueKind::value) {
-    MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int> written, function::writtenUpvalues(fn.emitter(), fn.index()));
-    effectFree = !written.contains(ins.b);
+  if (h->kind == function::UpvalueKind::value) {
+    MORDWYN_ASSIGN_OR_RETURN(const std::unordered_set<int>* written, function::cachedWrittenUpvalues(fn.emitter(), fn.index()));
+    effectFree = !written->contains(ins.b);
   }
   if (effectFree) {
-    if (h.proto) v.calleeProto = *h.proto;
+    if (h->proto) v.calleeProto = *h->proto;
   } else {
     v.effects.push_back(ins.pc);
   }
@@ -72,8 +74,8 @@ Status setGlobalOrUpvalue(function::Function& fn, expr::Block& b, const bytecode
   if (ins.is(bytecode::op::SETGLOBAL)) {
     MORDWYN_ASSIGN_OR_RETURN(target, fn.emitter().globalName(ins.aux, fn.proto()));
   } else {
-    MORDWYN_ASSIGN_OR_RETURN(function::UpvalueBinding h, fn.upvalue(ins.b));
-    target = h.readText();
+    MORDWYN_ASSIGN_OR_RETURN(const function::UpvalueBinding* h, fn.upvalue(ins.b));
+    target = h->readText();
   }
   const expr::Operand ops[] = {expr::makeOperand(ins.a, ins.pc)};
   MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, expr::EffectList{ins.pc}));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/flow/register_effects.h"
 #include "fake_function.h"
 
 namespace mordwyn::decompiler::expr {
@@ -65,6 +67,67 @@ TEST(FoldingIndex, WritesAfterAndOtherWritesAgreeWithAWalk) {
       for (int q : f.pcOrder) other = other || (q != pc && f.writes.get(q).has(reg));
       EXPECT_EQ(index.hasOtherWrite(reg, pc), other) << "r" << reg << " at " << pc;
     }
+  }
+}
+
+int storeTargetOf(const bytecode::Instruction& ins) {
+  if (ins.op == bytecode::op::SETLIST) return ins.a;
+  if (ins.op == bytecode::op::SETTABLE || ins.op == bytecode::op::SETTABLEN || ins.op == bytecode::op::SETTABLEKS) return ins.b;
+  return -1;
+}
+
+// From pc on: the first instruction that reads or defines reg must be a
+// store into it that no forward jump met before it skips; a loop, a return,
+// a close or a backward jump met first ends the search.
+int walkPendingStore(const flow::Facts& f, const std::vector<std::uint32_t>& code, int reg, int pc) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  int farthest = -1;
+  for (int q : f.pcOrder) {
+    if (q < pc) continue;
+    const bytecode::Instruction* ins = f.instructions.get(q);
+    flow::RegMask touched = f.defs.get(q) | f.uses.get(q);
+    if (ins != nullptr && storeTargetOf(*ins) >= 0) touched.add(storeTargetOf(*ins));
+    if (reg >= 0 && reg < 256 && touched.has(reg)) return storeTargetOf(*ins) == reg && q >= farthest ? q : -1;
+    if (ins == nullptr) continue;
+    const bool jumps = t.jumpOps.contains(*ins) || bytecode::isTestOp(*ins);
+    const int target = jumps ? flow::jumpTarget(code, false, *ins) : -1;
+    if (t.forPrepOps.contains(*ins) || ins->op == bytecode::op::FORNLOOP || ins->op == bytecode::op::RETURN ||
+        ins->op == bytecode::op::CLOSEUPVALS || (jumps && target <= q))
+      return -1;
+    if (jumps) farthest = std::max(farthest, target);
+    if (ins->op == bytecode::op::LOADB && ins->c != 0) farthest = std::max(farthest, ins->nextPC + ins->c);
+  }
+  return -1;
+}
+
+// Constructors filled straight on, past a forward test and a skipping
+// LOADB that jump over a store, one read before its store, stores before
+// and inside a loop and one after a backward jump: every register from
+// every position, asked before and after the index's other questions.
+TEST(FoldingIndex, PendingTableStoresAgreeWithAWalk) {
+  using namespace bytecode::op;
+  const std::vector<std::uint32_t> code{
+      abc(NEWTABLE, 0, 0), 0,                       // 0
+      ad(LOADN, 1, 1), abc(SETTABLEN, 1, 0, 0),     // 2
+      ad(LOADN, 2, 2), ad(JUMPIF, 2, 2),            // 4: to 8, over the store at 7
+      ad(LOADN, 3, 3), abc(SETTABLE, 3, 0, 2),      // 6
+      abc(NEWTABLE, 4, 0), 0,                       // 8
+      abc(LOADB, 5, 1, 1), abc(SETTABLEN, 5, 4, 0),  // 10: 10 skips to 12
+      abc(SETTABLEN, 5, 4, 1), abc(MOVE, 6, 4),     // 12
+      abc(SETTABLEN, 1, 4, 1),                      // 14
+      ad(LOADN, 7, 1), ad(LOADN, 8, 3), ad(LOADN, 9, 1), ad(FORNPREP, 7, 2),  // 15
+      abc(SETTABLEN, 10, 0, 2), ad(FORNLOOP, 7, -2),                           // 19
+      abc(NEWTABLE, 11, 0), 0, ad(JUMPIFNOT, 2, -4),                            // 21: back to 20
+      abc(SETTABLEN, 1, 11, 3), abc(RETURN, 0, 2)};                             // 24
+  FakeFunction fn(code, 16);
+  const flow::Facts& f = fn.flowFacts();
+  const FoldingIndex& index = fn.folding();
+  const int end = static_cast<int>(code.size()) + 1;
+  for (int round = 0; round < 2; ++round) {
+    for (int pc = -1; pc <= end; ++pc)
+      for (int reg = -1; reg <= 12; ++reg)
+        EXPECT_EQ(index.pendingTableStoreAt(reg, pc), walkPendingStore(f, code, reg, pc)) << "r" << reg << " from " << pc;
+    for (int pc = -1; pc <= end; ++pc) EXPECT_EQ(index.writesAfter(pc, -1), walkWritesAfter(f, pc, -1)) << pc;
   }
 }
 

@@ -61,6 +61,27 @@ TEST(ProtoGlobals, NamesOfTheWholeClosureTree) {
   EXPECT_TRUE(protoGlobals(e, 7).empty());
 }
 
+// Whichever function asks first, each set is its whole tree's: a prototype
+// two parents share counts for both, and one inside a cycle below the root
+// (0 -> 1, 2 -> 3 <-> 4) sees the whole cycle.
+TEST(ProtoGlobals, EveryOrderOfAskingGivesTheWholeTree) {
+  auto reader = [](const char* name, std::vector<std::int64_t> children) {
+    std::vector<std::uint32_t> code{abc(bytecode::op::GETGLOBAL, 0), 0};
+    for (std::size_t k = 0; k < children.size(); ++k) code.push_back(ad(bytecode::op::NEWCLOSURE, 1, static_cast<int>(k)));
+    code.push_back(abc(bytecode::op::RETURN, 0, 1));
+    return proto(std::move(code), {bytecode::StringConstant{name}}, std::move(children));
+  };
+  bytecode::Bytecode bc;
+  bc.protos = {reader("a", {1, 2}), reader("b", {3}), reader("c", {3}), reader("d", {4}), reader("e", {3})};
+  const std::vector<std::set<std::string>> expected{
+      {"a", "b", "c", "d", "e"}, {"b", "d", "e"}, {"c", "d", "e"}, {"d", "e"}, {"d", "e"}};
+  const std::vector<std::vector<int>> orders{{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {1, 0, 4, 2, 3}, {3, 2, 0, 4, 1}};
+  for (const std::vector<int>& order : orders) {
+    Emitter e = newEmitter(bc, request::OpcodeEncoding::standard);
+    for (int i : order) EXPECT_EQ(protoGlobals(e, i), expected[static_cast<std::size_t>(i)]) << "prototype " << i;
+  }
+}
+
 TEST(ProtoGlobals, DeepNestingNeedsNoDeepStack) {
   constexpr int depth = 10000;
   bytecode::Bytecode bc;

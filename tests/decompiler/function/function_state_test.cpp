@@ -183,7 +183,12 @@ TEST(Naming, Messages) {
   ASSERT_FALSE(up.ok());
   EXPECT_EQ(up.error().message, "Invalid upvalue index 2");
   EXPECT_EQ(f->upvalue(-1).error().message, "Invalid upvalue index -1");
-  EXPECT_EQ(f->upvalue(1)->name, "b");
+  EXPECT_EQ(f->upvalue(1).value()->name, "b");
+  // The read text of a box indexes it; asked again, it is the same text.
+  EXPECT_EQ(f->upvalueText(0).value(), "a[1]");
+  EXPECT_TRUE(f->upvalueText(0).value().sameBuffer(f->upvalueText(0).value()));
+  EXPECT_EQ(f->upvalueText(1).value(), "b");
+  EXPECT_EQ(f->upvalueText(2).error().message, "Invalid upvalue index 2");
 }
 
 TEST(Naming, HelpersAndSnapshotRoom) {
