@@ -130,14 +130,7 @@ TEST(Liveness, CodeWithoutBranchesMatchesPlainIteration) {
   // Code without a branch is solved in one sweep from the exit back.
   std::mt19937 rng(6113);
   for (int round = 0; round < 200; ++round) {
-    FlowGraph g;
-    const int n = 1 + static_cast<int>(rng() % 30);
-    for (int i = 0, pc = round % 4 == 3 ? 2'000'000 : 0; i <= n; ++i, pc += 1 + static_cast<int>(rng() % 2)) g.nodes.push_back(pc);
-    g.order.assign(g.nodes.begin(), g.nodes.end() - 1);
-    g.exit = g.nodes.back();
-    for (int i = 0; i < n; ++i) g.succ.set(g.nodes[static_cast<std::size_t>(i)], {g.nodes[static_cast<std::size_t>(i) + 1]});
-    g.succ.slot(g.exit);
-    g.preds = flowgraphs::predecessorsOf(g.nodes, g.succ);
+    const FlowGraph g = randomFlowGraph(rng, {30, round % 4 == 3 ? 2'000'000 : 0, false, false, false, true});
     const Masks m = randomLivenessInputs(rng, g, false);
     const LivenessResult got = liveness(g.nodes, flattenSuccessors(g.nodes, g.succ), m.uses, m.kill, m.edgeKills);
     const LivenessResult want = referenceLiveness(g, m.uses, m.kill, m.edgeKills);
