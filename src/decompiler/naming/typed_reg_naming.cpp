@@ -28,11 +28,9 @@ namespace {
 using namespace typed_name_allocation;
 
 // Renames, within lines [from, to), the uses of oldName that no inner
-// declaration of the same name shadows, over the lines that may hold it;
-// reports each line it changed.
+// declaration of the same name shadows, over the lines that may hold it.
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates,
-                    std::vector<std::size_t>& changed);
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates);
 
 class TypedRegRenamer {
  public:
@@ -43,19 +41,13 @@ class TypedRegRenamer {
         bindings_(bindings) {}
 
   void run() {
-    for (const TypedRegBinding& b : bindings_.list) {
-      changed_.clear();
-      const std::string newName = renameBinding(b);
-      if (newName.empty()) continue;
-      changed_.push_back(b.declLine);
-      for (std::size_t li : changed_) names_->noteLine(li);
-    }
+    for (const TypedRegBinding& b : bindings_.list) renameBinding(b);
   }
 
  private:
   // Renames within the binding's scope, over the lines that may hold it.
   void scoped(std::size_t from, std::size_t to, const TypedRegBinding& b, std::string_view newName) {
-    replaceInScope(document_, from, to, b.indent, b.name, newName, *document_.words().listOf(b.name), changed_);
+    replaceInScope(document_, from, to, b.indent, b.name, newName, *document_.words().listOf(b.name));
   }
 
   // The new name, or "" when the binding keeps its name.
@@ -115,7 +107,6 @@ class TypedRegRenamer {
     const text::Rebinding binding = text::readRebinding(document_, line, b.name);
     if (binding.outerFrom == text::Rebinding::npos) return;
     document_.setLine(line, renameOutsideShadowingFunctionsFrom(lines_[line], binding.outerFrom, b.name, newName));
-    changed_.push_back(line);
     scoped(std::max(line + 1, binding.parameterEnd), binding.outerEnd, b, newName);
   }
 
@@ -149,11 +140,10 @@ class TypedRegRenamer {
   const TypedRegBindings& bindings_;
   // Built at the first name allocation: no line is renamed before it.
   NumberedNames& names() {
-    if (!names_) names_.emplace(document_, prefix_);
+    if (!names_) names_.emplace(document_);
     return *names_;
   }
   std::optional<NumberedNames> names_;
-  std::vector<std::size_t> changed_;
 };
 
 }  // namespace
@@ -204,22 +194,18 @@ std::string typeNamePrefix(const types::InferredType& type) {
 
 std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
                               std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  typed_name_allocation::NumberedNames names(document, registerPrefix);
+  typed_name_allocation::NumberedNames names(document);
   return typed_name_allocation::allocTypedRegName(typePrefix, names, start, end, indent, isParam, registerPrefix);
 }
 
 namespace {
 
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates,
-                    std::vector<std::size_t>& changed) {
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates) {
   const text::Lines& lines = document.lines();
   std::vector<passes::ShadowRange> shadows;
   to = std::min(to, lines.size());
-  auto write = [&](std::size_t li, std::string text) {
-    document.setLine(li, std::move(text));
-    changed.push_back(li);
-  };
+  auto write = [&](std::size_t li, std::string text) { document.setLine(li, std::move(text)); };
   visitLines(&candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
     if (inRanges(shadows, li) || !contains(line, oldName)) return true;
