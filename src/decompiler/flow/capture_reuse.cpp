@@ -41,7 +41,10 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
   // Without a closure nothing is captured, exposed or reused.
   if (f.closures.empty()) return;
   const int exit = nodes.back();
-  PcMasks opening;
+  // Both tables are read at every position the walk reaches: positions
+  // index them directly, as they do the other tables.
+  const std::size_t dense = denseSizeFor(nodes);
+  PcMasks opening(dense);
   for (int pc : f.pcOrder) {
     const auto it = f.closures.find(pc);
     if (it == f.closures.end()) continue;
@@ -54,7 +57,7 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
   }
 
   if (opening.empty()) return;
-  PcMasks closing;
+  PcMasks closing(dense);
   std::vector<int> closePcs;
   for (int pc : f.pcOrder) {
     const bytecode::Instruction& ins = f.instructions.at(pc);
