@@ -35,10 +35,6 @@ using namespace naming_detail;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t line) {
-  return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
-}
-
 // The locals line li declares that begin with the prefix, as the
 // document's declaration index reads them.
 inline void addLocalNames(const text::LineDocument& document, std::size_t li, std::string_view typePrefix,

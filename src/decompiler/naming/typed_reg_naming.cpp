@@ -10,6 +10,8 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
+#include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/naming/shadowing_functions.h"
 #include "decompiler/naming/typed_name_allocation.h"
 #include "decompiler/naming/typed_reg_bindings.h"
@@ -203,28 +205,28 @@ namespace {
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
                     std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates) {
   const text::Lines& lines = document.lines();
-  std::vector<passes::ShadowRange> shadows;
+  passes::ShadowRanges shadows;
   to = std::min(to, lines.size());
   auto write = [&](std::size_t li, std::string text) { document.setLine(li, std::move(text)); };
   visitLines(&candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
-    if (inRanges(shadows, li) || !contains(line, oldName)) return true;
+    if (shadows.contains(li) || !contains(line, oldName)) return true;
     const bool deeper = static_cast<std::ptrdiff_t>(document.indent(li)) > indent;
     const text::Rebinding binding = text::readRebinding(document, li, oldName);
     if (deeper && binding.declares == text::Declares::localFunction) {
-      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      shadows.add(binding.scopeBegin, binding.scopeEnd);
       return true;
     }
     if ((deeper && binding.declares == text::Declares::local) || binding.declares == text::Declares::loopVariable) {
       // The value or the range still reads the outer variable; its
       // continuation lines are walked like any other line.
-      shadows.push_back({li + 1, binding.parameterEnd});
-      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      shadows.add(li + 1, binding.parameterEnd);
+      shadows.add(binding.scopeBegin, binding.scopeEnd);
       write(li, renameOutsideShadowingFunctionsFrom(line, binding.outerFrom, oldName, newName));
       return true;
     }
     if (binding.parameter) {
-      shadows.push_back({li + 1, binding.parameterEnd});
+      shadows.add(li + 1, binding.parameterEnd);
       write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;
     }
