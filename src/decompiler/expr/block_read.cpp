@@ -162,7 +162,10 @@ Status Block::readInto(const Operand& op, Value& v) {
   v.prec = kPrecName;
   v.regs = flow::maskBit(op.reg);
   const flow::Facts& f = fn_.flowFacts();
-  if (f.exposedIn.get(op.pc).has(op.reg)) v.effects = {op.pc};
+  if (f.exposedIn.get(op.pc).has(op.reg)) {
+    v.effects = {op.pc};
+    v.exposedLocal = fn_.normalMode() && !fn_.isBoxed(op.reg);
+  }
   if (const std::optional<int> child = flow::closureProtoAtPC(f, op.reg, op.pc)) v.calleeProto = *child;
   return {};
 }
@@ -260,16 +263,23 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
     flow::RegMask foldedRegs;
     JoinedEffects seq;
     seq.follow(priorEffects);
+    // A copy of a local a closure may assign, folded into an operator, is
+    // read when the operator runs: after every operand to its right.
+    int readLate = -1;
     for (std::size_t i = 0; i < ops.size(); ++i) {
       auto it = pending_.find(ops[i].reg);
       folded[i] = it != pending_.end() && inlinable(ops[i], it->second, ops, liveAllowed) ? 1 : 0;
       if (folded[i] != 0) {
         foldedRegs.add(ops[i].reg);
-        seq.follow(it->second.effects);
+        if (ops[i].readAtConsumer && it->second.exposedLocal && !it->second.effects.empty())
+          readLate = std::max(readLate, it->second.effects.largest());
+        else
+          seq.follow(it->second.effects);
       } else if (readsWhereWritten(ops[i])) {
         seq.follow(ops[i].pc);
       }
     }
+    if (readLate >= 0) seq.follow(readLate);
     seq.follow(ownEffects);
 
     bool conflict = false;

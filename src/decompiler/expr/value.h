@@ -121,6 +121,9 @@ struct Value {
   bool native = false;
   bool closure = false;
   bool bareLocal = false;
+  // The bare name of a local that a closure may assign: folded as an
+  // operator's operand, it is read when the operator runs.
+  bool exposedLocal = false;
 
   Value() = default;
   Value(const Value&) = default;
@@ -196,6 +199,9 @@ struct Operand {
   bool pure = false;    // only an effect-free Value may be inlined
   bool multi = false;   // an open result list is wanted
   int width = 1;        // registers covered
+  // The consumer is an operator or comparison: compiled again, it reads a
+  // plain local operand itself when it runs, after the operands to its right.
+  bool readAtConsumer = false;
 };
 
 Operand makeOperand(int reg, int pc);

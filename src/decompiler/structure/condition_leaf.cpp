@@ -54,7 +54,8 @@ Result<expr::CondLeaf> truthTest(expr::Block& b, const bytecode::Instruction& in
 Result<expr::CondLeaf> comparison(StructureContext& fn, expr::Block& b, const bytecode::Instruction& ins, std::string_view opText,
                             bool notForm, const flow::RegMask& protectedRegs) {
   MORDWYN_ASSIGN_OR_RETURN(const int second, auxRegister(fn, ins.aux));
-  const expr::Operand ops[] = {expr::makeOperand(ins.a, ins.pc), expr::makeOperand(second, ins.pc)};
+  expr::Operand ops[] = {expr::makeOperand(ins.a, ins.pc), expr::makeOperand(second, ins.pc)};
+  ops[0].readAtConsumer = ops[1].readAtConsumer = true;
   const expr::EffectList own{ins.pc};
   if ((opText == "<" || opText == "<=") && mirrored(b, ops)) {
     const expr::Operand swapped[] = {ops[1], ops[0]};

@@ -92,6 +92,7 @@ Result<expr::Value> binary(function::Function& fn, expr::Block& b, const bytecod
     const bool logic = t.logicOps.contains(ins);
     expr::Operand l = expr::makeOperand(ins.b, ins.pc), r = expr::makeOperand(ins.c, ins.pc);
     l.pure = r.pure = logic;
+    l.readAtConsumer = r.readAtConsumer = !logic;
     const expr::Operand ops[] = {l, r};
     const expr::EffectList own = logic ? expr::EffectList{} : expr::EffectList{ins.pc};
     MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, own));

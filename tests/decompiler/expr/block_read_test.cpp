@@ -222,6 +222,41 @@ TEST(BlockTake, ABoxReadBeforeAFoldedCallIsOrderedAtTheConsumer) {
   }
 }
 
+TEST(BlockTake, ACopyOfAnAssignableLocalIsReadWhereTheOperatorRuns) {
+  // 0 r0 = 1; 1 r1 = r0; 2 r2 = f(); 3 r3 = r1 + r2. Compiled again, an
+  // operator reads a local operand itself, after the call to its right, so
+  // a copy of a local a closure may assign is written out first; a call's
+  // arguments are moved in order, and a local nothing else assigns folds.
+  struct Case {
+    const char* what;
+    bool exposed, atConsumer, copyWritten;
+  } cases[] = {
+      {"operator, assignable local", true, true, true},
+      {"call argument, assignable local", true, false, false},
+      {"operator, local nothing else assigns", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFunction fn({ad(bytecode::op::LOADN, 0, 1), abc(bytecode::op::MOVE, 1, 0), abc(bytecode::op::MOVE, 2, 0),
+                     abc(bytecode::op::ADD, 3, 1, 2), abc(bytecode::op::RETURN, 3, 2)});
+    if (c.exposed) fn.f.exposedIn.slot(1).add(0);
+    Block b = newBlock(fn, 0, 5);
+    auto copy = b.read(at(0, 1));
+    ASSERT_TRUE(copy.ok());
+    EXPECT_EQ(copy->exposedLocal, c.exposed);
+    ASSERT_TRUE(b.define(1, std::move(*copy), 1).ok());
+    ASSERT_TRUE(b.define(2, call("f()", 2), 2).ok());
+    Operand left = at(1, 3), right = at(2, 3);
+    left.readAtConsumer = right.readAtConsumer = c.atConsumer;
+    const Operand ops[] = {left, right};
+    auto vals = b.take(ops);
+    ASSERT_TRUE(vals.ok()) << vals.error().message;
+    EXPECT_EQ((*vals)[0].text == "r0", !c.copyWritten) << (*vals)[0].text;
+    EXPECT_EQ((*vals)[1].text, "f()");
+    EXPECT_EQ(b.lines().empty(), !c.copyWritten);
+  }
+}
+
 TEST(BlockTake, UnorderableEffectsFail) {
   // The consumer's own effect lies before the folded value's, and nothing can be written out:
   // the only pending value is protected.
