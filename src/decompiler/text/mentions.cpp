@@ -15,6 +15,8 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <queue>
 
 #include "decompiler/bytecode/identifier.h"
@@ -67,6 +69,7 @@ class MentionScan {
     }
     // An empty name is never a token, so no line need be read for it.
     liveSlot_.assign(count, -1);
+    live_.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
       if (!names_[i]->empty()) {
         liveSlot_[i] = static_cast<int>(live_.size());
@@ -79,7 +82,8 @@ class MentionScan {
   // Every identifier token of the lines, keywords aside, is a name: the
   // sweep numbers each the first time it meets it (so every line is read).
   struct EveryName {};
-  MentionScan(const Lines& lines, EveryName) : lines_(lines), finder_(lines), everyName_(true) {
+  MentionScan(const Lines& lines, EveryName)
+      : lines_(lines), finder_(lines), everyName_(true), owned_(std::make_unique<std::deque<std::string>>()) {
     slots_.assign(64, -1);
   }
 
@@ -131,9 +135,9 @@ class MentionScan {
       slots_.assign(2 * slots_.size(), -1);
       for (std::size_t i = 0; i < names_.size(); ++i) place(i);
     }
-    owned_.emplace_back(token);
+    owned_->emplace_back(token);
     const std::size_t idx = names_.size();
-    names_.push_back(&owned_.back());
+    names_.push_back(&owned_->back());
     const bool name = bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token);
     isName_.push_back(name);
     bindingCount_.push_back(0);
@@ -266,7 +270,9 @@ class MentionScan {
   detail::LoopScopeFinder finder_;
   std::vector<const std::string*> names_;
   const bool everyName_ = false;
-  std::deque<std::string> owned_;  // with everyName_: the tokens met, in number order
+  // With everyName_: the tokens met, in number order. Only that sweep has
+  // one, as an empty deque still allocates and most scans look for given names.
+  std::unique_ptr<std::deque<std::string>> owned_;
   std::vector<bool> isName_;       // with everyName_: per token, whether it is a name
   std::vector<int> slots_;  // open addressing by hashOf: name index, -1 for a free slot
   std::bitset<256> firstBytes_;
