@@ -216,6 +216,9 @@ BareLocalDecl bareLocalAt(std::string_view line) {
   // Most lines fail at the first byte after the indent.
   const std::size_t spaces = text::indentOf(line);
   if (spaces == line.size() || line[spaces] != 'l') return {};
+  // Nor can a line that holds a value, a call, a field or an annotation list
+  // only names, which spares reading the statement of every "local x = ...".
+  if (line.find_first_of("=(\".:[{'") != std::string_view::npos) return {};
   const text::Statement s = text::readStatement(line);
   if (!text::bareLocalNames(line, s)) return {};
   BareLocalDecl decl{line.substr(0, spaces), text::trimLineText(s.head.of(line)), {}, true};
