@@ -10,6 +10,11 @@
 //
 // Run it pinned to one core, which the compiler inherits:
 //   taskset -c 3 build/bench/bench_corpus_ratio
+// BM_CorpusRebuildPeak rebuilds one place of 2,000 ModuleScripts, the
+// corpus at -O2 -g1 over and over, and reports the call's peak resident
+// memory above what was resident before it: the copies either repeat the
+// bytecode (the result cache serves them) or each starts by setting a
+// global to its own number (every one decompiled).
 // Skips, saying so, when the corpus or the Luau compiler is absent.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,6 +30,7 @@
 #include "../tests/reconstruction/container_builder.h"
 #include "mordwyn/mordwyn.h"
 #include "support/luau_tools.h"
+#include "support/process_memory.h"
 
 namespace mordwyn {
 namespace {
@@ -52,21 +59,17 @@ struct Model {
   std::string error;
 };
 
-Model packModel(const fs::path& compiler, const std::vector<fs::path>& sources, const std::string& level,
-                const fs::path& scratch) {
-  Model model;
-  std::vector<std::string> names, bytecode;
+// The bytecode of `src` compiled at `level` -g1 (empty on a failure).
+std::string compiled(const fs::path& compiler, const fs::path& src, const std::string& level, const fs::path& scratch) {
   const fs::path out = scratch / "one.luauc";
-  for (const fs::path& src : sources) {
-    const int status = testing::runProgram(compiler, {"--binary", level, "-g1", src.string()}, out, scratch / "err.txt");
-    std::string bc = testing::readTextFile(out);
-    if (status != 0 || bc.empty() || bc[0] == '\0') {
-      model.error = "luau-compile " + level + " failed on " + src.string();
-      return model;
-    }
-    names.push_back(src.stem().string());
-    bytecode.push_back(std::move(bc));
-  }
+  const int status = testing::runProgram(compiler, {"--binary", level, "-g1", src.string()}, out, scratch / "err.txt");
+  std::string bc = testing::readTextFile(out);
+  if (status != 0 || bc.empty() || bc[0] == '\0') return {};
+  return bc;
+}
+
+Model modelOf(std::vector<std::string> names, std::vector<std::string> bytecode) {
+  Model model;
   const auto count = static_cast<std::uint32_t>(names.size());
   using testing::rbx::chunk;
   model.file = testing::rbx::file({
@@ -76,6 +79,22 @@ Model packModel(const fs::path& compiler, const std::vector<fs::path>& sources, 
   });
   model.scripts = names.size();
   return model;
+}
+
+Model packModel(const fs::path& compiler, const std::vector<fs::path>& sources, const std::string& level,
+                const fs::path& scratch) {
+  std::vector<std::string> names, bytecode;
+  for (const fs::path& src : sources) {
+    std::string bc = compiled(compiler, src, level, scratch);
+    if (bc.empty()) {
+      Model failed;
+      failed.error = "luau-compile " + level + " failed on " + src.string();
+      return failed;
+    }
+    names.push_back(src.stem().string());
+    bytecode.push_back(std::move(bc));
+  }
+  return modelOf(std::move(names), std::move(bytecode));
 }
 
 double millisecondsSince(Clock::time_point start) {
@@ -182,6 +201,84 @@ void BM_CorpusAgainstCompiler(benchmark::State& state) {
 // Each iteration is one alternated run of every measurement; the figures
 // are the minima over the runs.
 BENCHMARK(BM_CorpusAgainstCompiler)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace mordwyn
+
+namespace mordwyn {
+namespace {
+
+constexpr std::size_t kPlaceScripts = 2000;
+
+// The corpus at -O2 -g1 repeated to kPlaceScripts scripts; with `unique`,
+// every copy after the first of a file starts by setting a global to its
+// number.
+Model repeatedModel(const fs::path& compiler, const std::vector<fs::path>& sources, bool unique,
+                    const fs::path& scratch) {
+  std::vector<std::string> names, bytecode;
+  for (std::size_t i = 0; i < kPlaceScripts; ++i) {
+    const fs::path& src = sources[i % sources.size()];
+    const std::size_t copy = i / sources.size();
+    fs::path input = src;
+    if (unique && copy > 0) {
+      input = scratch / "copy.luau";
+      std::ofstream(input, std::ios::binary | std::ios::trunc)
+          << "_copy = " << copy << "\n" << testing::readTextFile(src);
+    }
+    std::string bc = (!unique && copy > 0) ? bytecode[i % sources.size()] : compiled(compiler, input, "-O2", scratch);
+    if (bc.empty()) {
+      Model failed;
+      failed.error = "luau-compile -O2 failed on " + input.string();
+      return failed;
+    }
+    names.push_back(src.stem().string());
+    bytecode.push_back(std::move(bc));
+  }
+  return modelOf(std::move(names), std::move(bytecode));
+}
+
+void BM_CorpusRebuildPeak(benchmark::State& state) {
+  const bool unique = state.range(0) != 0;
+  const auto tools = testing::luauToolsDir();
+  const std::vector<fs::path> sources = corpusSources();
+  if (sources.empty() || !tools) {
+    state.SkipWithError(sources.empty() ? ("no corpus at " + corpusDir().string()).c_str()
+                                        : "no Luau compiler (../shared/tools/luau/bin or MORDWYN_LUAU_BIN)");
+    return;
+  }
+  if (testing::kUnderSanitizer) {
+    state.SkipWithError("resident memory says nothing under a sanitizer");
+    return;
+  }
+  const fs::path scratch = fs::temp_directory_path() / ("mordwyn-corpus-peak-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  const Model model = repeatedModel(*tools / "luau-compile", sources, unique, scratch);
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  if (!model.error.empty()) {
+    state.SkipWithError(model.error.c_str());
+    return;
+  }
+  std::string error;
+  double peakMb = 0;
+  for (auto _ : state) {
+    mordwyn_clear_cache();
+    const testing::PeakWatch watch;
+    if (timedRebuild(model, "roblox", 0, error) < 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const auto peak = watch.peakAboveStart();
+    if (!peak) {
+      state.SkipWithError("resident memory is not measurable here");
+      return;
+    }
+    peakMb = static_cast<double>(*peak) / 1e6;
+  }
+  state.counters["scripts"] = static_cast<double>(model.scripts);
+  state.counters["peak_MB"] = peakMb;
+}
+BENCHMARK(BM_CorpusRebuildPeak)->ArgName("unique")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mordwyn

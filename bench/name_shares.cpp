@@ -18,11 +18,13 @@
 #include "pass_stages.h"
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/passes/code_words.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler {
+
+namespace code_words = text::code_words;
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,7 +80,7 @@ NameCounts countNames(const text::Lines& lines, std::string_view prefix) {
     }
     if (t.find("function") != std::string_view::npos)
       for (const std::string& p : text::stripParameters(t).params) countDeclared(p, prefix, c);
-    if (!dispatch) passes::detail::forEachCodeWord(line, false, [&](const passes::detail::CodeWord& w) {
+    if (!dispatch) code_words::forEachCodeWord(line, false, [&](const code_words::CodeWord& w) {
       const std::string_view word = std::string_view(line).substr(w.pos, w.len);
       if (!w.field && !bytecode::isLuauKeyword(word)) {
         c.uses += 1;

@@ -74,4 +74,24 @@ inline void trimHeap() {
 #endif
 }
 
+// The most bytes resident from its making on above what was resident then,
+// the allocator's free pages handed back first; nothing where the system
+// cannot measure it.
+class PeakWatch {
+ public:
+  PeakWatch() {
+    trimHeap();
+    start_ = residentBytes();
+    if (start_ && !resetPeak()) start_.reset();
+  }
+  std::optional<std::size_t> peakAboveStart() const {
+    if (!start_) return std::nullopt;
+    const std::size_t peak = peakResidentBytes().value_or(0);
+    return peak > *start_ ? peak - *start_ : 0;
+  }
+
+ private:
+  std::optional<std::size_t> start_;
+};
+
 }  // namespace mordwyn::testing

@@ -53,7 +53,8 @@ FunctionNames::FunctionNames(const expr::FunctionContext& fn) : fn_(fn) {
   regTexts_.resize(namingRecords_.size());
   for (const bytecode::LocVar& v : p.locVars)
     if (v.reg >= 0 && v.reg < p.stackSize && v.name != "_" && bytecode::isIdentifier(v.name))
-      namingRecords_[static_cast<std::size_t>(v.reg)].push_back(&v);
+      namingRecords_[static_cast<std::size_t>(v.reg)].add(&v);
+  for (RegisterRecords& records : namingRecords_) records.seal();
 }
 
 Result<std::string> FunctionNames::registerName(int r) const {
@@ -134,10 +135,15 @@ std::string FunctionNames::allocDebugName(std::string_view source) {
   std::string result(source);
   if (taken(result)) {
     const std::string sep = text::isGeneratedRegName(result + "2", prefix) ? "_" : "";
-    for (long long n = 2;; ++n) {
+    // A name once taken stays taken, so the search resumes past the suffix
+    // the last one of this source got: a loop variable named alike in
+    // thousands of loops costs one try, not one per earlier loop.
+    const auto next = nextSuffix_.try_emplace(result, 2).first;
+    for (long long n = next->second;; ++n) {
       std::string candidate = std::string(source) + sep + std::to_string(n);
       if (!taken(candidate)) {
         result = std::move(candidate);
+        next->second = n + 1;
         break;
       }
     }
@@ -171,6 +177,7 @@ void FunctionNames::initDebugNames(const std::vector<UpvalueBinding>& bindings,
   for (const UpvalueBinding& b : bindings)
     if (!b.name.empty() && bindingNames_.insert(b.name).second) bindingOrder_.push_back(b.name);
   globals_ = &globals;
+  nextSuffix_.clear();  // the forbidden names changed
 
   const bytecode::Proto& proto = fn_.proto();
   if (!fn_.normalMode() || proto.locVars.empty()) return;
@@ -251,16 +258,7 @@ const std::string* FunctionNames::nameAt(int r, int pc) const {
   // span, so a narrower closed record inside it wins.
   const std::int64_t codeEnd = std::max<std::int64_t>(static_cast<std::int64_t>(fn_.proto().code.size()), pc + 1LL);
   if (r < 0 || static_cast<std::size_t>(r) >= namingRecords_.size()) return nullptr;
-  const bytecode::LocVar* best = nullptr;
-  std::int64_t bestSpan = 0;
-  for (const bytecode::LocVar* v : namingRecords_[static_cast<std::size_t>(r)]) {
-    if (v->startPC > pc || (v->endPC != 0 && pc >= v->endPC)) continue;
-    const std::int64_t span = (v->endPC == 0 ? codeEnd : v->endPC) - v->startPC;
-    if (best == nullptr || span < bestSpan) {
-      best = v;
-      bestSpan = span;
-    }
-  }
+  const bytecode::LocVar* best = namingRecords_[static_cast<std::size_t>(r)].at(pc, codeEnd);
   return best == nullptr || best->name.empty() ? nullptr : &best->name;
 }
 

@@ -19,6 +19,7 @@
 #include "decompiler/expr/function_context.h"
 #include "decompiler/expr/name_service.h"
 #include "decompiler/flow/reg_mask.h"
+#include "decompiler/function/register_records.h"
 #include "decompiler/function/upvalue_binding.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -71,13 +72,15 @@ class FunctionNames final : public expr::NameService {
   const expr::FunctionContext& fn_;
   // The records that can name each register of the frame (a usable name,
   // not "_"), in record order.
-  std::vector<std::vector<const bytecode::LocVar*>> namingRecords_;
+  std::vector<RegisterRecords> namingRecords_;
   std::unordered_map<int, std::string> regNames_;
   // registerName's texts by register, made on first read (every operand
   // reads one) and dropped whenever regNames_ changes for the register.
   mutable std::vector<expr::SharedText> regTexts_;
   flow::RegMask paramHasDebug_;
   text::TextSet usedNames_;
+  // Per source name given a suffix: the first suffix not yet tried.
+  std::unordered_map<std::string, long long, text::TextHash, std::equal_to<>> nextSuffix_;
   // The forbidden names: the fixed reserved words, the bindings' names (in
   // binding order too) and the emitter's cached globals, which outlive every
   // function. A function asks about few names, so they are never merged.

@@ -99,10 +99,10 @@ std::unordered_set<std::string> classTables(const text::Lines& lines) {
   return classes;
 }
 
-void convertClassMethods(text::LineDocument& document, const text::TextSet& reserved) {
+void convertClassMethods(text::LineDocument& document, bool selfReserved) {
   const text::Lines& lines = document.lines();
   const std::string& prefix = document.prefix();
-  if (reserved.contains(std::string_view("self"))) return;
+  if (selfReserved) return;
   const std::unordered_set<std::string> classes = classTables(lines);
   if (classes.empty()) return;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -13,6 +13,7 @@
 
 #include <re2/re2.h>
 
+#include "decompiler/passes/closed_units.h"
 #include "decompiler/passes/promotion_index.h"
 #include "decompiler/naming/rename_hint_queues.h"
 #include "decompiler/naming/rename_locals.h"
@@ -93,13 +94,18 @@ class LocalRenamer {
   const RenameLocalsOptions& options_;
   std::string prefix_;
   RenameHintQueues hints_;
-  // The reserved names are the lines' own words as they stand at the first
-  // name choice (no rename comes before it), and the caller's: gathered
-  // once, at that choice, in one reading of the lines.
-  const text::TextSet& reserved();
+  // Whether a name is reserved: a Luau keyword, one of the caller's, or a
+  // word of the lines as they stood at the first name choice (no rename
+  // comes before it): the document's reserved words at the mark taken
+  // then, and the words of the units the placeholders stood for.
+  bool reserved(std::string_view name);
   void setLine(std::size_t li, std::string text);
   passes::PromotionIndex& promotions();
-  std::optional<text::TextSet> reserved_;
+  // The document's reserved words and the mark taken at the first choice;
+  // the renames after it need not be read again.
+  const text::ReservedWords* reservedWords_ = nullptr;
+  text::ReservedWords::Mark reservedMark_ = 0;
+  passes::ClosedUnits::OpenedWords unitWords_;
   std::optional<passes::PromotionIndex> promotions_;
   text::Tokenizer tokenizer_;
   std::optional<FlagPcall> flag_;

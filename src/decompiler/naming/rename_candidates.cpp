@@ -6,7 +6,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/generated_names.h"
-#include "decompiler/passes/code_words.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/naming/local_renamer.h"
 #include "decompiler/passes/loop_variables.h"
@@ -17,6 +17,8 @@
 
 namespace mordwyn::decompiler::naming {
 
+namespace code_words = text::code_words;
+
 namespace detail {
 
 namespace {
@@ -24,7 +26,7 @@ namespace {
 // Whether "function" stands in the line's code, not in a string or comment.
 bool functionInCode(std::string_view line) {
   bool found = false;
-  passes::detail::forEachCodeWord(line, false, [&](const passes::detail::CodeWord& w) {
+  code_words::forEachCodeWord(line, false, [&](const code_words::CodeWord& w) {
     found = !w.field && line.substr(w.pos, w.len) == "function";
     return found;
   });
@@ -96,22 +98,19 @@ void LocalRenamer::run() {
     end = std::max(end, candidate->firstScopeEnd);
     rewrite(*candidate, final, convertLine, convertNative);
   }
-  if (!options_.nested && !classTables(lines_).empty()) convertClassMethods(document_, reserved());
+  if (!options_.nested && !classTables(lines_).empty()) convertClassMethods(document_, reserved("self"));
   applyNativeMarks();
 }
 
-const text::TextSet& LocalRenamer::reserved() {
-  if (!reserved_) {
-    // The keywords first, then the words in line order, as collectReserved.
-    reserved_ = passes::collectReserved(text::Lines{}, prefix_);
-    const bool units = options_.units != nullptr && !options_.units->empty();
-    for (const std::string& line : lines_)
-      if (!units || !options_.units->addOpenedWords(line, prefix_, "", *reserved_))
-        passes::collectReservedInto(std::string_view(line), prefix_, "", *reserved_);
-    if (options_.reserved != nullptr)
-      for (const std::string& name : *options_.reserved) reserved_->insert(name);
+bool LocalRenamer::reserved(std::string_view name) {
+  if (reservedWords_ == nullptr) {
+    reservedWords_ = &document_.reservedWords();
+    reservedMark_ = reservedWords_->mark(lines_);
+    if (options_.units != nullptr && !options_.units->empty())
+      unitWords_ = passes::ClosedUnits::OpenedWords(*options_.units, lines_, prefix_);
   }
-  return *reserved_;
+  return bytecode::isLuauKeyword(name) || reservedWords_->stoodAt(name, reservedMark_) ||
+         unitWords_.contains(name) || (options_.reserved != nullptr && options_.reserved->contains(name));
 }
 
 void LocalRenamer::setLine(std::size_t li, std::string text) { document_.setLine(li, std::move(text)); }
@@ -450,7 +449,7 @@ void renameLocals(text::LineDocument& document, const RenameLocalsOptions& optio
 text::Lines renameLocals(text::Lines lines, const RenameLocalsOptions& options) {
   if (lines.empty()) return lines;
   if (options.units != nullptr && !options.units->empty()) lines = openUnitsRenamingReads(std::move(lines), options);
-  text::LineDocument document(std::move(lines), options.prefix);
+  text::LineDocument document(std::move(lines), options.prefix, options.units);
   renameLocals(document, options);
   return document.take();
 }

@@ -103,8 +103,7 @@ bool LocalRenamer::inForce(std::string_view name, std::size_t w) const {
 }
 
 std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
-  const text::TextSet& reserved = this->reserved();
-  if (!reserved.contains(name) && !inForce(name, w)) return name;
+  if (!reserved(name) && !inForce(name, w)) return name;
   const std::string stem = text::isGeneratedRegName(name + "2", prefix_) ? name + "_" : name;
   // Many locals share a stem (part, part2, ...): the scan resumes where the
   // last one for this stem stopped while every variant below it is still
@@ -119,7 +118,7 @@ std::string LocalRenamer::uniqueName(const std::string& name, std::size_t w) {
   }
   for (; k < maxNameVariants; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (reserved.contains(candidate) || text::isGeneratedRegName(candidate, prefix_)) continue;
+    if (reserved(candidate) || text::isGeneratedRegName(candidate, prefix_)) continue;
     if (const auto it = activeEnds_.find(candidate); it != activeEnds_.end() && it->second > w) {
       takenUntil = std::min(takenUntil, it->second);
       continue;

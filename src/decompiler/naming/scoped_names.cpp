@@ -65,7 +65,8 @@ std::string allocScopedName(std::string_view base, RenameSession& session, std::
   end = std::min(end, lines.size());
   start = std::min(start, lines.size());
   text::TextSet used;
-  collectReservedRange(lines, start, end, prefix, base, used);
+  session.document().reservedWords().forEachStartingWith(lines, base, start, end,
+                                                         [&](std::string_view word) { used.emplace(word); });
 
   if (!collectVisibleNames(session.document(), base, start, indent, used)) return {};
   if (used.size() > maxVisibleNamesPerLookup) return {};

@@ -45,8 +45,8 @@ std::unordered_set<std::string> classTables(const text::Lines& lines);
 
 // `function T.m(r0, ...)` on a class table T (`T.__index = T`) becomes
 // `function T:m(...)` with the receiver read as self. Nothing changes when the
-// script already uses the name self. The document's prefix is the register
-// prefix.
-void convertClassMethods(text::LineDocument& document, const text::TextSet& reserved);
+// script already uses the name self (selfReserved: the renaming's reserved
+// names hold it). The document's prefix is the register prefix.
+void convertClassMethods(text::LineDocument& document, bool selfReserved);
 
 }  // namespace mordwyn::decompiler::naming

@@ -76,7 +76,12 @@ std::string inferRecordFieldAlias(const text::LineDocument& document, std::size_
                                   std::string_view variable, std::string_view prefix) {
   if (variable.empty()) return {};
   FieldAlias alias(variable, prefix);
-  for (std::size_t li = from; li < to && li < document.size() && !alias.disagree(); ++li) {
+  // A line offers a key only where the variable stands as a whole word:
+  // the lines a word index lists for it, read in order.
+  const bool generated = prefix == document.prefix() && text::isGeneratedRegName(variable, prefix);
+  const text::WordPostings& index = generated ? document.words() : document.allWords();
+  for (const std::size_t li : index.linesOf(variable, from, std::min(to, document.size()))) {
+    if (alias.disagree()) break;
     if (!contains(document[li], variable)) continue;
     const std::string_view t = document.trimmed(li);
     const std::size_t eq = t.find(" = ");

@@ -35,10 +35,6 @@ using namespace naming_detail;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-inline bool inRanges(const std::vector<passes::ShadowRange>& ranges, std::size_t line) {
-  return std::any_of(ranges.begin(), ranges.end(), [line](const passes::ShadowRange& r) { return r.contains(line); });
-}
-
 // The locals line li declares that begin with the prefix, as the
 // document's declaration index reads them.
 inline void addLocalNames(const text::LineDocument& document, std::size_t li, std::string_view typePrefix,
@@ -55,13 +51,17 @@ inline void addParamNames(std::string_view line, std::string_view typePrefix, te
 
 // The variables of the for loop line li starts (its header closed on the
 // line when `closed`) that begin with the prefix.
-inline void addLoopNames(const text::LineDocument& document, std::size_t li, bool closed, std::string_view typePrefix,
-                         text::TextSet& into) {
+template <class Keep>
+void addLoopNamesIf(const text::LineDocument& document, std::size_t li, bool closed, Keep&& keep, text::TextSet& into) {
   const text::Statement& header = document.statement(li);
   if (header.loop == text::Statement::Loop::none || (closed && !header.headerClosed)) return;
   document.forEachListed(li, [&](const text::ListedName& v) {
-    if (v.name.starts_with(typePrefix)) into.emplace(v.name);
+    if (keep(v.name)) into.emplace(v.name);
   });
+}
+inline void addLoopNames(const text::LineDocument& document, std::size_t li, bool closed, std::string_view typePrefix,
+                         text::TextSet& into) {
+  addLoopNamesIf(document, li, closed, [&](std::string_view name) { return name.starts_with(typePrefix); }, into);
 }
 
 // Names of the form KEY + number ("num3", "vec2_0"), split into the key and
@@ -77,18 +77,11 @@ inline bool splitNumberedName(std::string_view word, std::string_view& key, std:
   return true;
 }
 
-// Whether some identifier byte other than a digit is followed by a digit:
-// a line without one holds no numbered name.
-inline bool mayHoldNumberedWord(std::string_view line) {
-  for (std::size_t i = 1; i < line.size(); ++i)
-    if (isDigit(line[i]) && !isDigit(line[i - 1]) && bytecode::isIdentChar(static_cast<unsigned char>(line[i - 1])))
-      return true;
-  return false;
-}
-
 // The numbered names a name allocation can collide with, kept up to date
 // while the bindings are renamed in line order:
-//  - every line that holds each numbered word (for the uses inside a scope);
+//  - the lines that hold each word (for the uses inside a scope): the
+//    document's reserved words, current through the renames, which only
+//    bring names in (each replaces a generated register name);
 //  - the numbered names declared visibly above the current line, by a stack
 //    of the code lines no later line is less indented than (the lines the
 //    visibility rule accepts), each entry adding its names to its words'
@@ -99,12 +92,8 @@ inline bool mayHoldNumberedWord(std::string_view line) {
 //    first number not visible.
 class NumberedNames {
  public:
-  NumberedNames(const text::LineDocument& document, std::string_view registerPrefix)
-      : document_(document), lines_(document.lines()), registerPrefix_(registerPrefix) {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      noteLine(i);
-      limit_ += lines_[i].size() + 1;
-    }
+  explicit NumberedNames(const text::LineDocument& document) : document_(document), lines_(document.lines()) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) limit_ += lines_[i].size() + 1;
     limit_ = 2 * limit_ + 64;
   }
 
@@ -112,27 +101,9 @@ class NumberedNames {
   // reserved names than the text can hold to reach them.
   std::size_t limit() const { return limit_; }
 
-  // Line li changed; renames only add names to a line.
-  void noteLine(std::size_t li) {
-    if (!mayHoldNumberedWord(lines_[li])) return;
-    lineWords_.clear();
-    passes::reservedWordsOf(lines_[li], registerPrefix_, "", lineWords_);
-    for (const std::string_view w : lineWords_) {
-      std::string_view key;
-      std::size_t number = 0;
-      if (!splitNumberedName(w, key, number)) continue;
-      auto it = wordLines_.find(w);
-      if (it == wordLines_.end()) it = wordLines_.emplace(std::string(w), std::set<std::size_t>{}).first;
-      it->second.insert(li);
-    }
-  }
-
   // Whether the word stands on a line in [from, to).
   bool usedIn(const std::string& word, std::size_t from, std::size_t to) const {
-    auto it = wordLines_.find(word);
-    if (it == wordLines_.end()) return false;
-    auto at = it->second.lower_bound(from);
-    return at != it->second.end() && *at < to;
+    return document_.reservedWords().standsIn(lines_, word, from, to);
   }
 
   const text::LineDocument& document() const { return document_; }
@@ -148,14 +119,19 @@ class NumberedNames {
       if (!stack_.empty() && stack_.back().indent == k) setHeaders(stack_.back(), false);
       Entry& e = stack_.emplace_back();
       e.indent = k;
+      // Only numbered names have ids: the others are not gathered.
       text::TextSet locals, headers;
-      addLocalNames(document_, taken_, "", locals);
-      if (contains(lines_[taken_], "function")) addParamNames(lines_[taken_], "", headers);
-      addLoopNames(document_, taken_, true, "", headers);
+      document_.forEachLocalName(taken_, [&](std::string_view name, bool) {
+        if (endsInDigit(name)) locals.emplace(name);
+      });
+      if (contains(lines_[taken_], "function"))
+        for (const std::string& p : text::stripParameters(lines_[taken_]).params)
+          if (endsInDigit(p)) headers.insert(p);
+      addNumberedLoopNames(taken_, true, headers);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_)
-        addLoopNames(document_, first, false, "", headers);
+        addNumberedLoopNames(first, false, headers);
       for (const std::string& w : locals)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
       for (const std::string& w : headers)
@@ -223,6 +199,12 @@ class NumberedNames {
     std::vector<int> locals, headers;
   };
 
+  static bool endsInDigit(std::string_view name) { return !name.empty() && isDigit(name.back()); }
+
+  void addNumberedLoopNames(std::size_t li, bool closed, text::TextSet& into) const {
+    addLoopNamesIf(document_, li, closed, endsInDigit, into);
+  }
+
   int wordId(const std::string& w) {
     auto it = wordIds_.find(w);
     if (it != wordIds_.end()) return it->second;
@@ -268,9 +250,6 @@ class NumberedNames {
 
   const text::LineDocument& document_;
   const text::Lines& lines_;
-  std::string registerPrefix_;
-  std::unordered_map<std::string, std::set<std::size_t>, text::TextHash, std::equal_to<>> wordLines_;
-  std::vector<std::string_view> lineWords_;  // one line's words, reused
   std::unordered_map<std::string, int, text::TextHash, std::equal_to<>> wordIds_;
   std::vector<Word> words_;
   std::unordered_map<std::string, LevelTree, text::TextHash, std::equal_to<>> keys_;

@@ -10,6 +10,7 @@
 #include "decompiler/naming/expr_text_scan.h"
 #include "decompiler/naming/expr_text_types.h"
 #include "decompiler/naming/naming_lines.h"
+#include "decompiler/naming/reach_tree.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/generated_names.h"
@@ -74,7 +75,7 @@ class BindingCollector {
     b.scopeStart = start;
     b.scopeEnd = end;
     b.indent = indent;
-    byName_[b.name].push_back(b.id);
+    byName_[b.name].ids.push_back(b.id);
     return b;
   }
 
@@ -159,27 +160,41 @@ class BindingCollector {
   }
 
   // The latest declaration above the line whose scope holds it. A name's
-  // bindings come in line order, so the search walks back from the last one
-  // declared above the line and stops at the first that holds it.
+  // bindings come in line order: the search takes the last one declared
+  // above the line whose scope reaches past it (from a max tree of their
+  // scope ends, made once the bindings are all in), until one has begun.
   TypedRegBinding* lookup(std::string_view name, std::size_t line) {
-    const std::vector<std::size_t>* found = idsOf(name);
+    NameBindings* found = bindingsOf(name);
     if (found == nullptr) return nullptr;
-    const std::vector<std::size_t>& ids = *found;
+    const std::vector<std::size_t>& ids = found->ids;
     const auto above = std::partition_point(ids.begin(), ids.end(),
                                             [&](std::size_t id) { return out_.list[id].declLine < line; });
-    for (auto at = above; at != ids.begin();) {
-      TypedRegBinding& b = out_.list[*--at];
-      if (line >= b.scopeStart && line < b.scopeEnd) return &b;
+    if (found->reach.size() != ids.size()) {
+      std::vector<std::size_t> ends;
+      ends.reserve(ids.size());
+      for (const std::size_t id : ids) ends.push_back(out_.list[id].scopeEnd);
+      found->reach.build(ends);
     }
-    return nullptr;
+    for (std::size_t end = static_cast<std::size_t>(above - ids.begin());;) {
+      const std::size_t k = found->reach.lastBefore(end, line);
+      if (k == ReachTree::npos) return nullptr;
+      TypedRegBinding& b = out_.list[ids[k]];
+      if (line >= b.scopeStart) return &b;
+      end = k;
+    }
   }
+
+  struct NameBindings {
+    std::vector<std::size_t> ids;
+    ReachTree reach;
+  };
 
   // The bindings of a name. Runs of assignments and values read a few
   // names over and over, so the last two found are tried before the map
   // (its keys and lists stay where they are while bindings are added).
-  const std::vector<std::size_t>* idsOf(std::string_view name) {
+  NameBindings* bindingsOf(std::string_view name) {
     for (const RecentName& r : recent_)
-      if (r.ids != nullptr && r.name == name) return r.ids;
+      if (r.bindings != nullptr && r.name == name) return r.bindings;
     const auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     recent_[1] = recent_[0];
@@ -244,10 +259,10 @@ class BindingCollector {
   const types::ExternalTypeDetector* detector_;
   TypedBindingTypes which_;
   TypedRegBindings out_;
-  std::unordered_map<std::string, std::vector<std::size_t>, text::TextHash, std::equal_to<>> byName_;
+  std::unordered_map<std::string, NameBindings, text::TextHash, std::equal_to<>> byName_;
   struct RecentName {
     std::string_view name;
-    const std::vector<std::size_t>* ids = nullptr;
+    NameBindings* bindings = nullptr;
   };
   std::array<RecentName, 2> recent_{};
 };

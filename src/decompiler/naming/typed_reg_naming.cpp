@@ -10,6 +10,8 @@
 #include "decompiler/naming/name_candidate.h"
 #include "decompiler/naming/naming_lines.h"
 #include "decompiler/naming/scoped_names.h"
+#include "decompiler/passes/shadow_ranges.h"
+#include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/naming/shadowing_functions.h"
 #include "decompiler/naming/typed_name_allocation.h"
 #include "decompiler/naming/typed_reg_bindings.h"
@@ -28,11 +30,9 @@ namespace {
 using namespace typed_name_allocation;
 
 // Renames, within lines [from, to), the uses of oldName that no inner
-// declaration of the same name shadows, over the lines that may hold it;
-// reports each line it changed.
+// declaration of the same name shadows, over the lines that may hold it.
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates,
-                    std::vector<std::size_t>& changed);
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates);
 
 class TypedRegRenamer {
  public:
@@ -43,19 +43,13 @@ class TypedRegRenamer {
         bindings_(bindings) {}
 
   void run() {
-    for (const TypedRegBinding& b : bindings_.list) {
-      changed_.clear();
-      const std::string newName = renameBinding(b);
-      if (newName.empty()) continue;
-      changed_.push_back(b.declLine);
-      for (std::size_t li : changed_) names_->noteLine(li);
-    }
+    for (const TypedRegBinding& b : bindings_.list) renameBinding(b);
   }
 
  private:
   // Renames within the binding's scope, over the lines that may hold it.
   void scoped(std::size_t from, std::size_t to, const TypedRegBinding& b, std::string_view newName) {
-    replaceInScope(document_, from, to, b.indent, b.name, newName, *document_.words().listOf(b.name), changed_);
+    replaceInScope(document_, from, to, b.indent, b.name, newName, *document_.words().listOf(b.name));
   }
 
   // The new name, or "" when the binding keeps its name.
@@ -115,7 +109,6 @@ class TypedRegRenamer {
     const text::Rebinding binding = text::readRebinding(document_, line, b.name);
     if (binding.outerFrom == text::Rebinding::npos) return;
     document_.setLine(line, renameOutsideShadowingFunctionsFrom(lines_[line], binding.outerFrom, b.name, newName));
-    changed_.push_back(line);
     scoped(std::max(line + 1, binding.parameterEnd), binding.outerEnd, b, newName);
   }
 
@@ -149,11 +142,10 @@ class TypedRegRenamer {
   const TypedRegBindings& bindings_;
   // Built at the first name allocation: no line is renamed before it.
   NumberedNames& names() {
-    if (!names_) names_.emplace(document_, prefix_);
+    if (!names_) names_.emplace(document_);
     return *names_;
   }
   std::optional<NumberedNames> names_;
-  std::vector<std::size_t> changed_;
 };
 
 }  // namespace
@@ -204,41 +196,37 @@ std::string typeNamePrefix(const types::InferredType& type) {
 
 std::string allocTypedRegName(std::string_view typePrefix, const text::LineDocument& document, std::size_t start,
                               std::size_t end, std::ptrdiff_t indent, bool isParam, std::string_view registerPrefix) {
-  typed_name_allocation::NumberedNames names(document, registerPrefix);
+  typed_name_allocation::NumberedNames names(document);
   return typed_name_allocation::allocTypedRegName(typePrefix, names, start, end, indent, isParam, registerPrefix);
 }
 
 namespace {
 
 void replaceInScope(text::LineDocument& document, std::size_t from, std::size_t to, std::ptrdiff_t indent,
-                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates,
-                    std::vector<std::size_t>& changed) {
+                    std::string_view oldName, std::string_view newName, const std::vector<std::size_t>& candidates) {
   const text::Lines& lines = document.lines();
-  std::vector<passes::ShadowRange> shadows;
+  passes::ShadowRanges shadows;
   to = std::min(to, lines.size());
-  auto write = [&](std::size_t li, std::string text) {
-    document.setLine(li, std::move(text));
-    changed.push_back(li);
-  };
+  auto write = [&](std::size_t li, std::string text) { document.setLine(li, std::move(text)); };
   visitLines(&candidates, from, to, [&](std::size_t li) {
     const std::string& line = lines[li];
-    if (inRanges(shadows, li) || !contains(line, oldName)) return true;
+    if (shadows.contains(li) || !contains(line, oldName)) return true;
     const bool deeper = static_cast<std::ptrdiff_t>(document.indent(li)) > indent;
     const text::Rebinding binding = text::readRebinding(document, li, oldName);
     if (deeper && binding.declares == text::Declares::localFunction) {
-      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      shadows.add(binding.scopeBegin, binding.scopeEnd);
       return true;
     }
     if ((deeper && binding.declares == text::Declares::local) || binding.declares == text::Declares::loopVariable) {
       // The value or the range still reads the outer variable; its
       // continuation lines are walked like any other line.
-      shadows.push_back({li + 1, binding.parameterEnd});
-      shadows.push_back({binding.scopeBegin, binding.scopeEnd});
+      shadows.add(li + 1, binding.parameterEnd);
+      shadows.add(binding.scopeBegin, binding.scopeEnd);
       write(li, renameOutsideShadowingFunctionsFrom(line, binding.outerFrom, oldName, newName));
       return true;
     }
     if (binding.parameter) {
-      shadows.push_back({li + 1, binding.parameterEnd});
+      shadows.add(li + 1, binding.parameterEnd);
       write(li, renameOutsideShadowingFunctions(line, oldName, newName));
       return true;
     }

@@ -25,6 +25,8 @@ NameCandidate candidate(std::string name, int score, std::string_view reason) {
 // The made thing of a factory call "MakeButton(" ..., lower-camel-cased;
 // empty when the name is not a factory's or the result is reserved.
 std::string factoryProduct(std::string_view text) {
+  // The pattern opens with one of its verbs, each with its own first letter.
+  if (text.empty() || std::string_view("MCBNGFL").find(text[0]) == std::string_view::npos) return {};
   std::string made;
   if (!RE2::PartialMatch(piece(text), *namingPatterns().factoryCall, &made)) return {};
   std::string name = text::lowerCamel(made);
@@ -46,16 +48,22 @@ NameCandidate inferRHSExprCandidate(std::string_view value) {
   if (v.empty()) return {};
   const NamingPatterns& p = namingPatterns();
   std::string a, b;
-  if (RE2::PartialMatch(piece(v), *p.timeCall)) return candidate("now", 85, "time-call");
-  if (RE2::PartialMatch(piece(v), *p.delayCall)) return candidate("delayedThread", 90, "delay-call");
-  if (RE2::PartialMatch(piece(v), *p.spawnCall)) return candidate("thread", 80, "spawn-call");
-  if (RE2::PartialMatch(piece(v), *p.lengthOp)) return candidate("size", 85, "length-op");
-  if (RE2::PartialMatch(piece(v), *p.lengthPlusOne)) return candidate("nextIndex", 85, "length-plus-one");
-  if (RE2::PartialMatch(piece(v), *p.halfOf, &a) && contains(asciiLower(a), "index"))
+  // Each pattern is tried only on a value whose first or last byte it
+  // needs: most values are none of these shapes.
+  const char first = v.front(), last = v.back();
+  if (v.ends_with("()") && RE2::PartialMatch(piece(v), *p.timeCall)) return candidate("now", 85, "time-call");
+  if ((first == 'd' || first == 't') && RE2::PartialMatch(piece(v), *p.delayCall))
+    return candidate("delayedThread", 90, "delay-call");
+  if ((first == 's' || first == 't') && RE2::PartialMatch(piece(v), *p.spawnCall))
+    return candidate("thread", 80, "spawn-call");
+  if (first == '#' && RE2::PartialMatch(piece(v), *p.lengthOp)) return candidate("size", 85, "length-op");
+  if (first == '#' && RE2::PartialMatch(piece(v), *p.lengthPlusOne))
+    return candidate("nextIndex", 85, "length-plus-one");
+  if (last == '2' && RE2::PartialMatch(piece(v), *p.halfOf, &a) && contains(asciiLower(a), "index"))
     return candidate("parentIndex", 85, "parent-index-div2");
-  if (RE2::PartialMatch(piece(v), *p.doubleOf, &a) && contains(asciiLower(a), "index"))
+  if (last == '2' && RE2::PartialMatch(piece(v), *p.doubleOf, &a) && contains(asciiLower(a), "index"))
     return candidate("leftIndex", 85, "left-index-mul2");
-  if (RE2::PartialMatch(piece(v), *p.plusOne, &a) && asciiLower(a).starts_with("left"))
+  if (last == '1' && RE2::PartialMatch(piece(v), *p.plusOne, &a) && asciiLower(a).starts_with("left"))
     return candidate("rightIndex", 85, "right-index-plus1");
   if (isSingleCallExpr(v, "next")) return candidate("nextKey", 85, "next-call");
   if (std::string made = factoryProduct(v); !made.empty()) return candidate(std::move(made), 85, "factory-call");
@@ -63,7 +71,7 @@ NameCandidate inferRHSExprCandidate(std::string_view value) {
     return candidate(std::move(name), 90, "rhs-pattern");
   if (v.size() > 7 && endsWith(v, ".Destroy") && contains(v, " and "))
     return candidate("destroyFn", 80, "guarded-destroy-fn");
-  if (RE2::PartialMatch(piece(v), *p.difference, &a, &b)) {
+  if (v.find('-') != std::string_view::npos && RE2::PartialMatch(piece(v), *p.difference, &a, &b)) {
     const std::string first = asciiLower(a), second = asciiLower(b);
     if ((first == "ttl" || contains(first, "expir") || contains(first, "deadline")) &&
         (second == "now" || contains(second, "time") || contains(second, "clock")))

@@ -9,13 +9,15 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/expr/recursion_guard.h"
-#include "decompiler/passes/code_words.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
+
+namespace code_words = text::code_words;
 
 namespace {
 
@@ -56,15 +58,15 @@ struct WsStmt {
 bool isOneLineGuard(std::string_view t) {
   auto wordAt = [&](std::size_t pos, std::string_view w) {
     if (t.substr(pos, w.size()) != w) return false;
-    const bool before = pos == 0 || !detail::isWordByte(static_cast<unsigned char>(t[pos - 1]));
+    const bool before = pos == 0 || !code_words::isWordByte(static_cast<unsigned char>(t[pos - 1]));
     const bool after =
-        pos + w.size() >= t.size() || !detail::isWordByte(static_cast<unsigned char>(t[pos + w.size()]));
+        pos + w.size() >= t.size() || !code_words::isWordByte(static_cast<unsigned char>(t[pos + w.size()]));
     return before && after;
   };
   if (!wordAt(0, "if") || t.size() < 3 || !wordAt(t.size() - 3, "end")) return false;
   const std::size_t endAt = t.size() - 3;
   for (std::size_t p = t.find("then"); p != std::string_view::npos; p = t.find("then", p + 1)) {
-    if (p > 0 && detail::isWordByte(static_cast<unsigned char>(t[p - 1]))) continue;
+    if (p > 0 && code_words::isWordByte(static_cast<unsigned char>(t[p - 1]))) continue;
     std::size_t q = p + 4;
     if (q >= t.size() || !text::isAsciiSpace(t[q])) continue;
     while (q < t.size() && text::isAsciiSpace(t[q])) ++q;
@@ -78,10 +80,10 @@ bool isOneLineGuard(std::string_view t) {
 
 // A letter or "_", then letters, digits, "_", ".", "[", "]" and '"'.
 bool isNamePath(std::string_view t) {
-  if (t.empty() || !detail::isWordStart(static_cast<unsigned char>(t[0]))) return false;
+  if (t.empty() || !code_words::isWordStart(static_cast<unsigned char>(t[0]))) return false;
   for (const char c : t.substr(1)) {
     const auto u = static_cast<unsigned char>(c);
-    if (!(detail::isWordByte(u) || c == '.' || c == '[' || c == ']' || c == '"')) return false;
+    if (!(code_words::isWordByte(u) || c == '.' || c == '[' || c == ']' || c == '"')) return false;
   }
   return true;
 }

@@ -88,6 +88,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   for (std::size_t li = 0; li < unit.lines.size(); ++li) {
     const std::optional<Placement> inner = placement(unit.lines[li]);
     if (!inner) continue;
+    unit.nested.push_back(inner->number);
     addNestedFacts(unit, *inner->unit);
     for (std::size_t k = 0; k < inner->names.size() && k < inner->unit->pinned.size(); ++k) {
       if (!inner->unit->pinned[k]) continue;
@@ -156,47 +157,67 @@ bool ClosedUnits::addOpenedWords(std::string_view line, std::string_view prefix,
                                  text::TextSet& into) const {
   const std::optional<Placement> p = placement(line);
   if (!p) return false;
-  const ClosedUnit& unit = *p->unit;
-  for (const std::string& word : wordsOf(p->number))
-    if (word.starts_with(stem) && !into.contains(word)) into.insert(word);
-  // Opening renames only when the placeholder holds a name for each free one.
-  if (p->names.size() != unit.names.size()) return true;
-  for (std::size_t k = 0; k < unit.names.size(); ++k) {
-    const std::string_view name = p->names[k];
-    if (name == unit.names[k] || !name.starts_with(stem) || text::isGeneratedRegName(name, prefix)) continue;
-    if (!into.contains(name)) into.emplace(name);
-  }
+  std::vector<bool> seen(units_.size(), false);
+  std::vector<std::size_t> opened;
+  addOpenedUnits(p->number, seen, opened);
+  for (const std::size_t k : opened)
+    for (const std::string& word : ownWordsOf(k))
+      if (word.starts_with(stem) && !into.contains(word)) into.insert(word);
+  addPlaceholderNames(*p, prefix, stem, into);
   return true;
 }
 
-const text::TextSet& ClosedUnits::wordsOf(std::size_t number) const {
-  // A unit holds placeholders of units closed before it only: the units
-  // below are gathered first, without recursion.
+void ClosedUnits::addPlaceholderNames(const Placement& p, std::string_view prefix, std::string_view stem,
+                                      text::TextSet& into) const {
+  const ClosedUnit& unit = *p.unit;
+  // Opening renames only when the placeholder holds a name for each free one.
+  if (p.names.size() != unit.names.size()) return;
+  for (std::size_t k = 0; k < unit.names.size(); ++k) {
+    const std::string_view name = p.names[k];
+    if (name == unit.names[k] || !name.starts_with(stem) || text::isGeneratedRegName(name, prefix)) continue;
+    if (!into.contains(name)) into.emplace(name);
+  }
+}
+
+void ClosedUnits::addOpenedUnits(std::size_t number, std::vector<bool>& seen, std::vector<std::size_t>& into) const {
+  // A unit holds placeholders of units closed before it only; the walk
+  // keeps a list instead of recursing.
   std::vector<std::size_t> pending{number};
   while (!pending.empty()) {
     const std::size_t k = pending.back();
-    if (words_[k]) {
-      pending.pop_back();
-      continue;
-    }
-    const ClosedUnit& unit = units_[k];
-    bool ready = true;
-    for (const std::string& line : unit.lines)
-      if (const std::optional<Placement> inner = placement(line); inner && !words_[inner->number]) {
-        pending.push_back(inner->number);
-        ready = false;
-      }
-    if (!ready) continue;
-    text::TextSet words;
-    for (const std::string& line : unit.lines) {
-      collectReservedInto(std::string_view(line), unit.prefix, "", words);
-      if (const std::optional<Placement> inner = placement(line))
-        words.insert(words_[inner->number]->begin(), words_[inner->number]->end());
-    }
-    words_[k] = std::move(words);
     pending.pop_back();
+    if (k >= units_.size() || seen[k]) continue;
+    seen[k] = true;
+    into.push_back(k);
+    pending.insert(pending.end(), units_[k].nested.begin(), units_[k].nested.end());
+  }
+}
+
+const text::TextSet& ClosedUnits::ownWordsOf(std::size_t number) const {
+  if (!words_[number]) {
+    text::TextSet words;
+    for (const std::string& line : units_[number].lines)
+      collectReservedInto(std::string_view(line), units_[number].prefix, "", words);
+    words_[number] = std::move(words);
   }
   return *words_[number];
+}
+
+ClosedUnits::OpenedWords::OpenedWords(const ClosedUnits& units, const text::Lines& lines, std::string_view prefix)
+    : units_(&units) {
+  std::vector<bool> seen(units.units_.size(), false);
+  for (const std::string& line : lines)
+    if (const std::optional<Placement> p = units.placement(line)) {
+      units.addOpenedUnits(p->number, seen, opened_);
+      units.addPlaceholderNames(*p, prefix, "", names_);
+    }
+}
+
+bool ClosedUnits::OpenedWords::contains(std::string_view word) const {
+  if (names_.contains(word)) return true;
+  for (const std::size_t k : opened_)
+    if (units_->ownWordsOf(k).contains(word)) return true;
+  return false;
 }
 
 text::Lines ClosedUnits::open(text::Lines lines) const {

@@ -46,6 +46,7 @@
 
 #include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/reserved_words.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
@@ -60,11 +61,19 @@ struct ClosedUnit {
   std::vector<std::pair<std::string, std::string>> adjacentBareLocals;  // first names of bare
                                 // declarations on neighbouring lines at one indent
   std::size_t localLines = 0;   // lines that declare locals (text::startsLocal)
+  std::vector<std::size_t> nested;  // the units whose placeholders the body holds
 };
 
-class ClosedUnits {
+class ClosedUnits final : public text::EmbeddedText {
  public:
   static constexpr char marker = '\x01';
+
+  ClosedUnits() = default;
+  ClosedUnits(const ClosedUnits&) = default;
+  ClosedUnits(ClosedUnits&&) = default;
+  ClosedUnits& operator=(const ClosedUnits&) = default;
+  ClosedUnits& operator=(ClosedUnits&&) = default;
+  ~ClosedUnits() = default;
 
   // A finished function's text, from its header to "end": its body (the
   // lines between, a closing exact-line tag at column 0 left out) becomes a
@@ -118,7 +127,24 @@ class ClosedUnits {
   bool addOpenedWords(std::string_view line, std::string_view prefix, std::string_view stem,
                       text::TextSet& into) const;
 
+  // The words addOpenedWords would add for every placeholder of some lines
+  // (no stem), asked for one at a time: the units' words are not gathered
+  // into one set for each renaming that asks.
+  class OpenedWords {
+   public:
+    OpenedWords() = default;
+    OpenedWords(const ClosedUnits& units, const text::Lines& lines, std::string_view prefix);
+    bool contains(std::string_view word) const;
+
+   private:
+    const ClosedUnits* units_ = nullptr;
+    std::vector<std::size_t> opened_;  // every unit a placeholder opens, nested ones included, once each
+    text::TextSet names_;              // the names the placeholders give free uses
+  };
+
   bool empty() const { return units_.empty(); }
+  // A placeholder's words are its unit's (addOpenedWords), not its own.
+  bool embeds(std::string_view line) const override { return placement(line).has_value(); }
 
  private:
   std::optional<Placement> readPlacement(std::string_view line) const;
@@ -129,13 +155,22 @@ class ClosedUnits {
   void openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
                 const std::function<bool(const ClosedUnit&)>& test) const;
 
-  // collectReservedInto's words of unit `number`'s body lines (with the
-  // prefix it was closed with), its nested units' words included: gathered
-  // the first time they are asked for, as most units are never asked.
-  const text::TextSet& wordsOf(std::size_t number) const;
+  // collectReservedInto's words of unit `number`'s own body lines (with
+  // the prefix it was closed with; a nested placeholder read as text):
+  // gathered the first time they are asked for, as most units are never
+  // asked.
+  const text::TextSet& ownWordsOf(std::size_t number) const;
+  // Appends to `into` the units a placeholder of unit `number` opens: the
+  // unit and its nested units at any depth, each once (`seen`, one flag
+  // per unit, marks those appended).
+  void addOpenedUnits(std::size_t number, std::vector<bool>& seen, std::vector<std::size_t>& into) const;
+  // The names the placeholder gives its unit's free uses that are words of
+  // the opened body: those starting with `stem`, generated names aside.
+  void addPlaceholderNames(const Placement& p, std::string_view prefix, std::string_view stem,
+                           text::TextSet& into) const;
 
   std::vector<ClosedUnit> units_;
-  mutable std::vector<std::optional<text::TextSet>> words_;  // per unit, once gathered
+  mutable std::vector<std::optional<text::TextSet>> words_;  // per unit, its own words once gathered
 };
 
 // The units in which groupLoadNilSameLineBareLocals with this map could

@@ -4,12 +4,14 @@
 #include <iterator>
 #include <optional>
 
-#include "decompiler/passes/code_words.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/passes/line_continuation.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
+
+namespace code_words = text::code_words;
 
 namespace {
 
@@ -17,7 +19,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view leadingWord(std::string_view trimmed) {
   std::size_t end = 0;
-  while (end < trimmed.size() && detail::isWordStart(static_cast<unsigned char>(trimmed[end]))) ++end;
+  while (end < trimmed.size() && code_words::isWordStart(static_cast<unsigned char>(trimmed[end]))) ++end;
   return end > 0 ? trimmed.substr(0, end) : trimmed.substr(0, 1);
 }
 

@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "common/unicode.h"
-#include "decompiler/passes/code_words.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/text/function_header.h"
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
+
+namespace code_words = text::code_words;
 
 namespace {
 
@@ -34,8 +36,8 @@ std::size_t lastFunctionKeyword(std::string_view text) {
   std::size_t at = text.rfind(kw);
   while (at != std::string_view::npos) {
     const std::size_t after = at + kw.size();
-    const bool startsWord = at == 0 || !detail::isWordByte(static_cast<unsigned char>(text[at - 1]));
-    const bool endsWord = after >= text.size() || !detail::isWordByte(static_cast<unsigned char>(text[after]));
+    const bool startsWord = at == 0 || !code_words::isWordByte(static_cast<unsigned char>(text[at - 1]));
+    const bool endsWord = after >= text.size() || !code_words::isWordByte(static_cast<unsigned char>(text[after]));
     if (startsWord && endsWord) return at;
     at = at == 0 ? std::string_view::npos : text.rfind(kw, at - 1);
   }
@@ -54,12 +56,12 @@ bool isReturnTypeText(std::string_view text) {
                                                   "return", "then", "until", "while"};
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!detail::isWordStart(static_cast<unsigned char>(text[i]))) {
+    if (!code_words::isWordStart(static_cast<unsigned char>(text[i]))) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < text.size() && detail::isWordByte(static_cast<unsigned char>(text[end]))) ++end;
+    while (end < text.size() && code_words::isWordByte(static_cast<unsigned char>(text[end]))) ++end;
     const std::string_view word = text.substr(i, end - i);
     for (std::string_view k : keywords)
       if (word == k) return false;

@@ -4,27 +4,17 @@
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
-#include "decompiler/passes/code_words.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/text/generated_names.h"
 
 namespace mordwyn::decompiler::passes {
 
+namespace code_words = text::code_words;
+
 namespace {
 
 
-// Key of a table-constructor entry: "=" (not "==") follows, and the word
-// opens an entry (after "{" or ",", or alone at the start of an indented
-// line that ends with ",").
-bool isConstructorKey(std::string_view line, const detail::CodeWord& w) {
-  std::size_t j = w.pos + w.len;
-  while (j < line.size() && detail::isBlank(line[j])) ++j;
-  if (j >= line.size() || line[j] != '=' || (j + 1 < line.size() && line[j + 1] == '=')) return false;
-  if (w.before == '{' || w.before == ',') return true;
-  if (line.find_first_not_of(" \t") != w.pos) return false;
-  if (line.empty() || line[0] != ' ') return false;
-  const std::string_view trimmed = text::trimLineText(line);
-  return !trimmed.empty() && trimmed.back() == ',';
-}
+using code_words::isConstructorKey;
 
 // Net count of "{" (or of all brackets when allBrackets) opened before pos,
 // strings and comments skipped.
@@ -50,7 +40,7 @@ int openBracketsBefore(std::string_view line, std::size_t pos, bool allBrackets)
 // isConstructorKey: after "," the word must sit inside a "{" opened on this
 // line (else "a, r4 = 1, 2" is an assignment), and a line-leading entry must
 // balance its brackets (else "r4 = f(a," continues a call).
-bool isKeyNotRead(std::string_view line, const detail::CodeWord& w) {
+bool isKeyNotRead(std::string_view line, const code_words::CodeWord& w) {
   if (!isConstructorKey(line, w)) return false;
   if (w.before == '{') return true;
   if (w.before == ',') return openBracketsBefore(line, w.pos, false) > 0;
@@ -65,7 +55,7 @@ std::string replaceIdentInLine(std::string_view line, std::string_view oldName, 
   std::string out;
   out.reserve(line.size());
   std::size_t copied = 0;
-  detail::forEachCodeWord(line, true, [&](const detail::CodeWord& w) {
+  code_words::forEachCodeWord(line, true, [&](const code_words::CodeWord& w) {
     if (!w.field && !w.inParams && line.substr(w.pos, w.len) == oldName && !isKeyNotRead(line, w)) {
       out.append(line, copied, w.pos - copied);
       out += newText;
@@ -80,37 +70,17 @@ std::string replaceIdentInLine(std::string_view line, std::string_view oldName, 
 bool identInText(std::string_view text, std::string_view name) {
   if (name.empty() || text.find(name) == std::string_view::npos) return false;
   bool found = false;
-  detail::forEachCodeWord(text, true, [&](const detail::CodeWord& w) {
+  code_words::forEachCodeWord(text, true, [&](const code_words::CodeWord& w) {
     found = !w.field && !w.inParams && text.substr(w.pos, w.len) == name && !isKeyNotRead(text, w);
     return found;
   });
   return found;
 }
 
-void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
-                     std::vector<std::string_view>& into) {
-  if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
-  detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
-    if (w.field) return false;
-    const std::string_view word = line.substr(w.pos, w.len);
-    if (!stem.empty() && !word.starts_with(stem)) return false;
-    if (text::isGeneratedRegName(word, prefix)) return false;
-    if (isConstructorKey(line, w)) return false;
-    into.push_back(word);
-    return false;
-  });
-}
-
 void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, text::TextSet& reserved) {
   if (!stem.empty() && line.find(stem) == std::string_view::npos) return;
-  detail::forEachCodeWord(line, false, [&](const detail::CodeWord& w) {
-    if (w.field) return false;
-    const std::string_view word = line.substr(w.pos, w.len);
-    if (!stem.empty() && !word.starts_with(stem)) return false;
-    if (text::isGeneratedRegName(word, prefix)) return false;
-    if (isConstructorKey(line, w)) return false;
-    if (!reserved.contains(word)) reserved.emplace(word);
-    return false;
+  code_words::forEachReservedWord(line, prefix, [&](std::string_view word) {
+    if (word.starts_with(stem) && !reserved.contains(word)) reserved.emplace(word);
   });
 }
 

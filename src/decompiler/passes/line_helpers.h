@@ -44,10 +44,6 @@ bool identInText(std::string_view text, std::string_view name);
 void collectReservedInto(const text::Lines& lines, std::string_view prefix, std::string_view stem, text::TextSet& reserved);
 // The same over one line.
 void collectReservedInto(std::string_view line, std::string_view prefix, std::string_view stem, text::TextSet& reserved);
-// The words collectReservedInto takes from one line, appended in order
-// (repeats included), as views into the line.
-void reservedWordsOf(std::string_view line, std::string_view prefix, std::string_view stem,
-                     std::vector<std::string_view>& into);
 
 // The Luau reserved words and every name collectReservedInto finds.
 text::TextSet collectReserved(const text::Lines& lines, std::string_view prefix);

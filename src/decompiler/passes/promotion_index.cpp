@@ -119,12 +119,30 @@ std::span<const std::size_t> PromotionIndex::mentionsOf(std::string_view name, s
 
 // Step 4 of the promotion test, visiting only the lines that mention the
 // name: a line counts as inside a function body when some header between
-// the declaration and it has a body reaching past it.
-bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view name) const {
+// the declaration and it has a body reaching past it. The walk for one
+// declaration and name resumes where the last question about them stopped
+// while the document stays as it was: a register assigned again and again
+// is asked about each assignment, and each walk would repeat all before it.
+bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view name) {
+  CaptureWalk& w = walk_;
+  if (!w.valid || w.declaration != d || w.name != name || w.edits != document_.editCount() ||
+      w.revision != document_.layoutRevision() || i < w.until) {
+    w = CaptureWalk{};
+    w.valid = true;
+    w.declaration = d;
+    w.name = std::string(name);
+    w.edits = document_.editCount();
+    w.revision = document_.layoutRevision();
+    w.next = d;
+  }
+  // The state will be that of the walk up to i: a question about an earlier
+  // line walks afresh.
+  w.until = i;
+  if (w.captured) return false;
+  if (w.noMoreHeaders || i <= w.next) return true;
   const text::Lines& lines = document_.lines();
-  ShadowRanges shadows;
-  text::Tokenizer tokenizer;
-  const std::span<const std::size_t> mentions = mentionsOf(name, d, i);
+  std::size_t resume = i;
+  const std::span<const std::size_t> mentions = mentionsOf(name, w.next, i);
   for (auto at = mentions.begin(); at != mentions.end(); ++at) {
     const std::size_t j = *at;
     const bool inBody = maxBodyEnd(d, j) > j;
@@ -132,42 +150,48 @@ bool PromotionIndex::noCapture(std::size_t d, std::size_t i, std::string_view na
       // Nothing before the next function header can start a body that
       // reaches a later mention: skip the mentions up to it.
       const auto next = std::lower_bound(headerLines_.begin(), headerLines_.end(), j);
-      if (next == headerLines_.end()) break;
+      if (next == headerLines_.end()) {
+        w.noMoreHeaders = true;
+        break;
+      }
+      resume = std::max(i, *next);
       at = std::lower_bound(at, mentions.end(), *next) - 1;
       continue;
     }
+    resume = i;
     const std::string_view line = lines[j];
     if (line.find(name) == std::string_view::npos) continue;
     const std::string_view v = document_.trimmed(j);
     if (inBody) {
-      if (shadows.contains(j)) continue;
+      if (w.shadows.contains(j)) continue;
       const text::Rebinding binding = text::readRebinding(document_, j, name);
       if (binding.declares == text::Declares::local || binding.declares == text::Declares::localFunction) {
         if (binding.outerFrom != text::Rebinding::npos && identInText(line.substr(binding.outerFrom), name))
-          return false;
-        shadows.add(binding.scopeBegin, binding.scopeEnd);
+          return !(w.captured = true);
+        w.shadows.add(binding.scopeBegin, binding.scopeEnd);
         continue;
       }
       if (binding.declares == text::Declares::loopVariable) {
-        if (loopReadsOuter(document_, j, binding, name, tokenizer)) return false;
-        shadows.add(j, binding.scopeEnd);
+        if (loopReadsOuter(document_, j, binding, name, w.tokenizer)) return !(w.captured = true);
+        w.shadows.add(j, binding.scopeEnd);
         continue;
       }
-      if (binding.parameter) shadows.add(j + 1, binding.parameterEnd);
-      if (identInText(v, name)) return false;
+      if (binding.parameter) w.shadows.add(j + 1, binding.parameterEnd);
+      if (identInText(v, name)) return !(w.captured = true);
       continue;
     }
     if (!document_.functionHeader(j)) continue;
-    if (text::headerParamsInclude(v, name)) shadows.add(j + 1, bodyEnds_[leaves_ + j]);
+    if (text::headerParamsInclude(v, name)) w.shadows.add(j + 1, bodyEnds_[leaves_ + j]);
     if (v.find("end") != std::string_view::npos) {
       std::string_view tested = v;
       if (j == d && document_.localFunctionName(j) == name) {
         const std::size_t close = v.find(')');
         tested = close == std::string_view::npos ? std::string_view{} : v.substr(close + 1);
       }
-      if (identInText(tested, name)) return false;
+      if (identInText(tested, name)) return !(w.captured = true);
     }
   }
+  w.next = resume;
   return true;
 }
 
@@ -201,8 +225,10 @@ bool PromotionIndex::canPromote(std::size_t i, std::size_t n, std::string_view n
     }
   }
 
-  if (!noCapture(d, i, name)) return false;
-  return hasRoomForLocal(i, n);
+  // The room is counted from indexes; the capture test walks the name's
+  // mentions since the declaration, which grow with every refused
+  // promotion of the same name.
+  return hasRoomForLocal(i, n) && noCapture(d, i, name);
 }
 
 }  // namespace mordwyn::decompiler::passes

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_document.h"
 #include "decompiler/text/line_model.h"
@@ -42,7 +44,7 @@ class PromotionIndex {
   void follow();
   void noteLocalLine(std::size_t line);
   std::span<const std::size_t> mentionsOf(std::string_view name, std::size_t from, std::size_t to) const;
-  bool noCapture(std::size_t d, std::size_t i, std::string_view name) const;
+  bool noCapture(std::size_t d, std::size_t i, std::string_view name);
   bool hasRoomForLocal(std::size_t i, std::size_t n) const;
   std::size_t maxBodyEnd(std::size_t from, std::size_t to) const;
   std::size_t localLinesIn(std::size_t from, std::size_t to, std::size_t n) const;
@@ -56,6 +58,23 @@ class PromotionIndex {
   std::vector<std::size_t> bodyEnds_;         // max tree: a header's body end, 0 elsewhere
   std::vector<std::vector<std::size_t>> localsByIndent_;  // lines declaring locals per indent (indents above the last are not kept)
   std::vector<bool> localLine_;
+
+  // The last capture walk, resumed by the next question about the same
+  // declaration and name while the document has not changed.
+  struct CaptureWalk {
+    bool valid = false;
+    std::size_t declaration = 0;
+    std::string name;
+    std::size_t edits = 0;
+    std::uint64_t revision = 0;
+    std::size_t until = 0;  // the line the last question asked about
+    std::size_t next = 0;   // the mentions from this line on are not yet walked
+    bool captured = false;
+    bool noMoreHeaders = false;
+    ShadowRanges shadows;
+    text::Tokenizer tokenizer;
+  };
+  CaptureWalk walk_;
 };
 
 }  // namespace mordwyn::decompiler::passes

@@ -1,7 +1,7 @@
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/line_document.h"
-#include "decompiler/passes/code_words.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/text/generated_names.h"
 #include "decompiler/passes/line_helpers.h"
 #include "decompiler/passes/temp_elimination.h"
@@ -9,6 +9,8 @@
 #include "decompiler/text/statement_toolkit.h"
 
 namespace mordwyn::decompiler::passes {
+
+namespace code_words = text::code_words;
 
 namespace {
 
@@ -26,11 +28,11 @@ std::size_t countOccurrences(std::string_view text, std::string_view part) {
 // ("--1"), and "^" after it binds tighter than the sign ("-2 ^ n").
 bool negativeNeedsParens(std::string_view line, std::string_view name) {
   bool needs = false;
-  detail::forEachCodeWord(line, true, [&](const detail::CodeWord& w) {
+  code_words::forEachCodeWord(line, true, [&](const code_words::CodeWord& w) {
     if (w.field || w.inParams || line.substr(w.pos, w.len) != name) return false;
     if (w.pos > 0 && line[w.pos - 1] == '-') needs = true;
     std::size_t after = w.pos + w.len;
-    while (after < line.size() && detail::isBlank(line[after])) ++after;
+    while (after < line.size() && code_words::isBlank(line[after])) ++after;
     if (after < line.size() && line[after] == '^') needs = true;
     return needs;
   });

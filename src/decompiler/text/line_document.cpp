@@ -10,12 +10,13 @@
 
 namespace mordwyn::decompiler::text {
 
-LineDocument::LineDocument(Lines lines, std::string_view prefix)
+LineDocument::LineDocument(Lines lines, std::string_view prefix, const EmbeddedText* embedded)
     : lines_(std::move(lines)),
       prefix_(prefix),
       blockIndents_(std::vector<std::ptrdiff_t>{}),
       statementIndents_(std::vector<std::ptrdiff_t>{}),
-      headerIndents_(std::vector<std::ptrdiff_t>{}) {
+      headerIndents_(std::vector<std::ptrdiff_t>{}),
+      embedded_(embedded) {
   rebuild();
 }
 
@@ -80,6 +81,7 @@ Lines LineDocument::take() {
   words_.reset();
   allWords_.reset();
   locals_.reset();
+  reserved_.reset();
   edits_.clear();
   ++layoutRevision_;
   rebuild();
@@ -156,7 +158,8 @@ std::size_t LineDocument::lastFunctionHeaderBelow(std::size_t before, std::size_
 bool LineDocument::write(std::size_t li, std::string text) {
   const LineFacts was = facts_[li];
   if (locals_) locals_->removeLine(*this, li);
-  lines_[li] = std::move(text);
+  std::string old = std::exchange(lines_[li], std::move(text));
+  if (reserved_) reserved_->noteEdit(li, std::move(old));
   const LineFacts now = read(lines_[li]);
   facts_[li] = now;
   if (now.statement.braces != was.statement.braces) braceDepths_.clear();
@@ -194,6 +197,14 @@ void LineDocument::setLines(std::vector<std::pair<std::size_t, std::string>> tex
 void LineDocument::replaceLines(std::size_t from, std::size_t to, Lines with) {
   from = std::min(from, size());
   to = std::clamp(to, from, size());
+  if (reserved_) {
+    // The reserved words keep their history for the marks taken.
+    std::vector<std::size_t> moved(size(), none);
+    for (std::size_t li = 0; li < size(); ++li)
+      if (li < from || li >= to) moved[li] = li < from ? li : li - (to - from) + with.size();
+    reserved_->renumber(moved, none, size() - (to - from) + with.size());
+    for (std::size_t k = 0; k < with.size(); ++k) reserved_->addLine(from + k, with[k]);
+  }
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from), lines_.begin() + static_cast<std::ptrdiff_t>(to));
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(from), std::make_move_iterator(with.begin()),
                 std::make_move_iterator(with.end()));
@@ -213,7 +224,7 @@ void LineDocument::relaidOut() {
 
 void LineDocument::removeLines(const std::vector<bool>& drop) {
   const std::size_t n = size();
-  const bool indexed = words_ || allWords_ || locals_;
+  const bool indexed = words_ || allWords_ || locals_ || reserved_;
   std::vector<std::size_t> moved;  // old line -> new line, or none
   if (indexed) moved.assign(n, none);
   std::size_t kept = 0;
@@ -232,6 +243,7 @@ void LineDocument::removeLines(const std::vector<bool>& drop) {
   if (words_) words_->renumber(moved, none);
   if (allWords_) allWords_->renumber(moved, none);
   if (locals_) locals_->renumber(moved, none);
+  if (reserved_) reserved_->renumber(moved, none, kept);
   relaidOut();
 }
 
@@ -245,7 +257,7 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
   std::vector<LineFacts> facts;
   lines.reserve(n + before.size());
   facts.reserve(n + before.size());
-  const bool indexed = words_ || allWords_ || locals_;
+  const bool indexed = words_ || allWords_ || locals_ || reserved_;
   std::vector<std::size_t> moved;  // old line -> new line
   if (indexed) moved.assign(n, none);
   std::vector<std::size_t> added;  // the inserted lines' new numbers
@@ -274,6 +286,10 @@ void LineDocument::insertLines(std::vector<std::pair<std::size_t, std::string>> 
     locals_->renumber(moved, none);
     for (const std::size_t li : added) locals_->addLine(*this, li);
   }
+  if (reserved_) {
+    reserved_->renumber(moved, none, size());
+    for (const std::size_t li : added) reserved_->addLine(li, lines_[li]);
+  }
   relaidOut();
 }
 
@@ -297,6 +313,11 @@ const WordPostings& LineDocument::words() const {
 const WordPostings& LineDocument::allWords() const {
   if (!allWords_) allWords_.emplace(lines_, WordPostings::AllWords{});
   return *allWords_;
+}
+
+const ReservedWords& LineDocument::reservedWords() const {
+  if (!reserved_) reserved_.emplace(lines_, prefix_, embedded_);
+  return *reserved_;
 }
 
 const LocalDeclarations& LineDocument::locals() const {

@@ -45,6 +45,7 @@
 #include "decompiler/text/indent_tree.h"
 #include "decompiler/text/line_model.h"
 #include "decompiler/text/declaration_index.h"
+#include "decompiler/text/reserved_words.h"
 #include "decompiler/text/statement.h"
 #include "decompiler/text/word_postings.h"
 
@@ -55,8 +56,9 @@ class LineDocument {
   static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
   // Takes the lines. The word index lists the generated names of the
-  // prefix (none for an empty prefix).
-  explicit LineDocument(Lines lines, std::string_view prefix = {});
+  // prefix (none for an empty prefix). The lines `embedded` embeds hold no
+  // reserved words of their own (it must outlive the document).
+  explicit LineDocument(Lines lines, std::string_view prefix = {}, const EmbeddedText* embedded = nullptr);
 
   std::size_t size() const { return lines_.size(); }
   const Lines& lines() const { return lines_; }
@@ -157,6 +159,11 @@ class LineDocument {
   // The declaration index (see declaration_index.h): exactly the lines
   // that declare each local as they now read. Built on first use.
   const LocalDeclarations& locals() const;
+  // The reserved words (see reserved_words.h), asked with lines(): the
+  // lines that hold each as they now read, with the words' history for
+  // marks. Built on first use; its address is stable for the life of the
+  // document (until take).
+  const ReservedWords& reservedWords() const;
 
   // Edits.
   void setLine(std::size_t li, std::string text);
@@ -216,6 +223,8 @@ class LineDocument {
   mutable std::optional<WordPostings> words_;
   mutable std::optional<WordPostings> allWords_;
   mutable std::optional<LocalDeclarations> locals_;
+  const EmbeddedText* embedded_ = nullptr;
+  mutable std::optional<ReservedWords> reserved_;
   mutable std::vector<std::uint32_t> braceDepths_;  // empty: to be counted
   std::vector<std::size_t> edits_;
   std::uint64_t layoutRevision_ = 0;

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/unicode.h"
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/text/code_words.h"
 #include "decompiler/text/line_model.h"
 
 namespace mordwyn::decompiler::text {
@@ -45,8 +46,6 @@ struct RhsPatterns {
   std::unique_ptr<RE2> setmetatableSelf =
       compile(R"re(^setmetatable\(\s*\{.*\}\s*,\s*[A-Za-z_][A-Za-z0-9_]*\s*\)$)re");
   std::unique_ptr<RE2> featureFlag = compile(R"re((?:getUserFlag|GetFastFlag)\("([A-Za-z_][A-Za-z0-9_]*)"\)$)re");
-  std::unique_ptr<RE2> dottedPath =
-      compile(R"re(^[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*\.([A-Za-z_][A-Za-z0-9_]*)$)re");
 };
 
 const RhsPatterns& rhsPatterns() {
@@ -72,6 +71,27 @@ bool holdsShapeByte(std::string_view text) {
   return false;
 }
 
+// The last name of a path of two or more ASCII names joined by dots
+// ("a.b.c" gives "c"), or "" when the text is not such a path. Values are
+// mostly calls and arithmetic: a scan of the bytes settles it.
+std::string_view lastNameOfDottedPath(std::string_view text) {
+  std::size_t nameStart = 0;
+  bool dotted = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '.') {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (i == nameStart ? !code_words::isWordStart(c) : !code_words::isWordByte(c)) return {};
+      continue;
+    }
+    if (i == nameStart) return {};  // an empty name
+    if (i < text.size()) {
+      dotted = true;
+      nameStart = i + 1;
+    }
+  }
+  return dotted ? text.substr(nameStart) : std::string_view{};
+}
+
 }  // namespace
 
 const RE2& instanceNewPattern() { return *rhsPatterns().instanceNew; }
@@ -89,7 +109,7 @@ std::string inferNameFromRHS(std::string_view expression) {
   // Each pattern is tried only when the text holds a literal part every
   // match of it needs: most values are none of these shapes.
   auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
-  if (has(":GetService(\"") && search(*p.getService, text, &capture)) return capture;
+  if (text.back() == ')' && has(":GetService(\"") && search(*p.getService, text, &capture)) return capture;
   // Case folding lets other letters stand for these, but a match always
   // ends with a closing parenthesis and holds a quoted name.
   if (text.back() == ')' && has("\"") && search(*p.getServiceCall, text, &capture)) return capture;
@@ -104,18 +124,18 @@ std::string inferNameFromRHS(std::string_view expression) {
       capture == second) {
     return lowerCamel(capture);
   }
-  if ((has(":FindFirstChild") || has(":WaitForChild(\"")) && search(*p.findChild, text, &capture))
+  if (text.back() == ')' && (has(":FindFirstChild") || has(":WaitForChild(\"")) && search(*p.findChild, text, &capture))
     return lowerCamel(capture);
   if (has(":QueryDescendants(")) return "descendants";
   if (text::startsWith(text, "coroutine.create(")) return "co";
   if (has(":Connect(") && search(*p.connect, text, &capture)) return lowerCamel(capture) + "Conn";
-  if (has(".new(") && search(*p.classNew, text, &capture) && !bytecode::opcodeTables().datatypeConstructors.contains(capture)) {
+  if (text[0] >= 'A' && text[0] <= 'Z' && has(".new(") && search(*p.classNew, text, &capture) && !bytecode::opcodeTables().datatypeConstructors.contains(capture)) {
     return lowerCamel(capture);
   }
-  if (text::startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
-  if (has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
-  if (!text::startsWith(text, "Enum.") && has(".") && search(*p.dottedPath, text, &capture) && capture.size() > 1) {
-    return lowerCamel(capture);
+  if (text.back() == ')' && text::startsWith(text, "setmetatable(") && search(*p.setmetatableSelf, text)) return "self";
+  if (text.ends_with("\")") && has("Flag(\"") && search(*p.featureFlag, text, &capture)) return "FFlag" + capture;
+  if (!text::startsWith(text, "Enum.")) {
+    if (const std::string_view last = lastNameOfDottedPath(text); last.size() > 1) return lowerCamel(last);
   }
   return {};
 }

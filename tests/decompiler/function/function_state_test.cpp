@@ -34,6 +34,9 @@ TEST(AllocDebugName, KeywordsGeneratedFormsAndSuffixes) {
       {"math", "math2"},  {"table", "table2"},  {"error", "error2"}, {"r_list", ""},     {"r_multi", ""},
       {"r_registers", ""}, {"r5_12", ""},       {"r_up0_3", ""},    {"r_shared2", ""},   {"r_else12", ""},
       {"r_", ""},         {"", ""},             {"1a", ""},         {"a b", ""},         {"caf\xc3\xa9", ""},
+      // Suffixes skip names taken before and between the asks.
+      {"y2", "y2"},       {"y", "y"},           {"y", "y3"},        {"z", "z"},          {"z", "z2"},
+      {"z3", "z3"},       {"z", "z4"},          {"x", "x4"},        {"r", "r_4"},
   };
   for (const auto& [in, want] : steps) EXPECT_EQ(f->names().allocDebugName(in), want) << "asked for " << in;
   EXPECT_TRUE(f->debugNames().isUsed("x3"));

@@ -105,7 +105,7 @@ TEST(InferTableFieldAlias, Cases) {
 
 text::Lines convert(const char* text) {
   text::LineDocument document(splitLines(text), "r");
-  convertClassMethods(document, passes::collectReserved(document.lines(), "r"));
+  convertClassMethods(document, passes::collectReserved(document.lines(), "r").contains("self"));
   return document.take();
 }
 

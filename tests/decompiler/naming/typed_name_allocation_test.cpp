@@ -158,7 +158,7 @@ TEST(TypedNameAllocation, TheSweepAndTheFullReadingAgree) {
     ScriptMaker maker(seed);
     std::mt19937 rng(seed);
     const text::LineDocument document(maker.make(), "r");
-    NumberedNames names(document, "r");
+    NumberedNames names(document);
     std::vector<std::size_t> starts;
     for (std::size_t start = 0; start < document.size(); ++start) starts.push_back(start);
     if (seed % 10 == 0) starts.insert(starts.end(), starts.rbegin(), starts.rend());

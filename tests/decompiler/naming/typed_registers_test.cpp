@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "decompiler/naming/reach_tree.h"
 #include "decompiler/naming/typed_reg_bindings.h"
 #include "decompiler/naming/typed_reg_naming.h"
 #include "decompiler/text/line_model.h"
@@ -308,6 +311,37 @@ TEST(RenameTypedRegisters, MendsKeepWhatProgramsPrint) {
     const auto after = naming_test::runLuau(*runner, out);
     EXPECT_EQ(before.status, 0) << c.what << before.output;
     EXPECT_EQ(after.output, before.output) << c.what;
+  }
+}
+
+// The binding lookup's tree of scope ends.
+std::size_t scanBack(const std::vector<std::size_t>& values, std::size_t end, std::size_t line) {
+  for (std::size_t k = std::min(end, values.size()); k-- > 0;)
+    if (values[k] > line) return k;
+  return ReachTree::npos;
+}
+
+void expectLikeScan(const std::vector<std::size_t>& values, const std::string& label) {
+  ReachTree tree;
+  tree.build(values);
+  for (std::size_t end = 0; end <= values.size() + 1; ++end)
+    for (std::size_t line = 0; line <= 22; ++line)
+      EXPECT_EQ(tree.lastBefore(end, line), scanBack(values, end, line)) << label << ", end " << end << ", line " << line;
+}
+
+TEST(ReachTree, FindsTheLastEntryReachingPastALine) {
+  const std::vector<std::vector<std::size_t>> cases = {
+      {}, {5}, {0}, {3, 9, 4, 12, 7}, {20, 1, 1, 1, 1, 1, 2}, {2, 4, 6, 8, 10, 12, 14, 16, 18},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) expectLikeScan(cases[c], "case " + std::to_string(c));
+}
+
+TEST(ReachTree, RandomListsAnswerLikeAScan) {
+  std::mt19937 random(49);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::size_t> values(random() % 40);
+    for (std::size_t& v : values) v = random() % 22;
+    expectLikeScan(values, "round " + std::to_string(round));
   }
 }
 

@@ -43,6 +43,11 @@ TEST(InferRHSExprCandidate, RulesInOrder) {
       {"next(t)", "nextKey", 85, "next-call"},
       {"next(t)[1]", "", 0, ""},
       {"CreateButton(frame)", "button", 85, "factory-call"},
+      {"MakeLabel()", "label", 85, "factory-call"},
+      {"BuildTower(x)", "tower", 85, "factory-call"},
+      {"NewRound()", "round", 85, "factory-call"},
+      {"FindEnemy(x)", "enemy", 85, "factory-call"},
+      {"LoadAsset(id)", "asset", 85, "factory-call"},
       {"GetUIList()", "", 0, ""},  // the capital must be followed by a lower-case letter
       {"Getend(x)", "", 0, ""},
       {"game:GetService(\"Players\")", "Players", 90, "rhs-pattern"},
@@ -175,11 +180,15 @@ TEST(InferRecordFieldAlias, TheOneFieldItIsStoredUnder) {
       {"a register-named record is passed over", "r1.owner = r2\n", ""},
       {"a dunder field is passed over", "t.__index = r2\n", ""},
       {"a dotted record is passed over", "a.b.owner = r2\n", ""},
+      {"a longer name is another variable", "state.owner = r22\nentry = { id = r2x, n = 1 }\n", ""},
   };
-  for (const Case& c : cases) {
-    const text::LineDocument lines(linesOf(c.text));
-    EXPECT_EQ(inferRecordFieldAlias(lines, 0, lines.size(), "r2", "r"), c.want) << c.what;
-  }
+  // Documents whose prefix is the register prefix find the register's
+  // lines in the generated-name index, the others in the index of all words.
+  for (const char* documentPrefix : {"", "r"})
+    for (const Case& c : cases) {
+      const text::LineDocument lines(linesOf(c.text), documentPrefix);
+      EXPECT_EQ(inferRecordFieldAlias(lines, 0, lines.size(), "r2", "r"), c.want) << c.what << " " << documentPrefix;
+    }
 }
 
 }  // namespace

@@ -150,6 +150,38 @@ TEST(ClosedUnits, ANameChoiceReservesTheWordsOfTheOpenedBody) {
   EXPECT_FALSE(units.addOpenedWords("    print(alive)", "r", "", words));
 }
 
+// The words asked one at a time for a renaming's lines are those gathered
+// placeholder by placeholder: every unit a placeholder opens at any depth,
+// a nested placeholder's names read as its enclosing body's words (a table
+// key there among them), and the names the outer placeholders give.
+TEST(ClosedUnits, OpenedWordsAskedOneAtATimeAreTheGatheredOnes) {
+  ClosedUnits units;
+  const text::Lines deep = units.close({"function()", "    local t = {", "        alive = true,", "    }",
+                                        "    print(r6, t, deepWord)", "end"},
+                                       "r");
+  const text::Lines middle = units.close(
+      {"function()", "    local middleWord = 1", "    " + deep[1], "    return r7 + middleWord", "end"}, "r");
+  const text::Lines sibling = units.close({"function()", "    return siblingWord(r8)", "end"}, "r");
+  const text::Lines lines = {"local function f(r0)",
+                             "    local a = function()",
+                             replaceIdentInLine(replaceIdentInLine("    " + middle[1], "r6", "count"), "r7", "total"),
+                             "    end",
+                             "    local b = function()",
+                             "    " + sibling[1],
+                             "    end",
+                             "    return outerWord",
+                             "end"};
+  text::TextSet gathered;
+  for (const std::string& line : lines) units.addOpenedWords(line, "r", "", gathered);
+  const ClosedUnits::OpenedWords asked(units, lines, "r");
+  for (const char* word : {"t", "print", "deepWord", "alive", "middleWord", "siblingWord", "count", "total", "outerWord",
+                           "r6", "r8", "f", "absent"})
+    EXPECT_EQ(asked.contains(word), gathered.contains(word)) << word;
+  EXPECT_TRUE(asked.contains("deepWord") && asked.contains("siblingWord") && asked.contains("count"));
+  EXPECT_FALSE(asked.contains("outerWord") || asked.contains("r8"));
+  EXPECT_FALSE(ClosedUnits::OpenedWords().contains("t"));
+}
+
 TEST(ClosedUnits, OpenWhereOpensOnlyTheUnitsTheTestPicks) {
   ClosedUnits units;
   const text::Lines a = units.close({"function()", "    print(r1)", "end"}, "r");

@@ -116,6 +116,32 @@ TEST(PromotionIndex, FollowsTheEditsOfARename) {
   }
 }
 
+// One index asked about every assignment, in line order and then back
+// again, resumes its walks over a name's mentions; an index built for each
+// question walks from the declaration.
+TEST(PromotionIndex, ResumedWalksAnswerLikeFreshOnes) {
+  std::mt19937 rng(49);
+  for (int program = 0; program < 300; ++program) {
+    const text::LineDocument document(randomProgram(rng, program % 10 == 0), "r");
+    const text::Lines& lines = document.lines();
+    PromotionIndex index(document);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < lines.size(); ++i) order.push_back(i);
+    for (std::size_t i = lines.size(); i-- > 0;) order.push_back(i);
+    for (const std::size_t i : order) {
+      const std::string_view t = trimWhiteSpace(lines[i]);
+      const std::size_t eq = t.find(" = ");
+      if (eq == std::string_view::npos || t[0] != 'r') continue;
+      const std::string name(t.substr(0, eq));
+      const std::string_view rhs = t.substr(eq + 3);
+      const std::size_t n = text::indentOf(lines[i]);
+      PromotionIndex fresh(document);
+      ASSERT_EQ(index.canPromote(i, n, name, rhs, true), fresh.canPromote(i, n, name, rhs, true))
+          << "line " << i << " of\n" << joined(lines);
+    }
+  }
+}
+
 TEST(PromotionIndex, Cases) {
   struct Case {
     const char* what;

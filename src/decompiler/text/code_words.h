@@ -1,13 +1,16 @@
 // The lexical walk behind the identifier helpers: which words of a line are
 // code, and which of those are field names or sit in parameter lists.
-// Internal to the passes.
+// Shared by the text passes and the indexes of the line document.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-namespace mordwyn::decompiler::passes::detail {
+#include "decompiler/text/generated_names.h"
+#include "decompiler/text/line_model.h"
+
+namespace mordwyn::decompiler::text::code_words {
 
 inline bool isWordStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 inline bool isWordByte(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
@@ -128,4 +131,33 @@ void forEachCodeWord(std::string_view line, bool trackParams, OnWord&& onWord) {
   }
 }
 
-}  // namespace mordwyn::decompiler::passes::detail
+// Key of a table-constructor entry: "=" (not "==") follows, and the word
+// opens an entry (after "{" or ",", or alone at the start of an indented
+// line that ends with ",").
+inline bool isConstructorKey(std::string_view line, const CodeWord& w) {
+  std::size_t j = w.pos + w.len;
+  while (j < line.size() && isBlank(line[j])) ++j;
+  if (j >= line.size() || line[j] != '=' || (j + 1 < line.size() && line[j + 1] == '=')) return false;
+  if (w.before == '{' || w.before == ',') return true;
+  if (line.find_first_not_of(" \t") != w.pos) return false;
+  if (line.empty() || line[0] != ' ') return false;
+  const std::string_view trimmed = trimLineText(line);
+  return !trimmed.empty() && trimmed.back() == ',';
+}
+
+// Calls onWord(std::string_view) for each word a rename must not produce
+// that the line holds, left to right, repeats included: every word in code
+// but field names, the generated register names of the prefix and
+// table-constructor keys.
+template <class OnWord>
+void forEachReservedWord(std::string_view line, std::string_view prefix, OnWord&& onWord) {
+  forEachCodeWord(line, false, [&](const CodeWord& w) {
+    if (w.field) return false;
+    const std::string_view word = line.substr(w.pos, w.len);
+    if (isGeneratedRegName(word, prefix) || isConstructorKey(line, w)) return false;
+    onWord(word);
+    return false;
+  });
+}
+
+}  // namespace mordwyn::decompiler::text::code_words
