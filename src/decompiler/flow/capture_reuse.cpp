@@ -37,9 +37,14 @@ void reusedCapturesOf(Facts& f, const PcMasks& closing, int r, const std::vector
 
 }  // namespace
 
-void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes) {
+void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes, const FlatGraph* graph) {
+  // Without a closure nothing is captured, exposed or reused.
+  if (f.closures.empty()) return;
   const int exit = nodes.back();
-  PcMasks opening;
+  // Both tables are read at every position the walk reaches: positions
+  // index them directly, as they do the other tables.
+  const std::size_t dense = denseSizeFor(nodes);
+  PcMasks opening(dense);
   for (int pc : f.pcOrder) {
     const auto it = f.closures.find(pc);
     if (it == f.closures.end()) continue;
@@ -51,7 +56,8 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
     }
   }
 
-  PcMasks closing;
+  if (opening.empty()) return;
+  PcMasks closing(dense);
   std::vector<int> closePcs;
   for (int pc : f.pcOrder) {
     const bytecode::Instruction& ins = f.instructions.at(pc);
@@ -60,7 +66,10 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
     closePcs.push_back(pc);
   }
 
-  ExposureResult ex = exposure(nodes, f.successors, f.preds, opening, closing, 0);
+  // The walk starts at position 0, the first instruction.
+  ExposureResult ex = graph != nullptr && graph->index.find(0) >= 0
+                          ? exposure(nodes, *graph, opening, closing, 0)
+                          : exposure(nodes, f.successors, f.preds, opening, closing, 0);
   f.exposedIn = std::move(ex.exposedIn);
   f.exposedOut = std::move(ex.exposedOut);
 

@@ -269,10 +269,86 @@ DefUse computeDefUse(const std::vector<int>& order, const PcLists& successors, c
       .run();
 }
 
+std::optional<DefUse> DefUseBuilder::straightLine(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses,
+                                                  const PcMasks& writes, int params, int entry, std::size_t keep,
+                                                  const PcMasks* ends, std::pmr::memory_resource* memory) {
+  const std::size_t n = order.size();
+  if (n == 0 || graph.index.find(entry) != 0 || !runsStraight(graph, n)) return std::nullopt;
+  for (std::uint32_t e = graph.succOffset[n - 1]; e < graph.succOffset[n]; ++e)
+    if (static_cast<std::size_t>(graph.succ[e]) < n) return std::nullopt;
+
+  keep = std::max<std::size_t>(keep, 1);
+  const int paramCount = std::clamp(params, 0, 256);
+  DefUse out;
+  EntryList defUseEntries(memory), useDefEntries(memory);
+  // About one read a position: one use list each, and as many positions in
+  // the definitions' lists.
+  useDefEntries.reserve(n);
+  defUseEntries.reserve(n);
+  out.data_.reserve(2 * n);
+  // Per register: the definition its reads see (a position, -1 for a
+  // parameter's entry value, kNone for nothing), whether that position only
+  // ends it, and the highest reads of it so far.
+  constexpr int kNone = -2;
+  std::array<int, 256> site;
+  site.fill(kNone);
+  for (int r = 0; r < paramCount; ++r) site[static_cast<std::size_t>(r)] = -1;
+  std::array<std::uint8_t, 256> endOnly{};
+  // Grown to the highest register read: most functions name a few.
+  Array<TopPositions> reads(memory);
+  auto readsOf = [&](std::size_t u) -> TopPositions& {
+    if (u >= reads.size()) reads.resize(u + 1);
+    return reads[u];
+  };
+  auto close = [&](int r) {
+    const auto u = static_cast<std::size_t>(r);
+    if (site[u] == kNone || endOnly[u] != 0 || u >= reads.size() || reads[u].empty()) return;
+    const std::span<const int> positions = reads[u].view();
+    MORDWYN_CHECK(out.data_.size() + positions.size() <= UINT32_MAX, "definition-use lists too large");
+    const auto offset = static_cast<std::uint32_t>(out.data_.size());
+    out.data_.insert(out.data_.end(), positions.begin(), positions.end());
+    out.steps_ += positions.size();
+    defUseEntries.emplace_back(DefUse::key(DefSite{site[u], r}), DefUse::Range{offset, static_cast<std::uint32_t>(positions.size())});
+  };
+  RegMask named;
+  for (int pc : order) {
+    ++out.steps_;
+    const RegMask u = uses.get(pc);
+    u.forEach([&](int r) {
+      const auto ur = static_cast<std::size_t>(r);
+      if (site[ur] == kNone || endOnly[ur] != 0) return;
+      MORDWYN_CHECK(out.data_.size() < UINT32_MAX, "definition-use lists too large");
+      useDefEntries.emplace_back(DefUse::key(DefSite{pc, r}), DefUse::Range{static_cast<std::uint32_t>(out.data_.size()), 1});
+      out.data_.push_back(site[ur]);
+      readsOf(ur).add(pc, keep);
+    });
+    // Reads come before the position's own writes.
+    const RegMask w = ends != nullptr ? writes.get(pc) | ends->get(pc) : writes.get(pc);
+    if (w.isZero()) continue;
+    const RegMask wrote = writes.get(pc);
+    w.forEach([&](int r) {
+      close(r);
+      const auto ur = static_cast<std::size_t>(r);
+      site[ur] = pc;
+      endOnly[ur] = wrote.has(r) ? 0 : 1;
+      if (ur < reads.size()) reads[ur].clear();
+    });
+    named |= w;
+  }
+  (named | maskAbove(0, paramCount)).forEach(close);
+  const int lastPc = *std::max_element(order.begin(), order.end());
+  out.defUses_.build(defUseEntries, lastPc);
+  out.useDefs_.build(useDefEntries, lastPc);
+  return out;
+}
+
 DefUse computeDefUseOnGraph(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses, const PcMasks& writes,
                      int params, int entry, std::size_t keep, const PcMasks* ends) {
   if (order.empty()) return DefUse{};
   ScratchMemory scratch(order.size());
+  if (std::optional<DefUse> straight =
+          DefUseBuilder::straightLine(order, graph, uses, writes, params, entry, keep, ends, scratch.resource()))
+    return std::move(*straight);
   return DefUseBuilder(order, buildDefUseBlocksOnGraph(order, graph, entry, scratch.resource()), uses, writes, params,
                        keep, ends, scratch.resource())
       .run();

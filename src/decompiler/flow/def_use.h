@@ -99,13 +99,15 @@ class DefUse {
         const auto& [k, r] = entries[i];
         entries_[--start_[static_cast<std::size_t>(k >> 9)]] = Entry{static_cast<std::uint32_t>(k & 511), r};
       }
-      // Entries that come register by register (as the solver makes them)
-      // land in each position already ascending.
+      // Entries that come register by register (as the solver makes them),
+      // or position by position, land in each position already ascending.
       auto byReg = [](const auto& x, const auto& y) { return (x.first & 511) < (y.first & 511); };
-      if (!std::is_sorted(entries.begin(), entries.end(), byReg))
+      auto byKey = [](const auto& x, const auto& y) { return x.first < y.first; };
+      if (!std::is_sorted(entries.begin(), entries.end(), byReg) && !std::is_sorted(entries.begin(), entries.end(), byKey))
         for (std::size_t i = 0; i + 1 < start_.size(); ++i)
-          std::sort(entries_.begin() + start_[i], entries_.begin() + start_[i + 1],
-                    [](const Entry& x, const Entry& y) { return x.reg < y.reg; });
+          if (start_[i + 1] - start_[i] > 1)
+            std::sort(entries_.begin() + start_[i], entries_.begin() + start_[i + 1],
+                      [](const Entry& x, const Entry& y) { return x.reg < y.reg; });
     }
     const Range* find(DefSite s) const {
       if (s.reg < 0 || s.reg > 255 || s.pc < -1) return nullptr;

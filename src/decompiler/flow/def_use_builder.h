@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -29,6 +30,15 @@ class DefUseBuilder {
                 int params, std::size_t keep, const PcMasks* ends, std::pmr::memory_resource* memory);
 
   DefUse run();
+
+  // The same answer for code without a branch: `graph`'s order index v
+  // (below the order's size n) has the one successor v + 1, and n - 1 none
+  // among the order; `entry` is the first position. Reaching definitions
+  // are then the last write before each read, taken in one walk. Nullopt
+  // for any other graph.
+  static std::optional<DefUse> straightLine(const std::vector<int>& order, const FlatGraph& graph, const PcMasks& uses,
+                                            const PcMasks& writes, int params, int entry, std::size_t keep,
+                                            const PcMasks* ends, std::pmr::memory_resource* memory);
 
  private:
   template <class T>

@@ -51,13 +51,15 @@ void findBackedges(const FunctionCode& code, Facts& f) {
 }
 
 void sharedClosuresAndFastcallImports(Facts& f) {
+  // Only a function that makes closures can share one.
   std::unordered_map<int, int> made;
-  for (int pc : f.pcOrder) {
-    const bytecode::Instruction& ins = f.instructions.at(pc);
-    if (ins.op != bytecode::op::DUPCLOSURE) continue;
-    const auto it = f.closures.find(pc);
-    if (it != f.closures.end() && it->second.captures.empty() && ++made[ins.d] == 2) f.shared.insert(ins.d);
-  }
+  if (!f.closures.empty())
+    for (int pc : f.pcOrder) {
+      const bytecode::Instruction& ins = f.instructions.at(pc);
+      if (ins.op != bytecode::op::DUPCLOSURE) continue;
+      const auto it = f.closures.find(pc);
+      if (it != f.closures.end() && it->second.captures.empty() && ++made[ins.d] == 2) f.shared.insert(ins.d);
+    }
 
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (int pc : f.pcOrder) {
@@ -124,14 +126,17 @@ Status computeFactsInto(const FactSource& source, int index, Facts& f) {
   f.liveIn = std::move(live.liveIn);
   f.liveOut = std::move(live.liveOut);
 
-  factsteps::captureReuse(f, proto, nodes);
+  // An exit that is also an instruction shares its position with it: the
+  // graph's nodes are then not distinct positions.
+  const bool distinctNodes = !f.instructions.contains(code.exit);
+  factsteps::captureReuse(f, proto, nodes, distinctNodes ? &graph : nullptr);
   sharedClosuresAndFastcallImports(f);
   f.joins = factsteps::computeJoins(f, nodes, &graph);
   // The graph numbers the order as its own indexes unless the exit is an
   // instruction too, which then takes the exit's number. An open result
   // list ends every register from its base up: what it replaced no longer
   // reaches the call, return or list store that consumes the list.
-  f.defUse = f.instructions.contains(code.exit)
+  f.defUse = !distinctNodes
                  ? computeDefUse(f.pcOrder, f.successors, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep, &f.defs)
                  : computeDefUseOnGraph(f.pcOrder, graph, f.uses, f.writes, proto.parameters, f.pcOrder.front(), kDefUseKeep, &f.defs);
 

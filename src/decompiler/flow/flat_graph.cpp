@@ -32,17 +32,24 @@ FlatGraph flattenSuccessors(const std::vector<int>& nodes, const PcLists& succes
   FlatGraph g;
   g.index = PcIndex::ofList(nodes);
   flattenLists(nodes, g.index, successors, g.succOffset, g.succ);
-  // Counted, then filled source by source in node order.
+  // Counted, summed to each node's end, then filled from the last source
+  // back: each node's start is left behind, its sources in node order.
   const std::size_t n = nodes.size();
   g.predOffset.assign(n + 1, 0);
-  for (int s : g.succ) ++g.predOffset[static_cast<std::size_t>(s) + 1];
-  for (std::size_t i = 0; i < n; ++i) g.predOffset[i + 1] += g.predOffset[i];
+  for (int s : g.succ) ++g.predOffset[static_cast<std::size_t>(s)];
+  for (std::size_t i = 1; i <= n; ++i) g.predOffset[i] += g.predOffset[i - 1];
   g.pred.resize(g.succ.size());
-  std::vector<std::uint32_t> fill(g.predOffset.begin(), g.predOffset.end() - 1);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::uint32_t e = g.succOffset[i]; e < g.succOffset[i + 1]; ++e)
-      g.pred[fill[static_cast<std::size_t>(g.succ[e])]++] = static_cast<int>(i);
+  for (std::size_t i = n; i-- > 0;)
+    for (std::uint32_t e = g.succOffset[i + 1]; e-- > g.succOffset[i];)
+      g.pred[--g.predOffset[static_cast<std::size_t>(g.succ[e])]] = static_cast<int>(i);
   return g;
+}
+
+bool runsStraight(const FlatGraph& graph, std::size_t count) {
+  if (count == 0 || graph.succOffset.size() < count + 1) return false;
+  for (std::size_t v = 0; v + 1 < count; ++v)
+    if (graph.succOffset[v + 1] != v + 1 || graph.succ[v] != static_cast<int>(v) + 1) return false;
+  return true;
 }
 
 }  // namespace mordwyn::decompiler::flow

@@ -33,4 +33,14 @@ FlatGraph flattenGraph(const std::vector<int>& nodes, const PcLists& successors,
 // transposed here instead of looked up.
 FlatGraph flattenSuccessors(const std::vector<int>& nodes, const PcLists& successors);
 
+// Whether each of the first `count` nodes but the last has one successor,
+// the node after it: the shape of code without a branch, which the solvers
+// settle in one walk.
+bool runsStraight(const FlatGraph& graph, std::size_t count);
+
+// The number of node i's successors.
+inline std::uint32_t successorCount(const FlatGraph& graph, std::size_t i) {
+  return graph.succOffset[i + 1] - graph.succOffset[i];
+}
+
 }  // namespace mordwyn::decompiler::flow

@@ -43,5 +43,10 @@ struct ExposureResult {
 // the result tables).
 ExposureResult exposure(const std::vector<int>& nodes, const PcLists& successors, const PcLists& preds,
                         const PcMasks& opening, const PcMasks& closing, int seed);
+// The same over the graph flattened for `nodes` (flattenSuccessors), for
+// nodes that are distinct positions with every successor among them, and a
+// seed and opening positions that are nodes.
+ExposureResult exposure(const std::vector<int>& nodes, const FlatGraph& graph, const PcMasks& opening, const PcMasks& closing,
+                        int seed);
 
 }  // namespace mordwyn::decompiler::flow

@@ -27,7 +27,7 @@ class PcMasks {
  public:
   PcMasks() = default;
   explicit PcMasks(std::size_t denseSize)
-      : dense_(denseSize), width_(1), words_(denseSize, 0), present_((denseSize + 63) / 64, 0) {}
+      : dense_(denseSize), width_(1), words_(denseSize + presentWords(denseSize), 0) {}
 
   bool contains(int pc) const {
     if (isDense(pc)) return isPresent(static_cast<std::size_t>(pc));
@@ -41,14 +41,20 @@ class PcMasks {
     return getSparse(pc);
   }
 
-  void set(int pc, const RegMask& value) {
-    if (isDense(pc)) {
+  // Inline for the usual one-word set at a dense position; the rest out of
+  // line.
+  [[gnu::always_inline]] void set(int pc, const RegMask& value) {
+    if (width_ == 1 && isDense(pc) && (value.w[1] | value.w[2] | value.w[3]) == 0) [[likely]] {
       const auto i = static_cast<std::size_t>(pc);
-      markPresent(i);
-      store(i, value);
+      std::uint64_t* const words = words_.data();
+      std::uint64_t& present = words[dense_ + (i >> 6)];
+      const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+      count_ += (present & bit) == 0 ? 1 : 0;
+      present |= bit;
+      words[i] = value.w[0];
       return;
     }
-    setSparse(pc, value);
+    setOutOfLine(pc, value);
   }
 
   // Writes through to one entry, which slot() creates (empty) when missing.
@@ -89,7 +95,7 @@ class PcMasks {
     if (isDense(pc)) {
       const auto i = static_cast<std::size_t>(pc);
       if (!isPresent(i)) return;
-      present_[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
+      presentBits()[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
       store(i, RegMask{});
       --count_;
       return;
@@ -109,8 +115,9 @@ class PcMasks {
     std::sort(outside.begin(), outside.end());
     auto o = outside.begin();
     for (; o != outside.end() && *o < 0; ++o) f(*o, sparse_.at(*o));
-    for (std::size_t w = 0; w < present_.size(); ++w) {
-      std::uint64_t bits = present_[w];
+    const std::uint64_t* present = presentBits();
+    for (std::size_t w = 0; w < presentWords(dense_); ++w) {
+      std::uint64_t bits = present[w];
       while (bits != 0) {
         const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
         bits &= bits - 1;
@@ -140,11 +147,17 @@ class PcMasks {
 
  private:
   bool isDense(int pc) const { return pc >= 0 && static_cast<std::size_t>(pc) < dense_; }
-  bool isPresent(std::size_t i) const { return ((present_[i >> 6] >> (i & 63)) & 1u) != 0; }
+  static std::size_t presentWords(std::size_t dense) { return (dense + 63) / 64; }
+  // The presence bits follow the sets in words_, so that a table is one
+  // allocation and reading a set stays one indexed load.
+  const std::uint64_t* presentBits() const { return words_.data() + dense_ * width_; }
+  std::uint64_t* presentBits() { return words_.data() + dense_ * width_; }
+  bool isPresent(std::size_t i) const { return ((presentBits()[i >> 6] >> (i & 63)) & 1u) != 0; }
   void markPresent(std::size_t i) {
     const std::uint64_t bit = std::uint64_t{1} << (i & 63);
-    if ((present_[i >> 6] & bit) != 0) return;
-    present_[i >> 6] |= bit;
+    std::uint64_t& word = presentBits()[i >> 6];
+    if ((word & bit) != 0) return;
+    word |= bit;
     ++count_;
   }
 
@@ -183,12 +196,24 @@ class PcMasks {
     for (std::size_t k = 0; k < width_; ++k) w[k] = m.w[k];
   }
 
-  // Re-lays every position out with `width` words.
+  // Re-lays every position out with `width` words; the presence bits move
+  // behind them.
   void widen(std::size_t width) {
-    std::vector<std::uint64_t> wider(dense_ * width, 0);
+    std::vector<std::uint64_t> wider(dense_ * width + presentWords(dense_), 0);
     for (std::size_t i = 0; i < dense_; ++i) std::copy_n(words_.data() + i * width_, width_, wider.data() + i * width);
+    std::copy_n(presentBits(), presentWords(dense_), wider.data() + dense_ * width);
     words_ = std::move(wider);
     width_ = width;
+  }
+
+  [[gnu::noinline]] void setOutOfLine(int pc, const RegMask& value) {
+    if (isDense(pc)) {
+      const auto i = static_cast<std::size_t>(pc);
+      markPresent(i);
+      store(i, value);
+      return;
+    }
+    setSparse(pc, value);
   }
 
   [[gnu::noinline]] RegMask getSparse(int pc) const {
@@ -205,8 +230,8 @@ class PcMasks {
 
   std::size_t dense_ = 0;
   std::size_t width_ = 0;              // words per position in words_ (1 to 4 once dense)
-  std::vector<std::uint64_t> words_;   // dense_ * width_ words
-  std::vector<std::uint64_t> present_;  // one bit per dense position
+  // dense_ * width_ words, then one presence bit per dense position.
+  std::vector<std::uint64_t> words_;
   std::unordered_map<int, RegMask> sparse_;
   std::size_t count_ = 0;
 };

@@ -143,6 +143,14 @@ PcMap<int> postdominatorsWithPreds(const std::vector<int>& nodes, const PcLists&
 PcMap<int> postdominatorsOnGraph(const std::vector<int>& nodes, const FlatGraph& graph, int exitPc) {
   const std::size_t n = nodes.size();
   const int exit = graph.index.find(exitPc);
+  // Code without a branch (most small functions): each node's immediate
+  // post-dominator is the node after it, and the exit its own.
+  if (n != 0 && exit == static_cast<int>(n) - 1 && runsStraight(graph, n) && successorCount(graph, n - 1) == 0) {
+    PcMap<int> result(graph.index.denseSize());
+    for (std::size_t v = 0; v + 1 < n; ++v) result.set(nodes[v], nodes[v + 1]);
+    result.set(exitPc, exitPc);
+    return result;
+  }
   // Node -> first its post-order place (-2 while open), then its reverse
   // post-order number; -1 unvisited. The search is the one above, on numbers.
   ScratchMemory scratch(n);

@@ -60,12 +60,19 @@ struct RegMask {
   // Calls f(reg) for every member in ascending order.
   template <class F>
   constexpr void forEach(F&& f) const {
-    for (int i = 0; i < 4; ++i) {
-      std::uint64_t bits = w[i];
-      while (bits != 0) {
-        f(i * 64 + std::countr_zero(bits));
-        bits &= bits - 1;
-      }
+    // Almost every set lies in the first word: the other three are stepped
+    // through only when one of them holds a register, which keeps the loop
+    // over words out of the common case.
+    eachBit(0, w[0], f);
+    if ((w[1] | w[2] | w[3]) == 0) return;
+    for (int i = 1; i < 4; ++i) eachBit(i, w[i], f);
+  }
+
+  template <class F>
+  static constexpr void eachBit(int word, std::uint64_t bits, F& f) {
+    while (bits != 0) {
+      f(word * 64 + std::countr_zero(bits));
+      bits &= bits - 1;
     }
   }
 
@@ -96,6 +103,12 @@ constexpr RegMask maskAbove(long long first, long long limit) {
   if (first < 0) first = 0;
   if (limit > 256) limit = 256;
   if (first >= limit) return m;
+  // Most frames fit in the first word.
+  if (limit <= 64) {
+    const long long n = limit - first;
+    m.w[0] = (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << first;
+    return m;
+  }
   for (int i = 0; i < 4; ++i) {
     const long long lo = i * 64LL, hi = lo + 64;
     const long long a = first > lo ? first : lo;

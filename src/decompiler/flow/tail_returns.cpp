@@ -42,6 +42,11 @@ class Unthreader {
 
   void run() {
     if (proto_.lineInfo.size() != proto_.code.size() || order_.size() < 3) return;
+    // Most functions have no RETURN that could be a candidate, and need no
+    // spans.
+    bool anyCandidate = false;
+    for (std::size_t i = order_.size() - 2; i >= 1 && !anyCandidate; --i) anyCandidate = returnShape(atIndex(i));
+    if (!anyCandidate) return;
     collectSpans();
     if (forwardTests_.empty()) return;
     // The checks on a candidate's own shape read only positions below it,
@@ -196,13 +201,17 @@ class Unthreader {
     std::size_t w;
   };
 
+  // A RETURN of nothing, or of one register that is no parameter.
+  bool returnShape(const bytecode::Instruction& R) const {
+    return R.op == bytecode::op::RETURN && (R.b == 1 || (R.b == 2 && R.a >= proto_.parameters));
+  }
+
   std::optional<Candidate> candidateShape(std::size_t idx) const {
     const bytecode::Instruction& R = atIndex(idx);
     const int r = R.pc;
-    if (R.op != bytecode::op::RETURN) return std::nullopt;
+    if (!returnShape(R)) return std::nullopt;
     const bool plain = R.b == 1;
-    const bool value = R.b == 2 && R.a >= proto_.parameters;
-    if (!plain && !value) return std::nullopt;
+    const bool value = !plain;
     const int e0 = R.nextPC;
 
     // The guard: the last forward test before R that jumps to just after it.

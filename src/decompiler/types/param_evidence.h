@@ -25,8 +25,8 @@ struct ParamEvidence {
   EvidenceNames isAGuards;
 
   // Read or written on the parameter.
-  bool hasField(std::string_view name) const { return fieldsRead.contains(name) || fieldsWritten.contains(name); }
-  bool hasMethod(std::string_view name) const { return methodsCalled.contains(name); }
+  bool hasField(std::string_view name) const { return holds(fieldsRead, name) || holds(fieldsWritten, name); }
+  bool hasMethod(std::string_view name) const { return holds(methodsCalled, name); }
   bool hasAnyField(std::initializer_list<std::string_view> names) const {
     for (std::string_view name : names)
       if (hasField(name)) return true;
@@ -47,6 +47,18 @@ struct ParamEvidence {
     for (std::string_view name : names) n += hasMethod(name) ? 1 : 0;
     return n;
   }
+  // Whether `names` holds `name`. A parameter is used through a few names as
+  // a rule, and the detectors ask for hundreds: a short set is stepped
+  // through comparing lengths first, which rules out almost every name
+  // without looking at its characters.
+  static bool holds(const EvidenceNames& names, std::string_view name) {
+    if (names.size() > kSteppedNames) return names.contains(name);
+    for (const std::string& held : names)
+      if (held.size() == name.size() && std::string_view(held) == name) return true;
+    return false;
+  }
+  static constexpr std::size_t kSteppedNames = 8;
+
   // A new set: the fields read and the fields written.
   EvidenceNames allFields() const {
     EvidenceNames all = fieldsRead;

@@ -103,6 +103,23 @@ constexpr std::size_t kAll = 1000;
 // The long-chain tests spell out lists cut to three entries.
 constexpr std::size_t kKeepThree = 3;
 
+// Reads at two of three positions and writes at one of two, of the given
+// densities; the registers a position ends are its writes, and now and then
+// (one in `endsOneIn`) more without a definition, like an open result list.
+struct Inputs {
+  PcMasks uses, writes, ends;
+};
+Inputs randomInputs(std::mt19937& rng, const std::vector<int>& order, int useDensity, int writeDensity, int endsOneIn,
+                    int endDensity) {
+  Inputs in;
+  for (int pc : order) {
+    if (rng() % 3 != 0) in.uses.set(pc, randomMask(rng, useDensity));
+    if (rng() % 2 == 0) in.writes.set(pc, randomMask(rng, writeDensity));
+    in.ends.set(pc, rng() % endsOneIn == 0 ? in.writes.get(pc) | randomMask(rng, endDensity) : in.writes.get(pc));
+  }
+  return in;
+}
+
 TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
   const GraphShape shapes[] = {
       {}, {40, 0, true, false, false}, {40, 0, false, true, false}, {40, 0, false, false, true},
@@ -112,13 +129,8 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
   for (const auto& shape : shapes) {
     for (int round = 0; round < 200; ++round) {
       const FlowGraph g = randomFlowGraph(rng, shape);
-      PcMasks uses, writes, ends;
-      for (int pc : g.order) {
-        if (rng() % 3 != 0) uses.set(pc, randomMask(rng, 20));
-        if (rng() % 2 == 0) writes.set(pc, randomMask(rng, 15));
-        // Now and then registers ended without a definition, like an open result list.
-        ends.set(pc, rng() % 5 == 0 ? writes.get(pc) | randomMask(rng, 10) : writes.get(pc));
-      }
+      const Inputs in = randomInputs(rng, g.order, 20, 15, 5, 10);
+      const PcMasks &uses = in.uses, &writes = in.writes, &ends = in.ends;
       const int params = static_cast<int>(rng() % 4);
       // Now and then an entry that is not the first position, or none at all.
       int entry = g.order.front();
@@ -138,6 +150,26 @@ TEST(DefUse, MatchesPlainIterationOnRandomGraphs) {
             << "with ends, base " << shape.base << " round " << round << " keep " << keep;
         ASSERT_EQ(dump(computeDefUseOnGraph(g.order, graph, uses, writes, params, entry, keep, &ends)), wantEnded)
             << "with ends, flat graph, base " << shape.base << " round " << round << " keep " << keep;
+      }
+    }
+  }
+}
+
+TEST(DefUse, CodeWithoutBranchesMatchesPlainIteration) {
+  // Code without a branch is solved in one walk instead of over blocks.
+  std::mt19937 rng(3117);
+  for (int round = 0; round < 120; ++round) {
+    const FlowGraph g = randomFlowGraph(rng, {30, round % 5 == 4 ? 2'000'000 : 0, false, false, false, true});
+    const Inputs in = randomInputs(rng, g.order, 30, 25, 4, 15);
+    const PcMasks &uses = in.uses, &writes = in.writes, &ends = in.ends;
+    const int params = static_cast<int>(rng() % 5);
+    const int entry = g.order.front();
+    const FlatGraph graph = flattenSuccessors(g.nodes, g.succ);
+    for (const std::size_t keep : {kAll, kDefUseKeep, std::size_t{1}}) {
+      for (const PcMasks* e : {static_cast<const PcMasks*>(nullptr), static_cast<const PcMasks*>(&ends)}) {
+        const std::string want = referenceDefUse(g.order, g.succ, uses, writes, params, entry, keep, e);
+        ASSERT_EQ(dump(computeDefUseOnGraph(g.order, graph, uses, writes, params, entry, keep, e)), want)
+            << "round " << round << " keep " << keep << (e != nullptr ? " with ends" : "");
       }
     }
   }

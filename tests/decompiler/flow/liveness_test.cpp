@@ -126,6 +126,19 @@ TEST(Liveness, MatchesPlainIterationOnRandomGraphs) {
   }
 }
 
+TEST(Liveness, CodeWithoutBranchesMatchesPlainIteration) {
+  // Code without a branch is solved in one sweep from the exit back.
+  std::mt19937 rng(6113);
+  for (int round = 0; round < 200; ++round) {
+    const FlowGraph g = randomFlowGraph(rng, {30, round % 4 == 3 ? 2'000'000 : 0, false, false, false, true});
+    const Masks m = randomLivenessInputs(rng, g, false);
+    const LivenessResult got = liveness(g.nodes, flattenSuccessors(g.nodes, g.succ), m.uses, m.kill, m.edgeKills);
+    const LivenessResult want = referenceLiveness(g, m.uses, m.kill, m.edgeKills);
+    ASSERT_EQ(dump(got.liveIn), dump(want.liveIn)) << "round " << round;
+    ASSERT_EQ(dump(got.liveOut), dump(want.liveOut)) << "round " << round;
+  }
+}
+
 TEST(Liveness, FarApartPositionsGiveTheSameResults) {
   std::mt19937 rng(7);
   for (int round = 0; round < 50; ++round) {
@@ -233,6 +246,10 @@ TEST(Exposure, MatchesPlainIterationOnRandomGraphs) {
       const ExposureResult want = referenceExposure(g, opening, closing, seed);
       ASSERT_EQ(dump(got.exposedIn), dump(want.exposedIn)) << "round " << round;
       ASSERT_EQ(dump(got.exposedOut), dump(want.exposedOut)) << "round " << round;
+      // The walk on the flattened graph the facts use finds the same.
+      const ExposureResult flat = exposure(g.nodes, flattenSuccessors(g.nodes, g.succ), opening, closing, seed);
+      ASSERT_EQ(dump(flat.exposedIn), dump(want.exposedIn)) << "round " << round;
+      ASSERT_EQ(dump(flat.exposedOut), dump(want.exposedOut)) << "round " << round;
     }
   }
 }

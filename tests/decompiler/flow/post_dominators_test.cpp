@@ -106,6 +106,8 @@ TEST(PostDominators, Examples) {
     for (const auto& [from, to] : e.succ) succ.set(from, to);
     const PcLists preds = flowgraphs::predecessorsOf(e.nodes, succ);
     EXPECT_EQ(dump(postdominatorsWithPreds(e.nodes, succ, preds, e.nodes.back())), e.want) << e.name;
+    EXPECT_EQ(dump(postdominatorsOnGraph(e.nodes, flattenSuccessors(e.nodes, succ), e.nodes.back())), e.want)
+        << "flat graph, " << e.name;
   }
 }
 

@@ -17,6 +17,7 @@ struct GraphShape {
   bool duplicates = false;   // tests that jump to their own next position
   bool deadCode = false;     // code after returns and jumps that nothing reaches
   bool traps = false;        // loops with no way out
+  bool straight = false;     // no branch: each position falls through to the next
 };
 
 struct FlowGraph {
@@ -57,6 +58,10 @@ inline FlowGraph randomFlowGraph(std::mt19937& rng, const GraphShape& shape) {
   for (int i = 0; i < n; ++i) {
     const int next = i + 1 < n ? g.order[static_cast<std::size_t>(i) + 1] : g.exit;
     auto& s = g.succ.slot(g.order[static_cast<std::size_t>(i)]);
+    if (shape.straight) {
+      s = {next};
+      continue;
+    }
     int kind = pick(0, 9);
     if (shape.deadCode && kind == 9) kind = pick(0, 1) == 0 ? 7 : 8;
     if (shape.traps && pick(0, 6) == 0) {

@@ -34,6 +34,8 @@ TEST(RegMask, SpansAndBounds) {
   EXPECT_EQ(maskAbove(-100, 2).members(), (std::vector<int>{0, 1}));
   EXPECT_EQ(maskAbove(0, 1000).count(), 256);
   EXPECT_EQ(maskAbove(64, 128).w, (std::array<std::uint64_t, 4>{0, ~std::uint64_t{0}, 0, 0}));
+  EXPECT_EQ(maskAbove(0, 64).w, (std::array<std::uint64_t, 4>{~std::uint64_t{0}, 0, 0, 0}));
+  EXPECT_EQ(maskAbove(63, 64).members(), (std::vector<int>{63}));
   // Word-wise building must agree with adding the registers one by one.
   for (int first = 0; first <= 256; first += 7)
     for (int limit = first; limit <= 260; limit += 11) {
@@ -55,6 +57,9 @@ TEST(RegMask, SetAlgebraAndSingle) {
   std::vector<int> seen;
   maskBits({255, 3, 64, 0}).forEach([&](int r) { seen.push_back(r); });
   EXPECT_EQ(seen, (std::vector<int>{0, 3, 64, 255}));
+  seen.clear();
+  maskBits({200, 70}).forEach([&](int r) { seen.push_back(r); });
+  EXPECT_EQ(seen, (std::vector<int>{70, 200})) << "members above the first word only";
 }
 
 }  // namespace
