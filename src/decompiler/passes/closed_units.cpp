@@ -65,18 +65,17 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   scanned.reserve(bodyEnd);
   scanned.push_back(text[0]);
   for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
-  const text::NameUseMap uses = text::freeUsesOfEveryName(scanned);
+  text::NameUseList uses = text::freeUsesOfEveryName(scanned);
 
+  // The list is sorted by name, as the placeholder gives them.
   ClosedUnit unit;
-  for (const auto& [name, use] : uses)
-    if (use.freeLines.back() > 0) unit.names.push_back(name);
-  std::sort(unit.names.begin(), unit.names.end());
-  for (const std::string& name : unit.names) {
-    const text::NameUses& use = uses.find(name)->second;
-    std::vector<std::size_t> lines;
-    lines.reserve(use.freeLines.size());
-    for (const std::size_t li : use.freeLines)
-      if (li > 0) lines.push_back(li - 1);
+  for (auto& [name, use] : uses) {
+    if (use.freeLines.back() == 0) continue;  // free on the header alone
+    std::vector<std::size_t> lines = std::move(use.freeLines);
+    // Body lines count from the line after the header.
+    lines.erase(lines.begin(), std::upper_bound(lines.begin(), lines.end(), std::size_t{0}));
+    for (std::size_t& li : lines) --li;
+    unit.names.push_back(std::move(name));
     unit.freeLines.push_back(std::move(lines));
     unit.pinned.push_back(use.boundOnFreeLine);
   }

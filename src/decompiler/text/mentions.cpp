@@ -106,7 +106,9 @@ class MentionScan {
 
   int lookup(std::string_view token) {
     if (everyName_) {
-      if (token.empty()) return -1;
+      // Punctuation, numbers and strings are most tokens and never names:
+      // turned away before they are hashed and numbered.
+      if (token.empty() || !startsName(static_cast<unsigned char>(token[0]))) return -1;
       const int idx = find(token);
       if (idx >= 0) return isName_[static_cast<std::size_t>(idx)] ? idx : -1;
       return addToken(token);
@@ -116,6 +118,8 @@ class MentionScan {
     }
     return find(token);
   }
+
+  static bool startsName(unsigned char c) { return bytecode::isIdentChar(c) && !(c >= '0' && c <= '9'); }
 
   int find(std::string_view token) const {
     const std::size_t mask = slots_.size() - 1;
@@ -545,13 +549,17 @@ NameUseMap freeUses(const Lines& lines, const TextSet& names) {
   return out;
 }
 
-NameUseMap freeUsesOfEveryName(const Lines& lines) {
+NameUseList freeUsesOfEveryName(const Lines& lines) {
   MentionScan scan(lines, MentionScan::EveryName{});
   EveryUseSink sink(scan);
   scan.sweep(sink, true);
-  NameUseMap out;
+  std::vector<std::size_t> used;
   for (std::size_t i = 0; i < sink.uses.size(); ++i)
-    if (!sink.uses[i].freeLines.empty()) out.emplace(scan.name(i), std::move(sink.uses[i]));
+    if (!sink.uses[i].freeLines.empty()) used.push_back(i);
+  std::sort(used.begin(), used.end(), [&](std::size_t a, std::size_t b) { return scan.name(a) < scan.name(b); });
+  NameUseList out;
+  out.reserve(used.size());
+  for (const std::size_t i : used) out.emplace_back(scan.name(i), std::move(sink.uses[i]));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "decompiler/text/line_model.h"
@@ -145,7 +146,8 @@ using NameUseMap = std::unordered_map<std::string, NameUses, TextHash, std::equa
 // Every free use of each name, in one sweep. Names never used free are absent.
 NameUseMap freeUses(const Lines& lines, const TextSet& names);
 // freeUses of every name a token of the lines spells (keywords aside), in
-// one sweep that meets the names as it goes.
-NameUseMap freeUsesOfEveryName(const Lines& lines);
+// one sweep that meets the names as it goes, sorted by name.
+using NameUseList = std::vector<std::pair<std::string, NameUses>>;
+NameUseList freeUsesOfEveryName(const Lines& lines);
 
 }  // namespace mordwyn::decompiler::text

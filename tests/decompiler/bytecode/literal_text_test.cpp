@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/bytecode/literal_text.h"
@@ -47,6 +48,25 @@ TEST(IdentifierTest, KeywordsAreTheTwentyTwoReservedWords) {
   EXPECT_FALSE(isLuauKeyword("goto"));
   EXPECT_FALSE(isLuauKeyword("self"));
   EXPECT_FALSE(isLuauKeyword("type"));
+}
+
+// Words one step from a keyword (cut short, lengthened, one byte changed)
+// are keywords exactly when the table holds them.
+TEST(IdentifierTest, KeywordTestAgreesWithTheTableNearEveryKeyword) {
+  const auto& kw = opcodeTables().luauKeywords;
+  for (const std::string_view w : kw.names()) {
+    std::vector<std::string> near;
+    for (std::size_t n = 0; n < w.size(); ++n) near.emplace_back(w.substr(0, n));
+    near.push_back(std::string(w) + "s");
+    near.push_back("_" + std::string(w));
+    for (std::size_t k = 0; k < w.size(); ++k)
+      for (const char c : {'A', 'e', 'f', 'z'}) {
+        std::string v(w);
+        v[k] = c;
+        near.push_back(v);
+      }
+    for (const std::string& v : near) EXPECT_EQ(isLuauKeyword(v), kw.contains(v)) << v;
+  }
 }
 
 TEST(QuoteBytesTest, EscapesControlHighAndQuoteBytes) {

@@ -235,14 +235,16 @@ TEST(FreeUses, OfEveryNameAgreesWithTheNamesGatheredFirst) {
     return names;
   };
   const auto expectSame = [&](const Lines& lines) {
-    const NameUseMap got = freeUsesOfEveryName(lines);
+    const NameUseList got = freeUsesOfEveryName(lines);
     const NameUseMap want = freeUses(lines, gathered(lines));
     ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(lines);
-    for (const auto& [name, use] : want) {
-      const auto it = got.find(name);
-      ASSERT_NE(it, got.end()) << name << " in " << ::testing::PrintToString(lines);
-      EXPECT_EQ(it->second.freeLines, use.freeLines) << name;
-      EXPECT_EQ(it->second.boundOnFreeLine, use.boundOnFreeLine) << name;
+    for (std::size_t k = 1; k < got.size(); ++k)
+      ASSERT_LT(got[k - 1].first, got[k].first) << ::testing::PrintToString(lines);
+    for (const auto& [name, use] : got) {
+      const auto it = want.find(name);
+      ASSERT_NE(it, want.end()) << name << " in " << ::testing::PrintToString(lines);
+      EXPECT_EQ(use.freeLines, it->second.freeLines) << name;
+      EXPECT_EQ(use.boundOnFreeLine, it->second.boundOnFreeLine) << name;
     }
   };
   const Lines fixed[] = {
