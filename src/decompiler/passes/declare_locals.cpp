@@ -1,8 +1,8 @@
 #include "decompiler/passes/declare_locals.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
+#include <span>
 
 #include "common/unicode.h"
 #include "decompiler/bytecode/identifier.h"
@@ -20,23 +20,22 @@ std::string_view trimRightControl(std::string_view text) {
 }
 
 // Shorter names first, then byte order: r2, r9, r10, r11.
-bool declarationOrder(const std::string& a, const std::string& b) {
+bool declarationOrder(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
 }
 
-void appendJoined(std::string& out, const std::vector<std::string>& names) {
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    if (k > 0) out += ", ";
-    out += names[k];
-  }
-}
+// A name waiting for its declaration, by the statement that first uses it.
+struct AnchoredName {
+  std::size_t anchor = 0;
+  std::string_view name;
+};
 
 // The tokens of an extent's lines, marker lines skipped, one line at a time.
 // A token stays valid until the next one is asked for.
 class ExtentTokens {
  public:
-  explicit ExtentTokens(const text::Lines& lines) : lines_(lines) {}
+  explicit ExtentTokens(std::span<const std::string> lines) : lines_(lines) {}
 
   std::optional<std::string_view> next() {
     while (line_ == nullptr || at_ >= line_->size()) {
@@ -49,12 +48,92 @@ class ExtentTokens {
   }
 
  private:
-  const text::Lines& lines_;
+  std::span<const std::string> lines_;
   std::size_t index_ = 0;
   const std::vector<std::string_view>* line_ = nullptr;
   std::size_t at_ = 0;
   text::Tokenizer tokenizer_;
 };
+
+// The first line of an extent (its first line and continuation lines) that
+// assigns only names `inSet` accepts, rewritten into a local declaration of
+// them, unless its value reads one of them; `absorbed` receives the names it
+// now declares, in statement order.
+template <class InSet>
+std::optional<std::string> localAssignFirstLine(std::span<const std::string> extent, const InSet& inSet,
+                                                std::vector<std::string>& absorbed) {
+  absorbed.clear();
+  if (extent.empty()) return std::nullopt;
+  // "function name(" of a name of the set declares it as a local function.
+  if (extent.size() >= 2 && extent.back() == "end" && text::indentOf(extent.front()) == 0) {
+    const std::string_view front = extent.front();
+    const text::Statement s = text::readStatement(front);
+    const std::string_view name = s.head.of(front);
+    if (s.kind == text::StatementKind::function && !name.empty() && inSet(name)) {
+      absorbed.emplace_back(name);
+      return std::string(s.native ? "@native " : "") + "local " + std::string(text::stripNativeAttr(front).rest);
+    }
+  }
+  const auto refuse = [&] {
+    absorbed.clear();
+    return std::nullopt;
+  };
+  // Only "name, name = value" qualifies, so the tokens are read up to the
+  // first "=" and two past it, and the first one out of that shape ends it.
+  ExtentTokens toks(extent);
+  std::size_t before = 0;
+  std::optional<std::string_view> token;
+  while ((token = toks.next()) && *token != "=") {
+    if (before % 2 == 1) {
+      if (*token != ",") return refuse();
+    } else if (!bytecode::isIdentBytes(*token) || !inSet(*token)) {
+      return refuse();
+    } else {
+      absorbed.emplace_back(*token);
+    }
+    ++before;
+  }
+  if (!token || before % 2 == 0) return refuse();
+  const std::optional<std::string_view> next = toks.next();
+  if (next && *next == "=") return refuse();
+  const bool onlyNil = next && *next == "nil" && !toks.next();
+
+  const std::string& first = extent.front();
+  const bool restIsMarkers =
+      std::all_of(extent.begin() + 1, extent.end(), [](const std::string& line) { return text::isLineSentinel(line); });
+
+  // "r3, r4 = nil" declares without a value.
+  if (restIsMarkers && onlyNil) {
+    const std::size_t lastEq = first.rfind('=');
+    if (lastEq != std::string::npos)
+      return "local " + std::string(trimRightControl(std::string_view(first).substr(0, lastEq)));
+  }
+
+  if (absorbed.size() == 1 && extent.size() >= 2 && extent.back() == "end") {
+    const std::string head = absorbed.front() + " = function(";
+    if (first.starts_with(head)) return "local function " + absorbed.front() + "(" + first.substr(head.size());
+  }
+
+  const std::size_t firstEq = first.find('=');
+  if (firstEq == std::string::npos) return refuse();  // the "=" stands on a continuation line
+  std::string_view afterEq = std::string_view(first).substr(firstEq + 1);
+  while (!afterEq.empty() && (afterEq.front() == ' ' || afterEq.front() == '\t')) afterEq.remove_prefix(1);
+  // A use of a name is a substring of its line, so a value whose lines hold
+  // none of the names needs no scan (nor a copy of its lines).
+  const auto holdsName = [&](std::string_view line) {
+    return std::any_of(absorbed.begin(), absorbed.end(),
+                       [&](const std::string& name) { return line.find(name) != std::string_view::npos; });
+  };
+  if (holdsName(afterEq) || std::any_of(extent.begin() + 1, extent.end(), holdsName)) {
+    text::Lines value;
+    value.reserve(extent.size());
+    value.emplace_back(afterEq);
+    value.insert(value.end(), extent.begin() + 1, extent.end());
+    const text::TextSet absorbedSet(absorbed.begin(), absorbed.end());
+    if (!text::mentions(value, absorbedSet).empty()) return refuse();
+  }
+  return "local " + first;
+}
 
 }  // namespace
 
@@ -73,40 +152,50 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
     if (i > lastUse) break;
   }
 
-  // Anchor -> names first used in the statement starting there.
-  std::map<std::size_t, std::vector<std::string>> groups;
+  // Each name with the statement holding its first use, ordered by that
+  // statement and, within it, by declaration order.
+  std::vector<AnchoredName> anchored;
+  anchored.reserve(uses.size());
   for (const auto& [name, use] : uses) {
     const auto after = std::upper_bound(starts.begin(), starts.end(), use);
-    const std::size_t anchor = after == starts.begin() ? 0 : *std::prev(after);
-    groups[anchor].push_back(name);
+    anchored.push_back({after == starts.begin() ? 0 : *std::prev(after), name});
   }
+  std::sort(anchored.begin(), anchored.end(), [](const AnchoredName& a, const AnchoredName& b) {
+    return a.anchor != b.anchor ? a.anchor < b.anchor : declarationOrder(a.name, b.name);
+  });
 
   text::Lines out;
-  out.reserve(lines.size() + groups.size());
+  out.reserve(lines.size() + anchored.size());
   std::size_t cursor = 0;
   auto nextStart = starts.begin();
-  for (auto& [anchor, group] : groups) {
+  std::vector<std::string_view> group;
+  for (std::size_t g = 0; g < anchored.size();) {
+    const std::size_t anchor = anchored[g].anchor;
+    group.clear();
+    for (; g < anchored.size() && anchored[g].anchor == anchor; ++g) group.push_back(anchored[g].name);
     for (; cursor < anchor; ++cursor) out.push_back(std::move(lines[cursor]));
-    std::sort(group.begin(), group.end(), declarationOrder);
     while (nextStart != starts.end() && *nextStart <= anchor) ++nextStart;
     const std::size_t extentEnd = nextStart == starts.end() ? lines.size() : *nextStart;
 
-    text::Lines extent(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(anchor)),
-                 std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(extentEnd)));
-    const text::TextSet groupSet(group.begin(), group.end());
-    LocalAssignRewrite rewrite = rewriteLocalAssign(extent, groupSet);
-    if (rewrite.ok) {
-      extent = std::move(rewrite.lines);
-      const text::TextSet absorbed(rewrite.absorbed.begin(), rewrite.absorbed.end());
-      std::erase_if(group, [&](const std::string& name) { return absorbed.contains(name); });
+    // The extent is rewritten where it stands: only its first line can change.
+    const std::span<const std::string> extent(lines.data() + anchor, extentEnd - anchor);
+    const auto inGroup = [&](std::string_view name) { return std::find(group.begin(), group.end(), name) != group.end(); };
+    std::vector<std::string> absorbed;
+    if (std::optional<std::string> first = localAssignFirstLine(extent, inGroup, absorbed)) {
+      lines[anchor] = std::move(*first);
+      std::erase_if(group, [&](std::string_view name) {
+        return std::find(absorbed.begin(), absorbed.end(), name) != absorbed.end();
+      });
     }
     if (!group.empty()) {
       std::string declaration = "local ";
-      appendJoined(declaration, group);
+      for (std::size_t k = 0; k < group.size(); ++k) {
+        if (k > 0) declaration += ", ";
+        declaration += group[k];
+      }
       out.push_back(std::move(declaration));
     }
-    for (std::string& line : extent) out.push_back(std::move(line));
-    cursor = extentEnd;
+    for (; cursor < extentEnd; ++cursor) out.push_back(std::move(lines[cursor]));
   }
   for (; cursor < lines.size(); ++cursor) out.push_back(std::move(lines[cursor]));
   return groupExactSameLineBareLocals(std::move(out));
@@ -114,86 +203,11 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
 
 LocalAssignRewrite rewriteLocalAssign(const text::Lines& extent, const text::TextSet& names) {
   LocalAssignRewrite result;
-  if (extent.empty()) return result;
-  // "function name(" of a name of the set declares it as a local function.
-  if (extent.size() >= 2 && extent.back() == "end" && text::indentOf(extent.front()) == 0) {
-    const std::string_view front = extent.front();
-    const text::Statement s = text::readStatement(front);
-    const std::string_view name = s.head.of(front);
-    if (s.kind == text::StatementKind::function && !name.empty() && names.contains(name)) {
-      result.absorbed.emplace_back(name);
-      result.lines = extent;
-      result.lines.front() = std::string(s.native ? "@native " : "") + "local " + std::string(text::stripNativeAttr(front).rest);
-      result.ok = true;
-      return result;
-    }
-  }
-  // Only "name, name = value" qualifies, so the tokens are read up to the
-  // first "=" and two past it, and the first one out of that shape ends it.
-  ExtentTokens toks(extent);
-  std::size_t before = 0;
-  std::optional<std::string_view> token;
-  while ((token = toks.next()) && *token != "=") {
-    if (before % 2 == 1) {
-      if (*token != ",") return {};
-    } else if (!bytecode::isIdentBytes(*token) || !names.contains(*token)) {
-      return {};
-    } else {
-      result.absorbed.emplace_back(*token);
-    }
-    ++before;
-  }
-  if (!token || before % 2 == 0) return {};
-  const std::optional<std::string_view> next = toks.next();
-  if (next && *next == "=") return {};
-  const bool onlyNil = next && *next == "nil" && !toks.next();
-
-  const std::string& first = extent.front();
-  const bool restIsMarkers =
-      std::all_of(extent.begin() + 1, extent.end(), [](const std::string& line) { return text::isLineSentinel(line); });
-
-  // "r3, r4 = nil" declares without a value.
-  if (restIsMarkers && onlyNil) {
-    const std::size_t lastEq = first.rfind('=');
-    if (lastEq != std::string::npos) {
-      result.lines = extent;
-      result.lines.front() = "local " + std::string(trimRightControl(std::string_view(first).substr(0, lastEq)));
-      result.ok = true;
-      return result;
-    }
-  }
-
-  if (result.absorbed.size() == 1 && extent.size() >= 2 && extent.back() == "end") {
-    const std::string head = result.absorbed.front() + " = function(";
-    if (first.starts_with(head)) {
-      result.lines = extent;
-      result.lines.front() = "local function " + result.absorbed.front() + "(" + first.substr(head.size());
-      result.ok = true;
-      return result;
-    }
-  }
-
-  const std::size_t firstEq = first.find('=');
-  if (firstEq == std::string::npos) return {};  // the "=" stands on a continuation line
-  std::string_view afterEq = std::string_view(first).substr(firstEq + 1);
-  while (!afterEq.empty() && (afterEq.front() == ' ' || afterEq.front() == '\t')) afterEq.remove_prefix(1);
-  // A use of a name is a substring of its line, so a value whose lines hold
-  // none of the names needs no scan (nor a copy of its lines).
-  const auto holdsName = [&](std::string_view line) {
-    return std::any_of(result.absorbed.begin(), result.absorbed.end(),
-                       [&](const std::string& name) { return line.find(name) != std::string_view::npos; });
-  };
-  if (holdsName(afterEq) || std::any_of(extent.begin() + 1, extent.end(), holdsName)) {
-    text::Lines value;
-    value.reserve(extent.size());
-    value.emplace_back(afterEq);
-    value.insert(value.end(), extent.begin() + 1, extent.end());
-    const text::TextSet absorbed(result.absorbed.begin(), result.absorbed.end());
-    if (!text::mentions(value, absorbed).empty()) return {};
-  }
-
+  std::optional<std::string> first =
+      localAssignFirstLine(extent, [&](std::string_view name) { return names.contains(name); }, result.absorbed);
+  if (!first) return {};
   result.lines = extent;
-  result.lines.front() = "local " + first;
+  result.lines.front() = std::move(*first);
   result.ok = true;
   return result;
 }
@@ -202,6 +216,9 @@ BareLocalDecl bareLocalAt(std::string_view line) {
   // Most lines fail at the first byte after the indent.
   const std::size_t spaces = text::indentOf(line);
   if (spaces == line.size() || line[spaces] != 'l') return {};
+  // Nor can a line that holds a value, a call, a field or an annotation list
+  // only names, which spares reading the statement of every "local x = ...".
+  if (line.find_first_of("=(\".:[{'") != std::string_view::npos) return {};
   const text::Statement s = text::readStatement(line);
   if (!text::bareLocalNames(line, s)) return {};
   BareLocalDecl decl{line.substr(0, spaces), text::trimLineText(s.head.of(line)), {}, true};

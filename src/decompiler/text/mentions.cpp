@@ -15,6 +15,8 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <queue>
 
 #include "decompiler/bytecode/identifier.h"
@@ -66,20 +68,20 @@ class MentionScan {
       slots_[at] = static_cast<int>(i);
     }
     // An empty name is never a token, so no line need be read for it.
-    liveSlot_.assign(count, -1);
+    state_.assign(count, {});
+    live_.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
       if (!names_[i]->empty()) {
-        liveSlot_[i] = static_cast<int>(live_.size());
+        state_[i].liveSlot = static_cast<int>(live_.size());
         live_.push_back(static_cast<int>(i));
       }
     noteLive();
-    bindingCount_.assign(count, 0);
-    loopCount_.assign(count, 0);
   }
   // Every identifier token of the lines, keywords aside, is a name: the
   // sweep numbers each the first time it meets it (so every line is read).
   struct EveryName {};
-  MentionScan(const Lines& lines, EveryName) : lines_(lines), finder_(lines), everyName_(true) {
+  MentionScan(const Lines& lines, EveryName)
+      : lines_(lines), finder_(lines), everyName_(true), owned_(std::make_unique<std::deque<std::string>>()) {
     slots_.assign(64, -1);
   }
 
@@ -135,13 +137,12 @@ class MentionScan {
       slots_.assign(2 * slots_.size(), -1);
       for (std::size_t i = 0; i < names_.size(); ++i) place(i);
     }
-    owned_.emplace_back(token);
+    owned_->emplace_back(token);
     const std::size_t idx = names_.size();
-    names_.push_back(&owned_.back());
+    names_.push_back(&owned_->back());
     const bool name = bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token);
     isName_.push_back(name);
-    bindingCount_.push_back(0);
-    loopCount_.push_back(0);
+    state_.push_back({});
     place(idx);
     return name ? static_cast<int>(idx) : -1;
   }
@@ -157,13 +158,13 @@ class MentionScan {
   // names may go unread.
   void retire(int idx) {
     const auto i = static_cast<std::size_t>(idx);
-    const int slot = liveSlot_[i];
+    const int slot = state_[i].liveSlot;
     if (slot < 0) return;
     const int moved = live_.back();
     live_[static_cast<std::size_t>(slot)] = moved;
-    liveSlot_[static_cast<std::size_t>(moved)] = slot;
+    state_[static_cast<std::size_t>(moved)].liveSlot = slot;
     live_.pop_back();
-    liveSlot_[i] = -1;
+    state_[i].liveSlot = -1;
     noteLive();
   }
 
@@ -199,7 +200,7 @@ class MentionScan {
       --pos;
     }
     started_[pos] = b;
-    for (std::size_t k = b.first; k < b.last; ++k) ++bindingCount_[static_cast<std::size_t>(pool_[k])];
+    for (std::size_t k = b.first; k < b.last; ++k) ++state_[static_cast<std::size_t>(pool_[k])].bindings;
   }
 
   void addWaiting(const LocalBinding& b) {
@@ -250,7 +251,7 @@ class MentionScan {
   }
 
   bool boundAt(std::size_t i) const {
-    return bindingCount_[i] > 0 || loopCount_[i] > 0;
+    return state_[i].bindings > 0 || state_[i].loops > 0;
   }
 
   // A line whose first token is no "local", "for" or "@" and that holds no
@@ -270,21 +271,27 @@ class MentionScan {
   detail::LoopScopeFinder finder_;
   std::vector<const std::string*> names_;
   const bool everyName_ = false;
-  std::deque<std::string> owned_;  // with everyName_: the tokens met, in number order
+  // With everyName_: the tokens met, in number order. Only that sweep has
+  // one, as an empty deque still allocates and most scans look for given names.
+  std::unique_ptr<std::deque<std::string>> owned_;
   std::vector<bool> isName_;       // with everyName_: per token, whether it is a name
   std::vector<int> slots_;  // open addressing by hashOf: name index, -1 for a free slot
   std::bitset<256> firstBytes_;
   std::size_t maxLength_ = 0;
   std::vector<int> live_;      // the names the sink still asks about (non-empty ones)
-  std::vector<int> liveSlot_;  // per name: its place in live_, -1 once retired
   std::bitset<256> liveFirstBytes_;
   int sharedFirst_ = -1;           // the first byte of every live name, when they share one
   std::bitset<256> liveOneByte_;  // the live names one byte long
   std::array<int, 256> oneByteName_{};  // by its byte: the live name one byte long
   std::bitset<4096> livePairs_;   // pairKey of the first two bytes of the longer live names
 
-  std::vector<int> bindingCount_;
-  std::vector<int> loopCount_;
+  // Per name, in one array so that a scan allocates it once.
+  struct NameState {
+    int liveSlot = -1;  // its place in live_, -1 once retired (or never live)
+    int bindings = 0;   // local bindings of it in force
+    int loops = 0;      // loop scopes binding it in force
+  };
+  std::vector<NameState> state_;
   std::vector<int> pool_;
   std::vector<LocalBinding> started_;   // in force, ascending level
   std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
@@ -323,12 +330,12 @@ void MentionScan::enterLoops(std::size_t m) {
     const PendingLoop loop = loopsAhead_.top();
     loopsAhead_.pop();
     if (loop.close <= m) continue;
-    for (std::size_t k = loop.first; k < loop.last; ++k) ++loopCount_[static_cast<std::size_t>(pool_[k])];
+    for (std::size_t k = loop.first; k < loop.last; ++k) ++state_[static_cast<std::size_t>(pool_[k])].loops;
     loopsIn_.push(loop);
   }
   while (!loopsIn_.empty() && loopsIn_.top().close <= m) {
     const PendingLoop& loop = loopsIn_.top();
-    for (std::size_t k = loop.first; k < loop.last; ++k) --loopCount_[static_cast<std::size_t>(pool_[k])];
+    for (std::size_t k = loop.first; k < loop.last; ++k) --state_[static_cast<std::size_t>(pool_[k])].loops;
     loopsIn_.pop();
   }
 }
@@ -371,7 +378,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
         throughUntil_.push_back(b);
         continue;
       }
-      for (std::size_t k = b.first; k < b.last; ++k) --bindingCount_[static_cast<std::size_t>(pool_[k])];
+      for (std::size_t k = b.first; k < b.last; ++k) --state_[static_cast<std::size_t>(pool_[k])].bindings;
     }
     // Popped from the top, so put back in reverse to keep their order.
     for (auto it = throughUntil_.rbegin(); it != throughUntil_.rend(); ++it) started_.push_back(*it);
