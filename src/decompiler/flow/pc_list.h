@@ -27,14 +27,7 @@ class PcList {
   PcList(std::initializer_list<int> items) { assign(items.begin(), items.end()); }
   PcList(const std::vector<int>& items) { assign(items.data(), items.data() + items.size()); }
   PcList(const PcList& o) { assign(o.begin(), o.end()); }
-  PcList(PcList&& o) noexcept : size_(o.size_), cap_(o.cap_) {
-    if (cap_ == 0)
-      small_ = o.small_;
-    else
-      heap_ = o.heap_;
-    o.size_ = 0;
-    o.cap_ = 0;
-  }
+  PcList(PcList&& o) noexcept { takeFrom(o); }
   PcList& operator=(const PcList& o) {
     if (this != &o) {
       clear();
@@ -45,14 +38,7 @@ class PcList {
   PcList& operator=(PcList&& o) noexcept {
     if (this != &o) {
       release();
-      size_ = o.size_;
-      cap_ = o.cap_;
-      if (cap_ == 0)
-        small_ = o.small_;
-      else
-        heap_ = o.heap_;
-      o.size_ = 0;
-      o.cap_ = 0;
+      takeFrom(o);
     }
     return *this;
   }
@@ -88,6 +74,18 @@ class PcList {
 
  private:
   static constexpr std::uint32_t kInline = 2;
+
+  // Takes o's items (inline or on the heap) and leaves o empty; this holds none.
+  void takeFrom(PcList& o) noexcept {
+    size_ = o.size_;
+    cap_ = o.cap_;
+    if (cap_ == 0)
+      small_ = o.small_;
+    else
+      heap_ = o.heap_;
+    o.size_ = 0;
+    o.cap_ = 0;
+  }
 
   void assign(const int* first, const int* last) {
     for (; first != last; ++first) push_back(*first);

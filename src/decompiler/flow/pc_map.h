@@ -18,6 +18,7 @@
 #include "decompiler/flow/pc_list.h"
 #include "decompiler/flow/pc_masks.h"
 #include "decompiler/flow/reg_mask.h"
+#include "decompiler/flow/sorted_positions.h"
 
 namespace mordwyn::decompiler::flow {
 
@@ -80,10 +81,7 @@ class PcMap {
   // Calls f(pc, value) for every entry in ascending position order.
   template <class F>
   void forEach(F&& f) const {
-    std::vector<int> outside;
-    outside.reserve(sparse_.size());
-    for (const auto& kv : sparse_) outside.push_back(kv.first);
-    std::sort(outside.begin(), outside.end());
+    const std::vector<int> outside = sortedPositions(sparse_);
     auto o = outside.begin();
     for (; o != outside.end() && *o < 0; ++o) f(*o, sparse_.at(*o));
     for (std::size_t i = 0; i < dense_.size(); ++i)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "decompiler/flow/reg_mask.h"
+#include "decompiler/flow/sorted_positions.h"
 
 namespace mordwyn::decompiler::flow {
 
@@ -109,10 +110,7 @@ class PcMasks {
   // Calls f(pc, set) for every entry in ascending position order.
   template <class F>
   void forEach(F&& f) const {
-    std::vector<int> outside;
-    outside.reserve(sparse_.size());
-    for (const auto& kv : sparse_) outside.push_back(kv.first);
-    std::sort(outside.begin(), outside.end());
+    const std::vector<int> outside = sortedPositions(sparse_);
     auto o = outside.begin();
     for (; o != outside.end() && *o < 0; ++o) f(*o, sparse_.at(*o));
     const std::uint64_t* present = presentBits();
