@@ -111,7 +111,7 @@ FoldingIndex::FoldingIndex(FunctionContext& fn)
 
 const FoldingIndex::StoreWalk& FoldingIndex::storeWalk() const {
   if (storeWalk_) return *storeWalk_;
-  StoreWalk& w = storeWalk_.emplace();
+  StoreWalk& w = storeWalk_.emplace(StoreWalk{});
   const flow::Facts& f = *facts_;
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   const std::size_t n = order_.size();
