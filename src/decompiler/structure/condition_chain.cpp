@@ -1,5 +1,6 @@
 #include "decompiler/structure/condition_chain.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -100,15 +101,48 @@ bool enteredOnlyFrom(const flow::Facts& fx, int h, std::span<const bytecode::Ins
   return true;
 }
 
+// How far a pre-scan for the chain's next test looks before it leaves the
+// question to the walk itself.
+constexpr int kTestScanLength = 64;
+
+// Whether the walk from h could meet a test before it stops: the positions
+// it would visit, read in order without translating anything. False only
+// when the walk would surely end the chain without a test of its own
+// (limit, a stopping instruction, a loop head, a broken instruction), so
+// the dry run of the operand code up to there is skipped.
+bool mayMeetTest(const flow::Facts& fx, int h, int limit, int end) {
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  for (int scanned = 0; h < limit; ++scanned) {
+    if (scanned == kTestScanLength) return true;
+    const bytecode::Instruction* ins = fx.instructions.get(h);
+    if (ins == nullptr || ins->nextPC > end || fx.backedges.contains(h)) return false;
+    if (isConditionalTest(*ins)) return true;
+    if (stopsChain(*ins)) return false;
+    h = ins->nextPC;
+    if (t.namecallOps.contains(*ins)) {
+      // The walk translates a method call's CALL with its NAMECALL.
+      const bytecode::Instruction* paired = fx.instructions.get(h);
+      if (paired == nullptr || !t.callOps.contains(*paired)) return true;
+      h = paired->nextPC;
+    }
+  }
+  return false;
+}
+
 Result<std::optional<ChainTest>> findNextTest(StructureContext& fn, std::span<const bytecode::Instruction* const> chain,
                                               int end) {
   const flow::Facts& fx = fn.flowFacts();
-  expr::Block scratch = expr::newScratchBlock(fn);
   const std::optional<ChainTest> none;
   int h = chain.back()->nextPC;
+  // In an and/or tree every test jumps past the test after it, so a test at
+  // or beyond the last one's target can never join the chain: no parse of
+  // a prefix holding it succeeds.
+  const int limit = std::min(end, fn.target(*chain.back()));
+  if (!mayMeetTest(fx, h, limit, end)) return none;
+  expr::Block scratch = expr::newScratchBlock(fn);
   int remembered = -1;
   for (;;) {
-    if (h >= end) return none;
+    if (h >= limit) return none;
     const bytecode::Instruction* ins = fx.instructions.get(h);
     if (ins == nullptr || ins->nextPC > end || fx.backedges.contains(h)) return none;
     if (!enteredOnlyFrom(fx, h, chain, remembered)) return none;

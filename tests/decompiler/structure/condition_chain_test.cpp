@@ -158,6 +158,41 @@ TEST(NextTest, WhereTheChainGoesOnAndWhereItEnds) {
   }
 }
 
+// The operand code is only translated when a test that could continue the
+// chain lies ahead: a then part without one, or a test the last test's jump
+// passes over to reach it, ends the chain untouched.
+TEST(NextTest, TranslatesOnlyWhereATestMayFollow) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> code;
+    int next;  // the test that continues the chain, -1 for none
+    std::vector<int> translated;
+  };
+  const std::vector<Case> cases = {
+      {"a then part that returns without a test",
+       {ad(bytecode::op::JUMPIFNOT, 0, 3), abc(bytecode::op::MOVE, 1, 2), abc(bytecode::op::MOVE, 2, 1), abc(bytecode::op::RETURN, 1, 2),
+        abc(bytecode::op::RETURN, 0, 1)},
+       -1, {}},
+      {"a test at the first test's target",
+       {ad(bytecode::op::JUMPIFNOT, 0, 1), abc(bytecode::op::MOVE, 1, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
+       -1, {}},
+      {"operand code before a test inside the then part",
+       {ad(bytecode::op::JUMPIFNOT, 0, 3), abc(bytecode::op::MOVE, 1, 2), ad(bytecode::op::JUMPIFNOT, 1, 1), abc(bytecode::op::LOADNIL, 3),
+        abc(bytecode::op::RETURN, 0, 1)},
+       2, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    structuretest::StructureFake fn(c.code);
+    const std::vector<const bytecode::Instruction*> chain = chainAt(fn, 0);
+    Result<std::optional<ChainTest>> n = nextTest(fn, chain, static_cast<int>(c.code.size()));
+    ASSERT_TRUE(n.ok()) << n.error().message;
+    EXPECT_EQ(n.value().has_value() ? n.value()->test->pc : -1, c.next);
+    EXPECT_EQ(fn.translated, c.translated);
+  }
+}
+
 // Looking for the next test is a dry run: what the operand code spent of the
 // function's extra locals and closure hints comes back, whether the chain
 // goes on or not.

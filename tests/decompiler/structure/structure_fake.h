@@ -24,9 +24,12 @@ class StructureFake : public expr::exprtest::FakeFunctionOf<StructureContext> {
   // Operand code at these positions takes an extra local and records a
   // closure hint, as a value that needs a snapshot or names a function does.
   std::vector<int> spendsAt;
+  // The positions translate was asked for, in order.
+  std::vector<int> translated;
 
   // Any other instruction defines its register A as the stub value "v<pc>".
   Result<int> translate(expr::Block& b, const bytecode::Instruction& ins) override {
+    translated.push_back(ins.pc);
     if (contains(spendsAt, ins.pc)) {
       addSnapshot();
       addClosureHint({"v" + std::to_string(ins.pc), "spent", false, false});
