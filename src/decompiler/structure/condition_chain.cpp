@@ -101,6 +101,13 @@ bool enteredOnlyFrom(const flow::Facts& fx, int h, std::span<const bytecode::Ins
   return true;
 }
 
+// Operand code that always writes a statement line, which ends the walk: a
+// call without results, a store to a global or an upvalue.
+bool writesStatement(const bytecode::Instruction& ins) {
+  return (bytecode::opcodeTables().callOps.contains(ins) && ins.c == 1) || ins.is(bytecode::op::SETGLOBAL) ||
+         ins.is(bytecode::op::SETUPVAL);
+}
+
 // How far a pre-scan for the chain's next test looks before it leaves the
 // question to the walk itself.
 constexpr int kTestScanLength = 64;
@@ -108,8 +115,8 @@ constexpr int kTestScanLength = 64;
 // Whether the walk from h could meet a test before it stops: the positions
 // it would visit, read in order without translating anything. False only
 // when the walk would surely end the chain without a test of its own
-// (limit, a stopping instruction, a loop head, a broken instruction), so
-// the dry run of the operand code up to there is skipped.
+// (limit, a stopping instruction, a statement, a loop head, a broken
+// instruction), so the dry run of the operand code up to there is skipped.
 bool mayMeetTest(const flow::Facts& fx, int h, int limit, int end) {
   const bytecode::OpcodeTables& t = bytecode::opcodeTables();
   for (int scanned = 0; h < limit; ++scanned) {
@@ -117,12 +124,13 @@ bool mayMeetTest(const flow::Facts& fx, int h, int limit, int end) {
     const bytecode::Instruction* ins = fx.instructions.get(h);
     if (ins == nullptr || ins->nextPC > end || fx.backedges.contains(h)) return false;
     if (isConditionalTest(*ins)) return true;
-    if (stopsChain(*ins)) return false;
+    if (stopsChain(*ins) || writesStatement(*ins)) return false;
     h = ins->nextPC;
     if (t.namecallOps.contains(*ins)) {
       // The walk translates a method call's CALL with its NAMECALL.
       const bytecode::Instruction* paired = fx.instructions.get(h);
       if (paired == nullptr || !t.callOps.contains(*paired)) return true;
+      if (writesStatement(*paired)) return false;
       h = paired->nextPC;
     }
   }
