@@ -1,6 +1,8 @@
 #include "decompiler/structure/if_lines.h"
 
 #include <array>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "decompiler/text/statement_toolkit.h"
@@ -39,7 +41,7 @@ void appendIndentedCopy(text::Lines& out, const text::Lines& lines) {
 // A top-level line that starts a statement of its own is never part of the
 // header: the if ended before it (a one-line `if c then break end`), so the
 // `then` of that next statement must not be taken for the header's.
-int headerEnd(const text::Lines& r) {
+int headerEnd(std::span<const std::string> r) {
   if (r[0].ends_with(" then")) return 0;
   for (std::size_t i = 1; i + 1 < r.size(); ++i) {
     const std::string& l = r[i];
@@ -51,7 +53,7 @@ int headerEnd(const text::Lines& r) {
 }
 
 // R is one whole if statement (which may have elseif and else branches).
-bool wholeIf(const text::Lines& r, int d) {
+bool wholeIf(std::span<const std::string> r, int d) {
   if (d < 0 || r.back() != "end") return false;
   for (std::size_t i = static_cast<std::size_t>(d) + 1; i + 1 < r.size(); ++i) {
     const std::string& l = r[i];
@@ -62,20 +64,27 @@ bool wholeIf(const text::Lines& r, int d) {
   return true;
 }
 
+void appendMoved(text::Lines& out, std::span<std::string> lines) {
+  out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
 // Folds the else lines into elseif branches where they start with an if
 // or a guard; appends what is left as a plain else. False when the last
-// branch already closed the whole statement.
-bool appendElse(text::Lines& out, text::Lines e) {
+// branch already closed the whole statement. The lines are taken from,
+// each moved once; e is the part not yet placed.
+bool appendElse(text::Lines& out, text::Lines& lines) {
   static constexpr std::array<std::string_view, 3> words{"return", "break", "continue"};
+  std::span<std::string> e(lines);
   for (;;) {
     if (e.empty()) return true;
-    text::PeeledTag peeled = text::peelLeadingExactTag(e);
-    text::Lines& r = peeled.rest;
+    // A leading exact-line tag goes before the elseif it belongs to.
+    const bool tagged = text::parseExactLineTag(e.front()).has_value();
+    const std::span<std::string> r = tagged ? e.subspan(1) : e;
     if (r.empty() || !startsWithWord(r[0], "if")) break;
     if (wholeIf(r, headerEnd(r))) {
-      if (!peeled.tag.empty()) out.push_back(peeled.tag);
+      if (tagged) out.push_back(std::move(e.front()));
       out.push_back("else" + r[0]);
-      out.insert(out.end(), r.begin() + 1, r.end());
+      appendMoved(out, r.subspan(1));
       return false;
     }
     if (r[0].ends_with(" end")) {
@@ -83,10 +92,10 @@ bool appendElse(text::Lines& out, text::Lines e) {
       for (std::string_view w : words) {
         const std::string ending = " then " + std::string(w) + " end";
         if (!r[0].ends_with(ending)) continue;
-        if (!peeled.tag.empty()) out.push_back(peeled.tag);
+        if (tagged) out.push_back(std::move(e.front()));
         out.push_back("else" + r[0].substr(0, r[0].size() - ending.size()) + " then");
         out.push_back("    " + std::string(w));
-        e.assign(r.begin() + 1, r.end());
+        e = r.subspan(1);
         folded = true;
         break;
       }
@@ -102,10 +111,10 @@ bool appendElse(text::Lines& out, text::Lines e) {
         if (topLevel(r[i])) break;
       }
       if (j > 1 && j + 1 < r.size() && text::indentOf(r[j - 1]) == 4 && isJumpStatement(r[j - 1])) {
-        if (!peeled.tag.empty()) out.push_back(peeled.tag);
+        if (tagged) out.push_back(std::move(e.front()));
         out.push_back("else" + r[0]);
-        out.insert(out.end(), r.begin() + 1, r.begin() + static_cast<std::ptrdiff_t>(j));
-        e.assign(r.begin() + static_cast<std::ptrdiff_t>(j) + 1, r.end());
+        appendMoved(out, r.subspan(1, j - 1));
+        e = r.subspan(j + 1);
         continue;
       }
     }
@@ -113,7 +122,10 @@ bool appendElse(text::Lines& out, text::Lines e) {
   }
   if (!e.empty()) {
     out.emplace_back("else");
-    append(out, text::indentLines(std::move(e)));
+    for (std::string& l : e) {
+      if (!l.empty()) l.insert(0, 4, ' ');
+      out.push_back(std::move(l));
+    }
   }
   return true;
 }
@@ -140,7 +152,7 @@ text::Lines splitAtNewlines(std::string_view text) {
   }
 }
 
-text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, const RegionResult* elsePart, int f,
+text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, RegionResult* elsePart, int f,
                 const RegionResult& thenPart) {
   const expr::Value v = expr::renderCondWithLines(cond, fn.exactLineTags());
   const std::string& text = v.text.str();

@@ -13,9 +13,10 @@
 namespace mordwyn::decompiler::structure {
 
 // cond holds when the then part runs; elsePart is null for an if without
-// else; f is the recorded line of the first test (0 for none, and outside
-// exact mode). The lines are at the level of the statement. Never fails.
-text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, const RegionResult* elsePart, int f,
+// else, and its lines are moved into the statement; f is the recorded line
+// of the first test (0 for none, and outside exact mode). The lines are at
+// the level of the statement. Never fails.
+text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, RegionResult* elsePart, int f,
                 const RegionResult& thenPart);
 
 // text split at its newlines (one line for text without any).

@@ -234,8 +234,9 @@ ShapeResult generalIf(ShapeState& s) {
   } else {
     const expr::CondNode inverted = in.cond.negate();
     in.b.emitLines(ifLinesAt(fn, inverted, nullptr, s.p, elsePart));
-    in.b.emitLines(thenPart.lines);
-    if (in.isWhileLatchEnd && !M && thenPart.lines.empty() && elsePart.terminated && breakOnly(elsePart.lines) &&
+    const bool thenEmpty = thenPart.lines.empty();
+    in.b.emitLines(std::move(thenPart.lines));
+    if (in.isWhileLatchEnd && !M && thenEmpty && elsePart.terminated && breakOnly(elsePart.lines) &&
         (L >= in.end || onlyNoOps(fn, L, in.end))) {
       trailing = true;
       trailingCond = render(inverted);

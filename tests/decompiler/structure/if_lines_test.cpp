@@ -100,7 +100,7 @@ TEST(IfLines, LayoutOutsideExactMode) {
   };
   FakeFunction fn = tiny();
   for (const LayoutCase& c : cases) {
-    const RegionResult elsePart = part(c.elseLines);
+    RegionResult elsePart = part(c.elseLines);
     EXPECT_EQ(ifLinesAt(fn, cond("c"), c.hasElse ? &elsePart : nullptr, 0, part(c.thenLines)), c.expected) << c.name;
   }
 }
@@ -135,7 +135,7 @@ TEST(IfLines, MultiLineConditionPlacesThen) {
 TEST(IfLines, ExactTagsLeadTheStatementAndTheElseif) {
   FakeFunction fn = tinyWithLines();
   fn.frame().exact = true;
-  const RegionResult elsePart = part({tag(9), "if d then", "    g()", "end"});
+  RegionResult elsePart = part({tag(9), "if d then", "    g()", "end"});
   EXPECT_EQ(ifLinesAt(fn, cond("c", 7), &elsePart, 7, part({tag(8), "f()"})),
             (text::Lines{tag(7), "if c then", "    " + tag(8), "    f()", tag(9), "elseif d then", "    g()", "end"}));
   // The one-line form needs the then line's tag to be the statement's own.
