@@ -22,18 +22,13 @@ void append(text::Lines& out, text::Lines more) {
   for (std::string& l : more) out.push_back(std::move(l));
 }
 
-// indentLines without the copy it would need first: each line is built once
-// at its final size.
-void appendIndentedCopy(text::Lines& out, const text::Lines& lines) {
+// indentLines into out: each line is indented where it stands (most have
+// room for the four blanks, kept from the levels below) and moved.
+void appendIndented(text::Lines& out, text::Lines& lines) {
   out.reserve(out.size() + lines.size() + 2);
-  for (const std::string& l : lines) {
-    if (l.empty()) {
-      out.emplace_back();
-      continue;
-    }
-    std::string& line = out.emplace_back();
-    line.reserve(l.size() + 4);
-    line.append(4, ' ').append(l);
+  for (std::string& l : lines) {
+    if (!l.empty()) l.insert(0, 4, ' ');
+    out.push_back(std::move(l));
   }
 }
 
@@ -153,7 +148,7 @@ text::Lines splitAtNewlines(std::string_view text) {
 }
 
 text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, RegionResult* elsePart, int f,
-                const RegionResult& thenPart) {
+                RegionResult&& thenPart) {
   const expr::Value v = expr::renderCondWithLines(cond, fn.exactLineTags());
   const std::string& text = v.text.str();
   const bool multiLine = text.find('\n') != std::string::npos;
@@ -192,7 +187,7 @@ text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& con
     out.push_back("if " + text + " then");
   }
 
-  appendIndentedCopy(out, thenPart.lines);
+  appendIndented(out, thenPart.lines);
   if (elsePart != nullptr && !appendElse(out, elsePart->lines)) return out;
   out.emplace_back("end");
   return out;

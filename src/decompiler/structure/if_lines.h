@@ -13,11 +13,11 @@
 namespace mordwyn::decompiler::structure {
 
 // cond holds when the then part runs; elsePart is null for an if without
-// else, and its lines are moved into the statement; f is the recorded line
-// of the first test (0 for none, and outside exact mode). The lines are at
-// the level of the statement. Never fails.
+// else; f is the recorded line of the first test (0 for none, and outside
+// exact mode). The lines of both parts are moved into the statement, which
+// is at their level. Never fails.
 text::Lines ifLinesAt(const expr::FunctionContext& fn, const expr::CondNode& cond, RegionResult* elsePart, int f,
-                const RegionResult& thenPart);
+                RegionResult&& thenPart);
 
 // text split at its newlines (one line for text without any).
 text::Lines splitAtNewlines(std::string_view text);

@@ -134,7 +134,7 @@ ShapeResult sharedElsePart(ShapeState& s, int L, const Error& first) {
   if (!thenPart.ok()) return first;
   trial.commit();
   text::Lines lines{"local " + flag + " = true"};
-  for (std::string& l : ifLinesAt(s.fn, in.cond, nullptr, s.p, thenPart.value())) lines.push_back(std::move(l));
+  for (std::string& l : ifLinesAt(s.fn, in.cond, nullptr, s.p, std::move(thenPart).value())) lines.push_back(std::move(l));
   lines.push_back("if " + flag + " then");
   for (std::string& l : text::indentLines(std::move(elsePart.value().lines))) lines.push_back(std::move(l));
   lines.emplace_back("end");
@@ -186,7 +186,7 @@ ShapeResult generalIf(ShapeState& s) {
 
   if (s.j > in.end) {
     MORDWYN_ASSIGN_OR_RETURN(RegionResult thenPart, fn.walkBody(s.next, in.end, in.loop, in.join, {}));
-    in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
+    in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, std::move(thenPart)));
     return std::optional<BranchOutcome>{outcome(BranchKind::stop, in.end)};
   }
   if (K < s.j) return Error::unstructured(format("Branch join precedes its else block at word %d", s.last.pc));
@@ -220,8 +220,9 @@ ShapeResult generalIf(ShapeState& s) {
         written = true;
       }
     }
-    if (!written) in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, thenPart));
-    if (in.isWhileLatchEnd && breakOnly(thenPart.lines) && (s.j >= in.end || onlyNoOps(fn, s.j, in.end)))
+    const bool latchBreak = in.isWhileLatchEnd && breakOnly(thenPart.lines);
+    if (!written) in.b.emitLines(ifLinesAt(fn, in.cond, nullptr, s.p, std::move(thenPart)));
+    if (latchBreak && (s.j >= in.end || onlyNoOps(fn, s.j, in.end)))
       return std::optional<BranchOutcome>{outcome(BranchKind::trailing, s.j, render(in.cond))};
     return std::optional<BranchOutcome>{outcome(BranchKind::next, s.j)};
   }
@@ -230,14 +231,14 @@ ShapeResult generalIf(ShapeState& s) {
   bool trailing = false;
   std::string trailingCond;
   if (!thenPart.lines.empty() && (!elsePart.terminated || thenPart.declaresLocal)) {
-    in.b.emitLines(ifLinesAt(fn, in.cond, &elsePart, s.p, thenPart));
+    in.b.emitLines(ifLinesAt(fn, in.cond, &elsePart, s.p, std::move(thenPart)));
   } else {
     const expr::CondNode inverted = in.cond.negate();
-    in.b.emitLines(ifLinesAt(fn, inverted, nullptr, s.p, elsePart));
-    const bool thenEmpty = thenPart.lines.empty();
+    const bool latchBreak =
+        in.isWhileLatchEnd && !M && thenPart.lines.empty() && elsePart.terminated && breakOnly(elsePart.lines);
+    in.b.emitLines(ifLinesAt(fn, inverted, nullptr, s.p, std::move(elsePart)));
     in.b.emitLines(std::move(thenPart.lines));
-    if (in.isWhileLatchEnd && !M && thenEmpty && elsePart.terminated && breakOnly(elsePart.lines) &&
-        (L >= in.end || onlyNoOps(fn, L, in.end))) {
+    if (latchBreak && (L >= in.end || onlyNoOps(fn, L, in.end))) {
       trailing = true;
       trailingCond = render(inverted);
     }
