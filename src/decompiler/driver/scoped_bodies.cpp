@@ -26,11 +26,17 @@ Result<structure::RegionResult> body(function::Function& fn, int start, int end,
   if (!walked.ok()) return walked.takeError();
   structure::RegionResult r = std::move(walked).value();
 
-  // The prologue's last line ends in a name; a first statement opening
-  // with "(" would read as a call of it.
-  text::Lines lines = prologue;
-  if (!prologue.empty()) separateLeadingParenthesis(r.lines);
-  lines.insert(lines.end(), std::make_move_iterator(r.lines.begin()), std::make_move_iterator(r.lines.end()));
+  text::Lines lines;
+  if (prologue.empty()) {
+    lines = std::move(r.lines);
+  } else {
+    // The prologue's last line ends in a name; a first statement opening
+    // with "(" would read as a call of it.
+    separateLeadingParenthesis(r.lines);
+    lines.reserve(prologue.size() + r.lines.size());
+    lines.assign(prologue.begin(), prologue.end());
+    lines.insert(lines.end(), std::make_move_iterator(r.lines.begin()), std::make_move_iterator(r.lines.end()));
+  }
 
   text::TextSet names;
   if (regs)
