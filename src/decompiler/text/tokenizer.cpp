@@ -67,6 +67,8 @@ void scanTokens(std::string_view s, Emit&& emit) {
 
 const std::vector<std::string_view>& Tokenizer::tokenizeMasked(std::string_view masked) {
   tokens_.clear();
+  // One allocation for the lines a tokenizer is asked, not a doubling per few tokens.
+  if (tokens_.capacity() == 0) tokens_.reserve(32);
   scanTokens(masked, [this](std::string_view t) { tokens_.push_back(t); });
   return tokens_;
 }
