@@ -74,7 +74,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   scanned.reserve(bodyEnd);
   scanned.push_back(text[0]);
   for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
-  text::NameUseList uses = text::freeUsesOfEveryName(scanned);
+  text::NameUseList uses = text::freeUsesOfEveryName(scanned, scans_);
 
   // The list is sorted by name, as the placeholder gives them.
   ClosedUnit unit;

@@ -164,6 +164,9 @@ class ClosedUnits final : public text::EmbeddedText {
   };
 
   bool empty() const { return units_.empty(); }
+  // The lists the scans of closing, and of declaring each function's locals
+  // before it closes, reuse from one function to the next.
+  text::MentionBuffers& scanBuffers() { return scans_; }
   // A placeholder's words are its unit's (addOpenedWords), not its own.
   bool embeds(std::string_view line) const override { return placement(line).has_value(); }
 
@@ -201,6 +204,7 @@ class ClosedUnits final : public text::EmbeddedText {
 
   std::vector<ClosedUnit> units_;
   mutable std::vector<std::optional<text::TextSet>> words_;  // per unit, its own words once gathered
+  text::MentionBuffers scans_;
 };
 
 // The units in which groupLoadNilSameLineBareLocals with this map could
