@@ -72,7 +72,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   // The header leads the scan so that its parameters bind the body's uses.
   text::Lines scanned;
   scanned.reserve(bodyEnd);
-  scanned.push_back(text[0]);
+  scanned.push_back(std::move(text[0]));
   for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
   text::NameUseList uses = text::freeUsesOfEveryName(scanned, scans_);
 
@@ -119,7 +119,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
 
   text::Lines out;
   out.reserve(text.size() - bodyEnd + 2);
-  out.push_back(std::move(text[0]));
+  out.push_back(std::move(scanned[0]));
   out.push_back(std::move(holder));
   for (std::size_t i = bodyEnd; i < text.size(); ++i) out.push_back(std::move(text[i]));
   return out;

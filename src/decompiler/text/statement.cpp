@@ -411,14 +411,12 @@ bool plainLocalNames(std::string_view text, const Statement& s) {
 
 namespace {
 
-Statement readParts(std::string_view line) {
+Statement readParts(std::string_view line, std::string_view trimmed) {
   Statement s;
   if (line.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
     s.kind = StatementKind::other;
     return s;
   }
-  const std::size_t indent = indentOf(line);
-  const std::string_view trimmed = trimLineText(line.substr(indent));
   const std::size_t begin = trimmed.empty() ? line.size() : static_cast<std::size_t>(trimmed.data() - line.data());
   const std::size_t end = begin + trimmed.size();
   bool mayAssign = false;
@@ -487,7 +485,11 @@ void noteListed(std::string_view line, Statement& s) {
 }  // namespace
 
 Statement readStatement(std::string_view line) {
-  Statement s = readParts(line);
+  return readStatement(line, trimLineText(line.substr(indentOf(line))));
+}
+
+Statement readStatement(std::string_view line, std::string_view trimmed) {
+  Statement s = readParts(line, trimmed);
   noteListed(line, s);
   return s;
 }
