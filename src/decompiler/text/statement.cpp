@@ -314,6 +314,33 @@ char lastCodeByte(std::string_view line) {
   // The masked text is walked as maskStringLiterals writes it, but only
   // its last byte is kept; a "--" spanning two written bytes counts.
   char previous = '\0';
+  if (line.find('`') == std::string_view::npos) {
+    // Without a backtick string the masked text is the line with each
+    // double-quoted string's contents dropped: walked here without the walk's
+    // bookkeeping of interpolations.
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n) {
+      const char c = line[i];
+      if (c == '"') {
+        last = previous = '"';
+        ++i;
+        while (i < n && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+        ++i;  // the closing quote, or past the end
+        continue;
+      }
+      if (c == '-') {
+        if (previous == '-') return last;
+      } else if (!isAsciiSpace(c)) {
+        last = c;
+      } else if (previous == '-') {
+        last = '-';
+      }
+      previous = c;
+      ++i;
+    }
+    return previous == '-' ? '-' : last;
+  }
   bool cut = false;
   detail::forEachMaskedByte(line, [&](char c) {
     if (c == '-' && previous == '-') {
