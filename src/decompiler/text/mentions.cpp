@@ -53,7 +53,7 @@ struct NameState {
 
 // Every list a scan and its sink fill; each is cleared when a scan starts.
 struct MentionBuffers::Storage {
-  std::vector<const std::string*> names;
+  std::vector<std::string_view> names;  // views of the names asked about, or of `owned`
   std::deque<std::string> owned;
   std::vector<bool> isName;
   std::vector<int> slots;
@@ -94,7 +94,7 @@ class MentionScan {
     // A set holds each name once, so the names number themselves.
     names_.reserve(names.size());
     for (const std::string& name : names) {
-      names_.push_back(&name);
+      names_.push_back(name);
       if (!name.empty()) {
         firstBytes_.set(static_cast<unsigned char>(name[0]));
         maxLength_ = std::max(maxLength_, name.size());
@@ -105,7 +105,7 @@ class MentionScan {
     while (slots < 2 * count) slots *= 2;
     slots_.assign(slots, -1);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string& name = *names_[i];
+      const std::string_view name = names_[i];
       if (name.empty()) continue;  // no token is empty
       std::size_t at = hashOf(name) & (slots - 1);
       while (slots_[at] >= 0) at = (at + 1) & (slots - 1);
@@ -115,7 +115,7 @@ class MentionScan {
     state_.assign(count, {});
     live_.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-      if (!names_[i]->empty()) {
+      if (!names_[i].empty()) {
         state_[i].liveSlot = static_cast<int>(live_.size());
         live_.push_back(static_cast<int>(i));
       }
@@ -138,7 +138,7 @@ class MentionScan {
 
   std::size_t nameCount() const { return names_.size(); }
   Storage& buffers() const { return buffers_; }
-  const std::string& name(std::size_t index) const { return *names_[index]; }
+  std::string_view name(std::size_t index) const { return names_[index]; }
 
  private:
   // FNV-1a: names are short, and most tokens never reach the table.
@@ -165,12 +165,20 @@ class MentionScan {
 
   static bool startsName(unsigned char c) { return bytecode::isIdentChar(c) && !(c >= '0' && c <= '9'); }
 
+  // Names are short: compared in place rather than through a call.
+  static bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (a[k] != b[k]) return false;
+    return true;
+  }
+
   int find(std::string_view token) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hashOf(token) & mask;; at = (at + 1) & mask) {
       const int idx = slots_[at];
       if (idx < 0) return -1;
-      if (*names_[static_cast<std::size_t>(idx)] == token) return idx;
+      if (sameText(names_[static_cast<std::size_t>(idx)], token)) return idx;
     }
   }
 
@@ -183,7 +191,7 @@ class MentionScan {
     }
     owned_.emplace_back(token);
     const std::size_t idx = names_.size();
-    names_.push_back(&owned_.back());
+    names_.push_back(owned_.back());
     const bool name = bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token);
     isName_.push_back(name);
     state_.push_back({});
@@ -193,7 +201,7 @@ class MentionScan {
 
   void place(std::size_t idx) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hashOf(*names_[idx]) & mask;
+    std::size_t at = hashOf(names_[idx]) & mask;
     while (slots_[at] >= 0) at = (at + 1) & mask;
     slots_[at] = static_cast<int>(idx);
   }
@@ -218,9 +226,9 @@ class MentionScan {
     liveFirstBytes_.reset();
     liveOneByte_.reset();
     livePairs_.reset();
-    sharedFirst_ = live_.empty() ? -1 : static_cast<unsigned char>((*names_[static_cast<std::size_t>(live_[0])])[0]);
+    sharedFirst_ = live_.empty() ? -1 : static_cast<unsigned char>(names_[static_cast<std::size_t>(live_[0])][0]);
     for (const int idx : live_) {
-      const std::string& name = *names_[static_cast<std::size_t>(idx)];
+      const std::string_view name = names_[static_cast<std::size_t>(idx)];
       if (static_cast<unsigned char>(name[0]) != sharedFirst_) sharedFirst_ = -1;
       liveFirstBytes_.set(static_cast<unsigned char>(name[0]));
       if (name.size() == 1) {
@@ -284,7 +292,7 @@ class MentionScan {
       if (x + 1 == n || !livePairs_[pairKey(data[x], data[x + 1])]) continue;
       const std::size_t room = n - x;
       for (const int idx : live_) {
-        const std::string& name = *names_[static_cast<std::size_t>(idx)];
+        const std::string_view name = names_[static_cast<std::size_t>(idx)];
         if (name.size() < 2 || name.size() > room || name[0] != data[x] || name[1] != data[x + 1]) continue;
         std::size_t k = 2;
         while (k < name.size() && name[k] == data[x + k]) ++k;
@@ -332,7 +340,7 @@ class MentionScan {
   const Lines& lines_;
   detail::LoopScopeFinder finder_;
   Storage& buffers_;
-  std::vector<const std::string*>& names_;
+  std::vector<std::string_view>& names_;
   const bool everyName_ = false;
   // With everyName_: the tokens met, in number order.
   std::deque<std::string>& owned_;
