@@ -144,7 +144,7 @@ text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
 
 text::Lines declareLocals(text::Lines lines, const text::TextSet& names, text::MentionBuffers& buffers) {
   if (names.empty()) return lines;
-  const text::FirstUses uses = text::mentions(lines, names, buffers);
+  const text::FirstUseList uses = text::firstUsesInOrder(lines, names, buffers);
   if (uses.empty()) return lines;
 
   // Statements past the one after the last first use hold no anchor and end no extent.

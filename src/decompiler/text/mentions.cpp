@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <queue>
+#include <type_traits>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/loop_scope_finder.h"
@@ -545,13 +546,14 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
 }
 
 // The first free use of each name; the sweep stops once every name has one.
+template <class Out>
 struct FirstUseSink {
   static constexpr bool firstUseOnly = true;
   explicit FirstUseSink(const MentionScan& s) : scan(s), found(s.buffers().found), remaining(s.nameCount()) {
     found.assign(s.nameCount(), false);
   }
   const MentionScan& scan;
-  FirstUses out;
+  Out out;
   std::vector<bool>& found;
   std::size_t remaining;
 
@@ -559,7 +561,8 @@ struct FirstUseSink {
     const auto i = static_cast<std::size_t>(idx);
     if (found[i]) return false;
     found[i] = true;
-    out.emplace(scan.name(i), line);
+    if constexpr (std::is_same_v<Out, FirstUses>) out.emplace(scan.name(i), line);
+    else out.emplace_back(scan.name(i), line);
     return --remaining == 0;
   }
   void bound(int, std::size_t) {}
@@ -609,7 +612,15 @@ FirstUses mentions(const Lines& lines, const TextSet& names) {
 FirstUses mentions(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
   if (names.empty()) return {};
   MentionScan scan(lines, names, buffers.storage());
-  FirstUseSink sink(scan);
+  FirstUseSink<FirstUses> sink(scan);
+  scan.sweep(sink, false);
+  return std::move(sink.out);
+}
+
+FirstUseList firstUsesInOrder(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
+  if (names.empty()) return {};
+  MentionScan scan(lines, names, buffers.storage());
+  FirstUseSink<FirstUseList> sink(scan);
   scan.sweep(sink, false);
   return std::move(sink.out);
 }

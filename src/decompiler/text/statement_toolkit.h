@@ -156,6 +156,10 @@ class MentionBuffers {
 // of a list together rather than one call per name.
 FirstUses mentions(const Lines& lines, const TextSet& names);
 FirstUses mentions(const Lines& lines, const TextSet& names, MentionBuffers& buffers);
+// The same as a list in the order the uses are met, each name a view of
+// the set's: for a caller that only walks them, without a map to build.
+using FirstUseList = std::vector<std::pair<std::string_view, std::size_t>>;
+FirstUseList firstUsesInOrder(const Lines& lines, const TextSet& names, MentionBuffers& buffers);
 
 // Where one name is used free, by the same rules as mentions, except that a
 // local function's header line is also read past its name.
