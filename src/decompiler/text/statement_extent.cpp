@@ -41,6 +41,9 @@ bool statementStart(std::string_view line) {
 
 bool continuesStatement(std::string_view text) {
   if (text.empty()) return false;
+  // Every continuation word starts with "e", "t" or "u": any other first
+  // byte settles it without reading the word.
+  if (const char first = text[0]; first != 'e' && first != 't' && first != 'u') return first == ')' || first == '}';
   std::size_t end = 0;
   while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
   return isContinuation(end > 0 ? text.substr(0, end) : text.substr(0, 1));
