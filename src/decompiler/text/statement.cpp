@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -272,7 +273,9 @@ void readFor(std::string_view t, std::size_t from, std::size_t end, Statement& s
 // Braces in code: quoted literals (", ' and `, escapes honoured) and a
 // comment left out.
 std::int32_t braceBalance(std::string_view line) {
-  if (line.find('{') == std::string_view::npos && line.find('}') == std::string_view::npos) return 0;
+  if (line.empty() || (std::memchr(line.data(), '{', line.size()) == nullptr &&
+                       std::memchr(line.data(), '}', line.size()) == nullptr))
+    return 0;
   std::int64_t delta = 0;
   char quote = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -297,6 +300,21 @@ std::int32_t braceBalance(std::string_view line) {
   return static_cast<std::int32_t>(std::clamp(delta, -bound, bound));
 }
 
+// Where the first "--" starts, or the size: each "-" found at once.
+std::size_t firstDoubleDash(std::string_view line) {
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  for (const char* p = begin; p < end;) {
+    const void* hit = std::memchr(p, '-', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) break;
+    p = static_cast<const char*>(hit);
+    if (end - p < 2) break;
+    if (p[1] == '-') return static_cast<std::size_t>(p - begin);
+    p += 2;  // the byte after a lone "-" is no "-"
+  }
+  return line.size();
+}
+
 // The last byte of the code as maskStringLiterals leaves it, cut at its
 // first "--" and trimmed: a double-quoted string reads as "" and a
 // backtick string as "" followed by its interpolations in braces.
@@ -307,7 +325,7 @@ char lastCodeByte(std::string_view line) {
   };
   if (!hasStringLiteral(line)) {
     // The last byte that is no blank before the first "--".
-    std::size_t end = std::min(line.find("--"), line.size());
+    std::size_t end = firstDoubleDash(line);
     while (end > 0 && isAsciiSpace(line[end - 1])) --end;
     return end > 0 ? line[end - 1] : '\0';
   }
