@@ -32,7 +32,7 @@ LineDocument::LineFacts LineDocument::read(std::string_view line) {
   f.blank = f.statement.kind == StatementKind::blank;
   f.passedOver = f.blank || trimmed.starts_with("--");
   f.closes = isCloseBlock(text);
-  f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && holdsFunctionHeader(trimmed);
+  f.functionHeader = k < line.size() && findText(text, "function") != std::string_view::npos && holdsFunctionHeader(trimmed);
   return f;
 }
 

@@ -314,7 +314,7 @@ class MentionScan {
     while (p < line.size() && (line[p] == ' ' || (line[p] >= 9 && line[p] <= 13))) ++p;
     const std::string_view first = line.substr(p);
     return !first.starts_with("local") && !first.starts_with("for") && !first.starts_with('@') &&
-           line.find("function") == std::string_view::npos;
+           findText(line, "function") == std::string_view::npos;
   }
 
   void enterLoops(std::size_t m);
@@ -467,7 +467,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     // The line with strings masked and parameter lists emptied.
     params.clear();
     std::string_view body;
-    const bool hasFunction = line.find("function") != std::string_view::npos;
+    const bool hasFunction = findText(line, "function") != std::string_view::npos;
     if (!hasFunction) {
       body = line;  // tokenizing Masks it
     } else {

@@ -94,7 +94,16 @@ std::size_t topLevel(std::string_view t, std::size_t i, std::size_t end, char wa
 // The "=" of the first " = " outside quoted literals, after at least one
 // byte; npos without one.
 std::size_t spacedEquals(std::string_view t) {
-  if (t.find(" = ") == std::string_view::npos) return std::string_view::npos;
+  // Most lines hold no "=": each "=" is found at once and its neighbours asked.
+  bool spaced = false;
+  for (std::size_t at = 0; !spaced && at < t.size();) {
+    const void* hit = std::memchr(t.data() + at, '=', t.size() - at);
+    if (hit == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+    spaced = at >= 1 && at + 1 < t.size() && t[at - 1] == ' ' && t[at + 1] == ' ';
+    ++at;
+  }
+  if (!spaced) return std::string_view::npos;
   for (std::size_t i = 0; i < t.size();) {
     const char c = t[i];
     if (isQuoteChar(c)) {

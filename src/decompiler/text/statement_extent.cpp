@@ -20,7 +20,7 @@ bool opensBlockBody(std::string_view line) {
     masked = maskStringLiterals(line);
     line = masked;
   }
-  if (const std::size_t dashes = line.find("--"); dashes != std::string_view::npos) line = line.substr(0, dashes);
+  if (const std::size_t dashes = findText(line, "--"); dashes != std::string_view::npos) line = line.substr(0, dashes);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
   for (const std::string_view word : {std::string_view("do"), std::string_view("then")}) {
     if (line.size() < word.size() || line.substr(line.size() - word.size()) != word) continue;
