@@ -602,6 +602,15 @@ struct EveryUseSink {
   }
 };
 
+template <class Out>
+Out firstUses(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
+  if (names.empty()) return {};
+  MentionScan scan(lines, names, buffers.storage());
+  FirstUseSink<Out> sink(scan);
+  scan.sweep(sink, false);
+  return std::move(sink.out);
+}
+
 }  // namespace
 
 FirstUses mentions(const Lines& lines, const TextSet& names) {
@@ -610,19 +619,11 @@ FirstUses mentions(const Lines& lines, const TextSet& names) {
 }
 
 FirstUses mentions(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
-  if (names.empty()) return {};
-  MentionScan scan(lines, names, buffers.storage());
-  FirstUseSink<FirstUses> sink(scan);
-  scan.sweep(sink, false);
-  return std::move(sink.out);
+  return firstUses<FirstUses>(lines, names, buffers);
 }
 
 FirstUseList firstUsesInOrder(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
-  if (names.empty()) return {};
-  MentionScan scan(lines, names, buffers.storage());
-  FirstUseSink<FirstUseList> sink(scan);
-  scan.sweep(sink, false);
-  return std::move(sink.out);
+  return firstUses<FirstUseList>(lines, names, buffers);
 }
 
 NameUseMap freeUses(const Lines& lines, const TextSet& names) {
