@@ -87,7 +87,7 @@ Result<text::Lines> finishFunction(function::Function& fn, passes::ClosedUnits& 
       out.push_back(r < fn.proto().parameters ? n + " = {" + n + "}" : "local " + n + " = {}");
     }
   }
-  text::Lines declared = passes::declareLocals(std::move(body), names);
+  text::Lines declared = passes::declareLocals(std::move(body), names, units.scanBuffers());
   if (out.empty()) {
     out = std::move(declared);
   } else {

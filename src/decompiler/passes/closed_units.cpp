@@ -18,6 +18,15 @@ std::string padded(std::string line, std::size_t pad) {
   if (pad > 0 && !line.empty()) line.insert(0, pad, ' ');
   return line;
 }
+// The same for a line that stays where it is: written once, at its size.
+std::string paddedCopy(std::string_view line, std::size_t pad) {
+  if (pad == 0 || line.empty()) return std::string(line);
+  std::string out;
+  out.reserve(pad + line.size());
+  out.append(pad, ' ');
+  out.append(line);
+  return out;
+}
 
 // A body line moved from where the unit's body stands up to a placeholder
 // at `indent` < 4: the line loses up to 4 - indent spaces, as many as it has.
@@ -63,9 +72,9 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   // The header leads the scan so that its parameters bind the body's uses.
   text::Lines scanned;
   scanned.reserve(bodyEnd);
-  scanned.push_back(text[0]);
+  scanned.push_back(std::move(text[0]));
   for (std::size_t i = 1; i < bodyEnd; ++i) scanned.push_back(std::move(text[i]));
-  text::NameUseList uses = text::freeUsesOfEveryName(scanned);
+  text::NameUseList uses = text::freeUsesOfEveryName(scanned, scans_);
 
   // The list is sorted by name, as the placeholder gives them.
   ClosedUnit unit;
@@ -89,13 +98,13 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
     if (!inner) continue;
     unit.nested.push_back(inner->number);
     addNestedFacts(unit, *inner->unit);
-    for (std::size_t k = 0; k < inner->names.size() && k < inner->unit->pinned.size(); ++k) {
-      if (!inner->unit->pinned[k]) continue;
-      const auto at = std::lower_bound(unit.names.begin(), unit.names.end(), inner->names[k]);
-      if (at == unit.names.end() || *at != inner->names[k]) continue;
+    inner->forEachName([&](std::size_t k, std::string_view name) {
+      if (k >= inner->unit->pinned.size() || !inner->unit->pinned[k]) return;
+      const auto at = std::lower_bound(unit.names.begin(), unit.names.end(), name);
+      if (at == unit.names.end() || *at != name) return;
       const auto slot = static_cast<std::size_t>(at - unit.names.begin());
       if (std::binary_search(unit.freeLines[slot].begin(), unit.freeLines[slot].end(), li)) unit.pinned[slot] = true;
-    }
+    });
   }
 
   std::string holder(kBodyIndent, ' ');
@@ -110,7 +119,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
 
   text::Lines out;
   out.reserve(text.size() - bodyEnd + 2);
-  out.push_back(std::move(text[0]));
+  out.push_back(std::move(scanned[0]));
   out.push_back(std::move(holder));
   for (std::size_t i = bodyEnd; i < text.size(); ++i) out.push_back(std::move(text[i]));
   return out;
@@ -133,12 +142,13 @@ std::optional<ClosedUnits::Placement> ClosedUnits::readPlacement(std::string_vie
   p.unit = &units_[number];
   p.number = number;
   p.indent = indent;
+  p.namesText = rest;
   while (!rest.empty()) {
     if (rest.front() != ' ') return std::nullopt;
     rest.remove_prefix(1);
     const std::size_t end = std::min(rest.find(' '), rest.size());
     if (end == 0) return std::nullopt;
-    p.names.push_back(rest.substr(0, end));
+    ++p.nameCount;
     rest.remove_prefix(end);
   }
   return p;
@@ -147,9 +157,11 @@ std::optional<ClosedUnits::Placement> ClosedUnits::readPlacement(std::string_vie
 bool ClosedUnits::pins(std::string_view line, std::string_view name) const {
   const std::optional<Placement> p = placement(line);
   if (!p) return false;
-  for (std::size_t k = 0; k < p->names.size() && k < p->unit->pinned.size(); ++k)
-    if (p->names[k] == name && p->unit->pinned[k]) return true;
-  return false;
+  bool pinned = false;
+  p->forEachName([&](std::size_t k, std::string_view held) {
+    if (k < p->unit->pinned.size() && held == name && p->unit->pinned[k]) pinned = true;
+  });
+  return pinned;
 }
 
 bool ClosedUnits::addOpenedWords(std::string_view line, std::string_view prefix, std::string_view stem,
@@ -170,12 +182,11 @@ void ClosedUnits::addPlaceholderNames(const Placement& p, std::string_view prefi
                                       text::TextSet& into) const {
   const ClosedUnit& unit = *p.unit;
   // Opening renames only when the placeholder holds a name for each free one.
-  if (p.names.size() != unit.names.size()) return;
-  for (std::size_t k = 0; k < unit.names.size(); ++k) {
-    const std::string_view name = p.names[k];
-    if (name == unit.names[k] || !name.starts_with(stem) || text::isGeneratedRegName(name, prefix)) continue;
+  if (p.nameCount != unit.names.size()) return;
+  p.forEachName([&](std::size_t k, std::string_view name) {
+    if (name == unit.names[k] || !name.starts_with(stem) || text::isGeneratedRegName(name, prefix)) return;
     if (!into.contains(name)) into.emplace(name);
-  }
+  });
 }
 
 void ClosedUnits::addOpenedUnits(std::size_t number, std::vector<bool>& seen, std::vector<std::size_t>& into) const {
@@ -223,15 +234,26 @@ text::Lines ClosedUnits::open(text::Lines lines) const {
   return openWhere(std::move(lines), [](const ClosedUnit&) { return true; });
 }
 
-text::Lines ClosedUnits::renamedBody(const Placement& p) const {
+std::vector<std::pair<std::size_t, std::string>> ClosedUnits::renamedLines(const Placement& p) const {
   const ClosedUnit& unit = *p.unit;
-  text::Lines body = unit.lines;
-  if (p.names.size() == unit.names.size())
-    for (std::size_t k = 0; k < unit.names.size(); ++k) {
-      if (p.names[k] == unit.names[k]) continue;
-      for (const std::size_t li : unit.freeLines[k]) body[li] = replaceIdentInLine(body[li], unit.names[k], p.names[k]);
+  std::vector<std::pair<std::size_t, std::string>> renamed;
+  if (p.nameCount != unit.names.size()) return renamed;
+  std::vector<std::size_t> slotOf;  // per body line: its entry in `renamed`, once it has one
+  p.forEachName([&](std::size_t k, std::string_view name) {
+    if (name == unit.names[k]) return;
+    if (slotOf.empty()) slotOf.assign(unit.lines.size(), static_cast<std::size_t>(-1));
+    for (const std::size_t li : unit.freeLines[k]) {
+      std::size_t& slot = slotOf[li];
+      if (slot == static_cast<std::size_t>(-1)) {
+        slot = renamed.size();
+        renamed.emplace_back(li, replaceIdentInLine(unit.lines[li], unit.names[k], name));
+      } else {
+        renamed[slot].second = replaceIdentInLine(renamed[slot].second, unit.names[k], name);
+      }
     }
-  return body;
+  });
+  std::sort(renamed.begin(), renamed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return renamed;
 }
 
 // A body opened where its placeholder stands at indent 4 or deeper moves
@@ -239,23 +261,39 @@ text::Lines ClosedUnits::renamedBody(const Placement& p) const {
 // into `pad` and each line is moved once, as it is written out. A
 // placeholder above indent 4 moves lines by what they hold, which does not
 // add up: its body is opened on its own first.
-void ClosedUnits::openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
-                           const std::function<bool(const ClosedUnit&)>& test) const {
-  for (std::string& line : lines) {
-    const std::optional<Placement> p = placement(line);
-    if (!p || p->number >= below || !test(*p->unit)) {
-      out.push_back(padded(std::move(line), pad));
-      continue;
-    }
-    if (p->indent >= kBodyIndent) {
-      openInto(renamedBody(*p), p->number, pad + (p->indent - kBodyIndent), out, test);
-      continue;
-    }
-    text::Lines opened;
-    opened.reserve(p->unit->lines.size());
-    openInto(renamedBody(*p), p->number, 0, opened, test);
-    for (std::string& inner : opened) out.push_back(padded(raised(std::move(inner), p->indent), pad));
+void ClosedUnits::openLineInto(std::string_view line, std::string* owned, std::size_t below, std::size_t pad,
+                               text::Lines& out, const UnitTest& test) const {
+  const std::optional<Placement> p = placement(line);
+  if (!p || p->number >= below || !test(*p->unit)) {
+    out.push_back(owned != nullptr ? padded(std::move(*owned), pad) : paddedCopy(line, pad));
+    return;
   }
+  if (p->indent >= kBodyIndent) {
+    openBodyInto(*p, pad + (p->indent - kBodyIndent), out, test);
+    return;
+  }
+  text::Lines opened;
+  opened.reserve(p->unit->lines.size());
+  openBodyInto(*p, 0, opened, test);
+  for (std::string& inner : opened) out.push_back(padded(raised(std::move(inner), p->indent), pad));
+}
+
+void ClosedUnits::openBodyInto(const Placement& p, std::size_t pad, text::Lines& out, const UnitTest& test) const {
+  const ClosedUnit& unit = *p.unit;
+  std::vector<std::pair<std::size_t, std::string>> renamed = renamedLines(p);
+  std::size_t next = 0;
+  for (std::size_t li = 0; li < unit.lines.size(); ++li) {
+    if (next < renamed.size() && renamed[next].first == li) {
+      std::string& line = renamed[next++].second;
+      openLineInto(line, &line, p.number, pad, out, test);
+    } else {
+      openLineInto(unit.lines[li], nullptr, p.number, pad, out, test);
+    }
+  }
+}
+
+void ClosedUnits::openInto(text::Lines lines, std::size_t pad, text::Lines& out, const UnitTest& test) const {
+  for (std::string& line : lines) openLineInto(line, &line, units_.size(), pad, out, test);
 }
 
 text::Lines openUnitsLoadNilGroupingReads(const ClosedUnits& units, text::Lines lines, const LoadNilLines& firstLoadNilLine) {

@@ -98,7 +98,7 @@ class ClosedUnits final : public text::EmbeddedText {
       return lines;
     text::Lines out;
     out.reserve(lines.size());
-    openInto(std::move(lines), units_.size(), 0, out, [&](const ClosedUnit& unit) { return test(unit); });
+    openInto(std::move(lines), 0, out, [&](const ClosedUnit& unit) { return test(unit); });
     return out;
   }
 
@@ -106,7 +106,28 @@ class ClosedUnits final : public text::EmbeddedText {
     const ClosedUnit* unit = nullptr;
     std::size_t number = 0;
     std::size_t indent = 0;
-    std::vector<std::string_view> names;  // as the line now reads them (views into it)
+    // The names as the line now reads them: " name" for each (a view into
+    // the line), walked by forEachName, so that asking allocates nothing.
+    std::string_view namesText;
+    std::size_t nameCount = 0;
+
+    // Calls f(k, name) for each name in order.
+    template <class F>
+    void forEachName(F&& f) const {
+      std::string_view rest = namesText;
+      for (std::size_t k = 0; !rest.empty(); ++k) {
+        rest.remove_prefix(1);
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        f(k, rest.substr(0, end));
+        rest.remove_prefix(end);
+      }
+    }
+    std::vector<std::string_view> names() const {
+      std::vector<std::string_view> out;
+      out.reserve(nameCount);
+      forEachName([&](std::size_t, std::string_view name) { out.push_back(name); });
+      return out;
+    }
   };
   // The unit a line stands for, or nothing for any other line. Nearly
   // every line asked about holds no marker byte: those are turned away
@@ -143,17 +164,29 @@ class ClosedUnits final : public text::EmbeddedText {
   };
 
   bool empty() const { return units_.empty(); }
+  // The lists the scans of closing, and of declaring each function's locals
+  // before it closes, reuse from one function to the next.
+  text::MentionBuffers& scanBuffers() { return scans_; }
   // A placeholder's words are its unit's (addOpenedWords), not its own.
   bool embeds(std::string_view line) const override { return placement(line).has_value(); }
 
  private:
   std::optional<Placement> readPlacement(std::string_view line) const;
-  // The unit's body with the placeholder's renames applied to its free uses.
-  text::Lines renamedBody(const Placement& p) const;
-  // Opens the lines with the units numbered below `below` that pass the
-  // test, every line written `pad` spaces deeper.
-  void openInto(text::Lines lines, std::size_t below, std::size_t pad, text::Lines& out,
-                const std::function<bool(const ClosedUnit&)>& test) const;
+  // The body lines the placeholder's renames of free uses change, by line
+  // number, as they then read.
+  std::vector<std::pair<std::size_t, std::string>> renamedLines(const Placement& p) const;
+  using UnitTest = std::function<bool(const ClosedUnit&)>;
+  // Opens the lines with the units that pass the test, every line written
+  // `pad` spaces deeper.
+  void openInto(text::Lines lines, std::size_t pad, text::Lines& out, const UnitTest& test) const;
+  // Writes the placeholder's body, renamed, opening in it the units that
+  // pass the test; the unit's lines are read, not copied first.
+  void openBodyInto(const Placement& p, std::size_t pad, text::Lines& out, const UnitTest& test) const;
+  // One line: a placeholder of a unit numbered below `below` that passes
+  // the test is opened, any other line written `pad` spaces deeper (moved
+  // from `owned` when the line is the caller's to give).
+  void openLineInto(std::string_view line, std::string* owned, std::size_t below, std::size_t pad,
+                    text::Lines& out, const UnitTest& test) const;
 
   // collectReservedInto's words of unit `number`'s own body lines (with
   // the prefix it was closed with; a nested placeholder read as text):
@@ -171,6 +204,7 @@ class ClosedUnits final : public text::EmbeddedText {
 
   std::vector<ClosedUnit> units_;
   mutable std::vector<std::optional<text::TextSet>> words_;  // per unit, its own words once gathered
+  text::MentionBuffers scans_;
 };
 
 // The units in which groupLoadNilSameLineBareLocals with this map could

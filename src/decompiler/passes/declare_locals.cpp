@@ -138,8 +138,13 @@ std::optional<std::string> localAssignFirstLine(std::span<const std::string> ext
 }  // namespace
 
 text::Lines declareLocals(text::Lines lines, const text::TextSet& names) {
+  text::MentionBuffers buffers;
+  return declareLocals(std::move(lines), names, buffers);
+}
+
+text::Lines declareLocals(text::Lines lines, const text::TextSet& names, text::MentionBuffers& buffers) {
   if (names.empty()) return lines;
-  const text::FirstUses uses = text::mentions(lines, names);
+  const text::FirstUseList uses = text::firstUsesInOrder(lines, names, buffers);
   if (uses.empty()) return lines;
 
   // Statements past the one after the last first use hold no anchor and end no extent.

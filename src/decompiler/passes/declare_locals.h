@@ -24,6 +24,8 @@ using text::LoadNilLines;
 // Declares each name of the set that the lines use freely, then merges bare
 // declarations of one exact-mode source line (groupExactSameLineBareLocals).
 text::Lines declareLocals(text::Lines lines, const text::TextSet& names);
+// The same, its scans reusing the caller's lists.
+text::Lines declareLocals(text::Lines lines, const text::TextSet& names, text::MentionBuffers& buffers);
 
 struct LocalAssignRewrite {
   std::vector<std::string> absorbed;  // the names the statement now declares, in statement order

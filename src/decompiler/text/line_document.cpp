@@ -28,11 +28,11 @@ LineDocument::LineFacts LineDocument::read(std::string_view line) {
   const std::string_view trimmed = trimLineText(text);
   f.indent = static_cast<std::uint32_t>(k);
   f.empty = line.empty();
-  f.statement = readStatement(line);
+  f.statement = readStatement(line, trimmed);
   f.blank = f.statement.kind == StatementKind::blank;
   f.passedOver = f.blank || trimmed.starts_with("--");
   f.closes = isCloseBlock(text);
-  f.functionHeader = k < line.size() && text.find("function") != std::string_view::npos && holdsFunctionHeader(trimmed);
+  f.functionHeader = k < line.size() && findText(text, "function") != std::string_view::npos && holdsFunctionHeader(trimmed);
   return f;
 }
 

@@ -43,6 +43,22 @@ inline std::size_t leadingBlanks(std::string_view line) {
 
 std::size_t indentOf(std::string_view line) { return blankRun(line); }
 
+std::size_t findText(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return 0;
+  if (needle.size() > text.size()) return std::string_view::npos;
+  const char* const begin = text.data();
+  const char* const last = begin + (text.size() - needle.size());  // the last place it could start
+  for (const char* p = begin; p <= last; ++p) {
+    const void* hit = std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1);
+    if (hit == nullptr) break;
+    p = static_cast<const char*>(hit);
+    std::size_t k = 1;  // needles are short: compared in place
+    while (k < needle.size() && p[k] == needle[k]) ++k;
+    if (k == needle.size()) return static_cast<std::size_t>(p - begin);
+  }
+  return std::string_view::npos;
+}
+
 std::string_view trimLineText(std::string_view text) {
   // White space is ASCII at or below the blank, or a character whose bytes
   // are all 0x80 or above.

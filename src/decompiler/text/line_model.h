@@ -89,6 +89,11 @@ inline bool startsWith(std::string_view text, std::string_view head) {
 // The number of leading 0x20 bytes.
 std::size_t indentOf(std::string_view line);
 
+// Where `needle` first occurs in `text` (npos: nowhere; an empty needle at
+// 0): string_view::find, with each candidate's first byte found by memchr,
+// which the per-line readers measured several times faster.
+std::size_t findText(std::string_view text, std::string_view needle);
+
 // trimWhiteSpace, answered without decoding when both ends are plain ASCII
 // (the common case for emitted code).
 std::string_view trimLineText(std::string_view text);

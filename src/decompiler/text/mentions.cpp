@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <queue>
+#include <type_traits>
 
 #include "decompiler/bytecode/identifier.h"
 #include "decompiler/text/loop_scope_finder.h"
@@ -27,9 +28,7 @@
 
 namespace mordwyn::decompiler::text {
 
-namespace {
-
-using detail::noLine;
+namespace mention_detail {
 
 // A declaration in force (or waiting to come into force). Its first line is
 // implicit: it is pushed when the sweep reaches that line.
@@ -44,13 +43,59 @@ struct PendingLoop {
   std::size_t first = 0, last = 0;
 };
 
+// Per name, in one array so that a scan allocates it once.
+struct NameState {
+  int liveSlot = -1;  // its place in live_, -1 once retired (or never live)
+  int bindings = 0;   // local bindings of it in force
+  int loops = 0;      // loop scopes binding it in force
+};
+
+}  // namespace mention_detail
+
+// Every list a scan and its sink fill; each is cleared when a scan starts.
+struct MentionBuffers::Storage {
+  std::vector<std::string_view> names;  // views of the names asked about, or of `owned`
+  std::deque<std::string> owned;
+  std::vector<bool> isName;
+  std::vector<int> slots;
+  std::vector<int> live;
+  std::vector<mention_detail::NameState> state;
+  std::vector<int> pool;
+  std::vector<mention_detail::LocalBinding> started, waiting, throughUntil;
+  Tokenizer tokenizer;
+  std::string masked, stripped;
+  std::vector<int> params;
+  std::vector<NameUses> uses;
+  std::vector<std::size_t> boundOn;
+  std::vector<bool> found;
+};
+
+MentionBuffers::MentionBuffers() : storage_(std::make_unique<Storage>()) {}
+MentionBuffers::MentionBuffers(const MentionBuffers&) : MentionBuffers() {}
+MentionBuffers& MentionBuffers::operator=(const MentionBuffers&) { return *this; }
+MentionBuffers::MentionBuffers(MentionBuffers&&) noexcept = default;
+MentionBuffers& MentionBuffers::operator=(MentionBuffers&&) noexcept = default;
+MentionBuffers::~MentionBuffers() = default;
+MentionBuffers::Storage& MentionBuffers::storage() {
+  if (!storage_) storage_ = std::make_unique<Storage>();  // moved from
+  return *storage_;
+}
+
+namespace {
+
+using detail::noLine;
+using mention_detail::LocalBinding;
+using mention_detail::NameState;
+using mention_detail::PendingLoop;
+using Storage = MentionBuffers::Storage;
+
 class MentionScan {
  public:
-  MentionScan(const Lines& lines, const TextSet& names) : lines_(lines), finder_(lines) {
+  MentionScan(const Lines& lines, const TextSet& names, Storage& buffers) : MentionScan(lines, buffers, false) {
     // A set holds each name once, so the names number themselves.
     names_.reserve(names.size());
     for (const std::string& name : names) {
-      names_.push_back(&name);
+      names_.push_back(name);
       if (!name.empty()) {
         firstBytes_.set(static_cast<unsigned char>(name[0]));
         maxLength_ = std::max(maxLength_, name.size());
@@ -61,7 +106,7 @@ class MentionScan {
     while (slots < 2 * count) slots *= 2;
     slots_.assign(slots, -1);
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string& name = *names_[i];
+      const std::string_view name = names_[i];
       if (name.empty()) continue;  // no token is empty
       std::size_t at = hashOf(name) & (slots - 1);
       while (slots_[at] >= 0) at = (at + 1) & (slots - 1);
@@ -71,7 +116,7 @@ class MentionScan {
     state_.assign(count, {});
     live_.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-      if (!names_[i]->empty()) {
+      if (!names_[i].empty()) {
         state_[i].liveSlot = static_cast<int>(live_.size());
         live_.push_back(static_cast<int>(i));
       }
@@ -80,8 +125,7 @@ class MentionScan {
   // Every identifier token of the lines, keywords aside, is a name: the
   // sweep numbers each the first time it meets it (so every line is read).
   struct EveryName {};
-  MentionScan(const Lines& lines, EveryName)
-      : lines_(lines), finder_(lines), everyName_(true), owned_(std::make_unique<std::deque<std::string>>()) {
+  MentionScan(const Lines& lines, EveryName, Storage& buffers) : MentionScan(lines, buffers, true) {
     slots_.assign(64, -1);
   }
 
@@ -94,7 +138,8 @@ class MentionScan {
   void sweep(Sink& sink, bool wholeLines);
 
   std::size_t nameCount() const { return names_.size(); }
-  const std::string& name(std::size_t index) const { return *names_[index]; }
+  Storage& buffers() const { return buffers_; }
+  std::string_view name(std::size_t index) const { return names_[index]; }
 
  private:
   // FNV-1a: names are short, and most tokens never reach the table.
@@ -121,12 +166,20 @@ class MentionScan {
 
   static bool startsName(unsigned char c) { return bytecode::isIdentChar(c) && !(c >= '0' && c <= '9'); }
 
+  // Names are short: compared in place rather than through a call.
+  static bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (a[k] != b[k]) return false;
+    return true;
+  }
+
   int find(std::string_view token) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hashOf(token) & mask;; at = (at + 1) & mask) {
       const int idx = slots_[at];
       if (idx < 0) return -1;
-      if (*names_[static_cast<std::size_t>(idx)] == token) return idx;
+      if (sameText(names_[static_cast<std::size_t>(idx)], token)) return idx;
     }
   }
 
@@ -137,9 +190,9 @@ class MentionScan {
       slots_.assign(2 * slots_.size(), -1);
       for (std::size_t i = 0; i < names_.size(); ++i) place(i);
     }
-    owned_->emplace_back(token);
+    owned_.emplace_back(token);
     const std::size_t idx = names_.size();
-    names_.push_back(&owned_->back());
+    names_.push_back(owned_.back());
     const bool name = bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token);
     isName_.push_back(name);
     state_.push_back({});
@@ -149,7 +202,7 @@ class MentionScan {
 
   void place(std::size_t idx) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hashOf(*names_[idx]) & mask;
+    std::size_t at = hashOf(names_[idx]) & mask;
     while (slots_[at] >= 0) at = (at + 1) & mask;
     slots_[at] = static_cast<int>(idx);
   }
@@ -174,9 +227,9 @@ class MentionScan {
     liveFirstBytes_.reset();
     liveOneByte_.reset();
     livePairs_.reset();
-    sharedFirst_ = live_.empty() ? -1 : static_cast<unsigned char>((*names_[static_cast<std::size_t>(live_[0])])[0]);
+    sharedFirst_ = live_.empty() ? -1 : static_cast<unsigned char>(names_[static_cast<std::size_t>(live_[0])][0]);
     for (const int idx : live_) {
-      const std::string& name = *names_[static_cast<std::size_t>(idx)];
+      const std::string_view name = names_[static_cast<std::size_t>(idx)];
       if (static_cast<unsigned char>(name[0]) != sharedFirst_) sharedFirst_ = -1;
       liveFirstBytes_.set(static_cast<unsigned char>(name[0]));
       if (name.size() == 1) {
@@ -240,7 +293,7 @@ class MentionScan {
       if (x + 1 == n || !livePairs_[pairKey(data[x], data[x + 1])]) continue;
       const std::size_t room = n - x;
       for (const int idx : live_) {
-        const std::string& name = *names_[static_cast<std::size_t>(idx)];
+        const std::string_view name = names_[static_cast<std::size_t>(idx)];
         if (name.size() < 2 || name.size() > room || name[0] != data[x] || name[1] != data[x + 1]) continue;
         std::size_t k = 2;
         while (k < name.size() && name[k] == data[x + k]) ++k;
@@ -261,41 +314,53 @@ class MentionScan {
     while (p < line.size() && (line[p] == ' ' || (line[p] >= 9 && line[p] <= 13))) ++p;
     const std::string_view first = line.substr(p);
     return !first.starts_with("local") && !first.starts_with("for") && !first.starts_with('@') &&
-           line.find("function") == std::string_view::npos;
+           findText(line, "function") == std::string_view::npos;
   }
 
   void enterLoops(std::size_t m);
   void loopScopeOf(std::size_t m, std::size_t indent, std::string_view trimmed);
 
+  // Takes the buffers' lists, emptied.
+  MentionScan(const Lines& lines, Storage& buffers, bool everyName)
+      : lines_(lines), finder_(lines), buffers_(buffers), names_(buffers.names), everyName_(everyName),
+        owned_(buffers.owned), isName_(buffers.isName), slots_(buffers.slots), live_(buffers.live),
+        state_(buffers.state), pool_(buffers.pool), started_(buffers.started), waiting_(buffers.waiting),
+        throughUntil_(buffers.throughUntil) {
+    names_.clear();
+    owned_.clear();
+    isName_.clear();
+    slots_.clear();
+    live_.clear();
+    state_.clear();
+    pool_.clear();
+    started_.clear();
+    waiting_.clear();
+    throughUntil_.clear();
+  }
+
   const Lines& lines_;
   detail::LoopScopeFinder finder_;
-  std::vector<const std::string*> names_;
+  Storage& buffers_;
+  std::vector<std::string_view>& names_;
   const bool everyName_ = false;
-  // With everyName_: the tokens met, in number order. Only that sweep has
-  // one, as an empty deque still allocates and most scans look for given names.
-  std::unique_ptr<std::deque<std::string>> owned_;
-  std::vector<bool> isName_;       // with everyName_: per token, whether it is a name
-  std::vector<int> slots_;  // open addressing by hashOf: name index, -1 for a free slot
+  // With everyName_: the tokens met, in number order.
+  std::deque<std::string>& owned_;
+  std::vector<bool>& isName_;       // with everyName_: per token, whether it is a name
+  std::vector<int>& slots_;  // open addressing by hashOf: name index, -1 for a free slot
   std::bitset<256> firstBytes_;
   std::size_t maxLength_ = 0;
-  std::vector<int> live_;      // the names the sink still asks about (non-empty ones)
+  std::vector<int>& live_;      // the names the sink still asks about (non-empty ones)
   std::bitset<256> liveFirstBytes_;
   int sharedFirst_ = -1;           // the first byte of every live name, when they share one
   std::bitset<256> liveOneByte_;  // the live names one byte long
   std::array<int, 256> oneByteName_{};  // by its byte: the live name one byte long
   std::bitset<4096> livePairs_;   // pairKey of the first two bytes of the longer live names
 
-  // Per name, in one array so that a scan allocates it once.
-  struct NameState {
-    int liveSlot = -1;  // its place in live_, -1 once retired (or never live)
-    int bindings = 0;   // local bindings of it in force
-    int loops = 0;      // loop scopes binding it in force
-  };
-  std::vector<NameState> state_;
-  std::vector<int> pool_;
-  std::vector<LocalBinding> started_;   // in force, ascending level
-  std::vector<LocalBinding> waiting_;   // locals whose statement has not ended, ascending level
-  std::vector<LocalBinding> throughUntil_;  // scratch: the body locals an until line keeps in force
+  std::vector<NameState>& state_;
+  std::vector<int>& pool_;
+  std::vector<LocalBinding>& started_;   // in force, ascending level
+  std::vector<LocalBinding>& waiting_;   // locals whose statement has not ended, ascending level
+  std::vector<LocalBinding>& throughUntil_;  // scratch: the body locals an until line keeps in force
   // Discovered, body not yet entered. Loops are found in the order of their
   // for lines, but a header may run past later for lines (one ending in
   // "=do", or a function literal's loops inside it), so a loop found later
@@ -343,9 +408,10 @@ void MentionScan::enterLoops(std::size_t m) {
 template <class Sink>
 void MentionScan::sweep(Sink& sink, bool wholeLines) {
   if (names_.empty() && !everyName_) return;
-  Tokenizer tokenizer;
-  std::string masked, stripped;
-  std::vector<int> params;
+  Tokenizer& tokenizer = buffers_.tokenizer;
+  std::string& masked = buffers_.masked;
+  std::string& stripped = buffers_.stripped;
+  std::vector<int>& params = buffers_.params;
 
   for (std::size_t m = 0; m < lines_.size(); ++m) {
     const std::string_view line = lines_[m];
@@ -401,7 +467,7 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
     // The line with strings masked and parameter lists emptied.
     params.clear();
     std::string_view body;
-    const bool hasFunction = line.find("function") != std::string_view::npos;
+    const bool hasFunction = findText(line, "function") != std::string_view::npos;
     if (!hasFunction) {
       body = line;  // tokenizing Masks it
     } else {
@@ -480,19 +546,23 @@ void MentionScan::sweep(Sink& sink, bool wholeLines) {
 }
 
 // The first free use of each name; the sweep stops once every name has one.
+template <class Out>
 struct FirstUseSink {
   static constexpr bool firstUseOnly = true;
-  explicit FirstUseSink(const MentionScan& s) : scan(s), found(s.nameCount(), false), remaining(s.nameCount()) {}
+  explicit FirstUseSink(const MentionScan& s) : scan(s), found(s.buffers().found), remaining(s.nameCount()) {
+    found.assign(s.nameCount(), false);
+  }
   const MentionScan& scan;
-  FirstUses out;
-  std::vector<bool> found;
+  Out out;
+  std::vector<bool>& found;
   std::size_t remaining;
 
   bool use(int idx, std::size_t line) {
     const auto i = static_cast<std::size_t>(idx);
     if (found[i]) return false;
     found[i] = true;
-    out.emplace(scan.name(i), line);
+    if constexpr (std::is_same_v<Out, FirstUses>) out.emplace(scan.name(i), line);
+    else out.emplace_back(scan.name(i), line);
     return --remaining == 0;
   }
   void bound(int, std::size_t) {}
@@ -501,9 +571,13 @@ struct FirstUseSink {
 // Every line of every free use, and the names some line holds both free and bound.
 struct EveryUseSink {
   static constexpr bool firstUseOnly = false;
-  explicit EveryUseSink(const MentionScan& s) : uses(s.nameCount()), boundOn(s.nameCount(), noLine) {}
-  std::vector<NameUses> uses;
-  std::vector<std::size_t> boundOn;
+  explicit EveryUseSink(const MentionScan& s) : uses(s.buffers().uses), boundOn(s.buffers().boundOn) {
+    uses.clear();
+    uses.resize(s.nameCount());
+    boundOn.assign(s.nameCount(), noLine);
+  }
+  std::vector<NameUses>& uses;
+  std::vector<std::size_t>& boundOn;
 
   // Names numbered during the sweep get their entries when first reported.
   void reach(std::size_t i) {
@@ -528,20 +602,35 @@ struct EveryUseSink {
   }
 };
 
+template <class Out>
+Out firstUses(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
+  if (names.empty()) return {};
+  MentionScan scan(lines, names, buffers.storage());
+  FirstUseSink<Out> sink(scan);
+  scan.sweep(sink, false);
+  return std::move(sink.out);
+}
+
 }  // namespace
 
 FirstUses mentions(const Lines& lines, const TextSet& names) {
-  if (names.empty()) return {};
-  MentionScan scan(lines, names);
-  FirstUseSink sink(scan);
-  scan.sweep(sink, false);
-  return std::move(sink.out);
+  MentionBuffers buffers;
+  return mentions(lines, names, buffers);
+}
+
+FirstUses mentions(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
+  return firstUses<FirstUses>(lines, names, buffers);
+}
+
+FirstUseList firstUsesInOrder(const Lines& lines, const TextSet& names, MentionBuffers& buffers) {
+  return firstUses<FirstUseList>(lines, names, buffers);
 }
 
 NameUseMap freeUses(const Lines& lines, const TextSet& names) {
   NameUseMap out;
   if (names.empty()) return out;
-  MentionScan scan(lines, names);
+  MentionBuffers buffers;
+  MentionScan scan(lines, names, buffers.storage());
   EveryUseSink sink(scan);
   scan.sweep(sink, true);
   for (std::size_t i = 0; i < scan.nameCount(); ++i)
@@ -550,7 +639,12 @@ NameUseMap freeUses(const Lines& lines, const TextSet& names) {
 }
 
 NameUseList freeUsesOfEveryName(const Lines& lines) {
-  MentionScan scan(lines, MentionScan::EveryName{});
+  MentionBuffers buffers;
+  return freeUsesOfEveryName(lines, buffers);
+}
+
+NameUseList freeUsesOfEveryName(const Lines& lines, MentionBuffers& buffers) {
+  MentionScan scan(lines, MentionScan::EveryName{}, buffers.storage());
   EveryUseSink sink(scan);
   scan.sweep(sink, true);
   std::vector<std::size_t> used;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -93,7 +94,16 @@ std::size_t topLevel(std::string_view t, std::size_t i, std::size_t end, char wa
 // The "=" of the first " = " outside quoted literals, after at least one
 // byte; npos without one.
 std::size_t spacedEquals(std::string_view t) {
-  if (t.find(" = ") == std::string_view::npos) return std::string_view::npos;
+  // Most lines hold no "=": each "=" is found at once and its neighbours asked.
+  bool spaced = false;
+  for (std::size_t at = 0; !spaced && at < t.size();) {
+    const void* hit = std::memchr(t.data() + at, '=', t.size() - at);
+    if (hit == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+    spaced = at >= 1 && at + 1 < t.size() && t[at - 1] == ' ' && t[at + 1] == ' ';
+    ++at;
+  }
+  if (!spaced) return std::string_view::npos;
   for (std::size_t i = 0; i < t.size();) {
     const char c = t[i];
     if (isQuoteChar(c)) {
@@ -272,7 +282,9 @@ void readFor(std::string_view t, std::size_t from, std::size_t end, Statement& s
 // Braces in code: quoted literals (", ' and `, escapes honoured) and a
 // comment left out.
 std::int32_t braceBalance(std::string_view line) {
-  if (line.find('{') == std::string_view::npos && line.find('}') == std::string_view::npos) return 0;
+  if (line.empty() || (std::memchr(line.data(), '{', line.size()) == nullptr &&
+                       std::memchr(line.data(), '}', line.size()) == nullptr))
+    return 0;
   std::int64_t delta = 0;
   char quote = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -297,6 +309,21 @@ std::int32_t braceBalance(std::string_view line) {
   return static_cast<std::int32_t>(std::clamp(delta, -bound, bound));
 }
 
+// Where the first "--" starts, or the size: each "-" found at once.
+std::size_t firstDoubleDash(std::string_view line) {
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  for (const char* p = begin; p < end;) {
+    const void* hit = std::memchr(p, '-', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) break;
+    p = static_cast<const char*>(hit);
+    if (end - p < 2) break;
+    if (p[1] == '-') return static_cast<std::size_t>(p - begin);
+    p += 2;  // the byte after a lone "-" is no "-"
+  }
+  return line.size();
+}
+
 // The last byte of the code as maskStringLiterals leaves it, cut at its
 // first "--" and trimmed: a double-quoted string reads as "" and a
 // backtick string as "" followed by its interpolations in braces.
@@ -307,13 +334,40 @@ char lastCodeByte(std::string_view line) {
   };
   if (!hasStringLiteral(line)) {
     // The last byte that is no blank before the first "--".
-    std::size_t end = std::min(line.find("--"), line.size());
+    std::size_t end = firstDoubleDash(line);
     while (end > 0 && isAsciiSpace(line[end - 1])) --end;
     return end > 0 ? line[end - 1] : '\0';
   }
   // The masked text is walked as maskStringLiterals writes it, but only
   // its last byte is kept; a "--" spanning two written bytes counts.
   char previous = '\0';
+  if (line.find('`') == std::string_view::npos) {
+    // Without a backtick string the masked text is the line with each
+    // double-quoted string's contents dropped: walked here without the walk's
+    // bookkeeping of interpolations.
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    while (i < n) {
+      const char c = line[i];
+      if (c == '"') {
+        last = previous = '"';
+        ++i;
+        while (i < n && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+        ++i;  // the closing quote, or past the end
+        continue;
+      }
+      if (c == '-') {
+        if (previous == '-') return last;
+      } else if (!isAsciiSpace(c)) {
+        last = c;
+      } else if (previous == '-') {
+        last = '-';
+      }
+      previous = c;
+      ++i;
+    }
+    return previous == '-' ? '-' : last;
+  }
   bool cut = false;
   detail::forEachMaskedByte(line, [&](char c) {
     if (c == '-' && previous == '-') {
@@ -411,14 +465,12 @@ bool plainLocalNames(std::string_view text, const Statement& s) {
 
 namespace {
 
-Statement readParts(std::string_view line) {
+Statement readParts(std::string_view line, std::string_view trimmed) {
   Statement s;
   if (line.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
     s.kind = StatementKind::other;
     return s;
   }
-  const std::size_t indent = indentOf(line);
-  const std::string_view trimmed = trimLineText(line.substr(indent));
   const std::size_t begin = trimmed.empty() ? line.size() : static_cast<std::size_t>(trimmed.data() - line.data());
   const std::size_t end = begin + trimmed.size();
   bool mayAssign = false;
@@ -487,7 +539,11 @@ void noteListed(std::string_view line, Statement& s) {
 }  // namespace
 
 Statement readStatement(std::string_view line) {
-  Statement s = readParts(line);
+  return readStatement(line, trimLineText(line.substr(indentOf(line))));
+}
+
+Statement readStatement(std::string_view line, std::string_view trimmed) {
+  Statement s = readParts(line, trimmed);
   noteListed(line, s);
   return s;
 }

@@ -102,6 +102,9 @@ struct Statement {
 
 // The record of one line (or of text after its indent).
 Statement readStatement(std::string_view line);
+// The same for a reader that has the line's text after its indent, trimmed
+// (trimLineText), at hand: a view into the line.
+Statement readStatement(std::string_view line, std::string_view trimmed);
 
 // "@native " and the blanks and tabs after it, at the start of trimmed text.
 struct NativeAttrStripped {

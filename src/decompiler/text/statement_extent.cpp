@@ -20,7 +20,7 @@ bool opensBlockBody(std::string_view line) {
     masked = maskStringLiterals(line);
     line = masked;
   }
-  if (const std::size_t dashes = line.find("--"); dashes != std::string_view::npos) line = line.substr(0, dashes);
+  if (const std::size_t dashes = findText(line, "--"); dashes != std::string_view::npos) line = line.substr(0, dashes);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
   for (const std::string_view word : {std::string_view("do"), std::string_view("then")}) {
     if (line.size() < word.size() || line.substr(line.size() - word.size()) != word) continue;
@@ -41,6 +41,9 @@ bool statementStart(std::string_view line) {
 
 bool continuesStatement(std::string_view text) {
   if (text.empty()) return false;
+  // Every continuation word starts with "e", "t" or "u": any other first
+  // byte settles it without reading the word.
+  if (const char first = text[0]; first != 'e' && first != 't' && first != 'u') return first == ')' || first == '}';
   std::size_t end = 0;
   while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
   return isContinuation(end > 0 ? text.substr(0, end) : text.substr(0, 1));

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,6 +129,25 @@ StrippedLine stripParameters(std::string_view line);
 // top-level commas, type annotations cut off, identifiers only.
 void extractParamNames(std::string_view text, TextSet& into);
 
+// Lists a scan of mentions or free uses fills, kept by a caller that scans
+// again and again (one per thread of work) so that each scan starts with
+// lists already grown; they hold nothing from one scan to the next, and a
+// copy starts empty.
+class MentionBuffers {
+ public:
+  struct Storage;
+  MentionBuffers();
+  MentionBuffers(const MentionBuffers&);
+  MentionBuffers& operator=(const MentionBuffers&);
+  MentionBuffers(MentionBuffers&&) noexcept;
+  MentionBuffers& operator=(MentionBuffers&&) noexcept;
+  ~MentionBuffers();
+  Storage& storage();
+
+ private:
+  std::unique_ptr<Storage> storage_;
+};
+
 // The first line on which each name is used free: not declared there by
 // "local", "local function" or a for header, and not inside the scope of a
 // local, local function, parameter or loop variable of the same name. Names
@@ -135,6 +155,11 @@ void extractParamNames(std::string_view text, TextSet& into);
 // reads the lines once whatever the number of names, so ask for all names
 // of a list together rather than one call per name.
 FirstUses mentions(const Lines& lines, const TextSet& names);
+FirstUses mentions(const Lines& lines, const TextSet& names, MentionBuffers& buffers);
+// The same as a list in the order the uses are met, each name a view of
+// the set's: for a caller that only walks them, without a map to build.
+using FirstUseList = std::vector<std::pair<std::string_view, std::size_t>>;
+FirstUseList firstUsesInOrder(const Lines& lines, const TextSet& names, MentionBuffers& buffers);
 
 // Where one name is used free, by the same rules as mentions, except that a
 // local function's header line is also read past its name.
@@ -149,5 +174,6 @@ NameUseMap freeUses(const Lines& lines, const TextSet& names);
 // one sweep that meets the names as it goes, sorted by name.
 using NameUseList = std::vector<std::pair<std::string, NameUses>>;
 NameUseList freeUsesOfEveryName(const Lines& lines);
+NameUseList freeUsesOfEveryName(const Lines& lines, MentionBuffers& buffers);
 
 }  // namespace mordwyn::decompiler::text

@@ -31,7 +31,8 @@ bool isNameChar(unsigned char c) { return classOf(c) >= digitByte; }
 template <class Emit>
 void scanTokens(std::string_view s, Emit&& emit) {
   const std::size_t n = s.size();
-  std::size_t i = 0;
+  // The indent holds no token: its spaces go at once.
+  std::size_t i = indentOf(s);
   bool afterAccess = false;  // the token scanned just before was "." or ":"
   while (i < n) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -67,6 +68,8 @@ void scanTokens(std::string_view s, Emit&& emit) {
 
 const std::vector<std::string_view>& Tokenizer::tokenizeMasked(std::string_view masked) {
   tokens_.clear();
+  // One allocation for the lines a tokenizer is asked, not a doubling per few tokens.
+  if (tokens_.capacity() == 0) tokens_.reserve(32);
   scanTokens(masked, [this](std::string_view t) { tokens_.push_back(t); });
   return tokens_;
 }

@@ -44,7 +44,7 @@ TEST(ClosedUnits, FactsOfNestedBodiesReachTheEnclosingUnit) {
                                   "r");
   const std::optional<ClosedUnits::Placement> p = units.placement(outer[1]);
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->names, (std::vector<std::string_view>{"r6", "r9"}));
+  EXPECT_EQ(p->names(), (std::vector<std::string_view>{"r6", "r9"}));
   // r6 is read and bound on one inner line: a line-wise rename would break it.
   EXPECT_TRUE(units.pins(outer[1], "r6"));
   EXPECT_FALSE(units.pins(outer[1], "r9"));

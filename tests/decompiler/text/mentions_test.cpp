@@ -209,6 +209,8 @@ TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
   TextSet many = {"a", "b", "c", "x", "t", "f", "M", "y", ""};
   for (int k = 0; many.size() < 65; ++k) many.insert("b" + std::to_string(k));
   const TextSet nameSets[] = {{"a"}, {"b"}, {"a", "b", "c"}, {"c", "x"}, {"a", "b", "c", "x", "t", "f"}, many};
+  // One set of lists for every scan: each starts clean whatever ran before.
+  MentionBuffers buffers;
   for (int round = 0; round < 3000; ++round) {
     Lines lines;
     const int n = length(rng);
@@ -218,7 +220,11 @@ TEST(Mentions, AgreesWithThePlainScanOnRandomLists) {
       lines.push_back(std::move(line));
     }
     for (const auto& names : nameSets) {
-      ASSERT_EQ(mentions(lines, names), referenceMentions(lines, names)) << ::testing::PrintToString(lines);
+      const FirstUses want = referenceMentions(lines, names);
+      ASSERT_EQ(mentions(lines, names, buffers), want) << ::testing::PrintToString(lines);
+      const FirstUseList inOrder = firstUsesInOrder(lines, names, buffers);
+      ASSERT_EQ(FirstUses(inOrder.begin(), inOrder.end()), want) << ::testing::PrintToString(lines);
+      if (round % 5 == 0) (void)freeUsesOfEveryName(lines, buffers);  // the other scan between them
     }
   }
 }
@@ -234,8 +240,9 @@ TEST(FreeUses, OfEveryNameAgreesWithTheNamesGatheredFirst) {
         if (bytecode::isIdentBytes(token) && !bytecode::isLuauKeyword(token)) names.emplace(token);
     return names;
   };
+  MentionBuffers buffers;  // shared by every list, as one emission shares it
   const auto expectSame = [&](const Lines& lines) {
-    const NameUseList got = freeUsesOfEveryName(lines);
+    const NameUseList got = freeUsesOfEveryName(lines, buffers);
     const NameUseMap want = freeUses(lines, gathered(lines));
     ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(lines);
     for (std::size_t k = 1; k < got.size(); ++k)

@@ -87,6 +87,9 @@ TEST(StatementStart, Cases) {
       {kGap, true},
       {makeExactLineTag(4), false},
       {"_end = 1", true},
+      {"tail = 1", true},  // a first letter continuations have, another word
+      {"u.x = 1", true},
+      {"(f)()", true},
   };
   for (const auto& c : cases) EXPECT_EQ(statementStart(c.line), c.want) << ::testing::PrintToString(c.line);
 }
