@@ -11,7 +11,7 @@ namespace {
 // Readings of the whole text the questions may spend before every word is
 // indexed: a search is far cheaper than the word walk an index needs, and
 // reading a line the word stands on costs about as much as indexing it.
-constexpr std::size_t searchReadings = 6;
+constexpr std::size_t searchReadings = 16;
 
 }  // namespace
 

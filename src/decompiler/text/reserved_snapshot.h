@@ -5,9 +5,10 @@
 //
 // The lines are copied into one buffer at construction; a question
 // searches the buffer for the word and reads only the lines where it
-// stands as a whole word. Once the questions have read the buffer a few
-// times over, every word is indexed once and the later questions look it
-// up, so the questions never cost more than a few readings of the lines.
+// stands as a whole word. Once the questions have read the buffer some
+// times over (each reading far cheaper than indexing it), every word is
+// indexed once and the later questions look it up, so the questions never
+// cost more than a bounded number of readings of the lines.
 //
 // Lines that `embedded` embeds hold no words of their own (as in
 // ReservedWords).
