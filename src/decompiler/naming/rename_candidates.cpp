@@ -203,13 +203,14 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  // "local name" or "local name = value".
-  c.name = std::string(document_.soleName(w));
+  // "local name" or "local name = value"; most locals are no candidate.
+  const std::string_view sole = document_.soleName(w);
+  if (!text::isGeneratedRegName(sole, prefix_)) return std::nullopt;
+  c.name = std::string(sole);
   if (document_.statement(w).hasValue()) {
     c.hasInit = true;
     c.init = std::string(document_.valueText(w));
   }
-  if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
   if (c.hasInit && text::startsWith(c.init, "function(")) {
     const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
     if (!hint.name.empty()) {
