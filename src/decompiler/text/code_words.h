@@ -63,6 +63,11 @@ void forEachCodeWord(std::string_view line, bool trackParams, OnWord&& onWord) {
       }
       continue;
     }
+    // Blanks change no state: indentation is a large share of the bytes.
+    if (isBlank(c)) {
+      ++i;
+      continue;
+    }
     if (c == '"') {
       ++i;
       while (i < n && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
