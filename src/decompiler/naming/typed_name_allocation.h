@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -191,7 +191,10 @@ class NumberedNames {
   struct Word {
     std::string key;
     std::size_t number = 0;
-    std::map<int, int> levels;  // visibility level -> entries giving it
+    // Visibility level -> entries giving it, ascending by level: a word is
+    // given at a few levels at once.
+    std::vector<std::pair<int, int>> levels;
+    LevelTree* tree = nullptr;  // its key's, once asked (keys_'s nodes never move)
   };
   struct Entry {
     int indent = 0;
@@ -219,10 +222,13 @@ class NumberedNames {
 
   void count(int id, int level, int delta) {
     Word& w = words_[static_cast<std::size_t>(id)];
-    int& n = w.levels[level];
-    n += delta;
-    if (n == 0) w.levels.erase(level);
-    keys_[w.key].set(w.number, w.levels.empty() ? kHidden : w.levels.begin()->first);
+    auto at = std::lower_bound(w.levels.begin(), w.levels.end(), level,
+                               [](const std::pair<int, int>& entry, int want) { return entry.first < want; });
+    if (at == w.levels.end() || at->first != level) at = w.levels.insert(at, {level, 0});
+    at->second += delta;
+    if (at->second == 0) w.levels.erase(at);
+    if (w.tree == nullptr) w.tree = &keys_[w.key];
+    w.tree->set(w.number, w.levels.empty() ? kHidden : w.levels.front().first);
   }
 
   // Parameters and loop variables count only while their line is the last
@@ -237,7 +243,10 @@ class NumberedNames {
   void rewind() {
     stack_.clear();
     keys_.clear();
-    for (Word& w : words_) w.levels.clear();
+    for (Word& w : words_) {
+      w.levels.clear();
+      w.tree = nullptr;
+    }
     taken_ = 0;
   }
 
