@@ -120,7 +120,11 @@ bool LocalRenamer::reserved(std::string_view name) {
          unitWords_.contains(name);
 }
 
-void LocalRenamer::setLine(std::size_t li, std::string text) { document_.setLine(li, std::move(text)); }
+void LocalRenamer::setLine(std::size_t li, std::string text) {
+  // A line whose name stands only where a rename does not reach (a field,
+  // a string) comes back as it was: it need not be read again.
+  if (lines_[li] != text) document_.setLine(li, std::move(text));
+}
 
 bool LocalRenamer::hintCanName(const RenameCandidate& c) const {
   // A nested function's locals take only hint names (chooseName): with none
