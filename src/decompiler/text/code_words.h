@@ -23,6 +23,18 @@ inline constexpr std::array<unsigned char, 256> wordByteClasses = [] {
   }
   return classes;
 }();
+// Bytes of code that only end what came before (operators, digits, brackets
+// other than the ones the walk tracks): no string, comment, word, field or
+// parameter list starts or ends at one.
+inline constexpr std::array<bool, 256> plainCodeBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 256; ++c) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    constexpr std::string_view special = " \t\"`-.:{}()";
+    plain[static_cast<std::size_t>(c)] = !word && special.find(static_cast<char>(c)) == std::string_view::npos;
+  }
+  return plain;
+}();
 inline bool isWordStart(unsigned char c) { return wordByteClasses[c] == 2; }
 inline bool isWordByte(unsigned char c) { return wordByteClasses[c] != 0; }
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -76,6 +88,13 @@ void forEachCodeWord(std::string_view line, bool trackParams, OnWord&& onWord) {
     }
     // Blanks change no state: indentation is a large share of the bytes.
     if (isBlank(c)) {
+      ++i;
+      continue;
+    }
+    if (plainCodeBytes[static_cast<unsigned char>(c)]) {
+      if (!(trackParams && paramDepth > 0)) fnPending = false;
+      field = false;
+      before = c;
       ++i;
       continue;
     }
