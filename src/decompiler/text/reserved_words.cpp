@@ -25,6 +25,8 @@ ReservedWords::ReservedWords(const Lines& lines, std::string_view prefix, const 
     Entry* entry = nullptr;
   };
   std::array<Recent, 256> recent{};
+  // About one distinct word for every few lines: the table grows seldom.
+  words_.reserve(lines.size() / 2);
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::string_view line = lines[li];
     if (embeds(line)) continue;
