@@ -170,6 +170,15 @@ class LineDocument {
   // marks. Built on first use; its address is stable for the life of the
   // document (until take).
   const ReservedWords& reservedWords() const;
+  // Lets the word indexes go, for a last pass that asks no more of them
+  // before a large edit: they are built again on first use. No reference to
+  // one may be held past this.
+  void dropWordIndexes() {
+    words_.reset();
+    allWords_.reset();
+    locals_.reset();
+    reserved_.reset();
+  }
 
   // Edits.
   void setLine(std::size_t li, std::string text);
