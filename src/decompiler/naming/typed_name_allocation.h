@@ -124,9 +124,16 @@ class NumberedNames {
       document_.forEachLocalName(taken_, [&](std::string_view name, bool) {
         if (endsInDigit(name)) locals.emplace(name);
       });
-      if (contains(lines_[taken_], "function"))
-        for (const std::string& p : text::stripParameters(lines_[taken_]).params)
-          if (endsInDigit(p)) headers.insert(p);
+      if (contains(lines_[taken_], "function")) {
+        // Only the parameter names are wanted: the headers are read off the
+        // masked line without rewriting it.
+        text::maskStringLiteralsInto(lines_[taken_], masked_);
+        text::forEachFunctionHeader(masked_, [&](const text::FunctionHeader& h) {
+          text::forEachParamName(h.params(masked_), [&](std::string_view p) {
+            if (endsInDigit(p)) headers.emplace(p);
+          });
+        });
+      }
       addNumberedLoopNames(taken_, true, headers);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
@@ -258,6 +265,7 @@ class NumberedNames {
   }
 
   const text::LineDocument& document_;
+  std::string masked_;  // the line advanceTo reads, strings masked
   const text::Lines& lines_;
   std::unordered_map<std::string, int, text::TextHash, std::equal_to<>> wordIds_;
   std::vector<Word> words_;
