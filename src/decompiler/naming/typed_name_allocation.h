@@ -120,9 +120,10 @@ class NumberedNames {
       Entry& e = stack_.emplace_back();
       e.indent = k;
       // Only numbered names have ids: the others are not gathered.
-      text::TextSet locals, headers;
+      locals_.clear();
+      headers_.clear();
       document_.forEachLocalName(taken_, [&](std::string_view name, bool) {
-        if (endsInDigit(name)) locals.emplace(name);
+        if (endsInDigit(name)) locals_.push_back(name);
       });
       if (contains(lines_[taken_], "function")) {
         // Only the parameter names are wanted: the headers are read off the
@@ -130,18 +131,22 @@ class NumberedNames {
         text::maskStringLiteralsInto(lines_[taken_], masked_);
         text::forEachFunctionHeader(masked_, [&](const text::FunctionHeader& h) {
           text::forEachParamName(h.params(masked_), [&](std::string_view p) {
-            if (endsInDigit(p)) headers.emplace(p);
+            if (endsInDigit(p)) headers_.push_back(p);
           });
         });
       }
-      addNumberedLoopNames(taken_, true, headers);
+      addNumberedLoopNames(taken_, true, headers_);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_)
-        addNumberedLoopNames(first, false, headers);
-      for (const std::string& w : locals)
+        addNumberedLoopNames(first, false, headers_);
+      for (std::vector<std::string_view>* names : {&locals_, &headers_}) {
+        std::sort(names->begin(), names->end());
+        names->erase(std::unique(names->begin(), names->end()), names->end());
+      }
+      for (const std::string_view w : locals_)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
-      for (const std::string& w : headers)
+      for (const std::string_view w : headers_)
         if (const int id = wordId(w); id >= 0) e.headers.push_back(id);
       for (int id : e.locals) count(id, k, +1);
       setHeaders(e, true);
@@ -211,11 +216,15 @@ class NumberedNames {
 
   static bool endsInDigit(std::string_view name) { return !name.empty() && isDigit(name.back()); }
 
-  void addNumberedLoopNames(std::size_t li, bool closed, text::TextSet& into) const {
-    addLoopNamesIf(document_, li, closed, endsInDigit, into);
+  void addNumberedLoopNames(std::size_t li, bool closed, std::vector<std::string_view>& into) const {
+    const text::Statement& header = document_.statement(li);
+    if (header.loop == text::Statement::Loop::none || (closed && !header.headerClosed)) return;
+    document_.forEachListed(li, [&](const text::ListedName& v) {
+      if (endsInDigit(v.name)) into.push_back(v.name);
+    });
   }
 
-  int wordId(const std::string& w) {
+  int wordId(std::string_view w) {
     auto it = wordIds_.find(w);
     if (it != wordIds_.end()) return it->second;
     std::string_view key;
@@ -266,6 +275,7 @@ class NumberedNames {
 
   const text::LineDocument& document_;
   std::string masked_;  // the line advanceTo reads, strings masked
+  std::vector<std::string_view> locals_, headers_;  // its numbered names (views into it or masked_)
   const text::Lines& lines_;
   std::unordered_map<std::string, int, text::TextHash, std::equal_to<>> wordIds_;
   std::vector<Word> words_;
