@@ -180,8 +180,14 @@ class NumberedNames {
         for (std::size_t i = size; i-- > 1;) max[i] = std::max(max[2 * i], max[2 * i + 1]);
       }
       std::size_t i = size + number;
+      if (max[i] == level) return;
       max[i] = level;
-      for (i /= 2; i >= 1; i /= 2) max[i] = std::max(max[2 * i], max[2 * i + 1]);
+      // A node that keeps its maximum leaves every node above it as it was.
+      for (i /= 2; i >= 1; i /= 2) {
+        const int m = std::max(max[2 * i], max[2 * i + 1]);
+        if (max[i] == m) break;
+        max[i] = m;
+      }
     }
     // The first number >= from whose level is above `indent`.
     std::size_t firstAbove(std::size_t from, std::ptrdiff_t indent) const {
