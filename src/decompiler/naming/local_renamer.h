@@ -19,6 +19,7 @@
 #include "decompiler/naming/rename_locals.h"
 #include "decompiler/passes/shadow_ranges.h"
 #include "decompiler/text/line_document.h"
+#include "decompiler/text/reserved_snapshot.h"
 
 namespace mordwyn::decompiler::naming::detail {
 
@@ -65,8 +66,9 @@ struct RenameCandidate {
 
 class LocalRenamer {
  public:
-  // The document must outlive the renamer.
-  LocalRenamer(text::LineDocument& document, const RenameLocalsOptions& options);
+  // The document must outlive the renamer. A document of its own (no other
+  // reader asks its reserved words) is not indexed for them.
+  LocalRenamer(text::LineDocument& document, const RenameLocalsOptions& options, bool ownDocument = false);
   void run();
 
  private:
@@ -102,7 +104,11 @@ class LocalRenamer {
   void setLine(std::size_t li, std::string text);
   passes::PromotionIndex& promotions();
   // The document's reserved words and the mark taken at the first choice;
-  // the renames after it need not be read again.
+  // the renames after it need not be read again. On a document of its own,
+  // the lines as they stood then instead.
+  bool ownDocument_ = false;
+  bool reservedTaken_ = false;
+  std::optional<text::ReservedSnapshot> snapshot_;
   const text::ReservedWords* reservedWords_ = nullptr;
   text::ReservedWords::Mark reservedMark_ = 0;
   passes::ClosedUnits::OpenedWords unitWords_;

@@ -45,12 +45,13 @@ const RE2& flagAndPattern() {
   return pattern;
 }
 
-LocalRenamer::LocalRenamer(text::LineDocument& document, const RenameLocalsOptions& options)
+LocalRenamer::LocalRenamer(text::LineDocument& document, const RenameLocalsOptions& options, bool ownDocument)
     : document_(document),
       lines_(document_.lines()),
       options_(options),
       prefix_(options.prefix),
-      hints_(options.nested ? options.hints : std::span<const text::ClosureDebugHint>{}) {
+      hints_(options.nested ? options.hints : std::span<const text::ClosureDebugHint>{}),
+      ownDocument_(ownDocument) {
   if (!options.nested) {
     moduleName_ = options.scriptName;
     if (!moduleName_.empty()) {
@@ -103,17 +104,27 @@ void LocalRenamer::run() {
 }
 
 bool LocalRenamer::reserved(std::string_view name) {
-  if (reservedWords_ == nullptr) {
-    reservedWords_ = &document_.reservedWords();
-    reservedMark_ = reservedWords_->mark(lines_);
+  if (!reservedTaken_) {
+    reservedTaken_ = true;
+    if (ownDocument_) {
+      snapshot_.emplace(lines_, prefix_, options_.units);
+    } else {
+      reservedWords_ = &document_.reservedWords();
+      reservedMark_ = reservedWords_->mark(lines_);
+    }
     if (options_.units != nullptr && !options_.units->empty())
       unitWords_ = passes::ClosedUnits::OpenedWords(*options_.units, lines_, prefix_);
   }
-  return bytecode::isLuauKeyword(name) || reservedWords_->stoodAt(name, reservedMark_) ||
-         unitWords_.contains(name) || (options_.reserved != nullptr && options_.reserved->contains(name));
+  if (bytecode::isLuauKeyword(name) || (options_.reserved != nullptr && options_.reserved->contains(name))) return true;
+  return (snapshot_ ? snapshot_->contains(name) : reservedWords_->stoodAt(name, reservedMark_)) ||
+         unitWords_.contains(name);
 }
 
-void LocalRenamer::setLine(std::size_t li, std::string text) { document_.setLine(li, std::move(text)); }
+void LocalRenamer::setLine(std::size_t li, std::string text) {
+  // A line whose name stands only where a rename does not reach (a field,
+  // a string) comes back as it was: it need not be read again.
+  if (lines_[li] != text) document_.setLine(li, std::move(text));
+}
 
 bool LocalRenamer::hintCanName(const RenameCandidate& c) const {
   // A nested function's locals take only hint names (chooseName): with none
@@ -196,13 +207,14 @@ std::optional<RenameCandidate> LocalRenamer::candidateAt(std::size_t w, std::str
     c.native = hint.native || stripped.hadAttr;
     return c;
   }
-  // "local name" or "local name = value".
-  c.name = std::string(document_.soleName(w));
+  // "local name" or "local name = value"; most locals are no candidate.
+  const std::string_view sole = document_.soleName(w);
+  if (!text::isGeneratedRegName(sole, prefix_)) return std::nullopt;
+  c.name = std::string(sole);
   if (document_.statement(w).hasValue()) {
     c.hasInit = true;
     c.init = std::string(document_.valueText(w));
   }
-  if (!text::isGeneratedRegName(c.name, prefix_)) return std::nullopt;
   if (c.hasInit && text::startsWith(c.init, "function(")) {
     const text::ClosureDebugHint hint = hints_.takeFunction(c.name);
     if (!hint.name.empty()) {
@@ -450,7 +462,7 @@ text::Lines renameLocals(text::Lines lines, const RenameLocalsOptions& options) 
   if (lines.empty()) return lines;
   if (options.units != nullptr && !options.units->empty()) lines = openUnitsRenamingReads(std::move(lines), options);
   text::LineDocument document(std::move(lines), options.prefix, options.units);
-  renameLocals(document, options);
+  detail::LocalRenamer(document, options, true).run();
   return document.take();
 }
 

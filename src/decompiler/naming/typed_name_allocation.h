@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,21 +120,33 @@ class NumberedNames {
       Entry& e = stack_.emplace_back();
       e.indent = k;
       // Only numbered names have ids: the others are not gathered.
-      text::TextSet locals, headers;
+      locals_.clear();
+      headers_.clear();
       document_.forEachLocalName(taken_, [&](std::string_view name, bool) {
-        if (endsInDigit(name)) locals.emplace(name);
+        if (endsInDigit(name)) locals_.push_back(name);
       });
-      if (contains(lines_[taken_], "function"))
-        for (const std::string& p : text::stripParameters(lines_[taken_]).params)
-          if (endsInDigit(p)) headers.insert(p);
-      addNumberedLoopNames(taken_, true, headers);
+      if (contains(lines_[taken_], "function")) {
+        // Only the parameter names are wanted: the headers are read off the
+        // masked line without rewriting it.
+        text::maskStringLiteralsInto(lines_[taken_], masked_);
+        text::forEachFunctionHeader(masked_, [&](const text::FunctionHeader& h) {
+          text::forEachParamName(h.params(masked_), [&](std::string_view p) {
+            if (endsInDigit(p)) headers_.push_back(p);
+          });
+        });
+      }
+      addNumberedLoopNames(taken_, true, headers_);
       // The last line of a loop header over several lines binds the
       // variables its first line names.
       if (const std::size_t first = document_.headerFirstLine(taken_); first != taken_)
-        addNumberedLoopNames(first, false, headers);
-      for (const std::string& w : locals)
+        addNumberedLoopNames(first, false, headers_);
+      for (std::vector<std::string_view>* names : {&locals_, &headers_}) {
+        std::sort(names->begin(), names->end());
+        names->erase(std::unique(names->begin(), names->end()), names->end());
+      }
+      for (const std::string_view w : locals_)
         if (const int id = wordId(w); id >= 0) e.locals.push_back(id);
-      for (const std::string& w : headers)
+      for (const std::string_view w : headers_)
         if (const int id = wordId(w); id >= 0) e.headers.push_back(id);
       for (int id : e.locals) count(id, k, +1);
       setHeaders(e, true);
@@ -168,8 +180,14 @@ class NumberedNames {
         for (std::size_t i = size; i-- > 1;) max[i] = std::max(max[2 * i], max[2 * i + 1]);
       }
       std::size_t i = size + number;
+      if (max[i] == level) return;
       max[i] = level;
-      for (i /= 2; i >= 1; i /= 2) max[i] = std::max(max[2 * i], max[2 * i + 1]);
+      // A node that keeps its maximum leaves every node above it as it was.
+      for (i /= 2; i >= 1; i /= 2) {
+        const int m = std::max(max[2 * i], max[2 * i + 1]);
+        if (max[i] == m) break;
+        max[i] = m;
+      }
     }
     // The first number >= from whose level is above `indent`.
     std::size_t firstAbove(std::size_t from, std::ptrdiff_t indent) const {
@@ -191,7 +209,10 @@ class NumberedNames {
   struct Word {
     std::string key;
     std::size_t number = 0;
-    std::map<int, int> levels;  // visibility level -> entries giving it
+    // Visibility level -> entries giving it, ascending by level: a word is
+    // given at a few levels at once.
+    std::vector<std::pair<int, int>> levels;
+    LevelTree* tree = nullptr;  // its key's, once asked (keys_'s nodes never move)
   };
   struct Entry {
     int indent = 0;
@@ -201,11 +222,15 @@ class NumberedNames {
 
   static bool endsInDigit(std::string_view name) { return !name.empty() && isDigit(name.back()); }
 
-  void addNumberedLoopNames(std::size_t li, bool closed, text::TextSet& into) const {
-    addLoopNamesIf(document_, li, closed, endsInDigit, into);
+  void addNumberedLoopNames(std::size_t li, bool closed, std::vector<std::string_view>& into) const {
+    const text::Statement& header = document_.statement(li);
+    if (header.loop == text::Statement::Loop::none || (closed && !header.headerClosed)) return;
+    document_.forEachListed(li, [&](const text::ListedName& v) {
+      if (endsInDigit(v.name)) into.push_back(v.name);
+    });
   }
 
-  int wordId(const std::string& w) {
+  int wordId(std::string_view w) {
     auto it = wordIds_.find(w);
     if (it != wordIds_.end()) return it->second;
     std::string_view key;
@@ -219,10 +244,13 @@ class NumberedNames {
 
   void count(int id, int level, int delta) {
     Word& w = words_[static_cast<std::size_t>(id)];
-    int& n = w.levels[level];
-    n += delta;
-    if (n == 0) w.levels.erase(level);
-    keys_[w.key].set(w.number, w.levels.empty() ? kHidden : w.levels.begin()->first);
+    auto at = std::lower_bound(w.levels.begin(), w.levels.end(), level,
+                               [](const std::pair<int, int>& entry, int want) { return entry.first < want; });
+    if (at == w.levels.end() || at->first != level) at = w.levels.insert(at, {level, 0});
+    at->second += delta;
+    if (at->second == 0) w.levels.erase(at);
+    if (w.tree == nullptr) w.tree = &keys_[w.key];
+    w.tree->set(w.number, w.levels.empty() ? kHidden : w.levels.front().first);
   }
 
   // Parameters and loop variables count only while their line is the last
@@ -237,7 +265,10 @@ class NumberedNames {
   void rewind() {
     stack_.clear();
     keys_.clear();
-    for (Word& w : words_) w.levels.clear();
+    for (Word& w : words_) {
+      w.levels.clear();
+      w.tree = nullptr;
+    }
     taken_ = 0;
   }
 
@@ -249,6 +280,8 @@ class NumberedNames {
   }
 
   const text::LineDocument& document_;
+  std::string masked_;  // the line advanceTo reads, strings masked
+  std::vector<std::string_view> locals_, headers_;  // its numbered names (views into it or masked_)
   const text::Lines& lines_;
   std::unordered_map<std::string, int, text::TextHash, std::equal_to<>> wordIds_;
   std::vector<Word> words_;

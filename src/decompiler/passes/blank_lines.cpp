@@ -338,7 +338,9 @@ void formatWhitespace(text::LineDocument& document) {
     for (std::size_t li = 0; li < marks.size(); ++li)
       if (marks[li]) separators.emplace_back(li, std::string());
   }
-  // One step: the blank lines go as the separators come.
+  // One step: the blank lines go as the separators come. No later step
+  // reads the word indexes: renumbering them would be wasted.
+  document.dropWordIndexes();
   document.insertLines(std::move(separators), blank);
   guardParenStatements(document);
 }

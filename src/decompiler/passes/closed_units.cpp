@@ -116,6 +116,7 @@ text::Lines ClosedUnits::close(text::Lines text, std::string_view prefix) {
   }
   units_.push_back(std::move(unit));
   words_.emplace_back();
+  bodyTexts_.emplace_back();
 
   text::Lines out;
   out.reserve(text.size() - bodyEnd + 2);
@@ -213,6 +214,11 @@ const text::TextSet& ClosedUnits::ownWordsOf(std::size_t number) const {
   return *words_[number];
 }
 
+bool ClosedUnits::ownWordsHold(std::size_t number, std::string_view word) const {
+  if (!bodyTexts_[number]) bodyTexts_[number].emplace(units_[number].lines, units_[number].prefix, nullptr);
+  return bodyTexts_[number]->contains(word);
+}
+
 ClosedUnits::OpenedWords::OpenedWords(const ClosedUnits& units, const text::Lines& lines, std::string_view prefix)
     : units_(&units) {
   std::vector<bool> seen(units.units_.size(), false);
@@ -226,7 +232,7 @@ ClosedUnits::OpenedWords::OpenedWords(const ClosedUnits& units, const text::Line
 bool ClosedUnits::OpenedWords::contains(std::string_view word) const {
   if (names_.contains(word)) return true;
   for (const std::size_t k : opened_)
-    if (units_->ownWordsOf(k).contains(word)) return true;
+    if (units_->ownWordsHold(k, word)) return true;
   return false;
 }
 

@@ -46,6 +46,7 @@
 
 #include "decompiler/passes/declare_locals.h"
 #include "decompiler/text/line_model.h"
+#include "decompiler/text/reserved_snapshot.h"
 #include "decompiler/text/reserved_words.h"
 #include "decompiler/text/statement_toolkit.h"
 
@@ -193,6 +194,9 @@ class ClosedUnits final : public text::EmbeddedText {
   // gathered the first time they are asked for, as most units are never
   // asked.
   const text::TextSet& ownWordsOf(std::size_t number) const;
+  // Whether one of those words is `word`: searched for in the body's text
+  // (text/reserved_snapshot.h), as a renaming asks about a few words only.
+  bool ownWordsHold(std::size_t number, std::string_view word) const;
   // Appends to `into` the units a placeholder of unit `number` opens: the
   // unit and its nested units at any depth, each once (`seen`, one flag
   // per unit, marks those appended).
@@ -205,6 +209,7 @@ class ClosedUnits final : public text::EmbeddedText {
   std::vector<ClosedUnit> units_;
   mutable std::vector<std::optional<text::TextSet>> words_;  // per unit, its own words once gathered
   text::MentionBuffers scans_;
+  mutable std::vector<std::optional<text::ReservedSnapshot>> bodyTexts_;  // per unit, once asked
 };
 
 // The units in which groupLoadNilSameLineBareLocals with this map could

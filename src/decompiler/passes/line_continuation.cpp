@@ -155,8 +155,12 @@ std::optional<LongBracket> matchLongBracket(std::string_view text, std::size_t p
 
 // The closer of a long string or long comment the text opens and leaves open.
 std::optional<std::string> findUnclosedLongString(std::string_view text) {
-  // Every long bracket starts with "[".
-  if (text.find('[') == std::string_view::npos) return std::nullopt;
+  // Every long bracket starts with "[[" or "[=": most lines with a "[" only
+  // index a table.
+  bool mayOpen = false;
+  for (std::size_t at = text.find('['); at != std::string_view::npos && !mayOpen; at = text.find('[', at + 1))
+    mayOpen = at + 1 < text.size() && (text[at + 1] == '[' || text[at + 1] == '=');
+  if (!mayOpen) return std::nullopt;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {

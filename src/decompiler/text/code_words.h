@@ -3,6 +3,7 @@
 // Shared by the text passes and the indexes of the line document.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,30 @@
 
 namespace mordwyn::decompiler::text::code_words {
 
-inline bool isWordStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-inline bool isWordByte(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9'); }
+// Byte classes, looked up: the walks test every byte of every line.
+// 1: a digit; 2: a letter or "_"; 0: any other byte.
+inline constexpr std::array<unsigned char, 256> wordByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') classes[static_cast<std::size_t>(c)] = 1;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') classes[static_cast<std::size_t>(c)] = 2;
+  }
+  return classes;
+}();
+// Bytes of code that only end what came before (operators, digits, brackets
+// other than the ones the walk tracks): no string, comment, word, field or
+// parameter list starts or ends at one.
+inline constexpr std::array<bool, 256> plainCodeBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 256; ++c) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    constexpr std::string_view special = " \t\"`-.:{}()";
+    plain[static_cast<std::size_t>(c)] = !word && special.find(static_cast<char>(c)) == std::string_view::npos;
+  }
+  return plain;
+}();
+inline bool isWordStart(unsigned char c) { return wordByteClasses[c] == 2; }
+inline bool isWordByte(unsigned char c) { return wordByteClasses[c] != 0; }
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 struct CodeWord {
@@ -61,6 +84,18 @@ void forEachCodeWord(std::string_view line, bool trackParams, OnWord&& onWord) {
       } else {
         ++i;
       }
+      continue;
+    }
+    // Blanks change no state: indentation is a large share of the bytes.
+    if (isBlank(c)) {
+      ++i;
+      continue;
+    }
+    if (plainCodeBytes[static_cast<unsigned char>(c)]) {
+      if (!(trackParams && paramDepth > 0)) fnPending = false;
+      field = false;
+      before = c;
+      ++i;
       continue;
     }
     if (c == '"') {
@@ -154,7 +189,9 @@ void forEachReservedWord(std::string_view line, std::string_view prefix, OnWord&
   forEachCodeWord(line, false, [&](const CodeWord& w) {
     if (w.field) return false;
     const std::string_view word = line.substr(w.pos, w.len);
-    if (isGeneratedRegName(word, prefix) || isConstructorKey(line, w)) return false;
+    // Most words do not start as the prefix does: no call for those.
+    const bool generated = !prefix.empty() && word[0] == prefix[0] && isGeneratedRegName(word, prefix);
+    if (generated || isConstructorKey(line, w)) return false;
     onWord(word);
     return false;
   });

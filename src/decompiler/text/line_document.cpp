@@ -88,10 +88,6 @@ Lines LineDocument::take() {
   return out;
 }
 
-std::string_view LineDocument::trimmed(std::size_t li) const {
-  return trimLineText(std::string_view(lines_[li]).substr(facts_[li].indent));
-}
-
 std::size_t LineDocument::blockEnd(std::size_t i, std::ptrdiff_t n) const {
   const std::size_t end = size();
   if (n <= 0) return end;

@@ -69,7 +69,13 @@ class LineDocument {
 
   std::size_t indent(std::size_t li) const { return facts_[li].indent; }
   // The line after its indent, trimmed of white space.
-  std::string_view trimmed(std::size_t li) const;
+  std::string_view trimmed(std::size_t li) const {
+    const std::string_view text = std::string_view(lines_[li]).substr(facts_[li].indent);
+    // Most lines open and close with code after their indent: nothing to trim.
+    const auto code = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80; };
+    if (!text.empty() && code(text.front()) && code(text.back())) return text;
+    return trimLineText(text);
+  }
   // Trimmed of white space, nothing or a gap marker.
   bool blank(std::size_t li) const { return facts_[li].blank; }
   // Blank or a comment: lines that hold no statement.
@@ -164,6 +170,15 @@ class LineDocument {
   // marks. Built on first use; its address is stable for the life of the
   // document (until take).
   const ReservedWords& reservedWords() const;
+  // Lets the word indexes go, for a last pass that asks no more of them
+  // before a large edit: they are built again on first use. No reference to
+  // one may be held past this.
+  void dropWordIndexes() {
+    words_.reset();
+    allWords_.reset();
+    locals_.reset();
+    reserved_.reset();
+  }
 
   // Edits.
   void setLine(std::size_t li, std::string text);

@@ -1,6 +1,7 @@
 #include "decompiler/text/reserved_words.h"
 
 #include <algorithm>
+#include <array>
 
 #include "decompiler/text/code_words.h"
 
@@ -16,20 +17,29 @@ std::uint32_t lineNumber(std::size_t li) { return static_cast<std::uint32_t>(li)
 
 ReservedWords::ReservedWords(const Lines& lines, std::string_view prefix, const EmbeddedText* embedded)
     : prefix_(prefix), embedded_(embedded), editSlot_(lines.size(), 0), editCounts_(lines.size() + 1, 0) {
+  // Most words are repeats of a few (keywords, "self", the locals in use):
+  // a small table of the words last met, by a hash of a few of their bytes,
+  // finds those without hashing the whole word (map nodes never move).
+  struct Recent {
+    std::string_view word;  // the map's key
+    Entry* entry = nullptr;
+  };
+  std::array<Recent, 256> recent{};
+  // About one distinct word for every few lines: the table grows seldom.
+  words_.reserve(lines.size() / 2);
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const std::string_view line = lines[li];
     if (embeds(line)) continue;
-    // Repeats of a word on one line mostly follow each other closely.
-    std::string_view last;
-    Entry* entry = nullptr;
     code_words::forEachReservedWord(line, prefix_, [&](std::string_view word) {
-      if (entry == nullptr || word != last) {
+      const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(word[k]); };
+      Recent& slot = recent[(word.size() * 7 + byte(0) * 31 + byte(word.size() - 1) + byte(word.size() / 2) * 3) & 255];
+      if (slot.entry == nullptr || slot.word != word) {
         auto it = words_.find(word);
         if (it == words_.end()) it = words_.emplace(std::string(word), Entry{}).first;
-        entry = &it->second;
-        last = word;
+        slot = Recent{it->first, &it->second};
       }
-      if (entry->lines.empty() || entry->lines.back() != lineNumber(li)) entry->lines.push_back(lineNumber(li));
+      std::vector<std::uint32_t>& list = slot.entry->lines;
+      if (list.empty() || list.back() != lineNumber(li)) list.push_back(lineNumber(li));
     });
   }
 }

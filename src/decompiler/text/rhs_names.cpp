@@ -33,9 +33,6 @@ struct RhsPatterns {
   std::unique_ptr<RE2> getServiceCall = compile(
       R"re((?i)^(?:[A-Za-z_][A-Za-z0-9_]*\.)*getService\(\s*game\s*,\s*"([A-Za-z_][A-Za-z0-9_]*)"\s*\)$)re", true);
   std::unique_ptr<RE2> localPlayerOr = compile(R"re(^[A-Za-z_][A-Za-z0-9_]*\.LocalPlayer\s+or\s+)re");
-  std::unique_ptr<RE2> requireChild =
-      compile(R"re(^require\(.*:(?:WaitForChild|FindFirstChild)\("([A-Za-z_][A-Za-z0-9_]*)"\)\)$)re");
-  std::unique_ptr<RE2> requireField = compile(R"re(^require\(.*\.([A-Za-z_][A-Za-z0-9_]*)\)$)re");
   std::unique_ptr<RE2> instanceNew = compile(R"re(^Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)))re");
   std::unique_ptr<RE2> instanceNewChoice = compile(
       R"re(^if .+ then Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)).* else Instance\.new\("([A-Za-z_][A-Za-z0-9_]*)"(?:,|\)))re");
@@ -92,6 +89,42 @@ std::string_view lastNameOfDottedPath(std::string_view text) {
   return dotted ? text.substr(nameStart) : std::string_view{};
 }
 
+// The module a require call names, for require(PATH:WaitForChild("Name"))
+// and require(PATH:FindFirstChild("Name")) first, then require(PATH.Name).
+// Both shapes end in a name just before the closing parentheses and fix the
+// bytes before it, so a scan back from the end settles them; the path
+// between may be any bytes but a line break.
+std::string_view requiredModuleName(std::string_view text) {
+  constexpr std::string_view kCall = "require(";
+  if (!text::startsWith(text, kCall) || text.back() != ')') return {};
+  const auto nameBefore = [&](std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && code_words::isWordByte(static_cast<unsigned char>(text[start - 1]))) --start;
+    if (start == end || !code_words::isWordStart(static_cast<unsigned char>(text[start]))) start = end;
+    return start;
+  };
+  const auto pathIsOneLine = [&](std::size_t pathEnd) {
+    return text.substr(kCall.size(), pathEnd - kCall.size()).find('\n') == std::string_view::npos;
+  };
+  if (text.ends_with("\"))")) {
+    const std::size_t end = text.size() - 3;
+    const std::size_t start = nameBefore(end);
+    if (start < end && text[start - 1] == '"') {
+      const std::string_view head = text.substr(0, start - 1);
+      for (const std::string_view method : {std::string_view(":WaitForChild("), std::string_view(":FindFirstChild(")}) {
+        if (head.size() >= kCall.size() + method.size() && head.ends_with(method) &&
+            pathIsOneLine(head.size() - method.size()))
+          return text.substr(start, end - start);
+      }
+    }
+  }
+  const std::size_t end = text.size() - 1;
+  const std::size_t start = nameBefore(end);
+  if (start < end && start > kCall.size() && text[start - 1] == '.' && pathIsOneLine(start - 1))
+    return text.substr(start, end - start);
+  return {};
+}
+
 }  // namespace
 
 const RE2& instanceNewPattern() { return *rhsPatterns().instanceNew; }
@@ -115,8 +148,7 @@ std::string inferNameFromRHS(std::string_view expression) {
   if (text.back() == ')' && has("\"") && search(*p.getServiceCall, text, &capture)) return capture;
   if (has(".LocalPlayer") && search(*p.localPlayerOr, text)) return "localPlayer";
   if (text::startsWith(text, "require(")) {
-    if (search(*p.requireChild, text, &capture)) return capture;
-    if (search(*p.requireField, text, &capture)) return capture;
+    if (const std::string_view module = requiredModuleName(text); !module.empty()) return std::string(module);
   }
   if (text::startsWith(text, "Instance.new(\"") && search(*p.instanceNew, text, &capture)) return lowerCamel(capture);
   if (text::startsWith(text, "if ") && has("Instance.new(\"") &&

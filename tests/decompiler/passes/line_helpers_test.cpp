@@ -35,6 +35,9 @@ TEST(ReplaceIdentInLine, OnlyCodeOccurrencesChange) {
       {"function r2.f:g(r2) return r2 end", "r2", "q", "function q.f:g(r2) return q end"},
       {"function r2 (r2) end", "r2", "q", "function q (r2) end"},
       {"f(function(a, g(r3)) end, r3)", "r3", "v", "f(function(a, g(r3)) end, v)"},
+      // Only blanks, names, "." and ":" may stand between "function" and its list.
+      {"g = function * (r1) + r1", "r1", "a", "g = function * (a) + a"},
+      {"f(function\t( r1 ,\tr2 ) return r1 end, r1)", "r1", "a", "f(function\t( r1 ,\tr2 ) return a end, a)"},
       {R"(x = "unterminated r1)", "r1", "a", R"(x = "unterminated r1)"},
       {"r1 = r1", "r1", "r1", "r1 = r1"},
       {"r1 = r1", "", "x", "r1 = r1"},

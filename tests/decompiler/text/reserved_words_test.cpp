@@ -10,6 +10,7 @@
 
 #include "decompiler/text/code_words.h"
 #include "decompiler/text/line_document.h"
+#include "decompiler/text/reserved_snapshot.h"
 
 namespace mordwyn::decompiler::text {
 namespace {
@@ -118,6 +119,37 @@ TEST(ReservedWords, TheIndexAndItsMarksAgreeWithReadingsOfTheLines) {
         for (const std::string& word : asked)
           EXPECT_EQ(index.stoodAt(word, mark), stood.contains(word)) << what << " mark " << mark << " " << word;
     }
+  }
+}
+
+// A snapshot answers as a reading of its lines when it was taken, whether
+// a question searches the text or finds every word indexed (after many
+// questions): whole words only (not "par" in "part", but "x" in "2x",
+// which walks as a word), code only, embedded lines, register names,
+// fields and constructor keys left out; the lines edited after it do not
+// count.
+TEST(ReservedSnapshot, AnswersAsAReadingOfTheLinesWhenTaken) {
+  const Lines pool = {
+      "local part = f(r1)",  "x = { key = 1, item }", "    key2 = value,", "s = \"inString\" -- note part9",
+      "t.field = 2x + 0xff", "@@ 3 hidden",           "self:m(self.k)",    "until item2 == r3",
+      "local a_b = a..b",    "",                      "`t{tmpl}` .. `lit`", "return go(a, b2)",
+  };
+  const AtSigns embedded;
+  const std::vector<std::string> asked = {"part", "par", "art", "r1", "f", "key", "key2", "value", "item", "item2",
+                                          "inString", "note", "part9", "field", "x", "xff", "ff", "hidden", "self", "m",
+                                          "k", "a_b", "a", "b", "tmpl", "lit", "go", "b2", "absent", "", "a.b", "2x"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 60; ++round) {
+    Lines lines;
+    for (std::size_t i = 1 + random() % 30; i > 0; --i) lines.push_back(pool[random() % pool.size()]);
+    const std::set<std::string> expected = wordsOf(lines, 0, lines.size(), embedded);
+    LineDocument doc(lines, "r", &embedded);
+    ReservedSnapshot snapshot(doc.lines(), "r", &embedded);
+    for (std::size_t li = 0; li < doc.size(); ++li) doc.setLine(li, "absent = 1");
+    // Asked over and over, the later rounds of questions find every word indexed.
+    for (int pass = 0; pass < 4; ++pass)
+      for (const std::string& word : asked)
+        EXPECT_EQ(snapshot.contains(word), expected.contains(word)) << "round " << round << " pass " << pass << " " << word;
   }
 }
 

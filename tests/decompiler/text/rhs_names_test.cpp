@@ -51,6 +51,13 @@ TEST(InferNameFromRHS, RulesInOrder) {
       {"4 FindFirstChild", R"(require(a.b:FindFirstChild("Util")))", "Util"},
       {"5 require of a field", "require(game.ReplicatedStorage.Modules.Maid)", "Maid"},
       {"5 any byte in the path", "require(x[\"\xFF\xC3\xA9\"].Maid)", "Maid"},  // invalid UTF-8 still matches "."
+      {"4 an empty path", R"(require(:FindFirstChild("Util")))", "Util"},
+      {"4 a name opening with a digit", R"(require(a:WaitForChild("2d")))", ""},
+      {"4 another method", R"(require(a:GetChild("Util")))", ""},
+      {"5 an empty path", "require(.Maid)", "Maid"},
+      {"5 a line break in the path", "require(a\n.Maid)", ""},
+      {"5 a name opening with a digit", "require(a.b.2d)", ""},
+      {"5 a call after the name", "require(a.Maid())", ""},
       {"6 Instance.new", R"(Instance.new("Part"))", "part"},
       {"6 with parent", R"(Instance.new("UIListLayout", frame))", "uiListLayout"},
       {"7 same classes", R"(if big then Instance.new("Part") else Instance.new("Part", x))", "part"},
