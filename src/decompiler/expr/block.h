@@ -33,6 +33,7 @@
 #include "decompiler/expr/effect_list.h"
 #include "decompiler/expr/function_context.h"
 #include "decompiler/expr/pending_values.h"
+#include "decompiler/expr/inline_list.h"
 #include "decompiler/expr/value.h"
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/text/line_model.h"
@@ -144,7 +145,9 @@ class Block {
                                   bool keepTable = false, const EffectList& priorEffects = {},
                                   const flow::RegMask& protectedRegs = {}, const flow::RegMask& liveAllowed = {});
   Status flushReaders(int start, int count);
-  std::vector<int> covering(int start, int count) const;
+  // The pending registers (of single values) whose registers meet
+  // [start, start + count), in increasing order.
+  RegisterList covering(int start, int count) const;
 
   // --- Writes ------------------------------------------------------------------
   // The value moves into the block: each define hands it on once less.
@@ -186,7 +189,7 @@ class Block {
   bool hasRoom() const { return fn_.snapshotRoom() > 0; }
   bool plain(const Value& v) const { return v.width == 1 && fn_.normalMode() && !fn_.dispatch(); }
   // Registers in increasing order, each flushed when still pending.
-  Status flushInOrder(const std::vector<int>& regs);
+  Status flushInOrder(const RegisterList& regs);
 
   FunctionContext& fn_;
   text::Lines lines_;

@@ -317,14 +317,13 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
     if (out[i].multi) openMulti_ = -1;
   }
 
-  std::vector<int> unfoldedRegs;
+  RegisterList unfoldedRegs;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) continue;
     auto it = pending_.find(ops[i].reg);
     if (it == pending_.end()) continue;
     if (it->second.calleeProto >= 0) remembered[i] = it->second.calleeProto;
-    if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), ops[i].reg) == unfoldedRegs.end())
-      unfoldedRegs.push_back(ops[i].reg);
+    if (!unfoldedRegs.contains(ops[i].reg)) unfoldedRegs.push_back(ops[i].reg);
   }
   // A pending value of several registers (the results of one call) is
   // kept under its first register: reading a later one writes it out too.
@@ -334,8 +333,7 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
     const int start = ops[i].reg;
     const long long end = static_cast<long long>(start) + std::max(ops[i].width, 1);
     for (const auto& [r, v] : pending_)
-      if (!v.multi && r < end && static_cast<long long>(r) + v.width > start &&
-          std::find(unfoldedRegs.begin(), unfoldedRegs.end(), r) == unfoldedRegs.end())
+      if (!v.multi && r < end && static_cast<long long>(r) + v.width > start && !unfoldedRegs.contains(r))
         unfoldedRegs.push_back(r);
   }
   if (unfoldedRegs.size() > 1) {
@@ -359,27 +357,29 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
   return out;
 }
 
-Status Block::flushInOrder(const std::vector<int>& regs) {
+Status Block::flushInOrder(const RegisterList& regs) {
   for (int r : regs)
     if (pending_.count(r) != 0) MORDWYN_TRY(flush(r));
   return {};
 }
 
 Status Block::flushReaders(int start, int count) {
+  if (pending_.empty()) return {};
   const flow::RegMask range = flow::maskSpan(start, count);
-  std::vector<int> regs;
+  RegisterList regs;
   for (const auto& [r, v] : pending_)
     if (!(v.regs & range).isZero()) regs.push_back(r);
-  std::sort(regs.begin(), regs.end());
+  if (regs.empty()) return {};
+  regs.sort();
   return flushInOrder(regs);
 }
 
-std::vector<int> Block::covering(int start, int count) const {
-  std::vector<int> regs;
+RegisterList Block::covering(int start, int count) const {
+  RegisterList regs;
   const long long end = static_cast<long long>(start) + count;
   for (const auto& [r, v] : pending_)
     if (!v.multi && r < end && static_cast<long long>(r) + v.width > start) regs.push_back(r);
-  std::sort(regs.begin(), regs.end());
+  regs.sort();
   return regs;
 }
 

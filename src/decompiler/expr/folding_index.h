@@ -95,7 +95,7 @@ class FoldingIndex {
   int rangeMaxTarget(const StoreWalk& walk, std::size_t lo, std::size_t hi) const;  // over [lo, hi)
   flow::RegMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
 
-  std::vector<int> order_;  // the positions in increasing order
+  std::span<const int> order_;  // the positions in increasing order (the facts' own list)
   // indexAtOrAfter for every pc from 0 to the last position plus one: the
   // questions are asked per pending value and consumer, a binary search
   // each would cost more than the whole table.

@@ -132,7 +132,9 @@ struct Value {
   Value& operator=(Value&&) noexcept = default;
   // Chains of "not" operands and nested if-then-else parts are as long as
   // the input makes them; they are released without recursion.
-  ~Value();
+  ~Value() {
+    if (cold_ && (cold_->negated || cold_->choice)) releaseChains();
+  }
 
   // No effects, no registers read, no open constructor.
   bool pure() const { return effects.empty() && regs.isZero() && !hasTable(); }
@@ -178,6 +180,8 @@ struct Value {
 
  private:
   static const ValueCold& emptyCold();
+  // Takes the cold part's chains apart without recursion (see ~Value).
+  void releaseChains();
   // The cold part, unshared, created when missing.
   ValueCold& coldForUpdate();
 
