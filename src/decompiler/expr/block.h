@@ -21,6 +21,7 @@
 // translation (a scratch block); it belongs to one thread.
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,6 +171,24 @@ class Block {
   Status statementAt(std::string_view text, const EffectList& effects, int first, int last) {
     return statementAtBounds(text, effects, first, last, true, 0, 0);
   }
+  // The same for a text the caller is done with (a std::string rvalue): a
+  // text of one line moves into the block instead of being copied.
+  template <class S>
+    requires std::same_as<S, std::string>
+  Status statementAtBounds(S&& text, const EffectList& effects, int first, int last, bool usePCs, int startLine,
+                           int endLine) {
+    return ownedStatementAtBounds(text, effects, first, last, usePCs, startLine, endLine);
+  }
+  template <class S>
+    requires std::same_as<S, std::string>
+  Status statement(S&& text, const EffectList& effects) {
+    return ownedStatementAtBounds(text, effects, 0, 0, false, 0, 0);
+  }
+  template <class S>
+    requires std::same_as<S, std::string>
+  Status statementAt(S&& text, const EffectList& effects, int first, int last) {
+    return ownedStatementAtBounds(text, effects, first, last, true, 0, 0);
+  }
 
   // --- Folding across source lines ---------------------------------------------
   bool canInlineAcrossLines(int reg, const Value& v, int line, int pc);
@@ -183,6 +202,15 @@ class Block {
  private:
   // read into v, a default Value (partly filled on an error).
   Status readInto(const Operand& op, Value& v);
+  // Writes out what must precede a statement with these effects and its
+  // line marker.
+  Status prepareStatement(const EffectList& effects, int first, int last, bool usePCs, int startLine, int endLine);
+  // Appends a statement's text, after prepareStatement.
+  void emitStatementText(std::string_view text);
+  // statementAtBounds for a text it may take (left in an unspecified state).
+  Status ownedStatementAtBounds(std::string& text, const EffectList& effects, int first, int last, bool usePCs,
+                                int startLine, int endLine);
+  void reserveLines();
   // Some line of the block is a statement, not a marker.
   bool hasStatementLine() const;
   void dropSnapshots(int start, int width, bool fromStartUp);

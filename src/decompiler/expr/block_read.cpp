@@ -61,7 +61,14 @@ void Block::restore(SavePoint p) {
   openTail_ = p.openTail;
 }
 
+void Block::reserveLines() {
+  // Most blocks write a few lines: room for them at once instead of one
+  // allocation per doubling from one.
+  if (lines_.capacity() == 0) lines_.reserve(4);
+}
+
 void Block::emitRaw(std::string_view text) {
+  reserveLines();
   std::size_t from = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', from);
@@ -129,6 +136,7 @@ std::pair<int, int> Block::lineRange(int first, int last, bool usePCs, std::span
 
 void Block::emitLineGap(int lo, int hi) {
   if (!fn_.hasLineInfo() || lo <= 0) return;
+  reserveLines();
   if (fn_.exactMode()) {
     lines_.push_back(fn_.exactLineTag(lo));
   } else if (lastLine_ > 0 && lo > lastLine_ + 1 && !lines_.empty() && lines_.back() != text::lineGapSentinel) {

@@ -170,7 +170,7 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
 
   if (ins.c == 1) {
     const int first = er.effects.empty() ? ins.pc : *std::min_element(er.effects.begin(), er.effects.end());
-    return b.statementAtBounds(text, er.effects, first, ins.pc, true, lines.start, lines.end);
+    return b.statementAtBounds(std::move(text), er.effects, first, ins.pc, true, lines.start, lines.end);
   }
   expr::Value v = expr::newValue(std::move(text), expr::kPrecName);
   v.width = ins.c >= 2 ? ins.c - 1 : 1;
