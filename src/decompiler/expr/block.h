@@ -22,6 +22,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -216,6 +217,27 @@ class Block {
   void dropSnapshots(int start, int width, bool fromStartUp);
   bool hasRoom() const { return fn_.snapshotRoom() > 0; }
   bool plain(const Value& v) const { return v.width == 1 && fn_.normalMode() && !fn_.dispatch(); }
+  // What canInlineAcrossLines finds for a pending value that does not depend
+  // on the consumer's position: whether a debug name covers the value, its
+  // one later use, and the checks from that use on (kept unless they read
+  // the block's pending values). A value is known by the fields those
+  // checks read of it.
+  struct AcrossLinesAnswer {
+    enum Tail : std::uint8_t { kUnknown, kYes, kNo };
+    int reg = 0;
+    int origin = 0;
+    int lastPC = 0;
+    int lastEffect = 0;
+    bool closure = false;
+    bool named = false;
+    std::optional<int> use;
+    Tail tail = kUnknown;
+  };
+  static constexpr std::size_t kAcrossLinesKept = 8;
+  AcrossLinesAnswer& acrossLinesAnswer(int reg, const Value& v);
+  // canInlineAcrossLines from the use at u on, m the value's line; keep is
+  // cleared when the answer read the block's pending values.
+  bool canInlineAfterUse(int reg, const Value& v, int m, int u, bool& keep);
   // Registers in increasing order, each flushed when still pending.
   Status flushInOrder(const RegisterList& regs);
 
@@ -235,6 +257,9 @@ class Block {
   flow::RegMask pinned_;
   std::unordered_map<int, ValSnapshot> valSnapshots_;
   int lastLine_ = 0;
+  // The last few answers, the oldest replaced first.
+  std::vector<AcrossLinesAnswer> acrossLines_;
+  std::size_t acrossLinesNext_ = 0;
 };
 
 // A block for a region walk over [startPC, endPC).
