@@ -234,14 +234,17 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
 
   // Most assignments have one target; the others are only ever joined after
   // the first, so they are joined as they are read.
-  std::string target, others;
+  // The register texts are shared, not copied.
+  SharedText targetText;
+  std::string others;
   for (int i = 0; i < v.width; ++i) {
-    MORDWYN_ASSIGN_OR_RETURN(std::string t, fn_.readText(start + i));
+    MORDWYN_ASSIGN_OR_RETURN(SharedText t, fn_.readShared(start + i));
     if (i == 0)
-      target = std::move(t);
+      targetText = std::move(t);
     else
-      others.append(", ").append(t);
+      others.append(", ").append(t.view());
   }
+  const std::string& target = targetText.str();
   if (v.width <= 0) throw InternalFault("assign: a value of no registers");
   const std::span<const int> effectSpan(effects.begin(), effects.end());
 
