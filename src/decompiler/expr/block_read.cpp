@@ -356,7 +356,7 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
 
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) {
-      if (!keepTable && out[i].hasTable()) out[i] = out[i].finish();
+      if (!keepTable && out[i].hasTable()) out[i].finishInPlace();
       continue;
     }
     MORDWYN_TRY(readInto(ops[i], out[i]));

@@ -219,7 +219,7 @@ Status Block::define(int start, Value&& v, int pc) {
 }
 
 Status Block::assign(int start, Value v, const EffectList& effects) {
-  if (v.hasTable()) v = v.finish();
+  if (v.hasTable()) v.finishInPlace();
   if (v.multi)
     dropSnapshots(start, 0, true);
   else

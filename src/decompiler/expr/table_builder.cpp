@@ -51,26 +51,43 @@ void TableBuilder::putAt(int index, TableEntry entry) {
   cursor = index + 1;
 }
 
+namespace {
+
+// Entry i's text as the constructor writes it: "key = value", or the value
+// (the last one in parentheses when it would expand to several results).
+void appendEntryText(std::string& out, const std::vector<TableEntry>& entries, std::size_t i) {
+  const TableEntry& e = entries[i];
+  if (e.label) {
+    out.append(*e.label).append(" = ").append(e.value.text.view());
+  } else if (i + 1 == entries.size() && e.value.expands && !e.value.multi) {
+    out.append("(").append(e.value.text.view()).append(")");
+  } else {
+    out.append(e.value.text.view());
+  }
+}
+
+std::string entryText(const std::vector<TableEntry>& entries, std::size_t i) {
+  std::string out;
+  appendEntryText(out, entries, i);
+  return out;
+}
+
+}  // namespace
+
 std::string TableBuilder::render() const {
   if (entries.empty()) return "{}";
-  std::vector<std::string> texts;
-  texts.reserve(entries.size());
+  // The one-line form is built in one buffer; the entry texts are built
+  // again only for the multi-line layouts.
+  std::size_t size = 2;
+  for (const TableEntry& e : entries) size += e.value.text.size() + (e.label ? e.label->size() + 3 : 0) + 4;
+  std::string one;
+  one.reserve(size);
+  one += '{';
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TableEntry& e = entries[i];
-    if (e.label) {
-      texts.push_back(*e.label + " = " + e.value.text.str());
-    } else if (i + 1 == entries.size()) {
-      texts.push_back(e.value.single());
-    } else {
-      texts.push_back(e.value.text.str());
-    }
-  }
-  std::string one = "{";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) one += ", ";
-    one += texts[i];
+    appendEntryText(one, entries, i);
   }
-  one += "}";
+  one += '}';
 
   bool multi = one.find('\n') != std::string::npos;
   if (!multi && hasLineInfo) {
@@ -138,11 +155,12 @@ std::string TableBuilder::render() const {
         if (f > 0 && e.value.startLine >= f) f = e.value.startLine + 1;
         continue;
       }
-      out.push_back("    " + text::indentFollowingLines(texts[c]) + ",");
+      out.push_back("    " + text::indentFollowingLines(entryText(entries, c)) + ",");
     }
   } else {
     if (!multi && entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes) return one;
-    for (const std::string& t : texts) out.push_back("    " + text::indentFollowingLines(t) + ",");
+    for (std::size_t c = 0; c < entries.size(); ++c)
+      out.push_back("    " + text::indentFollowingLines(entryText(entries, c)) + ",");
   }
   std::string r = "{\n";
   for (const std::string& l : out) {
@@ -161,6 +179,12 @@ Value Value::finish() const {
   v.text = table()->render();
   v.clearTable();
   return v;
+}
+
+void Value::finishInPlace() {
+  if (!hasTable()) return;
+  text = table()->render();
+  clearTable();
 }
 
 SharedText Value::finishedText() const { return hasTable() ? SharedText(table()->render()) : text; }

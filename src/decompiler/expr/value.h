@@ -148,6 +148,8 @@ struct Value {
   // The Value with its open constructor rendered into Text (defined with
   // the table builder).
   Value finish() const;
+  // finish() on this Value itself, which then owns no open constructor.
+  void finishInPlace();
   // The text of finish(), without copying the rest of the Value.
   SharedText finishedText() const;
 

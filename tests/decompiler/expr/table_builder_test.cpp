@@ -155,6 +155,16 @@ TEST(ValueTable, FinishRendersTheConstructorAndOnlyTheOwnerSeesLaterEntries) {
   EXPECT_FALSE(done.hasTable());
   EXPECT_TRUE(v.hasTable());  // the receiver keeps its open constructor
   EXPECT_EQ(v.text, "{}");
+
+  // Finished in place, a Value that shares its constructor with a copy
+  // leaves the copy's open.
+  Value inPlace = saved;
+  inPlace.finishInPlace();
+  EXPECT_EQ(inPlace.text, "{1, 2}");
+  EXPECT_FALSE(inPlace.hasTable());
+  EXPECT_TRUE(saved.hasTable());
+  EXPECT_EQ(saved.text, "{}");
+  EXPECT_EQ(saved.finish().text, "{1, 2}");
 }
 
 }  // namespace
