@@ -378,7 +378,7 @@ Status Block::flushReaders(int start, int count) {
   for (const auto& [r, v] : pending_)
     if (!(v.regs & range).isZero()) regs.push_back(r);
   if (regs.empty()) return {};
-  regs.sort();
+  if (regs.size() > 1) regs.sort();
   return flushInOrder(regs);
 }
 
@@ -387,7 +387,7 @@ RegisterList Block::covering(int start, int count) const {
   const long long end = static_cast<long long>(start) + count;
   for (const auto& [r, v] : pending_)
     if (!v.multi && r < end && static_cast<long long>(r) + v.width > start) regs.push_back(r);
-  regs.sort();
+  if (regs.size() > 1) regs.sort();
   return regs;
 }
 
