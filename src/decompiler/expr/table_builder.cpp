@@ -1,6 +1,7 @@
 #include "decompiler/expr/table_builder.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/error.h"
 #include "decompiler/text/line_model.h"
@@ -66,10 +67,37 @@ void appendEntryText(std::string& out, const std::vector<TableEntry>& entries, s
   }
 }
 
-std::string entryText(const std::vector<TableEntry>& entries, std::size_t i) {
-  std::string out;
-  appendEntryText(out, entries, i);
-  return out;
+// Appends text with four spaces after each of its line feeds, a run of
+// bytes at a time: entries of large constructors are long.
+void appendIndented(std::string& out, std::string_view text) {
+  for (;;) {
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      out.append(text);
+      return;
+    }
+    out.append(text.substr(0, nl + 1)).append("    ");
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// Entry i on a line of its own: indented, its following lines one step
+// further, and a comma after it.
+void appendEntryLine(std::string& out, const std::vector<TableEntry>& entries, std::size_t i) {
+  const TableEntry& e = entries[i];
+  out.append("    ");
+  if (e.label) {
+    appendIndented(out, *e.label);
+    out.append(" = ");
+    appendIndented(out, e.value.text.view());
+  } else if (i + 1 == entries.size() && e.value.expands && !e.value.multi) {
+    out.append("(");
+    appendIndented(out, e.value.text.view());
+    out.append(")");
+  } else {
+    appendIndented(out, e.value.text.view());
+  }
+  out.append(",\n");
 }
 
 }  // namespace
@@ -105,9 +133,19 @@ std::string TableBuilder::render() const {
       multi = true;
   }
 
-  std::vector<std::string> out;
+  // With exact-line tags a constructor whose entries share one line stays
+  // on it; without them only a short one does.
+  if (!multi && (tags.on() || (entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes))) return one;
+
+  // The lines go straight into the text: "{", each line and its line feed, "}".
+  std::string r;
+  r.reserve(one.size() + 8 * entries.size() + 4);
+  r += "{\n";
+  auto addLine = [&r](std::string_view text) {
+    r.append(text);
+    r += '\n';
+  };
   if (tags.on()) {
-    if (!multi) return one;
     const std::size_t n = entries.size();
     std::vector<long long> L(n);
     for (std::size_t i = 0; i < n; ++i) L[i] = entries[i].line;
@@ -140,7 +178,7 @@ std::string TableBuilder::render() const {
         }
       }
       if (line > 0) {
-        out.push_back("    " + tags.tag(line));
+        addLine("    " + tags.tag(line));
         if (f > 0 && line >= f) f = line + 1;
       } else if (f > 0) {
         ++f;
@@ -149,23 +187,16 @@ std::string TableBuilder::render() const {
       // line, the value on the next) goes on its own line.
       const TableEntry& e = entries[c];
       if (e.label && line > 0 && e.value.startLine > line) {
-        out.push_back("    " + *e.label + " =");
-        out.push_back("        " + tags.tag(e.value.startLine));
-        out.push_back("        " + text::indentFollowingLines(text::indentFollowingLines(e.value.text.view())) + ",");
+        addLine("    " + *e.label + " =");
+        addLine("        " + tags.tag(e.value.startLine));
+        addLine("        " + text::indentFollowingLines(text::indentFollowingLines(e.value.text.view())) + ",");
         if (f > 0 && e.value.startLine >= f) f = e.value.startLine + 1;
         continue;
       }
-      out.push_back("    " + text::indentFollowingLines(entryText(entries, c)) + ",");
+      appendEntryLine(r, entries, c);
     }
   } else {
-    if (!multi && entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes) return one;
-    for (std::size_t c = 0; c < entries.size(); ++c)
-      out.push_back("    " + text::indentFollowingLines(entryText(entries, c)) + ",");
-  }
-  std::string r = "{\n";
-  for (const std::string& l : out) {
-    r += l;
-    r += '\n';
+    for (std::size_t c = 0; c < entries.size(); ++c) appendEntryLine(r, entries, c);
   }
   r += "}";
   return r;

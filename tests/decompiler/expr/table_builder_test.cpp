@@ -27,6 +27,17 @@ TEST(TableBuilder, NormalModeLayout) {
   EXPECT_EQ(t.render(), "{\n    1,\n    2,\n    3,\n    4,\n}");
 }
 
+TEST(TableBuilder, EntriesOverSeveralLinesIndentTheirFollowingLines) {
+  // Each line after the first of an entry moves one step in, its key and
+  // the parentheses of a last expanding value included.
+  Value call = newValue("f({\n    1,\n})", kPrecName);
+  call.expands = true;
+  TableBuilder t;
+  t.entries = {labelled("inner", "{\n    1,\n    2,\n}"), positional("x\n"), {std::nullopt, call, 0}};
+  EXPECT_EQ(t.render(),
+            "{\n    inner = {\n        1,\n        2,\n    },\n    x\n    ,\n    (f({\n        1,\n    })),\n}");
+}
+
 TEST(TableBuilder, HundredBytesStayOnOneLine) {
   for (const auto& [len, oneLine] : {std::pair{100, true}, std::pair{101, false}}) {
     TableBuilder t;
