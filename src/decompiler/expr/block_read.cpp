@@ -185,7 +185,10 @@ bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand
   if (seen != 1) return false;
   if (!v.canInline || op.multi != v.multi || op.width != v.width || v.depth > kMaxFoldDepth) return false;
   if (op.pure && !v.effects.empty()) return false;
-  if (op.prefix && (v.hasTable() || v.text.starts_with("function") || v.text.starts_with("{"))) return false;
+  if (op.prefix) {
+    const std::string_view text = v.text.view();
+    if (v.hasTable() || text.starts_with("function") || text.starts_with('{')) return false;
+  }
   if (fn_.hasLineInfo()) {
     const int o = fn_.lineAt(v.origin), c = fn_.lineAt(op.pc);
     if (o > 0 && c > 0 && o < c && !canInlineAcrossLines(op.reg, v, c, op.pc)) return false;
