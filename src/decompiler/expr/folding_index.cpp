@@ -106,6 +106,10 @@ FoldingIndex::FoldingIndex(FunctionContext& fn)
       statementBarrier = isStatementBarrier(f, t, *ins, t.forPrepOps.contains(*ins));
       constructorBarrier = statementBarrier || createsNamedFunction(fn, *ins);
     }
+    if (ins != nullptr) {
+      const int store = storeTarget(*ins);
+      if (store >= 0) storeTargets_.add(store);
+    }
     statementBarriers_[i + 1] = statementBarriers_[i] + (statementBarrier ? 1 : 0);
     constructorBarriers_[i + 1] = constructorBarriers_[i] + (constructorBarrier ? 1 : 0);
   }
@@ -254,7 +258,8 @@ bool FoldingIndex::constructorBarrierBetween(int from, int to) const {
 bool FoldingIndex::hasPendingTableStore(int reg, int pc) const { return pendingTableStoreAt(reg, pc) >= 0; }
 
 int FoldingIndex::pendingTableStoreAt(int reg, int pc) const {
-  if (!flow::RegMask::inRange(reg)) return -1;
+  // A register no store fills has no store ahead: no walk is built for it.
+  if (!flow::RegMask::inRange(reg) || !storeTargets_.has(reg)) return -1;
   const std::size_t start = indexAtOrAfter(pc), n = order_.size();
   if (start >= n) return -1;
   const StoreWalk& walk = storeWalk();

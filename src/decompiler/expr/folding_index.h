@@ -103,6 +103,8 @@ class FoldingIndex {
   // Prefix counts of barriers by position index: count of barriers in [0, i).
   std::vector<std::uint32_t> statementBarriers_;
   std::vector<std::uint32_t> constructorBarriers_;
+  // The registers some table store (SETLIST A, SETTABLE/N/KS B) fills.
+  flow::RegMask storeTargets_;
   // The facts' writes by position, the facts and the function's code (all
   // of which outlive the index), and its opcode encoding.
   const flow::PcMasks* writes_ = nullptr;
