@@ -21,6 +21,8 @@
 // translation (a scratch block); it belongs to one thread.
 #pragma once
 
+#include <concepts>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +35,7 @@
 #include "decompiler/expr/effect_list.h"
 #include "decompiler/expr/function_context.h"
 #include "decompiler/expr/pending_values.h"
+#include "decompiler/expr/inline_list.h"
 #include "decompiler/expr/value.h"
 #include "decompiler/flow/reg_mask.h"
 #include "decompiler/text/line_model.h"
@@ -144,7 +147,9 @@ class Block {
                                   bool keepTable = false, const EffectList& priorEffects = {},
                                   const flow::RegMask& protectedRegs = {}, const flow::RegMask& liveAllowed = {});
   Status flushReaders(int start, int count);
-  std::vector<int> covering(int start, int count) const;
+  // The pending registers (of single values) whose registers meet
+  // [start, start + count), in increasing order.
+  RegisterList covering(int start, int count) const;
 
   // --- Writes ------------------------------------------------------------------
   // The value moves into the block: each define hands it on once less.
@@ -167,6 +172,24 @@ class Block {
   Status statementAt(std::string_view text, const EffectList& effects, int first, int last) {
     return statementAtBounds(text, effects, first, last, true, 0, 0);
   }
+  // The same for a text the caller is done with (a std::string rvalue): a
+  // text of one line moves into the block instead of being copied.
+  template <class S>
+    requires std::same_as<S, std::string>
+  Status statementAtBounds(S&& text, const EffectList& effects, int first, int last, bool usePCs, int startLine,
+                           int endLine) {
+    return ownedStatementAtBounds(text, effects, first, last, usePCs, startLine, endLine);
+  }
+  template <class S>
+    requires std::same_as<S, std::string>
+  Status statement(S&& text, const EffectList& effects) {
+    return ownedStatementAtBounds(text, effects, 0, 0, false, 0, 0);
+  }
+  template <class S>
+    requires std::same_as<S, std::string>
+  Status statementAt(S&& text, const EffectList& effects, int first, int last) {
+    return ownedStatementAtBounds(text, effects, first, last, true, 0, 0);
+  }
 
   // --- Folding across source lines ---------------------------------------------
   bool canInlineAcrossLines(int reg, const Value& v, int line, int pc);
@@ -180,13 +203,43 @@ class Block {
  private:
   // read into v, a default Value (partly filled on an error).
   Status readInto(const Operand& op, Value& v);
+  // Writes out what must precede a statement with these effects and its
+  // line marker.
+  Status prepareStatement(const EffectList& effects, int first, int last, bool usePCs, int startLine, int endLine);
+  // Appends a statement's text, after prepareStatement.
+  void emitStatementText(std::string_view text);
+  // statementAtBounds for a text it may take (left in an unspecified state).
+  Status ownedStatementAtBounds(std::string& text, const EffectList& effects, int first, int last, bool usePCs,
+                                int startLine, int endLine);
+  void reserveLines();
   // Some line of the block is a statement, not a marker.
   bool hasStatementLine() const;
   void dropSnapshots(int start, int width, bool fromStartUp);
   bool hasRoom() const { return fn_.snapshotRoom() > 0; }
   bool plain(const Value& v) const { return v.width == 1 && fn_.normalMode() && !fn_.dispatch(); }
+  // What canInlineAcrossLines finds for a pending value that does not depend
+  // on the consumer's position: whether a debug name covers the value, its
+  // one later use, and the checks from that use on (kept unless they read
+  // the block's pending values). A value is known by the fields those
+  // checks read of it.
+  struct AcrossLinesAnswer {
+    enum Tail : std::uint8_t { kUnknown, kYes, kNo };
+    int reg = 0;
+    int origin = 0;
+    int lastPC = 0;
+    int lastEffect = 0;
+    bool closure = false;
+    bool named = false;
+    std::optional<int> use;
+    Tail tail = kUnknown;
+  };
+  static constexpr std::size_t kAcrossLinesKept = 8;
+  AcrossLinesAnswer& acrossLinesAnswer(int reg, const Value& v);
+  // canInlineAcrossLines from the use at u on, m the value's line; keep is
+  // cleared when the answer read the block's pending values.
+  bool canInlineAfterUse(int reg, const Value& v, int m, int u, bool& keep);
   // Registers in increasing order, each flushed when still pending.
-  Status flushInOrder(const std::vector<int>& regs);
+  Status flushInOrder(const RegisterList& regs);
 
   FunctionContext& fn_;
   text::Lines lines_;
@@ -204,6 +257,9 @@ class Block {
   flow::RegMask pinned_;
   std::unordered_map<int, ValSnapshot> valSnapshots_;
   int lastLine_ = 0;
+  // The last few answers, the oldest replaced first.
+  std::vector<AcrossLinesAnswer> acrossLines_;
+  std::size_t acrossLinesNext_ = 0;
 };
 
 // A block for a region walk over [startPC, endPC).

@@ -136,25 +136,70 @@ bool Block::canInlineAcrossLines(int reg, const Value& v, int line, int pc) {
     return !fn_.folding().constructorBarrierBetween(v.lastPC, u);
   }
 
+  if (!v.canInline || pinned_.has(reg)) return false;
+  if (v.closure && !v.debugName().empty()) return false;
+  if (fn_.names().hasLocVarNameAt(reg, pc)) return false;
+  // The rest does not depend on pc, and a pending value may be asked again
+  // at later definitions until it is folded or written out.
+  AcrossLinesAnswer& answer = acrossLinesAnswer(reg, v);
+  if (answer.named) return false;
+  if (!answer.use || *answer.use < pc) return false;
+  if (answer.tail == AcrossLinesAnswer::kUnknown) {
+    bool keep = true;
+    const bool tail = canInlineAfterUse(reg, v, m, *answer.use, keep);
+    if (!keep) return tail;
+    answer.tail = tail ? AcrossLinesAnswer::kYes : AcrossLinesAnswer::kNo;
+  }
+  return answer.tail == AcrossLinesAnswer::kYes;
+}
+
+Block::AcrossLinesAnswer& Block::acrossLinesAnswer(int reg, const Value& v) {
+  const int lastEffect = v.effects.empty() ? -1 : v.effects.largest();
+  for (AcrossLinesAnswer& a : acrossLines_)
+    if (a.reg == reg && a.origin == v.origin && a.lastPC == v.lastPC && a.lastEffect == lastEffect &&
+        a.closure == v.closure)
+      return a;
+  AcrossLinesAnswer fresh;
+  fresh.reg = reg;
+  fresh.origin = v.origin;
+  fresh.lastPC = v.lastPC;
+  fresh.lastEffect = lastEffect;
+  fresh.closure = v.closure;
+  const std::span<const int> effects(v.effects.begin(), v.effects.end());
+  fresh.named = fn_.names().hasLocVarNameAtDef(reg, v.lastPC, v.origin, effects);
+  if (!fresh.named) fresh.use = singleUseAfter(v, reg);
+  if (acrossLines_.size() < kAcrossLinesKept) {
+    if (acrossLines_.capacity() == 0) acrossLines_.reserve(kAcrossLinesKept);
+    acrossLines_.push_back(fresh);
+    return acrossLines_.back();
+  }
+  AcrossLinesAnswer& slot = acrossLines_[acrossLinesNext_];
+  acrossLinesNext_ = (acrossLinesNext_ + 1) % kAcrossLinesKept;
+  slot = fresh;
+  return slot;
+}
+
+bool Block::canInlineAfterUse(int reg, const Value& v, int m, int u, bool& keep) {
+  const flow::Facts& f = fn_.flowFacts();
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  const bool exact = fn_.exactMode();
+  // Register r holds a pending Value begun before v with an open constructor.
+  auto begunBefore = [&](int r) {
+    auto it = pending_.find(r);
+    return it != pending_.end() && it->second.origin < v.origin && it->second.hasTable();
+  };
   // The use stores reg as a value of the open constructor in another
   // register, begun no later than v's own line (inlined code lies above).
+  // What the block holds decides it, so the answer is not kept.
   auto entersOpenConstructor = [&](int r, const bytecode::Instruction& use) {
+    keep = false;
     const int table = use.op == bytecode::op::SETLIST ? use.a : use.b;
-    if (!begunBefore(table, true)) return false;
+    if (!begunBefore(table)) return false;
     const int open = fn_.lineAt(pending_.at(table).origin);
     if (open <= 0 || open > m) return false;
     if (use.op == bytecode::op::SETLIST) return use.a != r && r >= use.b && (use.c == 0 || r < use.b + use.c - 1);
     return t.tableStoreOps.contains(use) && use.b != r && (use.a == r || (use.op == bytecode::op::SETTABLE && use.c == r));
   };
-
-  if (!v.canInline || pinned_.has(reg)) return false;
-  if (v.closure && !v.debugName().empty()) return false;
-  if (fn_.names().hasLocVarNameAt(reg, pc) ||
-      fn_.names().hasLocVarNameAtDef(reg, v.lastPC, v.origin, effects))
-    return false;
-  const std::optional<int> use = singleUseAfter(v, reg);
-  if (!use || *use < pc) return false;
-  const int u = *use;
   const bytecode::Instruction* ins = f.instructions.get(u);
   if (ins == nullptr || t.closureOps.contains(*ins)) return false;
   if (v.closure && !t.callOps.contains(*ins) && !t.tableStoreOps.contains(*ins) && ins->op != bytecode::op::SETLIST &&

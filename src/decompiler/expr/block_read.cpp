@@ -61,7 +61,14 @@ void Block::restore(SavePoint p) {
   openTail_ = p.openTail;
 }
 
+void Block::reserveLines() {
+  // Most blocks write a few lines: room for them at once instead of one
+  // allocation per doubling from one.
+  if (lines_.capacity() == 0) lines_.reserve(4);
+}
+
 void Block::emitRaw(std::string_view text) {
+  reserveLines();
   std::size_t from = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', from);
@@ -129,6 +136,7 @@ std::pair<int, int> Block::lineRange(int first, int last, bool usePCs, std::span
 
 void Block::emitLineGap(int lo, int hi) {
   if (!fn_.hasLineInfo() || lo <= 0) return;
+  reserveLines();
   if (fn_.exactMode()) {
     lines_.push_back(fn_.exactLineTag(lo));
   } else if (lastLine_ > 0 && lo > lastLine_ + 1 && !lines_.empty() && lines_.back() != text::lineGapSentinel) {
@@ -177,7 +185,10 @@ bool Block::inlinable(const Operand& op, const Value& v, std::span<const Operand
   if (seen != 1) return false;
   if (!v.canInline || op.multi != v.multi || op.width != v.width || v.depth > kMaxFoldDepth) return false;
   if (op.pure && !v.effects.empty()) return false;
-  if (op.prefix && (v.hasTable() || v.text.starts_with("function") || v.text.starts_with("{"))) return false;
+  if (op.prefix) {
+    const std::string_view text = v.text.view();
+    if (v.hasTable() || text.starts_with("function") || text.starts_with('{')) return false;
+  }
   if (fn_.hasLineInfo()) {
     const int o = fn_.lineAt(v.origin), c = fn_.lineAt(op.pc);
     if (o > 0 && c > 0 && o < c && !canInlineAcrossLines(op.reg, v, c, op.pc)) return false;
@@ -317,14 +328,13 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
     if (out[i].multi) openMulti_ = -1;
   }
 
-  std::vector<int> unfoldedRegs;
+  RegisterList unfoldedRegs;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) continue;
     auto it = pending_.find(ops[i].reg);
     if (it == pending_.end()) continue;
     if (it->second.calleeProto >= 0) remembered[i] = it->second.calleeProto;
-    if (std::find(unfoldedRegs.begin(), unfoldedRegs.end(), ops[i].reg) == unfoldedRegs.end())
-      unfoldedRegs.push_back(ops[i].reg);
+    if (!unfoldedRegs.contains(ops[i].reg)) unfoldedRegs.push_back(ops[i].reg);
   }
   // A pending value of several registers (the results of one call) is
   // kept under its first register: reading a later one writes it out too.
@@ -334,8 +344,7 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
     const int start = ops[i].reg;
     const long long end = static_cast<long long>(start) + std::max(ops[i].width, 1);
     for (const auto& [r, v] : pending_)
-      if (!v.multi && r < end && static_cast<long long>(r) + v.width > start &&
-          std::find(unfoldedRegs.begin(), unfoldedRegs.end(), r) == unfoldedRegs.end())
+      if (!v.multi && r < end && static_cast<long long>(r) + v.width > start && !unfoldedRegs.contains(r))
         unfoldedRegs.push_back(r);
   }
   if (unfoldedRegs.size() > 1) {
@@ -350,7 +359,7 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
 
   for (std::size_t i = 0; i < ops.size(); ++i) {
     if (folded[i] != 0) {
-      if (!keepTable && out[i].hasTable()) out[i] = out[i].finish();
+      if (!keepTable && out[i].hasTable()) out[i].finishInPlace();
       continue;
     }
     MORDWYN_TRY(readInto(ops[i], out[i]));
@@ -359,27 +368,29 @@ Result<std::vector<Value>> Block::take(std::span<const Operand> ops, const Effec
   return out;
 }
 
-Status Block::flushInOrder(const std::vector<int>& regs) {
+Status Block::flushInOrder(const RegisterList& regs) {
   for (int r : regs)
     if (pending_.count(r) != 0) MORDWYN_TRY(flush(r));
   return {};
 }
 
 Status Block::flushReaders(int start, int count) {
+  if (pending_.empty()) return {};
   const flow::RegMask range = flow::maskSpan(start, count);
-  std::vector<int> regs;
+  RegisterList regs;
   for (const auto& [r, v] : pending_)
     if (!(v.regs & range).isZero()) regs.push_back(r);
-  std::sort(regs.begin(), regs.end());
+  if (regs.empty()) return {};
+  if (regs.size() > 1) regs.sort();
   return flushInOrder(regs);
 }
 
-std::vector<int> Block::covering(int start, int count) const {
-  std::vector<int> regs;
+RegisterList Block::covering(int start, int count) const {
+  RegisterList regs;
   const long long end = static_cast<long long>(start) + count;
   for (const auto& [r, v] : pending_)
     if (!v.multi && r < end && static_cast<long long>(r) + v.width > start) regs.push_back(r);
-  std::sort(regs.begin(), regs.end());
+  if (regs.size() > 1) regs.sort();
   return regs;
 }
 

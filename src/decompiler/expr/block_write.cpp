@@ -51,12 +51,35 @@ void Block::dropSnapshots(int start, int width, bool fromStartUp) {
   }
 }
 
-Status Block::statementAtBounds(std::string_view text, const EffectList& effects, int first, int last, bool usePCs,
-                                int startLine, int endLine) {
+Status Block::prepareStatement(const EffectList& effects, int first, int last, bool usePCs, int startLine,
+                               int endLine) {
   if (!effects.empty()) MORDWYN_TRY(flushBefore(*std::min_element(effects.begin(), effects.end())));
   auto [lo, hi] = lineRange(first, last, usePCs, std::span<const int>(effects.begin(), effects.end()));
   if (startLine > 0 && (lo == 0 || startLine < lo)) lo = startLine;
   emitLineGap(lo, std::max(hi, endLine));
+  return {};
+}
+
+Status Block::statementAtBounds(std::string_view text, const EffectList& effects, int first, int last, bool usePCs,
+                                int startLine, int endLine) {
+  MORDWYN_TRY(prepareStatement(effects, first, last, usePCs, startLine, endLine));
+  emitStatementText(text);
+  return {};
+}
+
+Status Block::ownedStatementAtBounds(std::string& text, const EffectList& effects, int first, int last, bool usePCs,
+                                     int startLine, int endLine) {
+  MORDWYN_TRY(prepareStatement(effects, first, last, usePCs, startLine, endLine));
+  if (text.find('\n') == std::string::npos && !(text.starts_with('(') && hasStatementLine())) {
+    reserveLines();
+    lines_.push_back(std::move(text));
+    return {};
+  }
+  emitStatementText(text);
+  return {};
+}
+
+void Block::emitStatementText(std::string_view text) {
   // A statement that starts with "(" would continue the statement before it
   // as a call; marker lines are no statement, so the first real line of a
   // block needs no separator (one there would not even parse).
@@ -69,7 +92,6 @@ Status Block::statementAtBounds(std::string_view text, const EffectList& effects
   } else {
     emitRaw(text);
   }
-  return {};
 }
 
 Status Block::define(int start, Value&& v, int pc) {
@@ -197,7 +219,7 @@ Status Block::define(int start, Value&& v, int pc) {
 }
 
 Status Block::assign(int start, Value v, const EffectList& effects) {
-  if (v.hasTable()) v = v.finish();
+  if (v.hasTable()) v.finishInPlace();
   if (v.multi)
     dropSnapshots(start, 0, true);
   else
@@ -212,14 +234,17 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
 
   // Most assignments have one target; the others are only ever joined after
   // the first, so they are joined as they are read.
-  std::string target, others;
+  // The register texts are shared, not copied.
+  SharedText targetText;
+  std::string others;
   for (int i = 0; i < v.width; ++i) {
-    MORDWYN_ASSIGN_OR_RETURN(std::string t, fn_.readText(start + i));
+    MORDWYN_ASSIGN_OR_RETURN(SharedText t, fn_.readShared(start + i));
     if (i == 0)
-      target = std::move(t);
+      targetText = std::move(t);
     else
-      others.append(", ").append(t);
+      others.append(", ").append(t.view());
   }
+  const std::string& target = targetText.str();
   if (v.width <= 0) throw InternalFault("assign: a value of no registers");
   const std::span<const int> effectSpan(effects.begin(), effects.end());
 
@@ -237,8 +262,8 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
 
   if (v.width == 1 && v.compoundOp() != BinaryOp::None && v.compoundLeft().view() == target) {
     fn_.markAssigned(start);
-    const std::string text = target + " " + std::string(v.compoundOpText()) + "= " + v.compoundRight();
-    return statementAtBounds(text, effects, v.origin, v.lastPC, true, v.startLine, v.endLine);
+    std::string text = target + " " + std::string(v.compoundOpText()) + "= " + v.compoundRight();
+    return statementAtBounds(std::move(text), effects, v.origin, v.lastPC, true, v.startLine, v.endLine);
   }
 
   bool localDecl = false;
@@ -299,7 +324,7 @@ Status Block::assign(int start, Value v, const EffectList& effects) {
     stmt.reserve(target.size() + others.size() + 3 + text.size());
     stmt.append(target).append(others).append(" = ").append(text);
   }
-  return statementAtBounds(stmt, effects, v.origin, v.lastPC, true, startLine, v.endLine);
+  return statementAtBounds(std::move(stmt), effects, v.origin, v.lastPC, true, startLine, v.endLine);
 }
 
 Status Block::assignAndTrackTail(int start, Value v, const EffectList& effects) {

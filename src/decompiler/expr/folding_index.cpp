@@ -1,6 +1,8 @@
 #include "decompiler/expr/folding_index.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 #include <variant>
 
 #include "decompiler/bytecode/opcode_tables.h"
@@ -104,6 +106,10 @@ FoldingIndex::FoldingIndex(FunctionContext& fn)
       statementBarrier = isStatementBarrier(f, t, *ins, t.forPrepOps.contains(*ins));
       constructorBarrier = statementBarrier || createsNamedFunction(fn, *ins);
     }
+    if (ins != nullptr) {
+      const int store = storeTarget(*ins);
+      if (store >= 0) storeTargets_.add(store);
+    }
     statementBarriers_[i + 1] = statementBarriers_[i] + (statementBarrier ? 1 : 0);
     constructorBarriers_[i + 1] = constructorBarriers_[i] + (constructorBarrier ? 1 : 0);
   }
@@ -119,6 +125,10 @@ const FoldingIndex::StoreWalk& FoldingIndex::storeWalk() const {
   w.nextWalkStop.assign(n + 1, static_cast<std::uint32_t>(n));
   w.targetTree.assign(2 * n, -1);
   std::vector<std::uint8_t> walkStop(n, 0);
+  // Every (position index, register) touch, kept from the counting pass for the filling one.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> touches;
+  touches.reserve(2 * n);
+  int highest = -1;
   for (std::size_t i = 0; i < n; ++i) {
     const int pc = order_[i];
     if (const bytecode::Instruction* ins = f.instructions.get(pc)) {
@@ -132,14 +142,21 @@ const FoldingIndex::StoreWalk& FoldingIndex::storeWalk() const {
       w.targetTree[n + i] = forward;
       walkStop[i] = stopsStoreWalk(*ins, forPrep, jumps, target) ? 1 : 0;
     }
-    touchedAt(i, w.storeReg[i]).forEach([&](int r) { ++w.touchStart[static_cast<std::size_t>(r) + 1]; });
+    touchedAt(i, w.storeReg[i]).forEach([&](int r) {
+      ++w.touchStart[static_cast<std::size_t>(r) + 1];
+      touches.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(r));
+      highest = std::max(highest, r);
+    });
   }
-  for (std::size_t r = 0; r < 256; ++r) w.touchStart[r + 1] += w.touchStart[r];
+  // Counts past the highest register touched are zero: their starts are all the total.
+  const auto used = static_cast<std::size_t>(highest + 1);
+  for (std::size_t r = 0; r < used; ++r) w.touchStart[r + 1] += w.touchStart[r];
+  std::fill(w.touchStart.begin() + static_cast<std::ptrdiff_t>(used) + 1, w.touchStart.end(), w.touchStart[used]);
   w.touchList.resize(w.touchStart[256]);
   std::array<std::uint32_t, 256> next;
   std::copy(w.touchStart.begin(), w.touchStart.end() - 1, next.begin());
-  for (std::size_t i = 0; i < n; ++i)
-    touchedAt(i, w.storeReg[i]).forEach([&](int r) { w.touchList[next[static_cast<std::size_t>(r)]++] = static_cast<std::uint32_t>(i); });
+  // The touches were met in position order, so each register's list comes out sorted.
+  for (const auto& [i, r] : touches) w.touchList[next[r]++] = i;
   for (std::size_t i = n; i-- > 0;) w.nextWalkStop[i] = walkStop[i] != 0 ? static_cast<std::uint32_t>(i) : w.nextWalkStop[i + 1];
   for (std::size_t i = n; i-- > 1;) w.targetTree[i] = std::max(w.targetTree[2 * i], w.targetTree[2 * i + 1]);
   return w;
@@ -241,7 +258,8 @@ bool FoldingIndex::constructorBarrierBetween(int from, int to) const {
 bool FoldingIndex::hasPendingTableStore(int reg, int pc) const { return pendingTableStoreAt(reg, pc) >= 0; }
 
 int FoldingIndex::pendingTableStoreAt(int reg, int pc) const {
-  if (!flow::RegMask::inRange(reg)) return -1;
+  // A register no store fills has no store ahead: no walk is built for it.
+  if (!flow::RegMask::inRange(reg) || !storeTargets_.has(reg)) return -1;
   const std::size_t start = indexAtOrAfter(pc), n = order_.size();
   if (start >= n) return -1;
   const StoreWalk& walk = storeWalk();

@@ -95,7 +95,7 @@ class FoldingIndex {
   int rangeMaxTarget(const StoreWalk& walk, std::size_t lo, std::size_t hi) const;  // over [lo, hi)
   flow::RegMask rangeWrites(std::size_t lo, std::size_t hi) const;  // over [lo, hi)
 
-  std::vector<int> order_;  // the positions in increasing order
+  std::span<const int> order_;  // the positions in increasing order (the facts' own list)
   // indexAtOrAfter for every pc from 0 to the last position plus one: the
   // questions are asked per pending value and consumer, a binary search
   // each would cost more than the whole table.
@@ -103,6 +103,8 @@ class FoldingIndex {
   // Prefix counts of barriers by position index: count of barriers in [0, i).
   std::vector<std::uint32_t> statementBarriers_;
   std::vector<std::uint32_t> constructorBarriers_;
+  // The registers some table store (SETLIST A, SETTABLE/N/KS B) fills.
+  flow::RegMask storeTargets_;
   // The facts' writes by position, the facts and the function's code (all
   // of which outlive the index), and its opcode encoding.
   const flow::PcMasks* writes_ = nullptr;

@@ -1,6 +1,7 @@
 #include "decompiler/expr/table_builder.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/error.h"
 #include "decompiler/text/line_model.h"
@@ -51,26 +52,70 @@ void TableBuilder::putAt(int index, TableEntry entry) {
   cursor = index + 1;
 }
 
+namespace {
+
+// Entry i's text as the constructor writes it: "key = value", or the value
+// (the last one in parentheses when it would expand to several results).
+void appendEntryText(std::string& out, const std::vector<TableEntry>& entries, std::size_t i) {
+  const TableEntry& e = entries[i];
+  if (e.label) {
+    out.append(*e.label).append(" = ").append(e.value.text.view());
+  } else if (i + 1 == entries.size() && e.value.expands && !e.value.multi) {
+    out.append("(").append(e.value.text.view()).append(")");
+  } else {
+    out.append(e.value.text.view());
+  }
+}
+
+// Appends text with four spaces after each of its line feeds, a run of
+// bytes at a time: entries of large constructors are long.
+void appendIndented(std::string& out, std::string_view text) {
+  for (;;) {
+    const std::size_t nl = text.find('\n');
+    if (nl == std::string_view::npos) {
+      out.append(text);
+      return;
+    }
+    out.append(text.substr(0, nl + 1)).append("    ");
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// Entry i on a line of its own: indented, its following lines one step
+// further, and a comma after it.
+void appendEntryLine(std::string& out, const std::vector<TableEntry>& entries, std::size_t i) {
+  const TableEntry& e = entries[i];
+  out.append("    ");
+  if (e.label) {
+    appendIndented(out, *e.label);
+    out.append(" = ");
+    appendIndented(out, e.value.text.view());
+  } else if (i + 1 == entries.size() && e.value.expands && !e.value.multi) {
+    out.append("(");
+    appendIndented(out, e.value.text.view());
+    out.append(")");
+  } else {
+    appendIndented(out, e.value.text.view());
+  }
+  out.append(",\n");
+}
+
+}  // namespace
+
 std::string TableBuilder::render() const {
   if (entries.empty()) return "{}";
-  std::vector<std::string> texts;
-  texts.reserve(entries.size());
+  // The one-line form is built in one buffer; the entry texts are built
+  // again only for the multi-line layouts.
+  std::size_t size = 2;
+  for (const TableEntry& e : entries) size += e.value.text.size() + (e.label ? e.label->size() + 3 : 0) + 4;
+  std::string one;
+  one.reserve(size);
+  one += '{';
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const TableEntry& e = entries[i];
-    if (e.label) {
-      texts.push_back(*e.label + " = " + e.value.text.str());
-    } else if (i + 1 == entries.size()) {
-      texts.push_back(e.value.single());
-    } else {
-      texts.push_back(e.value.text.str());
-    }
-  }
-  std::string one = "{";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) one += ", ";
-    one += texts[i];
+    appendEntryText(one, entries, i);
   }
-  one += "}";
+  one += '}';
 
   bool multi = one.find('\n') != std::string::npos;
   if (!multi && hasLineInfo) {
@@ -88,9 +133,19 @@ std::string TableBuilder::render() const {
       multi = true;
   }
 
-  std::vector<std::string> out;
+  // With exact-line tags a constructor whose entries share one line stays
+  // on it; without them only a short one does.
+  if (!multi && (tags.on() || (entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes))) return one;
+
+  // The lines go straight into the text: "{", each line and its line feed, "}".
+  std::string r;
+  r.reserve(one.size() + 8 * entries.size() + 4);
+  r += "{\n";
+  auto addLine = [&r](std::string_view text) {
+    r.append(text);
+    r += '\n';
+  };
   if (tags.on()) {
-    if (!multi) return one;
     const std::size_t n = entries.size();
     std::vector<long long> L(n);
     for (std::size_t i = 0; i < n; ++i) L[i] = entries[i].line;
@@ -123,7 +178,7 @@ std::string TableBuilder::render() const {
         }
       }
       if (line > 0) {
-        out.push_back("    " + tags.tag(line));
+        addLine("    " + tags.tag(line));
         if (f > 0 && line >= f) f = line + 1;
       } else if (f > 0) {
         ++f;
@@ -132,22 +187,16 @@ std::string TableBuilder::render() const {
       // line, the value on the next) goes on its own line.
       const TableEntry& e = entries[c];
       if (e.label && line > 0 && e.value.startLine > line) {
-        out.push_back("    " + *e.label + " =");
-        out.push_back("        " + tags.tag(e.value.startLine));
-        out.push_back("        " + text::indentFollowingLines(text::indentFollowingLines(e.value.text.view())) + ",");
+        addLine("    " + *e.label + " =");
+        addLine("        " + tags.tag(e.value.startLine));
+        addLine("        " + text::indentFollowingLines(text::indentFollowingLines(e.value.text.view())) + ",");
         if (f > 0 && e.value.startLine >= f) f = e.value.startLine + 1;
         continue;
       }
-      out.push_back("    " + text::indentFollowingLines(texts[c]) + ",");
+      appendEntryLine(r, entries, c);
     }
   } else {
-    if (!multi && entries.size() <= kMaxOneLineEntries && one.size() <= kMaxOneLineBytes) return one;
-    for (const std::string& t : texts) out.push_back("    " + text::indentFollowingLines(t) + ",");
-  }
-  std::string r = "{\n";
-  for (const std::string& l : out) {
-    r += l;
-    r += '\n';
+    for (std::size_t c = 0; c < entries.size(); ++c) appendEntryLine(r, entries, c);
   }
   r += "}";
   return r;
@@ -161,6 +210,12 @@ Value Value::finish() const {
   v.text = table()->render();
   v.clearTable();
   return v;
+}
+
+void Value::finishInPlace() {
+  if (!hasTable()) return;
+  text = table()->render();
+  clearTable();
 }
 
 SharedText Value::finishedText() const { return hasTable() ? SharedText(table()->render()) : text; }

@@ -7,8 +7,7 @@
 
 namespace mordwyn::decompiler::expr {
 
-Value::~Value() {
-  if (!cold_ || (!cold_->negated && !cold_->choice)) return;
+void Value::releaseChains() {
   // Each cold part this Value alone holds gives up the cold parts of the
   // operand and choice Values it alone holds before it is released, so
   // releasing a chain never recurses. Referenced Values are created

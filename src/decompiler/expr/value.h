@@ -132,7 +132,9 @@ struct Value {
   Value& operator=(Value&&) noexcept = default;
   // Chains of "not" operands and nested if-then-else parts are as long as
   // the input makes them; they are released without recursion.
-  ~Value();
+  ~Value() {
+    if (cold_ && (cold_->negated || cold_->choice)) releaseChains();
+  }
 
   // No effects, no registers read, no open constructor.
   bool pure() const { return effects.empty() && regs.isZero() && !hasTable(); }
@@ -146,6 +148,8 @@ struct Value {
   // The Value with its open constructor rendered into Text (defined with
   // the table builder).
   Value finish() const;
+  // finish() on this Value itself, which then owns no open constructor.
+  void finishInPlace();
   // The text of finish(), without copying the rest of the Value.
   SharedText finishedText() const;
 
@@ -178,6 +182,8 @@ struct Value {
 
  private:
   static const ValueCold& emptyCold();
+  // Takes the cold part's chains apart without recursion (see ~Value).
+  void releaseChains();
   // The cold part, unshared, created when missing.
   ValueCold& coldForUpdate();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
+#include "decompiler/expr/inline_list.h"
 #include "decompiler/expr/interpolation.h"
 #include "decompiler/function/emitter_facts.h"
 #include "decompiler/text/line_model.h"
@@ -16,17 +17,19 @@ namespace {
 // The open result list the block holds (pending or packed), -1 when none.
 int openListStart(const expr::Block& b) { return b.variableStart(); }
 
+// A call's operands: nearly always a few, kept off the heap.
+using OperandList = expr::InlineList<expr::Operand, 8>;
+
 // Appends to ops the fixed operands from `first` up to `last` (inclusive),
 // then, for an open count, every register up to the open list and the list
 // itself.
-Status appendListOperands(std::vector<expr::Operand>& ops, const expr::Block& b, int first, int last, bool open, int pc,
+Status appendListOperands(OperandList& ops, const expr::Block& b, int first, int last, bool open, int pc,
                           const char* noProducer) {
   if (open) {
     const int s = openListStart(b);
     if (s < 0 || s < first) return Error::unstructured(format(noProducer, pc));
     last = s - 1;
   }
-  if (last >= first) ops.reserve(ops.size() + static_cast<std::size_t>(last - first + 2));
   for (int r = first; r <= last; ++r) ops.push_back(expr::makeOperand(r, pc));
   if (open) {
     expr::Operand m = expr::makeOperand(openListStart(b), pc);
@@ -75,8 +78,9 @@ std::string laidArguments(expr::Block& b, const text::ExactLineTags& tags, const
 
 }  // namespace
 
-std::string arguments(std::span<const expr::Value> values, bool keep) {
-  std::string out;
+namespace {
+
+void appendArguments(std::string& out, std::span<const expr::Value> values, bool keep) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ", ";
     const expr::Value& v = values[i];
@@ -88,6 +92,20 @@ std::string arguments(std::span<const expr::Value> values, bool keep) {
       out += v.text.view();
     }
   }
+}
+
+std::size_t argumentsSize(std::span<const expr::Value> values) {
+  std::size_t n = 2 * values.size() + 2;
+  for (const expr::Value& v : values) n += v.text.size();
+  return n;
+}
+
+}  // namespace
+
+std::string arguments(std::span<const expr::Value> values, bool keep) {
+  std::string out;
+  out.reserve(argumentsSize(values));
+  appendArguments(out, values, keep);
   return out;
 }
 
@@ -100,8 +118,7 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
   const int firstArg = isMethod ? ins.a + 2 : ins.a + 1;
   expr::Operand callee = expr::makeOperand(calleeReg, ins.pc);
   callee.prefix = true;
-  std::vector<expr::Operand> ops;
-  ops.reserve(ins.b != 0 ? static_cast<std::size_t>(ins.b) + 1 : 8);
+  OperandList ops;
   ops.push_back(callee);
   MORDWYN_TRY(appendListOperands(ops, b, firstArg, ins.a + ins.b - 1, ins.b == 0, ins.pc,
                                  "CALL has no matching multi-return producer at word %d"));
@@ -125,11 +142,6 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
     }
   }
 
-  std::string calleeText = vals[0].wrap(expr::kPrecName);
-  if (isMethod) {
-    calleeText += ":";
-    calleeText += method;
-  }
   std::optional<flow::ProtoSummary> summary;
   if (!isMethod && vals[0].calleeProto >= 0 && fn.protoAt(vals[0].calleeProto) != nullptr)
     summary = function::protoSummary(fn.emitter(), vals[0].calleeProto);
@@ -137,11 +149,28 @@ Status call(function::Function& fn, expr::Block& b, std::string_view method, int
   std::string laid;
   if (const text::ExactLineTags tags = fn.exactLineTags(); tags.on())
     laid = laidArguments(b, tags, vals[0], argVals, keep, b.validSourceLine(ins.pc));
-  std::string text = calleeText + "(" + (laid.empty() ? arguments(argVals, keep) : laid) + ")";
+  // The call's text in one buffer: callee, method, arguments.
+  const expr::Value& calleeVal = vals[0];
+  const bool wrapped = calleeVal.prec < expr::kPrecName;
+  std::string text;
+  text.reserve(calleeVal.text.size() + 4 + method.size() + (laid.empty() ? argumentsSize(argVals) : laid.size()));
+  if (wrapped) text += '(';
+  text += calleeVal.text.view();
+  if (wrapped) text += ')';
+  if (isMethod) {
+    text += ':';
+    text += method;
+  }
+  text += '(';
+  if (laid.empty())
+    appendArguments(text, argVals, keep);
+  else
+    text += laid;
+  text += ')';
 
   if (ins.c == 1) {
     const int first = er.effects.empty() ? ins.pc : *std::min_element(er.effects.begin(), er.effects.end());
-    return b.statementAtBounds(text, er.effects, first, ins.pc, true, lines.start, lines.end);
+    return b.statementAtBounds(std::move(text), er.effects, first, ins.pc, true, lines.start, lines.end);
   }
   expr::Value v = expr::newValue(std::move(text), expr::kPrecName);
   v.width = ins.c >= 2 ? ins.c - 1 : 1;
@@ -187,11 +216,18 @@ Result<int> namecall(function::Function& fn, expr::Block& b, const bytecode::Ins
 }
 
 Status returnValues(function::Function& fn, expr::Block& b, const bytecode::Instruction& ins) {
-  std::vector<expr::Operand> ops;
+  OperandList ops;
   MORDWYN_TRY(appendListOperands(ops, b, ins.a, ins.a + ins.b - 2, ins.b == 0, ins.pc,
                                  "RETURN has no matching multi-return producer at word %d"));
   MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops));
-  std::string text = vals.empty() ? std::string("return") : "return " + arguments(vals, ins.b == 0);
+  std::string text;
+  if (vals.empty()) {
+    text = "return";
+  } else {
+    text.reserve(7 + argumentsSize(vals));
+    text += "return ";
+    appendArguments(text, vals, ins.b == 0);
+  }
   expr::EffectList effects;
   int anchor = ins.pc;
   for (const expr::Value& v : vals) {

@@ -126,7 +126,7 @@ Result<bool> constantKeyEntry(function::Function& fn, expr::Block& b, const byte
   }
   // A value that reads the table itself needs the table written out.
   if (stillSame(b, ins.b, before)) MORDWYN_TRY(b.flush(ins.b));
-  MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
+  MORDWYN_ASSIGN_OR_RETURN(expr::SharedText tname, fn.readShared(ins.b));
   expr::EffectList effects = vals[1].effects;
   effects.push_back(ins.pc);
   MORDWYN_TRY(b.statementAtBounds(assignment(tname + suffix, vals[1], false, true, fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0));
@@ -309,7 +309,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
         enterKeyed(fn, b, ins, index, label, key, vals[0]);
         return Status{};
       }
-      MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
+      MORDWYN_ASSIGN_OR_RETURN(expr::SharedText tname, fn.readShared(ins.b));
       expr::EffectList effects = vals[0].effects;
       effects.push_back(ins.pc);
       return b.statementAtBounds(assignment(tname + suffix, vals[0], false, fn.exactMode(), fn.exactLineTags(), b.validSourceLine(ins.pc)), effects, 0, 0, false, 0, 0);
@@ -357,7 +357,7 @@ Status store(function::Function& fn, expr::Block& b, const bytecode::Instruction
     }
     // A key or value that reads the table itself needs the table written out.
     if (stillSame(b, ins.b, before)) MORDWYN_TRY(b.flush(ins.b));
-    MORDWYN_ASSIGN_OR_RETURN(std::string tname, fn.readText(ins.b));
+    MORDWYN_ASSIGN_OR_RETURN(expr::SharedText tname, fn.readShared(ins.b));
     expr::EffectList effects = vals[0].effects;
     appendEffects(effects, vals[1].effects);
     effects.push_back(ins.pc);
@@ -425,7 +425,7 @@ Status setlist(function::Function& fn, expr::Block& b, const bytecode::Instructi
     if (b.hasPending(ins.a)) MORDWYN_TRY(b.flush(ins.a));
     MORDWYN_ASSIGN_OR_RETURN(vals, b.take(ops, expr::EffectList{ins.pc}));
   }
-  MORDWYN_ASSIGN_OR_RETURN(std::string target, fn.readText(ins.a));
+  MORDWYN_ASSIGN_OR_RETURN(expr::SharedText target, fn.readShared(ins.a));
   expr::EffectList effects;
   for (const expr::Value& v : vals) appendEffects(effects, v.effects);
   effects.push_back(ins.pc);
@@ -433,15 +433,15 @@ Status setlist(function::Function& fn, expr::Block& b, const bytecode::Instructi
     for (std::size_t j = 0; j < vals.size(); ++j) {
       // Built by concatenation: a value's text may carry marker lines,
       // whose NUL bytes would end a printf-style argument.
-      const std::string text = target + "[" + std::to_string(aux + static_cast<long long>(j)) + "] = " + vals[j].text;
-      MORDWYN_TRY(b.statementAtBounds(text, j == 0 ? effects : expr::EffectList{}, 0, 0, false, 0, 0));
+      std::string text = target + "[" + std::to_string(aux + static_cast<long long>(j)) + "] = " + vals[j].text;
+      MORDWYN_TRY(b.statementAtBounds(std::move(text), j == 0 ? effects : expr::EffectList{}, 0, 0, false, 0, 0));
     }
     return Status{};
   }
   const std::string list = fn.helper("list");
   MORDWYN_TRY(
       b.statementAtBounds(list + " = table.pack(" + arguments(vals, true) + ")", effects, 0, 0, false, 0, 0));
-  b.emit(format("table.move(%s, 1, %s.n, %lld, %s)", list.c_str(), list.c_str(), aux, target.c_str()));
+  b.emit(format("table.move(%s, 1, %s.n, %lld, %s)", list.c_str(), list.c_str(), aux, target.str().c_str()));
   return Status{};
 }
 

@@ -45,8 +45,8 @@ Result<expr::Value> tableRead(function::Function& fn, expr::Block& b, const byte
   const function::Emitter& e = fn.emitter();
   expr::Operand base = expr::makeOperand(ins.b, ins.pc);
   base.prefix = true;
-  std::vector<expr::Operand> ops{base};
-  if (ins.is(bytecode::op::GETTABLE)) ops.push_back(expr::makeOperand(ins.c, ins.pc));
+  const expr::Operand both[] = {base, expr::makeOperand(ins.c, ins.pc)};
+  const std::span<const expr::Operand> ops(both, ins.is(bytecode::op::GETTABLE) ? 2 : 1);
   std::string suffix;
   if (ins.is(bytecode::op::GETTABLEN)) {
     suffix = "[" + std::to_string(ins.c + 1) + "]";
@@ -60,8 +60,23 @@ Result<expr::Value> tableRead(function::Function& fn, expr::Block& b, const byte
   if (sharedBase) liveAllowed.add(ins.b);
   MORDWYN_ASSIGN_OR_RETURN(std::vector<expr::Value> vals, b.take(ops, expr::EffectList{ins.pc}, false, {}, {}, liveAllowed));
   if (sharedBase) *restoredBase = std::move(sharedBase);
-  if (ins.is(bytecode::op::GETTABLE)) suffix = "[" + vals[1].text.str() + "]";
-  expr::Value v = named(vals[0].wrap(expr::kPrecName) + suffix);
+  // The read's text in one buffer: base, then the key or field.
+  const expr::Value& baseVal = vals[0];
+  const bool wrapped = baseVal.prec < expr::kPrecName;
+  const bool indexed = ins.is(bytecode::op::GETTABLE);
+  std::string text;
+  text.reserve(baseVal.text.size() + 2 + (indexed ? vals[1].text.size() + 2 : suffix.size()));
+  if (wrapped) text += '(';
+  text += baseVal.text.view();
+  if (wrapped) text += ')';
+  if (indexed) {
+    text += '[';
+    text += vals[1].text.view();
+    text += ']';
+  } else {
+    text += suffix;
+  }
+  expr::Value v = named(std::move(text));
   expr::EffectsAndRegs er = expr::mergeValues(vals, expr::EffectList{ins.pc});
   v.effects = std::move(er.effects);
   v.regs = er.regs;

@@ -325,9 +325,9 @@ TEST(BlockPending, CoveringAndReaders) {
   Value multi = newValue("g()", kPrecName);
   multi.multi = true;
   b.keepPending(7, multi);
-  EXPECT_EQ(b.covering(4, 1), (std::vector<int>{2}));
-  EXPECT_EQ(b.covering(5, 3), (std::vector<int>{6}));
-  EXPECT_EQ(b.covering(0, 2), (std::vector<int>{}));
+  EXPECT_EQ(b.covering(4, 1).toVector(), (std::vector<int>{2}));
+  EXPECT_EQ(b.covering(5, 3).toVector(), (std::vector<int>{6}));
+  EXPECT_EQ(b.covering(0, 2).toVector(), (std::vector<int>{}));
   ASSERT_TRUE(b.flushReaders(1, 1).ok());
   EXPECT_EQ((b.hasPending(6) ? 1u : 0u), 0u);
   EXPECT_EQ(b.lines(), (text::Lines{"r6 = r1 + 1"}));

@@ -27,6 +27,17 @@ TEST(TableBuilder, NormalModeLayout) {
   EXPECT_EQ(t.render(), "{\n    1,\n    2,\n    3,\n    4,\n}");
 }
 
+TEST(TableBuilder, EntriesOverSeveralLinesIndentTheirFollowingLines) {
+  // Each line after the first of an entry moves one step in, its key and
+  // the parentheses of a last expanding value included.
+  Value call = newValue("f({\n    1,\n})", kPrecName);
+  call.expands = true;
+  TableBuilder t;
+  t.entries = {labelled("inner", "{\n    1,\n    2,\n}"), positional("x\n"), {std::nullopt, call, 0}};
+  EXPECT_EQ(t.render(),
+            "{\n    inner = {\n        1,\n        2,\n    },\n    x\n    ,\n    (f({\n        1,\n    })),\n}");
+}
+
 TEST(TableBuilder, HundredBytesStayOnOneLine) {
   for (const auto& [len, oneLine] : {std::pair{100, true}, std::pair{101, false}}) {
     TableBuilder t;
@@ -155,6 +166,16 @@ TEST(ValueTable, FinishRendersTheConstructorAndOnlyTheOwnerSeesLaterEntries) {
   EXPECT_FALSE(done.hasTable());
   EXPECT_TRUE(v.hasTable());  // the receiver keeps its open constructor
   EXPECT_EQ(v.text, "{}");
+
+  // Finished in place, a Value that shares its constructor with a copy
+  // leaves the copy's open.
+  Value inPlace = saved;
+  inPlace.finishInPlace();
+  EXPECT_EQ(inPlace.text, "{1, 2}");
+  EXPECT_FALSE(inPlace.hasTable());
+  EXPECT_TRUE(saved.hasTable());
+  EXPECT_EQ(saved.text, "{}");
+  EXPECT_EQ(saved.finish().text, "{1, 2}");
 }
 
 }  // namespace
