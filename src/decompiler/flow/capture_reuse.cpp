@@ -46,6 +46,7 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
   const std::size_t dense = denseSizeFor(nodes);
   PcMasks opening(dense);
   for (int pc : f.pcOrder) {
+    if (!isClosureOp(f.instructions.at(pc))) continue;
     const auto it = f.closures.find(pc);
     if (it == f.closures.end()) continue;
     for (const bytecode::Instruction& cap : it->second.captures) {

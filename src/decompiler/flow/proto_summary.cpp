@@ -63,7 +63,7 @@ Result<std::unordered_set<int>> writtenUpvalues(const FactSource& source, FactMa
     for (int pc : f->pcOrder) {
       const bytecode::Instruction& ins = f->instructions.at(pc);
       if (ins.op == bytecode::op::SETUPVAL) fr.w.insert(ins.b);
-      if (f->closures.count(pc) != 0) fr.closurePcs.push_back(pc);
+      if (isClosureOp(ins) && f->closures.count(pc) != 0) fr.closurePcs.push_back(pc);
     }
     onStack.insert(i);
     stack.push_back(std::move(fr));

@@ -63,7 +63,7 @@ void ownGlobals(Emitter& e, int i, std::set<std::string>& names, std::vector<int
       auto root = e.stringConstant((ins.aux >> 20) & 1023, p);
       if (root.ok() && bytecode::isIdentifier(*root)) names.emplace(*root);
     }
-    if (children != nullptr)
+    if (children != nullptr && flow::isClosureOp(ins))
       if (auto c = fs.closures.find(pc); c != fs.closures.end()) children->push_back(c->second.child);
   }
 }
