@@ -47,7 +47,11 @@ void InstructionMap::assign(std::vector<Entry> items) {
   int end = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Instruction& ins = items[i].second;
-    MORDWYN_CHECK(items[i].first == ins.pc && ins.pc >= end && ins.nextPC > ins.pc, "instructions appended out of order");
+    // The last entry ends furthest only when every entry is in order: each
+    // is checked against that end before its slot is written.
+    MORDWYN_CHECK(items[i].first == ins.pc && ins.pc >= end && ins.nextPC > ins.pc &&
+                      static_cast<std::size_t>(ins.nextPC) <= words,
+                  "instructions appended out of order");
     slots[static_cast<std::size_t>(ins.pc)] = static_cast<std::int32_t>(i);
     end = ins.nextPC;
   }
