@@ -28,17 +28,10 @@ std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index) {
   return flow::protoSummary(factSourceOf(e), e.factCache_, index);
 }
 
-Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std::unordered_set<int>* visiting) {
-  return flow::writtenUpvalues(factSourceOf(e), e.factCache_, e.writtenCache_, index, visiting);
-}
-
 Result<const std::unordered_set<int>*> cachedWrittenUpvalues(Emitter& e, int index) {
+  // A hit needs no fact source (building one copies the type resolver).
   if (auto it = e.writtenCache_.find(index); it != e.writtenCache_.end()) return &it->second;
-  MORDWYN_TRY(writtenUpvalues(e, index));
-  // A set that was computed is cached; one that failed returned its error above.
-  auto it = e.writtenCache_.find(index);
-  if (it == e.writtenCache_.end()) throw InternalFault("written upvalues were computed but not cached");
-  return &it->second;
+  return flow::writtenUpvalues(factSourceOf(e), e.factCache_, e.writtenCache_, index);
 }
 
 Result<flow::Facts> computeLivenessFacts(const Emitter& e, int index, const bytecode::InstructionMap& insts,
