@@ -216,10 +216,15 @@ types::ParamEvidence collectParamEvidence(const flow::Facts* f, int paramIndex, 
         break;
     }
 
-    // Most instructions write no register that holds a mark.
+    // Most instructions write no register that holds a mark. The parameter's
+    // marks go only here and in a call, so only then can the walk end.
     const flow::RegMask clobbered = f->defs.get(pc) | alsoClobbered;
-    if (!(clobbered & m.any()).isZero()) m.clear(clobbered, set);
-    if (!m.tracksParameter()) break;
+    if (!(clobbered & m.any()).isZero()) {
+      m.clear(clobbered, set);
+      if (!m.tracksParameter()) break;
+    } else if ((ins.op == CALL || ins.op == CALLFB) && !m.tracksParameter()) {
+      break;
+    }
   }
   return e;
 }
