@@ -48,14 +48,23 @@ void ownGlobals(Emitter& e, int i, std::set<std::string>& names, std::vector<int
   if (!f.ok()) return;
   const flow::Facts& fs = **f;
   const bytecode::Proto& p = e.proto(i);
+  // Code names the same few globals again and again: each constant is
+  // looked at once.
+  std::vector<std::uint8_t> seen;
+  auto add = [&](std::int64_t index) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= p.constants.size()) return;
+    if (seen.empty()) seen.resize(p.constants.size(), 0);
+    if (seen[static_cast<std::size_t>(index)] != 0) return;
+    seen[static_cast<std::size_t>(index)] = 1;
+    auto name = e.stringConstant(index, p);
+    if (name.ok() && bytecode::isIdentifier(*name)) names.emplace(*name);
+  };
   for (int pc : fs.pcOrder) {
     const bytecode::Instruction& ins = fs.instructions.at(pc);
-    if (ins.op == bytecode::op::GETGLOBAL || ins.op == bytecode::op::SETGLOBAL) {
-      if (auto name = e.globalName(ins.aux, p); name.ok()) names.insert(std::move(name).value());
-    } else if (ins.op == bytecode::op::GETIMPORT && (ins.aux >> 30) >= 1) {
-      auto root = e.stringConstant((ins.aux >> 20) & 1023, p);
-      if (root.ok() && bytecode::isIdentifier(*root)) names.emplace(*root);
-    }
+    if (ins.op == bytecode::op::GETGLOBAL || ins.op == bytecode::op::SETGLOBAL)
+      add(ins.aux);
+    else if (ins.op == bytecode::op::GETIMPORT && (ins.aux >> 30) >= 1)
+      add((ins.aux >> 20) & 1023);
     if (children != nullptr && flow::isClosureOp(ins))
       if (auto c = fs.closures.find(pc); c != fs.closures.end()) children->push_back(c->second.child);
   }
