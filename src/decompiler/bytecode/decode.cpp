@@ -1,5 +1,6 @@
 #include "decompiler/bytecode/decode.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/error.h"
@@ -40,6 +41,27 @@ void InstructionMap::append(const Instruction& ins) {
   refresh();
 }
 
+void InstructionMap::assign(std::vector<Entry> items) {
+  const std::size_t words = items.empty() ? 0 : static_cast<std::size_t>(std::max(items.back().second.nextPC, 0));
+  std::vector<std::int32_t> slots(words, -1);
+  int end = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Instruction& ins = items[i].second;
+    // The last entry ends furthest only when every entry is in order: each
+    // is checked against that end before its slot is written.
+    MORDWYN_CHECK(items[i].first == ins.pc && ins.pc >= end && ins.nextPC > ins.pc &&
+                      static_cast<std::size_t>(ins.nextPC) <= words,
+                  "instructions appended out of order");
+    slots[static_cast<std::size_t>(ins.pc)] = static_cast<std::int32_t>(i);
+    end = ins.nextPC;
+  }
+  auto store = std::make_shared<Store>();
+  store->items = std::move(items);
+  store->slots = std::move(slots);
+  store_ = std::move(store);
+  refresh();
+}
+
 Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std::uint32_t> code) {
   const auto& tables = opcodeTables();
   DecodedInstructions out;
@@ -50,7 +72,8 @@ Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std:
     const int opcode = decodeOpcodeByte(code[pc], roblox);
     pc += opcode < opcodeCount && tables.auxFlags[static_cast<std::size_t>(opcode)] ? 2 : 1;
   }
-  out.insts.reserve(count, n);
+  std::vector<InstructionMap::Entry> items;
+  items.reserve(count);
   out.order.reserve(count);
   std::size_t pc = 0;
   while (pc < n) {
@@ -72,10 +95,11 @@ Result<DecodedInstructions> decodeInstructions(bool roblox, std::span<const std:
     ins.aux = size == 2 ? code[pc + 1] : 0;
     ins.nextPC = static_cast<int>(pc + size);
     ins.op = static_cast<std::uint8_t>(opcode);
-    out.insts.append(ins);
+    items.push_back({ins.pc, ins});
     out.order.push_back(ins.pc);
     pc += size;
   }
+  out.insts.assign(std::move(items));
   return out;
 }
 

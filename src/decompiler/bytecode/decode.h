@@ -88,6 +88,9 @@ class InstructionMap {
   // after the previous one's nextPC.
   void reserve(std::size_t instructions, std::size_t codeWords);
   void append(const Instruction& ins);
+  // The whole map at once from entries in that order: one pass instead of
+  // an append per instruction.
+  void assign(std::vector<Entry> items);
 
  private:
   struct Store {

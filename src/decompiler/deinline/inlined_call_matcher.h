@@ -81,10 +81,15 @@ class InlinedCallMatcher {
   bool isParam(int r) const { return r >= 0 && r < fp_.parameters; }
   int mapped(int r) const { return r >= 0 && r < kRegisterSlots ? regMap_[static_cast<std::size_t>(r)] : -1; }
 
+  void map(int fr, int cr) {
+    regMap_[static_cast<std::size_t>(fr)] = cr;
+    mapEnd_ = std::max(mapEnd_, fr + 1);
+  }
+
   // A caller register now holds something new: no callee register stands
   // for its old contents any more.
   void overwritten(int cr, int except) {
-    for (int r = 0; r < kRegisterSlots; ++r)
+    for (int r = 0; r < mapEnd_; ++r)
       if (r != except && regMap_[static_cast<std::size_t>(r)] == cr) regMap_[static_cast<std::size_t>(r)] = -1;
     written_.add(cr);
   }
@@ -114,7 +119,7 @@ class InlinedCallMatcher {
       if (written_.has(cr)) return false;
       params_[static_cast<std::size_t>(fr)] = ParamArg{false, cr, bytecode::Constant{}};
       bound_[static_cast<std::size_t>(fr)] = 1;
-      regMap_[static_cast<std::size_t>(fr)] = cr;
+      map(fr, cr);
       return true;
     }
     return false;
@@ -123,7 +128,7 @@ class InlinedCallMatcher {
   bool define(int fr, int cr) {
     if (isParam(fr) || fr < 0 || fr >= kRegisterSlots || cr < 0) return false;
     overwritten(cr, fr);
-    regMap_[static_cast<std::size_t>(fr)] = cr;
+    map(fr, cr);
     return true;
   }
 
@@ -154,6 +159,7 @@ class InlinedCallMatcher {
 
   std::size_t k_ = 0;
   std::vector<int> regMap_;
+  int mapEnd_ = 0;  // regMap_ holds -1 from here on: the scans stop here
   flow::RegMask written_;
   std::vector<ParamArg> params_;
   std::vector<char> bound_;

@@ -173,6 +173,8 @@ std::optional<OptimizeSignals> scanOptimizeSignals(const bytecode::Bytecode& byt
           break;
         }
         default:
+          // Only a register holding a builtin has anything to lose here.
+          if (builtins.isZero()) break;
           if (clearsBuiltins(ins)) builtins = flow::RegMask{};
           else if (flow::insWritesReg(ins, ins.a)) builtins.remove(ins.a);
           break;

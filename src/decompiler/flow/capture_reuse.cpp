@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "decompiler/bytecode/opcode_tables.h"
 #include "decompiler/flow/liveness.h"
@@ -35,6 +37,35 @@ void reusedCapturesOf(Facts& f, const PcMasks& closing, int r, const std::vector
     if (reaches.contains(x)) f.reusedCaptures.insert(CoveredKey{x, r});
 }
 
+// The summary's answer for one position, by a walk over (position, a call
+// passed) from it: a function with one close to ask about is cheaper walked
+// once than summarised whole. The exit is never entered.
+std::pair<RegMask, RegMask> reachFrom(const Facts& f, int exit, int start, std::size_t dense) {
+  if (start == exit || !f.instructions.contains(start)) return {};
+  const bytecode::OpcodeTables& t = bytecode::opcodeTables();
+  constexpr std::uint8_t kPlain = 1, kAfterCall = 2;
+  PcMap<std::uint8_t> seen(dense);
+  std::vector<std::pair<int, bool>> work{{start, false}};
+  seen.slot(start) = kPlain;
+  RegMask writes, readsAfterCall;
+  while (!work.empty()) {
+    const auto [pc, afterCall] = work.back();
+    work.pop_back();
+    writes |= f.writes.get(pc);
+    if (afterCall) readsAfterCall |= f.uses.get(pc);
+    const bool next = afterCall || t.callOps.contains(f.instructions.at(pc));
+    const std::uint8_t mark = next ? kAfterCall : kPlain;
+    for (int s : f.successors.get(pc)) {
+      if (s == exit || !f.instructions.contains(s)) continue;
+      std::uint8_t& marks = seen.slot(s);
+      if ((marks & mark) != 0) continue;
+      marks |= mark;
+      work.push_back({s, next});
+    }
+  }
+  return {writes, readsAfterCall};
+}
+
 }  // namespace
 
 void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>& nodes, const FlatGraph* graph) {
@@ -46,6 +77,7 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
   const std::size_t dense = denseSizeFor(nodes);
   PcMasks opening(dense);
   for (int pc : f.pcOrder) {
+    if (!isClosureOp(f.instructions.at(pc))) continue;
     const auto it = f.closures.find(pc);
     if (it == f.closures.end()) continue;
     for (const bytecode::Instruction& cap : it->second.captures) {
@@ -73,12 +105,18 @@ void captureReuse(Facts& f, const bytecode::Proto& proto, const std::vector<int>
   f.exposedIn = std::move(ex.exposedIn);
   f.exposedOut = std::move(ex.exposedOut);
 
-  std::optional<ReachSummary> reach;
+  // Closes that leave an exposed register: one is answered by a walk, more
+  // by one summary of the graph, so that the work stays linear.
+  std::vector<std::pair<int, RegMask>> exposedAtClose;
   for (int c : closePcs) {
     const RegMask e = f.exposedIn.get(c) & closing.get(c);
-    if (e.isZero()) continue;
-    if (!reach) reach.emplace(f, exit);
-    const auto [w, r] = reach->from(f.instructions.at(c).nextPC);
+    if (!e.isZero()) exposedAtClose.push_back({c, e});
+  }
+  std::optional<ReachSummary> reach;
+  if (exposedAtClose.size() > 1) reach.emplace(f, exit);
+  for (const auto& [c, e] : exposedAtClose) {
+    const int after = f.instructions.at(c).nextPC;
+    const auto [w, r] = reach ? reach->from(after) : reachFrom(f, exit, after, dense);
     const RegMask u = e & (w | r);
     if (u.isZero()) continue;
     f.reusedAtClose.set(c, u);

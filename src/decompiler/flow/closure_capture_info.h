@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decompiler/bytecode/instruction.h"
+#include "decompiler/bytecode/opcode_tables.h"
 
 namespace mordwyn::decompiler::flow {
 
@@ -36,5 +37,11 @@ struct ClosureCaptureInfo {
 
 // Capture records of one function, keyed by the closure instruction's position.
 using ClosureCaptureMap = std::unordered_map<int, ClosureCaptureInfo>;
+
+// Only these instructions have a capture record: a walk over every position
+// asks the map at these alone.
+inline bool isClosureOp(const bytecode::Instruction& ins) {
+  return ins.op == bytecode::op::NEWCLOSURE || ins.op == bytecode::op::DUPCLOSURE;
+}
 
 }  // namespace mordwyn::decompiler::flow

@@ -167,7 +167,7 @@ Result<Facts> computeLivenessFacts(const bytecode::Bytecode& bytecode, bool robl
   f.writes = PcMasks(dense);
   EdgeKillMap kills;
   MORDWYN_TRY(factsteps::effectsAndLoopKills(code, closures, latches, f.uses, f.defs, f.writes, kills));
-  LivenessResult live = liveness(nodes, successors, preds, f.uses, f.defs, kills);
+  LivenessResult live = liveness(nodes, flattenSuccessors(nodes, successors), f.uses, f.defs, kills);
   f.liveIn = std::move(live.liveIn);
   f.liveOut = std::move(live.liveOut);
   return f;

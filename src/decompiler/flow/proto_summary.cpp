@@ -38,9 +38,9 @@ std::optional<ProtoSummary> protoSummary(const FactSource& source, FactMap& cach
   return (*f)->summary;
 }
 
-Result<std::unordered_set<int>> writtenUpvalues(const FactSource& source, FactMap& cache, WrittenMap& written,
-                                                int index, const std::unordered_set<int>* visiting) {
-  if (auto it = written.find(index); it != written.end()) return it->second;
+Result<const std::unordered_set<int>*> writtenUpvalues(const FactSource& source, FactMap& cache, WrittenMap& written,
+                                                       int index, const std::unordered_set<int>* visiting) {
+  if (auto it = written.find(index); it != written.end()) return &it->second;
 
   // One frame per prototype being asked about, innermost last: the walk a
   // recursive definition would make, kept on the heap so that hostile
@@ -63,7 +63,7 @@ Result<std::unordered_set<int>> writtenUpvalues(const FactSource& source, FactMa
     for (int pc : f->pcOrder) {
       const bytecode::Instruction& ins = f->instructions.at(pc);
       if (ins.op == bytecode::op::SETUPVAL) fr.w.insert(ins.b);
-      if (f->closures.count(pc) != 0) fr.closurePcs.push_back(pc);
+      if (isClosureOp(ins) && f->closures.count(pc) != 0) fr.closurePcs.push_back(pc);
     }
     onStack.insert(i);
     stack.push_back(std::move(fr));
@@ -105,7 +105,7 @@ Result<std::unordered_set<int>> writtenUpvalues(const FactSource& source, FactMa
     (void)inserted;
     onStack.erase(done);
     stack.pop_back();
-    if (stack.empty()) return it->second;
+    if (stack.empty()) return &it->second;
     Frame& parent = stack.back();
     passOn(parent, parent.closurePcs[parent.next], &it->second);
     ++parent.next;

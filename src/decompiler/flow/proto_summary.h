@@ -27,14 +27,15 @@ std::optional<ProtoSummary> protoSummary(const FactSource& source, FactMap& cach
 // Prototype index -> the upvalue indexes it or its closures assign.
 using WrittenMap = std::unordered_map<int, std::unordered_set<int>>;
 
-// The upvalue indexes prototype `index` or its nested closures assign, or the
-// first facts error met on the way (nothing is cached for the prototypes on
+// The upvalue indexes prototype `index` or its nested closures assign, as
+// kept in `written` (the pointer stays valid while that map keeps the
+// entry), or the first facts error met on the way (nothing is cached for the prototypes on
 // the failing path). `visiting` holds the prototypes being asked about
 // further out (callers outside pass none); a closure of one of them, or of
 // the prototype itself, counts all of its captured upvalues as assigned.
 // Walks any depth of nesting without recursion.
-Result<std::unordered_set<int>> writtenUpvalues(const FactSource& source, FactMap& cache, WrittenMap& written,
-                                                int index, const std::unordered_set<int>* visiting = nullptr);
+Result<const std::unordered_set<int>*> writtenUpvalues(const FactSource& source, FactMap& cache, WrittenMap& written,
+                                                       int index, const std::unordered_set<int>* visiting = nullptr);
 
 // Register -> child prototype of the closure it holds for its whole life:
 // written once, not a parameter, never captured by reference. None when

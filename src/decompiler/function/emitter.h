@@ -197,7 +197,6 @@ class Emitter {
   friend Result<std::shared_ptr<const flow::Facts>> getFacts(Emitter& e, int index);
   friend flow::PrecomputeReport precomputeFacts(Emitter& e, const flow::PrecomputeOptions& options);
   friend std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index);
-  friend Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std::unordered_set<int>* visiting);
   friend Result<const std::unordered_set<int>*> cachedWrittenUpvalues(Emitter& e, int index);
   friend const std::set<std::string>& protoGlobals(Emitter& e, int index);
 

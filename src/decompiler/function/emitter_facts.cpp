@@ -28,17 +28,10 @@ std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index) {
   return flow::protoSummary(factSourceOf(e), e.factCache_, index);
 }
 
-Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index, const std::unordered_set<int>* visiting) {
-  return flow::writtenUpvalues(factSourceOf(e), e.factCache_, e.writtenCache_, index, visiting);
-}
-
 Result<const std::unordered_set<int>*> cachedWrittenUpvalues(Emitter& e, int index) {
+  // A hit needs no fact source (building one copies the type resolver).
   if (auto it = e.writtenCache_.find(index); it != e.writtenCache_.end()) return &it->second;
-  MORDWYN_TRY(writtenUpvalues(e, index));
-  // A set that was computed is cached; one that failed returned its error above.
-  auto it = e.writtenCache_.find(index);
-  if (it == e.writtenCache_.end()) throw InternalFault("written upvalues were computed but not cached");
-  return &it->second;
+  return flow::writtenUpvalues(factSourceOf(e), e.factCache_, e.writtenCache_, index);
 }
 
 Result<flow::Facts> computeLivenessFacts(const Emitter& e, int index, const bytecode::InstructionMap& insts,
@@ -55,15 +48,24 @@ void ownGlobals(Emitter& e, int i, std::set<std::string>& names, std::vector<int
   if (!f.ok()) return;
   const flow::Facts& fs = **f;
   const bytecode::Proto& p = e.proto(i);
+  // Code names the same few globals again and again: each constant is
+  // looked at once.
+  std::vector<std::uint8_t> seen;
+  auto add = [&](std::int64_t index) {
+    if (index < 0 || static_cast<std::uint64_t>(index) >= p.constants.size()) return;
+    if (seen.empty()) seen.resize(p.constants.size(), 0);
+    if (seen[static_cast<std::size_t>(index)] != 0) return;
+    seen[static_cast<std::size_t>(index)] = 1;
+    auto name = e.stringConstant(index, p);
+    if (name.ok() && bytecode::isIdentifier(*name)) names.emplace(*name);
+  };
   for (int pc : fs.pcOrder) {
     const bytecode::Instruction& ins = fs.instructions.at(pc);
-    if (ins.op == bytecode::op::GETGLOBAL || ins.op == bytecode::op::SETGLOBAL) {
-      if (auto name = e.globalName(ins.aux, p); name.ok()) names.insert(std::move(name).value());
-    } else if (ins.op == bytecode::op::GETIMPORT && (ins.aux >> 30) >= 1) {
-      auto root = e.stringConstant((ins.aux >> 20) & 1023, p);
-      if (root.ok() && bytecode::isIdentifier(*root)) names.emplace(*root);
-    }
-    if (children != nullptr)
+    if (ins.op == bytecode::op::GETGLOBAL || ins.op == bytecode::op::SETGLOBAL)
+      add(ins.aux);
+    else if (ins.op == bytecode::op::GETIMPORT && (ins.aux >> 30) >= 1)
+      add((ins.aux >> 20) & 1023);
+    if (children != nullptr && flow::isClosureOp(ins))
       if (auto c = fs.closures.find(pc); c != fs.closures.end()) children->push_back(c->second.child);
   }
 }

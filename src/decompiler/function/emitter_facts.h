@@ -34,10 +34,8 @@ flow::PrecomputeReport precomputeFacts(Emitter& e, const flow::PrecomputeOptions
 
 std::optional<flow::ProtoSummary> protoSummary(Emitter& e, int index);
 
-Result<std::unordered_set<int>> writtenUpvalues(Emitter& e, int index,
-                                                const std::unordered_set<int>* visiting = nullptr);
-// The same set as kept in the emitter's cache, without a copy; it stays
-// valid for the emitter's lifetime.
+// The upvalue indexes prototype `index` or its nested closures assign, as
+// kept in the emitter's cache, without a copy; valid for the emitter's lifetime.
 Result<const std::unordered_set<int>*> cachedWrittenUpvalues(Emitter& e, int index);
 
 // The reduced liveness facts of rewritten instructions of prototype `index`.

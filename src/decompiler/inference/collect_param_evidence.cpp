@@ -54,6 +54,7 @@ struct RegisterMarks {
   void clear(const flow::RegMask& clobbered, const SetMarks& kept);
 
   bool tracksParameter() const { return !(alias | typeofResult | isaResult).isZero(); }
+  flow::RegMask any() const { return alias | typeofFn | typeofResult | isaMethod | isaResult | string; }
 };
 
 void RegisterMarks::clear(const flow::RegMask& clobbered, const SetMarks& kept) {
@@ -215,8 +216,15 @@ types::ParamEvidence collectParamEvidence(const flow::Facts* f, int paramIndex, 
         break;
     }
 
-    m.clear(f->defs.get(pc) | alsoClobbered, set);
-    if (!m.tracksParameter()) break;
+    // Most instructions write no register that holds a mark. The parameter's
+    // marks go only here and in a call, so only then can the walk end.
+    const flow::RegMask clobbered = f->defs.get(pc) | alsoClobbered;
+    if (!(clobbered & m.any()).isZero()) {
+      m.clear(clobbered, set);
+      if (!m.tracksParameter()) break;
+    } else if ((ins.op == CALL || ins.op == CALLFB) && !m.tracksParameter()) {
+      break;
+    }
   }
   return e;
 }

@@ -28,15 +28,9 @@ struct ParamEvidence {
   bool hasField(std::string_view name) const { return holds(fieldsRead, name) || holds(fieldsWritten, name); }
   bool hasMethod(std::string_view name) const { return holds(methodsCalled, name); }
   bool hasAnyField(std::initializer_list<std::string_view> names) const {
-    for (std::string_view name : names)
-      if (hasField(name)) return true;
-    return false;
+    return holdsAny(fieldsRead, names) || holdsAny(fieldsWritten, names);
   }
-  bool hasAnyMethod(std::initializer_list<std::string_view> names) const {
-    for (std::string_view name : names)
-      if (hasMethod(name)) return true;
-    return false;
-  }
+  bool hasAnyMethod(std::initializer_list<std::string_view> names) const { return holdsAny(methodsCalled, names); }
   std::size_t countFields(std::initializer_list<std::string_view> names) const {
     std::size_t n = 0;
     for (std::string_view name : names) n += hasField(name) ? 1 : 0;
@@ -58,6 +52,19 @@ struct ParamEvidence {
     return false;
   }
   static constexpr std::size_t kSteppedNames = 8;
+  // Whether `held` holds any of `names`. The detectors ask for a dozen names
+  // at a time: a short set is walked once, each held name against the list.
+  static bool holdsAny(const EvidenceNames& held, std::initializer_list<std::string_view> names) {
+    if (held.size() > kSteppedNames) {
+      for (std::string_view name : names)
+        if (held.contains(name)) return true;
+      return false;
+    }
+    for (const std::string& h : held)
+      for (std::string_view name : names)
+        if (h.size() == name.size() && std::string_view(h) == name) return true;
+    return false;
+  }
 
   // A new set: the fields read and the fields written.
   EvidenceNames allFields() const {

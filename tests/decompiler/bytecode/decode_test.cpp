@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/error.h"
 #include "decompiler/bytecode/decode.h"
 #include "decompiler/bytecode/opcode_tables.h"
 
@@ -72,6 +73,40 @@ TEST(DecodeTest, AuxWordBelongsToItsInstruction) {
   ASSERT_NE(r->insts.find(2), r->insts.end());
   EXPECT_EQ(r->insts.find(2)->second.name, "RETURN");
   EXPECT_EQ(r->insts.find(2)->first, 2);
+}
+
+// Building a map whole or one instruction at a time refuses the same
+// entries: a position before the previous instruction's end, or an
+// instruction that ends where it starts.
+TEST(DecodeTest, MapBuildingRefusesEntriesOutOfOrder) {
+  auto ins = [](int pc, int nextPC) {
+    Instruction i;
+    i.pc = pc;
+    i.nextPC = nextPC;
+    return i;
+  };
+  const std::vector<std::vector<Instruction>> refused = {
+      {ins(0, 2), ins(1, 2)}, {ins(2, 3), ins(0, 1)}, {ins(0, 1), ins(1, 1)}, {ins(-1, 0)}};
+  for (const auto& list : refused) {
+    std::vector<InstructionMap::Entry> entries;
+    for (const Instruction& i : list) entries.push_back({i.pc, i});
+    InstructionMap whole;
+    EXPECT_THROW(whole.assign(entries), InternalFault);
+    InstructionMap stepwise;
+    EXPECT_THROW(
+        {
+          for (const Instruction& i : list) stepwise.append(i);
+        },
+        InternalFault);
+  }
+  InstructionMap gap;
+  gap.assign({{0, ins(0, 2)}, {3, ins(3, 4)}});
+  EXPECT_EQ(gap.size(), 2u);
+  EXPECT_EQ(gap.get(1), nullptr);
+  EXPECT_EQ(gap.get(2), nullptr);
+  ASSERT_NE(gap.get(3), nullptr);
+  EXPECT_EQ(gap.get(3)->nextPC, 4);
+  EXPECT_EQ(gap.get(4), nullptr);
 }
 
 TEST(DecodeTest, Failures) {

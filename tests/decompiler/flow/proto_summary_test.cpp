@@ -114,12 +114,12 @@ TEST(WrittenUpvalues, OwnWritesAndThoseOfClosures) {
     WrittenMap written;
     auto w = writtenUpvalues(testing::sourceOf(bc), cache, written, 0);
     ASSERT_TRUE(w.ok()) << w.error().message;
-    EXPECT_EQ(sorted(*w), c.parent);
+    EXPECT_EQ(sorted(**w), c.parent);
     ASSERT_EQ(written.count(1), 1u);
     EXPECT_EQ(sorted(written.at(1)), c.child_);
     // The cached answer is given again.
     written.at(0).insert(7);
-    EXPECT_EQ(writtenUpvalues(testing::sourceOf(bc), cache, written, 0)->count(7), 1u);
+    EXPECT_EQ((*writtenUpvalues(testing::sourceOf(bc), cache, written, 0))->count(7), 1u);
   }
 }
 
@@ -135,7 +135,7 @@ TEST(WrittenUpvalues, CyclesCountEveryCapturedUpvalueAsAssigned) {
   WrittenMap written;
   auto w = writtenUpvalues(testing::sourceOf(bc), cache, written, 0);
   ASSERT_TRUE(w.ok());
-  EXPECT_EQ(sorted(*w), (std::set<int>{0}));
+  EXPECT_EQ(sorted(**w), (std::set<int>{0}));
   EXPECT_EQ(sorted(written.at(1)), (std::set<int>{0}));
 
   // A caller that is already visiting 1 makes 1 a cycle for 0.
@@ -148,9 +148,9 @@ TEST(WrittenUpvalues, CyclesCountEveryCapturedUpvalueAsAssigned) {
   leaf.upvalues = 1;
   const bytecode::Bytecode bc2 = testing::bytecodeOf({quiet, leaf});
   FactMap cache2;
-  EXPECT_EQ(sorted(*writtenUpvalues(testing::sourceOf(bc2), cache2, fresh, 0, &visiting)), (std::set<int>{0}));
+  EXPECT_EQ(sorted(**writtenUpvalues(testing::sourceOf(bc2), cache2, fresh, 0, &visiting)), (std::set<int>{0}));
   WrittenMap plain;
-  EXPECT_EQ(sorted(*writtenUpvalues(testing::sourceOf(bc2), cache2, plain, 0)), (std::set<int>{}));
+  EXPECT_EQ(sorted(**writtenUpvalues(testing::sourceOf(bc2), cache2, plain, 0)), (std::set<int>{}));
 }
 
 TEST(WrittenUpvalues, FactsErrorsAreGivenBackAndNothingOnTheirPathIsCached) {
@@ -199,7 +199,7 @@ TEST(WrittenUpvalues, DeepNestingNeedsNoDeepStack) {
   testing::runOnSmallStack([&] {
     auto w = writtenUpvalues(testing::sourceOf(bc), cache, written, 0);
     ok = w.ok();
-    if (ok) got = sorted(*w);
+    if (ok) got = sorted(**w);
   });
   ASSERT_TRUE(ok);
   EXPECT_EQ(got, (std::set<int>{0}));

@@ -113,10 +113,10 @@ TEST(EmitterFacts, CachesLiveInTheEmitter) {
   const std::optional<flow::ProtoSummary> summary = protoSummary(e, 3);
   ASSERT_TRUE(summary.has_value());
   EXPECT_TRUE(summary->isExactSingleReturn());
-  auto w = writtenUpvalues(e, 5);
+  auto w = cachedWrittenUpvalues(e, 5);
   ASSERT_TRUE(w.ok());
-  EXPECT_EQ(w->count(0), 1u);
-  EXPECT_EQ(writtenUpvalues(e, 5).value(), *w);
+  EXPECT_EQ((*w)->count(0), 1u);
+  EXPECT_EQ(cachedWrittenUpvalues(e, 5).value(), *w);  // the same cached set
 }
 
 }  // namespace

@@ -364,6 +364,14 @@ TEST(ParamEvidenceQueries, FieldsAreReadOrWritten) {
   EXPECT_EQ(e.countFields({"X", "Y", "Name", "Size"}), 3u);
   EXPECT_EQ(e.countMethods({"Dot", "Cross", "Dot"}), 2u);
   EXPECT_EQ(e.allFields(), (EvidenceNames{"Name", "Size", "X"}));
+  // Names of one length that differ, and a set longer than the ones walked
+  // name by name, answer alike.
+  EXPECT_FALSE(e.hasAnyField({"Nome", "Sise", "Y"}));
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}) e.fieldsWritten.emplace(name);
+  ASSERT_GT(e.fieldsWritten.size(), ParamEvidence::kSteppedNames);
+  EXPECT_TRUE(e.hasAnyField({"Q", "J"}));
+  EXPECT_TRUE(e.hasAnyField({"Q", "X"}));
+  EXPECT_FALSE(e.hasAnyField({"Q", "K", "Nome"}));
 }
 
 }  // namespace
